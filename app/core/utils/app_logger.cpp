@@ -1,0 +1,115 @@
+#include "core/utils/app_logger.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <execinfo.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace tolvane {
+namespace {
+
+constexpr int kDividerWidth = 120;
+constexpr int kCallerFrames = 2;
+constexpr int kErrorStackFrames = 8;
+
+std::function<void(const QString&)>& sink() {
+  static std::function<void(const QString&)> s;
+  return s;
+}
+
+void emitLine(const QString& line) {
+  if (sink()) {
+    sink()(line);
+    return;
+  }
+  const QByteArray bytes = line.toUtf8();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+  std::fputc('\n', stderr);
+}
+
+const QRegularExpression& failurePattern() {
+  static const QRegularExpression pattern(QStringLiteral("error|fail|reject|exception|denied|unauthori"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  return pattern;
+}
+
+bool passesFilter(LogLevel level, const QString& message, const LogOptions& options) {
+  if (level >= LogLevel::Error) return true;
+  if (level == LogLevel::Warning) return options.error.has_value() || isFailureLogText(message);
+  return false;
+}
+
+QString levelLabel(LogLevel level) {
+  switch (level) {
+    case LogLevel::Trace: return QStringLiteral("TRACE");
+    case LogLevel::Debug: return QStringLiteral("DEBUG");
+    case LogLevel::Info: return QStringLiteral("INFO");
+    case LogLevel::Warning: return QStringLiteral("WARNING");
+    case LogLevel::Error: return QStringLiteral("ERROR");
+    case LogLevel::Fatal: return QStringLiteral("FATAL");
+  }
+  return {};
+}
+
+// Frames of the caller of the public logging function: skip this function, `write`, and the logging
+// function itself.
+__attribute__((noinline)) QStringList callerFrames() {
+  void* frames[kCallerFrames + 3];
+  const int count = backtrace(frames, kCallerFrames + 3);
+  QStringList out;
+  std::unique_ptr<char*, void (*)(void*)> symbols(backtrace_symbols(frames, count), std::free);
+  for (int i = 3; i < count && symbols; ++i) out << QString::fromLocal8Bit(symbols.get()[i]);
+  return out;
+}
+
+__attribute__((noinline)) void write(LogLevel level, const QString& message, const LogOptions& options) {
+  // Dropped before any formatting, so a filtered line costs only the test.
+  if (!passesFilter(level, message, options)) return;
+  const QString divider(kDividerWidth, QChar(0x2500));
+  emitLine(QChar(0x250C) + divider.left(kDividerWidth - 1));
+  if (options.showStack) {
+    int n = 0;
+    for (const QString& frame : callerFrames()) emitLine(QStringLiteral("\u2502 #%1 %2").arg(n++).arg(frame));
+    emitLine(QChar(0x251C) + divider.left(kDividerWidth - 1));
+  }
+  emitLine(QStringLiteral("\u2502 %1 %2").arg(levelLabel(level), message));
+  if (options.error) emitLine(QStringLiteral("\u2502 %1").arg(*options.error));
+  if (options.stackTrace && !options.stackTrace->isEmpty()) {
+    const QStringList lines = options.stackTrace->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& frame : lines.mid(0, kErrorStackFrames)) emitLine(QStringLiteral("\u2502 %1").arg(frame));
+  }
+  emitLine(QChar(0x2514) + divider.left(kDividerWidth - 1));
+}
+
+void frameworkMessageHandler(QtMsgType, const QMessageLogContext&, const QString& message) {
+  if (isFailureLogText(message)) emitLine(message);
+}
+
+}  // namespace
+
+// Not inlined, so the frame count above stays the same in every build type.
+__attribute__((noinline)) void logDebug(const QString& message, const LogOptions& options) {
+  write(LogLevel::Debug, message, options);
+}
+__attribute__((noinline)) void logInfo(const QString& message, const LogOptions& options) {
+  write(LogLevel::Info, message, options);
+}
+__attribute__((noinline)) void logWarning(const QString& message, const LogOptions& options) {
+  write(LogLevel::Warning, message, options);
+}
+__attribute__((noinline)) void logError(const QString& message, const LogOptions& options) {
+  write(LogLevel::Error, message, options);
+}
+
+bool isFailureLogText(const std::optional<QString>& text) {
+  return text.has_value() && failurePattern().match(*text).hasMatch();
+}
+
+void setLogSink(std::function<void(const QString& line)> s) { sink() = std::move(s); }
+
+void installFrameworkMessageFilter() { qInstallMessageHandler(frameworkMessageHandler); }
+
+}  // namespace tolvane

@@ -1,0 +1,63 @@
+// The host program: one instance per user, the top-level window, the application library loaded from
+// data/ and started with the two host channels.
+#include "host/app_loader.h"
+#include "host/host_method_channel.h"
+#include "host/host_window.h"
+#include "host/single_instance.h"
+#include "host/window_placement.h"
+
+#include <QApplication>
+#include <QScreen>
+
+#include <cstdio>
+
+using namespace tolvane::host;
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
+  QCoreApplication::setApplicationName(QStringLiteral("tolvane"));
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("tolvane"));
+
+  SingleInstance instance(SingleInstance::defaultKey());
+  if (!instance.acquire()) {
+    // Another instance runs (or is still starting up): bring it forward and leave.
+    instance.askRunningInstanceToRaise();
+    return 0;
+  }
+
+  HostWindow window;
+  QObject::connect(&instance, &SingleInstance::raiseRequested, &window, &HostWindow::bringToFront);
+
+  std::optional<QRect> workArea;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) workArea = screen->availableGeometry();
+  // Qt already works in logical pixels, so the work area is passed at the reference density.
+  const WindowPlacement placement = computeWindowPlacement(workArea, 96.0);
+  window.move(placement.origin);
+  window.resize(placement.size);
+
+  HostMethodChannel dockBadge(QString::fromLatin1(kDockBadgeChannel));
+  HostMethodChannel audioDevices(QString::fromLatin1(kAudioDevicesChannel));
+
+  AppLoader loader(QCoreApplication::applicationDirPath());
+  if (!loader.load()) {
+    std::fprintf(stderr, "[Host] Failed to load the application: %s\n", qPrintable(loader.errorString()));
+    return 1;
+  }
+
+  HostContext context;
+  context.arguments = QCoreApplication::arguments().mid(1);
+  context.window = &window;
+  context.dockBadge = &dockBadge;
+  context.audioDevices = &audioDevices;
+  context.firstFrameDrawn = [&window] {
+    if (!window.isVisible()) window.showNormal();
+  };
+  if (loader.entryPoint()(&context) != 0) {
+    std::fprintf(stderr, "[Host] The application failed to start\n");
+    return 1;
+  }
+  QGuiApplication::setQuitOnLastWindowClosed(true);
+  return app.exec();
+}

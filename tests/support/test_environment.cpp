@@ -1,0 +1,66 @@
+#include "support/test_environment.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tolvane::test {
+namespace {
+
+std::unique_ptr<QTemporaryDir>& currentRoot() {
+  static std::unique_ptr<QTemporaryDir> root;
+  return root;
+}
+
+// Gives every test a fresh HOME and XDG tree; the directory is removed when the test ends.
+class IsolatedFoldersListener : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    auto root = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tolvane-test-XXXXXX"));
+    const QString base = root->path();
+    const struct {
+      const char* name;
+      const char* sub;
+    } folders[] = {{"HOME", "home"},
+                   {"XDG_CONFIG_HOME", "home/.config"},
+                   {"XDG_DATA_HOME", "home/.local/share"},
+                   {"XDG_CACHE_HOME", "home/.cache"},
+                   {"XDG_STATE_HOME", "home/.local/state"},
+                   {"XDG_RUNTIME_DIR", "runtime"}};
+    for (const auto& f : folders) {
+      const QString path = base + QLatin1Char('/') + QLatin1String(f.sub);
+      QDir().mkpath(path);
+      qputenv(f.name, path.toLocal8Bit());
+    }
+    QFile::setPermissions(base + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    currentRoot() = std::move(root);
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override { currentRoot().reset(); }
+};
+
+}  // namespace
+
+QString testRoot() { return currentRoot() ? currentRoot()->path() : QString(); }
+
+QString sourcePath(const QString& relative) { return QStringLiteral(TOLVANE_SOURCE_DIR "/") + relative; }
+
+QString binaryPath(const QString& relative) { return QStringLiteral(TOLVANE_BINARY_DIR "/") + relative; }
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!done()) {
+    if (deadline.hasExpired()) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+void installIsolatedFolders() { ::testing::UnitTest::GetInstance()->listeners().Append(new IsolatedFoldersListener); }
+
+}  // namespace tolvane::test

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace tolvane::test {
+
+// Folders of the test that is running: HOME and the XDG folders point inside `root()` and are removed when
+// the test ends, so no test sees another's files or the developer's own.
+QString testRoot();
+
+// Path of a file in the source tree (fixtures, doubles).
+QString sourcePath(const QString& relative);
+
+// Path of a file in the build tree (the host program, data/app.so).
+QString binaryPath(const QString& relative);
+
+// Runs the Qt event loop until `done` holds or `timeoutMs` of real time pass; returns `done()`.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+}  // namespace tolvane::test
