@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "grammar_parser/grammar.h"
+#include "message/grammar.h"
 #include "grammar_test_support.h"
 
 namespace varrow::test {

@@ -6,11 +6,9 @@
 #include <string_view>
 
 #include "grammar_parser/grammar_parser.h"
-#include "utils/logger.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  varrow::logger().setConsoleOutput(false);
   const auto& names = varrow::GrammarParser::startRuleNames();
   const std::string_view rule = names[data[0] % names.size()];
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -1,9 +1,9 @@
-#include "grammar_parser/grammar.h"
+#include "message/grammar.h"
 
 #include <cstdio>
 
 #include "grammar_parser/grammar_parser.h"
-#include "utils/logger.h"
+#include "core/logger.h"
 
 namespace varrow {
 
@@ -36,7 +36,7 @@ Value Grammar::parse(std::string_view input, std::string_view rule) {
   for (const GrammarParserError& error : parser.errors())
     report += "\nFormat exception: " + escapeControlCharacters(error.message) + " (at " +
               std::to_string(error.position) + ")";
-  logger().d(report);
+  logger().d(QString::fromStdString(report));
   return Value(-1);
 }
 
