@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
+#include "core/navigation/navigator.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "data_sources/api_constants.h"
@@ -119,6 +120,24 @@ namespace {
 const QRegularExpression& absoluteAddress() {
   static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
   return re;
+}
+
+// The main window's navigator, unless something else was registered (tests).
+class MainNavigation final : public ApiNavigation {
+ public:
+  QString currentRoute() const override { return Navigator::main() ? Navigator::main()->currentRoute() : QString(); }
+  void offAllTo(const QString& route) override {
+    if (Navigator::main()) Navigator::main()->offAll(route);
+  }
+  void afterNextFrame(std::function<void()> fn) override {
+    if (Navigator::main()) Navigator::main()->afterNextFrame(std::move(fn));
+  }
+};
+
+ApiNavigation* navigation() {
+  if (auto* registered = Registry::instance().find<ApiNavigation>()) return registered;
+  static MainNavigation main;
+  return Navigator::main() ? &main : nullptr;
 }
 
 bool hasLineBreak(const QByteArray& value) { return value.contains('\r') || value.contains('\n'); }
@@ -344,7 +363,7 @@ QCoro::Task<> ApiDatasource::onFailure(const Outcome& outcome, const ApiRequestO
 
   Registry& registry = Registry::instance();
   auto* accounts = registry.find<ApiAccountAccess>();
-  auto* navigation = registry.find<ApiNavigation>();
+  ApiNavigation* nav = navigation();
 
   // A billing suspension of the active account, by its own token, stops the app on its page.
   const std::optional<int> active = accounts ? accounts->activeAccountId() : std::nullopt;
@@ -353,11 +372,11 @@ QCoro::Task<> ApiDatasource::onFailure(const Outcome& outcome, const ApiRequestO
   if (active && ownToken) {
     auto* billing = registry.find<ApiBillingSuspensionSink>();
     if (billing && billing->holdSuspension(outcome.status ? body : nullptr, *active)) {
-      if (navigation)
-        navigation->afterNextFrame([] {
-          auto* nav = Registry::instance().find<ApiNavigation>();
-          if (nav && nav->currentRoute() != QLatin1String("/billing-suspended"))
-            nav->offAllTo(QStringLiteral("/billing-suspended"));
+      if (nav)
+        nav->afterNextFrame([] {
+          ApiNavigation* now = navigation();
+          if (now && now->currentRoute() != QLatin1String("/billing-suspended"))
+            now->offAllTo(QStringLiteral("/billing-suspended"));
         });
       co_return;
     }
@@ -377,19 +396,19 @@ QCoro::Task<> ApiDatasource::onFailure(const Outcome& outcome, const ApiRequestO
   auto* signOut = registry.find<ApiSignOut>();
   if (owner && signOut) co_await signOut->logoutAccountLocally(*owner);
 
-  if (!signOut || signOut->unauthorizedRedirectSuppressed() || !navigation) co_return;
-  navigation->afterNextFrame([] {
+  if ((signOut && signOut->unauthorizedRedirectSuppressed()) || !nav) co_return;
+  nav->afterNextFrame([] {
     Registry& r = Registry::instance();
-    auto* nav = r.find<ApiNavigation>();
+    ApiNavigation* now = navigation();
     auto* out = r.find<ApiSignOut>();
     auto* sessions = r.find<ApiAccountAccess>();
-    if (!nav || (out && out->unauthorizedRedirectSuppressed())) return;
-    const QString route = nav->currentRoute();
+    if (!now || (out && out->unauthorizedRedirectSuppressed())) return;
+    const QString route = now->currentRoute();
     if (route == QLatin1String("/")) return;
     if (!sessions || !sessions->hasSessions()) {
-      if (route != QLatin1String("/login")) nav->offAllTo(QStringLiteral("/login"));
+      if (route != QLatin1String("/login")) now->offAllTo(QStringLiteral("/login"));
     } else if (sessions->needsAccountChoice()) {
-      if (route != QLatin1String("/choose-account")) nav->offAllTo(QStringLiteral("/choose-account"));
+      if (route != QLatin1String("/choose-account")) now->offAllTo(QStringLiteral("/choose-account"));
     }
   });
 }
