@@ -13,6 +13,18 @@
 
 using namespace tolvane::host;
 
+namespace {
+
+// Host events on stderr for the end-to-end tests; silent unless TOLVANE_HOST_TRACE is set.
+void trace(const char* event) {
+  static const bool enabled = qEnvironmentVariableIsSet("TOLVANE_HOST_TRACE");
+  if (!enabled) return;
+  std::fprintf(stderr, "[Host] %s\n", event);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
@@ -23,12 +35,15 @@ int main(int argc, char** argv) {
   SingleInstance instance(SingleInstance::defaultKey());
   if (!instance.acquire()) {
     // Another instance runs (or is still starting up): bring it forward and leave.
-    instance.askRunningInstanceToRaise();
+    trace(instance.askRunningInstanceToRaise() ? "asked the running instance to raise" : "running instance did not answer");
     return 0;
   }
 
   HostWindow window;
-  QObject::connect(&instance, &SingleInstance::raiseRequested, &window, &HostWindow::bringToFront);
+  QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] {
+    trace("raise requested");
+    window.bringToFront();
+  });
 
   std::optional<QRect> workArea;
   if (QScreen* screen = QGuiApplication::primaryScreen()) workArea = screen->availableGeometry();
@@ -52,7 +67,9 @@ int main(int argc, char** argv) {
   context.dockBadge = &dockBadge;
   context.audioDevices = &audioDevices;
   context.firstFrameDrawn = [&window] {
-    if (!window.isVisible()) window.showNormal();
+    if (window.isVisible()) return;
+    window.showNormal();
+    trace("window shown");
   };
   if (loader.entryPoint()(&context) != 0) {
     std::fprintf(stderr, "[Host] The application failed to start\n");

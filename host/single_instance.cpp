@@ -1,5 +1,8 @@
 #include "host/single_instance.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -23,25 +26,27 @@ SingleInstance::SingleInstance(QString key, QObject* parent) : QObject(parent), 
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultKey() {
-  // One instance per logon: the user id keeps two users of one machine apart.
+  // One instance per logon: the session's runtime folder is private to the user and to that logon; without
+  // one, the user id keeps two users of one machine apart.
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+    return runtime + QStringLiteral("/com.zelqor.tolvane.single_instance");
   return QStringLiteral("com.zelqor.tolvane.single_instance-%1").arg(getuid());
 }
 
 bool SingleInstance::acquire() {
+  // Two starts at the same moment must not both become the first: probe and listen under a lock file.
+  QLockFile lock(QDir::tempPath() + QStringLiteral("/tolvane-instance-%1.lock").arg(qHash(key_)));
+  lock.tryLock(5000);
+  // Ask first: listening on a name whose socket file exists may silently replace the running instance's.
+  if (someoneListens(key_)) return false;
+  QLocalServer::removeServer(key_);  // a socket left behind by a crashed instance
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(key_)) {
-    if (someoneListens(key_)) {
-      delete server_;
-      server_ = nullptr;
-      return false;
-    }
-    QLocalServer::removeServer(key_);
-    if (!server_->listen(key_)) {
-      delete server_;
-      server_ = nullptr;
-      return false;
-    }
+    delete server_;
+    server_ = nullptr;
+    return false;
   }
   connect(server_, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {

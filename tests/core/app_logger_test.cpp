@@ -64,6 +64,8 @@ TEST_F(LoggerTest, StackFramesAreTheCallersOnlyWhenAsked) {
   const QStringList frames = frameLines();
   ASSERT_EQ(frames.size(), 2);
   for (const QString& f : frames) EXPECT_FALSE(f.contains("logError")) << f.toStdString();
+  // The first frame is this test, in the test program rather than in the library.
+  EXPECT_TRUE(frames[0].contains("core_tests")) << frames[0].toStdString();
 
   lines.clear();
   logError("[Test] without stack", {.showStack = false});

@@ -5,6 +5,7 @@
 
 #include <execinfo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr int kDividerWidth = 120;
 constexpr int kCallerFrames = 2;
+constexpr int kSearchFrames = 12;
 constexpr int kErrorStackFrames = 8;
 
 std::function<void(const QString&)>& sink() {
@@ -54,25 +56,20 @@ QString levelLabel(LogLevel level) {
   return {};
 }
 
-// Frames of the caller of the public logging function: skip this function, `write`, and the logging
-// function itself.
-__attribute__((noinline)) QStringList callerFrames() {
-  void* frames[kCallerFrames + 3];
-  const int count = backtrace(frames, kCallerFrames + 3);
+QStringList symbolize(void* const* frames, int count) {
   QStringList out;
+  if (count <= 0) return out;
   std::unique_ptr<char*, void (*)(void*)> symbols(backtrace_symbols(frames, count), std::free);
-  for (int i = 3; i < count && symbols; ++i) out << QString::fromLocal8Bit(symbols.get()[i]);
+  for (int i = 0; i < count && symbols; ++i) out << QString::fromLocal8Bit(symbols.get()[i]);
   return out;
 }
 
-__attribute__((noinline)) void write(LogLevel level, const QString& message, const LogOptions& options) {
-  // Dropped before any formatting, so a filtered line costs only the test.
-  if (!passesFilter(level, message, options)) return;
+void write(LogLevel level, const QString& message, const LogOptions& options, void* const* callers, int callerCount) {
   const QString divider(kDividerWidth, QChar(0x2500));
   emitLine(QChar(0x250C) + divider.left(kDividerWidth - 1));
   if (options.showStack) {
     int n = 0;
-    for (const QString& frame : callerFrames()) emitLine(QStringLiteral("\u2502 #%1 %2").arg(n++).arg(frame));
+    for (const QString& frame : symbolize(callers, callerCount)) emitLine(QStringLiteral("\u2502 #%1 %2").arg(n++).arg(frame));
     emitLine(QChar(0x251C) + divider.left(kDividerWidth - 1));
   }
   emitLine(QStringLiteral("\u2502 %1 %2").arg(levelLabel(level), message));
@@ -90,19 +87,33 @@ void frameworkMessageHandler(QtMsgType, const QMessageLogContext&, const QString
 
 }  // namespace
 
-// Not inlined, so the frame count above stays the same in every build type.
+// Each public function takes the stack itself and starts at its own return address, so the frames printed
+// are its caller's whatever the compiler inlines and whatever a sanitizer adds in front.
+#define TOLVANE_LOG_AT(level)                                                                      \
+  do {                                                                                             \
+    /* Dropped before any formatting, so a filtered line costs only the test. */                  \
+    if (!passesFilter(level, message, options)) return;                                            \
+    void* frames[kSearchFrames];                                                                   \
+    const int count = options.showStack ? backtrace(frames, kSearchFrames) : 0;                    \
+    int first = 0;                                                                                 \
+    while (first < count && frames[first] != __builtin_return_address(0)) ++first;                 \
+    write(level, message, options, frames + first, std::min(kCallerFrames, count - first));       \
+  } while (false)
+
 __attribute__((noinline)) void logDebug(const QString& message, const LogOptions& options) {
-  write(LogLevel::Debug, message, options);
+  TOLVANE_LOG_AT(LogLevel::Debug);
 }
 __attribute__((noinline)) void logInfo(const QString& message, const LogOptions& options) {
-  write(LogLevel::Info, message, options);
+  TOLVANE_LOG_AT(LogLevel::Info);
 }
 __attribute__((noinline)) void logWarning(const QString& message, const LogOptions& options) {
-  write(LogLevel::Warning, message, options);
+  TOLVANE_LOG_AT(LogLevel::Warning);
 }
 __attribute__((noinline)) void logError(const QString& message, const LogOptions& options) {
-  write(LogLevel::Error, message, options);
+  TOLVANE_LOG_AT(LogLevel::Error);
 }
+
+#undef TOLVANE_LOG_AT
 
 bool isFailureLogText(const std::optional<QString>& text) {
   return text.has_value() && failurePattern().match(*text).hasMatch();

@@ -1,0 +1,108 @@
+#include "cache/json_file_store.h"
+
+#include "core/utils/app_logger.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace tolvane {
+
+JsonFileStore::JsonFileStore(QString path, qint64 saveDelayMs, QObject* parent)
+    : QObject(parent), path_(std::move(path)), saveDelayMs_(saveDelayMs) {
+  if (auto* app = QCoreApplication::instance()) {
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
+  }
+}
+
+JsonFileStore::~JsonFileStore() {
+  cancelScheduledSave();
+  flush();
+}
+
+void JsonFileStore::load() {
+  if (loaded_) return;
+  loaded_ = true;
+  QFile file(path_);
+  if (!file.exists()) return;
+  if (!file.open(QIODevice::ReadOnly)) {
+    logWarning(QStringLiteral("[Cache] Could not open the local store: ") + file.errorString(), {.showStack = false});
+    return;
+  }
+  const QByteArray bytes = file.readAll();
+  file.close();
+  Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_object()) {
+    data_ = std::move(parsed);
+    return;
+  }
+  const QString aside =
+      path_ + QStringLiteral(".unreadable-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+  QFile::rename(path_, aside);
+  logWarning(QStringLiteral("[Cache] The local store was not readable and was moved to ") + aside,
+             {.error = QStringLiteral("unreadable JSON"), .showStack = false});
+}
+
+std::optional<Json> JsonFileStore::read(const std::string& key) const {
+  auto it = data_.find(key);
+  if (it == data_.end()) return std::nullopt;
+  return *it;
+}
+
+void JsonFileStore::write(const std::string& key, Json value) {
+  data_[key] = std::move(value);
+  dirty_ = true;
+  scheduleSave();
+}
+
+bool JsonFileStore::remove(const std::string& key) {
+  if (data_.erase(key) == 0) return false;
+  dirty_ = true;
+  scheduleSave();
+  return true;
+}
+
+void JsonFileStore::scheduleSave() {
+  if (timer_ != 0) return;
+  timerClock_ = &Clock::current();
+  timer_ = timerClock_->schedule(saveDelayMs_, [this] {
+    timer_ = 0;
+    timerClock_ = nullptr;
+    flush();
+  });
+}
+
+void JsonFileStore::cancelScheduledSave() {
+  if (timer_ != 0 && timerClock_) timerClock_->cancel(timer_);
+  timer_ = 0;
+  timerClock_ = nullptr;
+}
+
+bool JsonFileStore::flush() {
+  cancelScheduledSave();
+  if (!dirty_) return true;
+  QDir().mkpath(QFileInfo(path_).absolutePath());
+  QSaveFile file(path_);
+  const std::string text = data_.dump();
+  bool ok = file.open(QIODevice::WriteOnly);
+  if (ok) {
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ok = file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+  }
+  if (ok) ok = file.commit();
+  if (!ok) {
+    // Memory stays ahead of the file; the next change or the next flush tries again.
+    logWarning(QStringLiteral("[Cache] Could not save the local store"),
+               {.error = file.errorString(), .showStack = false});
+    if (file.isOpen()) file.cancelWriting();
+    return false;
+  }
+  dirty_ = false;
+  ++saves_;
+  return true;
+}
+
+}  // namespace tolvane

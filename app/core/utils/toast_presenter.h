@@ -1,0 +1,21 @@
+#pragma once
+
+// The in-app toast as the core's helpers use it. The shell installs the real toasts with
+// `Registry::put<ToastPresenter>`; until then toasts go to the log only.
+
+#include <QString>
+
+namespace tolvane {
+
+class ToastPresenter {
+ public:
+  virtual ~ToastPresenter() = default;
+  virtual void error(const QString& title, const QString& message = {});
+  virtual void success(const QString& title, const QString& message = {});
+  virtual void info(const QString& title, const QString& message = {});
+
+  // The installed presenter (the log-only one when none is installed).
+  static ToastPresenter& current();
+};
+
+}  // namespace tolvane

@@ -1,0 +1,34 @@
+#include "fixtures.h"
+
+#include "support/test_environment.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace tolvane::test {
+
+Json loadRecordFixture(const QString& name) {
+  QFile file(sourcePath(QStringLiteral("tests/fixtures/records/") + name));
+  if (!file.open(QIODevice::ReadOnly)) {
+    ADD_FAILURE() << "missing fixture " << name.toStdString();
+    return Json();
+  }
+  return Json::parse(file.readAll().toStdString());
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* zone)
+    : previous_(qgetenv("TZ")), hadPrevious_(qEnvironmentVariableIsSet("TZ")) {
+  qputenv("TZ", zone);
+  tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  if (hadPrevious_) qputenv("TZ", previous_);
+  else qunsetenv("TZ");
+  tzset();
+}
+
+}  // namespace tolvane::test

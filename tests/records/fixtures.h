@@ -1,0 +1,27 @@
+#pragma once
+
+#include "models/base_response_model.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace tolvane::test {
+
+// A file of tests/fixtures/records, decoded; fails the test when it is missing or not JSON.
+Json loadRecordFixture(const QString& name);
+
+// Encodes to text and decodes again, as a store or a socket would.
+inline Json throughText(const Json& value) { return Json::parse(value.dump()); }
+
+// Sets the local time zone for the lifetime of the object.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone);
+  ~ScopedTimeZone();
+
+ private:
+  QByteArray previous_;
+  bool hadPrevious_;
+};
+
+}  // namespace tolvane::test
