@@ -10,11 +10,13 @@
 
 namespace tolvane::test {
 
-BackendDouble::BackendDouble() {
+BackendDouble::BackendDouble(const QStringList& extraArguments) {
   process_.setProcessChannelMode(QProcess::SeparateChannels);
   process_.setReadChannel(QProcess::StandardOutput);
   process_.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(TOLVANE_BACKEND_DOUBLE_DIR "/server.py"), QStringLiteral("--state-dir"), stateDir_.path()});
+                 QStringList{QStringLiteral(TOLVANE_BACKEND_DOUBLE_DIR "/server.py"), QStringLiteral("--state-dir"),
+                             stateDir_.path()} +
+                     extraArguments);
   if (!process_.waitForStarted(10'000)) {
     error_ = QStringLiteral("cannot start /usr/bin/python3: ") + process_.errorString();
     return;
@@ -84,6 +86,15 @@ Json BackendDouble::requestsTo(const QString& path) {
 
 void BackendDouble::setToken(int userId, const QString& token) {
   control("POST", QStringLiteral("/accounts/token"), {{"user_id", userId}, {"token", token.toStdString()}});
+}
+
+void BackendDouble::socketEmit(int userId, const QString& event, const Json& data, int count) {
+  control("POST", QStringLiteral("/socket/emit"),
+          {{"user_id", userId}, {"event", event.toStdString()}, {"data", data}, {"count", count}});
+}
+
+void BackendDouble::socketDrop(std::optional<int> userId) {
+  control("POST", QStringLiteral("/socket/drop"), userId ? Json{{"user_id", *userId}} : Json::object());
 }
 
 void BackendDouble::restart(int downMs) { control("POST", QStringLiteral("/restart"), {{"down_ms", downMs}}); }

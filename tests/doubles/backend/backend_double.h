@@ -11,12 +11,14 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace tolvane::test {
 
 class BackendDouble {
  public:
-  BackendDouble();
+  // `extraArguments` go to server.py (for example {"--ping-interval", "0.3"}).
+  explicit BackendDouble(const QStringList& extraArguments = {});
   ~BackendDouble();
 
   // False when the double did not start; `error()` says why.
@@ -45,6 +47,12 @@ class BackendDouble {
   void setToken(int userId, const QString& token);
   // Drops every connection of the main port and listens again after `downMs`.
   void restart(int downMs = 0);
+
+  // Realtime socket: connected clients, events sent to a user's connections, cutting connections.
+  Json socketClients() { return control("GET", QStringLiteral("/socket/clients")); }
+  Json socketEvents() { return control("GET", QStringLiteral("/socket/events")); }
+  void socketEmit(int userId, const QString& event, const Json& data, int count = 1);
+  void socketDrop(std::optional<int> userId = std::nullopt);
 
   // Any control call: `method` "GET", "POST" or "DELETE", `path` under the control address.
   Json control(const QByteArray& method, const QString& path, const Json& body = nullptr);

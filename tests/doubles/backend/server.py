@@ -30,11 +30,11 @@ def bound_port(site):
 
 
 class DoubleServer:
-    def __init__(self, state_dir, port):
+    def __init__(self, state_dir, port, ping):
         self.state = DoubleState()
         self.pki = TestPki(state_dir, [BACKEND_HOST, MEETINGS_HOST])
         self.app = make_rest_app(self.state, {BACKEND_HOST: "backend", MEETINGS_HOST: "meetings"})
-        self.realtime = Realtime(self.state, self.app)
+        self.realtime = Realtime(self.state, self.app, ping)
         self.port = port
         self.sites = {}
 
@@ -75,7 +75,10 @@ class DoubleServer:
 
     async def restart(self, down_seconds):
         """Drops every connection of the main port and listens again on the same port."""
-        await self.main.stop()
+        # Not TCPSite.stop(): that shuts the whole runner down and waits for connections to finish.
+        old, self.main = self.main, None
+        old._server.close()
+        self.runner._unreg_site(old)
         await self.realtime.drop_all()
         for handler in list(self.runner.server.connections):
             handler.force_close()
@@ -98,6 +101,8 @@ async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--state-dir", required=True, help="folder for the per-run CA certificate")
     parser.add_argument("--port", type=int, default=0, help="port of the backend and meetings origins")
+    parser.add_argument("--ping-interval", type=float, default=25, help="realtime socket ping interval, seconds")
+    parser.add_argument("--ping-timeout", type=float, default=20, help="realtime socket ping timeout, seconds")
     args = parser.parse_args()
     os.makedirs(args.state_dir, exist_ok=True)
 
@@ -112,7 +117,7 @@ async def main():
 
     threading.Thread(target=watch_stdin, daemon=True).start()
 
-    server = DoubleServer(args.state_dir, args.port)
+    server = DoubleServer(args.state_dir, args.port, (args.ping_interval, args.ping_timeout))
     info = await server.start()
     print(json.dumps(info), flush=True)
     await stop.wait()

@@ -1,12 +1,119 @@
-"""The realtime socket: a real Socket.IO server on the backend origin."""
+"""The realtime socket: a real Socket.IO server (python3-socketio) on the backend origin at /socket.io/.
+
+A client authenticates twice, as the app does: with {"token"} in the handshake and again with an "auth"
+event, answered by "authenticated" or "unauthorized". Tests emit events to a user's connections, drop
+connections, script acknowledgements and read what the clients sent through the control API."""
+
+import time
+
+import socketio
+from aiohttp import web
 
 
 class Realtime:
-    def __init__(self, state, app):
+    def __init__(self, state, app, ping=(25, 20)):
         self.state = state
+        self.sio = socketio.AsyncServer(async_mode="aiohttp", transports=["websocket"], cors_allowed_origins=[],
+                                        ping_interval=ping[0], ping_timeout=ping[1])
+        self.sio.attach(app, socketio_path="socket.io")
+        self.clients = {}  # sid -> what we know about the connection
+        self.received = []  # events the clients sent
+        self.ack_replies = {}  # event -> reply data
+        self._register()
 
-    def add_control_routes(self, app):
-        pass
+    def _register(self):
+        sio = self.sio
+
+        @sio.event
+        async def connect(sid, environ, auth=None):
+            token = (auth or {}).get("token", "") if isinstance(auth, dict) else ""
+            user = self.state.user_by_token(token)
+            self.clients[sid] = {"sid": sid, "handshake_token": token, "auth_token": None,
+                                 "user_id": user["id"] if user else None, "authenticated": False,
+                                 "connected_at": time.monotonic()}
+
+        @sio.event
+        async def disconnect(sid):
+            self.clients.pop(sid, None)
+
+        @sio.on("auth")
+        async def on_auth(sid, data):
+            client = self.clients.get(sid)
+            if client is None:
+                return
+            token = data.get("token", "") if isinstance(data, dict) else ""
+            client["auth_token"] = token
+            self.received.append({"sid": sid, "event": "auth", "data": data, "user_id": client["user_id"]})
+            user = self.state.user_by_token(token)
+            if user is None:
+                client["authenticated"] = False
+                await sio.emit("unauthorized", {"message": "Invalid token"}, to=sid)
+                return
+            client["user_id"] = user["id"]
+            client["authenticated"] = True
+            await sio.emit("authenticated", {"user_id": user["id"]}, to=sid)
+
+        @sio.on("*")
+        async def any_event(event, sid, data=None):
+            client = self.clients.get(sid, {})
+            self.received.append({"sid": sid, "event": event, "data": data, "user_id": client.get("user_id")})
+            return self.ack_replies.get(event)
+
+    def _sids(self, body):
+        if "sid" in body:
+            return [body["sid"]] if body["sid"] in self.clients else []
+        user_id = body.get("user_id")
+        return [sid for sid, c in self.clients.items() if user_id is None or c["user_id"] == user_id]
+
+    def _abort(self, sid):
+        environ = self.sio.get_environ(sid)
+        request = environ.get("aiohttp.request") if environ else None
+        if request is not None and request.transport is not None:
+            request.transport.abort()
 
     async def drop_all(self):
-        pass
+        for sid in list(self.clients):
+            self._abort(sid)
+
+    def add_control_routes(self, app):
+        async def clients(request):
+            return web.json_response([{k: v for k, v in c.items() if k != "connected_at"}
+                                      for c in self.clients.values()])
+
+        async def emit(request):
+            body = await request.json()
+            sids = self._sids(body)
+            count = int(body.get("count", 1))
+            for _ in range(count):
+                for sid in sids:
+                    await self.sio.emit(body["event"], body.get("data"), to=sid)
+            return web.json_response({"sent_to": sids})
+
+        async def drop(request):
+            body = await request.json() if request.can_read_body else {}
+            sids = self._sids(body)
+            for sid in sids:
+                self._abort(sid)
+            return web.json_response({"dropped": sids})
+
+        async def server_disconnect(request):
+            body = await request.json() if request.can_read_body else {}
+            sids = self._sids(body)
+            for sid in sids:
+                await self.sio.disconnect(sid)
+            return web.json_response({"disconnected": sids})
+
+        async def events(request):
+            return web.json_response(self.received)
+
+        async def set_ack(request):
+            body = await request.json()
+            self.ack_replies[body["event"]] = body.get("reply")
+            return web.json_response({"ok": True})
+
+        app.router.add_get("/socket/clients", clients)
+        app.router.add_post("/socket/emit", emit)
+        app.router.add_post("/socket/drop", drop)
+        app.router.add_post("/socket/disconnect", server_disconnect)
+        app.router.add_get("/socket/events", events)
+        app.router.add_post("/socket/ack", set_ack)
