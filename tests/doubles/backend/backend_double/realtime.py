@@ -83,10 +83,10 @@ class Realtime:
         async def emit(request):
             body = await request.json()
             sids = self._sids(body)
-            count = int(body.get("count", 1))
-            for _ in range(count):
+            items = body["data_list"] if "data_list" in body else [body.get("data")] * int(body.get("count", 1))
+            for data in items:
                 for sid in sids:
-                    await self.sio.emit(body["event"], body.get("data"), to=sid)
+                    await self.sio.emit(body["event"], data, to=sid)
             return web.json_response({"sent_to": sids})
 
         async def drop(request):
