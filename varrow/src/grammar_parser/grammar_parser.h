@@ -37,6 +37,9 @@ using Expect = std::span<const char* const>;
 class GrammarParser {
  public:
   GrammarParser();
+  ~GrammarParser();
+  GrammarParser(const GrammarParser&) = delete;
+  GrammarParser& operator=(const GrammarParser&) = delete;
 
   // Runs the start rule `startRule` over `text` and returns its value. Throws std::invalid_argument
   // ("Invalid rule name: X.") for a name that is no start rule; malformed text never throws: `success`
@@ -59,6 +62,8 @@ class GrammarParser {
   static std::int64_t parseInt(std::string_view digits);
   // The same, but nothing for a value beyond the signed 64-bit range.
   static std::optional<std::int64_t> parseDecimal(std::string_view digits);
+
+  struct MemoTable;
 
   // Deepest nesting of comments; deeper input fails the rule instead of exhausting the stack.
   static constexpr int kMaxCommentDepth = 200;
@@ -348,11 +353,6 @@ class GrammarParser {
   void _setCursor(int pos);
   void _advance(int n) { _setCursor(_cursor + n); }
 
-  struct MemoEntry {
-    Value value;
-    int end;
-    bool success;
-  };
   // Memo prologue: true with `out` set when the memo answers for `rule` at the cursor.
   bool _getFromCache(Rule rule, Value& out);
   void _addToCache(const Value& value, int start, Rule rule);
@@ -394,6 +394,17 @@ class GrammarParser {
     success = false;
     return {};
   }
+  // Structural values (the lists of sequences and repetitions, one-character texts) are built only while
+  // `_collect` is set: from a start rule whose value is such a list. Rules whose value is a text, a record
+  // or a built object switch it off for everything below them, which spares the allocations of values that
+  // nothing reads.
+  Value _list(std::initializer_list<Value> items) { return _collect ? Value(ValueList(items)) : Value(); }
+  struct NoCollect {
+    GrammarParser& p;
+    bool saved;
+    explicit NoCollect(GrammarParser& parser) : p(parser), saved(parser._collect) { p._collect = false; }
+    ~NoCollect() { p._collect = saved; }
+  };
   Value _hostResult();
   // Builds the URI of the SIP URI rules from the record's fields; -1 when it cannot be built.
   Value _buildUri(bool withParams);
@@ -414,14 +425,12 @@ class GrammarParser {
   void _addHeaderEntry(const std::string& raw);
   // A run of at least one digit as a number; fails when it is beyond the signed 64-bit range.
   Value _digits64();
-  // A run of items matched by `item`, joined as text (escapes as written).
-  template <class F>
-  Value joinedRun(F&& item, bool atLeastOne);
 
   // ---- State.
   int _memoMarks[kRuleCount];
   bool _memoOn[kRuleCount];
-  std::unique_ptr<std::unordered_map<std::uint64_t, MemoEntry>> _memo;
+  // Created on first need; its storage is reused by later parsers of the same thread.
+  std::unique_ptr<MemoTable> _memo;
   int _ch = -1;
   int _cursor = 0;
   std::vector<const char*> _expectedNames;
@@ -434,6 +443,7 @@ class GrammarParser {
   int _tokenNumber = -1;
   int _tokenStartPos = -1;
   int _commentDepth = 0;
+  bool _collect = true;
   std::string _startRule;
   std::shared_ptr<ParsedData> _parsedData;
 };
@@ -507,23 +517,6 @@ Value GrammarParser::semiParams(Item&& item) {
   });
 }
 
-template <class F>
-Value GrammarParser::joinedRun(F&& item, bool atLeastOne) {
-  std::string text;
-  bool any = false;
-  const int testing = _testing;
-  for (;;) {
-    if (any || !atLeastOne) _testing = _cursor;
-    Value v = item();
-    if (!success) break;
-    text += v.text();
-    any = true;
-  }
-  _testing = testing;
-  success = any || !atLeastOne;
-  if (!success) return {};
-  return Value(std::move(text));
-}
 
 template <class F>
 Value GrammarParser::opt(F&& item) {
@@ -540,17 +533,17 @@ template <class F>
 Value GrammarParser::star(F&& item, int max) {
   const int testing = _testing;
   ValueList list;
-  while (max < 0 || static_cast<int>(list.size()) < max) {
+  for (int count = 0; max < 0 || count < max; ++count) {
     _testing = _cursor;
     const int before = _cursor;
     Value v = item();
     if (!success) break;
-    list.push_back(std::move(v));
+    if (_collect) list.push_back(std::move(v));
     if (_cursor == before) break;  // an item that matched nothing would match nothing forever
   }
   success = true;
   _testing = testing;
-  return Value(std::move(list));
+  return _collect ? Value(std::move(list)) : Value();
 }
 
 template <class F>
@@ -559,18 +552,18 @@ Value GrammarParser::plus(F&& item, int max) {
   if (!success) return {};
   const int testing = _testing;
   ValueList list;
-  list.push_back(std::move(first));
-  while (max < 0 || static_cast<int>(list.size()) < max) {
+  if (_collect) list.push_back(std::move(first));
+  for (int count = 1; max < 0 || count < max; ++count) {
     _testing = _cursor;
     const int before = _cursor;
     Value v = item();
     if (!success) break;
-    list.push_back(std::move(v));
+    if (_collect) list.push_back(std::move(v));
     if (_cursor == before) break;
   }
   success = true;
   _testing = testing;
-  return Value(std::move(list));
+  return _collect ? Value(std::move(list)) : Value();
 }
 
 }  // namespace varrow

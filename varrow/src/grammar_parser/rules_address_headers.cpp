@@ -13,6 +13,7 @@ constexpr const char* kExpNameAddr[] = {"<"};
 
 Value GrammarParser::parse_Name_Addr_Header() {
   return rule(R_Name_Addr_Header, false, kNoToken, kExpNameAddr, [&]() -> Value {
+    NoCollect nc(*this);
     Seq s(*this);
     star([&] { return _parse_display_name(); });
     _parse_LAQUOT();
@@ -62,6 +63,7 @@ void GrammarParser::_addHeaderEntry(const std::string& raw) {
 
 Value GrammarParser::parse_Contact() {
   return rule(R_Contact, false, kNoToken, kExpContact, [&]() -> Value {
+    NoCollect nc(*this);
     _parse_STAR();
     if (success) return Value(_parsedData->header_entries);
     listOf([&] { return _parse_COMMA(); }, [&] { return _parse_contact_param(); });
@@ -78,7 +80,7 @@ Value GrammarParser::_parse_contact_param() {
     if (!success) return s.fail();
     Value params = semiParams([&] { return _parse_contact_params(); });
     _addHeaderEntry(_text());
-    return Value(ValueList{address, params});
+    return _list({address, params});
   });
 }
 
@@ -153,6 +155,7 @@ Value GrammarParser::_parse_qvalue() {
 // From and To: the header of the address with its tag; -1 when it cannot be built.
 #define VARROW_FROM_TO_BODY(paramRule)                                           \
   [&]() -> Value {                                                               \
+    NoCollect nc(*this);                                                         \
     Seq s(*this);                                                                \
     _parse_addr_spec();                                                          \
     if (!success) _parse_name_addr();                                            \
@@ -201,6 +204,7 @@ Value GrammarParser::_parse_tag_param() {
 
 Value GrammarParser::parse_Record_Route() {
   return rule(R_Record_Route, false, kNoToken, kExpAddress, [&]() -> Value {
+    NoCollect nc(*this);
     listOf([&] { return _parse_COMMA(); }, [&] { return _parse_rec_route(); });
     if (!success) return {};
     return Value(_parsedData->header_entries);
@@ -214,7 +218,7 @@ Value GrammarParser::_parse_rec_route() {
     if (!success) return s.fail();
     Value params = semiParams([&] { return _parse_rr_param(); });
     _addHeaderEntry(_text());
-    return Value(ValueList{address, params});
+    return _list({address, params});
   });
 }
 
@@ -236,12 +240,13 @@ Value GrammarParser::_parse_route_param() {
     Value address = _parse_name_addr();
     if (!success) return s.fail();
     Value params = semiParams([&] { return _parse_rr_param(); });
-    return Value(ValueList{address, params});
+    return _list({address, params});
   });
 }
 
 Value GrammarParser::parse_Refer_To() {
   return rule(R_Refer_To, false, kNoToken, kExpAddress, [&]() -> Value {
+    NoCollect nc(*this);
     Seq s(*this);
     _parse_addr_spec();
     if (!success) _parse_name_addr();

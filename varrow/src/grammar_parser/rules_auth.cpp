@@ -22,6 +22,7 @@ Value GrammarParser::parse_WWW_Authenticate() {
 
 Value GrammarParser::_parse_challenge() {
   return rule(R_challenge, true, kNoToken, kExpChallenge, [&]() -> Value {
+    NoCollect nc(*this);
     if (!cs::token.has(_ch)) return _fail();
     {
       Seq s(*this);
@@ -90,7 +91,7 @@ Value GrammarParser::_parse_realm() {
   return rule(R_realm, false, kNoToken, kExpParam, [&]() -> Value {
     Value v = namedParam("realm", [&] { return _parse_realm_value(); });
     if (!success) return {};
-    return Value(ValueList{"realm", "=", v});
+    return _list({"realm", "=", v});
   });
 }
 
@@ -133,7 +134,7 @@ Value GrammarParser::_parse_nonce() {
   return rule(R_nonce, false, kNoToken, kExpParam, [&]() -> Value {
     Value v = namedParam("nonce", [&] { return _parse_nonce_value(); });
     if (!success) return {};
-    return Value(ValueList{"nonce", "=", v});
+    return _list({"nonce", "=", v});
   });
 }
 

@@ -19,7 +19,7 @@ Value GrammarParser::parse_Content_Disposition() {
     Value type = _parse_disp_type();
     if (!success) return s.fail();
     Value params = semiParams([&] { return _parse_disp_param(); });
-    return Value(ValueList{type, params});
+    return _list({type, params});
   });
 }
 
@@ -51,7 +51,7 @@ Value GrammarParser::_parse_handling_param() {
       return h;
     });
     if (!success) return {};
-    return Value(ValueList{"handling", "=", v});
+    return _list({"handling", "=", v});
   });
 }
 
@@ -70,6 +70,7 @@ Value GrammarParser::parse_Content_Length() {
 
 Value GrammarParser::parse_Content_Type() {
   return rule(R_Content_Type, false, kNoToken, kExpMediaType, [&]() -> Value {
+    NoCollect nc(*this);
     Seq s(*this);
     _parse_media_type();
     if (!success) return s.fail();
@@ -87,7 +88,7 @@ Value GrammarParser::_parse_media_type() {
     Value subtype = _parse_m_subtype();
     if (!success) return s.fail();
     Value params = semiParams([&] { return _parse_m_parameter(); });
-    return Value(ValueList{type, "/", subtype, params});
+    return _list({type, "/", subtype, params});
   });
 }
 
@@ -134,7 +135,7 @@ Value GrammarParser::_parse_x_token() {
     if (!success) return s.fail();
     Value t = _parse_token();
     if (!success) return s.fail();
-    return Value(ValueList{"x-", t});
+    return _list({"x-", t});
   });
 }
 
@@ -155,7 +156,7 @@ Value GrammarParser::_parse_m_parameter() {
     if (!success) return s.fail();
     Value value = _parse_m_value();
     if (!success) return s.fail();
-    return Value(ValueList{name, "=", value});
+    return _list({name, "=", value});
   });
 }
 

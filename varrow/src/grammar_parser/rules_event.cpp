@@ -23,6 +23,7 @@ constexpr const char* kExpRefresher[] = {"refresher"};
 
 Value GrammarParser::parse_Event() {
   return rule(R_Event, false, kNoToken, kExpEvent, [&]() -> Value {
+    NoCollect nc(*this);
     Seq s(*this);
     Value type = _parse_event_type();
     if (!success) return s.fail();
@@ -55,6 +56,7 @@ Value GrammarParser::_parse_event_package() {
 
 Value GrammarParser::parse_Subscription_State() {
   return rule(R_Subscription_State, false, kNoToken, kExpState, [&]() -> Value {
+    NoCollect nc(*this);
     Seq s(*this);
     _parse_substate_value();
     if (!success) return s.fail();
@@ -117,12 +119,13 @@ Value GrammarParser::parse_uuid_URI() {
     if (!success) return s.fail();
     Value v = _parse_uuid();
     if (!success) return s.fail();
-    return Value(ValueList{"uuid:", v});
+    return _list({"uuid:", v});
   });
 }
 
 Value GrammarParser::_parse_uuid() {
   return rule(R_uuid, false, T_uuid, kExpHex, [&]() -> Value {
+    NoCollect nc(*this);
     Seq s(*this);
     _parse_hex8();
     for (int i = 0; i < 3 && success; ++i) {
@@ -142,10 +145,11 @@ Value GrammarParser::_parse_hex4() {
     Seq s(*this);
     ValueList digits;
     for (int i = 0; i < 4; ++i) {
-      digits.push_back(_parse_HEXDIG());
+      Value d = _parse_HEXDIG();
+      if (_collect) digits.push_back(std::move(d));
       if (!success) return s.fail();
     }
-    return Value(std::move(digits));
+    return _collect ? Value(std::move(digits)) : Value();
   });
 }
 
@@ -156,7 +160,7 @@ Value GrammarParser::_parse_hex8() {
     if (!success) return s.fail();
     Value b = _parse_hex4();
     if (!success) return s.fail();
-    return Value(ValueList{a, b});
+    return _list({a, b});
   });
 }
 
@@ -165,15 +169,17 @@ Value GrammarParser::_parse_hex12() {
     Seq s(*this);
     ValueList parts;
     for (int i = 0; i < 3; ++i) {
-      parts.push_back(_parse_hex4());
+      Value part = _parse_hex4();
+      if (_collect) parts.push_back(std::move(part));
       if (!success) return s.fail();
     }
-    return Value(std::move(parts));
+    return _collect ? Value(std::move(parts)) : Value();
   });
 }
 
 Value GrammarParser::parse_Replaces() {
   return rule(R_Replaces, false, kNoToken, kExpWord, [&]() -> Value {
+    NoCollect nc(*this);
     Seq s(*this);
     _parse_call_id();
     if (!success) return s.fail();
@@ -196,7 +202,7 @@ Value GrammarParser::_parse_call_id() {
       return w;
     });
     _parsedData->call_id = _text();
-    return Value(ValueList{first, host});
+    return _list({first, host});
   });
 }
 
@@ -240,6 +246,7 @@ Value GrammarParser::_parse_early_flag() {
 
 Value GrammarParser::parse_Reason() {
   return rule(R_Reason, false, kNoToken, expect::kToken, [&]() -> Value {
+    NoCollect nc(*this);
     if (!cs::token.has(_ch)) return _fail();
     Seq s(*this);
     Value protocol = _matchString("SIP", true);
@@ -279,6 +286,7 @@ Value GrammarParser::_parse_reason_cause() {
 
 Value GrammarParser::parse_Session_Expires() {
   return rule(R_Session_Expires, false, kNoToken, kExpDigit, [&]() -> Value {
+    NoCollect nc(*this);
     Seq s(*this);
     _parse_s_e_expires();
     if (!success) return s.fail();

@@ -17,6 +17,7 @@ Value GrammarParser::parse_Allow_Events() {
 
 Value GrammarParser::parse_Call_ID() {
   return rule(R_Call_ID, false, kNoToken, kExpWord, [&]() -> Value {
+    NoCollect nc(*this);
     Seq s(*this);
     _parse_word();
     if (!success) return s.fail();
@@ -34,6 +35,7 @@ Value GrammarParser::parse_Call_ID() {
 
 Value GrammarParser::parse_CSeq() {
   return rule(R_CSeq, false, kNoToken, kExpDigit, [&]() -> Value {
+    NoCollect nc(*this);
     Seq s(*this);
     _parse_CSeq_value();
     if (!success) return s.fail();
@@ -102,7 +104,7 @@ Value GrammarParser::parse_extension_header() {
     _parse_HCOLON();
     if (!success) return s.fail();
     Value value = _parse_header_value();
-    return Value(ValueList{name, ":", value});
+    return _list({name, ":", value});
   });
 }
 

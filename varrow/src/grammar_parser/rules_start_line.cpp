@@ -28,6 +28,7 @@ constexpr CharSet kReasonAscii = cs::reserved | cs::unreserved;
 
 Value GrammarParser::parse_Request_Response() {
   return rule(R_Request_Response, false, kNoToken, kExpStartLine, [&]() -> Value {
+    NoCollect nc(*this);
     if (!cs::token.has(_ch)) return _fail();
     Value v = _parse_Status_Line();
     if (success) return v;
@@ -37,6 +38,7 @@ Value GrammarParser::parse_Request_Response() {
 
 Value GrammarParser::_parse_Request_Line() {
   return rule(R_Request_Line, false, kNoToken, kExpStartLine, [&]() -> Value {
+    NoCollect nc(*this);
     if (!cs::token.has(_ch)) return _fail();
     Seq s(*this);
     _parse_Method();
@@ -66,6 +68,7 @@ Value GrammarParser::_parse_Request_URI() {
 
 Value GrammarParser::_parse_absoluteURI() {
   return rule(R_absoluteURI, true, kNoToken, kExpAbsoluteURI, [&]() -> Value {
+    NoCollect nc(*this);
     if (!cs::alpha.has(_ch)) return _fail();
     Seq s(*this);
     _parse_scheme();
@@ -93,7 +96,7 @@ Value GrammarParser::_parse_hier_part() {
       if (!success) return q.fail();
       return _parse_query();
     });
-    return Value(ValueList{path, query});
+    return _list({path, query});
   });
 }
 
@@ -104,7 +107,7 @@ Value GrammarParser::_parse_net_path() {
     if (!success) return s.fail();
     Value authority = _parse_authority();
     Value path = opt([&] { return _parse_abs_path(); });
-    return Value(ValueList{"//", authority, path});
+    return _list({"//", authority, path});
   });
 }
 
@@ -114,7 +117,7 @@ Value GrammarParser::_parse_abs_path() {
     _matchChar('/', "/");
     if (!success) return s.fail();
     Value segments = _parse_path_segments();
-    return Value(ValueList{"/", segments});
+    return _list({"/", segments});
   });
 }
 
@@ -124,7 +127,7 @@ Value GrammarParser::_parse_opaque_part() {
     Value first = _parse_uric_no_slash();
     if (!success) return s.fail();
     Value rest = star([&] { return _parse_uric(); });
-    return Value(ValueList{first, rest});
+    return _list({first, rest});
   });
 }
 
@@ -155,7 +158,7 @@ Value GrammarParser::_parse_path_segments() {
       return _parse_segment();
     });
     success = true;
-    return Value(ValueList{first, rest});
+    return _list({first, rest});
   });
 }
 
@@ -169,7 +172,7 @@ Value GrammarParser::_parse_segment() {
       return _parse_param();
     });
     success = true;
-    return Value(ValueList{chars, params});
+    return _list({chars, params});
   });
 }
 
@@ -220,7 +223,7 @@ Value GrammarParser::_parse_srvr() {
       });
       Value hostport = _parse_hostport();
       if (!success) return s.fail();
-      return Value(ValueList{user, hostport});
+      return _list({user, hostport});
     });
   });
 }
@@ -253,12 +256,13 @@ Value GrammarParser::_parse_SIP_Version() {
     if (!success) return s.fail();
     Value minor = plus([&] { return _parse_DIGIT(); });
     if (!success) return s.fail();
-    return Value(ValueList{"SIP", "/", major, ".", minor});
+    return _list({"SIP", "/", major, ".", minor});
   });
 }
 
 Value GrammarParser::_parse_Status_Line() {
   return rule(R_Status_Line, false, kNoToken, kExpVersion, [&]() -> Value {
+    NoCollect nc(*this);
     Seq s(*this);
     _parse_SIP_Version();
     if (!success) return s.fail();
@@ -289,15 +293,17 @@ Value GrammarParser::_parse_extension_code() {
     Seq s(*this);
     ValueList digits;
     for (int i = 0; i < 3; ++i) {
-      digits.push_back(_parse_DIGIT());
+      Value d = _parse_DIGIT();
+      if (_collect) digits.push_back(std::move(d));
       if (!success) return s.fail();
     }
-    return Value(std::move(digits));
+    return _collect ? Value(std::move(digits)) : Value();
   });
 }
 
 Value GrammarParser::_parse_Reason_Phrase() {
   return rule(R_Reason_Phrase, false, kNoToken, Expect{}, [&]() -> Value {
+    NoCollect nc(*this);
     Seq s(*this);
     star([&]() -> Value {
       if (_ch == '%') return _parse_escaped();

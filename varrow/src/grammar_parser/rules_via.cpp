@@ -14,6 +14,7 @@ constexpr const char* kExpDigit[] = {"DIGIT"};
 
 Value GrammarParser::parse_Via() {
   return rule(R_Via, false, kNoToken, kExpVia, [&]() -> Value {
+    NoCollect nc(*this);
     Seq s(*this);
     _parse_via_param();
     if (!success) return s.fail();
@@ -43,7 +44,7 @@ Value GrammarParser::_parse_via_param() {
     Value sentBy = _parse_sent_by();
     if (!success) return s.fail();
     Value params = semiParams([&] { return _parse_via_params(); });
-    return Value(ValueList{protocol, " ", sentBy, params});
+    return _list({protocol, " ", sentBy, params});
   });
 }
 
@@ -121,7 +122,7 @@ Value GrammarParser::_parse_sent_protocol() {
     if (!success) return s.fail();
     Value transport = _parse_transport();
     if (!success) return s.fail();
-    return Value(ValueList{name, "/", version, "/", transport});
+    return _list({name, "/", version, "/", transport});
   });
 }
 
@@ -157,7 +158,7 @@ Value GrammarParser::_parse_sent_by() {
       if (!success) return p.fail();
       return _parse_via_port();
     });
-    return Value(ValueList{host, port});
+    return _list({host, port});
   });
 }
 
