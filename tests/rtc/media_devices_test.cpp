@@ -45,12 +45,13 @@ TEST_F(Devices, ListFollowsAHeadsetPluggedInAndOut) {
   auto connection = QObject::connect(&MediaDevices::instance(), &MediaDevices::deviceChange, [&] { ++changes; });
   const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=headset")});
   EXPECT_TRUE(waitUntil([&] { return changes > 0; }, 5000)) << "hot-plug is announced";
-  EXPECT_TRUE(listed(QStringLiteral("audiooutput"), QStringLiteral("headset")));
+  // A sink comes with its monitor: the first notice may be the monitor's.
+  EXPECT_TRUE(waitUntil([&] { return listed(QStringLiteral("audiooutput"), QStringLiteral("headset")); }, 5000));
 
   changes = 0;
   pactl({QStringLiteral("unload-module"), module});
   EXPECT_TRUE(waitUntil([&] { return changes > 0; }, 5000));
-  EXPECT_FALSE(listed(QStringLiteral("audiooutput"), QStringLiteral("headset")));
+  EXPECT_TRUE(waitUntil([&] { return !listed(QStringLiteral("audiooutput"), QStringLiteral("headset")); }, 5000));
   QObject::disconnect(connection);
 }
 
