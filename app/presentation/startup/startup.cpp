@@ -12,6 +12,7 @@
 #include "presentation/root_view.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/palette.h"
+#include "presentation/widgets/text_button.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -48,8 +49,7 @@ void showStartupFailure(RootView* root, const QString& message) {
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
   text->setFont(themeFont(14));
-  auto* quit = new QPushButton(QStringLiteral("Quit"), box);
-  quit->setProperty("textButton", true);
+  auto* quit = makeTextButton(QStringLiteral("Quit"), palette::accent(), box);
   QObject::connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit);
   column->addWidget(title);
   column->addWidget(text);

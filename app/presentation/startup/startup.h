@@ -25,7 +25,6 @@ class RingtoneKeyFilter : public QObject {
   explicit RingtoneKeyFilter(NeighbourServices& neighbours, QObject* parent = nullptr);
   static bool qualifies(int key);
 
- protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

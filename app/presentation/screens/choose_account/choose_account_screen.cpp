@@ -10,6 +10,7 @@
 #include "presentation/widgets/elided_label.h"
 #include "presentation/widgets/hover_list_card.h"
 #include "presentation/widgets/loading_indicator.h"
+#include "presentation/widgets/text_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,11 +72,8 @@ ChooseAccountScreen::ChooseAccountScreen(ChooseAccountController* controller, QW
   tiles_->setSpacing(8);
   page->cardLayout()->addLayout(tiles_);
 
-  auto* signOut = new QPushButton(translate(QStringLiteral("signOutAllAccounts")), card_);
+  auto* signOut = makeTextButton(translate(QStringLiteral("signOutAllAccounts")), palette::warning(), card_);
   signOut->setObjectName(QStringLiteral("SignOutAll"));
-  signOut->setProperty("textButton", true);
-  signOut->setCursor(Qt::PointingHandCursor);
-  signOut->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 10px; }").arg(palette::warning().name()));
   connect(signOut, &QPushButton::clicked, this, [this] {
     if (controller_) controller_->logoutAll();
   });

@@ -44,7 +44,7 @@ class SuggestionRow : public QWidget {
     email->setObjectName(QStringLiteral("SuggestionEmail"));
     email->setFont(themeFont(14));
     email->setColor(palette::cardText());
-    row->addWidget(email, 1);
+    row->addWidget(email, 1, Qt::AlignVCenter);
     auto* remove = new QToolButton(this);
     remove->setObjectName(QStringLiteral("SuggestionRemove"));
     remove->setAccessibleName(translate(QStringLiteral("remove")));
@@ -91,7 +91,13 @@ AccountSuggestionsOverlay::AccountSuggestionsOverlay(LoginController* controller
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidget(rows_);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
+  QPalette white = palette();
+  white.setColor(QPalette::Window, Qt::white);
+  white.setColor(QPalette::Base, Qt::white);
+  scroll_->viewport()->setPalette(white);
+  scroll_->viewport()->setAutoFillBackground(true);
+  rows_->setPalette(white);
+  rows_->setAutoFillBackground(true);
   rowsLayout_->setContentsMargins(0, 0, 0, 0);
   rowsLayout_->setSpacing(0);
   watch(&controller_->email, this, [this] { rebuild(); });

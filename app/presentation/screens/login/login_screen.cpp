@@ -11,6 +11,7 @@
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/app_text_field.h"
 #include "presentation/widgets/primary_button.h"
+#include "presentation/widgets/text_button.h"
 #include "presentation/widgets/visibility_toggle_button.h"
 
 #include <QHBoxLayout>
@@ -79,11 +80,8 @@ LoginScreen::LoginScreen(LoginController* controller, const QVariant& arguments,
   password_->setSuffix(new VisibilityToggleButton(&controller->isPasswordVisible, palette::muted()));
   page->cardLayout()->addWidget(password_);
 
-  auto* forgot = new QPushButton(translate(QStringLiteral("forgotPassword")), page->card());
+  auto* forgot = makeTextButton(translate(QStringLiteral("forgotPassword")), palette::accent(), page->card(), 13);
   forgot->setObjectName(QStringLiteral("ForgotPasswordLink"));
-  forgot->setProperty("textButton", true);
-  forgot->setCursor(Qt::PointingHandCursor);
-  forgot->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 13px; }").arg(palette::accent().name()));
   auto* forgotRow = new QHBoxLayout();
   forgotRow->addStretch(1);
   forgotRow->addWidget(forgot);
