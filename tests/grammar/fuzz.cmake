@@ -13,7 +13,10 @@ file(GLOB fuzz_grammar_sources CONFIGURE_DEPENDS ${varrow_src}/grammar_parser/*.
 set(fuzz_sources
   ${CMAKE_CURRENT_SOURCE_DIR}/grammar_fuzz.cpp
   ${fuzz_grammar_sources}
-  ${varrow_src}/utils/sip_method.cpp)
+  ${varrow_src}/utils/sip_method.cpp
+  ${varrow_src}/utils/text_utils.cpp
+  ${varrow_src}/uri/uri.cpp
+  ${varrow_src}/uri/name_addr_header.cpp)
 foreach(extra IN LISTS TOLVANE_FUZZ_EXTRA_SOURCES)
   list(APPEND fuzz_sources ${varrow_src}/${extra})
 endforeach()

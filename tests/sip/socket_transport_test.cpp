@@ -34,8 +34,8 @@ class SocketTransportTest : public ::testing::Test {
   std::unique_ptr<SocketTransport> makeTransport(std::vector<std::shared_ptr<VarrowSocketInterface>> sockets,
                                                  int minInterval = 2, int maxInterval = 30) {
     auto transport = std::make_unique<SocketTransport>(
-        sockets, std::map<QString, int>{{"min_interval", minInterval}, {"max_interval", maxInterval}});
-    transport->setRandom([this] { return random; });
+        sockets, std::map<QString, int>{{"min_interval", minInterval}, {"max_interval", maxInterval}},
+        [this] { return random; });
     recorder.attach(*transport);
     return transport;
   }

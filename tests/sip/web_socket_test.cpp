@@ -94,8 +94,8 @@ class WebSocketTransportTest : public ::testing::Test {
   void start(QString url, WebSocketSettings settings) {
     socket = std::make_shared<VarrowWebSocket>(url, std::move(settings));
     transport = std::make_unique<SocketTransport>(std::vector<std::shared_ptr<VarrowSocketInterface>>{socket},
-                                                  std::map<QString, int>{{"min_interval", 2}, {"max_interval", 30}});
-    transport->setRandom([] { return 0.999; });
+                                                  std::map<QString, int>{{"min_interval", 2}, {"max_interval", 30}},
+                                                  [] { return 0.999; });
     transport->onconnecting = [this](VarrowSocketInterface*, int attempts) { connectingAttempts << attempts; };
     transport->onconnect = [this](SocketTransport*) { ++connects; };
     transport->ondisconnect = [this](VarrowSocketInterface*, const ErrorCause& cause) { disconnects << cause; };

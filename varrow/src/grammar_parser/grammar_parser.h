@@ -127,6 +127,59 @@ class GrammarParser {
   Value _parse_ls32();
   Value _parse_IPv4address();
   Value _parse_dec_octet();
+  Value _parse_port();
+  Value _parse_hostport();
+
+  // ---- SIP URIs, their parameters and headers.
+  Value _parse_SIP_URI_noparams();
+  Value _parse_SIP_URI();
+  Value _parse_uri_scheme();
+  Value _parse_uri_scheme_sips();
+  Value _parse_uri_scheme_sip();
+  Value _parse_userinfo();
+  Value _parse_user();
+  Value _parse_user_unreserved();
+  Value _parse_password();
+  Value _parse_uri_parameters();
+  Value _parse_uri_parameter();
+  Value _parse_transport_param();
+  Value _parse_other_transport();
+  Value _parse_user_param();
+  Value _parse_method_param();
+  Value _parse_ttl_param();
+  Value _parse_maddr_param();
+  Value _parse_lr_param();
+  Value _parse_other_param();
+  Value _parse_pname();
+  Value _parse_pvalue();
+  Value _parse_paramchar();
+  Value _parse_param_unreserved();
+  Value _parse_headers();
+  Value _parse_header();
+  Value _parse_hname();
+  Value _parse_hvalue();
+  Value _parse_hnv_unreserved();
+  Value _parse_ttl();
+
+  // ---- Methods.
+  Value _parse_INVITEm();
+  Value _parse_ACKm();
+  Value _parse_OPTIONSm();
+  Value _parse_BYEm();
+  Value _parse_CANCELm();
+  Value _parse_REGISTERm();
+  Value _parse_SUBSCRIBEm();
+  Value _parse_NOTIFYm();
+  Value _parse_REFERm();
+  Value _parse_Method();
+
+  // ---- Name-addr and display names.
+  Value _parse_name_addr();
+  Value _parse_addr_spec();
+  Value _parse_display_name();
+
+  // ---- Header fields.
+  Value parse_Name_Addr_Header();
 
  private:
   // ---- Engine primitives.
@@ -195,6 +248,14 @@ class GrammarParser {
     return {};
   }
   Value _hostResult();
+  // Builds the URI of the SIP URI rules from the record's fields; -1 when it cannot be built.
+  Value _buildUri(bool withParams);
+  // Builds a name-addr header from the record's uri, display name and params; null when it cannot be built.
+  std::shared_ptr<NameAddrHeader> _buildNameAddr();
+  Value _methodLiteral(Rule id, int token, const char* literal);
+  // A run of items matched by `item`, joined as text (escapes as written).
+  template <class F>
+  Value joinedRun(F&& item, bool atLeastOne);
 
   // ---- State.
   int _memoMarks[kRuleCount];
@@ -242,6 +303,24 @@ Value GrammarParser::rule(Rule id, bool memo, int token, Expect expect, Body&& b
     _tokenStartPos = -1;
   }
   return value;
+}
+
+template <class F>
+Value GrammarParser::joinedRun(F&& item, bool atLeastOne) {
+  std::string text;
+  bool any = false;
+  const int testing = _testing;
+  for (;;) {
+    if (any || !atLeastOne) _testing = _cursor;
+    Value v = item();
+    if (!success) break;
+    text += v.text();
+    any = true;
+  }
+  _testing = testing;
+  success = any || !atLeastOne;
+  if (!success) return {};
+  return Value(std::move(text));
 }
 
 template <class F>

@@ -32,9 +32,9 @@ QString toString(SocketStatus status) {
 }
 
 SocketTransport::SocketTransport(const std::vector<std::shared_ptr<VarrowSocketInterface>>& sockets,
-                                 std::map<QString, int> recoveryOptions)
-    : _recovery_options(std::move(recoveryOptions)),
-      _random([] { return QRandomGenerator::global()->generateDouble(); }) {
+                                 std::map<QString, int> recoveryOptions, std::function<double()> random)
+    : _recovery_options(std::move(recoveryOptions)), _random(std::move(random)) {
+  if (!_random) _random = [] { return QRandomGenerator::global()->generateDouble(); };
   logger().d(QStringLiteral("Socket Transport new()"));
   if (sockets.empty()) throw TypeError(QStringLiteral("invalid argument: Must recieve atleast 1 web socket"));
   for (const auto& socket : sockets) _sockets.push_back(SocketInfo{socket, SocketStatus::ready});

@@ -32,9 +32,10 @@ struct SocketInfo {
 class SocketTransport {
  public:
   // `recoveryOptions` holds the reconnection bounds in seconds under "min_interval" and "max_interval".
-  // Throws TypeError when `sockets` is empty.
+  // Throws TypeError when `sockets` is empty. `random` gives the random reals in [0, 1) behind the socket choice
+  // and the reconnection delay (tests pin it); the process-wide generator when not given.
   SocketTransport(const std::vector<std::shared_ptr<VarrowSocketInterface>>& sockets,
-                  std::map<QString, int> recoveryOptions);
+                  std::map<QString, int> recoveryOptions, std::function<double()> random = {});
   ~SocketTransport();
   SocketTransport(const SocketTransport&) = delete;
   SocketTransport& operator=(const SocketTransport&) = delete;
@@ -57,9 +58,6 @@ class SocketTransport {
 
   // The delay in seconds before reconnection attempt `attempt`, given r in [0, 1).
   static qint64 reconnectionDelaySeconds(int attempt, double r, int minInterval, int maxInterval);
-
-  // Where the random choices (socket choice, reconnection delay) come from; tests pin it.
-  void setRandom(std::function<double()> random) { _random = std::move(random); }
 
  private:
   void _getSocket();
