@@ -117,5 +117,12 @@ std::optional<qint64> wholeNumber(const Json& value) {
   return parseJsonInt(value);
 }
 
+std::optional<qint64> integerOrIntegerText(const Json* value) {
+  if (missing(value)) return std::nullopt;
+  if (value->is_number_integer()) return parseJsonInt(*value);
+  const auto text = textForm(*value);
+  return text ? parseIntText(text->toStdString()) : std::nullopt;
+}
+
 }  // namespace json
 }  // namespace tolvane

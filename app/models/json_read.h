@@ -72,6 +72,9 @@ std::optional<RawJson> objectOrNone(const Json& object, std::string_view key);
 std::optional<QString> textForm(const Json& value);
 // A JSON integer unchanged, a real truncated toward zero; anything else (texts included) is none.
 std::optional<qint64> wholeNumber(const Json& value);
+// A JSON integer unchanged; any other present value's text form read as an integer, so "42" gives 42 while
+// 42.0, true and "4.2" give none. Absent or null gives none.
+std::optional<qint64> integerOrIntegerText(const Json* value);
 
 enum class NonObjects { Fail, Skip };
 

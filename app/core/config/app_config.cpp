@@ -71,6 +71,7 @@ std::optional<AppConfig> AppConfig::load(const QString& path, QString* error) {
   c.backendOrigin = text(json, "backend_origin");
   c.meetingsOrigin = text(json, "meetings_origin");
   c.mediaOrigin = text(json, "media_origin");
+  c.stagingMeetingsHost = text(json, "staging_meetings_host");
   requireOrigin(c.backendOrigin, QStringLiteral("backend_origin"), problems);
   requireOrigin(c.meetingsOrigin, QStringLiteral("meetings_origin"), problems);
   requireOrigin(c.mediaOrigin, QStringLiteral("media_origin"), problems);

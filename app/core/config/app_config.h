@@ -23,6 +23,7 @@ struct FirebaseOptions {
 struct AppConfig {
   QString backendOrigin;   // https://host[:port], REST under /api, realtime socket under /socket.io
   QString meetingsOrigin;  // meetings REST under /api and the public /meet/ pages
+  QString stagingMeetingsHost;  // a host name whose meeting links are recognised and moved to meetingsOrigin
   QString mediaOrigin;     // object store serving recordings and attachments
   QString sipWsHost;
   int sipWsPort = 4443;

@@ -1,5 +1,10 @@
 #include "core/utils/contact_phone_utils.h"
 
+#include "models/contact_model.h"
+#include "models/sms_model.h"
+
+#include <QSet>
+
 
 namespace tolvane {
 namespace {
@@ -170,6 +175,45 @@ QString ContactPhoneUtils::stripRedundantNanpLeadingOne(const QString& number) {
   const QString d = digitsOnly(number);
   if (d.size() == 11 && d.startsWith(u'1') && isNanp10(d.mid(1))) return d.mid(1);
   return d;
+}
+
+QList<ContactModel> ContactPhoneUtils::dedupeContacts(const QList<ContactModel>& contacts) {
+  QList<ContactModel> out;
+  QSet<QString> seen;
+  for (const auto& contact : contacts) {
+    const QString key = normalizedPhoneDigits(contact.phoneNumber);
+    if (seen.contains(key)) continue;
+    seen.insert(key);
+    out.append(contact);
+  }
+  return out;
+}
+
+QHash<QString, ContactModel> ContactPhoneUtils::indexByPhone(const QList<ContactModel>& contacts) {
+  QHash<QString, ContactModel> index;
+  for (const auto& contact : contacts) {
+    const QString key = normalizedPhoneDigits(contact.phoneNumber);
+    if (!key.isEmpty() && !index.contains(key)) index.insert(key, contact);
+  }
+  return index;
+}
+
+std::optional<ContactModel> ContactPhoneUtils::findByPhone(const QList<ContactModel>& contacts, const QString& number) {
+  const QString key = normalizedPhoneDigits(number);
+  if (key.isEmpty()) return std::nullopt;
+  for (const auto& contact : contacts) {
+    if (normalizedPhoneDigits(contact.phoneNumber) == key) return contact;
+  }
+  return std::nullopt;
+}
+
+std::optional<SmsModel> ContactPhoneUtils::findSmsByPhone(const QList<SmsModel>& conversations, const QString& number) {
+  const QString key = normalizedPhoneDigits(number);
+  if (key.isEmpty()) return std::nullopt;
+  for (const auto& conversation : conversations) {
+    if (normalizedPhoneDigits(conversation.contactPhoneNumber()) == key) return conversation;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tolvane

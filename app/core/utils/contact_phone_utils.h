@@ -56,6 +56,11 @@ class ContactPhoneUtils {
                                                      int minLength);
   static QString stripRedundantNanpLeadingOne(const QString& number);
 
+  static QList<ContactModel> dedupeContacts(const QList<ContactModel>& contacts);
+  // Identity digits to contact; the first contact of a key wins, contacts without digits are left out.
+  static QHash<QString, ContactModel> indexByPhone(const QList<ContactModel>& contacts);
+  static std::optional<ContactModel> findByPhone(const QList<ContactModel>& contacts, const QString& number);
+  static std::optional<SmsModel> findSmsByPhone(const QList<SmsModel>& conversations, const QString& number);
 };
 
 }  // namespace tolvane

@@ -1,0 +1,123 @@
+#pragma once
+
+// The one REST client of the application, for the backend and the meetings endpoint. It puts the right
+// account's bearer token on each request, turns every failure into a DataException with a user text, and
+// reacts to a refused token (the owner is signed out) and to a billing suspension (see api_hooks.h).
+
+#include "core/config/app_config.h"
+#include "data_sources/api_error.h"
+#include "models/base_response_model.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QSslConfiguration>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+namespace tolvane {
+
+struct ApiTimeouts {
+  qint64 connectMs = 60'000;
+  qint64 sendMs = 60'000;
+  qint64 receiveMs = 60'000;
+  qint64 bytesReceiveMs = 120'000;  // receive time-out of getBytes
+};
+
+// Per-request options; nothing here is sent to the server as such.
+struct ApiRequestOptions {
+  // No Authorization header, and a refusal neither signs anybody out nor counts as a billing suspension.
+  bool skipAuth = false;
+  // When not empty: act for another signed-in account with its token.
+  QString authTokenOverride;
+  // Replace the client's send and receive time-outs for this request.
+  std::optional<qint64> sendTimeoutMs;
+  std::optional<qint64> receiveTimeoutMs;
+};
+
+// A multipart/form-data body. File parts are streamed from disk when the request is sent.
+class ApiMultipartForm {
+ public:
+  struct Part {
+    QString name;
+    QString fileName;     // empty for a plain field
+    QString contentType;  // empty for a plain field
+    QString path;         // a file part read from disk
+    QByteArray bytes;     // a plain field's value, or a file part held in memory
+  };
+
+  void addField(const QString& name, const QString& value);
+  void addFile(const QString& name, const QString& path, const QString& fileName, const QString& contentType);
+  void addFileBytes(const QString& name, const QByteArray& bytes, const QString& fileName, const QString& contentType);
+  const std::vector<Part>& parts() const { return parts_; }
+
+ private:
+  std::vector<Part> parts_;
+};
+
+using ApiBody = std::variant<std::monostate, Json, ApiMultipartForm>;
+using ApiProgress = std::function<void(qint64 sent, qint64 total)>;
+
+struct ApiResponse {
+  std::optional<int> code;
+  Json json;  // the decoded JSON body, a JSON string holding a non-JSON body, or null without a body
+};
+
+struct ApiBytesResponse {
+  QByteArray bytes;
+  std::optional<int> code;
+  std::map<QString, QStringList> headers;  // names in lower case
+};
+
+class ApiDatasource {
+ public:
+  // The process-wide client on AppConfig::current() (created on first use, never destroyed).
+  static ApiDatasource& instance();
+
+  explicit ApiDatasource(const AppConfig& config = AppConfig::current(), ApiTimeouts timeouts = {});
+  ~ApiDatasource();
+  ApiDatasource(const ApiDatasource&) = delete;
+  ApiDatasource& operator=(const ApiDatasource&) = delete;
+
+  // Query parameters: a JSON object; texts as they are, numbers and booleans in their JSON form, lists as
+  // one pair per element, objects as their JSON text.
+  QCoro::Task<ApiResponse> get(QString path, ApiRequestOptions options = {}, Json queryParameters = {});
+  QCoro::Task<ApiResponse> post(QString path, ApiBody data = {}, ApiProgress onSendProgress = {},
+                                ApiRequestOptions options = {}, Json queryParameters = {});
+  QCoro::Task<ApiResponse> patch(QString path, Json body);
+  QCoro::Task<ApiResponse> put(QString path, Json body);
+  QCoro::Task<ApiResponse> deleteRequest(QString path);
+  QCoro::Task<ApiBytesResponse> getBytes(QString path);
+
+  const QString& baseUrl() const { return baseUrl_; }
+
+ private:
+  struct Exchange;
+  struct Outcome;
+
+  QCoro::Task<Outcome> run(QByteArray verb, QString path, ApiBody body, ApiRequestOptions options, Json query,
+                           ApiProgress progress, bool rawBytes);
+  QCoro::Task<QString> authorizationFor(const QUrl& url, const ApiRequestOptions& options);
+  QCoro::Task<ApiResponse> call(QByteArray verb, QString path, ApiBody body, ApiProgress progress,
+                                ApiRequestOptions options, Json query);
+  QCoro::Task<> onFailure(const Outcome& outcome, const ApiRequestOptions& options, const Json* body);
+  bool carriesToken(const QUrl& url) const;
+  QUrl resolve(const QString& path, const Json& query) const;
+
+  AppConfig config_;
+  ApiTimeouts timeouts_;
+  QString baseUrl_;
+  QSslConfiguration tls_;
+  std::unique_ptr<QNetworkAccessManager> network_;
+};
+
+}  // namespace tolvane

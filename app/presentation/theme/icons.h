@@ -1,0 +1,36 @@
+#pragma once
+
+// Glyphs of the Material icon font (Debian's fonts-material-design-icons-iconfont), drawn as text or
+// rendered into pixmaps.
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+namespace tolvane::icons {
+
+inline constexpr char32_t add = 0xE145;
+inline constexpr char32_t close = 0xE5CD;
+inline constexpr char32_t info = 0xE88E;
+inline constexpr char32_t error = 0xE000;
+inline constexpr char32_t checkCircle = 0xE86C;
+inline constexpr char32_t creditCardOff = 0xE4F4;
+inline constexpr char32_t refresh = 0xE5D5;
+inline constexpr char32_t personAdd = 0xE7FE;
+inline constexpr char32_t arrowBack = 0xE5C4;
+inline constexpr char32_t accountCircle = 0xE853;
+inline constexpr char32_t chevronRight = 0xE5CC;
+inline constexpr char32_t visibility = 0xE8F4;
+inline constexpr char32_t visibilityOff = 0xE8F5;
+inline constexpr char32_t inbox = 0xE156;
+
+// Registers the icon font once; false when the font file is missing (glyphs then draw as nothing).
+bool ensureLoaded();
+QFont font(int pixelSize);
+QString glyph(char32_t codePoint);
+QPixmap pixmap(char32_t codePoint, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+QIcon icon(char32_t codePoint, const QColor& color, int size = 24);
+
+}  // namespace tolvane::icons

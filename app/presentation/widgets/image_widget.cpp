@@ -1,0 +1,80 @@
+#include "presentation/widgets/image_widget.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QUrl>
+
+namespace tolvane {
+
+ImageWidget::ImageWidget(const QString& path, int width, int height, std::optional<ImageFit> fit, QWidget* parent)
+    : QWidget(parent), path_(path), width_(width), height_(height) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  vector_ = path.toLower().endsWith(QStringLiteral(".svg"));
+  fit_ = fit.value_or(vector_ ? ImageFit::Contain : ImageFit::Cover);
+  const QString source = resolve(path);
+  if (source.isEmpty()) return;
+  if (vector_) {
+    svg_ = std::make_unique<QSvgRenderer>(source);
+    if (!svg_->isValid()) svg_.reset();
+  } else {
+    raster_.load(source);
+  }
+  const QSize natural = naturalSize();
+  if (width_ > 0 && height_ > 0) {
+    setFixedSize(width_, height_);
+  } else if (height_ > 0 && natural.height() > 0) {
+    setFixedSize(qRound(double(natural.width()) * height_ / natural.height()), height_);
+  } else if (width_ > 0 && natural.width() > 0) {
+    setFixedSize(width_, qRound(double(natural.height()) * width_ / natural.width()));
+  }
+}
+
+ImageWidget::~ImageWidget() = default;
+
+QString ImageWidget::resolve(const QString& path) {
+  if (path.startsWith(QStringLiteral("http://")) || path.startsWith(QStringLiteral("https://"))) return {};
+  if (path.startsWith(QStringLiteral("file:"))) return QUrl(path).toLocalFile();
+  if (path.startsWith(QLatin1Char('/'))) return path;
+  return QStringLiteral(":/") + path;
+}
+
+bool ImageWidget::isLoaded() const { return vector_ ? svg_ != nullptr : !raster_.isNull(); }
+
+QSize ImageWidget::naturalSize() const {
+  if (svg_) return svg_->defaultSize();
+  return raster_.isNull() ? QSize() : raster_.deviceIndependentSize().toSize();
+}
+
+QSize ImageWidget::sizeHint() const {
+  if (width_ > 0 || height_ > 0) return size();
+  const QSize natural = naturalSize();
+  return natural.isValid() ? natural : QSize(0, 0);
+}
+
+void ImageWidget::setScale(double scale) {
+  if (qFuzzyCompare(scale, scale_)) return;
+  scale_ = scale;
+  update();
+}
+
+void ImageWidget::paintEvent(QPaintEvent*) {
+  const QSize natural = naturalSize();
+  if (!isLoaded() || natural.isEmpty()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setClipRect(rect());
+  p.translate(width() / 2.0, height() / 2.0);
+  p.scale(scale_, scale_);
+  QSizeF target = QSizeF(natural).scaled(QSizeF(size()), fit_ == ImageFit::Cover ? Qt::KeepAspectRatioByExpanding
+                                                                                    : Qt::KeepAspectRatio);
+  const QRectF box(-target.width() / 2, -target.height() / 2, target.width(), target.height());
+  if (svg_) {
+    svg_->render(&p, box);
+  } else {
+    p.drawPixmap(box, raster_, QRectF(raster_.rect()));
+  }
+}
+
+}  // namespace tolvane

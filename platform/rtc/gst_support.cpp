@@ -1,0 +1,26 @@
+#include "platform/rtc/gst_support.h"
+
+#include "platform/rtc/rtc_types.h"
+
+#include <gst/gst.h>
+
+namespace tolvane::rtc {
+
+void ensureGstreamer() {
+  static const bool initialised = [] {
+    gst_init(nullptr, nullptr);
+    return true;
+  }();
+  (void)initialised;
+}
+
+GstElement* makeElement(const char* factory, const char* name) {
+  GstElement* e = gst_element_factory_make(factory, name);
+  if (!e) {
+    throw RtcError(QStringLiteral("NotSupportedError"),
+                   QStringLiteral("The media element %1 is not installed").arg(QString::fromUtf8(factory)));
+  }
+  return e;
+}
+
+}  // namespace tolvane::rtc

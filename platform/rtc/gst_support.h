@@ -1,0 +1,34 @@
+#pragma once
+
+// GStreamer plumbing shared by the media layer: one-time initialisation and the hop from GStreamer's
+// threads onto the Qt thread. Nothing else of the layer may touch Qt objects from a GStreamer thread.
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+typedef struct _GstElement GstElement;
+
+namespace tolvane::rtc {
+
+// Initialises GStreamer once per process; safe to call from anywhere on the Qt thread.
+void ensureGstreamer();
+
+// Runs `fn` on the thread of `context` (the Qt thread) unless `context` is gone by then.
+template <typename Fn>
+void postToQt(QObject* context, Fn&& fn) {
+  QPointer<QObject> guard(context);
+  QMetaObject::invokeMethod(
+      context,
+      [guard, fn = std::forward<Fn>(fn)]() mutable {
+        if (guard) fn();
+      },
+      Qt::QueuedConnection);
+}
+
+// Builds an element from a factory name, throwing RtcError("NotSupportedError") when the plug-in is missing.
+GstElement* makeElement(const char* factory, const char* name = nullptr);
+
+}  // namespace tolvane::rtc

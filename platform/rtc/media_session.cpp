@@ -1,0 +1,793 @@
+#include "platform/rtc/media_session.h"
+
+#include "platform/rtc/audio_device_pipe.h"
+#include "platform/rtc/gst_support.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <QLoggingCategory>
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcRtc, "tolvane.rtc", QtWarningMsg)
+
+namespace tolvane::rtc {
+
+namespace {
+
+std::atomic<int> sessionSerial{0};
+
+// Level messages carry decibels relative to full scale; the statistics want a linear 0..1.
+double linearLevel(double db) { return db <= -127.0 ? 0.0 : std::clamp(std::pow(10.0, db / 20.0), 0.0, 1.0); }
+
+QString camelCase(const char* dashed) {
+  QString out;
+  bool upper = false;
+  for (const char* p = dashed; *p; ++p) {
+    if (*p == '-' || *p == '_') {
+      upper = true;
+    } else {
+      out += upper ? QChar::fromLatin1(*p).toUpper() : QChar::fromLatin1(*p);
+      upper = false;
+    }
+  }
+  return out;
+}
+
+QString statsTypeName(int type) {
+  switch (type) {
+    case GST_WEBRTC_STATS_CODEC: return QStringLiteral("codec");
+    case GST_WEBRTC_STATS_INBOUND_RTP: return QStringLiteral("inbound-rtp");
+    case GST_WEBRTC_STATS_OUTBOUND_RTP: return QStringLiteral("outbound-rtp");
+    case GST_WEBRTC_STATS_REMOTE_INBOUND_RTP: return QStringLiteral("remote-inbound-rtp");
+    case GST_WEBRTC_STATS_REMOTE_OUTBOUND_RTP: return QStringLiteral("remote-outbound-rtp");
+    case GST_WEBRTC_STATS_CSRC: return QStringLiteral("csrc");
+    case GST_WEBRTC_STATS_PEER_CONNECTION: return QStringLiteral("peer-connection");
+    case GST_WEBRTC_STATS_DATA_CHANNEL: return QStringLiteral("data-channel");
+    case GST_WEBRTC_STATS_STREAM: return QStringLiteral("stream");
+    case GST_WEBRTC_STATS_TRANSPORT: return QStringLiteral("transport");
+    case GST_WEBRTC_STATS_CANDIDATE_PAIR: return QStringLiteral("candidate-pair");
+    case GST_WEBRTC_STATS_LOCAL_CANDIDATE: return QStringLiteral("local-candidate");
+    case GST_WEBRTC_STATS_REMOTE_CANDIDATE: return QStringLiteral("remote-candidate");
+    case GST_WEBRTC_STATS_CERTIFICATE: return QStringLiteral("certificate");
+    default: return QStringLiteral("unknown");
+  }
+}
+
+QVariant toVariant(const GValue* v) {
+  if (G_VALUE_HOLDS_STRING(v)) return QString::fromUtf8(g_value_get_string(v));
+  if (G_VALUE_HOLDS_UINT(v)) return qulonglong(g_value_get_uint(v));
+  if (G_VALUE_HOLDS_INT(v)) return qlonglong(g_value_get_int(v));
+  if (G_VALUE_HOLDS_UINT64(v)) return qulonglong(g_value_get_uint64(v));
+  if (G_VALUE_HOLDS_INT64(v)) return qlonglong(g_value_get_int64(v));
+  if (G_VALUE_HOLDS_DOUBLE(v)) return g_value_get_double(v);
+  if (G_VALUE_HOLDS_BOOLEAN(v)) return bool(g_value_get_boolean(v));
+  if (G_VALUE_HOLDS_ENUM(v)) return qlonglong(g_value_get_enum(v));
+  return {};
+}
+
+IceGatheringState gatheringFrom(int s) {
+  switch (s) {
+    case GST_WEBRTC_ICE_GATHERING_STATE_GATHERING: return IceGatheringState::Gathering;
+    case GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE: return IceGatheringState::Complete;
+    default: return IceGatheringState::New;
+  }
+}
+
+IceConnectionState iceFrom(int s) {
+  switch (s) {
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING: return IceConnectionState::Checking;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED: return IceConnectionState::Connected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED: return IceConnectionState::Completed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED: return IceConnectionState::Failed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED: return IceConnectionState::Disconnected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED: return IceConnectionState::Closed;
+    default: return IceConnectionState::New;
+  }
+}
+
+PeerConnectionState connectionFrom(int s) {
+  switch (s) {
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING: return PeerConnectionState::Connecting;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED: return PeerConnectionState::Connected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED: return PeerConnectionState::Disconnected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: return PeerConnectionState::Failed;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: return PeerConnectionState::Closed;
+    default: return PeerConnectionState::New;
+  }
+}
+
+GstWebRTCSDPType gstSdpType(SdpType t) {
+  switch (t) {
+    case SdpType::Offer: return GST_WEBRTC_SDP_TYPE_OFFER;
+    case SdpType::Answer: return GST_WEBRTC_SDP_TYPE_ANSWER;
+    case SdpType::Pranswer: return GST_WEBRTC_SDP_TYPE_PRANSWER;
+    case SdpType::Rollback: return GST_WEBRTC_SDP_TYPE_ROLLBACK;
+  }
+  return GST_WEBRTC_SDP_TYPE_OFFER;
+}
+
+GstCaps* codecCaps(const QList<sdp::Codec>& codecs) {
+  GstCaps* caps = gst_caps_new_empty();
+  for (const sdp::Codec& c : codecs) {
+    GstStructure* s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name",
+                                        G_TYPE_STRING, c.name.toUpper().toUtf8().constData(), "clock-rate", G_TYPE_INT,
+                                        c.clockRate, "payload", G_TYPE_INT, c.payloadType, nullptr);
+    if (c.channels > 1) gst_structure_set(s, "encoding-params", G_TYPE_STRING, QByteArray::number(c.channels).constData(), nullptr);
+    for (const QString& param : c.fmtp.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      const QString key = param.section(QLatin1Char('='), 0, 0).trimmed();
+      const QString value = param.section(QLatin1Char('='), 1).trimmed();
+      if (!key.isEmpty()) gst_structure_set(s, key.toUtf8().constData(), G_TYPE_STRING, value.toUtf8().constData(), nullptr);
+    }
+    gst_caps_append_structure(caps, s);
+  }
+  return caps;
+}
+
+QString escapeUserInfo(const QString& s) {
+  gchar* e = g_uri_escape_string(s.toUtf8().constData(), nullptr, FALSE);
+  const QString out = QString::fromUtf8(e);
+  g_free(e);
+  return out;
+}
+
+// "turn:host:port?transport=tcp" -> webrtcbin's "turn://user:pass@host:port?transport=tcp".
+QString turnUri(const QString& url, const IceServer& server) {
+  const int colon = url.indexOf(QLatin1Char(':'));
+  const QString scheme = url.left(colon);
+  QString rest = url.mid(colon + 1);
+  if (rest.startsWith(QLatin1String("//"))) rest.remove(0, 2);
+  return scheme + QStringLiteral("://") + escapeUserInfo(server.username) + QLatin1Char(':') +
+         escapeUserInfo(server.credential) + QLatin1Char('@') + rest;
+}
+
+}  // namespace
+
+struct MediaSession::Section {
+  int index = 0;
+  GstPad* webrtcSink = nullptr;
+  // sending: device pipeline -> bridge -> encoder branch in the call pipeline
+  std::optional<sdp::Codec> codec;
+  bool announced = false;
+  TrackPtr source;
+  QMetaObject::Connection sourceEnabled;
+  AudioBridge sendBridge;
+  std::unique_ptr<AudioDevicePipe> capture;
+  GstElement* sendBin = nullptr;
+  GstElement* sendValve = nullptr;
+  GstElement* sendVolume = nullptr;
+  AudioProcessing sendProcessing;
+  std::atomic<bool> sending{false};
+  std::atomic<double> sendLevel{0.0};
+  QString sendLevelName;
+  // receiving (the streaming thread fills these in, under the session's mutex)
+  GstElement* recvValve = nullptr;
+  GstElement* recvVolume = nullptr;
+  std::atomic<bool> receiving{false};
+  std::atomic<double> recvLevel{0.0};
+  QString recvLevelName;
+  TrackPtr remote;
+  QList<QMetaObject::Connection> remoteConnections;
+  std::mutex playbackMutex;
+  std::unique_ptr<AudioDevicePipe> playback;
+  std::optional<QString> playbackDevice;
+};
+
+MediaSession::MediaSession(const Configuration& config, QObject* parent) : QObject(parent), config_(config) {
+  ensureGstreamer();
+  const int serial = ++sessionSerial;
+  pipeline_ = gst_pipeline_new(QByteArray("tolvane-call-" + QByteArray::number(serial)).constData());
+  webrtc_ = makeElement("webrtcbin", "webrtc");
+  g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", guint(config.jitterBufferMs),
+               nullptr);
+  if (config.iceTransportPolicy == IceTransportPolicy::Relay) {
+    g_object_set(webrtc_, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
+  }
+  GObject* ice = nullptr;
+  g_object_get(webrtc_, "ice-agent", &ice, nullptr);
+  if (ice) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) {
+      g_object_set(ice, "ice-tcp", gboolean(config.tcpCandidates), nullptr);
+    }
+    for (const QString& address : config.localAddresses) {
+      gboolean ok = FALSE;
+      g_signal_emit_by_name(ice, "add-local-ip-address", address.toUtf8().constData(), &ok);
+      if (!ok) qCWarning(lcRtc) << "[Rtc] local address refused:" << address;
+    }
+    g_object_unref(ice);
+  }
+  for (const IceServer& server : config.iceServers) {
+    for (const QString& url : server.urls) {
+      if (url.startsWith(QLatin1String("stun:"))) {
+        g_object_set(webrtc_, "stun-server", QString(QStringLiteral("stun://") + url.mid(5)).toUtf8().constData(), nullptr);
+      } else if (url.startsWith(QLatin1String("turn:")) || url.startsWith(QLatin1String("turns:"))) {
+        gboolean ok = FALSE;
+        g_signal_emit_by_name(webrtc_, "add-turn-server", turnUri(url, server).toUtf8().constData(), &ok);
+        if (!ok) qCWarning(lcRtc) << "[Rtc] TURN server refused:" << url;
+      }
+    }
+  }
+  // The echo canceller finds its probe by name, so each call has its own.
+  echoProbeName_ = QStringLiteral("tolvane-echo-%1").arg(serial);
+  echoProbe_ = makeElement("webrtcechoprobe", echoProbeName_.toUtf8().constData());
+  gst_bin_add_many(GST_BIN(pipeline_), webrtc_, echoProbe_, nullptr);
+
+  g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(&MediaSession::onIceCandidate), this);
+  g_signal_connect(webrtc_, "notify::ice-gathering-state", G_CALLBACK(&MediaSession::onNotify), this);
+  g_signal_connect(webrtc_, "notify::ice-connection-state", G_CALLBACK(&MediaSession::onNotify), this);
+  g_signal_connect(webrtc_, "notify::connection-state", G_CALLBACK(&MediaSession::onNotify), this);
+  g_signal_connect(webrtc_, "pad-added", G_CALLBACK(&MediaSession::onPadAdded), this);
+  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
+  gst_bus_set_sync_handler(
+      bus, [](GstBus* b, GstMessage* m, gpointer d) { return GstBusSyncReply(MediaSession::onBusMessage(b, m, d)); }, this,
+      nullptr);
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+}
+
+MediaSession::~MediaSession() {
+  stop();
+  for (auto& s : sections_) {
+    QObject::disconnect(s->sourceEnabled);
+    for (const auto& c : s->remoteConnections) QObject::disconnect(c);
+  }
+  g_signal_handlers_disconnect_by_data(webrtc_, this);
+  gst_element_set_state(pipeline_, GST_STATE_NULL);
+  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
+  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+  gst_object_unref(bus);
+  for (auto& s : sections_) {
+    if (s->webrtcSink) {
+      gst_element_release_request_pad(webrtc_, s->webrtcSink);
+      gst_object_unref(s->webrtcSink);
+    }
+  }
+  gst_object_unref(pipeline_);
+}
+
+void MediaSession::stop() {
+  for (auto& s : sections_) {
+    s->capture.reset();
+    s->sendBridge.setTarget(nullptr);
+  }
+  g_signal_handlers_disconnect_by_data(webrtc_, this);
+  gst_element_set_state(pipeline_, GST_STATE_NULL);
+  for (auto& s : sections_) {
+    std::lock_guard lock(s->playbackMutex);
+    s->playback.reset();
+  }
+}
+
+MediaSession::Section* MediaSession::section(int index) {
+  return index >= 0 && index < int(sections_.size()) ? sections_[size_t(index)].get() : nullptr;
+}
+
+void MediaSession::addAudioSections(const QList<QList<sdp::Codec>>& codecsPerSection) {
+  for (const auto& codecs : codecsPerSection) {
+    auto s = std::make_unique<Section>();
+    s->index = int(sections_.size());
+    s->sendLevelName = QStringLiteral("send-level-%1").arg(s->index);
+    s->recvLevelName = QStringLiteral("recv-level-%1").arg(s->index);
+    const QByteArray padName = "sink_" + QByteArray::number(s->index);
+    s->webrtcSink = gst_element_request_pad_simple(webrtc_, padName.constData());
+    GstWebRTCRTPTransceiver* trans = nullptr;
+    g_object_get(s->webrtcSink, "transceiver", &trans, nullptr);
+    if (trans) {
+      GstCaps* caps = codecCaps(codecs);
+      g_object_set(trans, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, "codec-preferences", caps, nullptr);
+      gst_caps_unref(caps);
+      gst_object_unref(trans);
+    }
+    sections_.push_back(std::move(s));
+  }
+}
+
+void MediaSession::runPromise(const char* signal, GstStructure* options,
+                              std::function<void(const GstStructure*)> done) {
+  struct Ctx {
+    QPointer<MediaSession> self;
+    std::function<void(const GstStructure*)> done;
+  };
+  auto* ctx = new Ctx{this, std::move(done)};
+  GstPromise* promise = gst_promise_new_with_change_func(
+      [](GstPromise* p, gpointer data) {
+        auto* c = static_cast<Ctx*>(data);
+        const GstStructure* reply = gst_promise_get_reply(p);
+        GstStructure* copy = reply ? gst_structure_copy(reply) : nullptr;
+        if (!c->self) {
+          if (copy) gst_structure_free(copy);
+          return;
+        }
+        postToQt(c->self.data(), [done = c->done, copy] {
+          done(copy);
+          if (copy) gst_structure_free(copy);
+        });
+      },
+      ctx, [](gpointer data) { delete static_cast<Ctx*>(data); });
+  g_signal_emit_by_name(webrtc_, signal, options, promise);
+  gst_promise_unref(promise);
+  if (options) gst_structure_free(options);
+}
+
+namespace {
+
+QString replyError(const GstStructure* reply) {
+  if (!reply) return QStringLiteral("The media engine gave no reply");
+  GError* error = nullptr;
+  if (gst_structure_has_field(reply, "error")) {
+    gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+    const QString message = error ? QString::fromUtf8(error->message) : QStringLiteral("Unknown media error");
+    if (error) g_error_free(error);
+    return message;
+  }
+  return {};
+}
+
+}  // namespace
+
+void MediaSession::createOffer(TextCallback done) {
+  runPromise("create-offer", nullptr, [done](const GstStructure* reply) {
+    const QString error = replyError(reply);
+    GstWebRTCSessionDescription* desc = nullptr;
+    if (error.isEmpty()) gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
+    if (!desc) return done({}, error.isEmpty() ? QStringLiteral("No offer was created") : error);
+    gchar* text = gst_sdp_message_as_text(desc->sdp);
+    const QString sdp = QString::fromUtf8(text);
+    g_free(text);
+    gst_webrtc_session_description_free(desc);
+    done(sdp, {});
+  });
+}
+
+void MediaSession::createAnswer(TextCallback done) {
+  runPromise("create-answer", nullptr, [done](const GstStructure* reply) {
+    const QString error = replyError(reply);
+    GstWebRTCSessionDescription* desc = nullptr;
+    if (error.isEmpty()) gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
+    if (!desc) return done({}, error.isEmpty() ? QStringLiteral("No answer was created") : error);
+    gchar* text = gst_sdp_message_as_text(desc->sdp);
+    const QString sdp = QString::fromUtf8(text);
+    g_free(text);
+    gst_webrtc_session_description_free(desc);
+    done(sdp, {});
+  });
+}
+
+void MediaSession::setDescription(const char* signal, SdpType type, const QString& sdp, DoneCallback done) {
+  auto message = sdp::Message::parse(sdp);
+  if (!message) return done(QStringLiteral("The session description cannot be parsed"));
+  GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(gstSdpType(type), message->release());
+  struct Ctx {
+    QPointer<MediaSession> self;
+    DoneCallback done;
+  };
+  auto* ctx = new Ctx{this, std::move(done)};
+  GstPromise* promise = gst_promise_new_with_change_func(
+      [](GstPromise* p, gpointer data) {
+        auto* c = static_cast<Ctx*>(data);
+        const QString error = gst_promise_get_reply(p) ? replyError(gst_promise_get_reply(p)) : QString();
+        if (c->self) postToQt(c->self.data(), [done = c->done, error] { done(error); });
+      },
+      ctx, [](gpointer data) { delete static_cast<Ctx*>(data); });
+  g_signal_emit_by_name(webrtc_, signal, desc, promise);
+  gst_promise_unref(promise);
+  gst_webrtc_session_description_free(desc);
+}
+
+void MediaSession::setLocalDescription(SdpType type, const QString& sdp, DoneCallback done) {
+  setDescription("set-local-description", type, sdp, std::move(done));
+}
+
+void MediaSession::setRemoteDescription(SdpType type, const QString& sdp, DoneCallback done) {
+  setDescription("set-remote-description", type, sdp, std::move(done));
+}
+
+void MediaSession::addIceCandidate(int section, const QString& candidate) {
+  QString c = candidate;
+  if (c.startsWith(QLatin1String("a="))) c.remove(0, 2);
+  g_signal_emit_by_name(webrtc_, "add-ice-candidate", guint(section), c.toUtf8().constData());
+}
+
+QString MediaSession::localDescription() const {
+  GstWebRTCSessionDescription* desc = nullptr;
+  g_object_get(webrtc_, "local-description", &desc, nullptr);
+  if (!desc) return {};
+  gchar* text = gst_sdp_message_as_text(desc->sdp);
+  const QString sdp = QString::fromUtf8(text);
+  g_free(text);
+  gst_webrtc_session_description_free(desc);
+  return sdp;
+}
+
+void MediaSession::onIceCandidate(GstElement*, unsigned mline, char* candidate, void* data) {
+  auto* self = static_cast<MediaSession*>(data);
+  const QString c = QString::fromUtf8(candidate);
+  postToQt(self, [self, mline, c] { Q_EMIT self->iceCandidate(int(mline), c); });
+}
+
+void MediaSession::onNotify(GstElement* webrtc, void* pspec, void* data) {
+  auto* self = static_cast<MediaSession*>(data);
+  const QByteArray name = g_param_spec_get_name(static_cast<GParamSpec*>(pspec));
+  int value = 0;
+  g_object_get(webrtc, name.constData(), &value, nullptr);
+  postToQt(self, [self, name, value] {
+    if (name == "ice-gathering-state") {
+      const auto s = gatheringFrom(value);
+      if (s == self->gathering_) return;
+      self->gathering_ = s;
+      Q_EMIT self->iceGatheringStateChanged(s);
+    } else if (name == "ice-connection-state") {
+      const auto s = iceFrom(value);
+      if (s == self->ice_) return;
+      self->ice_ = s;
+      Q_EMIT self->iceConnectionStateChanged(s);
+    } else {
+      const auto s = connectionFrom(value);
+      if (s == self->connection_) return;
+      self->connection_ = s;
+      Q_EMIT self->connectionStateChanged(s);
+    }
+  });
+}
+
+void MediaSession::onPadAdded(GstElement*, GstPad* pad, void* data) {
+  if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  static_cast<MediaSession*>(data)->linkReceiveBranch(pad);
+}
+
+// Runs on a streaming thread: the pad must be linked before its first buffer, or the transport stops.
+void MediaSession::linkReceiveBranch(GstPad* pad) {
+  int mline = 0;
+  GstWebRTCRTPTransceiver* trans = nullptr;
+  g_object_get(pad, "transceiver", &trans, nullptr);
+  if (trans) {
+    guint m = 0;
+    g_object_get(trans, "mlineindex", &m, nullptr);
+    mline = int(m);
+    gst_object_unref(trans);
+  }
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  const GstStructure* st = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+  const QByteArray encoding = st && gst_structure_get_string(st, "encoding-name")
+                                  ? QByteArray(gst_structure_get_string(st, "encoding-name")).toUpper()
+                                  : QByteArray();
+  if (caps) gst_caps_unref(caps);
+
+  std::lock_guard lock(mutex_);
+  Section* s = section(mline);
+  const char* depayName = nullptr;
+  const char* decoderName = nullptr;
+  if (encoding == "OPUS") {
+    depayName = "rtpopusdepay";
+    decoderName = "opusdec";
+  } else if (encoding == "PCMU") {
+    depayName = "rtppcmudepay";
+    decoderName = "mulawdec";
+  } else if (encoding == "PCMA") {
+    depayName = "rtppcmadepay";
+    decoderName = "alawdec";
+  }
+  GstElement* sink = nullptr;
+  if (!s || !depayName || s->recvValve) {
+    // Media this layer does not play still has to go somewhere.
+    sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
+    gst_bin_add(GST_BIN(pipeline_), sink);
+    gst_element_sync_state_with_parent(sink);
+    gst_pad_link(pad, gst_element_get_static_pad(sink, "sink"));
+    return;
+  }
+  GstElement* valve = gst_element_factory_make("valve", nullptr);
+  GstElement* depay = gst_element_factory_make(depayName, nullptr);
+  GstElement* decoder = gst_element_factory_make(decoderName, nullptr);
+  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+  GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+  GstElement* level = gst_element_factory_make("level", s->recvLevelName.toUtf8().constData());
+  GstElement* volume = gst_element_factory_make("volume", nullptr);
+  sink = gst_element_factory_make("appsink", nullptr);
+  GstCaps* rawCaps = gst_caps_from_string(kCallAudioCaps);
+  g_object_set(sink, "sync", FALSE, "max-buffers", 10u, "drop", TRUE, "caps", rawCaps, nullptr);
+  gst_caps_unref(rawCaps);
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = [](GstAppSink* appsink, gpointer data) -> GstFlowReturn {
+    GstSample* sample = gst_app_sink_pull_sample(appsink);
+    if (!sample) return GST_FLOW_OK;
+    auto* sec = static_cast<Section*>(data);
+    {
+      std::lock_guard lock(sec->playbackMutex);
+      if (sec->playback) sec->playback->push(gst_sample_get_buffer(sample));
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+  };
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, s, nullptr);
+  if (encoding == "OPUS") g_object_set(decoder, "use-inband-fec", TRUE, "plc", TRUE, nullptr);
+  g_object_set(valve, "drop", gboolean(!s->receiving), nullptr);
+  g_object_set(level, "interval", guint64(50 * GST_MSECOND), "post-messages", TRUE, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline_), valve, depay, decoder, convert, resample, level, volume, sink, nullptr);
+  // Only the first section's audio feeds the echo canceller; calls have one audio section.
+  if (mline == 0) {
+    gst_element_link_many(valve, depay, decoder, convert, resample, level, volume, echoProbe_, sink, nullptr);
+  } else {
+    gst_element_link_many(valve, depay, decoder, convert, resample, level, volume, sink, nullptr);
+  }
+  for (GstElement* e : {sink, volume, level, resample, convert, decoder, depay, valve}) {
+    gst_element_sync_state_with_parent(e);
+  }
+  GstPad* valveSink = gst_element_get_static_pad(valve, "sink");
+  gst_pad_link(pad, valveSink);
+  gst_object_unref(valveSink);
+  s->recvValve = valve;
+  s->recvVolume = volume;
+  postToQt(this, [this, mline] {
+    applyRemoteTrack(mline);
+    Q_EMIT remoteMediaStarted(mline);
+  });
+}
+
+int MediaSession::onBusMessage(GstBus*, GstMessage* message, void* data) {
+  auto* self = static_cast<MediaSession*>(data);
+  switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ELEMENT: {
+      const GstStructure* st = gst_message_get_structure(message);
+      if (!st || !gst_structure_has_name(st, "level")) break;
+      const GValue* rms = gst_structure_get_value(st, "rms");
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      const auto* channels = rms ? static_cast<const GValueArray*>(g_value_get_boxed(rms)) : nullptr;
+      if (!channels || channels->n_values == 0) break;
+      double loudest = -200.0;
+      for (guint i = 0; i < channels->n_values; ++i) {
+        loudest = std::max(loudest, g_value_get_double(g_value_array_get_nth(const_cast<GValueArray*>(channels), i)));
+      }
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      const QString name = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
+      for (auto& s : self->sections_) {
+        if (name == s->sendLevelName) s->sendLevel = linearLevel(loudest);
+        if (name == s->recvLevelName) s->recvLevel = linearLevel(loudest);
+      }
+      break;
+    }
+    case GST_MESSAGE_ERROR: {
+      GError* error = nullptr;
+      gchar* debug = nullptr;
+      gst_message_parse_error(message, &error, &debug);
+      const QString text = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(error ? error->message : "media error"),
+                                                          QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))));
+      qCWarning(lcRtc) << "[Rtc] pipeline error:" << text << (debug ? debug : "");
+      if (error) g_error_free(error);
+      g_free(debug);
+      postToQt(self, [self, text] { Q_EMIT self->failed(text); });
+      break;
+    }
+    default: break;
+  }
+  return GST_BUS_DROP;
+}
+
+void MediaSession::setSendCodec(int index, const sdp::Codec& codec) {
+  Section* s = section(index);
+  if (!s || (s->codec && *s->codec == codec)) return;
+  s->codec = codec;
+  rebuildSendBranch(index);
+}
+
+void MediaSession::announceSendCodec(int index, const sdp::Codec& codec) {
+  Section* s = section(index);
+  if (!s || s->announced) return;
+  s->announced = true;
+  const QByteArray id = "tolvane-send-" + QByteArray::number(index);
+  gst_pad_send_event(s->webrtcSink, gst_event_new_stream_start(id.constData()));
+  GstCaps* caps = codecCaps({codec});
+  gst_pad_send_event(s->webrtcSink, gst_event_new_caps(caps));
+  gst_caps_unref(caps);
+}
+
+void MediaSession::setSource(int index, const TrackPtr& track) {
+  Section* s = section(index);
+  if (!s || s->source == track) return;
+  QObject::disconnect(s->sourceEnabled);
+  s->source = track;
+  if (track) {
+    s->sourceEnabled = connect(track.get(), &MediaStreamTrack::enabledChanged, this, [this, index](bool enabled) {
+      Section* sec = section(index);
+      if (sec && sec->sendVolume) g_object_set(sec->sendVolume, "mute", gboolean(!enabled), nullptr);
+    });
+  }
+  rebuildSendBranch(index);
+}
+
+void MediaSession::setSending(int index, bool sending) {
+  Section* s = section(index);
+  if (!s) return;
+  s->sending = sending;
+  if (s->sendValve) g_object_set(s->sendValve, "drop", gboolean(!sending), nullptr);
+}
+
+void MediaSession::setReceiving(int index, bool receiving) {
+  std::lock_guard lock(mutex_);
+  Section* s = section(index);
+  if (!s) return;
+  s->receiving = receiving;
+  if (s->recvValve) g_object_set(s->recvValve, "drop", gboolean(!receiving), nullptr);
+}
+
+void MediaSession::rebuildSendBranch(int index) {
+  Section* s = section(index);
+  // The device first: it pushes into the encoder branch.
+  s->capture.reset();
+  const AudioProcessing wanted = s->source ? s->source->processing() : AudioProcessing{};
+  const bool sameEncoder = s->sendBin && s->codec && s->sendProcessing.echoCancellation == wanted.echoCancellation &&
+                           s->sendProcessing.noiseSuppression == wanted.noiseSuppression &&
+                           s->sendProcessing.autoGainControl == wanted.autoGainControl &&
+                           g_object_get_data(G_OBJECT(s->sendBin), "tolvane-codec") ==
+                               reinterpret_cast<gpointer>(qintptr(qHash(s->codec->name) ^ uint(s->codec->payloadType)));
+  if (!sameEncoder) {
+    if (s->sendBin) {
+      s->sendBridge.setTarget(nullptr);
+      GstPad* src = gst_element_get_static_pad(s->sendBin, "src");
+      gst_pad_unlink(src, s->webrtcSink);
+      gst_object_unref(src);
+      gst_element_set_state(s->sendBin, GST_STATE_NULL);
+      gst_bin_remove(GST_BIN(pipeline_), s->sendBin);
+      s->sendBin = s->sendValve = s->sendVolume = nullptr;
+    }
+    if (s->codec) buildEncoder(s, wanted);
+  }
+  s->sendLevel = 0.0;
+  if (s->sendBin && s->source && !s->source->ended()) {
+    if (s->sendVolume) g_object_set(s->sendVolume, "mute", gboolean(!s->source->enabled()), nullptr);
+    Section* sec = s;
+    s->capture = AudioDevicePipe::capture(s->source->deviceId(), [sec](GstBuffer* b) { sec->sendBridge.push(b); });
+  }
+}
+
+void MediaSession::buildEncoder(Section* s, const AudioProcessing& ap) {
+  const sdp::Codec& c = *s->codec;
+  const QString name = c.name.toUpper();
+  const char* encoderName = name == QLatin1String("OPUS") ? "opusenc" : name == QLatin1String("PCMU") ? "mulawenc" : "alawenc";
+  const char* payName = name == QLatin1String("OPUS") ? "rtpopuspay" : name == QLatin1String("PCMU") ? "rtppcmupay" : "rtppcmapay";
+
+  GstElement* bin = gst_bin_new(nullptr);
+  GstElement* src = makeElement("appsrc");
+  GstCaps* caps = gst_caps_from_string(kCallAudioCaps);
+  g_object_set(src, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "max-bytes",
+               guint64(48000 * 2 / 5), "block", FALSE, nullptr);
+  gst_caps_unref(caps);
+  GstElement* dsp = nullptr;
+  if (ap.echoCancellation || ap.noiseSuppression || ap.autoGainControl) {
+    dsp = makeElement("webrtcdsp");
+    g_object_set(dsp, "probe", echoProbeName_.toUtf8().constData(), "echo-cancel", gboolean(ap.echoCancellation),
+                 "noise-suppression", gboolean(ap.noiseSuppression), "gain-control", gboolean(ap.autoGainControl),
+                 nullptr);
+  }
+  GstElement* level = makeElement("level", s->sendLevelName.toUtf8().constData());
+  g_object_set(level, "interval", guint64(50 * GST_MSECOND), "post-messages", TRUE, nullptr);
+  GstElement* volume = makeElement("volume");
+  GstElement* convert = makeElement("audioconvert");
+  GstElement* resample = makeElement("audioresample");
+  GstElement* encoder = makeElement(encoderName);
+  if (name == QLatin1String("OPUS")) {
+    g_object_set(encoder, "bitrate", 32000, "inband-fec", TRUE, "packet-loss-percentage", 5, nullptr);
+  }
+  GstElement* pay = makeElement(payName);
+  g_object_set(pay, "pt", guint(c.payloadType), nullptr);
+  GstElement* valve = makeElement("valve");
+  g_object_set(valve, "drop", gboolean(!s->sending), nullptr);
+
+  gst_bin_add_many(GST_BIN(bin), src, level, volume, convert, resample, encoder, pay, valve, nullptr);
+  if (dsp) {
+    gst_bin_add(GST_BIN(bin), dsp);
+    gst_element_link_many(src, dsp, level, volume, convert, resample, encoder, pay, valve, nullptr);
+  } else {
+    gst_element_link_many(src, level, volume, convert, resample, encoder, pay, valve, nullptr);
+  }
+  GstPad* valveSrc = gst_element_get_static_pad(valve, "src");
+  gst_element_add_pad(bin, gst_ghost_pad_new("src", valveSrc));
+  gst_object_unref(valveSrc);
+  g_object_set_data(G_OBJECT(bin), "tolvane-codec", reinterpret_cast<gpointer>(qintptr(qHash(c.name) ^ uint(c.payloadType))));
+  gst_bin_add(GST_BIN(pipeline_), bin);
+  GstPad* binSrc = gst_element_get_static_pad(bin, "src");
+  if (gst_pad_link(binSrc, s->webrtcSink) != GST_PAD_LINK_OK) {
+    qCWarning(lcRtc) << "[Rtc] could not link the send branch of section" << s->index;
+  }
+  gst_object_unref(binSrc);
+  gst_element_sync_state_with_parent(bin);
+  s->sendBin = bin;
+  s->sendValve = valve;
+  s->sendVolume = volume;
+  s->sendProcessing = ap;
+  s->sendBridge.setTarget(src);
+}
+
+void MediaSession::setRemoteTrack(int index, const TrackPtr& track) {
+  Section* s = section(index);
+  if (!s) return;
+  for (const auto& c : s->remoteConnections) QObject::disconnect(c);
+  s->remoteConnections.clear();
+  s->remote = track;
+  if (track) {
+    auto apply = [this, index] { applyRemoteTrack(index); };
+    s->remoteConnections << connect(track.get(), &MediaStreamTrack::enabledChanged, this, apply)
+                         << connect(track.get(), &MediaStreamTrack::volumeChanged, this, apply)
+                         << connect(track.get(), &MediaStreamTrack::outputChanged, this, [this, index] {
+                              swapPlaybackSink(index);
+                            });
+  }
+  applyRemoteTrack(index);
+  swapPlaybackSink(index);
+}
+
+void MediaSession::applyRemoteTrack(int index) {
+  Section* s = section(index);
+  if (!s || !s->recvVolume) return;
+  const bool enabled = s->remote ? s->remote->enabled() : true;
+  const double volume = s->remote ? s->remote->volume() : 1.0;
+  g_object_set(s->recvVolume, "volume", volume, "mute", gboolean(!enabled), nullptr);
+  swapPlaybackSink(index);
+}
+
+// Plays the remote track on its output device while a renderer holds it; otherwise it is decoded only.
+void MediaSession::swapPlaybackSink(int index) {
+  Section* s = section(index);
+  if (!s) return;
+  const std::optional<QString> output = s->remote ? s->remote->output() : std::nullopt;
+  if (output == s->playbackDevice) return;
+  s->playbackDevice = output;
+  std::unique_ptr<AudioDevicePipe> next = output ? AudioDevicePipe::playback(*output) : nullptr;
+  {
+    std::lock_guard lock(s->playbackMutex);
+    std::swap(s->playback, next);
+  }
+}
+
+void MediaSession::getStats(std::function<void(StatsReports)> done) {
+  runPromise("get-stats", nullptr, [this, done](const GstStructure* reply) {
+    StatsReports reports;
+    if (reply) {
+      const int n = gst_structure_n_fields(reply);
+      for (int i = 0; i < n; ++i) {
+        const GValue* v = gst_structure_get_value(reply, gst_structure_nth_field_name(reply, guint(i)));
+        if (!GST_VALUE_HOLDS_STRUCTURE(v)) continue;
+        const GstStructure* st = gst_value_get_structure(v);
+        StatsReport r;
+        GstWebRTCStatsType type{};
+        gst_structure_get(st, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr);
+        r.type = statsTypeName(int(type));
+        r.id = QString::fromUtf8(gst_structure_get_string(st, "id"));
+        for (int f = 0; f < gst_structure_n_fields(st); ++f) {
+          const char* key = gst_structure_nth_field_name(st, guint(f));
+          if (!strcmp(key, "type") || !strcmp(key, "id")) continue;
+          const QVariant value = toVariant(gst_structure_get_value(st, key));
+          if (value.isValid()) r.values.insert(camelCase(key), value);
+        }
+        if (r.type == QLatin1String("inbound-rtp") || r.type == QLatin1String("outbound-rtp")) {
+          r.values.insert(QStringLiteral("kind"), QStringLiteral("audio"));
+          r.values.insert(QStringLiteral("mediaType"), QStringLiteral("audio"));
+        }
+        if (r.type == QLatin1String("inbound-rtp") && !sections_.empty()) {
+          r.values.insert(QStringLiteral("audioLevel"), sections_.front()->recvLevel.load());
+        }
+        reports << r;
+      }
+    }
+    for (const auto& s : sections_) {
+      if (!s->source) continue;
+      StatsReport r;
+      r.type = QStringLiteral("media-source");
+      r.id = QStringLiteral("media-source-%1").arg(s->index);
+      r.values = {{QStringLiteral("kind"), QStringLiteral("audio")},
+                  {QStringLiteral("trackIdentifier"), s->source->id()},
+                  {QStringLiteral("audioLevel"), s->sendBin ? s->sendLevel.load() : 0.0}};
+      reports << r;
+    }
+    done(reports);
+  });
+}
+
+}  // namespace tolvane::rtc

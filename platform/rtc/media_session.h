@@ -1,0 +1,110 @@
+#pragma once
+
+// One transport of a peer connection: a GStreamer pipeline around one webrtcbin that goes through exactly
+// one offer/answer exchange in its life (ICE, DTLS, codecs). webrtcbin 1.22 renegotiates poorly, so the
+// peer connection never asks it to: direction changes are gates in our own branches, and an ICE restart
+// or a fresh call builds a new MediaSession. Every GStreamer callback reaches this object's signals and
+// callbacks on the Qt thread.
+
+#include "platform/rtc/media_stream.h"
+#include "platform/rtc/rtc_types.h"
+#include "platform/rtc/sdp.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
+typedef struct _GstBus GstBus;
+typedef struct _GstMessage GstMessage;
+typedef struct _GstPromise GstPromise;
+typedef struct _GstStructure GstStructure;
+
+namespace tolvane::rtc {
+
+class MediaSession : public QObject {
+  Q_OBJECT
+ public:
+  using TextCallback = std::function<void(const QString& result, const QString& error)>;
+  using DoneCallback = std::function<void(const QString& error)>;
+
+  explicit MediaSession(const Configuration& config, QObject* parent = nullptr);
+  ~MediaSession() override;
+  // Stops all media at once; the object may be deleted later.
+  void stop();
+
+  // One sendrecv audio section per entry, offering the given codecs (with their payload types).
+  void addAudioSections(const QList<QList<sdp::Codec>>& codecsPerSection);
+  int sectionCount() const { return int(sections_.size()); }
+
+  void createOffer(TextCallback done);
+  void createAnswer(TextCallback done);
+  void setLocalDescription(SdpType type, const QString& sdp, DoneCallback done);
+  void setRemoteDescription(SdpType type, const QString& sdp, DoneCallback done);
+  void addIceCandidate(int section, const QString& candidate);
+  // webrtcbin's local description with the candidates gathered so far.
+  QString localDescription() const;
+  IceGatheringState gatheringState() const { return gathering_; }
+  IceConnectionState iceState() const { return ice_; }
+  PeerConnectionState connectionState() const { return connection_; }
+
+  // Media of one section. The codec is the one negotiated for sending; the track is the local source.
+  void setSendCodec(int section, const sdp::Codec& codec);
+  // webrtcbin wires a send pad into its transport only if the pad knows its caps when the exchange
+  // completes; this tells it before the final description is set, whatever is linked later.
+  void announceSendCodec(int section, const sdp::Codec& codec);
+  void setSource(int section, const TrackPtr& track);
+  void setSending(int section, bool sending);
+  void setReceiving(int section, bool receiving);
+  // The remote track of a section follows its switches (enabled, volume, output).
+  void setRemoteTrack(int section, const TrackPtr& track);
+
+  void getStats(std::function<void(StatsReports)> done);
+
+ Q_SIGNALS:
+  void iceCandidate(int section, const QString& candidate);
+  void iceGatheringStateChanged(IceGatheringState state);
+  void iceConnectionStateChanged(IceConnectionState state);
+  void connectionStateChanged(PeerConnectionState state);
+  void remoteMediaStarted(int section);
+  void failed(const QString& message);
+
+ private:
+  struct Section;
+  struct Levels {
+    std::atomic<double> send{0.0};
+    std::atomic<double> receive{0.0};
+  };
+
+  static void onIceCandidate(GstElement*, unsigned mline, char* candidate, void* self);
+  static void onNotify(GstElement*, void* pspec, void* self);
+  static void onPadAdded(GstElement*, GstPad* pad, void* self);
+  static int onBusMessage(GstBus*, GstMessage* message, void* self);
+  void runPromise(const char* signal, GstStructure* options, std::function<void(const GstStructure*)> done);
+  void setDescription(const char* signal, SdpType type, const QString& sdp, DoneCallback done);
+  void linkReceiveBranch(GstPad* pad);  // GStreamer thread
+  void rebuildSendBranch(int section);
+  void buildEncoder(Section* s, const AudioProcessing& processing);
+  void applyRemoteTrack(int section);
+  void swapPlaybackSink(int section);
+  Section* section(int index);
+
+  Configuration config_;
+  GstElement* pipeline_ = nullptr;
+  GstElement* webrtc_ = nullptr;
+  GstElement* echoProbe_ = nullptr;
+  QString echoProbeName_;
+  std::vector<std::unique_ptr<Section>> sections_;
+  IceGatheringState gathering_ = IceGatheringState::New;
+  IceConnectionState ice_ = IceConnectionState::New;
+  PeerConnectionState connection_ = PeerConnectionState::New;
+  std::mutex mutex_;  // guards the element pointers that the streaming threads fill in
+};
+
+}  // namespace tolvane::rtc

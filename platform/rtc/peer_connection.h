@@ -1,0 +1,177 @@
+#pragma once
+
+// A peer connection in the shape of the browser's RTCPeerConnection, on GStreamer webrtcbin.
+//
+// The signalling state machine (offers, answers, rollback, directions) is ours; webrtcbin only ever runs
+// one offer/answer exchange per transport (MediaSession). Later exchanges that keep the transport (hold,
+// resume, session refreshes, the answer that follows early media) are written and read here and applied
+// as gates on the media branches; an ICE restart, in either direction, builds a new transport beside the
+// old one and replaces it once the new exchange completes, so media keeps flowing until then.
+
+#include "platform/rtc/deferred.h"
+#include "platform/rtc/media_stream.h"
+#include "platform/rtc/rtc_types.h"
+#include "platform/rtc/sdp.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tolvane::rtc {
+
+class MediaSession;
+class PeerConnection;
+
+class RtpSender {
+ public:
+  const TrackPtr& track() const { return track_; }
+  // Swaps the local source without renegotiation; nullptr stops sending media.
+  void replaceTrack(const TrackPtr& track);
+  const QStringList& streamIds() const { return streamIds_; }
+
+ private:
+  friend class PeerConnection;
+  QPointer<PeerConnection> pc_;
+  TrackPtr track_;
+  QStringList streamIds_;
+};
+
+class RtpReceiver {
+ public:
+  const TrackPtr& track() const { return track_; }
+
+ private:
+  friend class PeerConnection;
+  TrackPtr track_;
+};
+
+class RtpTransceiver {
+ public:
+  const QString& mid() const { return mid_; }
+  const QString& kind() const { return kind_; }
+  Direction direction() const { return direction_; }
+  // Takes effect at the next offer or answer, as in a browser.
+  void setDirection(Direction direction) { direction_ = direction; }
+  std::optional<Direction> currentDirection() const { return currentDirection_; }
+  const std::shared_ptr<RtpSender>& sender() const { return sender_; }
+  const std::shared_ptr<RtpReceiver>& receiver() const { return receiver_; }
+
+ private:
+  friend class PeerConnection;
+  QString mid_;
+  QString kind_;
+  Direction direction_ = Direction::SendRecv;
+  std::optional<Direction> currentDirection_;
+  std::shared_ptr<RtpSender> sender_ = std::make_shared<RtpSender>();
+  std::shared_ptr<RtpReceiver> receiver_ = std::make_shared<RtpReceiver>();
+  bool trackAnnounced_ = false;
+  int section_ = -1;  // m-line index once negotiated
+};
+using TransceiverPtr = std::shared_ptr<RtpTransceiver>;
+
+class PeerConnection : public QObject {
+  Q_OBJECT
+ public:
+  explicit PeerConnection(Configuration config, QObject* parent = nullptr);
+  ~PeerConnection() override;
+
+  const Configuration& configuration() const { return config_; }
+
+  std::shared_ptr<RtpSender> addTrack(const TrackPtr& track, const StreamPtr& stream = nullptr);
+  TransceiverPtr addTransceiver(const QString& kind, Direction direction);
+  QList<TransceiverPtr> getTransceivers() const { return transceivers_; }
+  QList<std::shared_ptr<RtpSender>> getSenders() const;
+  QList<std::shared_ptr<RtpReceiver>> getReceivers() const;
+
+  QCoro::Task<SessionDescription> createOffer(OfferOptions options = {});
+  QCoro::Task<SessionDescription> createAnswer();
+  QCoro::Task<void> setLocalDescription(SessionDescription description);
+  QCoro::Task<void> setRemoteDescription(SessionDescription description);
+  // Trickle mode: a remote candidate ("candidate:..." text) for the section with index `section`.
+  void addIceCandidate(const QString& candidate, int section);
+  // Makes the next offer an ICE restart (new credentials, new transport).
+  void restartIce() { restartRequested_ = true; }
+
+  // The description in use: the pending one while an exchange runs, else the current one; a local
+  // description carries the candidates gathered so far.
+  std::optional<SessionDescription> localDescription() const;
+  std::optional<SessionDescription> remoteDescription() const;
+  std::optional<SessionDescription> currentLocalDescription() const;
+  std::optional<SessionDescription> currentRemoteDescription() const;
+
+  SignalingState signalingState() const { return signaling_; }
+  IceGatheringState iceGatheringState() const { return gathering_; }
+  IceConnectionState iceConnectionState() const { return ice_; }
+  PeerConnectionState connectionState() const { return connection_; }
+
+  QCoro::Task<StatsReports> getStats();
+  void close();
+
+ Q_SIGNALS:
+  // `candidate` empty: gathering of this transport is complete.
+  void iceCandidate(const QString& candidate, const QString& sdpMid, int sdpMLineIndex);
+  void signalingStateChanged(SignalingState state);
+  void iceGatheringStateChanged(IceGatheringState state);
+  void iceConnectionStateChanged(IceConnectionState state);
+  void connectionStateChanged(PeerConnectionState state);
+  void track(const TrackPtr& track, const StreamPtr& stream, const TransceiverPtr& transceiver);
+
+ private:
+  // One webrtcbin with the candidates it gathered, per section.
+  struct Transport {
+    std::unique_ptr<MediaSession> session;
+    std::vector<QStringList> candidates;
+    bool gatheringDone = false;
+  };
+  // What the exchange under way does to the transports.
+  enum class Exchange { None, NewTransport, SameTransport };
+
+  void checkOpen() const;
+  std::unique_ptr<Transport> makeTransport(const QList<QList<sdp::Codec>>& codecsPerSection);
+  void promotePending();
+  void applyMedia();
+  void announceTracks(const sdp::Message& remote);
+  TransceiverPtr transceiverForSection(int section, const QString& kind, const QString& mid);
+  QString finishLocalSdp(sdp::Message message);
+  QString withCandidates(const QString& sdp, const Transport* transport) const;
+  const Transport* transportOfLocal() const;
+  void setSignaling(SignalingState state);
+  void refreshTransportStates();
+  void sourceChanged(RtpSender* sender);
+  template <typename T>
+  Deferred<T> awaitable();
+  void rejectPending(const QString& why);
+
+  Configuration config_;
+  QList<TransceiverPtr> transceivers_;
+  std::unique_ptr<Transport> active_;    // the transport media runs on
+  std::unique_ptr<Transport> pending_;   // a new transport in the exchange under way
+  std::unique_ptr<Transport> offered_;   // a new transport whose offer is made but not yet set
+  Exchange exchange_ = Exchange::None;
+  Exchange offeredExchange_ = Exchange::None;
+  bool restartRequested_ = false;
+  bool closed_ = false;
+
+  std::optional<SessionDescription> currentLocal_, currentRemote_, pendingLocal_, pendingRemote_;
+  // Per section: the codecs negotiated on the transport in use, and this end's DTLS role on it.
+  std::vector<QList<sdp::Codec>> negotiated_;
+  std::vector<QString> dtlsRole_;
+  QString sdpSessionId_;
+  quint64 sdpVersion_ = 0;
+
+  SignalingState signaling_ = SignalingState::Stable;
+  IceGatheringState gathering_ = IceGatheringState::New;
+  IceConnectionState ice_ = IceConnectionState::New;
+  PeerConnectionState connection_ = PeerConnectionState::New;
+
+  std::vector<std::function<void(const RtcError&)>> pendingRejects_;
+
+  friend class RtpSender;
+};
+
+}  // namespace tolvane::rtc

@@ -1,0 +1,101 @@
+#pragma once
+
+// Recording stand-ins for the services behind the REST client's seams (api_hooks.h).
+
+#include "core/registry.h"
+#include "data_sources/api_hooks.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace tolvane::test {
+
+struct FakeAccounts : ApiAccountAccess {
+  std::vector<std::pair<int, QString>> sessions;  // in session order
+  std::optional<int> active;
+  QString legacy;
+  std::optional<int> organization;
+
+  std::optional<int> activeAccountId() const override { return active; }
+  QString activeAccountToken() const override {
+    for (const auto& [id, token] : sessions)
+      if (active == id) return token;
+    return {};
+  }
+  QCoro::Task<QString> legacyApiToken() override { co_return legacy; }
+  std::optional<int> accountIdForToken(const QString& token) const override {
+    for (const auto& [id, t] : sessions)
+      if (t == token) return id;
+    return std::nullopt;
+  }
+  bool hasSessions() const override { return !sessions.empty(); }
+  bool needsAccountChoice() const override { return !sessions.empty() && !active; }
+  std::optional<int> activeOrganizationId() const override { return organization; }
+};
+
+struct FakeBilling : ApiBillingSuspensionSink {
+  std::vector<std::pair<Json, int>> held;
+  bool holdSuspension(const Json* body, int accountId) override {
+    if (!body || !body->is_object()) return false;
+    const bool flagged = body->value("billing_suspended", Json()) == Json(true) ||
+                         body->value("code", Json()) == Json("BILLING_SUSPENDED");
+    if (flagged) held.emplace_back(*body, accountId);
+    return flagged;
+  }
+};
+
+struct FakeSignOut : ApiSignOut {
+  explicit FakeSignOut(FakeAccounts* a) : accounts(a) {}
+  FakeAccounts* accounts;
+  std::vector<int> signedOut;
+  bool suppressed = false;
+  QCoro::Task<> logoutAccountLocally(int accountId) override {
+    signedOut.push_back(accountId);
+    std::erase_if(accounts->sessions, [&](const auto& s) { return s.first == accountId; });
+    if (accounts->active == accountId) accounts->active.reset();
+    co_return;
+  }
+  bool unauthorizedRedirectSuppressed() const override { return suppressed; }
+};
+
+struct FakeNavigation : ApiNavigation {
+  QString route = QStringLiteral("/nav");
+  std::vector<QString> opened;
+  std::vector<std::function<void()>> frames;
+  QString currentRoute() const override { return route; }
+  void offAllTo(const QString& r) override {
+    opened.push_back(r);
+    route = r;
+  }
+  void afterNextFrame(std::function<void()> fn) override { frames.push_back(std::move(fn)); }
+  void drawFrame() {
+    auto pending = std::exchange(frames, {});
+    for (auto& fn : pending) fn();
+  }
+};
+
+// Registers a full set of fakes for one test and removes them again.
+struct ApiFakes {
+  FakeAccounts* accounts = new FakeAccounts;
+  FakeBilling* billing = new FakeBilling;
+  FakeSignOut* signOut = new FakeSignOut(accounts);
+  FakeNavigation* navigation = new FakeNavigation;
+
+  ApiFakes() {
+    Registry& r = Registry::instance();
+    r.put<ApiAccountAccess>(accounts, {}, RegistryScope::Process);
+    r.put<ApiBillingSuspensionSink>(billing, {}, RegistryScope::Process);
+    r.put<ApiSignOut>(signOut, {}, RegistryScope::Process);
+    r.put<ApiNavigation>(navigation, {}, RegistryScope::Process);
+  }
+  ~ApiFakes() {
+    Registry& r = Registry::instance();
+    r.remove<ApiNavigation>();
+    r.remove<ApiSignOut>();
+    r.remove<ApiBillingSuspensionSink>();
+    r.remove<ApiAccountAccess>();
+  }
+};
+
+}  // namespace tolvane::test

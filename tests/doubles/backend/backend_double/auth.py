@@ -1,0 +1,36 @@
+"""Sign-in and profile routes over the fixture accounts (fixtures/accounts.json)."""
+
+from aiohttp import web
+
+
+def bearer(request):
+    value = request.headers.get("Authorization", "")
+    return value[len("Bearer "):].strip() if value.startswith("Bearer ") else ""
+
+
+def unauthenticated():
+    return web.json_response({"success": False, "message": "Unauthenticated."}, status=401)
+
+
+def add_routes(app, state):
+    async def login(request):
+        body = await request.json()
+        account = state.user_by_email(body.get("email"))
+        if account is None or account["password"] != body.get("password"):
+            return web.json_response({"success": False, "message": "Invalid email or password"}, status=401)
+        return web.json_response({"success": True, "message": "Logged in", "data": account["user"]})
+
+    async def me(request):
+        user = state.user_by_token(bearer(request))
+        if user is None:
+            return unauthenticated()
+        return web.json_response({"success": True, "message": "", "data": user})
+
+    async def logout(request):
+        if state.user_by_token(bearer(request)) is None:
+            return unauthenticated()
+        return web.json_response({"success": True, "message": "Logged out"})
+
+    app.router.add_post("/api/auth/login", login)
+    app.router.add_get("/api/auth/me", me)
+    app.router.add_post("/api/auth/logout", logout)

@@ -1,0 +1,46 @@
+"""The control API for tests: plain HTTP on its own loopback port, never reachable by the client under test."""
+
+from aiohttp import web
+
+
+def make_control_app(state, server):
+    async def health(request):
+        return web.json_response({"ok": True})
+
+    async def add_script(request):
+        body = await request.json()
+        for spec in body if isinstance(body, list) else [body]:
+            state.add_script(spec)
+        return web.json_response({"ok": True})
+
+    async def clear_scripts(request):
+        state.scripts.clear()
+        return web.json_response({"ok": True})
+
+    async def requests(request):
+        return web.json_response(state.requests)
+
+    async def clear_requests(request):
+        state.requests.clear()
+        return web.json_response({"ok": True})
+
+    async def set_token(request):
+        body = await request.json()
+        ok = state.set_token(int(body["user_id"]), body["token"])
+        return web.json_response({"ok": ok}, status=200 if ok else 404)
+
+    async def restart(request):
+        body = await request.json() if request.can_read_body else {}
+        await server.restart(float(body.get("down_ms", 0)) / 1000)
+        return web.json_response({"ok": True})
+
+    app = web.Application()
+    app.router.add_get("/health", health)
+    app.router.add_post("/script", add_script)
+    app.router.add_delete("/script", clear_scripts)
+    app.router.add_get("/requests", requests)
+    app.router.add_delete("/requests", clear_requests)
+    app.router.add_post("/accounts/token", set_token)
+    app.router.add_post("/restart", restart)
+    server.add_control_routes(app)
+    return app

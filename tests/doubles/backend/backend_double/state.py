@@ -1,0 +1,93 @@
+"""What the double knows: fixture accounts, scripted replies waiting to be used, and every request it saw."""
+
+import copy
+import json
+import os
+
+FIXTURES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures")
+
+
+def load_fixture(name):
+    with open(os.path.join(FIXTURES, name), encoding="utf-8") as f:
+        return json.load(f)
+
+
+class Script:
+    """One scripted reply. `times` <= 0 means it stays until the scripts are cleared."""
+
+    def __init__(self, spec):
+        self.spec = spec
+        self.method = spec.get("method", "*").upper()
+        self.path = spec["path"]
+        self.origin = spec.get("origin")  # "backend", "meetings" or None for both
+        self.remaining = int(spec.get("times", 1))
+
+    def matches(self, origin, method, path):
+        if self.origin and self.origin != origin:
+            return False
+        if self.method != "*" and self.method != method:
+            return False
+        if self.path.endswith("*"):
+            return path.startswith(self.path[:-1])
+        return path == self.path
+
+    def take(self):
+        if self.remaining > 0:
+            self.remaining -= 1
+        return self.spec
+
+
+class DoubleState:
+    def __init__(self):
+        self.accounts = copy.deepcopy(load_fixture("accounts.json")["accounts"])
+        self.scripts = []
+        self.requests = []
+        self._seq = 0
+
+    # -- accounts
+    def user_by_email(self, email):
+        for a in self.accounts:
+            if a["user"]["email"].lower() == (email or "").lower():
+                return a
+        return None
+
+    def user_by_token(self, token):
+        if not token:
+            return None
+        for a in self.accounts:
+            if a["user"].get("token") == token:
+                return a["user"]
+        return None
+
+    def user_by_id(self, user_id):
+        for a in self.accounts:
+            if a["user"]["id"] == user_id:
+                return a["user"]
+        return None
+
+    def set_token(self, user_id, token):
+        user = self.user_by_id(user_id)
+        if user is None:
+            return False
+        user["token"] = token
+        return True
+
+    # -- scripts
+    def add_script(self, spec):
+        self.scripts.append(Script(spec))
+
+    def take_script(self, origin, method, path):
+        for s in self.scripts:
+            if s.matches(origin, method, path):
+                spec = s.take()
+                if int(spec.get("times", 1)) > 0 and s.remaining == 0:
+                    self.scripts.remove(s)
+                return spec
+        return None
+
+    # -- record
+    def record(self, entry):
+        self._seq += 1
+        entry["seq"] = self._seq
+        self.requests.append(entry)
+        return entry

@@ -1,0 +1,191 @@
+#!/usr/bin/python3
+"""An independent WebRTC far end for the media-layer tests, built on aiortc.
+
+It sends a sine tone and measures what it receives. The test drives it with one JSON object per line on
+stdin and reads one JSON reply per line on stdout:
+
+  {"cmd": "offer", "direction": "sendrecv"}          -> {"type": "offer", "sdp": ...}
+  {"cmd": "answer", "sdp": ..., "direction": ...}     -> {"type": "answer", "sdp": ...}
+  {"cmd": "accept", "sdp": ...}                       -> {"ok": true}
+  {"cmd": "listen", "ms": 800}                        -> {"frames": n, "tone": ratio, "rms": r}
+  {"cmd": "quit"}
+
+aiortc cannot restart ICE on a running connection; an offer with new ICE credentials (an ICE restart from
+the other end) is answered by a fresh connection, which is what a restart asks of the far end.
+"""
+
+import argparse
+import array
+import asyncio
+import fractions
+import json
+import math
+import re
+import sys
+import time
+
+from aiortc import RTCConfiguration, RTCIceServer, RTCPeerConnection, RTCSessionDescription
+from aiortc.mediastreams import MediaStreamTrack
+import av
+
+RATE = 48000
+FRAME = 960  # 20 ms
+
+
+class Tone(MediaStreamTrack):
+    kind = "audio"
+
+    def __init__(self, freq):
+        super().__init__()
+        self.freq = freq
+        self.sent = 0
+        self.start = None
+
+    async def recv(self):
+        if self.start is None:
+            self.start = time.time()
+        due = self.start + self.sent / RATE
+        delay = due - time.time()
+        if delay > 0:
+            await asyncio.sleep(delay)
+        samples = array.array(
+            "h",
+            (int(8000 * math.sin(2 * math.pi * self.freq * (self.sent + i) / RATE)) for i in range(FRAME)),
+        )
+        frame = av.AudioFrame(format="s16", layout="mono", samples=FRAME)
+        frame.planes[0].update(samples.tobytes())
+        frame.sample_rate = RATE
+        frame.pts = self.sent
+        frame.time_base = fractions.Fraction(1, RATE)
+        self.sent += FRAME
+        return frame
+
+
+def goertzel(samples, rate, freq):
+    n = len(samples)
+    if n == 0:
+        return 0.0, 0.0
+    k = 2 * math.cos(2 * math.pi * freq / rate)
+    s1 = s2 = 0.0
+    energy = 0.0
+    for x in samples:
+        s0 = x + k * s1 - s2
+        s2, s1 = s1, s0
+        energy += x * x
+    power = s1 * s1 + s2 * s2 - k * s1 * s2
+    # A pure tone puts half the window's energy times n into the bin.
+    ratio = (2 * power / n) / energy if energy > 0 else 0.0
+    return ratio, math.sqrt(energy / n)
+
+
+class Peer:
+    def __init__(self, args):
+        self.args = args
+        self.pc = None
+        self.remote_ufrag = None
+        self.received = []  # (time, samples at 48 kHz mono)
+        self.reader = None
+
+    def config(self):
+        servers = []
+        if self.args.turn:
+            servers.append(RTCIceServer(urls=self.args.turn, username=self.args.user, credential=self.args.password))
+        return RTCConfiguration(iceServers=servers)
+
+    async def fresh(self):
+        if self.pc:
+            await self.pc.close()
+        self.pc = RTCPeerConnection(self.config())
+        self.pc.addTrack(Tone(self.args.freq))
+
+        @self.pc.on("track")
+        def on_track(track):
+            if self.reader:
+                self.reader.cancel()
+            self.reader = asyncio.ensure_future(self.read(track))
+
+    async def read(self, track):
+        resampler = av.AudioResampler(format="s16", layout="mono", rate=RATE)
+        while True:
+            try:
+                frame = await track.recv()
+            except Exception:
+                return
+            for f in resampler.resample(frame):
+                self.received.append((time.time(), array.array("h", bytes(f.planes[0])[: f.samples * 2])))
+            cutoff = time.time() - 5
+            while self.received and self.received[0][0] < cutoff:
+                self.received.pop(0)
+
+    def set_direction(self, direction):
+        if direction:
+            for t in self.pc.getTransceivers():
+                t.direction = direction
+
+    async def handle(self, msg):
+        cmd = msg["cmd"]
+        if cmd == "offer":
+            if not self.pc:
+                await self.fresh()
+            self.set_direction(msg.get("direction"))
+            await self.pc.setLocalDescription(await self.pc.createOffer())
+            return {"type": "offer", "sdp": self.pc.localDescription.sdp}
+        if cmd == "answer":
+            ufrag = re.search(r"a=ice-ufrag:(\S+)", msg["sdp"])
+            ufrag = ufrag.group(1) if ufrag else None
+            if not self.pc or (self.remote_ufrag and ufrag != self.remote_ufrag):
+                await self.fresh()
+            self.remote_ufrag = ufrag
+            await self.pc.setRemoteDescription(RTCSessionDescription(sdp=msg["sdp"], type="offer"))
+            self.set_direction(msg.get("direction"))
+            await self.pc.setLocalDescription(await self.pc.createAnswer())
+            return {"type": "answer", "sdp": self.pc.localDescription.sdp}
+        if cmd == "accept":
+            ufrag = re.search(r"a=ice-ufrag:(\S+)", msg["sdp"])
+            self.remote_ufrag = ufrag.group(1) if ufrag else None
+            await self.pc.setRemoteDescription(RTCSessionDescription(sdp=msg["sdp"], type="answer"))
+            return {"ok": True}
+        if cmd == "listen":
+            ms = msg.get("ms", 800)
+            self.received.clear()
+            await asyncio.sleep(ms / 1000)
+            samples = array.array("h")
+            for _, chunk in self.received:
+                samples.extend(chunk)
+            ratio, rms = goertzel(samples[-RATE:], RATE, msg.get("freq", self.args.expect))
+            return {"frames": len(self.received), "tone": ratio, "rms": rms}
+        if cmd == "quit":
+            if self.pc:
+                await self.pc.close()
+            return {"ok": True, "quit": True}
+        return {"error": "unknown command " + cmd}
+
+
+async def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--freq", type=float, default=880.0, help="tone this peer sends")
+    parser.add_argument("--expect", type=float, default=440.0, help="tone this peer listens for")
+    parser.add_argument("--turn", default="")
+    parser.add_argument("--user", default="")
+    parser.add_argument("--password", default="")
+    args = parser.parse_args()
+    peer = Peer(args)
+    loop = asyncio.get_running_loop()
+    reader = asyncio.StreamReader()
+    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
+    while True:
+        line = await reader.readline()
+        if not line:
+            break
+        try:
+            reply = await peer.handle(json.loads(line))
+        except Exception as e:  # the test reads the failure instead of waiting for a reply
+            reply = {"error": "%s: %s" % (type(e).__name__, e)}
+        sys.stdout.write(json.dumps(reply) + "\n")
+        sys.stdout.flush()
+        if reply.get("quit"):
+            break
+
+
+if __name__ == "__main__":
+    asyncio.run(main())

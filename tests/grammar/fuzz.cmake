@@ -1,0 +1,38 @@
+# A libFuzzer target over the grammar, built with Debian's clang beside the main build (libFuzzer needs
+# clang). It compiles the Qt-free sources of the stack straight into one program and runs a bounded number
+# of random and mutated inputs under ASan/UBSan as a CTest test of the grammar label.
+find_program(TOLVANE_CLANGXX NAMES clang++ clang++-14)
+if(NOT TOLVANE_CLANGXX)
+  message(STATUS "clang++ not found: the grammar fuzz test is skipped")
+  return()
+endif()
+
+set(varrow_src ${CMAKE_SOURCE_DIR}/varrow/src)
+file(GLOB fuzz_grammar_sources CONFIGURE_DEPENDS ${varrow_src}/grammar_parser/*.cpp)
+# The Qt-free files of the stack that the grammar and the message parser use.
+set(fuzz_sources
+  ${CMAKE_CURRENT_SOURCE_DIR}/grammar_fuzz.cpp
+  ${fuzz_grammar_sources}
+  ${varrow_src}/utils/sip_method.cpp
+  ${varrow_src}/utils/text_utils.cpp
+  ${varrow_src}/uri/uri.cpp
+  ${varrow_src}/uri/name_addr_header.cpp)
+foreach(extra IN LISTS TOLVANE_FUZZ_EXTRA_SOURCES)
+  list(APPEND fuzz_sources ${varrow_src}/${extra})
+endforeach()
+
+set(fuzz_bin ${CMAKE_CURRENT_BINARY_DIR}/grammar_fuzzer)
+add_custom_command(
+  OUTPUT ${fuzz_bin}
+  COMMAND ${TOLVANE_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
+          -fno-sanitize-recover=undefined -DNDEBUG -I${varrow_src} ${fuzz_sources} -o ${fuzz_bin}
+  DEPENDS ${fuzz_sources}
+  COMMENT "Building the grammar fuzz target with clang"
+  VERBATIM)
+add_custom_target(grammar_fuzz ALL DEPENDS ${fuzz_bin})
+
+set(fuzz_work ${CMAKE_CURRENT_BINARY_DIR}/grammar_fuzz_corpus)
+add_test(NAME grammar_fuzz
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+          sh -c "rm -rf '${fuzz_work}' && mkdir -p '${fuzz_work}' && exec '${fuzz_bin}' -runs=150000 -max_len=2048 -timeout=10 -seed=4475 -rss_limit_mb=2048 -dict='${CMAKE_CURRENT_SOURCE_DIR}/grammar_fuzz.dict' '${fuzz_work}' '${CMAKE_CURRENT_SOURCE_DIR}/fuzz_seeds'")
+set_tests_properties(grammar_fuzz PROPERTIES LABELS grammar TIMEOUT 600)

@@ -1,0 +1,208 @@
+// Calls between this layer and an independent WebRTC implementation (aiortc), directly and through coturn.
+
+#include "rtc_harness.h"
+
+#include "platform/rtc/sdp.h"
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+using rtc::Direction;
+using rtc::PeerConnection;
+using rtc::SdpType;
+using rtc::SessionDescription;
+
+namespace {
+
+constexpr double kOurTone = 440;
+constexpr double kFarTone = 880;
+
+bool hears(SinkRecorder& sink, double freq) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const auto m = sink.measure(freq, 400);
+    if (m.tone > 0.6 && m.rms > 300) return true;
+  }
+  return false;
+}
+
+bool silent(SinkRecorder& sink) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (sink.measure(kFarTone, 400).rms < 30) return true;
+  }
+  return false;
+}
+
+// The far end's ears: true once it hears (or stops hearing) our tone.
+bool farHears(AiortcPeer& far, bool expected) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const QJsonObject r = far.listen(500);
+    const bool heard = r.value(QStringLiteral("tone")).toDouble() > 0.6 && r.value(QStringLiteral("rms")).toDouble() > 300;
+    if (heard == expected) return true;
+  }
+  return false;
+}
+
+SessionDescription gathered(PeerConnection& pc) {
+  EXPECT_TRUE(waitUntil([&] { return pc.iceGatheringState() == rtc::IceGatheringState::Complete; }, 10000));
+  return *pc.localDescription();
+}
+
+class AiortcCall : public ::testing::Test {
+ protected:
+  void start(bool relayOnly) {
+    pulse = std::make_unique<PulseServer>(
+        QStringList{QStringLiteral("module-null-sink sink_name=spk"), QStringLiteral("module-null-sink sink_name=mic")});
+    ASSERT_TRUE(pulse->ok());
+    tone = std::make_unique<ToneSource>(QStringLiteral("mic"), kOurTone);
+    rtc::Configuration config = loopbackConfig();
+    if (relayOnly) {
+      turn = std::make_unique<TurnServer>();
+      ASSERT_TRUE(turn->ok());
+      config.iceServers = {{{TurnServer::url()}, TurnServer::user(), TurnServer::password()}};
+      config.iceTransportPolicy = rtc::IceTransportPolicy::Relay;
+    }
+    far = std::make_unique<AiortcPeer>(kFarTone, kOurTone, relayOnly);
+    pc = std::make_unique<PeerConnection>(config);
+    pc->addTrack(microphone(QStringLiteral("mic.monitor")), std::make_shared<rtc::MediaStream>());
+    spk = std::make_unique<SinkRecorder>(QStringLiteral("spk"));
+  }
+  void TearDown() override {
+    if (pc) pc->close();
+    pump(100);
+    pc.reset();
+    far.reset();
+    spk.reset();
+    tone.reset();
+    turn.reset();
+    pulse.reset();
+  }
+  // We offer, the far end answers.
+  void weOffer(rtc::OfferOptions options = {}, const QString& farDirection = QStringLiteral("sendrecv")) {
+    runTask(pc->setLocalDescription(runTask(pc->createOffer(options))));
+    const QString answer = far->answer(gathered(*pc).sdp, farDirection);
+    ASSERT_FALSE(answer.isEmpty());
+    runTask(pc->setRemoteDescription({SdpType::Answer, answer}));
+  }
+  void play() { pc->getReceivers().first()->track()->setOutput(QStringLiteral("spk")); }
+  bool connected() {
+    return waitUntil([&] { return pc->connectionState() == rtc::PeerConnectionState::Connected; }, 15000);
+  }
+
+  std::unique_ptr<PulseServer> pulse;
+  std::unique_ptr<ToneSource> tone;
+  std::unique_ptr<TurnServer> turn;
+  std::unique_ptr<AiortcPeer> far;
+  std::unique_ptr<PeerConnection> pc;
+  std::unique_ptr<SinkRecorder> spk;
+};
+
+TEST_F(AiortcCall, OurOfferCarriesToneBothWays) {
+  start(false);
+  weOffer();
+  ASSERT_TRUE(connected());
+  play();
+  EXPECT_TRUE(hears(*spk, kFarTone));
+  EXPECT_TRUE(farHears(*far, true));
+}
+
+TEST_F(AiortcCall, TheirOfferIsAnsweredAndCarriesToneBothWays) {
+  start(false);
+  bool announced = false;
+  QObject::connect(pc.get(), &PeerConnection::track, [&](const rtc::TrackPtr& t, const rtc::StreamPtr& s, auto) {
+    announced = t && s && s->tracks().contains(t);
+  });
+  runTask(pc->setRemoteDescription({SdpType::Offer, far->offer()}));
+  EXPECT_TRUE(announced) << "the remote track is announced with its stream when the offer is applied";
+  runTask(pc->setLocalDescription(runTask(pc->createAnswer())));
+  far->accept(gathered(*pc).sdp);
+  ASSERT_TRUE(connected());
+  play();
+  EXPECT_TRUE(hears(*spk, kFarTone));
+  EXPECT_TRUE(farHears(*far, true));
+}
+
+TEST_F(AiortcCall, RelayOnlyPolicyCarriesMediaThroughTurn) {
+  start(true);
+  runTask(pc->setLocalDescription(runTask(pc->createOffer())));
+  const QString offer = gathered(*pc).sdp;
+  EXPECT_TRUE(offer.contains(QLatin1String("typ relay"))) << offer.toStdString();
+  EXPECT_FALSE(offer.contains(QLatin1String("typ host"))) << "a relay-only policy offers no host candidate";
+  const QString answer = far->answer(offer);
+  runTask(pc->setRemoteDescription({SdpType::Answer, answer}));
+  ASSERT_TRUE(connected());
+  play();
+  EXPECT_TRUE(hears(*spk, kFarTone));
+  EXPECT_TRUE(farHears(*far, true));
+}
+
+TEST_F(AiortcCall, HoldAndResumeByDirectionStopAndRestartMedia) {
+  start(false);
+  weOffer();
+  ASSERT_TRUE(connected());
+  play();
+  ASSERT_TRUE(hears(*spk, kFarTone));
+
+  // Local hold: our offer says sendonly; we keep sending and stop playing what arrives.
+  auto transceiver = pc->getTransceivers().first();
+  transceiver->setDirection(Direction::SendOnly);
+  weOffer();
+  EXPECT_EQ(transceiver->currentDirection(), Direction::SendOnly);
+  EXPECT_TRUE(pc->currentLocalDescription()->sdp.contains(QLatin1String("a=sendonly")));
+  EXPECT_TRUE(silent(*spk));
+  EXPECT_TRUE(farHears(*far, true));
+
+  // Both held: nothing either way.
+  transceiver->setDirection(Direction::Inactive);
+  weOffer();
+  EXPECT_TRUE(farHears(*far, false));
+  EXPECT_TRUE(silent(*spk));
+
+  // Resumed.
+  transceiver->setDirection(Direction::SendRecv);
+  weOffer();
+  EXPECT_EQ(transceiver->currentDirection(), Direction::SendRecv);
+  EXPECT_TRUE(hears(*spk, kFarTone));
+  EXPECT_TRUE(farHears(*far, true));
+}
+
+TEST_F(AiortcCall, IceRestartBringsNewCredentialsAndMediaResumes) {
+  start(false);
+  weOffer();
+  ASSERT_TRUE(connected());
+  play();
+  ASSERT_TRUE(hears(*spk, kFarTone));
+  const QString oldUfrag = rtc::sdp::Message::parse(pc->currentLocalDescription()->sdp)->iceUfrag(0);
+
+  weOffer({.iceRestart = true});
+  const QString newUfrag = rtc::sdp::Message::parse(pc->currentLocalDescription()->sdp)->iceUfrag(0);
+  EXPECT_NE(oldUfrag, newUfrag);
+  ASSERT_TRUE(connected());
+  EXPECT_TRUE(hears(*spk, kFarTone));
+  EXPECT_TRUE(farHears(*far, true));
+}
+
+TEST_F(AiortcCall, EarlyMediaAnswerListensOnlyUntilTheFinalAnswerTurnsSendrecv) {
+  start(false);
+  runTask(pc->setLocalDescription(runTask(pc->createOffer())));
+  const QString finalAnswer = far->answer(gathered(*pc).sdp);
+  ASSERT_TRUE(finalAnswer.contains(QLatin1String("a=sendrecv")));
+  QString early = finalAnswer;
+  early.replace(QLatin1String("a=sendrecv"), QLatin1String("a=sendonly"));
+
+  // The provisional response's answer: the far end plays ringback and listens to nothing.
+  runTask(pc->setRemoteDescription({SdpType::Answer, early}));
+  ASSERT_TRUE(connected());
+  play();
+  EXPECT_TRUE(hears(*spk, kFarTone));
+  EXPECT_TRUE(farHears(*far, false));
+
+  // The final response: a fresh local offer, then the final answer applied to it.
+  runTask(pc->setLocalDescription(runTask(pc->createOffer())));
+  runTask(pc->setRemoteDescription({SdpType::Answer, finalAnswer}));
+  EXPECT_EQ(pc->getTransceivers().first()->currentDirection(), Direction::SendRecv);
+  EXPECT_TRUE(farHears(*far, true));
+  EXPECT_TRUE(hears(*spk, kFarTone));
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// Calls between two peer connections of this layer over loopback, with PulseAudio sine microphones and
+// null-sink speakers: what each end hears is measured on the sink's monitor.
+
+#include "rtc_harness.h"
+
+#include "platform/rtc/sdp.h"
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+using rtc::Direction;
+using rtc::PeerConnection;
+using rtc::SdpType;
+using rtc::SessionDescription;
+
+namespace {
+
+constexpr double kToneA = 440;  // what A's microphone picks up
+constexpr double kToneB = 880;
+
+// Media takes a moment to start or to stop after a change: both checks wait for a steady window.
+bool hears(SinkRecorder& sink, double freq) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const auto m = sink.measure(freq, 400);
+    if (m.tone > 0.6 && m.rms > 300) return true;
+  }
+  return false;
+}
+
+bool silent(SinkRecorder& sink) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (sink.measure(kToneA, 400).rms < 30) return true;
+  }
+  return false;
+}
+
+// Waits until `pc` has gathered, then hands over its full description (no trickle, as SIP does).
+SessionDescription gathered(PeerConnection& pc) {
+  EXPECT_TRUE(waitUntil([&] { return pc.iceGatheringState() == rtc::IceGatheringState::Complete; }, 10000));
+  return *pc.localDescription();
+}
+
+void offerAnswer(PeerConnection& offerer, PeerConnection& answerer, rtc::OfferOptions options = {}) {
+  runTask(offerer.setLocalDescription(runTask(offerer.createOffer(options))));
+  runTask(answerer.setRemoteDescription(gathered(offerer)));
+  runTask(answerer.setLocalDescription(runTask(answerer.createAnswer())));
+  runTask(offerer.setRemoteDescription(gathered(answerer)));
+}
+
+class LoopbackCall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pulse = std::make_unique<PulseServer>(QStringList{
+        QStringLiteral("module-null-sink sink_name=spkA"), QStringLiteral("module-null-sink sink_name=spkB"),
+        QStringLiteral("module-null-sink sink_name=micA"), QStringLiteral("module-null-sink sink_name=micB")});
+    ASSERT_TRUE(pulse->ok());
+    toneA = std::make_unique<ToneSource>(QStringLiteral("micA"), kToneA);
+    toneB = std::make_unique<ToneSource>(QStringLiteral("micB"), kToneB);
+    a = std::make_unique<PeerConnection>(loopbackConfig());
+    b = std::make_unique<PeerConnection>(loopbackConfig());
+    micA = microphone(QStringLiteral("micA.monitor"));
+    micB = microphone(QStringLiteral("micB.monitor"));
+    a->addTrack(micA, std::make_shared<rtc::MediaStream>());
+    b->addTrack(micB, std::make_shared<rtc::MediaStream>());
+    spkA = std::make_unique<SinkRecorder>(QStringLiteral("spkA"));
+    spkB = std::make_unique<SinkRecorder>(QStringLiteral("spkB"));
+  }
+  void TearDown() override {
+    if (a) a->close();
+    if (b) b->close();
+    pump(100);
+    a.reset();
+    b.reset();
+    spkA.reset();
+    spkB.reset();
+    toneA.reset();
+    toneB.reset();
+    pulse.reset();
+  }
+  rtc::TrackPtr remoteAt(PeerConnection& pc) { return pc.getReceivers().first()->track(); }
+  void playBoth() {
+    remoteAt(*a)->setOutput(QStringLiteral("spkA"));
+    remoteAt(*b)->setOutput(QStringLiteral("spkB"));
+  }
+  bool connected() {
+    return waitUntil([&] { return a->connectionState() == rtc::PeerConnectionState::Connected &&
+                                  b->connectionState() == rtc::PeerConnectionState::Connected; }, 10000);
+  }
+
+  std::unique_ptr<PulseServer> pulse;
+  std::unique_ptr<ToneSource> toneA, toneB;
+  std::unique_ptr<PeerConnection> a, b;
+  rtc::TrackPtr micA, micB;
+  std::unique_ptr<SinkRecorder> spkA, spkB;
+};
+
+TEST_F(LoopbackCall, ToneCrossesBothWaysAndPlaysOnlyOnTheChosenSink) {
+  offerAnswer(*a, *b);
+  ASSERT_TRUE(connected());
+  remoteAt(*b)->setOutput(QStringLiteral("spkB"));
+  EXPECT_TRUE(hears(*spkB, kToneA));
+  EXPECT_TRUE(silent(*spkA)) << "A's remote audio has no renderer yet";
+
+  remoteAt(*a)->setOutput(QStringLiteral("spkA"));
+  EXPECT_TRUE(hears(*spkA, kToneB));
+
+  // Moving B's output to the other speaker takes it off the first.
+  remoteAt(*a)->setOutput(std::nullopt);
+  remoteAt(*b)->setOutput(QStringLiteral("spkA"));
+  EXPECT_TRUE(hears(*spkA, kToneA));
+  EXPECT_TRUE(silent(*spkB));
+}
+
+}  // namespace
+
+namespace {
+
+// The far end speaks only one codec: the offer it receives lists nothing else.
+QString onlyCodec(const QString& sdpText, const rtc::sdp::Codec& codec) {
+  auto msg = rtc::sdp::Message::parse(sdpText);
+  msg->setCodecs(0, {codec});
+  return msg->toText();
+}
+
+TEST_F(LoopbackCall, EachCodecCarriesToneWhenItIsTheOnlyOneInCommon) {
+  for (const auto& codec : rtc::sdp::supportedCodecs()) {
+    SCOPED_TRACE(codec.name.toStdString());
+    runTask(a->setLocalDescription(runTask(a->createOffer())));
+    runTask(b->setRemoteDescription({SdpType::Offer, onlyCodec(gathered(*a).sdp, codec)}));
+    runTask(b->setLocalDescription(runTask(b->createAnswer())));
+    const QString answer = gathered(*b).sdp;
+    ASSERT_EQ(rtc::sdp::Message::parse(answer)->codecs(0).size(), 1);
+    runTask(a->setRemoteDescription(gathered(*b)));
+    ASSERT_TRUE(connected());
+    playBoth();
+    EXPECT_TRUE(hears(*spkB, kToneA));
+    EXPECT_TRUE(hears(*spkA, kToneB));
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(LoopbackCall, RemoteHoldIsAnsweredReceiveOnlyAndResumeRestoresBothWays) {
+  offerAnswer(*a, *b);
+  ASSERT_TRUE(connected());
+  playBoth();
+  ASSERT_TRUE(hears(*spkA, kToneB));
+
+  // B holds: its offer says sendonly, A answers recvonly and stops sending; B's tone still reaches A.
+  b->getTransceivers().first()->setDirection(Direction::SendOnly);
+  offerAnswer(*b, *a);
+  EXPECT_TRUE(a->currentLocalDescription()->sdp.contains(QLatin1String("a=recvonly")));
+  EXPECT_EQ(a->getTransceivers().first()->currentDirection(), Direction::RecvOnly);
+  EXPECT_TRUE(silent(*spkB));
+  EXPECT_TRUE(hears(*spkA, kToneB));
+
+  b->getTransceivers().first()->setDirection(Direction::SendRecv);
+  offerAnswer(*b, *a);
+  EXPECT_TRUE(hears(*spkB, kToneA));
+  EXPECT_TRUE(hears(*spkA, kToneB));
+}
+
+TEST_F(LoopbackCall, IceRestartFromTheFarEndBuildsANewTransportAndMediaResumes) {
+  offerAnswer(*a, *b);
+  ASSERT_TRUE(connected());
+  playBoth();
+  ASSERT_TRUE(hears(*spkA, kToneB));
+  const QString before = rtc::sdp::Message::parse(a->currentLocalDescription()->sdp)->iceUfrag(0);
+
+  offerAnswer(*b, *a, {.iceRestart = true});
+  EXPECT_NE(rtc::sdp::Message::parse(a->currentLocalDescription()->sdp)->iceUfrag(0), before);
+  ASSERT_TRUE(connected());
+  EXPECT_TRUE(hears(*spkA, kToneB));
+  EXPECT_TRUE(hears(*spkB, kToneA));
+}
+
+TEST_F(LoopbackCall, RollingBackALocalOfferLetsTheCrossingOfferThrough) {
+  offerAnswer(*a, *b);
+  ASSERT_TRUE(connected());
+  playBoth();
+  ASSERT_TRUE(hears(*spkA, kToneB));
+
+  struct Case {
+    const char* name;
+    rtc::OfferOptions options;
+    Direction direction;
+  };
+  // A hold offer keeps the transport; a restart offer builds one that the rollback must throw away.
+  for (const Case& c : {Case{"hold offer", {}, Direction::SendOnly}, Case{"restart offer", {.iceRestart = true}, Direction::SendRecv}}) {
+    SCOPED_TRACE(c.name);
+    a->getTransceivers().first()->setDirection(c.direction);
+    runTask(a->setLocalDescription(runTask(a->createOffer(c.options))));
+    ASSERT_EQ(a->signalingState(), rtc::SignalingState::HaveLocalOffer);
+    runTask(b->setLocalDescription(runTask(b->createOffer())));
+    const SessionDescription crossing = gathered(*b);
+
+    EXPECT_THROW(runTask(a->setRemoteDescription(crossing)), rtc::RtcError) << "glare needs a rollback first";
+    runTask(a->setLocalDescription({SdpType::Rollback, {}}));
+    EXPECT_EQ(a->signalingState(), rtc::SignalingState::Stable);
+    a->getTransceivers().first()->setDirection(Direction::SendRecv);
+    runTask(a->setRemoteDescription(crossing));
+    runTask(a->setLocalDescription(runTask(a->createAnswer())));
+    runTask(b->setRemoteDescription(gathered(*a)));
+    EXPECT_EQ(a->getTransceivers().first()->currentDirection(), Direction::SendRecv);
+    EXPECT_TRUE(hears(*spkA, kToneB));
+    EXPECT_TRUE(hears(*spkB, kToneA));
+  }
+}
+
+TEST_F(LoopbackCall, StatisticsCountPacketsAndTheMicrophoneLevelFollowsItsVolume) {
+  offerAnswer(*a, *b);
+  ASSERT_TRUE(connected());
+  // Summed over every report of the type, as the media watchdog reads packet counts.
+  auto read = [&](PeerConnection& pc, const QString& type, const QString& key) {
+    double total = 0;
+    for (const auto& r : runTask(pc.getStats())) {
+      if (r.type == type) total += r.values.value(key).toDouble();
+    }
+    return total;
+  };
+  EXPECT_TRUE(waitUntil([&] { return read(*b, QStringLiteral("inbound-rtp"), QStringLiteral("packetsReceived")) > 20; }, 5000));
+  EXPECT_GT(read(*a, QStringLiteral("outbound-rtp"), QStringLiteral("packetsSent")), 20);
+
+  EXPECT_TRUE(waitUntil([&] { return read(*a, QStringLiteral("media-source"), QStringLiteral("audioLevel")) > 0.1; }, 3000));
+  const double loud = read(*a, QStringLiteral("media-source"), QStringLiteral("audioLevel"));
+  pulse->setSinkVolume(QStringLiteral("micA"), 25);
+  // The level is the microphone's own, so it falls with the source's volume, and muting the track
+  // (which sends silence) does not hide it.
+  EXPECT_TRUE(waitUntil([&] {
+    const double now = read(*a, QStringLiteral("media-source"), QStringLiteral("audioLevel"));
+    return now > 0.0 && now < loud / 3;
+  }, 3000)) << "loud level was " << loud;
+  pulse->setSinkVolume(QStringLiteral("micA"), 100);
+  EXPECT_TRUE(waitUntil([&] { return read(*a, QStringLiteral("media-source"), QStringLiteral("audioLevel")) > loud * 0.8; }, 3000));
+}
+
+TEST_F(LoopbackCall, DisabledTrackSendsSilenceAndReplacingItSwitchesTheSource) {
+  offerAnswer(*a, *b);
+  ASSERT_TRUE(connected());
+  playBoth();
+  ASSERT_TRUE(hears(*spkB, kToneA));
+  micA->setEnabled(false);
+  EXPECT_TRUE(silent(*spkB));
+  micA->setEnabled(true);
+  EXPECT_TRUE(hears(*spkB, kToneA));
+  // A now picks up B's microphone device: the far end hears the other tone without renegotiation.
+  a->getSenders().first()->replaceTrack(microphone(QStringLiteral("micB.monitor")));
+  EXPECT_TRUE(hears(*spkB, kToneB));
+  EXPECT_EQ(a->signalingState(), rtc::SignalingState::Stable);
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+#include "rtc_harness.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace tolvane::test {
+
+namespace {
+
+// Before main: move the whole program into its own network namespace, with 127.0.0.2 on its loopback, so
+// ICE on loopback works, fixed ports never collide and no packet leaves the test.
+struct NetworkNamespace {
+  NetworkNamespace() {
+    if (getenv("TOLVANE_RTC_NETNS")) return;
+    setenv("TOLVANE_RTC_NETNS", "1", 1);
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (size_t start = 0; start < all.size();) {
+      const size_t end = all.find('\0', start);
+      args.push_back(all.substr(start, end - start));
+      start = end == std::string::npos ? all.size() : end + 1;
+    }
+    char exe[4096] = {};
+    if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return;
+    std::vector<std::string> command = {"unshare", "-n", "--", "/bin/sh", "-c",
+                                        "ip link set lo up && ip addr add 127.0.0.2/8 dev lo && exec \"$0\" \"$@\"",
+                                        exe};
+    command.insert(command.end(), args.begin() + 1, args.end());
+    std::vector<char*> argv;
+    for (auto& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp("unshare", argv.data());
+    perror("unshare");  // stays in the shared namespace; the ICE tests will then fail loudly
+  }
+} networkNamespace;
+
+bool waitForFile(const QString& path, int ms) {
+  return waitUntil([&] { return QFile::exists(path); }, ms);
+}
+
+}  // namespace
+
+void runTask(QCoro::Task<void> task, int timeoutMs) {
+  auto wrap = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
+    co_await t;
+    co_return true;
+  };
+  runTask<bool>(wrap(std::move(task)), timeoutMs);
+}
+
+void pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  waitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
+}
+
+double toneShare(const QByteArray& samples, int rate, double freq, double* rms) {
+  const auto* s = reinterpret_cast<const qint16*>(samples.constData());
+  const int n = int(samples.size() / 2);
+  const double k = 2 * std::cos(2 * M_PI * freq / rate);
+  double s1 = 0, s2 = 0, energy = 0;
+  for (int i = 0; i < n; ++i) {
+    const double x = s[i];
+    const double s0 = x + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+    energy += x * x;
+  }
+  if (rms) *rms = n ? std::sqrt(energy / n) : 0;
+  if (n == 0 || energy <= 0) return 0;
+  const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+  return (2 * power / n) / energy;
+}
+
+PulseServer::PulseServer(const QStringList& modules) {
+  const QString socket = dir_.path() + QStringLiteral("/native");
+  QStringList args = {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                      QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-target=stderr"),
+                      QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket};
+  for (const QString& m : modules) args << QStringLiteral("--load=") + m;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), dir_.path());
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.path());
+  process_.setProcessEnvironment(env);
+  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process_.setStandardErrorFile(dir_.path() + QStringLiteral("/pulse.log"));
+  process_.start(QStringLiteral("pulseaudio"), args);
+  ok_ = process_.waitForStarted(5000) && waitForFile(socket, 8000);
+  qputenv("PULSE_SERVER", QByteArray("unix:") + socket.toUtf8());
+  if (ok_) {
+    // Ready when a client gets an answer.
+    ok_ = waitUntil(
+        [] {
+          QProcess info;
+          info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+          return info.waitForFinished(2000) && info.exitCode() == 0;
+        },
+        8000);
+  }
+}
+
+PulseServer::~PulseServer() {
+  process_.terminate();
+  if (!process_.waitForFinished(3000)) process_.kill();
+  process_.waitForFinished(1000);
+  qunsetenv("PULSE_SERVER");
+}
+
+void PulseServer::setSinkVolume(const QString& sink, int percent) {
+  QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-sink-volume"), sink, QString::number(percent) + QLatin1Char('%')});
+}
+
+ToneSource::ToneSource(const QString& sink, double freq) {
+  process_.start(QStringLiteral("gst-launch-1.0"),
+                 {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("is-live=true"), QStringLiteral("wave=sine"),
+                  QStringLiteral("volume=0.3"), QStringLiteral("freq=") + QString::number(freq), QStringLiteral("!"),
+                  QStringLiteral("audioconvert"), QStringLiteral("!"), QStringLiteral("pulsesink"), QStringLiteral("device=") + sink});
+  process_.waitForStarted(3000);
+}
+
+ToneSource::~ToneSource() {
+  process_.kill();
+  process_.waitForFinished(2000);
+}
+
+SinkRecorder::SinkRecorder(const QString& sink) {
+  process_.start(QStringLiteral("parec"), {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--format=s16le"),
+                                            QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("--raw"),
+                                            QStringLiteral("--latency-msec=20")});
+  process_.waitForStarted(3000);
+}
+
+SinkRecorder::~SinkRecorder() {
+  process_.kill();
+  process_.waitForFinished(2000);
+}
+
+SinkRecorder::Measure SinkRecorder::measure(double freq, int ms) {
+  process_.readAll();
+  data_.clear();
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    process_.waitForReadyRead(10);
+    data_ += process_.readAll();
+  }
+  Measure m;
+  m.tone = toneShare(data_, 16000, freq, &m.rms);
+  if (qEnvironmentVariableIsSet("TOLVANE_RTC_DUMP")) {
+    QFile f(qEnvironmentVariable("TOLVANE_RTC_DUMP"));
+    f.open(QIODevice::WriteOnly);
+    f.write(data_);
+  }
+  return m;
+}
+
+TurnServer::TurnServer() {
+  const QStringList args = {QStringLiteral("-n"), QStringLiteral("--listening-ip=127.0.0.1"), QStringLiteral("--relay-ip=127.0.0.1"),
+                            QStringLiteral("--listening-port=3478"), QStringLiteral("--lt-cred-mech"),
+                            QStringLiteral("--user=") + user() + QLatin1Char(':') + password(), QStringLiteral("--realm=tolvane.test"),
+                            QStringLiteral("--no-tls"), QStringLiteral("--no-dtls"), QStringLiteral("--no-cli"),
+                            QStringLiteral("--allow-loopback-peers"), QStringLiteral("--log-file=stdout"),
+                            QStringLiteral("--pidfile=") + dir_.path() + QStringLiteral("/turn.pid"),
+                            QStringLiteral("--userdb=") + dir_.path() + QStringLiteral("/turn.db")};
+  process_.setStandardOutputFile(dir_.path() + QStringLiteral("/turn.log"));
+  process_.start(QStringLiteral("turnserver"), args);
+  ok_ = process_.waitForStarted(5000);
+  // Listening once the port answers a bind of our own.
+  if (ok_) {
+    ok_ = waitUntil(
+        [] {
+          QProcess ss;
+          ss.start(QStringLiteral("ss"), {QStringLiteral("-lun")});
+          ss.waitForFinished(2000);
+          return ss.readAll().contains("127.0.0.1:3478");
+        },
+        8000);
+  }
+}
+
+TurnServer::~TurnServer() {
+  process_.terminate();
+  if (!process_.waitForFinished(3000)) process_.kill();
+  process_.waitForFinished(1000);
+}
+
+AiortcPeer::AiortcPeer(double sendFreq, double expectFreq, bool viaTurn) {
+  QStringList args = {sourcePath(QStringLiteral("tests/doubles/rtc/aiortc_peer.py")), QStringLiteral("--freq"),
+                      QString::number(sendFreq), QStringLiteral("--expect"), QString::number(expectFreq)};
+  if (viaTurn) {
+    args << QStringLiteral("--turn") << TurnServer::url() << QStringLiteral("--user") << TurnServer::user()
+         << QStringLiteral("--password") << TurnServer::password();
+  }
+  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process_.start(QStringLiteral("/usr/bin/python3"), args);
+  process_.waitForStarted(5000);
+}
+
+AiortcPeer::~AiortcPeer() {
+  if (process_.state() == QProcess::Running) {
+    process_.write("{\"cmd\":\"quit\"}\n");
+    if (!process_.waitForFinished(3000)) process_.kill();
+  }
+  process_.waitForFinished(1000);
+}
+
+QJsonObject AiortcPeer::request(const QJsonObject& command, int timeoutMs) {
+  process_.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+  QElapsedTimer t;
+  t.start();
+  while (!buffer_.contains('\n')) {
+    if (t.elapsed() > timeoutMs || process_.state() != QProcess::Running) {
+      ADD_FAILURE() << "no reply from the aiortc peer to " << QJsonDocument(command).toJson().toStdString();
+      return {};
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    process_.waitForReadyRead(10);
+    buffer_ += process_.readAllStandardOutput();
+  }
+  const int nl = int(buffer_.indexOf('\n'));
+  const QJsonObject reply = QJsonDocument::fromJson(buffer_.left(nl)).object();
+  buffer_.remove(0, nl + 1);
+  if (reply.contains(QStringLiteral("error"))) ADD_FAILURE() << "aiortc peer: " << reply.value(QStringLiteral("error")).toString().toStdString();
+  return reply;
+}
+
+QString AiortcPeer::offer(const QString& direction) {
+  return request({{"cmd", "offer"}, {"direction", direction}}).value(QStringLiteral("sdp")).toString();
+}
+
+QString AiortcPeer::answer(const QString& offer, const QString& direction) {
+  return request({{"cmd", "answer"}, {"sdp", offer}, {"direction", direction}}).value(QStringLiteral("sdp")).toString();
+}
+
+void AiortcPeer::accept(const QString& answer) { request({{"cmd", "accept"}, {"sdp", answer}}); }
+
+QJsonObject AiortcPeer::listen(int ms) { return request({{"cmd", "listen"}, {"ms", ms}}, ms + 10000); }
+
+rtc::Configuration loopbackConfig() {
+  rtc::Configuration c;
+  c.localAddresses = {kLoopbackAddress};
+  return c;
+}
+
+rtc::TrackPtr microphone(const QString& device, bool processing) {
+  auto t = std::make_shared<rtc::MediaStreamTrack>(QStringLiteral("audio"), rtc::MediaStreamTrack::Origin::Local, device);
+  t->setDeviceId(device);
+  if (!processing) t->setProcessing({false, false, false});
+  return t;
+}
+
+}  // namespace tolvane::test

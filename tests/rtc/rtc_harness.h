@@ -1,0 +1,125 @@
+#pragma once
+
+// What the media-layer tests start: their own network namespace (the program re-executes itself under
+// `unshare -n` with 127.0.0.2 on its loopback), a private PulseAudio server with null sinks as speakers
+// and sine sources as microphones, coturn, and the aiortc far end.
+
+#include "platform/rtc/peer_connection.h"
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace tolvane::test {
+
+// Address our ICE agent is told to use inside the namespace.
+inline const QString kLoopbackAddress = QStringLiteral("127.0.0.2");
+
+// Runs the task on the Qt event loop for at most `timeoutMs`; rethrows its error; fails the test on time-out.
+template <typename T>
+T runTask(QCoro::Task<T> task, int timeoutMs = 15000);
+void runTask(QCoro::Task<void> task, int timeoutMs = 15000);
+
+// Lets the event loop run for `ms` of real time.
+void pump(int ms);
+
+class PulseServer {
+ public:
+  // `modules`: extra module lines, e.g. "module-null-sink sink_name=spkA".
+  explicit PulseServer(const QStringList& modules);
+  ~PulseServer();
+  bool ok() const { return ok_; }
+  void setSinkVolume(const QString& sink, int percent);
+
+ private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  bool ok_ = false;
+};
+
+// A tone played into a null sink, whose monitor is then a microphone: PulseAudio's own sine source does
+// not feed GStreamer's capture element steadily.
+class ToneSource {
+ public:
+  ToneSource(const QString& sink, double freq);
+  ~ToneSource();
+
+ private:
+  QProcess process_;
+};
+
+// Records what a null sink plays (its monitor) and measures a tone in it.
+class SinkRecorder {
+ public:
+  explicit SinkRecorder(const QString& sink);
+  ~SinkRecorder();
+  // Share of the last `ms` of audio's energy at `freq`, and its RMS (of 32768).
+  struct Measure {
+    double tone = 0;
+    double rms = 0;
+  };
+  Measure measure(double freq, int ms = 500);
+
+ private:
+  QProcess process_;
+  QByteArray data_;
+};
+
+class TurnServer {
+ public:
+  TurnServer();
+  ~TurnServer();
+  bool ok() const { return ok_; }
+  static QString url() { return QStringLiteral("turn:127.0.0.1:3478"); }
+  static QString user() { return QStringLiteral("tolvane"); }
+  static QString password() { return QStringLiteral("relay-secret"); }
+
+ private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  bool ok_ = false;
+};
+
+class AiortcPeer {
+ public:
+  explicit AiortcPeer(double sendFreq, double expectFreq, bool viaTurn = false);
+  ~AiortcPeer();
+  QJsonObject request(const QJsonObject& command, int timeoutMs = 15000);
+  QString offer(const QString& direction = QStringLiteral("sendrecv"));
+  QString answer(const QString& offer, const QString& direction = QStringLiteral("sendrecv"));
+  void accept(const QString& answer);
+  // Tone share and RMS of what the far end received during `ms`.
+  QJsonObject listen(int ms = 800);
+
+ private:
+  QProcess process_;
+  QByteArray buffer_;
+};
+
+// Goertzel share of `samples` (mono 16-bit) energy at `freq`.
+double toneShare(const QByteArray& samples, int rate, double freq, double* rms = nullptr);
+
+rtc::Configuration loopbackConfig();
+
+// A pair of our peer connections with sine microphones (440 Hz on A, 880 Hz on B) that play on two null
+// sinks (spkA, spkB).
+struct PeerPair {
+  std::unique_ptr<rtc::PeerConnection> a, b;
+  rtc::TrackPtr micA, micB;
+  rtc::TrackPtr remoteAtA, remoteAtB;
+};
+
+rtc::TrackPtr microphone(const QString& device, bool processing = false);
+
+}  // namespace tolvane::test
+
+#include "rtc_harness_impl.h"

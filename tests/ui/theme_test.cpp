@@ -1,0 +1,62 @@
+#include "presentation/theme/density.h"
+#include "presentation/theme/field_decoration.h"
+#include "presentation/theme/palette.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tolvane;
+
+TEST(DensityTest, WindowHeightsFallIntoTheirClasses) {
+  struct Case {
+    double windowHeight;
+    bool compact, tight;
+  };
+  const Case cases[] = {
+      {659, true, true},   // 519 available
+      {660, true, false},  // 520
+      {759, true, false},  // 619
+      {760, false, false}, // 620
+      {300, true, true},   {1200, false, false},
+  };
+  for (const Case& c : cases) {
+    const DesktopDensity d = DesktopDensity::fromWindowHeight(c.windowHeight);
+    EXPECT_EQ(d.compact, c.compact) << c.windowHeight;
+    EXPECT_EQ(d.tight, c.tight) << c.windowHeight;
+  }
+  EXPECT_EQ(DesktopDensity::fromHeight(std::nan("")), DesktopDensity{});
+}
+
+TEST(DensityTest, ListPaddingDependsOnCompactOnly) {
+  EXPECT_EQ(DesktopDensity::fromHeight(500).listPadding(), DesktopDensity::fromHeight(600).listPadding());
+  EXPECT_EQ(DesktopDensity::fromHeight(600).listPadding(), QMargins(16, 8, 16, 16));
+  EXPECT_EQ(DesktopDensity::fromHeight(700).listPadding(), QMargins(16, 12, 16, 24));
+}
+
+TEST(FieldDecorationTest, DisabledDarkFieldOnlyDimsItsFill) {
+  const FieldDecoration on = darkFilledInput("Name", {}, true);
+  const FieldDecoration off = darkFilledInput("Name", {}, false);
+  EXPECT_EQ(on.border, off.border);
+  EXPECT_EQ(on.focusedBorder, off.focusedBorder);
+  EXPECT_EQ(on.errorBorder, off.errorBorder);
+  EXPECT_EQ(on.fill, palette::background());
+  EXPECT_EQ(off.fill.alpha(), qRound(0.55 * 255));
+  EXPECT_EQ(off.fill.rgb(), on.fill.rgb());
+}
+
+TEST(FieldDecorationTest, LightFieldsAreHairlinesUntilFocused) {
+  const FieldDecoration d = inputDecorationTheme();
+  EXPECT_EQ(d.border.width, 0);
+  EXPECT_EQ(d.errorBorder.width, 0);
+  EXPECT_EQ(d.focusedBorder.width, 1.5);
+  EXPECT_EQ(d.focusedErrorBorder.color, palette::argb(0xFFFF5D5D));
+  EXPECT_EQ(d.errorBorder.color, palette::argb(0xFFDE0000));
+  EXPECT_EQ(inputBorder(false).color, palette::blueGrey100());
+}
+
+TEST(PaletteTest, OpacityIsClampedAndRounded) {
+  EXPECT_EQ(palette::withOpacity(Qt::white, 0.2).alpha(), 51);
+  EXPECT_EQ(palette::withOpacity(Qt::white, -1).alpha(), 0);
+  EXPECT_EQ(palette::withOpacity(Qt::white, 3).alpha(), 255);
+}

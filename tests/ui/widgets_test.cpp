@@ -1,0 +1,147 @@
+#include "core/navigation/motion.h"
+#include "presentation/widgets/app_action_button.h"
+#include "presentation/widgets/app_version_label.h"
+#include "presentation/widgets/hover_list_card.h"
+#include "presentation/widgets/loading_indicator.h"
+#include "presentation/widgets/no_internet_bar.h"
+#include "presentation/widgets/primary_button.h"
+#include "presentation/widgets/switchable_pages.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+namespace {
+struct MotionOff {
+  MotionOff() { motion::setEnabled(false); }
+};
+}  // namespace
+
+TEST(LoaderTest, PhasesMeetWithoutAJump) {
+  const double size = 64;
+  const LoaderFrame grown = loaderFrame(0.28, size);
+  const LoaderFrame turning = loaderFrame(0.29, size);
+  EXPECT_EQ(grown.rotation, 0);
+  EXPECT_EQ(turning.rotation, 0);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_DOUBLE_EQ(grown.dots[i].width, size / 8) << i;
+    EXPECT_DOUBLE_EQ(grown.dots[i].height, size / 4) << i;
+    EXPECT_DOUBLE_EQ(turning.dots[i].width, size / 8) << i;
+    EXPECT_EQ(grown.dots[i].angle, turning.dots[i].angle);
+  }
+  EXPECT_EQ(loaderFrame(0.0, size).dots[0].width, 0);
+  EXPECT_DOUBLE_EQ(loaderFrame(0.04, size).dots[0].width, size / 16);  // half-way through its interval
+  EXPECT_DOUBLE_EQ(loaderFrame(1.0, size).rotation, 270);
+  for (const LoaderDot& dot : loaderFrame(0.9, size).dots) EXPECT_EQ(dot.width, 0);
+  // The last dot (330°) shrinks first.
+  EXPECT_LT(loaderFrame(0.66, size).dots[5].width, loaderFrame(0.66, size).dots[0].width);
+}
+
+TEST(HoverListCardTest, PositionsShapeTheGroup) {
+  struct Case {
+    HoverListCardPosition position;
+    CardShape shape;
+  };
+  const Case cases[] = {
+      {HoverListCardPosition::standalone, {true, true, true, true, 0}},
+      {HoverListCardPosition::first, {true, false, true, false, 1}},
+      {HoverListCardPosition::middle, {false, false, false, false, 1}},
+      {HoverListCardPosition::last, {false, true, false, true, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cardShape(c.position), c.shape) << int(c.position);
+}
+
+TEST(HoverListCardTest, WithoutTapItKeepsTheSurroundingCursorButStillHovers) {
+  MotionOff off;
+  QWidget parent;
+  parent.setCursor(Qt::IBeamCursor);
+  HoverListCard card(new QLabel("row"), {}, QMargins(), HoverListCardPosition::standalone, &parent);
+  EXPECT_FALSE(card.testAttribute(Qt::WA_SetCursor));
+  const QColor before = card.currentFill();
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QCoreApplication::sendEvent(&card, &enter);
+  EXPECT_TRUE(card.isHovered());
+  EXPECT_NE(card.currentFill(), before);
+}
+
+TEST(PrimaryButtonTest, LoadingIgnoresTapsButStillNarrows) {
+  MotionOff off;
+  PrimaryButton button("Log In");
+  button.resize(300, 60);
+  int taps = 0;
+  QObject::connect(&button, &PrimaryButton::clicked, [&] { ++taps; });
+  QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(150, 24));
+  EXPECT_EQ(taps, 1);
+  button.setLoading(true);
+  QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(150, 24));
+  EXPECT_TRUE(button.isPressedLook());
+  QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(150, 24));
+  EXPECT_FALSE(button.isPressedLook());
+  EXPECT_EQ(taps, 1);
+}
+
+TEST(AppActionButtonTest, LoadingNeitherScalesNorTakesTaps) {
+  MotionOff off;
+  AppActionButton button("Add");
+  int taps = 0;
+  QObject::connect(&button, &AppActionButton::clicked, [&] { ++taps; });
+  button.setLoading(true);
+  QTest::mousePress(&button, Qt::LeftButton);
+  EXPECT_EQ(button.targetScale(), 1.0);
+  QTest::mouseRelease(&button, Qt::LeftButton);
+  EXPECT_EQ(taps, 0);
+  EXPECT_EQ(button.cursor().shape(), Qt::ArrowCursor);
+  button.setLoading(false);
+  QTest::mousePress(&button, Qt::LeftButton);
+  EXPECT_DOUBLE_EQ(button.targetScale(), 0.92);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&button, &leave);  // leaving while pressed resets the pressed look
+  EXPECT_FALSE(button.isPressedLook());
+}
+
+TEST(AppVersionLabelTest, ShortensAZeroPatchVersion) {
+  const QList<std::pair<QString, QString>> cases = {
+      {"3.4.0", "3.4"}, {"3.4.1", "3.4.1"}, {"", "2.0"}, {"  10.2.0 ", "10.2"}, {"1.0.0.6", "1.0.0.6"}};
+  for (const auto& [raw, shown] : cases) EXPECT_EQ(AppVersionLabel::displayVersion(raw), shown) << raw.toStdString();
+}
+
+TEST(NoInternetBarTest, KindsDecideWhetherTheStripShows) {
+  struct Case {
+    ConnectionKinds kinds;
+    bool online;
+  };
+  const Case cases[] = {
+      {ConnectionKind::Vpn, true},       {ConnectionKind::Ethernet, true},
+      {ConnectionKind::Mobile, true},    {ConnectionKind::Wifi | ConnectionKind::Bluetooth, true},
+      {ConnectionKind::Bluetooth, false}, {ConnectionKind::Other, false},
+      {ConnectionKinds(), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isOnline(c.kinds), c.online) << int(c.kinds);
+
+  struct FakeSource : ConnectivitySource {
+    void start() override {}
+  } source;
+  NoInternetBar bar(&source);
+  EXPECT_TRUE(bar.isHidden());
+  Q_EMIT source.changed(ConnectionKind::Bluetooth);
+  EXPECT_FALSE(bar.isHidden());
+  Q_EMIT source.changed(ConnectionKind::Vpn);
+  EXPECT_TRUE(bar.isHidden());
+}
+
+TEST(SwitchablePagesTest, ReportsEachUserPageOnceAndNotTheOwnersMoves) {
+  QList<int> reported;
+  SwitchablePages pages([](int i) { return new QLabel(QString::number(i)); }, 4, 0,
+                        [&](int i) { reported.append(i); });
+  pages.userSwipedTo(1);
+  pages.userSwipedTo(1);
+  EXPECT_EQ(reported, QList<int>{1});
+  pages.setCurrentIndex(1);  // the owner follows: nothing moves, nothing is reported
+  EXPECT_EQ(pages.pageOnScreen(), 1);
+  pages.setCurrentIndex(3);
+  EXPECT_EQ(pages.pageOnScreen(), 3);
+  EXPECT_EQ(reported, QList<int>{1});
+}

@@ -1,0 +1,208 @@
+#include "grammar_parser/grammar_parser.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "grammar_parser/start_rules.h"
+
+namespace varrow {
+
+const char* const kTokenDisplayNames[29] = {
+    "'\\r\\n'",   "DIGIT",      "ALPHA",         "OCTET",       "DQUOTE",           "' '",
+    "'\\t'",      "alphanum",   "reserved",      "mark",        "'%'",              "UTF8_CONT",
+    "'\\'",       "uri_scheme", "user_unreserved", "h16",       "param_unreserved", "hnv_unreserved",
+    "'INVITE'",   "'ACK'",      "'OPTIONS'",     "'BYE'",       "'CANCEL'",         "'REGISTER'",
+    "'SUBSCRIBE'", "'NOTIFY'",  "'REFER'",       "uuid",        "'early-only'"};
+
+GrammarParser::GrammarParser() : _parsedData(std::make_shared<ParsedData>()) { reset(); }
+
+Value GrammarParser::parse(std::string_view text, std::string_view startRule) {
+  // Positions are ints; a text beyond that range is no SIP text we could ever accept.
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) text = {};
+  _input = text;
+  _inputLen = static_cast<int>(text.size());
+  reset();
+  const StartRule* rule = findStartRule(startRule);
+  if (!rule) throw std::invalid_argument("Invalid rule name: " + std::string(startRule) + ".");
+  _startRule = std::string(startRule);
+  return (this->*(rule->fn))();
+}
+
+void GrammarParser::reset() {
+  _cursor = 0;
+  std::fill(std::begin(_memoMarks), std::end(_memoMarks), -1);
+  std::fill(std::begin(_memoOn), std::end(_memoOn), false);
+  if (_memo) _memo->clear();
+  _ch = -1;
+  _expectedNames.clear();
+  _failurePos = -1;
+  _startPos = 0;
+  _testing = -1;
+  _tokenNumber = -1;
+  _tokenStartPos = -1;
+  _commentDepth = 0;
+  if (_inputLen > 0) _ch = static_cast<unsigned char>(_input[0]);
+  success = true;
+}
+
+std::vector<GrammarParserError> GrammarParser::errors() const {
+  if (success || _failurePos < _cursor) return {};
+  std::string found;
+  if (_failurePos < _inputLen) {
+    const int byte = static_cast<unsigned char>(_input[_failurePos]);
+    found = "'";
+    if (byte == 9)
+      found += "\\t";
+    else if (byte == 10)
+      found += "\\n";
+    else if (byte == 13)
+      found += "\\r";
+    else
+      found += _charValue(byte).text();
+    found += "'";
+  } else {
+    found = "end of file";
+  }
+  GrammarParserError error;
+  error.position = error.start = _failurePos;
+  const bool unnamed = std::any_of(_expectedNames.begin(), _expectedNames.end(), [](const char* s) { return !s; });
+  if (unnamed) {
+    error.kind = 4;
+    error.message = "Unexpected " + found;
+  } else {
+    std::vector<std::string_view> names(_expectedNames.begin(), _expectedNames.end());
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::string joined;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i) joined += ", ";
+      joined += names[i];
+    }
+    error.kind = 1;
+    error.message = "Expected " + joined + " but found " + found;
+  }
+  return {error};
+}
+
+std::optional<std::int64_t> GrammarParser::parseDecimal(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int d = c - '0';
+    if (value > (std::numeric_limits<std::int64_t>::max() - d) / 10) return std::nullopt;
+    value = value * 10 + d;
+  }
+  return value;
+}
+
+std::int64_t GrammarParser::parseInt(std::string_view digits) { return parseDecimal(digits).value_or(0); }
+
+// ---- Primitives.
+
+void GrammarParser::_setCursor(int pos) {
+  _cursor = pos;
+  _ch = pos < _inputLen ? static_cast<unsigned char>(_input[pos]) : -1;
+}
+
+Value GrammarParser::_charValue(int byte) {
+  if (byte < 0x80) return Value(std::string(1, static_cast<char>(byte)));
+  // The character U+0080..U+00FF, written in UTF-8.
+  std::string s;
+  s += static_cast<char>(0xC0 | (byte >> 6));
+  s += static_cast<char>(0x80 | (byte & 0x3F));
+  return Value(std::move(s));
+}
+
+Value GrammarParser::_matchChar(int code, const char* text) {
+  if (_ch != code) return _fail();
+  _advance(1);
+  success = true;
+  return Value(text);
+}
+
+Value GrammarParser::_matchString(std::string_view literal, bool ignoreCase) {
+  const int n = static_cast<int>(literal.size());
+  if (_inputLen - _cursor < n) return _fail();
+  for (int i = 0; i < n; ++i) {
+    unsigned char a = static_cast<unsigned char>(literal[i]);
+    unsigned char b = static_cast<unsigned char>(_input[_cursor + i]);
+    if (ignoreCase) {
+      if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
+      if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
+    }
+    if (a != b) return _fail();
+  }
+  _advance(n);
+  success = true;
+  return Value(literal);
+}
+
+Value GrammarParser::_matchRange(int low, int high) {
+  if (_ch < low || _ch > high) return _fail();
+  const int byte = _ch;
+  _advance(1);
+  success = true;
+  return _charValue(byte);
+}
+
+Value GrammarParser::_matchMapping(int low, int high, const bool* flags) {
+  if (_ch < low || _ch > high || !flags[_ch - low]) return _fail();
+  const int byte = _ch;
+  _advance(1);
+  success = true;
+  return _charValue(byte);
+}
+
+Value GrammarParser::_matchSet(const CharSet& set) {
+  if (!set.has(_ch)) return _fail();
+  const int byte = _ch;
+  _advance(1);
+  success = true;
+  return _charValue(byte);
+}
+
+void GrammarParser::_failure(Expect expect) {
+  if (_cursor < _failurePos) return;
+  if (_cursor > _failurePos) {
+    _expectedNames.clear();
+    _failurePos = _cursor;
+  }
+  if (_tokenNumber >= 0) {
+    _expectedNames.push_back(kTokenDisplayNames[_tokenNumber]);
+    return;
+  }
+  _expectedNames.insert(_expectedNames.end(), expect.begin(), expect.end());
+}
+
+std::string GrammarParser::_text() const {
+  return std::string(_input.substr(static_cast<std::size_t>(_startPos), static_cast<std::size_t>(_cursor - _startPos)));
+}
+
+bool GrammarParser::_getFromCache(Rule rule, Value& out) {
+  if (!_memoOn[rule]) {
+    _memoOn[rule] = true;
+    return false;
+  }
+  if (!_memo) return false;
+  auto it = _memo->find((static_cast<std::uint64_t>(rule) << 32) | static_cast<std::uint32_t>(_cursor));
+  if (it == _memo->end()) return false;
+  _setCursor(it->second.end);
+  success = it->second.success;
+  out = it->second.value;
+  return true;
+}
+
+void GrammarParser::_addToCache(const Value& value, int start, Rule rule) {
+  if (!_memo) _memo = std::make_unique<std::unordered_map<std::uint64_t, MemoEntry>>();
+  (*_memo)[(static_cast<std::uint64_t>(rule) << 32) | static_cast<std::uint32_t>(start)] =
+      MemoEntry{value, _cursor, success};
+}
+
+Value GrammarParser::_hostResult() {
+  const ParsedData& d = *_parsedData;
+  return hostMap(d.host_type.value_or(""), d.host.value_or(""));
+}
+
+}  // namespace varrow

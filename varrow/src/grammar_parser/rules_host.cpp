@@ -1,0 +1,331 @@
+// Host names, IPv4 addresses and IPv6 references.
+
+#include "grammar_parser/expect.h"
+#include "grammar_parser/grammar_parser.h"
+
+namespace varrow {
+namespace {
+
+constexpr const char* kExpHostname[] = {"hostname"};
+constexpr const char* kExpAlphanum[] = {"alphanum"};
+constexpr const char* kExpAlpha[] = {"ALPHA"};
+constexpr const char* kExpBracket[] = {"["};
+constexpr const char* kExpIPv6[] = {"::", "h16"};
+constexpr const char* kExpH16[] = {"h16"};
+constexpr const char* kExpIPv4[] = {"IPv4address"};
+constexpr const char* kExpDecOctet[] = {"dec_octet"};
+
+// The token bytes that are neither letters, digits nor the dot: a host beginning with one is a host token.
+constexpr CharSet kHostTokenOnly{{'!', '!'}, {'%', '%'}, {'\'', '\''}, {'*', '+'},
+                                 {'-', '-'}, {'_', '`'}, {'~', '~'}};
+constexpr CharSet kLabelRest{{'0', '9'}, {'A', 'Z'}, {'a', 'z'}, {'-', '-'}, {'_', '_'}};
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+Value GrammarParser::_parse_host() {
+  return rule(R_host, true, kNoToken, expect::kUnnamed, [&]() -> Value {
+    const int sp = _startPos;
+    _startPos = _cursor;
+    Value v;
+    if (kHostTokenOnly.has(_ch)) {
+      v = _parse_hosttoken();
+    } else if (cs::digit.has(_ch)) {
+      v = _parse_hostname();
+      if (!success) v = _parse_IPv4address();
+      if (!success) v = _parse_hosttoken();
+    } else if (cs::alpha.has(_ch)) {
+      v = _parse_hostname();
+      if (!success) v = _parse_hosttoken();
+    } else if (_ch == '[') {
+      v = _parse_IPv6reference();
+    } else if (_ch == -1) {
+      v = _parse_hostname();
+      if (!success) v = _parse_IPv6reference();
+    } else {
+      v = _fail();
+    }
+    _startPos = sp;
+    return v;
+  });
+}
+
+Value GrammarParser::_parse_hostname() {
+  return rule(R_hostname, true, kNoToken, kExpHostname, [&]() -> Value {
+    if (!cs::alphanum.has(_ch) && _ch != -1) return _fail();
+    Seq s(*this);
+    // A label takes its dot only when a letter or digit follows it, so a trailing dot ends the name.
+    star([&]() -> Value {
+      Seq label(*this);
+      Value v = _parse_domainlabel();
+      if (!success) return label.fail();
+      _matchChar('.', ".");
+      if (!success || !cs::alphanum.has(_ch)) return label.fail();
+      return v;
+    });
+    _parse_toplabel();
+    if (!success) return s.fail();
+    opt([&] { return _matchChar('.', "."); });
+    ParsedData& d = *_parsedData;
+    d.host = lower(_text());
+    d.host_type = "domain";
+    return _hostResult();
+  });
+}
+
+Value GrammarParser::_parse_domainlabel() {
+  return rule(R_domainlabel, false, kNoToken, kExpAlphanum, [&]() -> Value {
+    Value first = _parse_alphanum();
+    if (!success) return {};
+    Value rest = star([&] { return _matchSet(kLabelRest); });
+    return Value(ValueList{first, rest});
+  });
+}
+
+Value GrammarParser::_parse_toplabel() {
+  return rule(R_toplabel, false, kNoToken, kExpAlpha, [&]() -> Value {
+    Value first = _parse_ALPHA();
+    if (!success) return {};
+    Value rest = star([&] { return _matchSet(kLabelRest); });
+    return Value(ValueList{first, rest});
+  });
+}
+
+Value GrammarParser::_parse_hosttoken() {
+  return rule(R_hosttoken, false, kNoToken, expect::kTokenNoDot, [&]() -> Value {
+    Seq s(*this);
+    _parse_token_nodot();
+    if (!success) return s.fail();
+    ParsedData& d = *_parsedData;
+    d.host = _text();
+    d.host_type = "domain";
+    return _hostResult();
+  });
+}
+
+Value GrammarParser::_parse_IPv6reference() {
+  return rule(R_IPv6reference, true, kNoToken, kExpBracket, [&]() -> Value {
+    if (_ch != '[' && _ch != -1) return _fail();
+    Seq s(*this);
+    _matchChar('[', "[");
+    if (!success) return s.fail();
+    _parse_IPv6address();
+    if (!success) return s.fail();
+    _lit(']', "]");
+    if (!success) return s.fail();
+    ParsedData& d = *_parsedData;
+    d.host = _text();
+    d.host_type = "IPv6";
+    return _hostResult();
+  });
+}
+
+namespace {
+// The pieces of the fifteen IPv6 sequences.
+enum class P6 { H16Colon, Ls32, DColon, H16, Colon, OptColonH16 };
+struct Piece {
+  P6 kind;
+  int count = 1;
+};
+}  // namespace
+
+Value GrammarParser::_parse_IPv6address() {
+  return rule(R_IPv6address, true, kNoToken, kExpIPv6, [&]() -> Value {
+    const bool hexFirst = cs::hexdig.has(_ch);
+    if (!hexFirst && _ch != ':' && _ch != -1) return _fail();
+    using K = P6;
+    static const std::vector<std::vector<Piece>> kAlternatives = {
+        {{K::H16Colon, 6}, {K::Ls32}},
+        {{K::DColon}, {K::H16Colon, 5}, {K::Ls32}},
+        {{K::DColon}, {K::H16Colon, 4}, {K::Ls32}},
+        {{K::DColon}, {K::H16Colon, 3}, {K::Ls32}},
+        {{K::DColon}, {K::H16Colon, 2}, {K::Ls32}},
+        {{K::DColon}, {K::H16}, {K::Colon}, {K::Ls32}},
+        {{K::DColon}, {K::Ls32}},
+        {{K::DColon}, {K::H16}},
+        {{K::H16}, {K::DColon}, {K::H16Colon, 4}, {K::Ls32}},
+        {{K::H16}, {K::OptColonH16, 1}, {K::DColon}, {K::H16Colon, 3}, {K::Ls32}},
+        {{K::H16}, {K::OptColonH16, 2}, {K::DColon}, {K::H16Colon, 2}, {K::Ls32}},
+        {{K::H16}, {K::OptColonH16, 3}, {K::DColon}, {K::H16}, {K::Colon}, {K::Ls32}},
+        {{K::H16}, {K::OptColonH16, 4}, {K::DColon}, {K::Ls32}},
+        {{K::H16}, {K::OptColonH16, 5}, {K::DColon}, {K::H16}},
+        {{K::H16}, {K::OptColonH16, 6}, {K::DColon}},
+    };
+    const int sp = _startPos;
+    _startPos = _cursor;
+    auto piece = [&](const Piece& p) -> bool {
+      switch (p.kind) {
+        case K::H16Colon:
+          for (int i = 0; i < p.count; ++i) {
+            Seq g(*this);
+            _parse_h16();
+            if (!success) return g.fail(), false;
+            _lit(':', ":");
+            if (!success) return g.fail(), false;
+          }
+          return true;
+        case K::Ls32:
+          _parse_ls32();
+          return success;
+        case K::DColon:
+          _lit("::", false);
+          return success;
+        case K::H16:
+          _parse_h16();
+          return success;
+        case K::Colon:
+          _lit(':', ":");
+          return success;
+        case K::OptColonH16:
+          for (int i = 0; i < p.count; ++i) {
+            const int testing = _testing;
+            _testing = _cursor;
+            Seq g(*this);
+            _matchChar(':', ":");
+            bool ok = success;
+            if (ok) {
+              _parse_h16();
+              ok = success;
+            }
+            if (!ok) g.fail();
+            _testing = testing;
+            if (!ok) break;
+          }
+          success = true;
+          return true;
+      }
+      return false;
+    };
+    Value result;
+    success = false;
+    for (const auto& alternative : kAlternatives) {
+      const bool startsWithHex = alternative.front().kind != K::DColon;
+      if (_ch != -1 && startsWithHex != hexFirst) continue;
+      Seq s(*this);
+      bool ok = true;
+      for (const Piece& p : alternative)
+        if (!piece(p)) {
+          ok = false;
+          break;
+        }
+      if (!ok) {
+        s.fail();
+        continue;
+      }
+      ParsedData& d = *_parsedData;
+      d.host = _text();
+      d.host_type = "IPv6";
+      result = _hostResult();
+      success = true;
+      break;
+    }
+    _startPos = sp;
+    return result;
+  });
+}
+
+Value GrammarParser::_parse_h16() {
+  return rule(R_h16, true, T_h16, kExpH16, [&]() -> Value {
+    Value first = _parse_HEXDIG();
+    if (!success) return {};
+    ValueList digits{first};
+    for (int i = 0; i < 3; ++i) digits.push_back(opt([&] { return _parse_HEXDIG(); }));
+    return Value(std::move(digits));
+  });
+}
+
+Value GrammarParser::_parse_ls32() {
+  return rule(R_ls32, true, kNoToken, expect::kUnnamed, [&]() -> Value {
+    {
+      Seq s(*this);
+      Value a = _parse_h16();
+      if (success) {
+        Value colon = _matchChar(':', ":");
+        if (success) {
+          Value b = _parse_h16();
+          if (success) return Value(ValueList{a, colon, b});
+        }
+      }
+      s.fail();
+    }
+    if (cs::digit.has(_ch)) return _parse_IPv4address();
+    return _fail();
+  });
+}
+
+Value GrammarParser::_parse_IPv4address() {
+  return rule(R_IPv4address, true, kNoToken, kExpIPv4, [&]() -> Value {
+    if (!cs::digit.has(_ch) && _ch != -1) return _fail();
+    Seq s(*this);
+    for (int i = 0; i < 4; ++i) {
+      if (i > 0) {
+        _lit('.', ".");
+        if (!success) return s.fail();
+      }
+      _parse_dec_octet();
+      if (!success) return s.fail();
+    }
+    ParsedData& d = *_parsedData;
+    d.host = _text();
+    d.host_type = "IPv4";
+    return _hostResult();
+  });
+}
+
+Value GrammarParser::_parse_dec_octet() {
+  return rule(R_dec_octet, true, kNoToken, kExpDecOctet, [&]() -> Value {
+    if (!cs::digit.has(_ch)) return _fail();
+    auto digitIn = [&](int lo, int hi) { return _matchRange(lo, hi); };
+    {  // "25" %x30-35
+      Seq s(*this);
+      Value a = _matchString("25", false);
+      if (success) {
+        Value b = digitIn('0', '5');
+        if (success) return Value(ValueList{a, b});
+      }
+      s.fail();
+    }
+    {  // "2" %x30-34 DIGIT
+      Seq s(*this);
+      Value a = _matchChar('2', "2");
+      if (success) {
+        Value b = digitIn('0', '4');
+        if (success) {
+          Value c = _parse_DIGIT();
+          if (success) return Value(ValueList{a, b, c});
+        }
+      }
+      s.fail();
+    }
+    {  // "1" DIGIT DIGIT
+      Seq s(*this);
+      Value a = _matchChar('1', "1");
+      if (success) {
+        Value b = _parse_DIGIT();
+        if (success) {
+          Value c = _parse_DIGIT();
+          if (success) return Value(ValueList{a, b, c});
+        }
+      }
+      s.fail();
+    }
+    {  // %x31-39 DIGIT
+      Seq s(*this);
+      Value a = digitIn('1', '9');
+      if (success) {
+        Value b = _parse_DIGIT();
+        if (success) return Value(ValueList{a, b});
+      }
+      s.fail();
+    }
+    return _parse_DIGIT();
+  });
+}
+
+}  // namespace varrow

@@ -1,0 +1,488 @@
+// Ports, SIP and SIPS URIs, URI parameters and URI headers.
+
+#include "grammar_parser/expect.h"
+#include "grammar_parser/grammar_parser.h"
+#include "uri/name_addr_header.h"
+#include "uri/uri.h"
+#include "utils/text_utils.h"
+
+namespace varrow {
+namespace {
+
+constexpr const char* kExpPort[] = {"DIGIT"};
+constexpr const char* kExpHostport[] = {"host"};
+constexpr const char* kExpScheme[] = {"uri_scheme"};
+constexpr const char* kExpSips[] = {"sips"};
+constexpr const char* kExpSip[] = {"sip"};
+constexpr const char* kExpUserinfo[] = {"@"};
+constexpr const char* kExpUser[] = {"user"};
+constexpr const char* kExpUserUnreserved[] = {"user_unreserved"};
+constexpr const char* kExpParam[] = {";"};
+constexpr const char* kExpUriParameter[] = {"uri_parameter"};
+constexpr const char* kExpTransport[] = {"transport="};
+constexpr const char* kExpUserParam[] = {"user="};
+constexpr const char* kExpMethodParam[] = {"method="};
+constexpr const char* kExpTtlParam[] = {"ttl="};
+constexpr const char* kExpMaddr[] = {"maddr="};
+constexpr const char* kExpLr[] = {"lr"};
+constexpr const char* kExpParamchar[] = {"paramchar"};
+constexpr const char* kExpParamUnreserved[] = {"param_unreserved"};
+constexpr const char* kExpHeaders[] = {"?"};
+constexpr const char* kExpHeader[] = {"header"};
+constexpr const char* kExpHnvUnreserved[] = {"hnv_unreserved"};
+
+constexpr CharSet kUserUnreserved{{'&', '&'}, {'=', '='}, {'+', '+'}, {'$', '$'},
+                                  {',', ','}, {';', ';'}, {'?', '?'}, {'/', '/'}};
+constexpr CharSet kPasswordExtra{{'&', '&'}, {'=', '='}, {'+', '+'}, {'$', '$'}, {',', ','}};
+constexpr CharSet kParamUnreserved{{'[', '['}, {']', ']'}, {'/', '/'}, {':', ':'},
+                                   {'&', '&'}, {'+', '+'}, {'$', '$'}};
+constexpr CharSet kHnvUnreserved{{'[', '['}, {']', ']'}, {'/', '/'}, {'?', '?'},
+                                 {':', ':'}, {'+', '+'}, {'$', '$'}};
+constexpr CharSet kParamchar = kParamUnreserved | cs::unreserved | single('%');
+constexpr CharSet kHnameChar = kHnvUnreserved | cs::unreserved | single('%');
+
+std::string joinTexts(const Value& list) {
+  std::string out;
+  if (!list.isList()) return out;
+  for (const Value& v : list.list())
+    if (v.isText()) out += v.text();
+  return out;
+}
+
+}  // namespace
+
+Value GrammarParser::_parse_port() {
+  return rule(R_port, false, kNoToken, kExpPort, [&]() -> Value {
+    Seq s(*this);
+    for (int i = 0; i < 5; ++i) opt([&] { return _parse_DIGIT(); });
+    _parsedData->port = parseInt(_text());
+    success = true;
+    return Value();
+  });
+}
+
+Value GrammarParser::_parse_hostport() {
+  return rule(R_hostport, true, kNoToken, kExpHostport, [&]() -> Value {
+    Seq s(*this);
+    Value host = _parse_host();
+    if (!success) return s.fail();
+    Value port = opt([&]() -> Value {
+      Seq p(*this);
+      Value colon = _matchChar(':', ":");
+      if (!success) return p.fail();
+      Value digits = _parse_port();
+      return Value(ValueList{colon, digits});
+    });
+    return Value(ValueList{host, port});
+  });
+}
+
+Value GrammarParser::_buildUri(bool withParams) {
+  ParsedData& d = *_parsedData;
+  try {
+    std::optional<int> port;
+    if (d.port) port = static_cast<int>(*d.port);
+    auto uri = std::make_shared<URI>(d.scheme, d.user, d.host, port,
+                                     withParams && d.uri_params ? &*d.uri_params : nullptr,
+                                     withParams ? &d.uri_headers : nullptr);
+    d.uri = uri;
+    return Value(uri);
+  } catch (const std::exception&) {
+    // A later value must not inherit what this one wrote.
+    return Value(-1);
+  }
+}
+
+Value GrammarParser::_parse_SIP_URI_noparams() {
+  return rule(R_SIP_URI_noparams, false, kNoToken, kExpScheme, [&]() -> Value {
+    if (_ch != 's' && _ch != 'S') return _fail();
+    Seq s(*this);
+    Value scheme = _parse_uri_scheme();
+    if (!success) return s.fail();
+    Value colon = _lit(':', ":");
+    if (!success) return s.fail();
+    Value user = opt([&] { return _parse_userinfo(); });
+    Value hostport = _parse_hostport();
+    if (!success) return s.fail();
+    Value built = _buildUri(false);
+    ParsedData& d = *_parsedData;
+    d.scheme.reset();
+    d.user.reset();
+    d.host.reset();
+    d.host_type.reset();
+    d.port.reset();
+    if (built.isFailureMarker()) return built;
+    return Value(ValueList{scheme, colon, user, hostport});
+  });
+}
+
+Value GrammarParser::_parse_SIP_URI() {
+  return rule(R_SIP_URI, true, kNoToken, kExpScheme, [&]() -> Value {
+    if (_ch != 's' && _ch != 'S') return _fail();
+    Seq s(*this);
+    Value scheme = _parse_uri_scheme();
+    if (!success) return s.fail();
+    Value colon = _lit(':', ":");
+    if (!success) return s.fail();
+    Value user = opt([&] { return _parse_userinfo(); });
+    Value hostport = _parse_hostport();
+    if (!success) return s.fail();
+    Value params = _parse_uri_parameters();
+    Value headers = opt([&] { return _parse_headers(); });
+    Value built = _buildUri(true);
+    ParsedData& d = *_parsedData;
+    d.scheme.reset();
+    d.user.reset();
+    d.host.reset();
+    d.host_type.reset();
+    d.port.reset();
+    d.uri_params.reset();
+    d.uri_headers = {};
+    if (built.isFailureMarker()) return built;
+    if (_startRule == "SIP_URI") return built;
+    return Value(ValueList{scheme, colon, user, hostport, params, headers});
+  });
+}
+
+Value GrammarParser::_parse_uri_scheme() {
+  return rule(R_uri_scheme, true, T_uri_scheme, kExpScheme, [&]() -> Value {
+    if (_ch != 's' && _ch != 'S') return _fail();
+    _parse_uri_scheme_sips();
+    if (success) return Value();
+    _parse_uri_scheme_sip();
+    return Value();
+  });
+}
+
+Value GrammarParser::_parse_uri_scheme_sips() {
+  return rule(R_uri_scheme_sips, false, kNoToken, kExpSips, [&]() -> Value {
+    _matchString("sips", true);
+    if (!success) return {};
+    _parsedData->scheme = "sips";
+    return Value();
+  });
+}
+
+Value GrammarParser::_parse_uri_scheme_sip() {
+  return rule(R_uri_scheme_sip, false, kNoToken, kExpSip, [&]() -> Value {
+    _matchString("sip", true);
+    if (!success) return {};
+    _parsedData->scheme = "sip";
+    return Value();
+  });
+}
+
+Value GrammarParser::_parse_userinfo() {
+  return rule(R_userinfo, true, kNoToken, kExpUserinfo, [&]() -> Value {
+    if (_ch != '+' && !cs::unreserved.has(_ch) && _ch != '%' && !kUserUnreserved.has(_ch)) return _fail();
+    Seq s(*this);
+    Value plus = opt([&] { return _matchChar('+', "+"); });
+    Value user = _parse_user();
+    if (!success) return s.fail();
+    opt([&]() -> Value {
+      Seq p(*this);
+      _matchChar(':', ":");
+      if (!success) return p.fail();
+      return _parse_password();
+    });
+    _lit('@', "@");
+    if (!success) return s.fail();
+    // Escapes that do not decode to valid UTF-8 keep their text.
+    std::string decoded = decodeURIComponent(joinTexts(user));
+    if (!plus.isNull()) decoded.insert(0, "+");
+    _parsedData->user = decoded;
+    return Value(std::move(decoded));
+  });
+}
+
+Value GrammarParser::_parse_user() {
+  return rule(R_user, false, kNoToken, kExpUser, [&]() -> Value {
+    return plus([&]() -> Value {
+      if (cs::unreserved.has(_ch)) return _parse_unreserved();
+      if (_ch == '%') return _parse_escaped();
+      if (kUserUnreserved.has(_ch)) return _parse_user_unreserved();
+      return _fail();
+    });
+  });
+}
+
+Value GrammarParser::_parse_user_unreserved() {
+  return rule(R_user_unreserved, false, T_user_unreserved, kExpUserUnreserved,
+              [&] { return _matchSet(kUserUnreserved); });
+}
+
+Value GrammarParser::_parse_password() {
+  return rule(R_password, false, kNoToken, Expect{}, [&]() -> Value {
+    Seq s(*this);
+    star([&]() -> Value {
+      if (cs::unreserved.has(_ch)) return _parse_unreserved();
+      if (_ch == '%') return _parse_escaped();
+      return _matchSet(kPasswordExtra);
+    });
+    std::string text = _text();
+    _parsedData->password = text;
+    success = true;
+    return Value(std::move(text));
+  });
+}
+
+Value GrammarParser::_parse_uri_parameters() {
+  return rule(R_uri_parameters, false, kNoToken, kExpParam, [&]() -> Value {
+    return star([&]() -> Value {
+      Seq s(*this);
+      Value semi = _matchChar(';', ";");
+      if (!success) return s.fail();
+      Value param = _parse_uri_parameter();
+      if (!success) return s.fail();
+      return Value(ValueList{semi, param});
+    });
+  });
+}
+
+Value GrammarParser::_parse_uri_parameter() {
+  return rule(R_uri_parameter, false, kNoToken, kExpUriParameter, [&]() -> Value {
+    if (!kParamchar.has(_ch)) return _fail();
+    const int c = _ch | 0x20;  // the parameter names match in any case
+    Value v;
+    if (c == 't') {
+      v = _parse_transport_param();
+      if (success) return v;
+      v = _parse_ttl_param();
+      if (success) return v;
+    } else if (c == 'u') {
+      v = _parse_user_param();
+      if (success) return v;
+    } else if (c == 'm') {
+      v = _parse_method_param();
+      if (success) return v;
+      v = _parse_maddr_param();
+      if (success) return v;
+    } else if (c == 'l') {
+      v = _parse_lr_param();
+      if (success) return v;
+    }
+    return _parse_other_param();
+  });
+}
+
+Value GrammarParser::_parse_transport_param() {
+  return rule(R_transport_param, false, kNoToken, kExpTransport, [&]() -> Value {
+    Seq s(*this);
+    Value name = _matchString("transport=", true);
+    if (!success) return s.fail();
+    Value value;
+    for (const char* literal : {"udp", "tcp", "sctp", "tls"}) {
+      value = _matchString(literal, true);
+      if (success) break;
+    }
+    if (!success) value = _parse_other_transport();
+    if (!success) return s.fail();
+    if (!_parsedData->uri_params) _parsedData->uri_params.emplace();
+    _parsedData->uri_params->set("transport", Value(toLowerAscii(value.text())));
+    return Value(ValueList{name, value});
+  });
+}
+
+Value GrammarParser::_parse_other_transport() {
+  return rule(R_other_transport, true, kNoToken, expect::kToken, [&] { return _parse_token(); });
+}
+
+Value GrammarParser::_parse_user_param() {
+  return rule(R_user_param, false, kNoToken, kExpUserParam, [&]() -> Value {
+    Seq s(*this);
+    Value name = _matchString("user=", true);
+    if (!success) return s.fail();
+    Value value = _matchString("phone", true);
+    if (!success) value = _matchString("ip", true);
+    if (!success) value = _parse_token();
+    if (!success) return s.fail();
+    if (!_parsedData->uri_params) _parsedData->uri_params.emplace();
+    _parsedData->uri_params->set("user", Value(toLowerAscii(value.text())));
+    return Value(ValueList{name, value});
+  });
+}
+
+Value GrammarParser::_parse_method_param() {
+  return rule(R_method_param, false, kNoToken, kExpMethodParam, [&]() -> Value {
+    Seq s(*this);
+    Value name = _matchString("method=", true);
+    if (!success) return s.fail();
+    // The method of the request line stays the record's method.
+    const std::optional<std::string> saved = _parsedData->method_text;
+    Value method = _parse_Method();
+    _parsedData->method_text = saved;
+    if (!success) return s.fail();
+    if (!_parsedData->uri_params) _parsedData->uri_params.emplace();
+    _parsedData->uri_params->set("method", method);
+    return Value(ValueList{name, method});
+  });
+}
+
+Value GrammarParser::_parse_ttl_param() {
+  return rule(R_ttl_param, false, kNoToken, kExpTtlParam, [&]() -> Value {
+    Seq s(*this);
+    Value name = _matchString("ttl=", true);
+    if (!success) return s.fail();
+    Value ttl = _parse_ttl();
+    if (!success) return s.fail();
+    if (!_parsedData->uri_params) _parsedData->uri_params.emplace();
+    _parsedData->uri_params->set("ttl", ttl);
+    return Value(ValueList{name, ttl});
+  });
+}
+
+Value GrammarParser::_parse_maddr_param() {
+  return rule(R_maddr_param, false, kNoToken, kExpMaddr, [&]() -> Value {
+    Seq s(*this);
+    Value name = _matchString("maddr=", true);
+    if (!success) return s.fail();
+    // The host of the URI being read stays the record's host.
+    const std::optional<std::string> savedHost = _parsedData->host, savedType = _parsedData->host_type;
+    Value host = _parse_host();
+    const std::optional<std::string> maddr = _parsedData->host;
+    _parsedData->host = savedHost;
+    _parsedData->host_type = savedType;
+    if (!success) return s.fail();
+    if (!_parsedData->uri_params) _parsedData->uri_params.emplace();
+    _parsedData->uri_params->set("maddr", maddr ? Value(*maddr) : Value());
+    return Value(ValueList{name, host});
+  });
+}
+
+Value GrammarParser::_parse_lr_param() {
+  return rule(R_lr_param, false, kNoToken, kExpLr, [&]() -> Value {
+    Seq s(*this);
+    Value name = _matchString("lr", true);
+    if (!success) return s.fail();
+    opt([&]() -> Value {
+      Seq v(*this);
+      _matchChar('=', "=");
+      if (!success) return v.fail();
+      Value t = _parse_token();
+      if (!success) return v.fail();
+      return t;
+    });
+    if (!_parsedData->uri_params) _parsedData->uri_params.emplace();
+    _parsedData->uri_params->set("lr", Value());
+    return Value(ValueList{name});
+  });
+}
+
+Value GrammarParser::_parse_other_param() {
+  return rule(R_other_param, false, kNoToken, kExpParamchar, [&]() -> Value {
+    Seq s(*this);
+    Value name = _parse_pname();
+    if (!success) return s.fail();
+    Value value = opt([&]() -> Value {
+      Seq v(*this);
+      _matchChar('=', "=");
+      if (!success) return v.fail();
+      Value pv = _parse_pvalue();
+      if (!success) return v.fail();
+      return pv;
+    });
+    const std::string key = toLowerAscii(name.text());
+    if (key == "transport" && value.isText()) value = Value(toLowerAscii(value.text()));
+    if (!_parsedData->uri_params) _parsedData->uri_params.emplace();
+    _parsedData->uri_params->set(key, value);
+    return Value(ValueList{name, value});
+  });
+}
+
+Value GrammarParser::_parse_pname() {
+  return rule(R_pname, false, kNoToken, kExpParamchar, [&] { return joinedRun([&] { return _parse_paramchar(); }, true); });
+}
+
+Value GrammarParser::_parse_pvalue() {
+  return rule(R_pvalue, false, kNoToken, kExpParamchar, [&] { return joinedRun([&] { return _parse_paramchar(); }, true); });
+}
+
+Value GrammarParser::_parse_paramchar() {
+  return rule(R_paramchar, true, kNoToken, kExpParamchar, [&]() -> Value {
+    if (kParamUnreserved.has(_ch)) return _parse_param_unreserved();
+    if (cs::unreserved.has(_ch)) return _parse_unreserved();
+    if (_ch == '%') return _parse_escaped();
+    return _fail();
+  });
+}
+
+Value GrammarParser::_parse_param_unreserved() {
+  return rule(R_param_unreserved, false, T_param_unreserved, kExpParamUnreserved,
+              [&] { return _matchSet(kParamUnreserved); });
+}
+
+Value GrammarParser::_parse_headers() {
+  return rule(R_headers, false, kNoToken, kExpHeaders, [&]() -> Value {
+    if (_ch != '?') return _fail();
+    Seq s(*this);
+    Value q = _matchChar('?', "?");
+    Value first = _parse_header();
+    if (!success) return s.fail();
+    Value rest = star([&]() -> Value {
+      Seq more(*this);
+      Value amp = _matchChar('&', "&");
+      if (!success) return more.fail();
+      Value h = _parse_header();
+      if (!success) return more.fail();
+      return Value(ValueList{amp, h});
+    });
+    return Value(ValueList{q, first, rest});
+  });
+}
+
+Value GrammarParser::_parse_header() {
+  return rule(R_header, true, kNoToken, kExpHeader, [&]() -> Value {
+    if (!kHnameChar.has(_ch)) return _fail();
+    Seq s(*this);
+    Value name = _parse_hname();
+    if (!success) return s.fail();
+    _lit('=', "=");
+    if (!success) return s.fail();
+    Value value = _parse_hvalue();
+    const std::string key = toLowerAscii(joinTexts(name));
+    if (auto* values = _parsedData->uri_headers.find(key))
+      values->push_back(joinTexts(value));
+    else
+      _parsedData->uri_headers.set(key, {joinTexts(value)});
+    success = true;
+    return Value();
+  });
+}
+
+Value GrammarParser::_parse_hname() {
+  return rule(R_hname, false, kNoToken, kExpHeader, [&]() -> Value {
+    return plus([&]() -> Value {
+      if (kHnvUnreserved.has(_ch)) return _parse_hnv_unreserved();
+      if (cs::unreserved.has(_ch)) return _parse_unreserved();
+      if (_ch == '%') return _parse_escaped();
+      return _fail();
+    });
+  });
+}
+
+Value GrammarParser::_parse_hvalue() {
+  return rule(R_hvalue, false, kNoToken, Expect{}, [&]() -> Value {
+    return star([&]() -> Value {
+      if (kHnvUnreserved.has(_ch)) return _parse_hnv_unreserved();
+      if (cs::unreserved.has(_ch)) return _parse_unreserved();
+      if (_ch == '%') return _parse_escaped();
+      return _fail();
+    });
+  });
+}
+
+Value GrammarParser::_parse_hnv_unreserved() {
+  return rule(R_hnv_unreserved, true, T_hnv_unreserved, kExpHnvUnreserved, [&] { return _matchSet(kHnvUnreserved); });
+}
+
+Value GrammarParser::_parse_ttl() {
+  return rule(R_ttl, true, kNoToken, kExpPort, [&]() -> Value {
+    if (!cs::digit.has(_ch)) return _fail();
+    const int start = _cursor;
+    while (cs::digit.has(_ch) && _cursor - start < 3) _advance(1);
+    success = true;
+    return Value(parseInt(_input.substr(start, _cursor - start)));
+  });
+}
+
+}  // namespace varrow

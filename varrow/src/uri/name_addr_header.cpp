@@ -1,0 +1,51 @@
+#include "uri/name_addr_header.h"
+
+#include "utils/text_utils.h"
+
+namespace varrow {
+
+NameAddrHeader::NameAddrHeader(std::shared_ptr<URI> uri, std::optional<std::string> displayName,
+                               const ValueMap* parameters)
+    : displayName_(std::move(displayName)) {
+  setUri(std::move(uri));
+  if (parameters)
+    for (const auto& [key, value] : *parameters) setParam(key, value);
+}
+
+void NameAddrHeader::setUri(std::shared_ptr<URI> uri) {
+  if (!uri) throw std::invalid_argument("missing or invalid \"uri\" = null parameter");
+  uri_ = std::move(uri);
+}
+
+void NameAddrHeader::setParam(std::optional<std::string_view> key, std::optional<std::string> value) {
+  if (!key) return;
+  params_.set(toLowerAscii(*key), std::move(value));
+}
+
+std::optional<std::string> NameAddrHeader::getParam(std::string_view key) const {
+  const auto* v = params_.find(toLowerAscii(key));
+  return v ? *v : std::nullopt;
+}
+
+bool NameAddrHeader::hasParam(std::string_view key) const { return params_.contains(toLowerAscii(key)); }
+void NameAddrHeader::deleteParam(std::string_view key) { params_.erase(toLowerAscii(key)); }
+
+std::string NameAddrHeader::toString() const {
+  std::string s;
+  if (displayName_ && !displayName_->empty()) {
+    s += '"';
+    for (char c : *displayName_) {
+      if (c == '\\' || c == '"') s += '\\';
+      s += c;
+    }
+    s += "\" ";
+  }
+  s += "<" + uri_->toString() + ">";
+  for (const auto& [key, value] : params_) {
+    s += ";" + key;
+    if (value) s += "=" + *value;
+  }
+  return s;
+}
+
+}  // namespace varrow

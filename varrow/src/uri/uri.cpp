@@ -1,0 +1,86 @@
+#include "uri/uri.h"
+
+#include "utils/text_utils.h"
+
+namespace varrow {
+
+std::optional<std::string> parameterText(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::Null:
+      return std::nullopt;
+    case Value::Kind::Text:
+      return value.text();
+    case Value::Kind::Int:
+      return std::to_string(value.asInt());
+    case Value::Kind::Real:
+      return realText(value.asReal());
+    case Value::Kind::Bool:
+      return value.asBool() ? "true" : "false";
+    case Value::Kind::Map:
+      if (const Value* host = value.at("host"); host && host->isText()) return host->text();
+      return value.debugString();
+    default:
+      return value.debugString();
+  }
+}
+
+URI::URI(std::optional<std::string> scheme, std::optional<std::string> user, std::optional<std::string> host,
+         std::optional<int> port, const ValueMap* parameters, const HeaderMap* headers)
+    : scheme_(scheme ? std::move(*scheme) : std::string("sip")), user_(std::move(user)), port_(port) {
+  if (!host) throw std::invalid_argument("missing or invalid \"host\" parameter");
+  host_ = toLowerAscii(*host);
+  if (parameters)
+    for (const auto& [key, value] : *parameters) setParam(key, value);
+  if (headers)
+    for (const auto& [name, values] : *headers) setHeader(name, values);
+}
+
+void URI::setScheme(std::string_view scheme) { scheme_ = toLowerAscii(scheme); }
+
+void URI::setParam(std::optional<std::string_view> key, std::optional<std::string> value) {
+  if (!key) return;
+  params_.set(toLowerAscii(*key), std::move(value));
+}
+
+std::optional<std::string> URI::getParam(std::string_view key) const {
+  const auto* v = params_.find(toLowerAscii(key));
+  return v ? *v : std::nullopt;
+}
+
+bool URI::hasParam(std::string_view key) const { return params_.contains(toLowerAscii(key)); }
+void URI::deleteParam(std::string_view key) { params_.erase(toLowerAscii(key)); }
+
+void URI::setHeader(std::string_view name, std::vector<std::string> values) {
+  headers_.set(headerize(name), std::move(values));
+}
+
+const std::vector<std::string>* URI::getHeader(std::string_view name) const { return headers_.find(headerize(name)); }
+bool URI::hasHeader(std::string_view name) const { return headers_.contains(headerize(name)); }
+
+std::string URI::toAor() const {
+  std::string s = scheme_ + ":";
+  if (user_) s += escapeUser(*user_) + "@";
+  return s + host_;
+}
+
+std::string URI::toString() const {
+  std::string s = scheme_ + ":";
+  if (user_) s += escapeUser(*user_) + "@";
+  s += host_;
+  if (port_) s += ":" + std::to_string(*port_);
+  for (const auto& [key, value] : params_) {
+    s += ";" + key;
+    if (value) s += "=" + *value;
+  }
+  bool first = true;
+  for (const auto& [name, values] : headers_) {
+    for (const std::string& value : values) {
+      s += first ? "?" : "&";
+      s += headerize(name) + "=" + value;
+      first = false;
+    }
+  }
+  return s;
+}
+
+}  // namespace varrow

@@ -1,0 +1,155 @@
+#include "utils/text_utils.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <vector>
+
+namespace varrow {
+
+std::string toLowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string toUpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string headerize(std::string_view name) {
+  std::string lowered = toLowerAscii(name);
+  for (char& c : lowered)
+    if (c == '_') c = '-';
+  std::string out;
+  out.reserve(lowered.size());
+  bool segmentStart = true;
+  for (char c : lowered) {
+    if (c == '-') {
+      out += c;
+      segmentStart = true;
+      continue;
+    }
+    out += segmentStart && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    segmentStart = false;
+  }
+  if (out == "Call-Id") return "Call-ID";
+  if (out == "Cseq") return "CSeq";
+  if (out == "Www-Authenticate") return "WWW-Authenticate";
+  return out;
+}
+
+bool isValidUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    int n;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    for (int k = 1; k <= n; ++k) {
+      if (i + k >= s.size()) return false;
+      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+namespace {
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+std::string decodeURIComponent(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::string(text);
+    const int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::string(text);
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return isValidUtf8(out) ? out : std::string(text);
+}
+
+std::string escapeUser(std::string_view user) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string decoded = decodeURIComponent(user);
+  std::string out;
+  for (unsigned char c : decoded) {
+    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' ||
+                            c == '(' || c == ')';
+    // "+", "?" and "/" stay readable in a user part. A ":" is escaped: written bare it would end the user
+    // and begin a password, so the text would no longer read back as the same user.
+    if (unreserved || c == '+' || c == '?' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+namespace {
+bool threeDigits(std::string_view s) {
+  return s.size() == 3 && s[0] >= '0' && s[0] <= '9' && s[1] >= '0' && s[1] <= '9' && s[2] >= '0' && s[2] <= '9';
+}
+}  // namespace
+
+bool test100(std::string_view code) { return code == "100"; }
+bool test1XX(std::string_view code) { return threeDigits(code) && code[0] == '1'; }
+bool test2XX(std::string_view code) { return threeDigits(code) && code[0] == '2'; }
+
+bool isDecimal(std::optional<std::string_view> text) {
+  if (!text || text->empty()) return false;
+  const std::string s(*text);
+  char* end = nullptr;
+  std::strtod(s.c_str(), &end);
+  if (end == s.c_str() + s.size()) return true;
+  std::int64_t v;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+std::string realText(double value) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  std::string s(buf, ec == std::errc() ? end : buf);
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+  return s;
+}
+
+}  // namespace varrow

@@ -1,0 +1,46 @@
+#pragma once
+
+// Text helpers of the stack that need nothing but the standard library (the grammar uses them too).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varrow {
+
+// The canonical spelling of a header name: lower-cased, "_" as "-", each "-" segment capitalised
+// ("Call-ID", "CSeq" and "WWW-Authenticate" as the irregular forms). An empty segment stays empty; no
+// name makes it fail.
+std::string headerize(std::string_view name);
+
+// The text with its percent escapes decoded as UTF-8; unchanged when an escape is malformed or the
+// decoded bytes are not valid UTF-8.
+std::string decodeURIComponent(std::string_view text);
+
+// The user part as written inside a URI: decoded first (so an escaped user is not escaped twice), then
+// every byte outside the unreserved set escaped, with "+", "?" and "/" kept as they are.
+std::string escapeUser(std::string_view user);
+
+// Whether `bytes` are well-formed UTF-8.
+bool isValidUtf8(std::string_view bytes);
+
+// Octets of the text's UTF-8 form (the text is UTF-8 already).
+inline std::size_t str_utf8_length(std::string_view text) { return text.size(); }
+
+// Status-code tests on the decimal text: exactly "100"; three digits starting with 1; with 2.
+bool test100(std::string_view statusCode);
+bool test1XX(std::string_view statusCode);
+bool test2XX(std::string_view statusCode);
+
+// True for a text that reads as a decimal integer or a floating-point number; false for nothing.
+bool isDecimal(std::optional<std::string_view> text);
+inline bool isDecimal(double number) { return number == number; }
+
+// A real in its shortest decimal form that always shows a fraction: 0.5 gives "0.5", zero gives "0.0".
+std::string realText(double value);
+
+std::string toLowerAscii(std::string_view text);
+std::string toUpperAscii(std::string_view text);
+
+}  // namespace varrow
