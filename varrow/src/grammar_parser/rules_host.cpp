@@ -84,7 +84,7 @@ Value GrammarParser::_parse_domainlabel() {
     Value first = _parse_alphanum();
     if (!success) return {};
     Value rest = star([&] { return _matchSet(kLabelRest); });
-    return Value(ValueList{first, rest});
+    return _list({first, rest});
   });
 }
 
@@ -93,7 +93,7 @@ Value GrammarParser::_parse_toplabel() {
     Value first = _parse_ALPHA();
     if (!success) return {};
     Value rest = star([&] { return _matchSet(kLabelRest); });
-    return Value(ValueList{first, rest});
+    return _list({first, rest});
   });
 }
 
@@ -235,8 +235,11 @@ Value GrammarParser::_parse_h16() {
     Value first = _parse_HEXDIG();
     if (!success) return {};
     ValueList digits{first};
-    for (int i = 0; i < 3; ++i) digits.push_back(opt([&] { return _parse_HEXDIG(); }));
-    return Value(std::move(digits));
+    for (int i = 0; i < 3; ++i) {
+      Value d = opt([&] { return _parse_HEXDIG(); });
+      if (_collect) digits.push_back(std::move(d));
+    }
+    return _collect ? Value(std::move(digits)) : Value();
   });
 }
 
@@ -249,7 +252,7 @@ Value GrammarParser::_parse_ls32() {
         Value colon = _matchChar(':', ":");
         if (success) {
           Value b = _parse_h16();
-          if (success) return Value(ValueList{a, colon, b});
+          if (success) return _list({a, colon, b});
         }
       }
       s.fail();
@@ -287,7 +290,7 @@ Value GrammarParser::_parse_dec_octet() {
       Value a = _matchString("25", false);
       if (success) {
         Value b = digitIn('0', '5');
-        if (success) return Value(ValueList{a, b});
+        if (success) return _list({a, b});
       }
       s.fail();
     }
@@ -298,7 +301,7 @@ Value GrammarParser::_parse_dec_octet() {
         Value b = digitIn('0', '4');
         if (success) {
           Value c = _parse_DIGIT();
-          if (success) return Value(ValueList{a, b, c});
+          if (success) return _list({a, b, c});
         }
       }
       s.fail();
@@ -310,7 +313,7 @@ Value GrammarParser::_parse_dec_octet() {
         Value b = _parse_DIGIT();
         if (success) {
           Value c = _parse_DIGIT();
-          if (success) return Value(ValueList{a, b, c});
+          if (success) return _list({a, b, c});
         }
       }
       s.fail();
@@ -320,7 +323,7 @@ Value GrammarParser::_parse_dec_octet() {
       Value a = digitIn('1', '9');
       if (success) {
         Value b = _parse_DIGIT();
-        if (success) return Value(ValueList{a, b});
+        if (success) return _list({a, b});
       }
       s.fail();
     }

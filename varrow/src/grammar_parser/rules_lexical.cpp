@@ -84,7 +84,7 @@ Value GrammarParser::_punct(int code, const char* text, bool before, bool after)
   _matchChar(code, text);
   if (!success) return s.fail();
   if (after) _parse_SWS();
-  return Value(text);
+  return _collect ? Value(text) : Value();
 }
 
 Value GrammarParser::_parse_CRLF() {

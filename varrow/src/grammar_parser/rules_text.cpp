@@ -35,6 +35,7 @@ constexpr CharSet kPairEscapable{{0x00, 0x09}, {0x0B, 0x0C}, {0x0E, 0x7F}};
 
 Value GrammarParser::_parse_TEXT_UTF8_TRIM() {
   return rule(R_TEXT_UTF8_TRIM, false, kNoToken, kExpText, [&]() -> Value {
+    NoCollect nc(*this);
     if (!kTextAscii.has(_ch) && !cs::utf8Lead.has(_ch)) return _fail();
     Seq s(*this);
     plus([&] { return _parse_TEXT_UTF8char(); });
@@ -64,13 +65,14 @@ Value GrammarParser::_parse_UTF8_NONASCII() {
     if (n == 0) return _fail();
     Seq s(*this);
     ValueList bytes;
-    bytes.push_back(_matchRange(0xC0, 0xFD));
+    Value lead = _matchRange(0xC0, 0xFD);
+    if (_collect) bytes.push_back(std::move(lead));
     for (int i = 0; i < n; ++i) {
       Value c = _parse_UTF8_CONT();
       if (!success) return s.fail();
-      bytes.push_back(std::move(c));
+      if (_collect) bytes.push_back(std::move(c));
     }
-    return Value(std::move(bytes));
+    return _collect ? Value(std::move(bytes)) : Value();
   });
 }
 
@@ -117,7 +119,7 @@ Value GrammarParser::parse_comment() {
       });
       Value close = _parse_RPAREN();
       if (!success) return s.fail();
-      return Value(ValueList{open, items, close});
+      return _list({open, items, close});
     }();
     --_commentDepth;
     return result;
@@ -149,6 +151,7 @@ std::string unescapeQuoted(std::string_view content) {
 // Both quoted rules match the same text; `clean` selects the value: everything as written, or the content.
 #define VARROW_QUOTED_STRING_BODY(clean)                                    \
   [&]() -> Value {                                                          \
+    NoCollect nc(*this);                                                    \
     if (_ch != '"' && !cs::lwsStart.has(_ch)) return _fail();               \
     Seq s(*this);                                                           \
     _parse_SWS();                                                           \
@@ -193,7 +196,7 @@ Value GrammarParser::_parse_quoted_pair() {
     Value bs = _matchChar('\\', "\\");
     Value c = _matchSet(kPairEscapable);
     if (!success) return s.fail();
-    return Value(ValueList{bs, c});
+    return _list({bs, c});
   });
 }
 
