@@ -9,6 +9,7 @@
 #include "data_sources/api_constants.h"
 #include "data_sources/api_hooks.h"
 #include "data_sources/tls_trust.h"
+#include "services/session_bridges.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QFile>
@@ -211,7 +212,10 @@ void ApiMultipartForm::addFileBytes(const QString& name, const QByteArray& bytes
   parts_.push_back({name, fileName, contentType, {}, bytes});
 }
 
-ApiDatasource& ApiDatasource::instance() { return Registry::instance().service<ApiDatasource>(); }
+ApiDatasource& ApiDatasource::instance() {
+  installSessionBridges();
+  return Registry::instance().service<ApiDatasource>();
+}
 
 ApiDatasource::ApiDatasource(const AppConfig& config, ApiTimeouts timeouts)
     : config_(config),

@@ -6,6 +6,7 @@
 #include "core/utils/role_permissions.h"
 #include "data_sources/socket_io/socket_io_client.h"
 #include "data_sources/tls_trust.h"
+#include "services/session_bridges.h"
 #include "services/socket_event_ports.h"
 
 #include <QObject>
@@ -20,7 +21,10 @@ QString textOf(const Json& payload) { return QString::fromStdString(payload.dump
 
 }  // namespace
 
-SocketManager& SocketManager::instance() { return Registry::instance().service<SocketManager>(); }
+SocketManager& SocketManager::instance() {
+  installSessionBridges();
+  return Registry::instance().service<SocketManager>();
+}
 
 SocketManager::SocketManager(const AppConfig& config, SocketLineTuning tuning)
     : origin_(config.backendOrigin), tls_(tlsConfiguration(config)), tuning_(tuning) {}
