@@ -66,8 +66,11 @@ std::unique_ptr<AudioDevicePipe> AudioDevicePipe::playback(const QString& device
   pipe->pipeline_ = gst_pipeline_new("tolvane-playback");
   pipe->appsrc_ = makeElement("appsrc");
   GstCaps* caps = gst_caps_from_string(kCallAudioCaps);
+  // The speaker's clock and the network's never quite agree: what piles up beyond 100 ms is dropped,
+  // oldest first, so the delay of a long call cannot creep.
   g_object_set(pipe->appsrc_, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
-               "max-bytes", guint64(48000 * 2 / 5), "block", FALSE, nullptr);
+               "max-bytes", guint64(0), "max-time", guint64(100 * GST_MSECOND), "leaky-type", 2 /* downstream */,
+               "block", FALSE, nullptr);
   gst_caps_unref(caps);
   GstElement* convert = makeElement("audioconvert");
   GstElement* resample = makeElement("audioresample");

@@ -680,7 +680,8 @@ void MediaSession::buildEncoder(Section* s, const AudioProcessing& ap) {
   GstElement* src = makeElement("appsrc");
   GstCaps* caps = gst_caps_from_string(kCallAudioCaps);
   g_object_set(src, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "max-bytes",
-               guint64(48000 * 2 / 5), "block", FALSE, nullptr);
+               guint64(0), "max-time", guint64(100 * GST_MSECOND), "leaky-type", 2 /* downstream */, "block", FALSE,
+               nullptr);
   gst_caps_unref(caps);
   GstElement* dsp = nullptr;
   if (ap.echoCancellation || ap.noiseSuppression || ap.autoGainControl) {

@@ -275,3 +275,37 @@ TEST_F(LoopbackCall, VideoAddedByAReOfferIsRejectedAndTheTransportKept) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoopbackCall, TrickledCandidatesConnectACallWhoseDescriptionsCarryNone) {
+  QList<QPair<QString, int>> fromA;
+  bool bReady = false;
+  QObject::connect(a.get(), &PeerConnection::iceCandidate, [&](const QString& c, const QString&, int index) {
+    if (c.isEmpty()) return;
+    if (bReady) b->addIceCandidate(c, index);
+    else fromA << qMakePair(c, index);
+  });
+  QObject::connect(b.get(), &PeerConnection::iceCandidate, [&](const QString& c, const QString& mid, int index) {
+    EXPECT_FALSE(c.isEmpty() && index >= 0) << "the end of gathering has no section";
+    if (!c.isEmpty()) {
+      EXPECT_FALSE(mid.isEmpty());
+      a->addIceCandidate(c, index);
+    }
+  });
+  const auto offer = runTask(a->createOffer());
+  ASSERT_FALSE(offer.sdp.contains(QLatin1String("a=candidate")));
+  runTask(a->setLocalDescription(offer));
+  runTask(b->setRemoteDescription(offer));
+  bReady = true;
+  for (const auto& [c, index] : fromA) b->addIceCandidate(c, index);
+  const auto answer = runTask(b->createAnswer());
+  runTask(b->setLocalDescription(answer));
+  runTask(a->setRemoteDescription(answer));
+  ASSERT_TRUE(connected());
+  playBoth();
+  EXPECT_TRUE(hears(*spkB, kToneA));
+  EXPECT_TRUE(hears(*spkA, kToneB));
+}
+
+}  // namespace
