@@ -92,7 +92,8 @@ class Navigator : public QObject {
     std::function<void()> unbind;
   };
 
-  Page open(const QString& path, const QVariant& arguments);
+  // Appends the route's page and builds it; while it builds it is already the current route.
+  Completion open(const QString& path, const QVariant& arguments);
   void remove(int index, const QVariant& result);
   void show(QWidget* previousTop, bool forward);
 

@@ -141,7 +141,9 @@ void Overlay::place(const std::shared_ptr<OverlayHandle::State>& entry) {
       geometry = QRect(QPoint(0, 0), host_->size());
       break;
     case OverlayPlacement::Centre: {
-      QSize hint = content->sizeHint().boundedTo(area.size());
+      QSize hint = content->sizeHint();
+      if (!hint.isValid()) hint = content->size();
+      hint = hint.boundedTo(area.size());
       if (content->hasHeightForWidth()) hint.setHeight(std::min(content->heightForWidth(hint.width()), area.height()));
       geometry = QRect(QPoint(0, 0), hint);
       geometry.moveCenter(area.center());

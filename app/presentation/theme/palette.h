@@ -2,6 +2,8 @@
 
 // The colours of the dark theme. Screens take their colours from here, never from literals of their own.
 
+#include "core/extensions/on_color.h"
+
 #include <QColor>
 #include <QtGlobal>
 
@@ -31,10 +33,6 @@ inline QColor cardText() { return argb(0xFF1B2D40); }
 inline QColor blueGrey100() { return argb(0xFFCFD8DC); }
 
 // `color` with its opacity set: clamped to 0..1, alpha = round(opacity × 255).
-inline QColor withOpacity(QColor color, double opacity) {
-  const double o = opacity < 0 ? 0 : (opacity > 1 ? 1 : opacity);
-  color.setAlpha(qRound(o * 255));
-  return color;
-}
+inline QColor withOpacity(QColor color, double opacity) { return OnColor::setOpacity(color, opacity); }
 
 }  // namespace tolvane::palette

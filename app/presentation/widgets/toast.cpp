@@ -58,7 +58,9 @@ class ToastCard : public QWidget {
     icon->setFixedSize(36, 36);
     icon->installEventFilter(this);
     iconWidget_ = icon;
-    row->addWidget(icon, 0, Qt::AlignTop);
+    // A lone title sits level with the icon; with a message the row aligns at the top.
+    const Qt::Alignment align = toast.message.isEmpty() ? Qt::AlignVCenter : Qt::AlignTop;
+    row->addWidget(icon, 0, align);
 
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
@@ -75,6 +77,7 @@ class ToastCard : public QWidget {
       texts->addWidget(message);
     }
     row->addLayout(texts, 1);
+    if (toast.message.isEmpty()) row->setAlignment(texts, Qt::AlignVCenter);
 
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("ToastClose"));
@@ -87,7 +90,7 @@ class ToastCard : public QWidget {
         "QToolButton { border: none; border-radius: 14px; padding: 5px; background: transparent; }"
         "QToolButton:hover { background: rgba(255,255,255,25); }"));
     connect(close, &QToolButton::clicked, this, [onDismiss] { onDismiss(); });
-    row->addWidget(close, 0, Qt::AlignTop);
+    row->addWidget(close, 0, align);
 
     startedAt_ = Clock::current().elapsedMs();
     if (durationMs_ && motion::enabled()) {
