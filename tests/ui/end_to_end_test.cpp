@@ -1,13 +1,7 @@
 // The whole application in this process, as the host starts it, against the backend double: the real start-up
 // order, stores, REST client and screens. Screenshots of each screen go to
 // <build>/test_artifacts/screenshots/end_to_end_*.png.
-#include "core/clock.h"
-#include "core/navigation/motion.h"
-#include "core/navigation/navigator.h"
-#include "core/routes/routes.h"
-#include "doubles/backend/backend_double.h"
-#include "host/api/host_context.h"
-#include "support/test_environment.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +10,13 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <gtest/gtest.h>
+#include "core/clock.h"
+#include "core/navigation/motion.h"
+#include "core/navigation/navigator.h"
+#include "core/routes/routes.h"
+#include "doubles/backend/backend_double.h"
+#include "host/api/host_context.h"
+#include "support/test_environment.h"
 
 extern "C" int tolvane_app_main(tolvane::host::HostContext* context);
 
@@ -56,7 +56,9 @@ class EndToEnd : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return firstFrames == 1; }));
   }
   QString route() { return currentRoute(); }
-  bool reach(const QString& wanted, int ms = 10000) { return waitUntil([&] { return route() == wanted; }, ms); }
+  bool reach(const QString& wanted, int ms = 10000) {
+    return waitUntil([&] { return route() == wanted; }, ms);
+  }
   void shoot(const QString& name) {
     waitUntil([] { return false; }, 50);
     const QString folder = binaryPath("test_artifacts/screenshots");
