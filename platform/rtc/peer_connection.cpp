@@ -156,7 +156,9 @@ void retire(std::unique_ptr<MediaSession> session, QObject* owner) {
   if (!session) return;
   session->disconnect(owner);
   session->stop();
-  session.release()->deleteLater();
+  // A queued delete rather than deleteLater: it also runs under a plain processEvents().
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [s = session.release()] { delete s; }, Qt::QueuedConnection);
 }
 
 }  // namespace

@@ -251,3 +251,4 @@ TEST_F(LoopbackCall, DisabledTrackSendsSilenceAndReplacingItSwitchesTheSource) {
 }
 
 }  // namespace
+
