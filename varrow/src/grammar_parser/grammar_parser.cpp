@@ -1,6 +1,7 @@
 #include "grammar_parser/grammar_parser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -90,15 +91,15 @@ Value GrammarParser::parse(std::string_view text, std::string_view startRule) {
   reset();
   const StartRule* rule = findStartRule(startRule);
   if (!rule) throw std::invalid_argument("Invalid rule name: " + std::string(startRule) + ".");
-  _startRule = std::string(startRule);
+  _startRule = rule->name;
   _collect = true;
   return (this->*(rule->fn))();
 }
 
 void GrammarParser::reset() {
   _cursor = 0;
-  std::fill(std::begin(_memoMarks), std::end(_memoMarks), -1);
-  std::fill(std::begin(_memoOn), std::end(_memoOn), false);
+  std::memset(_memoMarks, 0xFF, sizeof _memoMarks);  // every mark -1
+  std::memset(_memoOn, 0, sizeof _memoOn);
   if (_memo) _memo->clear();
   _ch = -1;
   _expectedNames.clear();
@@ -273,7 +274,21 @@ void GrammarParser::_addToCache(const Value& value, int start, Rule rule) {
   _memo->put((static_cast<std::uint64_t>(rule) << 32) | static_cast<std::uint32_t>(start), value, _cursor, success);
 }
 
+int GrammarParser::_scanEscaped(int pos, const CharSet& set) const {
+  for (;;) {
+    const int c = _byte(pos);
+    if (set.has(c)) {
+      ++pos;
+    } else if (c == '%' && cs::hexdig.has(_byte(pos + 1)) && cs::hexdig.has(_byte(pos + 2))) {
+      pos += 3;
+    } else {
+      return pos;
+    }
+  }
+}
+
 Value GrammarParser::_hostResult() {
+  if (!_collect && !_wantHost) return Value();
   const ParsedData& d = *_parsedData;
   return hostMap(d.host_type.value_or(""), d.host.value_or(""));
 }
