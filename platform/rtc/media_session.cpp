@@ -288,8 +288,13 @@ void MediaSession::addAudioSections(const QList<QList<sdp::Codec>>& codecsPerSec
     s->index = int(sections_.size());
     s->sendLevelName = QStringLiteral("send-level-%1").arg(s->index);
     s->recvLevelName = QStringLiteral("recv-level-%1").arg(s->index);
-    const QByteArray padName = "sink_" + QByteArray::number(s->index);
-    s->webrtcSink = gst_element_request_pad_simple(webrtc_, padName.constData());
+    if (codecs.isEmpty()) {
+      // Not audio: webrtcbin answers the section by itself and nothing is sent on it.
+      sections_.push_back(std::move(s));
+      continue;
+    }
+    // Unnamed: webrtcbin numbers the pads it makes for sections we do not carry from the same count.
+    s->webrtcSink = gst_element_request_pad_simple(webrtc_, "sink_%u");
     GstWebRTCRTPTransceiver* trans = nullptr;
     g_object_get(s->webrtcSink, "transceiver", &trans, nullptr);
     if (trans) {
@@ -587,14 +592,14 @@ int MediaSession::onBusMessage(GstBus*, GstMessage* message, void* data) {
 
 void MediaSession::setSendCodec(int index, const sdp::Codec& codec) {
   Section* s = section(index);
-  if (!s || (s->codec && *s->codec == codec)) return;
+  if (!s || !s->webrtcSink || (s->codec && *s->codec == codec)) return;
   s->codec = codec;
   rebuildSendBranch(index);
 }
 
 void MediaSession::announceSendCodec(int index, const sdp::Codec& codec) {
   Section* s = section(index);
-  if (!s || s->announced) return;
+  if (!s || !s->webrtcSink || s->announced) return;
   s->announced = true;
   const QByteArray id = "tolvane-send-" + QByteArray::number(index);
   gst_pad_send_event(s->webrtcSink, gst_event_new_stream_start(id.constData()));
@@ -605,7 +610,7 @@ void MediaSession::announceSendCodec(int index, const sdp::Codec& codec) {
 
 void MediaSession::setSource(int index, const TrackPtr& track) {
   Section* s = section(index);
-  if (!s || s->source == track) return;
+  if (!s || !s->webrtcSink || s->source == track) return;
   QObject::disconnect(s->sourceEnabled);
   s->source = track;
   QObject::disconnect(s->sourceEnded);

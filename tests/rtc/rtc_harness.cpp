@@ -208,13 +208,14 @@ TurnServer::~TurnServer() {
   process_.waitForFinished(1000);
 }
 
-AiortcPeer::AiortcPeer(double sendFreq, double expectFreq, bool viaTurn) {
+AiortcPeer::AiortcPeer(double sendFreq, double expectFreq, bool viaTurn, bool offerVideo) {
   QStringList args = {sourcePath(QStringLiteral("tests/doubles/rtc/aiortc_peer.py")), QStringLiteral("--freq"),
                       QString::number(sendFreq), QStringLiteral("--expect"), QString::number(expectFreq)};
   if (viaTurn) {
     args << QStringLiteral("--turn") << TurnServer::url() << QStringLiteral("--user") << TurnServer::user()
          << QStringLiteral("--password") << TurnServer::password();
   }
+  if (offerVideo) args << QStringLiteral("--video");
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.start(QStringLiteral("/usr/bin/python3"), args);
   process_.waitForStarted(5000);
