@@ -1,4 +1,10 @@
 // The application's one entry point, called by the host with its context.
+#include <QApplication>
+#include <QLayout>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
 #include "core/config/app_config.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
@@ -6,12 +12,6 @@
 #include "presentation/root_view.h"
 #include "presentation/startup/startup.h"
 #include "presentation/theme/app_theme.h"
-
-#include <QApplication>
-#include <QLayout>
-#include <QPointer>
-#include <QTimer>
-#include <QWidget>
 
 using namespace tolvane;
 

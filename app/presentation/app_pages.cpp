@@ -71,28 +71,30 @@ void defineAppPages(Navigator& navigator) {
     navigator.define(definition);
   }
 
-  navigator.define({.path = routePath(Routes::splash),
-                    .build = [](const QVariant&) {
-                      return new SplashScreen(Registry::instance().find<SplashController>());
-                    },
-                    .bind = ownsController<SplashController>()});
+  navigator.define(
+      {.path = routePath(Routes::splash),
+       .build = [](const QVariant&) { return new SplashScreen(Registry::instance().find<SplashController>()); },
+       .bind = ownsController<SplashController>()});
   navigator.define({.path = routePath(Routes::login),
-                    .build = [](const QVariant& arguments) {
-                      return new LoginScreen(Registry::instance().find<LoginController>(), arguments);
-                    },
+                    .build =
+                        [](const QVariant& arguments) {
+                          return new LoginScreen(Registry::instance().find<LoginController>(), arguments);
+                        },
                     .bind = ownsController<LoginController>()});
   navigator.define({.path = routePath(Routes::forgotPassword),
-                    .build = [](const QVariant&) {
-                      return new ForgotPasswordScreen(Registry::instance().find<ForgotPasswordController>());
-                    },
+                    .build =
+                        [](const QVariant&) {
+                          return new ForgotPasswordScreen(Registry::instance().find<ForgotPasswordController>());
+                        },
                     .bind = ownsController<ForgotPasswordController>()});
-  navigator.define({.path = routePath(Routes::chooseAccount),
-                    .build = [](const QVariant&) {
-                      return blocksBack(new ChooseAccountScreen(Registry::instance().find<ChooseAccountController>()));
-                    },
-                    .bind = freshController<ChooseAccountController>([] {
-                      return new ChooseAccountController(AccountServices::current(), NeighbourServices::current());
-                    })});
+  navigator.define(
+      {.path = routePath(Routes::chooseAccount),
+       .build =
+           [](const QVariant&) {
+             return blocksBack(new ChooseAccountScreen(Registry::instance().find<ChooseAccountController>()));
+           },
+       .bind = freshController<ChooseAccountController>(
+           [] { return new ChooseAccountController(AccountServices::current(), NeighbourServices::current()); })});
   navigator.define({.path = routePath(Routes::billingSuspended), .build = [](const QVariant&) {
                       return blocksBack(
                           new BillingSuspendedScreen(AccountServices::current(), NeighbourServices::current()));

@@ -1,15 +1,5 @@
 #include "presentation/root_view.h"
 
-#include "core/navigation/navigator.h"
-#include "core/navigation/overlay.h"
-#include "core/registry.h"
-#include "core/routes/routes.h"
-#include "core/utils/toast_presenter.h"
-#include "presentation/app_pages.h"
-#include "presentation/theme/field_decoration.h"
-#include "presentation/widgets/no_internet_bar.h"
-#include "presentation/widgets/toast.h"
-
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QLabel>
@@ -19,6 +9,16 @@
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+#include "core/navigation/navigator.h"
+#include "core/navigation/overlay.h"
+#include "core/registry.h"
+#include "core/routes/routes.h"
+#include "core/utils/toast_presenter.h"
+#include "presentation/app_pages.h"
+#include "presentation/theme/field_decoration.h"
+#include "presentation/widgets/no_internet_bar.h"
+#include "presentation/widgets/toast.h"
 
 namespace tolvane {
 namespace {

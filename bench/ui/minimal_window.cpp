@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
-
 #include <cstdio>
 
 int main(int argc, char** argv) {

@@ -1,13 +1,13 @@
 // Process start to the first drawn frame of the sign-in screen, beside a minimal Qt Widgets program that
 // shows one window (the floor). Both run offscreen with an empty home folder. The sign-in screen follows
 // the splash's fixed 2 s wait, so `first_frame` (the splash) is reported as a counter too.
+#include <benchmark/benchmark.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -60,8 +60,12 @@ void measure(benchmark::State& state, const QString& program) {
   if (runs > 0) state.counters["first_frame_ms"] = first / runs;
 }
 
-void BM_MinimalWindowFirstFrame(benchmark::State& state) { measure(state, TOLVANE_MINIMAL_WINDOW); }
-void BM_TolvaneSignInScreenFirstFrame(benchmark::State& state) { measure(state, TOLVANE_STARTUP_PROBE); }
+void BM_MinimalWindowFirstFrame(benchmark::State& state) {
+  measure(state, TOLVANE_MINIMAL_WINDOW);
+}
+void BM_TolvaneSignInScreenFirstFrame(benchmark::State& state) {
+  measure(state, TOLVANE_STARTUP_PROBE);
+}
 
 BENCHMARK(BM_MinimalWindowFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TolvaneSignInScreenFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,9 +1,6 @@
 // Starts the application the way the host does (offscreen, no stored sessions) and prints, in
 // milliseconds since main began, when the first frame was drawn and when the sign-in screen was, and the
 // wall-clock time of the sign-in screen's frame.
-#include "core/navigation/navigator.h"
-#include "host/api/host_context.h"
-
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -11,8 +8,10 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
-
 #include <cstdio>
+
+#include "core/navigation/navigator.h"
+#include "host/api/host_context.h"
 
 extern "C" int tolvane_app_main(tolvane::host::HostContext* context);
 

@@ -1,12 +1,12 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
 #include "presentation/screens/billing_suspended/billing_suspended_screen.h"
 #include "presentation/screens/login/login_screen.h"
 #include "presentation/widgets/app_text_field.h"
 #include "presentation/widgets/primary_button.h"
 #include "screen_fixture.h"
-
-#include <QLabel>
-#include <QPushButton>
-#include <QTest>
 
 using namespace tolvane;
 using namespace tolvane::test;

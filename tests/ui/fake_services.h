@@ -3,12 +3,12 @@
 // Stand-ins for the account services and the neighbouring subsystems, recording what the screens ask of
 // them. Operations that a test wants to hold open wait on a gate the test completes.
 
+#include <QStringList>
+
 #include "core/exception/data_exception.h"
 #include "core/navigation/completion.h"
 #include "presentation/bindings/account_services.h"
 #include "presentation/bindings/neighbour_services.h"
-
-#include <QStringList>
 
 namespace tolvane::test {
 

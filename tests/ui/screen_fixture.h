@@ -2,6 +2,12 @@
 
 // A main window with the real root view, routes and screens, driven by fake services on a virtual clock.
 
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QVBoxLayout>
+
 #include "core/clock.h"
 #include "core/navigation/motion.h"
 #include "core/navigation/navigator.h"
@@ -12,14 +18,12 @@
 #include "presentation/widgets/toast.h"
 #include "support/test_environment.h"
 
-#include <QCoreApplication>
-#include <QTest>
-#include <QVBoxLayout>
-
-#include <gtest/gtest.h>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& s, std::ostream* os) { *os << s.join(", ").toStdString(); }
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& s, std::ostream* os) {
+  *os << s.join(", ").toStdString();
+}
 
 namespace tolvane::test {
 

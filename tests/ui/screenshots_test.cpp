@@ -1,11 +1,11 @@
 // Draws each sign-in side screen into a PNG under <build>/test_artifacts/screenshots, for people to look at.
+#include <QDir>
+
 #include "presentation/screens/login/login_controller.h"
 #include "presentation/screens/login/login_screen.h"
 #include "presentation/widgets/app_text_field.h"
 #include "presentation/widgets/loading_indicator.h"
 #include "screen_fixture.h"
-
-#include <QDir>
 
 using namespace tolvane;
 using namespace tolvane::test;

@@ -1,3 +1,8 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
 #include "presentation/screens/choose_account/choose_account_controller.h"
 #include "presentation/screens/choose_account/choose_account_screen.h"
 #include "presentation/screens/forgot_password/forgot_password_screen.h"
@@ -6,11 +11,6 @@
 #include "presentation/widgets/app_text_field.h"
 #include "presentation/widgets/primary_button.h"
 #include "screen_fixture.h"
-
-#include <QLabel>
-#include <QPushButton>
-#include <QTest>
-#include <QToolButton>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -91,8 +91,7 @@ TEST_F(SignInTest, SuggestionsSkipSignedInAccountsAndMatchAnywhereInAnyCase) {
   openLogin();
   LoginController* c = loginController();
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->savedAccounts.value(),
-            (QList<SavedAccount>{{"carol@example.com", "c"}, {"dave@sample.org", "d"}}));
+  EXPECT_EQ(c->savedAccounts.value(), (QList<SavedAccount>{{"carol@example.com", "c"}, {"dave@sample.org", "d"}}));
   EXPECT_EQ(filterSuggestions(c->savedAccounts.value(), "EXAMPLE").size(), 1);
   EXPECT_EQ(filterSuggestions(c->savedAccounts.value(), "").size(), 2);
   EXPECT_TRUE(filterSuggestions(c->savedAccounts.value(), "zzz").isEmpty());

@@ -18,7 +18,11 @@ TEST_F(SplashTest, DecidesWhereToGoFromTheStoredSessions) {
   };
   const QList<Case> cases = {
       {"no session: sign-in after 2 s", {}, std::nullopt, {}, 2000, "/login"},
-      {"sessions, none active: chooser", {{1, "A", "a@x.io", ""}, {2, "B", "b@x.io", ""}}, std::nullopt, {}, 2000,
+      {"sessions, none active: chooser",
+       {{1, "A", "a@x.io", ""}, {2, "B", "b@x.io", ""}},
+       std::nullopt,
+       {},
+       2000,
        "/choose-account"},
       {"active account: the shell", {{1, "A", "a@x.io", ""}}, 1, {}, 0, "/nav"},
       {"active account, profile fails: sign-in", {{1, "A", "a@x.io", ""}}, 1, "Unable to connect.", 0, "/login"},

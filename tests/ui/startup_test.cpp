@@ -1,13 +1,14 @@
-#include "core/clock.h"
-#include "core/navigation/completion.h"
-#include "fake_services.h"
 #include "presentation/startup/startup.h"
-#include "support/test_environment.h"
+
+#include <gtest/gtest.h>
 
 #include <QKeyEvent>
 #include <QWidget>
 
-#include <gtest/gtest.h>
+#include "core/clock.h"
+#include "core/navigation/completion.h"
+#include "fake_services.h"
+#include "support/test_environment.h"
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -23,7 +24,8 @@ TEST(StartupTest, NotificationSetUpIsAwaitedForEightSecondsAtMost) {
   Completion never;
   const QList<Case> cases = {
       {"finishes", []() -> QCoro::Task<> { co_return; }, 0, false},
-      {"fails", []() -> QCoro::Task<> {
+      {"fails",
+       []() -> QCoro::Task<> {
          throw DataException("Firebase options missing");
          co_return;
        },
@@ -56,9 +58,9 @@ TEST(StartupTest, RingingCallIsSilencedOnceByQualifyingKeys) {
     bool silenced;
   };
   const Case cases[] = {
-      {Qt::Key_VolumeDown, false, true, true},  {Qt::Key_VolumeUp, false, true, true},
-      {Qt::Key_VolumeMute, false, true, true},  {Qt::Key_Escape, false, true, true},
-      {Qt::Key_Escape, true, true, false},      {Qt::Key_VolumeDown, false, false, false},
+      {Qt::Key_VolumeDown, false, true, true}, {Qt::Key_VolumeUp, false, true, true},
+      {Qt::Key_VolumeMute, false, true, true}, {Qt::Key_Escape, false, true, true},
+      {Qt::Key_Escape, true, true, false},     {Qt::Key_VolumeDown, false, false, false},
       {Qt::Key_Space, false, true, false},
   };
   for (const Case& c : cases) {

@@ -1,8 +1,5 @@
 #include "core/navigation/navigator.h"
 
-#include "core/navigation/motion.h"
-#include "core/utils/app_logger.h"
-
 #include <QEasingCurve>
 #include <QEvent>
 #include <QPainter>
@@ -10,6 +7,9 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVariantAnimation>
+
+#include "core/navigation/motion.h"
+#include "core/utils/app_logger.h"
 
 namespace tolvane {
 namespace {
@@ -112,8 +112,12 @@ Navigator::~Navigator() {
   }
 }
 
-Navigator* Navigator::main() { return mainNavigator(); }
-void Navigator::setMain(Navigator* navigator) { mainNavigator() = navigator; }
+Navigator* Navigator::main() {
+  return mainNavigator();
+}
+void Navigator::setMain(Navigator* navigator) {
+  mainNavigator() = navigator;
+}
 
 void Navigator::define(RouteDefinition route) {
   for (RouteDefinition& existing : routes_) {
@@ -235,9 +239,15 @@ void Navigator::setBlocksBack(QWidget* page, bool blocks) {
   if (page) page->setProperty(kBlocksBack, blocks);
 }
 
-QString Navigator::currentRoute() const { return pages_.isEmpty() ? QString() : pages_.last().route; }
-QVariant Navigator::currentArguments() const { return pages_.isEmpty() ? QVariant() : pages_.last().arguments; }
-QWidget* Navigator::currentPage() const { return pages_.isEmpty() ? nullptr : pages_.last().widget.data(); }
+QString Navigator::currentRoute() const {
+  return pages_.isEmpty() ? QString() : pages_.last().route;
+}
+QVariant Navigator::currentArguments() const {
+  return pages_.isEmpty() ? QVariant() : pages_.last().arguments;
+}
+QWidget* Navigator::currentPage() const {
+  return pages_.isEmpty() ? nullptr : pages_.last().widget.data();
+}
 
 QStringList Navigator::routeStack() const {
   QStringList names;

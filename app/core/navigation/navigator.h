@@ -8,15 +8,14 @@
 // Stack changes are synchronous: when `push` returns, `currentRoute()` is the new route. Transitions are
 // drawn afterwards and never hold up the logic.
 
-#include "core/navigation/completion.h"
-
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
-
 #include <functional>
+
+#include "core/navigation/completion.h"
 
 class QStackedWidget;
 class QWidget;

@@ -13,10 +13,14 @@ AccountServices& AccountServices::current() {
 }
 
 namespace {
-[[noreturn]] void unavailable() { throw DataException(translate(QStringLiteral("Something went wrong"))); }
+[[noreturn]] void unavailable() {
+  throw DataException(translate(QStringLiteral("Something went wrong")));
+}
 }  // namespace
 
-QCoro::Task<> InertAccountServices::bootstrapFromStorage() { co_return; }
+QCoro::Task<> InertAccountServices::bootstrapFromStorage() {
+  co_return;
+}
 QCoro::Task<> InertAccountServices::login(QString, QString) {
   unavailable();
   co_return;
@@ -37,10 +41,20 @@ QCoro::Task<> InertAccountServices::switchActiveAccount(qint64) {
   unavailable();
   co_return;
 }
-QCoro::Task<> InertAccountServices::logoutAccount(qint64, bool) { co_return; }
-QCoro::Task<> InertAccountServices::logoutAllAccounts() { co_return; }
-QCoro::Task<QList<SavedAccount>> InertAccountServices::savedAccounts() { co_return QList<SavedAccount>{}; }
-QCoro::Task<> InertAccountServices::saveAccount(QString, QString) { co_return; }
-QCoro::Task<> InertAccountServices::removeSavedAccount(QString) { co_return; }
+QCoro::Task<> InertAccountServices::logoutAccount(qint64, bool) {
+  co_return;
+}
+QCoro::Task<> InertAccountServices::logoutAllAccounts() {
+  co_return;
+}
+QCoro::Task<QList<SavedAccount>> InertAccountServices::savedAccounts() {
+  co_return QList<SavedAccount>{};
+}
+QCoro::Task<> InertAccountServices::saveAccount(QString, QString) {
+  co_return;
+}
+QCoro::Task<> InertAccountServices::removeSavedAccount(QString) {
+  co_return;
+}
 
 }  // namespace tolvane

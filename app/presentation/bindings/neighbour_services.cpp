@@ -4,6 +4,8 @@
 
 namespace tolvane {
 
-NeighbourServices& NeighbourServices::current() { return Registry::instance().service<NeighbourServices>(); }
+NeighbourServices& NeighbourServices::current() {
+  return Registry::instance().service<NeighbourServices>();
+}
 
 }  // namespace tolvane

@@ -1,5 +1,13 @@
 #include "presentation/startup/startup.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <memory>
+
 #include "cache/cache_datasource.h"
 #include "core/clock.h"
 #include "core/exception/data_exception.h"
@@ -13,15 +21,6 @@
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/text_button.h"
-
-#include <QApplication>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QPointer>
-#include <QPushButton>
-#include <QVBoxLayout>
-
-#include <memory>
 
 namespace tolvane {
 namespace {
@@ -61,9 +60,8 @@ void showStartupFailure(RootView* root, const QString& message) {
 
 QCoro::Task<QString> awaitWithLimit(std::function<QCoro::Task<>()> work, qint64 limitMs) {
   Completion done;
-  const TimerId timer = Clock::current().schedule(limitMs, [done, limitMs] {
-    done.complete(QStringLiteral("TimeoutException after %1 ms").arg(limitMs));
-  });
+  const TimerId timer = Clock::current().schedule(
+      limitMs, [done, limitMs] { done.complete(QStringLiteral("TimeoutException after %1 ms").arg(limitMs)); });
   [](std::function<QCoro::Task<>()> run, Completion finished) -> QCoro::Task<> {
     try {
       co_await run();
@@ -88,8 +86,7 @@ bool RingtoneKeyFilter::qualifies(int key) {
 
 bool RingtoneKeyFilter::eventFilter(QObject* watched, QEvent* event) {
   // Every window sees the key event once, at its top-level window.
-  if (event->type() != QEvent::KeyPress || !watched->isWidgetType() ||
-      !static_cast<QWidget*>(watched)->isWindow())
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow())
     return false;
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->isAutoRepeat() || !qualifies(key->key())) return false;

@@ -5,7 +5,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-
 #include <functional>
 
 namespace tolvane {

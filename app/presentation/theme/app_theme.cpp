@@ -1,11 +1,11 @@
 #include "presentation/theme/app_theme.h"
 
+#include <QApplication>
+#include <QPalette>
+
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
-
-#include <QApplication>
-#include <QPalette>
 
 namespace tolvane {
 

@@ -1,15 +1,15 @@
 #include "presentation/widgets/empty_content.h"
 
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 #include "core/locales/translate.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/text_button.h"
-
-#include <QLabel>
-#include <QPainter>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace tolvane {
 namespace {

@@ -1,6 +1,7 @@
 #include "grammar_parser/grammar_parser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -27,6 +28,7 @@ struct GrammarParser::MemoTable {
     bool used = false;
   };
   std::vector<Slot> slots = std::vector<Slot>(64);
+  std::vector<std::uint32_t> usedSlots;  // so that clearing touches only what was stored
   std::size_t count = 0;
 
   static std::size_t hash(std::uint64_t key) { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20); }
@@ -42,7 +44,10 @@ struct GrammarParser::MemoTable {
     const std::size_t mask = slots.size() - 1;
     std::size_t i = hash(key) & mask;
     while (slots[i].used && slots[i].key != key) i = (i + 1) & mask;
-    if (!slots[i].used) ++count;
+    if (!slots[i].used) {
+      ++count;
+      usedSlots.push_back(static_cast<std::uint32_t>(i));
+    }
     slots[i].key = key;
     slots[i].value = value;
     slots[i].end = end;
@@ -53,13 +58,13 @@ struct GrammarParser::MemoTable {
     std::vector<Slot> old(slots.size() * 2);
     old.swap(slots);
     count = 0;
+    usedSlots.clear();
     for (Slot& s : old)
       if (s.used) put(s.key, s.value, s.end, s.success);
   }
   void clear() {
-    if (count == 0) return;
-    for (Slot& s : slots)
-      if (s.used) s = Slot{};
+    for (std::uint32_t i : usedSlots) slots[i] = Slot{};
+    usedSlots.clear();
     count = 0;
   }
 };
@@ -90,15 +95,15 @@ Value GrammarParser::parse(std::string_view text, std::string_view startRule) {
   reset();
   const StartRule* rule = findStartRule(startRule);
   if (!rule) throw std::invalid_argument("Invalid rule name: " + std::string(startRule) + ".");
-  _startRule = std::string(startRule);
+  _startRule = rule->name;
   _collect = true;
   return (this->*(rule->fn))();
 }
 
 void GrammarParser::reset() {
   _cursor = 0;
-  std::fill(std::begin(_memoMarks), std::end(_memoMarks), -1);
-  std::fill(std::begin(_memoOn), std::end(_memoOn), false);
+  std::memset(_memoMarks, 0xFF, sizeof _memoMarks);  // every mark -1
+  std::memset(_memoOn, 0, sizeof _memoOn);
   if (_memo) _memo->clear();
   _ch = -1;
   _expectedNames.clear();
@@ -273,7 +278,21 @@ void GrammarParser::_addToCache(const Value& value, int start, Rule rule) {
   _memo->put((static_cast<std::uint64_t>(rule) << 32) | static_cast<std::uint32_t>(start), value, _cursor, success);
 }
 
+int GrammarParser::_scanEscaped(int pos, const CharSet& set) const {
+  for (;;) {
+    const int c = _byte(pos);
+    if (set.has(c)) {
+      ++pos;
+    } else if (c == '%' && cs::hexdig.has(_byte(pos + 1)) && cs::hexdig.has(_byte(pos + 2))) {
+      pos += 3;
+    } else {
+      return pos;
+    }
+  }
+}
+
 Value GrammarParser::_hostResult() {
+  if (!_collect && !_wantHost) return Value();
   const ParsedData& d = *_parsedData;
   return hostMap(d.host_type.value_or(""), d.host.value_or(""));
 }

@@ -55,7 +55,7 @@ class GrammarParser {
 
   ParsedData& parsedData() { return *_parsedData; }
   std::shared_ptr<ParsedData> parsedDataPtr() const { return _parsedData; }
-  const std::string& startRule() const { return _startRule; }
+  std::string_view startRule() const { return _startRule; }
   int cursor() const { return _cursor; }
 
   // The decimal value of a digit text; 0 when it is empty or beyond the signed 64-bit range.
@@ -444,7 +444,13 @@ class GrammarParser {
   int _tokenStartPos = -1;
   int _commentDepth = 0;
   bool _collect = true;
-  std::string _startRule;
+  // Set while a rule reads a generic parameter's value, the one place that uses the host map of a host.
+  bool _wantHost = false;
+  int _byte(int pos) const { return pos < _inputLen ? static_cast<unsigned char>(_input[pos]) : -1; }
+  // The end of a run of `set` bytes and percent escapes from `pos`.
+  int _scanEscaped(int pos, const CharSet& set) const;
+  void _scanQuotedContent();
+  std::string_view _startRule;  // the start-rule table's own spelling
   std::shared_ptr<ParsedData> _parsedData;
 };
 

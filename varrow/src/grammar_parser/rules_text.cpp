@@ -158,16 +158,39 @@ std::string unescapeQuoted(std::string_view content) {
     _parse_DQUOTE();                                                        \
     if (!success) return s.fail();                                          \
     const int contentStart = _cursor;                                       \
-    star([&]() -> Value {                                                   \
-      if (_ch == '\\') return _parse_quoted_pair();                         \
-      return _parse_qdtext();                                               \
-    });                                                                     \
+    _scanQuotedContent();                                                   \
     const int contentEnd = _cursor;                                         \
     _parse_DQUOTE();                                                        \
     if (!success) return s.fail();                                          \
     if (!(clean)) return Value(_text());                                    \
     return Value(unescapeQuoted(_input.substr(contentStart, contentEnd - contentStart))); \
   }
+
+// *( qdtext / quoted_pair ) read byte by byte, with line folds through LWS.
+void GrammarParser::_scanQuotedContent() {
+  for (;;) {
+    const int c = _ch;
+    if (c == '\\' && kPairEscapable.has(_byte(_cursor + 1))) {
+      _advance(2);
+    } else if (kQdtextAscii.has(c)) {
+      _advance(1);
+    } else if (cs::utf8Lead.has(c)) {
+      const int n = continuationCount(c);
+      int k = 1;
+      while (k <= n && cs::utf8Cont.has(_byte(_cursor + k))) ++k;
+      if (k <= n) return;
+      _advance(n + 1);
+    } else if (cs::lwsStart.has(c)) {
+      const int testing = _testing;
+      _testing = _cursor;
+      _parse_LWS();
+      _testing = testing;
+      if (!success) return;
+    } else {
+      return;
+    }
+  }
+}
 
 Value GrammarParser::_parse_quoted_string() {
   return rule(R_quoted_string, true, kNoToken, kExpQuoted, VARROW_QUOTED_STRING_BODY(false));

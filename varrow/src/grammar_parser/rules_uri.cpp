@@ -39,6 +39,10 @@ constexpr CharSet kParamUnreserved{{'[', '['}, {']', ']'}, {'/', '/'}, {':', ':'
 constexpr CharSet kHnvUnreserved{{'[', '['}, {']', ']'}, {'/', '/'}, {'?', '?'},
                                  {':', ':'}, {'+', '+'}, {'$', '$'}};
 constexpr CharSet kParamchar = kParamUnreserved | cs::unreserved | single('%');
+constexpr CharSet kUserChar = cs::unreserved | kUserUnreserved;
+constexpr CharSet kPasswordChar = cs::unreserved | kPasswordExtra;
+constexpr CharSet kParamcharPlain = kParamUnreserved | cs::unreserved;
+constexpr CharSet kHnameCharPlain = kHnvUnreserved | cs::unreserved;
 constexpr CharSet kHnameChar = kHnvUnreserved | cs::unreserved | single('%');
 
 
@@ -201,6 +205,13 @@ Value GrammarParser::_parse_userinfo() {
 
 Value GrammarParser::_parse_user() {
   return rule(R_user, false, kNoToken, kExpUser, [&]() -> Value {
+    if (!_collect) {  // the list of pieces is read by nobody: scan the bytes
+      const int end = _scanEscaped(_cursor, kUserChar);
+      if (end == _cursor) return _fail();
+      _setCursor(end);
+      success = true;
+      return Value();
+    }
     return plus([&]() -> Value {
       if (cs::unreserved.has(_ch)) return _parse_unreserved();
       if (_ch == '%') return _parse_escaped();
@@ -218,7 +229,10 @@ Value GrammarParser::_parse_user_unreserved() {
 Value GrammarParser::_parse_password() {
   return rule(R_password, false, kNoToken, Expect{}, [&]() -> Value {
     Seq s(*this);
-    star([&]() -> Value {
+    if (!_collect)
+      _setCursor(_scanEscaped(_cursor, kPasswordChar));
+    else
+      star([&]() -> Value {
       if (cs::unreserved.has(_ch)) return _parse_unreserved();
       if (_ch == '%') return _parse_escaped();
       return _matchSet(kPasswordExtra);
@@ -396,8 +410,15 @@ Value GrammarParser::_parse_other_param() {
 Value GrammarParser::_parse_pname() {
   return rule(R_pname, false, kNoToken, kExpParamchar, [&]() -> Value {
     const int start = _cursor;
-    plus([&] { return _parse_paramchar(); });
-    if (!success) return {};
+    if (!_collect) {
+      const int end = _scanEscaped(start, kParamcharPlain);
+      if (end == start) return _fail();
+      _setCursor(end);
+      success = true;
+    } else {
+      plus([&] { return _parse_paramchar(); });
+      if (!success) return {};
+    }
     return Value(std::string(_input.substr(start, _cursor - start)));
   });
 }
@@ -405,8 +426,15 @@ Value GrammarParser::_parse_pname() {
 Value GrammarParser::_parse_pvalue() {
   return rule(R_pvalue, false, kNoToken, kExpParamchar, [&]() -> Value {
     const int start = _cursor;
-    plus([&] { return _parse_paramchar(); });
-    if (!success) return {};
+    if (!_collect) {
+      const int end = _scanEscaped(start, kParamcharPlain);
+      if (end == start) return _fail();
+      _setCursor(end);
+      success = true;
+    } else {
+      plus([&] { return _parse_paramchar(); });
+      if (!success) return {};
+    }
     return Value(std::string(_input.substr(start, _cursor - start)));
   });
 }
@@ -468,6 +496,13 @@ Value GrammarParser::_parse_header() {
 
 Value GrammarParser::_parse_hname() {
   return rule(R_hname, false, kNoToken, kExpHeader, [&]() -> Value {
+    if (!_collect) {
+      const int end = _scanEscaped(_cursor, kHnameCharPlain);
+      if (end == _cursor) return _fail();
+      _setCursor(end);
+      success = true;
+      return Value();
+    }
     return plus([&]() -> Value {
       if (kHnvUnreserved.has(_ch)) return _parse_hnv_unreserved();
       if (cs::unreserved.has(_ch)) return _parse_unreserved();
@@ -479,6 +514,11 @@ Value GrammarParser::_parse_hname() {
 
 Value GrammarParser::_parse_hvalue() {
   return rule(R_hvalue, false, kNoToken, Expect{}, [&]() -> Value {
+    if (!_collect) {
+      _setCursor(_scanEscaped(_cursor, kHnameCharPlain));
+      success = true;
+      return Value();
+    }
     return star([&]() -> Value {
       if (kHnvUnreserved.has(_ch)) return _parse_hnv_unreserved();
       if (cs::unreserved.has(_ch)) return _parse_unreserved();

@@ -48,4 +48,11 @@ class ServerTransactionSink {
                                std::function<void()> onFailure) = 0;
 };
 
+class InviteClientTransactionHandle {
+ public:
+  virtual ~InviteClientTransactionHandle() = default;
+  // Sends a CANCEL for the INVITE, with the given Reason header value when one is given.
+  virtual void cancel(std::optional<std::string> reason) = 0;
+};
+
 }  // namespace varrow

@@ -76,85 +76,92 @@ std::optional<std::string> parseHeader(IncomingMessage& message, std::string_vie
   const std::string_view nameAsWritten = trim(line.substr(0, colon));
   const std::string_view value = trim(line.substr(colon + 1));
   const std::string name = toLowerAscii(nameAsWritten);
+
+  // Files the value under its canonical name, replacing earlier lines of that name or adding to them, and
+  // parses it with the rule of that name when asked; the parsed value, or -1.
+  auto file = [&](const char* canonical, bool add, bool parse) -> Value {
+    auto* entries = message.headers.find(canonical);
+    if (!entries || !add) {
+      message.headers.set(canonical, {HeaderEntry{std::string(value), std::nullopt}});
+      entries = message.headers.find(canonical);
+    } else {
+      entries->push_back(HeaderEntry{std::string(value), std::nullopt});
+    }
+    if (!parse) return Value();
+    std::string rule(canonical);
+    for (char& c : rule)
+      if (c == '-') c = '_';
+    Value parsed = Grammar::parse(value, rule);
+    if (!parsed.isFailureMarker()) entries->back().parsed = parsed;
+    return parsed;
+  };
   bool parsed = true;
 
   if (name == "via" || name == "v") {
-    message.addHeader("Via", value);
-    if (message.headers.find("Via")->size() == 1) {
-      auto v = message.parseHeader("Via");
-      parsed = v.has_value();
-      if (parsed && v->kind() == Value::Kind::Data) message.via_branch = v->data()->branch;
+    const auto* vias = message.headers.find("Via");
+    const bool first = !vias || vias->empty();
+    Value v = file("Via", true, first);
+    if (first) {
+      parsed = v.kind() == Value::Kind::Data;
+      if (parsed) message.via_branch = v.data()->branch;
     }
   } else if (name == "from" || name == "f") {
-    message.setHeader("From", value);
-    auto v = message.parseHeader("From");
-    parsed = v && v->kind() == Value::Kind::NameAddr;
+    Value v = file("From", false, true);
+    parsed = v.kind() == Value::Kind::NameAddr;
     if (parsed) {
-      message.from = v->nameAddr();
+      message.from = v.nameAddr();
       message.from_tag = message.from->getParam("tag");
     }
   } else if (name == "to" || name == "t") {
-    message.setHeader("To", value);
-    auto v = message.parseHeader("To");
-    parsed = v && v->kind() == Value::Kind::NameAddr;
+    Value v = file("To", false, true);
+    parsed = v.kind() == Value::Kind::NameAddr;
     if (parsed) {
-      message.to = v->nameAddr();
+      message.to = v.nameAddr();
       message.to_tag = message.to->getParam("tag");
     }
   } else if (name == "record-route") {
     parsed = fileEntries(message, value, "Record_Route", "Record-Route");
   } else if (name == "call-id" || name == "i") {
-    message.setHeader("Call-ID", value);
-    parsed = message.parseHeader("Call-ID").has_value();
+    parsed = !file("Call-ID", false, true).isFailureMarker();
     if (parsed) message.call_id = std::string(value);
   } else if (name == "contact" || name == "m") {
     parsed = fileEntries(message, value, "Contact", "Contact");
   } else if (name == "content-length" || name == "l") {
-    message.setHeader("Content-Length", value);
-    parsed = message.parseHeader("Content-Length").has_value();
+    parsed = !file("Content-Length", false, true).isFailureMarker();
   } else if (name == "content-type" || name == "c") {
-    message.setHeader("Content-Type", value);
-    parsed = message.parseHeader("Content-Type").has_value();
+    parsed = !file("Content-Type", false, true).isFailureMarker();
   } else if (name == "cseq") {
-    message.setHeader("CSeq", value);
-    auto v = message.parseHeader("CSeq");
-    parsed = v && v->kind() == Value::Kind::Data;
+    Value v = file("CSeq", false, true);
+    parsed = v.kind() == Value::Kind::Data;
     if (parsed) {
-      message.cseq = v->data()->cseq.value_or(0);
-      if (message.status_code) message.method = v->data()->method();
+      message.cseq = v.data()->cseq.value_or(0);
+      if (message.status_code) message.method = v.data()->method();
     }
   } else if (name == "max-forwards") {
-    message.setHeader("Max-Forwards", value);
-    parsed = message.parseHeader("Max-Forwards").has_value();
+    parsed = !file("Max-Forwards", false, true).isFailureMarker();
   } else if (name == "www-authenticate") {
-    message.setHeader("WWW-Authenticate", value);
-    parsed = message.parseHeader("WWW-Authenticate").has_value();
+    parsed = !file("WWW-Authenticate", false, true).isFailureMarker();
   } else if (name == "proxy-authenticate") {
-    message.setHeader("Proxy-Authenticate", value);
-    parsed = message.parseHeader("Proxy-Authenticate").has_value();
+    parsed = !file("Proxy-Authenticate", false, true).isFailureMarker();
   } else if (name == "session-expires" || name == "x") {
-    message.setHeader("Session-Expires", value);
-    auto v = message.parseHeader("Session-Expires");
-    parsed = v && v->kind() == Value::Kind::Data;
+    Value v = file("Session-Expires", false, true);
+    parsed = v.kind() == Value::Kind::Data;
     if (parsed) {
-      message.session_expires = v->data()->expires;
-      message.session_expires_refresher = v->data()->refresher;
+      message.session_expires = v.data()->expires;
+      message.session_expires_refresher = v.data()->refresher;
     }
   } else if (name == "refer-to" || name == "r") {
-    message.setHeader("Refer-To", value);
-    auto v = message.parseHeader("Refer-To");
-    parsed = v && v->kind() == Value::Kind::NameAddr;
-    if (parsed) message.refer_to = v->nameAddr();
+    Value v = file("Refer-To", false, true);
+    parsed = v.kind() == Value::Kind::NameAddr;
+    if (parsed) message.refer_to = v.nameAddr();
   } else if (name == "replaces") {
-    message.setHeader("Replaces", value);
-    auto v = message.parseHeader("Replaces");
-    parsed = v && v->kind() == Value::Kind::Data;
-    if (parsed) message.replaces = v->data();
+    Value v = file("Replaces", false, true);
+    parsed = v.kind() == Value::Kind::Data;
+    if (parsed) message.replaces = v.data();
   } else if (name == "event" || name == "o") {
-    message.setHeader("Event", value);
-    auto v = message.parseHeader("Event");
-    parsed = v && v->kind() == Value::Kind::Data;
-    if (parsed) message.event = v->data();
+    Value v = file("Event", false, true);
+    parsed = v.kind() == Value::Kind::Data;
+    if (parsed) message.event = v.data();
   } else {
     message.addHeader(nameAsWritten, value);
   }

@@ -1,16 +1,16 @@
 #include "presentation/screens/auth_page/auth_card_page.h"
 
-#include "presentation/theme/field_decoration.h"
-#include "presentation/theme/icons.h"
-#include "presentation/theme/palette.h"
-#include "presentation/widgets/image_widget.h"
-
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include "presentation/theme/field_decoration.h"
+#include "presentation/theme/icons.h"
+#include "presentation/theme/palette.h"
+#include "presentation/widgets/image_widget.h"
 
 namespace tolvane {
 
@@ -112,7 +112,9 @@ AuthCardPage::AuthCardPage(Options options, QWidget* parent)
   column->addStretch(3);
 }
 
-void AuthCardPage::setTitle(const QString& title) { title_->setText(title); }
+void AuthCardPage::setTitle(const QString& title) {
+  title_->setText(title);
+}
 
 void AuthCardPage::setSubtitle(const QString& subtitle) {
   subtitle_->setText(subtitle);
@@ -127,8 +129,9 @@ QToolButton* AuthCardPage::setBackButton(const QString& tooltip, std::function<v
     back_->setCursor(Qt::PointingHandCursor);
     back_->setIcon(icons::icon(icons::arrowBack, Qt::white, 22));
     back_->setIconSize(QSize(22, 22));
-    back_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 18px; padding: 7px; }"
-                                        "QToolButton:hover { background: rgba(255,255,255,25); }"));
+    back_->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 18px; padding: 7px; }"
+                       "QToolButton:hover { background: rgba(255,255,255,25); }"));
     back_->setGeometry(16, 16, 36, 36);
   }
   back_->setToolTip(tooltip);

@@ -5,7 +5,6 @@
 // too short. The billing-suspended screen uses the dark background across the whole page.
 
 #include <QWidget>
-
 #include <functional>
 
 class QLabel;

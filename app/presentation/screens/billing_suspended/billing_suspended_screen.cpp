@@ -1,5 +1,10 @@
 #include "presentation/screens/billing_suspended/billing_suspended_screen.h"
 
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
 #include "core/navigation/navigator.h"
@@ -12,11 +17,6 @@
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/toast.h"
-
-#include <QLabel>
-#include <QPainter>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace tolvane {
 namespace {
@@ -48,8 +48,9 @@ QPushButton* actionButton(const QString& text, char32_t icon, const QString& sty
   button->setCursor(Qt::PointingHandCursor);
   button->setMinimumHeight(44);
   button->setFont(themeFont(14, 600));
-  if (icon) button->setIcon(icons::icon(icon, style.contains(QStringLiteral("color: white")) ? Qt::white
-                                                                                              : palette::seed(), 20));
+  if (icon)
+    button->setIcon(
+        icons::icon(icon, style.contains(QStringLiteral("color: white")) ? Qt::white : palette::seed(), 20));
   button->setStyleSheet(style);
   return button;
 }
@@ -98,8 +99,8 @@ BillingSuspendedScreen::BillingSuspendedScreen(AccountServices& accounts, Neighb
     box->setAlignment(Qt::AlignCenter);
     box->setWordWrap(true);
     box->setFont(themeFont(14, 700));
-    box->setStyleSheet(
-        QStringLiteral("color: %1; background: #EEF1F5; border-radius: 10px; padding: 10px;").arg(palette::cardText().name()));
+    box->setStyleSheet(QStringLiteral("color: %1; background: #EEF1F5; border-radius: 10px; padding: 10px;")
+                           .arg(palette::cardText().name()));
     card->addWidget(box);
   }
   card->addSpacing(4);
@@ -111,12 +112,12 @@ BillingSuspendedScreen::BillingSuspendedScreen(AccountServices& accounts, Neighb
       page->card());
   refreshButton->setObjectName(QStringLiteral("RefreshButton"));
   card->addWidget(refreshButton);
-  auto* addButton = actionButton(
-      translate(QStringLiteral("addAccount")), icons::personAdd,
-      QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 12px; }"
-                     "QPushButton:hover { background: %2; }")
-          .arg(palette::seed().name(), palette::seed().lighter(130).name()),
-      page->card());
+  auto* addButton =
+      actionButton(translate(QStringLiteral("addAccount")), icons::personAdd,
+                   QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 12px; }"
+                                  "QPushButton:hover { background: %2; }")
+                       .arg(palette::seed().name(), palette::seed().lighter(130).name()),
+                   page->card());
   addButton->setObjectName(QStringLiteral("AddAccountButton"));
   card->addWidget(addButton);
   auto* logoutButton = actionButton(translate(QStringLiteral("logout")), 0,

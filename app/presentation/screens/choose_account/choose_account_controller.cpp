@@ -1,12 +1,12 @@
 #include "presentation/screens/choose_account/choose_account_controller.h"
 
+#include <QPointer>
+
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
 #include "core/routes/routes.h"
 #include "presentation/bindings/neighbour_services.h"
 #include "presentation/widgets/toast.h"
-
-#include <QPointer>
 
 namespace tolvane {
 namespace {

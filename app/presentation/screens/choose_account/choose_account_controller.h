@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/observable.h"
-#include "presentation/bindings/account_services.h"
-
 #include <QCoro/QCoroTask>
 #include <QObject>
+
+#include "core/observable.h"
+#include "presentation/bindings/account_services.h"
 
 namespace tolvane {
 

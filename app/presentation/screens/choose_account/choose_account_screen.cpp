@@ -1,5 +1,10 @@
 #include "presentation/screens/choose_account/choose_account_screen.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 #include "core/locales/translate.h"
 #include "core/navigation/navigator.h"
 #include "presentation/screens/auth_page/auth_card_page.h"
@@ -11,11 +16,6 @@
 #include "presentation/widgets/hover_list_card.h"
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/text_button.h"
-
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace tolvane {
 
@@ -53,7 +53,9 @@ AccountTile::AccountTile(const AccountSummary& account, std::function<void()> on
   layout->addWidget(new HoverListCard(content, std::move(onTap), QMargins(12, 10, 8, 10)));
 }
 
-QStringList AccountTile::lines() const { return lines_; }
+QStringList AccountTile::lines() const {
+  return lines_;
+}
 
 ChooseAccountScreen::ChooseAccountScreen(ChooseAccountController* controller, QWidget* parent)
     : QWidget(parent), controller_(controller) {
@@ -80,17 +82,22 @@ ChooseAccountScreen::ChooseAccountScreen(ChooseAccountController* controller, QW
   page->cardLayout()->addSpacing(4);
   page->cardLayout()->addWidget(signOut, 0, Qt::AlignHCenter);
 
-  watch(&controller->isBusy, this, [this] {
-    if (!controller_) return;
-    spinner_->setVisible(controller_->isBusy());
-    card_->setAttribute(Qt::WA_TransparentForMouseEvents, controller_->isBusy());
-  }, true);
+  watch(
+      &controller->isBusy, this,
+      [this] {
+        if (!controller_) return;
+        spinner_->setVisible(controller_->isBusy());
+        card_->setAttribute(Qt::WA_TransparentForMouseEvents, controller_->isBusy());
+      },
+      true);
   connect(&controller->sessions(), &AccountServices::sessionsChanged, this, &ChooseAccountScreen::rebuild);
   rebuild();
   scheduleReady();
 }
 
-QList<AccountTile*> ChooseAccountScreen::tiles() const { return current_; }
+QList<AccountTile*> ChooseAccountScreen::tiles() const {
+  return current_;
+}
 
 void ChooseAccountScreen::rebuild() {
   if (!controller_) return;
@@ -104,9 +111,12 @@ void ChooseAccountScreen::rebuild() {
   current_.clear();
   for (const AccountSummary& account : controller_->accounts()) {
     const qint64 id = account.id;
-    auto* tile = new AccountTile(account, [this, id] {
-      if (controller_ && !controller_->isBusy()) controller_->selectAccount(id);
-    }, card_);
+    auto* tile = new AccountTile(
+        account,
+        [this, id] {
+          if (controller_ && !controller_->isBusy()) controller_->selectAccount(id);
+        },
+        card_);
     current_.append(tile);
     tiles_->addWidget(tile);
   }

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "presentation/bindings/account_services.h"
-
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
+
+#include "presentation/bindings/account_services.h"
 
 class QVBoxLayout;
 

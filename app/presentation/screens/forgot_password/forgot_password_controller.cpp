@@ -1,5 +1,7 @@
 #include "presentation/screens/forgot_password/forgot_password_controller.h"
 
+#include <QPointer>
+
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
 #include "core/navigation/navigator.h"
@@ -7,8 +9,6 @@
 #include "core/utils/validation_utils.h"
 #include "presentation/bindings/account_services.h"
 #include "presentation/widgets/toast.h"
-
-#include <QPointer>
 
 namespace tolvane {
 
@@ -21,7 +21,9 @@ void ForgotPasswordController::applyRouteEmail() {
   email.set(args.typeId() == QMetaType::QString ? args.toString().trimmed() : QString());
 }
 
-void ForgotPasswordController::goBackToSignIn() { goBack(); }
+void ForgotPasswordController::goBackToSignIn() {
+  goBack();
+}
 
 QCoro::Task<> ForgotPasswordController::submit(std::function<std::optional<bool>()> validateForm) {
   if (isSubmitting()) co_return;

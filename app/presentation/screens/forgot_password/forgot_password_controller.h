@@ -1,12 +1,11 @@
 #pragma once
 
-#include "core/observable.h"
-
 #include <QCoro/QCoroTask>
 #include <QObject>
-
 #include <functional>
 #include <optional>
+
+#include "core/observable.h"
 
 namespace tolvane {
 

@@ -1,13 +1,13 @@
 #include "presentation/screens/forgot_password/forgot_password_screen.h"
 
+#include <QVBoxLayout>
+
 #include "core/locales/translate.h"
 #include "core/utils/validation_utils.h"
 #include "presentation/screens/auth_page/auth_card_page.h"
 #include "presentation/screens/forgot_password/forgot_password_controller.h"
 #include "presentation/widgets/app_text_field.h"
 #include "presentation/widgets/primary_button.h"
-
-#include <QVBoxLayout>
 
 namespace tolvane {
 
@@ -37,15 +37,21 @@ ForgotPasswordScreen::ForgotPasswordScreen(ForgotPasswordController* controller,
   page->cardLayout()->addSpacing(4);
   page->cardLayout()->addWidget(send_);
 
-  watch(&controller->email, this, [this] {
-    if (controller_ && email_->text() != controller_->email()) email_->setText(controller_->email());
-  }, true);
+  watch(
+      &controller->email, this,
+      [this] {
+        if (controller_ && email_->text() != controller_->email()) email_->setText(controller_->email());
+      },
+      true);
   connect(email_->input(), &QLineEdit::textChanged, this, [this](const QString& text) {
     if (controller_) controller_->email.set(text);
   });
-  watch(&controller->isSubmitting, this, [this] {
-    if (controller_) send_->setLoading(controller_->isSubmitting());
-  }, true);
+  watch(
+      &controller->isSubmitting, this,
+      [this] {
+        if (controller_) send_->setLoading(controller_->isSubmitting());
+      },
+      true);
   auto submit = [this] {
     if (controller_) controller_->submit([this] { return std::optional<bool>(email_->validate()); });
   };

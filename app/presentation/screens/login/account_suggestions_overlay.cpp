@@ -1,12 +1,5 @@
 #include "presentation/screens/login/account_suggestions_overlay.h"
 
-#include "core/locales/translate.h"
-#include "presentation/screens/login/login_controller.h"
-#include "presentation/theme/field_decoration.h"
-#include "presentation/theme/icons.h"
-#include "presentation/theme/palette.h"
-#include "presentation/widgets/elided_label.h"
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -14,6 +7,13 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include "core/locales/translate.h"
+#include "presentation/screens/login/login_controller.h"
+#include "presentation/theme/field_decoration.h"
+#include "presentation/theme/icons.h"
+#include "presentation/theme/palette.h"
+#include "presentation/widgets/elided_label.h"
 
 namespace tolvane {
 namespace {
@@ -37,8 +37,8 @@ class SuggestionRow : public QWidget {
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(30, 30);
     badge->setFont(themeFont(13, 700));
-    badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 15px;")
-                             .arg(palette::seed().name()));
+    badge->setStyleSheet(
+        QStringLiteral("color: white; background: %1; border-radius: 15px;").arg(palette::seed().name()));
     row->addWidget(badge);
     auto* email = new ElidedLabel(account.email, 1, this);
     email->setObjectName(QStringLiteral("SuggestionEmail"));
@@ -53,8 +53,9 @@ class SuggestionRow : public QWidget {
     remove->setFocusPolicy(Qt::NoFocus);
     remove->setIcon(icons::icon(icons::close, palette::muted(), 16));
     remove->setIconSize(QSize(16, 16));
-    remove->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 13px; padding: 5px; }"
-                                         "QToolButton:hover { background: rgba(0,0,0,18); }"));
+    remove->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 13px; padding: 5px; }"
+                       "QToolButton:hover { background: rgba(0,0,0,18); }"));
     connect(remove, &QToolButton::clicked, this, [onRemove] { onRemove(); });
     row->addWidget(remove);
   }
@@ -79,8 +80,13 @@ AccountSuggestionsOverlay::AccountSuggestionsOverlay(LoginController* controller
                                                      std::function<void(const SavedAccount&)> onSelect,
                                                      std::function<void(const QString&)> onRemove,
                                                      std::function<void()> onDismiss, QWidget* parent)
-    : QWidget(parent), controller_(controller), onSelect_(std::move(onSelect)), onRemove_(std::move(onRemove)),
-      onDismiss_(std::move(onDismiss)), scroll_(new QScrollArea(this)), rows_(new QWidget),
+    : QWidget(parent),
+      controller_(controller),
+      onSelect_(std::move(onSelect)),
+      onRemove_(std::move(onRemove)),
+      onDismiss_(std::move(onDismiss)),
+      scroll_(new QScrollArea(this)),
+      rows_(new QWidget),
       rowsLayout_(new QVBoxLayout(rows_)) {
   setObjectName(QStringLiteral("AccountSuggestions"));
   setMaximumHeight(kMaxHeight);
@@ -126,8 +132,7 @@ void AccountSuggestionsOverlay::rebuild() {
     }
     const SavedAccount account = shown_[i];
     rowsLayout_->addWidget(new SuggestionRow(
-        account, [this, account] { onSelect_(account); }, [this, email = account.email] { onRemove_(email); },
-        rows_));
+        account, [this, account] { onSelect_(account); }, [this, email = account.email] { onRemove_(email); }, rows_));
   }
   updateGeometry();
 }
@@ -138,7 +143,9 @@ int AccountSuggestionsOverlay::heightForWidth(int) const {
   return std::min(kMaxHeight, n * kRowHeight + (n - 1) + 2);
 }
 
-QSize AccountSuggestionsOverlay::sizeHint() const { return {300, heightForWidth(300)}; }
+QSize AccountSuggestionsOverlay::sizeHint() const {
+  return {300, heightForWidth(300)};
+}
 
 void AccountSuggestionsOverlay::paintEvent(QPaintEvent*) {
   if (shown_.isEmpty()) return;

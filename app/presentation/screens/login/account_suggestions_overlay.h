@@ -1,10 +1,9 @@
 #pragma once
 
-#include "presentation/bindings/account_services.h"
-
 #include <QWidget>
-
 #include <functional>
+
+#include "presentation/bindings/account_services.h"
 
 class QScrollArea;
 class QVBoxLayout;

@@ -1,14 +1,14 @@
 #include "presentation/screens/login/login_controller.h"
 
+#include <QPointer>
+#include <QSet>
+
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
 #include "core/navigation/navigator.h"
 #include "core/routes/routes.h"
 #include "presentation/bindings/neighbour_services.h"
 #include "presentation/widgets/toast.h"
-
-#include <QPointer>
-#include <QSet>
 
 namespace tolvane {
 
@@ -74,7 +74,9 @@ QCoro::Task<> LoginController::removeAccount(QString address) {
   }
 }
 
-void LoginController::openForgotPassword() { goTo(Routes::forgotPassword, trimmedEmail()); }
+void LoginController::openForgotPassword() {
+  goTo(Routes::forgotPassword, trimmedEmail());
+}
 
 void LoginController::cancelAddAccount() {
   if (isAddingAccount()) goBack();

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "core/observable.h"
-#include "presentation/bindings/account_services.h"
-
 #include <QCoro/QCoroTask>
 #include <QObject>
-
 #include <functional>
 #include <optional>
+
+#include "core/observable.h"
+#include "presentation/bindings/account_services.h"
 
 namespace tolvane {
 

@@ -1,5 +1,9 @@
 #include "presentation/screens/login/login_screen.h"
 
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 #include "core/clock.h"
 #include "core/locales/translate.h"
 #include "core/navigation/navigator.h"
@@ -14,10 +18,6 @@
 #include "presentation/widgets/text_button.h"
 #include "presentation/widgets/visibility_toggle_button.h"
 
-#include <QHBoxLayout>
-#include <QPushButton>
-#include <QVBoxLayout>
-
 namespace tolvane {
 namespace {
 
@@ -29,10 +29,14 @@ bool isAddAccountArgument(const QVariant& arguments) {
 
 // Keeps a field and an observable text in step both ways.
 void bindText(AppTextField* field, Observable<QString>* text, QObject* context) {
-  watch(text, context, [field, text] {
-    if (field->text() != text->value()) field->setText(text->value());
-  }, true);
-  QObject::connect(field->input(), &QLineEdit::textChanged, context, [text](const QString& value) { text->set(value); });
+  watch(
+      text, context,
+      [field, text] {
+        if (field->text() != text->value()) field->setText(text->value());
+      },
+      true);
+  QObject::connect(field->input(), &QLineEdit::textChanged, context,
+                   [text](const QString& value) { text->set(value); });
 }
 
 }  // namespace
@@ -93,12 +97,18 @@ LoginScreen::LoginScreen(LoginController* controller, const QVariant& arguments,
 
   bindText(email_, &controller->email, this);
   bindText(password_, &controller->password, this);
-  watch(&controller->isPasswordVisible, this, [this] {
-    if (controller_) password_->setSecret(!controller_->isPasswordVisible());
-  }, true);
-  watch(&controller->isLoading, this, [this] {
-    if (controller_) submit_->setLoading(controller_->isLoading());
-  }, true);
+  watch(
+      &controller->isPasswordVisible, this,
+      [this] {
+        if (controller_) password_->setSecret(!controller_->isPasswordVisible());
+      },
+      true);
+  watch(
+      &controller->isLoading, this,
+      [this] {
+        if (controller_) submit_->setLoading(controller_->isLoading());
+      },
+      true);
 
   connect(email_, &AppTextField::submitted, this, [this] { password_->input()->setFocus(); });
   auto submit = [this] {
@@ -112,7 +122,9 @@ LoginScreen::LoginScreen(LoginController* controller, const QVariant& arguments,
   connect(email_, &AppTextField::focusChanged, this, &LoginScreen::onEmailFocus);
 }
 
-LoginScreen::~LoginScreen() { hideOverlay(); }
+LoginScreen::~LoginScreen() {
+  hideOverlay();
+}
 
 std::optional<bool> LoginScreen::validateForm() {
   const bool emailOk = email_->validate();
@@ -153,12 +165,11 @@ void LoginScreen::showOverlay() {
       [self] {
         if (self) self->hideOverlay();
       });
-  suggestions_ = Overlay::main()->insert(list, {.placement = OverlayPlacement::Anchored,
-                                                .anchor = email_,
-                                                .anchorOffset = QPoint(0, 6),
-                                                .onOutsideTap = [self] {
-                                                  if (self) self->hideOverlay();
-                                                }});
+  suggestions_ = Overlay::main()->insert(
+      list,
+      {.placement = OverlayPlacement::Anchored, .anchor = email_, .anchorOffset = QPoint(0, 6), .onOutsideTap = [self] {
+         if (self) self->hideOverlay();
+       }});
 }
 
 void LoginScreen::hideOverlay() {

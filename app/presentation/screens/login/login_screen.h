@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/navigation/overlay.h"
-
 #include <QPointer>
 #include <QWidget>
+
+#include "core/navigation/overlay.h"
 
 namespace tolvane {
 

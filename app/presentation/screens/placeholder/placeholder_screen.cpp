@@ -1,10 +1,10 @@
 #include "presentation/screens/placeholder/placeholder_screen.h"
 
-#include "presentation/theme/field_decoration.h"
-#include "presentation/theme/palette.h"
-
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include "presentation/theme/field_decoration.h"
+#include "presentation/theme/palette.h"
 
 namespace tolvane {
 

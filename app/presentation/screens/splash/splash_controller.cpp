@@ -1,5 +1,7 @@
 #include "presentation/screens/splash/splash_controller.h"
 
+#include <QPointer>
+
 #include "core/clock.h"
 #include "core/exception/data_exception.h"
 #include "core/navigation/navigator.h"
@@ -7,8 +9,6 @@
 #include "core/utils/app_logger.h"
 #include "presentation/bindings/account_services.h"
 #include "presentation/bindings/neighbour_services.h"
-
-#include <QPointer>
 
 namespace tolvane {
 namespace {
@@ -45,7 +45,9 @@ QCoro::Task<> backgroundRefresh(AccountServices& accounts) {
 SplashController::SplashController(AccountServices& accounts, NeighbourServices& neighbours, QObject* parent)
     : QObject(parent), accounts_(accounts), neighbours_(neighbours) {}
 
-bool SplashController::stillOnSplash() const { return currentRoute() == routePath(Routes::splash); }
+bool SplashController::stillOnSplash() const {
+  return currentRoute() == routePath(Routes::splash);
+}
 
 void SplashController::goIfStillOnSplash(const QString& route) {
   if (!stillOnSplash()) return;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/observable.h"
-
 #include <QCoro/QCoroTask>
 #include <QObject>
+
+#include "core/observable.h"
 
 namespace tolvane {
 

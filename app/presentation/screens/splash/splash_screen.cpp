@@ -1,16 +1,17 @@
 #include "presentation/screens/splash/splash_screen.h"
 
+#include <QVariantAnimation>
+
 #include "core/navigation/motion.h"
 #include "core/navigation/navigator.h"
 #include "presentation/screens/splash/splash_controller.h"
 #include "presentation/widgets/image_widget.h"
 
-#include <QVariantAnimation>
-
 namespace tolvane {
 
 SplashScreen::SplashScreen(SplashController* controller, QWidget* parent)
-    : QWidget(parent), controller_(controller),
+    : QWidget(parent),
+      controller_(controller),
       background_(new ImageWidget(QStringLiteral("assets/images/splash_bg.png"), 0, 0, ImageFit::Cover, this)),
       logo_(new ImageWidget(QStringLiteral("assets/images/logo.svg"), 0, 0, {}, this)) {
   setObjectName(QStringLiteral("SplashScreen"));
@@ -47,7 +48,8 @@ void SplashScreen::startAnimations() {
     animation->setEndValue(to);
     animation->setDuration(ms);
     animation->setEasingCurve(curve);
-    connect(animation, &QVariantAnimation::valueChanged, image, [image](const QVariant& v) { image->setScale(v.toDouble()); });
+    connect(animation, &QVariantAnimation::valueChanged, image,
+            [image](const QVariant& v) { image->setScale(v.toDouble()); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
   };
   run(background_, 1.0, 1.65, 4000, QEasingCurve::OutQuart);
