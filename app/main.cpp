@@ -12,6 +12,7 @@
 #include "presentation/root_view.h"
 #include "presentation/startup/startup.h"
 #include "presentation/theme/app_theme.h"
+#include "services/session_bridges.h"
 
 using namespace tolvane;
 
@@ -46,6 +47,7 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   const QString path = AppConfig::locate(context->arguments);
   if (auto config = AppConfig::load(path, &error)) {
     AppConfig::setCurrent(*config);
+    installSessionBridges();
   } else {
     logError(QStringLiteral("[Startup] Configuration refused: ") + error, {.showStack = false});
     root->showStartupError(error);

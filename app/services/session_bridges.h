@@ -1,8 +1,9 @@
 #pragma once
 
-// The account-session and billing-suspension services serving the seams of the REST client
-// (data_sources/api_hooks.h) and of the realtime socket (services/socket_event_ports.h). Installed when the
-// process-wide client or socket manager is first used, unless something else (a test) registered its own.
+// Wires the account services to the REST client's seams (account_api_hooks.h) and to the realtime socket
+// (services/socket_event_ports.h), and makes sign-in and sign-out drive the real SocketManager
+// (RealtimeLines). Called at start-up; also when the process-wide client or socket manager is first used.
+// Anything registered before (a test's fakes) is left alone.
 
 namespace tolvane {
 

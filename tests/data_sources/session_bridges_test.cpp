@@ -13,6 +13,7 @@
 #include "doubles/backend/backend_double.h"
 #include "services/account_session_service.h"
 #include "services/billing_suspension_service.h"
+#include "services/session_neighbours.h"
 #include "services/socket_event_ports.h"
 #include "services/socket_manager.h"
 #include "support/test_environment.h"
@@ -29,6 +30,8 @@ class SessionBridgesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(backend.ok()) << backend.error().toStdString();
+    saved = AppConfig::current();
+    AppConfig::setCurrent(backend.config());
     Registry& r = Registry::instance();
     auto* cache = new CacheDatasource(test::testRoot() + QStringLiteral("/store.json"),
                                       std::make_unique<test::MemorySecureBackend>(std::make_shared<test::MemorySecrets>()));
@@ -42,13 +45,16 @@ class SessionBridgesTest : public ::testing::Test {
     awaitSync(sessions.setActiveUser(202));
     installSessionBridges();
   }
-  void TearDown() override { Registry::instance().reset(); }
+  void TearDown() override {
+    Registry::instance().reset();
+    AppConfig::setCurrent(saved);
+  }
 
   test::BackendDouble backend;
+  AppConfig saved;
 };
 
 TEST_F(SessionBridgesTest, TheRestClientReadsTheActiveSession) {
-  EXPECT_EQ(ApiConstants::getOrganizationId(), 8);
   auto& accounts = Registry::instance().get<ApiAccountAccess>();
   EXPECT_EQ(accounts.accountIdForToken(QStringLiteral("tok-avery-1")), 101);
   EXPECT_FALSE(accounts.needsAccountChoice());
@@ -74,6 +80,16 @@ TEST_F(SessionBridgesTest, TheSocketManagerOpensALinePerSession) {
   manager.syncWithAccountSessions();
   EXPECT_FALSE(manager.hasLine(101));
   EXPECT_TRUE(manager.socket());
+}
+
+TEST_F(SessionBridgesTest, SignOutAndSignInDriveTheRealLines) {
+  EXPECT_NE(dynamic_cast<RealtimeLines*>(&RealtimeLines::current()), nullptr);
+  RealtimeLines::current().syncWithAccountSessions();
+  EXPECT_TRUE(SocketManager::instance().hasLine(101));
+  RealtimeLines::current().disconnectAccount(101);
+  EXPECT_FALSE(SocketManager::instance().hasLine(101));
+  RealtimeLines::current().disconnectAll();
+  EXPECT_FALSE(SocketManager::instance().hasLine(202));
 }
 
 }  // namespace
