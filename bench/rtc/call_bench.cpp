@@ -3,24 +3,20 @@
 // PulseAudio monitors), beside the same devices joined without a call; and the CPU time the call costs
 // per second.
 
-#include "../../tests/rtc/rtc_harness.h"
-
-#include "platform/rtc/audio_device_pipe.h"
+#include <benchmark/benchmark.h>
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
-
-#include <gst/app/gstappsink.h>
-#include <gst/gst.h>
-
-#include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
-
 #include <cmath>
 #include <mutex>
 #include <vector>
+
+#include "../../tests/rtc/rtc_harness.h"
+#include "platform/rtc/audio_device_pipe.h"
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -79,8 +75,9 @@ struct Call {
 };
 
 PulseServer* pulse() {
-  static PulseServer server({QStringLiteral("module-null-sink sink_name=spkA"), QStringLiteral("module-null-sink sink_name=spkB"),
-                             QStringLiteral("module-null-sink sink_name=micA"), QStringLiteral("module-null-sink sink_name=micB")});
+  static PulseServer server(
+      {QStringLiteral("module-null-sink sink_name=spkA"), QStringLiteral("module-null-sink sink_name=spkB"),
+       QStringLiteral("module-null-sink sink_name=micA"), QStringLiteral("module-null-sink sink_name=micB")});
   return &server;
 }
 
@@ -90,7 +87,8 @@ double medianClickDelayMs(int ms) {
   OnsetDetector mouth, ear;
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(
-      "audiotestsrc is-live=true wave=ticks tick-interval=1000000000 volume=0.8 ! audioconvert ! pulsesink device=micA buffer-time=40000 latency-time=10000 "
+      "audiotestsrc is-live=true wave=ticks tick-interval=1000000000 volume=0.8 ! audioconvert ! pulsesink device=micA "
+      "buffer-time=40000 latency-time=10000 "
       "pulsesrc device=micA.monitor buffer-time=40000 latency-time=10000 ! audioconvert ! audioresample ! "
       "audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=mouth sync=false "
       "pulsesrc device=spkB.monitor buffer-time=40000 latency-time=10000 ! audioconvert ! audioresample ! "
@@ -132,7 +130,8 @@ void BM_MouthToEarLatency(benchmark::State& state) {
       // The same devices joined without the call, through the capture and playback pipelines the layer
       // uses: what the devices cost on their own.
       auto speaker = rtc::AudioDevicePipe::playback(QStringLiteral("spkB"));
-      auto microphone = rtc::AudioDevicePipe::capture(QStringLiteral("micA.monitor"), [&](GstBuffer* b) { speaker->push(b); });
+      auto microphone =
+          rtc::AudioDevicePipe::capture(QStringLiteral("micA.monitor"), [&](GstBuffer* b) { speaker->push(b); });
       direct = medianClickDelayMs(10000);
     }
     Call c;

@@ -1,14 +1,13 @@
 #include "platform/rtc/audio_device_pipe.h"
 
-#include "platform/rtc/gst_support.h"
-
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
 #include <QLoggingCategory>
-
 #include <atomic>
+
+#include "platform/rtc/gst_support.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcRtc)
 
@@ -90,7 +89,9 @@ AudioDevicePipe::~AudioDevicePipe() {
   --livePipes;
 }
 
-int AudioDevicePipe::liveCount() { return livePipes; }
+int AudioDevicePipe::liveCount() {
+  return livePipes;
+}
 
 void AudioDevicePipe::push(GstBuffer* buffer) {
   if (!appsrc_) return;
