@@ -28,6 +28,13 @@ std::int64_t seconds(const std::optional<std::string>& text) {
   return ec == std::errc() ? value : 0;
 }
 
+template <class E>
+void emitCause(UA& ua, ErrorCause cause) {
+  E event;
+  event.cause = std::move(cause);
+  ua.emit(event);
+}
+
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
@@ -56,7 +63,7 @@ void Registrator::setExtraContactUriParams(const std::map<std::string, std::stri
   const Value* entry = parsed.list().front().at("parsed");
   if (!entry || entry->kind() != Value::Kind::NameAddr) return;
   auto nameAddr = entry->nameAddr();
-  for (const auto& [name, value] : params) nameAddr->uri()->setParam(name, value);
+  for (const auto& [name, value] : params) nameAddr->uri()->setParam(std::string_view(name), std::optional<std::string>(value));
   _contact = nameAddr->toString();
 }
 
@@ -163,23 +170,23 @@ void Registrator::receiveResponse(const std::shared_ptr<IncomingResponse>& respo
 
   if (!_registered) {
     _registered = true;
-    _ua.emit(EventRegistered{.cause = ErrorCause{code, QStringLiteral("registered"), q(reason)}});
+    emitCause<EventRegistered>(_ua, ErrorCause{code, QStringLiteral("registered"), q(reason)});
   }
 }
 
 void Registrator::registrationFailure(int code, const std::string& reason, const std::string& cause) {
   _registering = false;
-  _ua.emit(EventRegistrationFailed{.cause = ErrorCause{code, q(std::string(sipErrorCause(code))), q(reason)}});
+  emitCause<EventRegistrationFailed>(_ua, ErrorCause{code, q(std::string(sipErrorCause(code))), q(reason)});
   if (_registered) {
     _registered = false;
-    _ua.emit(EventUnregister{.cause = ErrorCause{code, q(cause), q(reason)}});
+    emitCause<EventUnregister>(_ua, ErrorCause{code, q(cause), q(reason)});
   }
 }
 
 void Registrator::unregistered(std::optional<int> code, std::optional<std::string> cause, const std::string& reason) {
   _registering = false;
   _registered = false;
-  _ua.emit(EventUnregister{.cause = ErrorCause{code.value_or(0), q(cause.value_or("unregistered")), q(reason)}});
+  emitCause<EventUnregister>(_ua, ErrorCause{code.value_or(0), q(cause.value_or("unregistered")), q(reason)});
 }
 
 void Registrator::onRefresh() {
@@ -245,7 +252,7 @@ void Registrator::onTransportClosed() {
   stopTimer();
   if (_registered) {
     _registered = false;
-    _ua.emit(EventUnregister{.cause = ErrorCause{0, QStringLiteral("unregistered"), QString()}});
+    emitCause<EventUnregister>(_ua, ErrorCause{0, QStringLiteral("unregistered"), QString()});
   }
 }
 

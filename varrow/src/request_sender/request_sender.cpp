@@ -8,6 +8,16 @@
 
 namespace varrow {
 
+namespace {
+
+void goUp(EventManager& handlers, const std::shared_ptr<IncomingResponse>& response) {
+  EventOnReceiveResponse event;
+  event.response = response;
+  handlers.emit(event);
+}
+
+}  // namespace
+
 std::shared_ptr<RequestSender> RequestSender::create(UA& ua, std::shared_ptr<OutgoingRequest> request,
                                                      std::shared_ptr<EventManager> eventHandlers) {
   return std::shared_ptr<RequestSender>(new RequestSender(ua, std::move(request), std::move(eventHandlers)));
@@ -52,26 +62,26 @@ void RequestSender::receiveResponse(const std::shared_ptr<IncomingResponse>& res
   const int code = response->status_code.value_or(0);
   const Settings& config = _ua.configuration();
   if ((code != 401 && code != 407) || (!config.password && !config.ha1)) {
-    _eventHandlers->emit(EventOnReceiveResponse{.response = response});
+    goUp(*_eventHandlers, response);
     return;
   }
   const bool www = code == 401;
   std::optional<Value> parsed = response->parseHeader(www ? "www-authenticate" : "proxy-authenticate");
   if (!parsed || parsed->kind() != Value::Kind::Data) {
     logger().d(QStringLiteral("%1 with wrong or missing challenge, cannot authenticate").arg(code));
-    _eventHandlers->emit(EventOnReceiveResponse{.response = response});
+    goUp(*_eventHandlers, response);
     return;
   }
   const Challenge challenge = Challenge::fromParsed(*parsed->data());
   if (_challenged && (_staled || challenge.stale != true)) {
-    _eventHandlers->emit(EventOnReceiveResponse{.response = response});
+    goUp(*_eventHandlers, response);
     return;
   }
   if (!_auth)
     _auth.emplace(Credentials{config.authorization_user, config.password, config.realm, config.ha1});
   const std::string method(SipMethodHelper::getName(_request->method));
   if (!_auth->authenticate(method, challenge, _request->ruri->toString(), _request->body)) {
-    _eventHandlers->emit(EventOnReceiveResponse{.response = response});
+    goUp(*_eventHandlers, response);
     return;
   }
   _challenged = true;
@@ -83,7 +93,9 @@ void RequestSender::receiveResponse(const std::shared_ptr<IncomingResponse>& res
   _request->cseq += 1;
   _request->setHeader("cseq", std::to_string(_request->cseq) + " " + method);
   _request->setHeader(www ? "authorization" : "proxy-authorization", _auth->toString());
-  _eventHandlers->emit(EventOnAuthenticated{.request = _request});
+  EventOnAuthenticated authenticated;
+  authenticated.request = _request;
+  _eventHandlers->emit(authenticated);
   send();
 }
 
