@@ -43,7 +43,7 @@ UA::~UA() {
 
 void UA::start() {
   logger().d(QStringLiteral("start()"));
-  _transactions = TransactionBag();
+  _transactions.removeAll();
   switch (_status) {
     case UAStatus::init:
       _transport->connect();
