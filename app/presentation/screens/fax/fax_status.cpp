@@ -5,7 +5,9 @@
 namespace tolvane {
 namespace {
 
-QString tr(const char* key) { return translate(QString::fromLatin1(key)); }
+QString tr(const char* key) {
+  return translate(QString::fromLatin1(key));
+}
 
 // " · 3 pages": the details' page count, else the TIFF's; empty without either.
 QString pagesSuffix(const FaxMessage& message) {
