@@ -1,27 +1,32 @@
 // The application's one entry point, called by the host with its context.
+#include <QApplication>
+#include <QLayout>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
 #include "core/config/app_config.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "host/api/host_context.h"
 #include "presentation/root_view.h"
-
-#include <QCoreApplication>
-#include <QLayout>
-#include <QTimer>
-#include <QWidget>
+#include "presentation/startup/startup.h"
+#include "presentation/theme/app_theme.h"
 
 using namespace tolvane;
 
 namespace {
 
-// Lays the root view out, draws it once off screen and only then tells the host, which shows the window.
-void reportFirstFrame(QWidget* root, const host::HostContext* context) {
-  QTimer::singleShot(0, root, [root, done = context->firstFrameDrawn] {
-    root->ensurePolished();
-    if (root->parentWidget() && root->parentWidget()->layout()) root->parentWidget()->layout()->activate();
-    root->grab();
+// Lays the root view out and draws it once off screen, then tells the host, which shows the window.
+std::function<void()> firstFrameReporter(QWidget* root, const host::HostContext* context) {
+  return [root = QPointer<QWidget>(root), done = context->firstFrameDrawn] {
+    if (root) {
+      root->ensurePolished();
+      if (root->parentWidget() && root->parentWidget()->layout()) root->parentWidget()->layout()->activate();
+      root->grab();
+    }
     if (done) done();
-  });
+  };
 }
 
 }  // namespace
@@ -30,9 +35,12 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   if (!context || !context->window) return 1;
   installFrameworkMessageFilter();
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { Registry::instance().reset(); });
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) AppTheme::apply(*app);
+  context->window->setMinimumSize(360, 480);
 
   auto* root = new RootView(context->window);
   if (context->window->layout()) context->window->layout()->addWidget(root);
+  const auto firstFrame = firstFrameReporter(root, context);
 
   QString error;
   const QString path = AppConfig::locate(context->arguments);
@@ -41,7 +49,9 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   } else {
     logError(QStringLiteral("[Startup] Configuration refused: ") + error, {.showStack = false});
     root->showStartupError(error);
+    QTimer::singleShot(0, root, firstFrame);
+    return 0;
   }
-  reportFirstFrame(root, context);
+  runStartup(root, firstFrame);
   return 0;
 }

@@ -39,9 +39,16 @@ void JsonFileStore::load() {
     data_ = std::move(parsed);
     return;
   }
-  const QString aside =
-      path_ + QStringLiteral(".unreadable-") + QString::number(QDateTime::currentMSecsSinceEpoch());
-  QFile::rename(path_, aside);
+  const QString stem = path_ + QStringLiteral(".unreadable-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+  QString aside = stem;
+  for (int n = 1; QFile::exists(aside); ++n) aside = stem + QLatin1Char('-') + QString::number(n);
+  if (!QFile::rename(path_, aside)) {
+    // Never overwrite what could not be read: without a copy aside, stay in memory only.
+    path_.clear();
+    logWarning(QStringLiteral("[Cache] The local store is not readable and could not be moved aside; keeping it"),
+               {.error = QStringLiteral("unreadable JSON"), .showStack = false});
+    return;
+  }
   logWarning(QStringLiteral("[Cache] The local store was not readable and was moved to ") + aside,
              {.error = QStringLiteral("unreadable JSON"), .showStack = false});
 }
@@ -84,6 +91,7 @@ void JsonFileStore::cancelScheduledSave() {
 bool JsonFileStore::flush() {
   cancelScheduledSave();
   if (!dirty_) return true;
+  if (path_.isEmpty()) return false;
   QDir().mkpath(QFileInfo(path_).absolutePath());
   QSaveFile file(path_);
   const std::string text = data_.dump();

@@ -110,7 +110,8 @@ QCoro::Task<std::optional<QString>> SecureStore::read(QString key) {
   if (pieces < 0) throw SecureStoreError("credential store entry is damaged");
   QString value;
   for (int n = 1; n <= pieces; ++n) {
-    std::optional<QString> piece = co_await backend_->read(pieceKey(key, n));
+    const QString name = pieceKey(key, n);
+    std::optional<QString> piece = co_await backend_->read(name);
     if (!piece) throw SecureStoreError("credential store entry is incomplete");
     value += *piece;
   }
@@ -120,26 +121,42 @@ QCoro::Task<std::optional<QString>> SecureStore::read(QString key) {
 QCoro::Task<void> SecureStore::write(QString key, QString value) {
   // Pieces a longer earlier value left behind are removed after the new head is in place.
   int previousPieces = 0;
-  if (std::optional<QString> old = co_await backend_->read(key)) previousPieces = std::max(0, pieceCount(*old));
+  const std::optional<QString> old = co_await backend_->read(key);
+  if (old) previousPieces = std::max(0, pieceCount(*old));
 
   const bool fits = limit_ <= 0 || value.toUtf8().size() <= limit_;
   if (fits && !value.startsWith(kSplitMarker)) {
     co_await backend_->write(key, value);
   } else {
     const QStringList pieces = splitUtf8(value, limit_ > 0 ? limit_ : static_cast<int>(value.toUtf8().size()) + 1);
-    for (int n = 1; n <= pieces.size(); ++n) co_await backend_->write(pieceKey(key, n), pieces.at(n - 1));
-    co_await backend_->write(key, kSplitMarker + QString::number(pieces.size()));
-    for (int n = static_cast<int>(pieces.size()) + 1; n <= previousPieces; ++n) co_await backend_->remove(pieceKey(key, n));
+    for (int n = 1; n <= pieces.size(); ++n) {
+      const QString name = pieceKey(key, n);
+      const QString piece = pieces.at(n - 1);
+      co_await backend_->write(name, piece);
+    }
+    const QString head = kSplitMarker + QString::number(pieces.size());
+    co_await backend_->write(key, head);
+    for (int n = static_cast<int>(pieces.size()) + 1; n <= previousPieces; ++n) {
+      const QString name = pieceKey(key, n);
+      co_await backend_->remove(name);
+    }
     co_return;
   }
-  for (int n = 1; n <= previousPieces; ++n) co_await backend_->remove(pieceKey(key, n));
+  for (int n = 1; n <= previousPieces; ++n) {
+    const QString name = pieceKey(key, n);
+    co_await backend_->remove(name);
+  }
 }
 
 QCoro::Task<void> SecureStore::remove(QString key) {
   int pieces = 0;
-  if (std::optional<QString> head = co_await backend_->read(key)) pieces = std::max(0, pieceCount(*head));
+  const std::optional<QString> head = co_await backend_->read(key);
+  if (head) pieces = std::max(0, pieceCount(*head));
   co_await backend_->remove(key);
-  for (int n = 1; n <= pieces; ++n) co_await backend_->remove(pieceKey(key, n));
+  for (int n = 1; n <= pieces; ++n) {
+    const QString name = pieceKey(key, n);
+    co_await backend_->remove(name);
+  }
 }
 
 }  // namespace tolvane

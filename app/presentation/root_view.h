@@ -1,16 +1,42 @@
 #pragma once
 
-#include <QStackedWidget>
+#include <QWidget>
+
+class QStackedWidget;
 
 namespace tolvane {
 
-// The application's root: the stack that holds every page.
-class RootView : public QStackedWidget {
+class Navigator;
+class NoInternetBar;
+class Overlay;
+
+// The application's root: the navigator's stack of pages filling the window, the "No Internet" strip under
+// it, and the overlay layer above both. A click outside a text field ends editing; the mouse's back button
+// is the user's back action.
+class RootView : public QWidget {
   Q_OBJECT
  public:
   explicit RootView(QWidget* parent = nullptr);
+  ~RootView() override;
+
+  Navigator& navigator() const { return *navigator_; }
+  Overlay& overlay() const { return *overlay_; }
+  QStackedWidget* pages() const { return pages_; }
+  NoInternetBar* noInternetBar() const { return noInternet_; }
+
+  // Defines the routes and opens "/". Done once, after the services are up.
+  void start();
   // A page that states a start-up failure in plain words; the window never stays empty.
   void showStartupError(const QString& message);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QStackedWidget* pages_;
+  NoInternetBar* noInternet_;
+  Navigator* navigator_;
+  Overlay* overlay_;
 };
 
 }  // namespace tolvane

@@ -8,11 +8,15 @@
 
 #include <QLoggingCategory>
 
+#include <atomic>
+
 Q_DECLARE_LOGGING_CATEGORY(lcRtc)
 
 namespace tolvane::rtc {
 
 namespace {
+
+std::atomic<int> livePipes{0};
 
 GstElement* capsFilter() {
   GstElement* f = makeElement("capsfilter");
@@ -28,6 +32,7 @@ std::unique_ptr<AudioDevicePipe> AudioDevicePipe::capture(const QString& device,
                                                           std::function<void(GstBuffer*)> onBuffer) {
   ensureGstreamer();
   std::unique_ptr<AudioDevicePipe> pipe(new AudioDevicePipe);
+  ++livePipes;
   pipe->onBuffer_ = std::move(onBuffer);
   pipe->pipeline_ = gst_pipeline_new("tolvane-capture");
   GstElement* src = makeElement("pulsesrc");
@@ -57,6 +62,7 @@ std::unique_ptr<AudioDevicePipe> AudioDevicePipe::capture(const QString& device,
 std::unique_ptr<AudioDevicePipe> AudioDevicePipe::playback(const QString& device) {
   ensureGstreamer();
   std::unique_ptr<AudioDevicePipe> pipe(new AudioDevicePipe);
+  ++livePipes;
   pipe->pipeline_ = gst_pipeline_new("tolvane-playback");
   pipe->appsrc_ = makeElement("appsrc");
   GstCaps* caps = gst_caps_from_string(kCallAudioCaps);
@@ -78,7 +84,10 @@ std::unique_ptr<AudioDevicePipe> AudioDevicePipe::playback(const QString& device
 AudioDevicePipe::~AudioDevicePipe() {
   gst_element_set_state(pipeline_, GST_STATE_NULL);
   gst_object_unref(pipeline_);
+  --livePipes;
 }
+
+int AudioDevicePipe::liveCount() { return livePipes; }
 
 void AudioDevicePipe::push(GstBuffer* buffer) {
   if (!appsrc_) return;

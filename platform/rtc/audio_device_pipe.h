@@ -26,6 +26,8 @@ class AudioDevicePipe {
   // Play to `device` (empty: the default sink) whatever is pushed.
   static std::unique_ptr<AudioDevicePipe> playback(const QString& device);
   ~AudioDevicePipe();
+  // How many device pipelines exist in the process.
+  static int liveCount();
 
   void push(GstBuffer* buffer);  // playback only; takes no ownership
   bool running() const { return running_; }

@@ -21,6 +21,7 @@ namespace tolvane::rtc {
 namespace {
 
 std::atomic<int> sessionSerial{0};
+std::atomic<int> liveSessions{0};
 
 // Level messages carry decibels relative to full scale; the statistics want a linear 0..1.
 double linearLevel(double db) { return db <= -127.0 ? 0.0 : std::clamp(std::pow(10.0, db / 20.0), 0.0, 1.0); }
@@ -156,6 +157,7 @@ struct MediaSession::Section {
   bool announced = false;
   TrackPtr source;
   QMetaObject::Connection sourceEnabled;
+  QMetaObject::Connection sourceEnded;
   AudioBridge sendBridge;
   std::unique_ptr<AudioDevicePipe> capture;
   GstElement* sendBin = nullptr;
@@ -180,6 +182,7 @@ struct MediaSession::Section {
 
 MediaSession::MediaSession(const Configuration& config, QObject* parent) : QObject(parent), config_(config) {
   ensureGstreamer();
+  ++liveSessions;
   const int serial = ++sessionSerial;
   pipeline_ = gst_pipeline_new(QByteArray("tolvane-call-" + QByteArray::number(serial)).constData());
   webrtc_ = makeElement("webrtcbin", "webrtc");
@@ -193,6 +196,14 @@ MediaSession::MediaSession(const Configuration& config, QObject* parent) : QObje
   if (ice) {
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) {
       g_object_set(ice, "ice-tcp", gboolean(config.tcpCandidates), nullptr);
+    }
+    GObject* agent = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
+    if (agent) {
+      // Keepalives that expect an answer, so a far end that vanished turns the connection to failed;
+      // and no UPnP search on every call.
+      g_object_set(agent, "keepalive-conncheck", TRUE, "upnp", FALSE, nullptr);
+      g_object_unref(agent);
     }
     for (const QString& address : config.localAddresses) {
       gboolean ok = FALSE;
@@ -234,6 +245,7 @@ MediaSession::~MediaSession() {
   stop();
   for (auto& s : sections_) {
     QObject::disconnect(s->sourceEnabled);
+    QObject::disconnect(s->sourceEnded);
     for (const auto& c : s->remoteConnections) QObject::disconnect(c);
   }
   g_signal_handlers_disconnect_by_data(webrtc_, this);
@@ -248,7 +260,10 @@ MediaSession::~MediaSession() {
     }
   }
   gst_object_unref(pipeline_);
+  --liveSessions;
 }
+
+int MediaSession::liveCount() { return liveSessions; }
 
 void MediaSession::stop() {
   for (auto& s : sections_) {
@@ -273,8 +288,13 @@ void MediaSession::addAudioSections(const QList<QList<sdp::Codec>>& codecsPerSec
     s->index = int(sections_.size());
     s->sendLevelName = QStringLiteral("send-level-%1").arg(s->index);
     s->recvLevelName = QStringLiteral("recv-level-%1").arg(s->index);
-    const QByteArray padName = "sink_" + QByteArray::number(s->index);
-    s->webrtcSink = gst_element_request_pad_simple(webrtc_, padName.constData());
+    if (codecs.isEmpty()) {
+      // Not audio: webrtcbin answers the section by itself and nothing is sent on it.
+      sections_.push_back(std::move(s));
+      continue;
+    }
+    // Unnamed: webrtcbin numbers the pads it makes for sections we do not carry from the same count.
+    s->webrtcSink = gst_element_request_pad_simple(webrtc_, "sink_%u");
     GstWebRTCRTPTransceiver* trans = nullptr;
     g_object_get(s->webrtcSink, "transceiver", &trans, nullptr);
     if (trans) {
@@ -572,14 +592,14 @@ int MediaSession::onBusMessage(GstBus*, GstMessage* message, void* data) {
 
 void MediaSession::setSendCodec(int index, const sdp::Codec& codec) {
   Section* s = section(index);
-  if (!s || (s->codec && *s->codec == codec)) return;
+  if (!s || !s->webrtcSink || (s->codec && *s->codec == codec)) return;
   s->codec = codec;
   rebuildSendBranch(index);
 }
 
 void MediaSession::announceSendCodec(int index, const sdp::Codec& codec) {
   Section* s = section(index);
-  if (!s || s->announced) return;
+  if (!s || !s->webrtcSink || s->announced) return;
   s->announced = true;
   const QByteArray id = "tolvane-send-" + QByteArray::number(index);
   gst_pad_send_event(s->webrtcSink, gst_event_new_stream_start(id.constData()));
@@ -590,14 +610,17 @@ void MediaSession::announceSendCodec(int index, const sdp::Codec& codec) {
 
 void MediaSession::setSource(int index, const TrackPtr& track) {
   Section* s = section(index);
-  if (!s || s->source == track) return;
+  if (!s || !s->webrtcSink || s->source == track) return;
   QObject::disconnect(s->sourceEnabled);
   s->source = track;
+  QObject::disconnect(s->sourceEnded);
   if (track) {
     s->sourceEnabled = connect(track.get(), &MediaStreamTrack::enabledChanged, this, [this, index](bool enabled) {
       Section* sec = section(index);
       if (sec && sec->sendVolume) g_object_set(sec->sendVolume, "mute", gboolean(!enabled), nullptr);
     });
+    // A stopped track releases its microphone at once.
+    s->sourceEnded = connect(track.get(), &MediaStreamTrack::endedChanged, this, [this, index] { rebuildSendBranch(index); });
   }
   rebuildSendBranch(index);
 }

@@ -36,6 +36,8 @@ class MediaSession : public QObject {
 
   explicit MediaSession(const Configuration& config, QObject* parent = nullptr);
   ~MediaSession() override;
+  // How many call pipelines exist in the process.
+  static int liveCount();
   // Stops all media at once; the object may be deleted later.
   void stop();
 

@@ -156,7 +156,9 @@ void retire(std::unique_ptr<MediaSession> session, QObject* owner) {
   if (!session) return;
   session->disconnect(owner);
   session->stop();
-  session.release()->deleteLater();
+  // A queued delete rather than deleteLater: it also runs under a plain processEvents().
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [s = session.release()] { delete s; }, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -254,14 +256,18 @@ QCoro::Task<SessionDescription> PeerConnection::createAnswer() {
       throw invalidState(QStringLiteral("The remote offer went away"));
     }
   } else {
-    for (int i = 0; i < remote.mediaCount(); ++i) {
+    answer = parseOrThrow(sdp::withRejectedSections(answer.toText(), remote));
+    for (int i = 0; i < answer.mediaCount() && size_t(i) < dtlsRole_.size(); ++i) {
+      if (answer.port(i) == 0) continue;
       answer.setCodecs(i, sdp::commonCodecs(remote.codecs(i)));
       answer.setSetup(i, dtlsRole_[size_t(i)]);
     }
   }
   for (const auto& t : transceivers_) {
     if (t->section_ < 0 || t->section_ >= answer.mediaCount()) continue;
-    answer.setDirection(t->section_, intersected(t->direction_, reversed(remote.direction(t->section_))));
+    const Direction d = t->kind_ == QLatin1String("audio") ? intersected(t->direction_, reversed(remote.direction(t->section_)))
+                                                           : Direction::Inactive;
+    answer.setDirection(t->section_, d);
   }
   co_return SessionDescription{SdpType::Answer, finishLocalSdp(std::move(answer))};
 }
@@ -369,9 +375,8 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
   sdp::Message msg = parseOrThrow(description.sdp);
   for (int i = 0; i < msg.mediaCount(); ++i) {
     if (msg.port(i) == 0 || !isMedia(msg.kind(i))) continue;
-    if (msg.kind(i) != QLatin1String("audio")) {
-      throw RtcError(QStringLiteral("NotSupportedError"), QStringLiteral("Only audio can be negotiated"));
-    }
+    // Other media (video) is answered inactive: this layer carries audio only.
+    if (msg.kind(i) != QLatin1String("audio")) continue;
     if (sdp::commonCodecs(msg.codecs(i)).isEmpty()) {
       throw RtcError(QStringLiteral("OperationError"), QStringLiteral("No audio codec in common (opus, PCMU, PCMA)"));
     }
@@ -383,9 +388,10 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
     }
     bool sameTransport = active_ && currentRemote_;
     if (sameTransport) {
+      // Sections are never removed; sections added later (video) are answered inactive on this transport.
       const sdp::Message current = parseOrThrow(currentRemote_->sdp);
-      sameTransport = current.mediaCount() == msg.mediaCount();
-      for (int i = 0; sameTransport && i < msg.mediaCount(); ++i) {
+      sameTransport = current.mediaCount() <= msg.mediaCount();
+      for (int i = 0; sameTransport && i < current.mediaCount(); ++i) {
         sameTransport = current.iceUfrag(i) == msg.iceUfrag(i) && current.icePwd(i) == msg.icePwd(i);
       }
     }
@@ -485,7 +491,7 @@ void PeerConnection::applyMedia() {
   if (!active_) return;
   for (const auto& t : transceivers_) {
     const int i = t->section_;
-    if (i < 0 || i >= active_->session->sectionCount()) continue;
+    if (i < 0 || i >= active_->session->sectionCount() || t->kind_ != QLatin1String("audio")) continue;
     const Direction d = t->currentDirection_.value_or(Direction::Inactive);
     MediaSession* s = active_->session.get();
     if (size_t(i) < negotiated_.size() && !negotiated_[size_t(i)].isEmpty()) s->setSendCodec(i, negotiated_[size_t(i)].first());
@@ -501,6 +507,7 @@ void PeerConnection::announceTracks(const sdp::Message& remote) {
   for (const auto& t : transceivers_) {
     const int i = t->section_;
     if (i < 0 || i >= remote.mediaCount() || t->trackAnnounced_ || remote.port(i) == 0) continue;
+    if (t->kind_ != QLatin1String("audio")) continue;
     if (!sends(remote.direction(i))) continue;
     t->trackAnnounced_ = true;
     QString id = streamIdOf(remote, i);

@@ -61,6 +61,7 @@ QList<Codec> commonCodecs(const QList<Codec>& offered) {
 }
 
 std::optional<Message> Message::parse(const QString& text) {
+  if (text.trimmed().isEmpty()) return std::nullopt;
   GstSDPMessage* msg = nullptr;
   if (gst_sdp_message_new_from_text(text.toUtf8().constData(), &msg) != GST_SDP_OK || !msg) {
     if (msg) gst_sdp_message_free(msg);
@@ -268,5 +269,22 @@ void Message::setOrigin(const QString& sessionId, quint64 version) {
 }
 
 void Message::bumpVersion() { setOrigin(originSessionId(), originVersion() + 1); }
+
+QString withRejectedSections(const QString& answer, const Message& offer) {
+  auto mine = Message::parse(answer);
+  if (!mine || mine->mediaCount() >= offer.mediaCount()) return answer;
+  QString out = answer;
+  if (!out.endsWith(QLatin1String("\r\n"))) out += QLatin1String("\r\n");
+  for (int i = mine->mediaCount(); i < offer.mediaCount(); ++i) {
+    const GstSDPMedia* m = gst_sdp_message_get_media(offer.raw(), guint(i));
+    QString formats;
+    for (guint f = 0; f < gst_sdp_media_formats_len(m); ++f) formats += QLatin1Char(' ') + str(gst_sdp_media_get_format(m, f));
+    if (formats.isEmpty()) formats = QStringLiteral(" 0");
+    out += QStringLiteral("m=%1 0 %2%3\r\nc=IN IP4 0.0.0.0\r\n").arg(offer.kind(i), str(gst_sdp_media_get_proto(m)), formats);
+    if (!offer.mid(i).isEmpty()) out += QStringLiteral("a=mid:") + offer.mid(i) + QStringLiteral("\r\n");
+    out += QStringLiteral("a=inactive\r\n");
+  }
+  return out;
+}
 
 }  // namespace tolvane::rtc::sdp

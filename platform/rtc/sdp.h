@@ -32,6 +32,11 @@ QList<Codec> supportedCodecs();
 // The supported codecs among `offered`, in the offer's order and with its payload types.
 QList<Codec> commonCodecs(const QList<Codec>& offered);
 
+class Message;
+// `answer` with a rejected section (port 0, inactive) appended for every section of `offer` beyond its
+// own: what an answer says to media added later that this end does not take.
+QString withRejectedSections(const QString& answer, const Message& offer);
+
 class Message {
  public:
   static std::optional<Message> parse(const QString& text);

@@ -15,17 +15,32 @@ set(fuzz_sources
   ${fuzz_grammar_sources}
   ${varrow_src}/utils/sip_method.cpp
   ${varrow_src}/utils/text_utils.cpp
+  ${varrow_src}/utils/sip_constants.cpp
+  ${varrow_src}/utils/sip_utils.cpp
   ${varrow_src}/uri/uri.cpp
-  ${varrow_src}/uri/name_addr_header.cpp)
+  ${varrow_src}/uri/uri_parse.cpp
+  ${varrow_src}/uri/name_addr_header.cpp
+  ${varrow_src}/message/grammar.cpp
+  ${varrow_src}/message/incoming_message.cpp
+  ${varrow_src}/message/message_parser.cpp
+  ${varrow_src}/message/sanity_check.cpp
+  ${varrow_src}/core/logger.cpp
+  ${varrow_src}/core/clock.cpp)
 foreach(extra IN LISTS TOLVANE_FUZZ_EXTRA_SOURCES)
   list(APPEND fuzz_sources ${varrow_src}/${extra})
 endforeach()
 
 set(fuzz_bin ${CMAKE_CURRENT_BINARY_DIR}/grammar_fuzzer)
+# The message parser logs through the stack's Qt logger, so the fuzz program links Qt Core as well.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FUZZ_QT REQUIRED Qt6Core)
+set(fuzz_qt_flags ${FUZZ_QT_CFLAGS})
+set(fuzz_qt_libs ${FUZZ_QT_LDFLAGS})
 add_custom_command(
   OUTPUT ${fuzz_bin}
-  COMMAND ${TOLVANE_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
-          -fno-sanitize-recover=undefined -DNDEBUG -I${varrow_src} ${fuzz_sources} -o ${fuzz_bin}
+  COMMAND ${TOLVANE_CLANGXX} -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined
+          -fno-sanitize-recover=undefined -DNDEBUG -DQT_NO_KEYWORDS -I${varrow_src} ${fuzz_qt_flags} ${fuzz_sources}
+          ${fuzz_qt_libs} -o ${fuzz_bin}
   DEPENDS ${fuzz_sources}
   COMMENT "Building the grammar fuzz target with clang"
   VERBATIM)

@@ -50,7 +50,7 @@ SessionDescription gathered(PeerConnection& pc) {
 
 class AiortcCall : public ::testing::Test {
  protected:
-  void start(bool relayOnly) {
+  void start(bool relayOnly, bool farOffersVideo = false) {
     pulse = std::make_unique<PulseServer>(
         QStringList{QStringLiteral("module-null-sink sink_name=spk"), QStringLiteral("module-null-sink sink_name=mic")});
     ASSERT_TRUE(pulse->ok());
@@ -62,7 +62,7 @@ class AiortcCall : public ::testing::Test {
       config.iceServers = {{{TurnServer::url()}, TurnServer::user(), TurnServer::password()}};
       config.iceTransportPolicy = rtc::IceTransportPolicy::Relay;
     }
-    far = std::make_unique<AiortcPeer>(kFarTone, kOurTone, relayOnly);
+    far = std::make_unique<AiortcPeer>(kFarTone, kOurTone, relayOnly, farOffersVideo);
     pc = std::make_unique<PeerConnection>(config);
     pc->addTrack(microphone(QStringLiteral("mic.monitor")), std::make_shared<rtc::MediaStream>());
     spk = std::make_unique<SinkRecorder>(QStringLiteral("spk"));
@@ -116,6 +116,21 @@ TEST_F(AiortcCall, TheirOfferIsAnsweredAndCarriesToneBothWays) {
   EXPECT_TRUE(announced) << "the remote track is announced with its stream when the offer is applied";
   runTask(pc->setLocalDescription(runTask(pc->createAnswer())));
   far->accept(gathered(*pc).sdp);
+  ASSERT_TRUE(connected());
+  play();
+  EXPECT_TRUE(hears(*spk, kFarTone));
+  EXPECT_TRUE(farHears(*far, true));
+}
+
+TEST_F(AiortcCall, AnOfferWithVideoIsAnsweredWithAudioAndInactiveVideo) {
+  start(false, true);
+  runTask(pc->setRemoteDescription({SdpType::Offer, far->offer()}));
+  runTask(pc->setLocalDescription(runTask(pc->createAnswer())));
+  const auto answer = rtc::sdp::Message::parse(gathered(*pc).sdp);
+  ASSERT_EQ(answer->mediaCount(), 2);
+  EXPECT_EQ(answer->kind(1), QStringLiteral("video"));
+  EXPECT_EQ(answer->direction(1), Direction::Inactive);
+  far->accept(answer->toText());
   ASSERT_TRUE(connected());
   play();
   EXPECT_TRUE(hears(*spk, kFarTone));

@@ -251,3 +251,27 @@ TEST_F(LoopbackCall, DisabledTrackSendsSilenceAndReplacingItSwitchesTheSource) {
 }
 
 }  // namespace
+
+
+namespace {
+
+TEST_F(LoopbackCall, VideoAddedByAReOfferIsRejectedAndTheTransportKept) {
+  offerAnswer(*a, *b);
+  ASSERT_TRUE(connected());
+  playBoth();
+  const QString ufrag = rtc::sdp::Message::parse(a->currentLocalDescription()->sdp)->iceUfrag(0);
+  runTask(b->setLocalDescription(runTask(b->createOffer())));
+  const QString reoffer = gathered(*b).sdp + QStringLiteral(
+      "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=rtpmap:96 VP8/90000\r\na=mid:video1\r\na=sendrecv\r\n");
+  runTask(a->setRemoteDescription({SdpType::Offer, reoffer}));
+  const auto answer = runTask(a->createAnswer());
+  runTask(a->setLocalDescription(answer));
+  const auto msg = rtc::sdp::Message::parse(answer.sdp);
+  ASSERT_EQ(msg->mediaCount(), 2);
+  EXPECT_EQ(msg->port(1), 0) << answer.sdp.toStdString();
+  EXPECT_EQ(msg->mid(1), QStringLiteral("video1"));
+  EXPECT_EQ(msg->iceUfrag(0), ufrag);
+  EXPECT_TRUE(hears(*spkB, kToneA));
+}
+
+}  // namespace

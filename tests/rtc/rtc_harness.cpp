@@ -15,6 +15,15 @@
 #include <unistd.h>
 #include <vector>
 
+// In the sanitizer build: full allocation stacks, so that allocations of third-party libraries that
+// live until exit (GLib's start-up tables, OpenSSL's per-thread error state of the DTLS threads, the
+// PulseAudio client of the device monitor, whose server a test stops first) can be told apart from a
+// call that leaks; those are not reported.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:_dl_init\nleak:CRYPTO_zalloc\nleak:libgstpulseaudio.so\nleak:libpulse.so\n";
+}
+
 namespace tolvane::test {
 
 namespace {
@@ -199,13 +208,14 @@ TurnServer::~TurnServer() {
   process_.waitForFinished(1000);
 }
 
-AiortcPeer::AiortcPeer(double sendFreq, double expectFreq, bool viaTurn) {
+AiortcPeer::AiortcPeer(double sendFreq, double expectFreq, bool viaTurn, bool offerVideo) {
   QStringList args = {sourcePath(QStringLiteral("tests/doubles/rtc/aiortc_peer.py")), QStringLiteral("--freq"),
                       QString::number(sendFreq), QStringLiteral("--expect"), QString::number(expectFreq)};
   if (viaTurn) {
     args << QStringLiteral("--turn") << TurnServer::url() << QStringLiteral("--user") << TurnServer::user()
          << QStringLiteral("--password") << TurnServer::password();
   }
+  if (offerVideo) args << QStringLiteral("--video");
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.start(QStringLiteral("/usr/bin/python3"), args);
   process_.waitForStarted(5000);

@@ -91,7 +91,7 @@ class TurnServer {
 
 class AiortcPeer {
  public:
-  explicit AiortcPeer(double sendFreq, double expectFreq, bool viaTurn = false);
+  explicit AiortcPeer(double sendFreq, double expectFreq, bool viaTurn = false, bool offerVideo = false);
   ~AiortcPeer();
   QJsonObject request(const QJsonObject& command, int timeoutMs = 15000);
   QString offer(const QString& direction = QStringLiteral("sendrecv"));

@@ -1,14 +1,15 @@
-#include "core/navigation/motion.h"
 #include "core/navigation/navigator.h"
-#include "core/registry.h"
-#include "core/routes/routes.h"
-#include "support/test_environment.h"
+
+#include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QStackedWidget>
 
-#include <gtest/gtest.h>
+#include "core/navigation/motion.h"
+#include "core/registry.h"
+#include "core/routes/routes.h"
+#include "support/test_environment.h"
 
 using namespace tolvane;
 
@@ -52,27 +53,44 @@ TEST_F(NavigatorTest, HelpersShapeTheStack) {
     QStringList expected;
   };
   const QList<Case> cases = {
-      {"shell overlay already on top builds nothing", {"/nav", "/calendar"}, [] { goToShell(Routes::calendar); },
+      {"shell overlay already on top builds nothing",
+       {"/nav", "/calendar"},
+       [] { goToShell(Routes::calendar); },
        {"/nav", "/calendar"}},
-      {"shell overlay from the shell pushes", {"/nav"}, [] { goToShell(Routes::preferences); },
+      {"shell overlay from the shell pushes",
+       {"/nav"},
+       [] { goToShell(Routes::preferences); },
        {"/nav", "/preferences"}},
-      {"shell overlay over another replaces it", {"/nav", "/preferences"}, [] { goToShell(Routes::meetings); },
+      {"shell overlay over another replaces it",
+       {"/nav", "/preferences"},
+       [] { goToShell(Routes::meetings); },
        {"/nav", "/meetings"}},
-      {"shell overlay over a non-overlay page pushes", {"/nav", "/profile"}, [] { goToShell(Routes::fax); },
+      {"shell overlay over a non-overlay page pushes",
+       {"/nav", "/profile"},
+       [] { goToShell(Routes::fax); },
        {"/nav", "/profile", "/fax"}},
-      {"detail over chat room replaces it", {"/nav", "/chat-room"}, [] { goToDetail(Routes::contactDetails, 1); },
+      {"detail over chat room replaces it",
+       {"/nav", "/chat-room"},
+       [] { goToDetail(Routes::contactDetails, 1); },
        {"/nav", "/contact-details"}},
-      {"chat room over chat room replaces it", {"/nav", "/chat-room"}, [] { goToDetail(Routes::chatRoom, 2); },
+      {"chat room over chat room replaces it",
+       {"/nav", "/chat-room"},
+       [] { goToDetail(Routes::chatRoom, 2); },
        {"/nav", "/chat-room"}},
-      {"detail overlays stacked three deep collapse", {"/nav", "/call", "/chat-room", "/contact-details"},
-       [] { goToDetail(Routes::chatRoom); }, {"/nav", "/call", "/chat-room"}},
+      {"detail overlays stacked three deep collapse",
+       {"/nav", "/call", "/chat-room", "/contact-details"},
+       [] { goToDetail(Routes::chatRoom); },
+       {"/nav", "/call", "/chat-room"}},
       {"detail from a plain page pushes", {"/nav"}, [] { goToDetail(Routes::chatRoom); }, {"/nav", "/chat-room"}},
       {"offUntil with the shell on top closes nothing", {"/nav"}, [] { offUntil(); }, {"/nav"}},
-      {"offUntil closes down to the shell", {"/nav", "/fax", "/fax-thread", "/fax-preview"}, [] { offUntil(); },
+      {"offUntil closes down to the shell",
+       {"/nav", "/fax", "/fax-thread", "/fax-preview"},
+       [] { offUntil(); },
        {"/nav"}},
-      {"offUntil without a shell keeps the last page", {"/login", "/forgot-password"}, [] { offUntil(); },
-       {"/login"}},
-      {"offTo replaces the top page", {"/nav", "/meeting-waiting-room"}, [] { offTo(Routes::meetingRoom); },
+      {"offUntil without a shell keeps the last page", {"/login", "/forgot-password"}, [] { offUntil(); }, {"/login"}},
+      {"offTo replaces the top page",
+       {"/nav", "/meeting-waiting-room"},
+       [] { offTo(Routes::meetingRoom); },
        {"/nav", "/meeting-room"}},
       {"offAllTo clears the stack", {"/", "/login", "/forgot-password"}, [] { offAllTo(Routes::nav); }, {"/nav"}},
       {"goBack on the last page keeps it", {"/login"}, [] { goBack(); }, {"/login"}},
@@ -135,10 +153,11 @@ TEST_F(NavigatorTest, RouteBindingsDisposeWhatTheirPageCreated) {
   registry.lazyPut<Controller>([] { return new Controller; });
   Controller::made = 0;
   navigator.define({.path = "/login",
-                    .build = [](const QVariant&) {
-                      Registry::instance().find<Controller>();
-                      return new QLabel;
-                    },
+                    .build =
+                        [](const QVariant&) {
+                          Registry::instance().find<Controller>();
+                          return new QLabel;
+                        },
                     .bind = [](const QVariant&) -> std::function<void()> {
                       const bool existed = Registry::instance().isCreated<Controller>();
                       return [existed] {

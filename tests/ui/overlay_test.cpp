@@ -1,5 +1,6 @@
 #include "core/navigation/overlay.h"
-#include "support/test_environment.h"
+
+#include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
 #include <QLabel>
@@ -7,7 +8,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <gtest/gtest.h>
+#include "support/test_environment.h"
 
 using namespace tolvane;
 
@@ -34,7 +35,6 @@ class OverlayTest : public ::testing::Test {
   QPushButton* button = nullptr;
   int clicks = 0;
   std::unique_ptr<Overlay> owned;
-
 };
 
 QWidget* sized(int w, int h) {
@@ -112,9 +112,9 @@ TEST_F(OverlayTest, AnchoredEntryFollowsItsAnchorAndReportsOutsideTaps) {
   list->setMinimumSize(0, 0);
   list->setMaximumSize(QWIDGETSIZE_MAX, 240);
   OverlayHandle popup = owned->insert(list, {.placement = OverlayPlacement::Anchored,
-                                              .anchor = field,
-                                              .anchorOffset = QPoint(0, 6),
-                                              .onOutsideTap = [&] { ++outside; }});
+                                             .anchor = field,
+                                             .anchorOffset = QPoint(0, 6),
+                                             .onOutsideTap = [&] { ++outside; }});
   EXPECT_EQ(list->geometry().topLeft(), QPoint(100, 86));
   EXPECT_EQ(list->width(), 250);
   field->move(120, 70);

@@ -1,10 +1,10 @@
-#include "presentation/theme/density.h"
-#include "presentation/theme/field_decoration.h"
-#include "presentation/theme/palette.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "presentation/theme/density.h"
+#include "presentation/theme/field_decoration.h"
+#include "presentation/theme/palette.h"
 
 using namespace tolvane;
 
@@ -14,10 +14,10 @@ TEST(DensityTest, WindowHeightsFallIntoTheirClasses) {
     bool compact, tight;
   };
   const Case cases[] = {
-      {659, true, true},   // 519 available
-      {660, true, false},  // 520
-      {759, true, false},  // 619
-      {760, false, false}, // 620
+      {659, true, true},    // 519 available
+      {660, true, false},   // 520
+      {759, true, false},   // 619
+      {760, false, false},  // 620
       {300, true, true},   {1200, false, false},
   };
   for (const Case& c : cases) {

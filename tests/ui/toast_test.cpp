@@ -1,11 +1,12 @@
-#include "core/clock.h"
-#include "core/navigation/motion.h"
-#include "core/navigation/overlay.h"
 #include "presentation/widgets/toast.h"
+
+#include <gtest/gtest.h>
 
 #include <QWidget>
 
-#include <gtest/gtest.h>
+#include "core/clock.h"
+#include "core/navigation/motion.h"
+#include "core/navigation/overlay.h"
 
 using namespace tolvane;
 

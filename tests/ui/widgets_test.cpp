@@ -1,3 +1,8 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
 #include "core/navigation/motion.h"
 #include "presentation/widgets/app_action_button.h"
 #include "presentation/widgets/app_version_label.h"
@@ -6,11 +11,6 @@
 #include "presentation/widgets/no_internet_bar.h"
 #include "presentation/widgets/primary_button.h"
 #include "presentation/widgets/switchable_pages.h"
-
-#include <QLabel>
-#include <QTest>
-
-#include <gtest/gtest.h>
 
 using namespace tolvane;
 
@@ -114,8 +114,8 @@ TEST(NoInternetBarTest, KindsDecideWhetherTheStripShows) {
     bool online;
   };
   const Case cases[] = {
-      {ConnectionKind::Vpn, true},       {ConnectionKind::Ethernet, true},
-      {ConnectionKind::Mobile, true},    {ConnectionKind::Wifi | ConnectionKind::Bluetooth, true},
+      {ConnectionKind::Vpn, true},        {ConnectionKind::Ethernet, true},
+      {ConnectionKind::Mobile, true},     {ConnectionKind::Wifi | ConnectionKind::Bluetooth, true},
       {ConnectionKind::Bluetooth, false}, {ConnectionKind::Other, false},
       {ConnectionKinds(), false},
   };
@@ -134,8 +134,7 @@ TEST(NoInternetBarTest, KindsDecideWhetherTheStripShows) {
 
 TEST(SwitchablePagesTest, ReportsEachUserPageOnceAndNotTheOwnersMoves) {
   QList<int> reported;
-  SwitchablePages pages([](int i) { return new QLabel(QString::number(i)); }, 4, 0,
-                        [&](int i) { reported.append(i); });
+  SwitchablePages pages([](int i) { return new QLabel(QString::number(i)); }, 4, 0, [&](int i) { reported.append(i); });
   pages.userSwipedTo(1);
   pages.userSwipedTo(1);
   EXPECT_EQ(reported, QList<int>{1});

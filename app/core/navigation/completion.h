@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QVariant>
-
 #include <coroutine>
 #include <memory>
 #include <vector>
@@ -32,7 +31,8 @@ class Completion {
     auto waiters = std::move(state_->waiters);
     state_->waiters.clear();
     for (auto handle : waiters) {
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
     return true;
   }

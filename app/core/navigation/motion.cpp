@@ -8,8 +8,14 @@ bool& flag() {
 }
 }  // namespace
 
-bool enabled() { return flag(); }
-void setEnabled(bool on) { flag() = on; }
-int duration(int ms) { return flag() ? ms : 0; }
+bool enabled() {
+  return flag();
+}
+void setEnabled(bool on) {
+  flag() = on;
+}
+int duration(int ms) {
+  return flag() ? ms : 0;
+}
 
 }  // namespace tolvane::motion

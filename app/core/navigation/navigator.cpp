@@ -1,8 +1,5 @@
 #include "core/navigation/navigator.h"
 
-#include "core/navigation/motion.h"
-#include "core/utils/app_logger.h"
-
 #include <QEasingCurve>
 #include <QEvent>
 #include <QPainter>
@@ -10,6 +7,9 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVariantAnimation>
+
+#include "core/navigation/motion.h"
+#include "core/utils/app_logger.h"
 
 namespace tolvane {
 namespace {
@@ -112,8 +112,12 @@ Navigator::~Navigator() {
   }
 }
 
-Navigator* Navigator::main() { return mainNavigator(); }
-void Navigator::setMain(Navigator* navigator) { mainNavigator() = navigator; }
+Navigator* Navigator::main() {
+  return mainNavigator();
+}
+void Navigator::setMain(Navigator* navigator) {
+  mainNavigator() = navigator;
+}
 
 void Navigator::define(RouteDefinition route) {
   for (RouteDefinition& existing : routes_) {
@@ -131,23 +135,31 @@ bool Navigator::hasRoute(const QString& path) const {
   return false;
 }
 
-Navigator::Page Navigator::open(const QString& path, const QVariant& arguments) {
-  Page page;
-  page.route = path;
-  page.arguments = arguments;
+Completion Navigator::open(const QString& path, const QVariant& arguments) {
+  Page entry;
+  entry.route = path;
+  entry.arguments = arguments;
+  pages_.append(entry);
+  const qsizetype index = pages_.size() - 1;
   const RouteDefinition* definition = nullptr;
   for (const RouteDefinition& r : routes_)
     if (r.path == path) definition = &r;
+  std::function<void()> unbind;
+  QWidget* widget = nullptr;
   if (!definition) {
     logError(QStringLiteral("[Navigator] Unknown route ") + path, {.showStack = false});
-    page.widget = new QWidget();
   } else {
-    if (definition->bind) page.unbind = definition->bind(arguments);
-    page.widget = definition->build ? definition->build(arguments) : new QWidget();
+    if (definition->bind) unbind = definition->bind(arguments);
+    if (definition->build) widget = definition->build(arguments);
   }
-  page.widget->setObjectName(page.widget->objectName().isEmpty() ? path : page.widget->objectName());
-  page.widget->setProperty("tolvaneRoute", path);
-  return page;
+  if (!widget) widget = new QWidget();
+  if (widget->objectName().isEmpty()) widget->setObjectName(path);
+  widget->setProperty("tolvaneRoute", path);
+  Page& page = pages_[index];
+  page.unbind = std::move(unbind);
+  page.widget = widget;
+  if (view_) view_->addWidget(widget);
+  return page.completion;
 }
 
 void Navigator::remove(int index, const QVariant& result) {
@@ -164,21 +176,17 @@ void Navigator::remove(int index, const QVariant& result) {
 
 Completion Navigator::push(const QString& path, const QVariant& arguments) {
   QWidget* previous = currentPage();
-  Page page = open(path, arguments);
-  pages_.append(page);
-  if (view_) view_->addWidget(page.widget);
+  Completion done = open(path, arguments);
   show(previous, true);
-  return page.completion;
+  return done;
 }
 
 Completion Navigator::replace(const QString& path, const QVariant& arguments) {
   QWidget* previous = currentPage();
-  Page page = open(path, arguments);
   if (!pages_.isEmpty()) remove(static_cast<int>(pages_.size()) - 1, {});
-  pages_.append(page);
-  if (view_) view_->addWidget(page.widget);
+  Completion done = open(path, arguments);
   show(previous, true);
-  return page.completion;
+  return done;
 }
 
 Completion Navigator::offAll(const QString& path, const QVariant& arguments) {
@@ -186,22 +194,18 @@ Completion Navigator::offAll(const QString& path, const QVariant& arguments) {
   // The old pages go first, so a controller that an old page created is disposed before the new page's
   // binding decides whether to create one.
   while (!pages_.isEmpty()) remove(static_cast<int>(pages_.size()) - 1, {});
-  Page page = open(path, arguments);
-  pages_.append(page);
-  if (view_) view_->addWidget(page.widget);
+  Completion done = open(path, arguments);
   show(previous, true);
-  return page.completion;
+  return done;
 }
 
 Completion Navigator::pushAndRemoveUntil(const QString& path, const QVariant& arguments,
                                          const std::function<bool(const QString&)>& keep) {
   QWidget* previous = currentPage();
   while (!pages_.isEmpty() && !keep(pages_.last().route)) remove(static_cast<int>(pages_.size()) - 1, {});
-  Page page = open(path, arguments);
-  pages_.append(page);
-  if (view_) view_->addWidget(page.widget);
+  Completion done = open(path, arguments);
   show(previous, true);
-  return page.completion;
+  return done;
 }
 
 void Navigator::offUntil(const std::function<bool(const QString&)>& stop) {
@@ -235,9 +239,15 @@ void Navigator::setBlocksBack(QWidget* page, bool blocks) {
   if (page) page->setProperty(kBlocksBack, blocks);
 }
 
-QString Navigator::currentRoute() const { return pages_.isEmpty() ? QString() : pages_.last().route; }
-QVariant Navigator::currentArguments() const { return pages_.isEmpty() ? QVariant() : pages_.last().arguments; }
-QWidget* Navigator::currentPage() const { return pages_.isEmpty() ? nullptr : pages_.last().widget.data(); }
+QString Navigator::currentRoute() const {
+  return pages_.isEmpty() ? QString() : pages_.last().route;
+}
+QVariant Navigator::currentArguments() const {
+  return pages_.isEmpty() ? QVariant() : pages_.last().arguments;
+}
+QWidget* Navigator::currentPage() const {
+  return pages_.isEmpty() ? nullptr : pages_.last().widget.data();
+}
 
 QStringList Navigator::routeStack() const {
   QStringList names;

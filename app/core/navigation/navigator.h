@@ -8,15 +8,14 @@
 // Stack changes are synchronous: when `push` returns, `currentRoute()` is the new route. Transitions are
 // drawn afterwards and never hold up the logic.
 
-#include "core/navigation/completion.h"
-
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
-
 #include <functional>
+
+#include "core/navigation/completion.h"
 
 class QStackedWidget;
 class QWidget;
@@ -92,7 +91,8 @@ class Navigator : public QObject {
     std::function<void()> unbind;
   };
 
-  Page open(const QString& path, const QVariant& arguments);
+  // Appends the route's page and builds it; while it builds it is already the current route.
+  Completion open(const QString& path, const QVariant& arguments);
   void remove(int index, const QVariant& result);
   void show(QWidget* previousTop, bool forward);
 

@@ -10,7 +10,7 @@ namespace tolvane {
 
 struct OverlayHandle::State {
   QPointer<Overlay> overlay;
-  QPointer<QWidget> root;     // the barrier for modal entries, else the content itself
+  QPointer<QWidget> root;  // the barrier for modal entries, else the content itself
   QPointer<QWidget> content;
   OverlayOptions options;
   Completion done;
@@ -62,9 +62,15 @@ void OverlayHandle::close(const QVariant& result) const {
   }
 }
 
-bool OverlayHandle::isOpen() const { return state_ && !state_->done.isCompleted(); }
-Completion OverlayHandle::closed() const { return state_ ? state_->done : Completion(); }
-QWidget* OverlayHandle::content() const { return state_ ? state_->content.data() : nullptr; }
+bool OverlayHandle::isOpen() const {
+  return state_ && !state_->done.isCompleted();
+}
+Completion OverlayHandle::closed() const {
+  return state_ ? state_->done : Completion();
+}
+QWidget* OverlayHandle::content() const {
+  return state_ ? state_->content.data() : nullptr;
+}
 
 Overlay::Overlay(QWidget* host, QWidget* behind, QObject* parent) : QObject(parent), host_(host), behind_(behind) {
   // One application-wide filter sees the host's and the anchors' geometry changes and every mouse press.
@@ -76,8 +82,12 @@ Overlay::~Overlay() {
   for (const auto& entry : entries_) entry->done.complete();
 }
 
-Overlay* Overlay::main() { return mainOverlay(); }
-void Overlay::setMain(Overlay* overlay) { mainOverlay() = overlay; }
+Overlay* Overlay::main() {
+  return mainOverlay();
+}
+void Overlay::setMain(Overlay* overlay) {
+  mainOverlay() = overlay;
+}
 
 OverlayHandle Overlay::insert(QWidget* content, const OverlayOptions& options) {
   auto entry = std::make_shared<OverlayHandle::State>();
@@ -122,7 +132,9 @@ OverlayHandle Overlay::showSheet(QWidget* content) {
                           .dismissOnBarrierTap = true});
 }
 
-int Overlay::openCount() const { return static_cast<int>(entries_.size()); }
+int Overlay::openCount() const {
+  return static_cast<int>(entries_.size());
+}
 
 void Overlay::relayout() {
   for (const auto& entry : entries_) place(entry);
@@ -141,7 +153,9 @@ void Overlay::place(const std::shared_ptr<OverlayHandle::State>& entry) {
       geometry = QRect(QPoint(0, 0), host_->size());
       break;
     case OverlayPlacement::Centre: {
-      QSize hint = content->sizeHint().boundedTo(area.size());
+      QSize hint = content->sizeHint();
+      if (!hint.isValid()) hint = content->size();
+      hint = hint.boundedTo(area.size());
       if (content->hasHeightForWidth()) hint.setHeight(std::min(content->heightForWidth(hint.width()), area.height()));
       geometry = QRect(QPoint(0, 0), hint);
       geometry.moveCenter(area.center());

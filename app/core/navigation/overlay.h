@@ -4,8 +4,6 @@
 // (the sign-in screen's suggestion list) lie above the navigator, newest on top. Nothing here runs a nested
 // event loop: every entry is closed through the handle that opened it, and `closed()` can be awaited.
 
-#include "core/navigation/completion.h"
-
 #include <QColor>
 #include <QList>
 #include <QMargins>
@@ -13,20 +11,21 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
-
 #include <functional>
 #include <memory>
+
+#include "core/navigation/completion.h"
 
 class QWidget;
 
 namespace tolvane {
 
 enum class OverlayPlacement {
-  Fill,      // the content covers the whole window
-  Centre,    // centred at its size hint
-  TopCentre, // across the top, centred, at most `maxWidth` wide, as high as its content
-  Bottom,    // a bottom sheet: full width (at most `maxWidth`), at the bottom
-  Anchored,  // under `anchor`, as wide as it, `anchorOffset` below its lower left corner
+  Fill,       // the content covers the whole window
+  Centre,     // centred at its size hint
+  TopCentre,  // across the top, centred, at most `maxWidth` wide, as high as its content
+  Bottom,     // a bottom sheet: full width (at most `maxWidth`), at the bottom
+  Anchored,   // under `anchor`, as wide as it, `anchorOffset` below its lower left corner
 };
 
 struct OverlayOptions {

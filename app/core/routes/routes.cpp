@@ -15,32 +15,58 @@ Completion finished() {
 
 QString routePath(Routes route) {
   switch (route) {
-    case Routes::splash: return QStringLiteral("/");
-    case Routes::login: return QStringLiteral("/login");
-    case Routes::forgotPassword: return QStringLiteral("/forgot-password");
-    case Routes::chooseAccount: return QStringLiteral("/choose-account");
-    case Routes::billingSuspended: return QStringLiteral("/billing-suspended");
-    case Routes::nav: return QStringLiteral("/nav");
-    case Routes::home: return QStringLiteral("/home");
-    case Routes::inbox: return QStringLiteral("/inbox");
-    case Routes::contacts: return QStringLiteral("/contacts");
-    case Routes::dialer: return QStringLiteral("/dialer");
-    case Routes::profile: return QStringLiteral("/profile");
-    case Routes::contactDetails: return QStringLiteral("/contact-details");
-    case Routes::call: return QStringLiteral("/call");
-    case Routes::chatRoom: return QStringLiteral("/chat-room");
-    case Routes::editProfile: return QStringLiteral("/edit-profile");
-    case Routes::recording: return QStringLiteral("/recording");
-    case Routes::preferences: return QStringLiteral("/preferences");
-    case Routes::calendar: return QStringLiteral("/calendar");
-    case Routes::meetings: return QStringLiteral("/meetings");
-    case Routes::pastMeetings: return QStringLiteral("/past-meetings");
-    case Routes::meetingDetail: return QStringLiteral("/meeting-detail");
-    case Routes::meetingWaitingRoom: return QStringLiteral("/meeting-waiting-room");
-    case Routes::meetingRoom: return QStringLiteral("/meeting-room");
-    case Routes::fax: return QStringLiteral("/fax");
-    case Routes::faxThread: return QStringLiteral("/fax-thread");
-    case Routes::faxPreview: return QStringLiteral("/fax-preview");
+    case Routes::splash:
+      return QStringLiteral("/");
+    case Routes::login:
+      return QStringLiteral("/login");
+    case Routes::forgotPassword:
+      return QStringLiteral("/forgot-password");
+    case Routes::chooseAccount:
+      return QStringLiteral("/choose-account");
+    case Routes::billingSuspended:
+      return QStringLiteral("/billing-suspended");
+    case Routes::nav:
+      return QStringLiteral("/nav");
+    case Routes::home:
+      return QStringLiteral("/home");
+    case Routes::inbox:
+      return QStringLiteral("/inbox");
+    case Routes::contacts:
+      return QStringLiteral("/contacts");
+    case Routes::dialer:
+      return QStringLiteral("/dialer");
+    case Routes::profile:
+      return QStringLiteral("/profile");
+    case Routes::contactDetails:
+      return QStringLiteral("/contact-details");
+    case Routes::call:
+      return QStringLiteral("/call");
+    case Routes::chatRoom:
+      return QStringLiteral("/chat-room");
+    case Routes::editProfile:
+      return QStringLiteral("/edit-profile");
+    case Routes::recording:
+      return QStringLiteral("/recording");
+    case Routes::preferences:
+      return QStringLiteral("/preferences");
+    case Routes::calendar:
+      return QStringLiteral("/calendar");
+    case Routes::meetings:
+      return QStringLiteral("/meetings");
+    case Routes::pastMeetings:
+      return QStringLiteral("/past-meetings");
+    case Routes::meetingDetail:
+      return QStringLiteral("/meeting-detail");
+    case Routes::meetingWaitingRoom:
+      return QStringLiteral("/meeting-waiting-room");
+    case Routes::meetingRoom:
+      return QStringLiteral("/meeting-room");
+    case Routes::fax:
+      return QStringLiteral("/fax");
+    case Routes::faxThread:
+      return QStringLiteral("/fax-thread");
+    case Routes::faxPreview:
+      return QStringLiteral("/fax-preview");
   }
   return {};
 }

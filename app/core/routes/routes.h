@@ -2,10 +2,10 @@
 
 // The routes of the main window and the helpers through which every feature moves between pages.
 
-#include "core/navigation/completion.h"
-
 #include <QString>
 #include <QVariant>
+
+#include "core/navigation/completion.h"
 
 namespace tolvane {
 

@@ -1,11 +1,11 @@
 #include "presentation/theme/app_theme.h"
 
+#include <QApplication>
+#include <QPalette>
+
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
-
-#include <QApplication>
-#include <QPalette>
 
 namespace tolvane {
 
@@ -35,12 +35,10 @@ void AppTheme::apply(QApplication& app) {
 }
 
 const char* AppTheme::styleSheet() {
-  // Text buttons: white, 14 bold, as compact as they get. Check boxes: accent when set, rounded outline.
+  // Text buttons are made by makeTextButton. Check boxes: accent when set, rounded outline.
   // Scroll bars: the standard bar on every desktop, in the dark surface colours.
   return R"(
 QToolTip { color: white; background: #20384F; border: 1px solid rgba(255,255,255,30); padding: 4px 8px; border-radius: 6px; }
-QPushButton[textButton="true"] { color: white; font-weight: 700; font-size: 14px; background: transparent; border: none; padding: 2px 4px; }
-QPushButton[textButton="true"]:hover { color: #F0F0F0; text-decoration: underline; }
 QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid #7A8194; border-radius: 6px; background: transparent; }
 QCheckBox::indicator:checked { background: #D74127; border-color: #D74127; }
 QScrollArea { background: transparent; border: none; }

@@ -1,7 +1,6 @@
 #include "presentation/theme/density.h"
 
 #include <QWidget>
-
 #include <cmath>
 
 namespace tolvane {
@@ -13,7 +12,9 @@ DesktopDensity DesktopDensity::fromHeight(double available) {
   return {};
 }
 
-DesktopDensity DesktopDensity::fromWindowHeight(double windowHeight) { return fromHeight(windowHeight - 140); }
+DesktopDensity DesktopDensity::fromWindowHeight(double windowHeight) {
+  return fromHeight(windowHeight - 140);
+}
 
 DesktopDensity DesktopDensity::fromWidget(const QWidget* widget) {
   return widget ? fromWindowHeight(widget->window()->height()) : DesktopDensity{};

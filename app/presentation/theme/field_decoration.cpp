@@ -4,7 +4,9 @@
 
 namespace tolvane {
 
-FieldTextStyle inputStyle(QColor color, double size, int weight) { return {color, size, weight}; }
+FieldTextStyle inputStyle(QColor color, double size, int weight) {
+  return {color, size, weight};
+}
 
 FieldBorder inputBorder(bool emphasised, QColor color) {
   return {color.isValid() ? color : palette::blueGrey100(), emphasised ? 1.5 : 0.0, 12};

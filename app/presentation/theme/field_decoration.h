@@ -33,7 +33,7 @@ struct FieldDecoration {
   QColor textColor;
   QMargins contentPadding;
   QColor fill;
-  FieldBorder border;          // enabled and disabled
+  FieldBorder border;  // enabled and disabled
   FieldBorder focusedBorder;
   FieldBorder errorBorder;
   FieldBorder focusedErrorBorder;

@@ -34,7 +34,9 @@ QFont font(int pixelSize) {
   return f;
 }
 
-QString glyph(char32_t codePoint) { return QString::fromUcs4(&codePoint, 1); }
+QString glyph(char32_t codePoint) {
+  return QString::fromUcs4(&codePoint, 1);
+}
 
 QPixmap pixmap(char32_t codePoint, int size, const QColor& color, qreal devicePixelRatio) {
   QPixmap pm(QSize(size, size) * devicePixelRatio);

@@ -1,17 +1,20 @@
 #include "presentation/widgets/animated_splash_background.h"
 
-#include "core/navigation/motion.h"
-#include "presentation/widgets/image_widget.h"
-
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QVariantAnimation>
+
+#include "core/navigation/motion.h"
+#include "presentation/widgets/image_widget.h"
 
 namespace tolvane {
 
 AnimatedSplashBackground::AnimatedSplashBackground(double minScale, double maxScale, int durationMs, double opacity,
                                                    QEasingCurve curve, QWidget* parent)
-    : QWidget(parent), min_(minScale), max_(maxScale), curve_(curve),
+    : QWidget(parent),
+      min_(minScale),
+      max_(maxScale),
+      curve_(curve),
       image_(new ImageWidget(QStringLiteral("assets/images/splash_bg.png"), 0, 0, ImageFit::Cover, this)),
       breathing_(new QVariantAnimation(this)) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -31,18 +34,23 @@ AnimatedSplashBackground::AnimatedSplashBackground(double minScale, double maxSc
   image_->setScale(min_);
 }
 
-double AnimatedSplashBackground::scaleAt(double t) const { return min_ + (max_ - min_) * curve_.valueForProgress(t); }
+double AnimatedSplashBackground::scaleAt(double t) const {
+  return min_ + (max_ - min_) * curve_.valueForProgress(t);
+}
 
-void AnimatedSplashBackground::resizeEvent(QResizeEvent*) { image_->setGeometry(rect()); }
+void AnimatedSplashBackground::resizeEvent(QResizeEvent*) {
+  image_->setGeometry(rect());
+}
 
 void AnimatedSplashBackground::showEvent(QShowEvent*) {
   if (motion::enabled()) breathing_->start();
 }
 
-void AnimatedSplashBackground::hideEvent(QHideEvent*) { breathing_->stop(); }
+void AnimatedSplashBackground::hideEvent(QHideEvent*) {
+  breathing_->stop();
+}
 
-DesktopConstrainedShell::DesktopConstrainedShell(QWidget* child, int maxWidth, Qt::Alignment alignment,
-                                                 QWidget* parent)
+DesktopConstrainedShell::DesktopConstrainedShell(QWidget* child, int maxWidth, Qt::Alignment alignment, QWidget* parent)
     : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

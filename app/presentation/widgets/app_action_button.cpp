@@ -1,18 +1,22 @@
 #include "presentation/widgets/app_action_button.h"
 
-#include "core/navigation/motion.h"
-#include "presentation/theme/palette.h"
-#include "presentation/widgets/loading_indicator.h"
-
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include "core/navigation/motion.h"
+#include "presentation/theme/palette.h"
+#include "presentation/widgets/loading_indicator.h"
+
 namespace tolvane {
 
 AppActionButton::AppActionButton(const QString& label, char32_t icon, int size, QWidget* parent)
-    : QAbstractButton(parent), icon_(icon), size_(size), spinner_(new LoadingIndicator(22, palette::accent(), this)),
-      scaleAnimation_(new QVariantAnimation(this)), highlightAnimation_(new QVariantAnimation(this)) {
+    : QAbstractButton(parent),
+      icon_(icon),
+      size_(size),
+      spinner_(new LoadingIndicator(22, palette::accent(), this)),
+      scaleAnimation_(new QVariantAnimation(this)),
+      highlightAnimation_(new QVariantAnimation(this)) {
   setToolTip(label);
   setAccessibleName(label);
   setFixedSize(size, size);

@@ -3,9 +3,9 @@
 // The round floating add button of list screens: a raised 56 circle whose ring and glow brighten when
 // highlighted, shrinking a little while pressed; while `loading` it shows a spinner and takes no taps.
 
-#include "presentation/theme/icons.h"
-
 #include <QAbstractButton>
+
+#include "presentation/theme/icons.h"
 
 class QVariantAnimation;
 

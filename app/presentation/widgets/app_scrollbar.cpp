@@ -1,14 +1,14 @@
 #include "presentation/widgets/app_scrollbar.h"
 
-#include "core/navigation/motion.h"
-#include "presentation/theme/palette.h"
-
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include "core/navigation/motion.h"
+#include "presentation/theme/palette.h"
 
 namespace tolvane {
 
@@ -46,8 +46,7 @@ class AppScrollbar::Thumb : public QWidget {
   AppScrollbar* owner_;
 };
 
-AppScrollbar::AppScrollbar(QAbstractScrollArea* list, QWidget* parent)
-    : QWidget(parent), list_(list), thumb_(nullptr) {
+AppScrollbar::AppScrollbar(QAbstractScrollArea* list, QWidget* parent) : QWidget(parent), list_(list), thumb_(nullptr) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(list_);
@@ -62,22 +61,22 @@ AppScrollbar::AppScrollbar(QAbstractScrollArea* list, QWidget* parent)
 }
 
 void AppScrollbar::fadeOut() {
+  if (hovered_) return;
+  if (!motion::enabled()) {
+    opacity_ = 0;
+    thumb_->update();
+    return;
+  }
+  auto* out = new QVariantAnimation(this);
+  out->setDuration(250);
+  out->setStartValue(opacity_);
+  out->setEndValue(0.0);
+  connect(out, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     if (hovered_) return;
-    if (!motion::enabled()) {
-      opacity_ = 0;
-      thumb_->update();
-      return;
-    }
-    auto* out = new QVariantAnimation(this);
-    out->setDuration(250);
-    out->setStartValue(opacity_);
-    out->setEndValue(0.0);
-    connect(out, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-      if (hovered_) return;
-      opacity_ = v.toDouble();
-      thumb_->update();
-    });
-    out->start(QAbstractAnimation::DeleteWhenStopped);
+    opacity_ = v.toDouble();
+    thumb_->update();
+  });
+  out->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QRectF AppScrollbar::thumbRect() const {
@@ -91,7 +90,9 @@ QRectF AppScrollbar::thumbRect() const {
   return QRectF(width() - 2 - 5, top, 5, length);
 }
 
-void AppScrollbar::resizeEvent(QResizeEvent*) { thumb_->setGeometry(width() - 12, 0, 12, height()); }
+void AppScrollbar::resizeEvent(QResizeEvent*) {
+  thumb_->setGeometry(width() - 12, 0, 12, height());
+}
 
 void AppScrollbar::scrolled() {
   opacity_ = 1;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/clock.h"
-
 #include <QAbstractScrollArea>
 #include <QWidget>
+
+#include "core/clock.h"
 
 namespace tolvane {
 

@@ -11,7 +11,9 @@ namespace {
 constexpr int kBoxHeight = 50;
 constexpr int kLabelRoom = 8;  // room above the box for the floating label
 
-QFont styleFont(const FieldTextStyle& style) { return themeFont(style.size, style.weight); }
+QFont styleFont(const FieldTextStyle& style) {
+  return themeFont(style.size, style.weight);
+}
 
 }  // namespace
 
@@ -50,7 +52,9 @@ void AppTextField::setText(const QString& text) {
   edit_->setCursorPosition(static_cast<int>(text.size()));
 }
 
-void AppTextField::setSecret(bool secret) { edit_->setEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal); }
+void AppTextField::setSecret(bool secret) {
+  edit_->setEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
+}
 
 void AppTextField::setSuffix(QWidget* suffix) {
   suffix_ = suffix;
@@ -70,7 +74,9 @@ bool AppTextField::validate() {
   return error_.isEmpty();
 }
 
-QRect AppTextField::boxRect() const { return QRect(1, kLabelRoom, width() - 2, kBoxHeight - 1); }
+QRect AppTextField::boxRect() const {
+  return QRect(1, kLabelRoom, width() - 2, kBoxHeight - 1);
+}
 
 void AppTextField::layoutInput() {
   const QRect box = boxRect();
@@ -86,7 +92,9 @@ void AppTextField::layoutInput() {
   errorLabel_->setGeometry(pad.left(), box.bottom() + 4, width() - pad.left(), errorLabel_->sizeHint().height());
 }
 
-void AppTextField::resizeEvent(QResizeEvent*) { layoutInput(); }
+void AppTextField::resizeEvent(QResizeEvent*) {
+  layoutInput();
+}
 
 bool AppTextField::eventFilter(QObject* watched, QEvent* event) {
   if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {

@@ -4,13 +4,12 @@
 // field has focus or text, and the validator's message under it. The form validates only when asked
 // (`validate`), and the message stays until the next validation.
 
-#include "presentation/theme/field_decoration.h"
-
 #include <QLineEdit>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
+
+#include "presentation/theme/field_decoration.h"
 
 class QLabel;
 

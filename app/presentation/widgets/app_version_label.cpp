@@ -1,11 +1,11 @@
 #include "presentation/widgets/app_version_label.h"
 
+#include <QCoreApplication>
+#include <QRegularExpression>
+
 #include "core/locales/translate.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/palette.h"
-
-#include <QCoreApplication>
-#include <QRegularExpression>
 
 namespace tolvane {
 

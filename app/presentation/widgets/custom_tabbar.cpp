@@ -1,9 +1,5 @@
 #include "presentation/widgets/custom_tabbar.h"
 
-#include "core/navigation/motion.h"
-#include "presentation/theme/field_decoration.h"
-#include "presentation/theme/palette.h"
-
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -12,12 +8,21 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "core/navigation/motion.h"
+#include "presentation/theme/field_decoration.h"
+#include "presentation/theme/palette.h"
+
 namespace tolvane {
 
 CustomTabbar::CustomTabbar(QStringList labels, int currentIndex, std::function<void(int)> onTap, int height,
                            int verticalPadding, QWidget* parent)
-    : QWidget(parent), labels_(std::move(labels)), current_(currentIndex), onTap_(std::move(onTap)),
-      scroll_(new QScrollArea(this)), strip_(new QWidget), row_(new QHBoxLayout(strip_)) {
+    : QWidget(parent),
+      labels_(std::move(labels)),
+      current_(currentIndex),
+      onTap_(std::move(onTap)),
+      scroll_(new QScrollArea(this)),
+      strip_(new QWidget),
+      row_(new QHBoxLayout(strip_)) {
   setFixedHeight(height);
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 1);
@@ -33,7 +38,9 @@ CustomTabbar::CustomTabbar(QStringList labels, int currentIndex, std::function<v
   rebuild();
 }
 
-QPushButton* CustomTabbar::tab(int index) const { return index >= 0 && index < tabs_.size() ? tabs_[index] : nullptr; }
+QPushButton* CustomTabbar::tab(int index) const {
+  return index >= 0 && index < tabs_.size() ? tabs_[index] : nullptr;
+}
 
 void CustomTabbar::setLabels(const QStringList& labels) {
   if (labels == labels_) return;

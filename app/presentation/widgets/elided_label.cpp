@@ -77,7 +77,9 @@ QSize ElidedLabel::sizeHint() const {
   return {width, heightForWidth(width)};
 }
 
-QSize ElidedLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).lineSpacing()}; }
+QSize ElidedLabel::minimumSizeHint() const {
+  return {0, QFontMetrics(font()).lineSpacing()};
+}
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);

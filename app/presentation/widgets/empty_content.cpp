@@ -1,14 +1,15 @@
 #include "presentation/widgets/empty_content.h"
 
-#include "core/locales/translate.h"
-#include "presentation/theme/field_decoration.h"
-#include "presentation/theme/icons.h"
-#include "presentation/theme/palette.h"
-
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "core/locales/translate.h"
+#include "presentation/theme/field_decoration.h"
+#include "presentation/theme/icons.h"
+#include "presentation/theme/palette.h"
+#include "presentation/widgets/text_button.h"
 
 namespace tolvane {
 namespace {
@@ -60,12 +61,9 @@ EmptyContent::EmptyContent(Options options, QWidget* parent) : QWidget(parent) {
   if (!options.subtitle.isEmpty()) addText(options.subtitle, themeFont(14), "EmptySubtitle");
   if (options.onRefresh) {
     const QColor buttonText = options.textColor.value_or(palette::argb(0xFFEDEFF3));
-    auto* refresh = new QPushButton(translate(QStringLiteral("Refresh")), this);
+    auto* refresh = makeTextButton(translate(QStringLiteral("Refresh")), buttonText, this);
     refresh->setObjectName(QStringLiteral("EmptyRefresh"));
-    refresh->setProperty("textButton", true);
     refresh->setIcon(icons::icon(icons::refresh, options.iconColor.value_or(buttonText), 18));
-    refresh->setCursor(Qt::PointingHandCursor);
-    refresh->setStyleSheet(QStringLiteral("color: %1;").arg(buttonText.name()));
     connect(refresh, &QPushButton::clicked, this, [fn = options.onRefresh] { fn(); });
     column->addWidget(refresh, 0, Qt::AlignHCenter);
   }

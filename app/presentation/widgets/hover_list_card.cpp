@@ -1,22 +1,26 @@
 #include "presentation/widgets/hover_list_card.h"
 
-#include "core/navigation/motion.h"
-#include "presentation/theme/palette.h"
-
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "core/navigation/motion.h"
+#include "presentation/theme/palette.h"
+
 namespace tolvane {
 
 CardShape cardShape(HoverListCardPosition position) {
   switch (position) {
-    case HoverListCardPosition::standalone: return {true, true, true, true, 0};
-    case HoverListCardPosition::first: return {true, false, true, false, 1};
-    case HoverListCardPosition::middle: return {false, false, false, false, 1};
-    case HoverListCardPosition::last: return {false, true, false, true, 0};
+    case HoverListCardPosition::standalone:
+      return {true, true, true, true, 0};
+    case HoverListCardPosition::first:
+      return {true, false, true, false, 1};
+    case HoverListCardPosition::middle:
+      return {false, false, false, false, 1};
+    case HoverListCardPosition::last:
+      return {false, true, false, true, 0};
   }
   return {};
 }
@@ -87,7 +91,8 @@ void HoverListCard::paintEvent(QPaintEvent*) {
   const CardShape shape = cardShape(position_);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = QRectF(0, 0, width(), height() - shape.gapBelow).adjusted(0.5, 0.5, -0.5, shape.borderBottom ? -0.5 : 0);
+  const QRectF r =
+      QRectF(0, 0, width(), height() - shape.gapBelow).adjusted(0.5, 0.5, -0.5, shape.borderBottom ? -0.5 : 0);
   const double top = shape.roundTop ? 12 : 0, bottom = shape.roundBottom ? 12 : 0;
   QPainterPath path;
   path.moveTo(r.left(), r.top() + top);

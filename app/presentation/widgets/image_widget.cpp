@@ -39,7 +39,9 @@ QString ImageWidget::resolve(const QString& path) {
   return QStringLiteral(":/") + path;
 }
 
-bool ImageWidget::isLoaded() const { return vector_ ? svg_ != nullptr : !raster_.isNull(); }
+bool ImageWidget::isLoaded() const {
+  return vector_ ? svg_ != nullptr : !raster_.isNull();
+}
 
 QSize ImageWidget::naturalSize() const {
   if (svg_) return svg_->defaultSize();
@@ -67,8 +69,8 @@ void ImageWidget::paintEvent(QPaintEvent*) {
   p.setClipRect(rect());
   p.translate(width() / 2.0, height() / 2.0);
   p.scale(scale_, scale_);
-  QSizeF target = QSizeF(natural).scaled(QSizeF(size()), fit_ == ImageFit::Cover ? Qt::KeepAspectRatioByExpanding
-                                                                                    : Qt::KeepAspectRatio);
+  QSizeF target = QSizeF(natural).scaled(
+      QSizeF(size()), fit_ == ImageFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
   const QRectF box(-target.width() / 2, -target.height() / 2, target.width(), target.height());
   if (svg_) {
     svg_->render(&p, box);

@@ -7,7 +7,6 @@
 
 #include <QPixmap>
 #include <QWidget>
-
 #include <memory>
 
 class QSvgRenderer;

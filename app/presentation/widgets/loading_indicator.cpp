@@ -1,12 +1,12 @@
 #include "presentation/widgets/loading_indicator.h"
 
-#include "core/navigation/motion.h"
-#include "presentation/theme/palette.h"
-
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QVariantAnimation>
+
+#include "core/navigation/motion.h"
+#include "presentation/theme/palette.h"
 
 namespace tolvane {
 namespace {
@@ -17,7 +17,9 @@ constexpr double kGrowStart[6] = {0.00, 0.04, 0.08, 0.12, 0.16, 0.20};
 constexpr double kShrinkStart[6] = {0.80, 0.76, 0.72, 0.68, 0.64, 0.60};
 
 // Linear progress within [begin, begin + 0.08]: the start value before it, the end value after it.
-double within(double t, double begin) { return std::clamp((t - begin) / 0.08, 0.0, 1.0); }
+double within(double t, double begin) {
+  return std::clamp((t - begin) / 0.08, 0.0, 1.0);
+}
 
 }  // namespace
 
@@ -53,7 +55,9 @@ void Loader::showEvent(QShowEvent*) {
   if (motion::enabled()) animation_->start();
 }
 
-void Loader::hideEvent(QHideEvent*) { animation_->stop(); }
+void Loader::hideEvent(QHideEvent*) {
+  animation_->stop();
+}
 
 void Loader::paintEvent(QPaintEvent*) {
   // With motion off the spinner stands at its full frame.

@@ -3,11 +3,11 @@
 // The application's one spinner: six dots on a hexagon that grow, turn three quarters of a turn together
 // and shrink, once every 1500 ms. `LoadingIndicator::show` lays it, large, on a modal blurred barrier.
 
-#include "core/navigation/overlay.h"
-
 #include <QColor>
 #include <QList>
 #include <QWidget>
+
+#include "core/navigation/overlay.h"
 
 class QVariantAnimation;
 

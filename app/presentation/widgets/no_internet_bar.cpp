@@ -1,9 +1,9 @@
 #include "presentation/widgets/no_internet_bar.h"
 
-#include "presentation/theme/field_decoration.h"
-
 #include <QNetworkInformation>
 #include <QPainter>
+
+#include "presentation/theme/field_decoration.h"
 
 namespace tolvane {
 namespace {
@@ -31,11 +31,16 @@ class SystemConnectivity : public ConnectivitySource {
     if (reach == QNetworkInformation::Reachability::Disconnected) return {};
     if (reach == QNetworkInformation::Reachability::Unknown) return ConnectionKind::Ethernet;
     switch (info->transportMedium()) {
-      case QNetworkInformation::TransportMedium::Cellular: return ConnectionKind::Mobile;
-      case QNetworkInformation::TransportMedium::WiFi: return ConnectionKind::Wifi;
-      case QNetworkInformation::TransportMedium::Ethernet: return ConnectionKind::Ethernet;
-      case QNetworkInformation::TransportMedium::Bluetooth: return ConnectionKind::Bluetooth;
-      default: return ConnectionKind::Ethernet;
+      case QNetworkInformation::TransportMedium::Cellular:
+        return ConnectionKind::Mobile;
+      case QNetworkInformation::TransportMedium::WiFi:
+        return ConnectionKind::Wifi;
+      case QNetworkInformation::TransportMedium::Ethernet:
+        return ConnectionKind::Ethernet;
+      case QNetworkInformation::TransportMedium::Bluetooth:
+        return ConnectionKind::Bluetooth;
+      default:
+        return ConnectionKind::Ethernet;
     }
   }
   bool started_ = false;
@@ -67,7 +72,9 @@ void NoInternetBar::report(ConnectionKinds kinds) {
   setVisible(!online_);
 }
 
-void NoInternetBar::subscribe() { source_->start(); }
+void NoInternetBar::subscribe() {
+  source_->start();
+}
 
 void NoInternetBar::paintEvent(QPaintEvent*) {
   QPainter p(this);

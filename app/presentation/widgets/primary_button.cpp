@@ -1,20 +1,22 @@
 #include "presentation/widgets/primary_button.h"
 
-#include "core/navigation/motion.h"
-#include "presentation/theme/field_decoration.h"
-#include "presentation/theme/palette.h"
-#include "presentation/widgets/loading_indicator.h"
-
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include "core/navigation/motion.h"
+#include "presentation/theme/field_decoration.h"
+#include "presentation/theme/palette.h"
+#include "presentation/widgets/loading_indicator.h"
+
 namespace tolvane {
 
 PrimaryButton::PrimaryButton(const QString& label, QWidget* parent)
-    : QAbstractButton(parent), color_(palette::accent()), spinner_(new LoadingIndicator(20, Qt::white, this)),
+    : QAbstractButton(parent),
+      color_(palette::accent()),
+      spinner_(new LoadingIndicator(20, Qt::white, this)),
       animation_(new QVariantAnimation(this)) {
   setText(label);
   setFont(themeFont(15, 600));
@@ -29,7 +31,9 @@ PrimaryButton::PrimaryButton(const QString& label, QWidget* parent)
   });
 }
 
-QSize PrimaryButton::sizeHint() const { return {240, 60}; }
+QSize PrimaryButton::sizeHint() const {
+  return {240, 60};
+}
 
 void PrimaryButton::setLoading(bool loading) {
   if (loading_ == loading) return;
@@ -53,7 +57,9 @@ void PrimaryButton::setPressedLook(bool pressed) {
   animation_->start();
 }
 
-bool PrimaryButton::hitButton(const QPoint& pos) const { return !loading_ && rect().contains(pos); }
+bool PrimaryButton::hitButton(const QPoint& pos) const {
+  return !loading_ && rect().contains(pos);
+}
 
 void PrimaryButton::mousePressEvent(QMouseEvent* event) {
   // The pressed look follows the pointer even while loading; the tap itself does not count then.

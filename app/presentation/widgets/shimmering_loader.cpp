@@ -1,17 +1,20 @@
 #include "presentation/widgets/shimmering_loader.h"
 
-#include "core/navigation/motion.h"
-#include "presentation/theme/palette.h"
-
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include "core/navigation/motion.h"
+#include "presentation/theme/palette.h"
+
 namespace tolvane {
 
 ShimmeringLoader::ShimmeringLoader(int padding, int radius, QColor color, QWidget* parent)
-    : QWidget(parent), padding_(padding), radius_(radius), color_(color.isValid() ? color : palette::raisedSurface()),
+    : QWidget(parent),
+      padding_(padding),
+      radius_(radius),
+      color_(color.isValid() ? color : palette::raisedSurface()),
       sweep_(new QVariantAnimation(this)) {
   sweep_->setStartValue(-0.3);
   sweep_->setEndValue(1.3);
@@ -33,7 +36,9 @@ QList<QRectF> ShimmeringLoader::rows() const {
 void ShimmeringLoader::showEvent(QShowEvent*) {
   if (motion::enabled()) sweep_->start();
 }
-void ShimmeringLoader::hideEvent(QHideEvent*) { sweep_->stop(); }
+void ShimmeringLoader::hideEvent(QHideEvent*) {
+  sweep_->stop();
+}
 
 void ShimmeringLoader::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -9,8 +9,13 @@ namespace tolvane {
 
 SwitchablePages::SwitchablePages(std::function<QWidget*(int)> itemBuilder, int itemCount, int currentIndex,
                                  std::function<void(int)> onPageChanged, QWidget* parent)
-    : QWidget(parent), build_(std::move(itemBuilder)), count_(itemCount), current_(currentIndex),
-      onScreen_(currentIndex), onPageChanged_(std::move(onPageChanged)), stack_(new QStackedWidget(this)) {
+    : QWidget(parent),
+      build_(std::move(itemBuilder)),
+      count_(itemCount),
+      current_(currentIndex),
+      onScreen_(currentIndex),
+      onPageChanged_(std::move(onPageChanged)),
+      stack_(new QStackedWidget(this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(stack_);
@@ -59,7 +64,9 @@ void SwitchablePages::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
-void SwitchablePages::mousePressEvent(QMouseEvent* event) { dragFrom_ = event->position().x(); }
+void SwitchablePages::mousePressEvent(QMouseEvent* event) {
+  dragFrom_ = event->position().x();
+}
 
 void SwitchablePages::mouseReleaseEvent(QMouseEvent* event) {
   if (dragFrom_ < 0) return;

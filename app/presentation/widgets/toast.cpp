@@ -1,13 +1,5 @@
 #include "presentation/widgets/toast.h"
 
-#include "core/clock.h"
-#include "core/navigation/motion.h"
-#include "core/navigation/overlay.h"
-#include "presentation/theme/field_decoration.h"
-#include "presentation/theme/icons.h"
-#include "presentation/theme/palette.h"
-#include "presentation/widgets/elided_label.h"
-
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -20,23 +12,37 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/clock.h"
+#include "core/navigation/motion.h"
+#include "core/navigation/overlay.h"
+#include "presentation/theme/field_decoration.h"
+#include "presentation/theme/icons.h"
+#include "presentation/theme/palette.h"
+#include "presentation/widgets/elided_label.h"
+
 namespace tolvane {
 namespace {
 
 QColor accentOf(ToastVariant v) {
   switch (v) {
-    case ToastVariant::warning: return palette::warning();
-    case ToastVariant::success: return palette::success();
-    case ToastVariant::normal: return palette::info();
+    case ToastVariant::warning:
+      return palette::warning();
+    case ToastVariant::success:
+      return palette::success();
+    case ToastVariant::normal:
+      return palette::info();
   }
   return palette::info();
 }
 
 char32_t iconOf(ToastVariant v) {
   switch (v) {
-    case ToastVariant::warning: return icons::error;
-    case ToastVariant::success: return icons::checkCircle;
-    case ToastVariant::normal: return icons::info;
+    case ToastVariant::warning:
+      return icons::error;
+    case ToastVariant::success:
+      return icons::checkCircle;
+    case ToastVariant::normal:
+      return icons::info;
   }
   return icons::info;
 }
@@ -58,7 +64,9 @@ class ToastCard : public QWidget {
     icon->setFixedSize(36, 36);
     icon->installEventFilter(this);
     iconWidget_ = icon;
-    row->addWidget(icon, 0, Qt::AlignTop);
+    // A lone title sits level with the icon; with a message the row aligns at the top.
+    const Qt::Alignment align = toast.message.isEmpty() ? Qt::AlignVCenter : Qt::AlignTop;
+    row->addWidget(icon, 0, align);
 
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
@@ -75,6 +83,7 @@ class ToastCard : public QWidget {
       texts->addWidget(message);
     }
     row->addLayout(texts, 1);
+    if (toast.message.isEmpty()) row->setAlignment(texts, Qt::AlignVCenter);
 
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("ToastClose"));
@@ -83,11 +92,11 @@ class ToastCard : public QWidget {
     close->setIcon(icons::icon(icons::close, palette::withOpacity(palette::white(), 0.8), 18));
     close->setIconSize(QSize(18, 18));
     close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral(
-        "QToolButton { border: none; border-radius: 14px; padding: 5px; background: transparent; }"
-        "QToolButton:hover { background: rgba(255,255,255,25); }"));
+    close->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 14px; padding: 5px; background: transparent; }"
+                       "QToolButton:hover { background: rgba(255,255,255,25); }"));
     connect(close, &QToolButton::clicked, this, [onDismiss] { onDismiss(); });
-    row->addWidget(close, 0, Qt::AlignTop);
+    row->addWidget(close, 0, align);
 
     startedAt_ = Clock::current().elapsedMs();
     if (durationMs_ && motion::enabled()) {
@@ -326,7 +335,8 @@ void Toast::show(const QString& title, const QString& message, std::optional<int
   if (!overlay) return;
 
   Snapshot snapshot{id, title, trimmed, variant, duration, tag};
-  auto* layer = new ToastLayer(snapshot, [id] { dismiss(id); }, [id] { removeEntry(id); });
+  auto* layer = new ToastLayer(
+      snapshot, [id] { dismiss(id); }, [id] { removeEntry(id); });
   s.shown = snapshot;
   s.layer = layer;
   s.entry = overlay->insert(layer, {.placement = OverlayPlacement::TopCentre,
@@ -352,7 +362,9 @@ void Toast::info(const QString& title, const QString& message, bool sticky, cons
   show(title, message, std::nullopt, sticky, tag, ToastVariant::normal);
 }
 
-void Toast::hide() { dismiss(state().counter); }
+void Toast::hide() {
+  dismiss(state().counter);
+}
 
 void Toast::hideTag(const QString& tag) {
   const ToastState& s = state();

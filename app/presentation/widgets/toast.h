@@ -5,7 +5,6 @@
 // Timing runs on the kernel clock, so tests drive it with a VirtualClock.
 
 #include <QString>
-
 #include <optional>
 
 class QWidget;

@@ -12,7 +12,8 @@ VisibilityToggleButton::VisibilityToggleButton(Observable<bool>* visible, const 
   setFocusPolicy(Qt::NoFocus);
   setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px; background: transparent; }"));
   connect(this, &QToolButton::clicked, this, [this] { visible_->set(!visible_->value()); });
-  watch(visible_, this, [this] { refresh(); }, true);
+  watch(
+      visible_, this, [this] { refresh(); }, true);
 }
 
 void VisibilityToggleButton::refresh() {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/observable.h"
-
 #include <QToolButton>
+
+#include "core/observable.h"
 
 namespace tolvane {
 

@@ -97,6 +97,8 @@ class Peer:
             await self.pc.close()
         self.pc = RTCPeerConnection(self.config())
         self.pc.addTrack(Tone(self.args.freq))
+        if self.args.video:
+            self.pc.addTransceiver("video", direction="recvonly")
 
         @self.pc.on("track")
         def on_track(track):
@@ -129,7 +131,12 @@ class Peer:
                 await self.fresh()
             self.set_direction(msg.get("direction"))
             await self.pc.setLocalDescription(await self.pc.createOffer())
-            return {"type": "offer", "sdp": self.pc.localDescription.sdp}
+            sdp = self.pc.localDescription.sdp
+            if self.args.video:
+                # This aiortc gives each section its own ICE transport; offered as such, without a
+                # bundle group, as far ends that do not bundle offer.
+                sdp = re.sub(r"a=group:BUNDLE[^\r\n]*\r\n", "", sdp)
+            return {"type": "offer", "sdp": sdp}
         if cmd == "answer":
             ufrag = re.search(r"a=ice-ufrag:(\S+)", msg["sdp"])
             ufrag = ufrag.group(1) if ufrag else None
@@ -168,6 +175,7 @@ async def main():
     parser.add_argument("--turn", default="")
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
+    parser.add_argument("--video", action="store_true", help="also offer to receive video")
     args = parser.parse_args()
     peer = Peer(args)
     loop = asyncio.get_running_loop()

@@ -1,6 +1,7 @@
 #include "grammar_parser/grammar_parser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -15,7 +16,72 @@ const char* const kTokenDisplayNames[29] = {
     "'INVITE'",   "'ACK'",      "'OPTIONS'",     "'BYE'",       "'CANCEL'",         "'REGISTER'",
     "'SUBSCRIBE'", "'NOTIFY'",  "'REFER'",       "uuid",        "'early-only'"};
 
+// The memo: one open-addressing table keyed by (rule, start position). Most parses never switch a memo on;
+// those that do store many small entries, so the table keeps its slots between parses instead of allocating
+// a node per entry.
+struct GrammarParser::MemoTable {
+  struct Slot {
+    std::uint64_t key = 0;
+    Value value;
+    int end = 0;
+    bool success = false;
+    bool used = false;
+  };
+  std::vector<Slot> slots = std::vector<Slot>(64);
+  std::size_t count = 0;
+
+  static std::size_t hash(std::uint64_t key) { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20); }
+  Slot* find(std::uint64_t key) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      if (!slots[i].used) return nullptr;
+      if (slots[i].key == key) return &slots[i];
+    }
+  }
+  void put(std::uint64_t key, const Value& value, int end, bool success) {
+    if ((count + 1) * 2 > slots.size()) grow();
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = hash(key) & mask;
+    while (slots[i].used && slots[i].key != key) i = (i + 1) & mask;
+    if (!slots[i].used) ++count;
+    slots[i].key = key;
+    slots[i].value = value;
+    slots[i].end = end;
+    slots[i].success = success;
+    slots[i].used = true;
+  }
+  void grow() {
+    std::vector<Slot> old(slots.size() * 2);
+    old.swap(slots);
+    count = 0;
+    for (Slot& s : old)
+      if (s.used) put(s.key, s.value, s.end, s.success);
+  }
+  void clear() {
+    if (count == 0) return;
+    for (Slot& s : slots)
+      if (s.used) s = Slot{};
+    count = 0;
+  }
+};
+
+namespace {
+// Tables given back by finished parsers, for the next parser of this thread.
+std::vector<std::unique_ptr<GrammarParser::MemoTable>>& spareMemoTables() {
+  thread_local std::vector<std::unique_ptr<GrammarParser::MemoTable>> spare;
+  return spare;
+}
+}  // namespace
+
 GrammarParser::GrammarParser() : _parsedData(std::make_shared<ParsedData>()) { reset(); }
+
+GrammarParser::~GrammarParser() {
+  if (!_memo) return;
+  _memo->clear();
+  auto& spare = spareMemoTables();
+  // A table that grew for one huge input is let go rather than kept for ever.
+  if (spare.size() < 4 && _memo->slots.size() <= 4096) spare.push_back(std::move(_memo));
+}
 
 Value GrammarParser::parse(std::string_view text, std::string_view startRule) {
   // Positions are ints; a text beyond that range is no SIP text we could ever accept.
@@ -25,14 +91,15 @@ Value GrammarParser::parse(std::string_view text, std::string_view startRule) {
   reset();
   const StartRule* rule = findStartRule(startRule);
   if (!rule) throw std::invalid_argument("Invalid rule name: " + std::string(startRule) + ".");
-  _startRule = std::string(startRule);
+  _startRule = rule->name;
+  _collect = true;
   return (this->*(rule->fn))();
 }
 
 void GrammarParser::reset() {
   _cursor = 0;
-  std::fill(std::begin(_memoMarks), std::end(_memoMarks), -1);
-  std::fill(std::begin(_memoOn), std::end(_memoOn), false);
+  std::memset(_memoMarks, 0xFF, sizeof _memoMarks);  // every mark -1
+  std::memset(_memoOn, 0, sizeof _memoOn);
   if (_memo) _memo->clear();
   _ch = -1;
   _expectedNames.clear();
@@ -119,7 +186,7 @@ Value GrammarParser::_matchChar(int code, const char* text) {
   if (_ch != code) return _fail();
   _advance(1);
   success = true;
-  return Value(text);
+  return _collect ? Value(text) : Value();
 }
 
 Value GrammarParser::_matchString(std::string_view literal, bool ignoreCase) {
@@ -144,7 +211,7 @@ Value GrammarParser::_matchRange(int low, int high) {
   const int byte = _ch;
   _advance(1);
   success = true;
-  return _charValue(byte);
+  return _collect ? _charValue(byte) : Value();
 }
 
 Value GrammarParser::_matchMapping(int low, int high, const bool* flags) {
@@ -152,7 +219,7 @@ Value GrammarParser::_matchMapping(int low, int high, const bool* flags) {
   const int byte = _ch;
   _advance(1);
   success = true;
-  return _charValue(byte);
+  return _collect ? _charValue(byte) : Value();
 }
 
 Value GrammarParser::_matchSet(const CharSet& set) {
@@ -160,7 +227,7 @@ Value GrammarParser::_matchSet(const CharSet& set) {
   const int byte = _ch;
   _advance(1);
   success = true;
-  return _charValue(byte);
+  return _collect ? _charValue(byte) : Value();
 }
 
 void GrammarParser::_failure(Expect expect) {
@@ -186,21 +253,42 @@ bool GrammarParser::_getFromCache(Rule rule, Value& out) {
     return false;
   }
   if (!_memo) return false;
-  auto it = _memo->find((static_cast<std::uint64_t>(rule) << 32) | static_cast<std::uint32_t>(_cursor));
-  if (it == _memo->end()) return false;
-  _setCursor(it->second.end);
-  success = it->second.success;
-  out = it->second.value;
+  const MemoTable::Slot* slot = _memo->find((static_cast<std::uint64_t>(rule) << 32) | static_cast<std::uint32_t>(_cursor));
+  if (!slot) return false;
+  _setCursor(slot->end);
+  success = slot->success;
+  out = slot->value;
   return true;
 }
 
 void GrammarParser::_addToCache(const Value& value, int start, Rule rule) {
-  if (!_memo) _memo = std::make_unique<std::unordered_map<std::uint64_t, MemoEntry>>();
-  (*_memo)[(static_cast<std::uint64_t>(rule) << 32) | static_cast<std::uint32_t>(start)] =
-      MemoEntry{value, _cursor, success};
+  if (!_memo) {
+    auto& spare = spareMemoTables();
+    if (spare.empty()) {
+      _memo = std::make_unique<MemoTable>();
+    } else {
+      _memo = std::move(spare.back());
+      spare.pop_back();
+    }
+  }
+  _memo->put((static_cast<std::uint64_t>(rule) << 32) | static_cast<std::uint32_t>(start), value, _cursor, success);
+}
+
+int GrammarParser::_scanEscaped(int pos, const CharSet& set) const {
+  for (;;) {
+    const int c = _byte(pos);
+    if (set.has(c)) {
+      ++pos;
+    } else if (c == '%' && cs::hexdig.has(_byte(pos + 1)) && cs::hexdig.has(_byte(pos + 2))) {
+      pos += 3;
+    } else {
+      return pos;
+    }
+  }
 }
 
 Value GrammarParser::_hostResult() {
+  if (!_collect && !_wantHost) return Value();
   const ParsedData& d = *_parsedData;
   return hostMap(d.host_type.value_or(""), d.host.value_or(""));
 }

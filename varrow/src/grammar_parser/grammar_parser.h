@@ -37,6 +37,9 @@ using Expect = std::span<const char* const>;
 class GrammarParser {
  public:
   GrammarParser();
+  ~GrammarParser();
+  GrammarParser(const GrammarParser&) = delete;
+  GrammarParser& operator=(const GrammarParser&) = delete;
 
   // Runs the start rule `startRule` over `text` and returns its value. Throws std::invalid_argument
   // ("Invalid rule name: X.") for a name that is no start rule; malformed text never throws: `success`
@@ -52,13 +55,15 @@ class GrammarParser {
 
   ParsedData& parsedData() { return *_parsedData; }
   std::shared_ptr<ParsedData> parsedDataPtr() const { return _parsedData; }
-  const std::string& startRule() const { return _startRule; }
+  std::string_view startRule() const { return _startRule; }
   int cursor() const { return _cursor; }
 
   // The decimal value of a digit text; 0 when it is empty or beyond the signed 64-bit range.
   static std::int64_t parseInt(std::string_view digits);
   // The same, but nothing for a value beyond the signed 64-bit range.
   static std::optional<std::int64_t> parseDecimal(std::string_view digits);
+
+  struct MemoTable;
 
   // Deepest nesting of comments; deeper input fails the rule instead of exhausting the stack.
   static constexpr int kMaxCommentDepth = 200;
@@ -181,6 +186,153 @@ class GrammarParser {
   // ---- Header fields.
   Value parse_Name_Addr_Header();
 
+  // ---- Start line and generic URIs.
+  Value parse_Request_Response();
+  Value _parse_Request_Line();
+  Value _parse_Request_URI();
+  Value _parse_absoluteURI();
+  Value _parse_hier_part();
+  Value _parse_net_path();
+  Value _parse_abs_path();
+  Value _parse_opaque_part();
+  Value _parse_uric();
+  Value _parse_uric_no_slash();
+  Value _parse_path_segments();
+  Value _parse_segment();
+  Value _parse_param();
+  Value _parse_pchar();
+  Value _parse_scheme();
+  Value _parse_authority();
+  Value _parse_srvr();
+  Value _parse_reg_name();
+  Value _parse_query();
+  Value _parse_SIP_Version();
+  Value _parse_Status_Line();
+  Value _parse_Status_Code();
+  Value _parse_extension_code();
+  Value _parse_Reason_Phrase();
+
+  // ---- Address headers.
+  Value parse_Contact();
+  Value _parse_contact_param();
+  Value _parse_contact_params();
+  Value _parse_contact_extension();
+  Value _parse_c_p_q();
+  Value _parse_c_p_expires();
+  Value _parse_delta_seconds();
+  Value _parse_qvalue();
+  Value parse_From();
+  Value _parse_from_param();
+  Value _parse_tag_param();
+  Value parse_Record_Route();
+  Value _parse_rec_route();
+  Value _parse_rr_param();
+  Value parse_Route();
+  Value _parse_route_param();
+  Value parse_To();
+  Value _parse_to_param();
+
+  // ---- Via.
+  Value parse_Via();
+  Value _parse_via_param();
+  Value _parse_via_params();
+  Value _parse_via_ttl();
+  Value _parse_via_maddr();
+  Value _parse_via_received();
+  Value _parse_via_branch();
+  Value _parse_response_port();
+  Value _parse_sent_protocol();
+  Value _parse_protocol_name();
+  Value _parse_transport();
+  Value _parse_sent_by();
+  Value _parse_via_host();
+  Value _parse_via_port();
+
+  // ---- Authentication challenges.
+  Value parse_Proxy_Authenticate();
+  Value parse_WWW_Authenticate();
+  Value _parse_challenge();
+  Value _parse_other_challenge();
+  Value _parse_auth_param();
+  Value _parse_auth_param_name();
+  Value _parse_digest_cln();
+  Value _parse_realm();
+  Value _parse_realm_value();
+  Value _parse_domain();
+  Value _parse_URI();
+  Value _parse_nonce();
+  Value _parse_nonce_value();
+  Value _parse_opaque();
+  Value _parse_stale();
+  Value _parse_algorithm();
+  Value _parse_qop_options();
+  Value _parse_qop_value();
+
+  // ---- Content header fields.
+  Value parse_Content_Disposition();
+  Value _parse_disp_type();
+  Value _parse_disp_param();
+  Value _parse_handling_param();
+  Value parse_Content_Encoding();
+  Value _parse_content_coding();
+  Value parse_Content_Length();
+  Value parse_Content_Type();
+  Value _parse_media_type();
+  Value _parse_m_type();
+  Value _parse_discrete_type();
+  Value _parse_composite_type();
+  Value _parse_extension_token();
+  Value _parse_x_token();
+  Value _parse_m_subtype();
+  Value _parse_m_parameter();
+  Value _parse_m_value();
+
+  // ---- Events, subscription state, transfer and session timers.
+  Value parse_Event();
+  Value _parse_event_type();
+  Value _parse_event_package();
+  Value parse_Subscription_State();
+  Value _parse_substate_value();
+  Value _parse_subexp_params();
+  Value _parse_event_reason_value();
+  Value parse_uuid_URI();
+  Value _parse_uuid();
+  Value _parse_hex4();
+  Value _parse_hex8();
+  Value _parse_hex12();
+  Value parse_Refer_To();
+  Value parse_Replaces();
+  Value _parse_call_id();
+  Value _parse_replaces_param();
+  Value _parse_to_tag();
+  Value _parse_from_tag();
+  Value _parse_early_flag();
+  Value parse_Reason();
+  Value _parse_reason_param();
+  Value _parse_reason_cause();
+  Value parse_Session_Expires();
+  Value _parse_s_e_expires();
+  Value _parse_s_e_params();
+  Value _parse_s_e_refresher();
+
+  // ---- Sequence and simple header fields.
+  Value parse_Allow_Events();
+  Value parse_Call_ID();
+  Value parse_CSeq();
+  Value _parse_CSeq_value();
+  Value _parse_CSeq_method();
+  Value parse_Expires();
+  Value parse_Max_Forwards();
+  Value parse_Min_Expires();
+  Value parse_Proxy_Require();
+  Value _parse_option_tag();
+  Value parse_Require();
+  Value parse_Subject();
+  Value parse_Supported();
+  Value parse_extension_header();
+  Value _parse_header_value();
+  Value parse_message_body();
+
  private:
   // ---- Engine primitives.
   Value _matchChar(int code, const char* text);
@@ -201,11 +353,6 @@ class GrammarParser {
   void _setCursor(int pos);
   void _advance(int n) { _setCursor(_cursor + n); }
 
-  struct MemoEntry {
-    Value value;
-    int end;
-    bool success;
-  };
   // Memo prologue: true with `out` set when the memo answers for `rule` at the cursor.
   bool _getFromCache(Rule rule, Value& out);
   void _addToCache(const Value& value, int start, Rule rule);
@@ -247,20 +394,43 @@ class GrammarParser {
     success = false;
     return {};
   }
+  // Structural values (the lists of sequences and repetitions, one-character texts) are built only while
+  // `_collect` is set: from a start rule whose value is such a list. Rules whose value is a text, a record
+  // or a built object switch it off for everything below them, which spares the allocations of values that
+  // nothing reads.
+  Value _list(std::initializer_list<Value> items) { return _collect ? Value(ValueList(items)) : Value(); }
+  struct NoCollect {
+    GrammarParser& p;
+    bool saved;
+    explicit NoCollect(GrammarParser& parser) : p(parser), saved(parser._collect) { p._collect = false; }
+    ~NoCollect() { p._collect = saved; }
+  };
   Value _hostResult();
   // Builds the URI of the SIP URI rules from the record's fields; -1 when it cannot be built.
   Value _buildUri(bool withParams);
   // Builds a name-addr header from the record's uri, display name and params; null when it cannot be built.
   std::shared_ptr<NameAddrHeader> _buildNameAddr();
   Value _methodLiteral(Rule id, int token, const char* literal);
-  // A run of items matched by `item`, joined as text (escapes as written).
+
+  // A parameter with a literal name (any case): name EQUAL value.
   template <class F>
-  Value joinedRun(F&& item, bool atLeastOne);
+  Value namedParam(const char* name, F&& value, bool ignoreCase = true);
+  // item *( separator item ); the value is [first, [[sep, item], ...]].
+  template <class Sep, class Item>
+  Value listOf(Sep&& separator, Item&& item);
+  // *( SEMI item )
+  template <class Item>
+  Value semiParams(Item&& item);
+  // An address entry of Contact or Record-Route from the record's uri, display name and params.
+  void _addHeaderEntry(const std::string& raw);
+  // A run of at least one digit as a number; fails when it is beyond the signed 64-bit range.
+  Value _digits64();
 
   // ---- State.
   int _memoMarks[kRuleCount];
   bool _memoOn[kRuleCount];
-  std::unique_ptr<std::unordered_map<std::uint64_t, MemoEntry>> _memo;
+  // Created on first need; its storage is reused by later parsers of the same thread.
+  std::unique_ptr<MemoTable> _memo;
   int _ch = -1;
   int _cursor = 0;
   std::vector<const char*> _expectedNames;
@@ -273,7 +443,14 @@ class GrammarParser {
   int _tokenNumber = -1;
   int _tokenStartPos = -1;
   int _commentDepth = 0;
-  std::string _startRule;
+  bool _collect = true;
+  // Set while a rule reads a generic parameter's value, the one place that uses the host map of a host.
+  bool _wantHost = false;
+  int _byte(int pos) const { return pos < _inputLen ? static_cast<unsigned char>(_input[pos]) : -1; }
+  // The end of a run of `set` bytes and percent escapes from `pos`.
+  int _scanEscaped(int pos, const CharSet& set) const;
+  void _scanQuotedContent();
+  std::string_view _startRule;  // the start-rule table's own spelling
   std::shared_ptr<ParsedData> _parsedData;
 };
 
@@ -305,23 +482,47 @@ Value GrammarParser::rule(Rule id, bool memo, int token, Expect expect, Body&& b
   return value;
 }
 
+
 template <class F>
-Value GrammarParser::joinedRun(F&& item, bool atLeastOne) {
-  std::string text;
-  bool any = false;
-  const int testing = _testing;
-  for (;;) {
-    if (any || !atLeastOne) _testing = _cursor;
-    Value v = item();
-    if (!success) break;
-    text += v.text();
-    any = true;
-  }
-  _testing = testing;
-  success = any || !atLeastOne;
-  if (!success) return {};
-  return Value(std::move(text));
+Value GrammarParser::namedParam(const char* name, F&& value, bool ignoreCase) {
+  Seq s(*this);
+  _matchString(name, ignoreCase);
+  if (!success) return s.fail();
+  _parse_EQUAL();
+  if (!success) return s.fail();
+  Value v = value();
+  if (!success) return s.fail();
+  return v;
 }
+
+template <class Sep, class Item>
+Value GrammarParser::listOf(Sep&& separator, Item&& item) {
+  Seq s(*this);
+  Value first = item();
+  if (!success) return s.fail();
+  Value rest = star([&]() -> Value {
+    Seq p(*this);
+    Value sep = separator();
+    if (!success) return p.fail();
+    Value v = item();
+    if (!success) return p.fail();
+    return Value(ValueList{sep, v});
+  });
+  return Value(ValueList{first, rest});
+}
+
+template <class Item>
+Value GrammarParser::semiParams(Item&& item) {
+  return star([&]() -> Value {
+    Seq p(*this);
+    Value semi = _parse_SEMI();
+    if (!success) return p.fail();
+    Value v = item();
+    if (!success) return p.fail();
+    return Value(ValueList{semi, v});
+  });
+}
+
 
 template <class F>
 Value GrammarParser::opt(F&& item) {
@@ -338,17 +539,17 @@ template <class F>
 Value GrammarParser::star(F&& item, int max) {
   const int testing = _testing;
   ValueList list;
-  while (max < 0 || static_cast<int>(list.size()) < max) {
+  for (int count = 0; max < 0 || count < max; ++count) {
     _testing = _cursor;
     const int before = _cursor;
     Value v = item();
     if (!success) break;
-    list.push_back(std::move(v));
+    if (_collect) list.push_back(std::move(v));
     if (_cursor == before) break;  // an item that matched nothing would match nothing forever
   }
   success = true;
   _testing = testing;
-  return Value(std::move(list));
+  return _collect ? Value(std::move(list)) : Value();
 }
 
 template <class F>
@@ -357,18 +558,18 @@ Value GrammarParser::plus(F&& item, int max) {
   if (!success) return {};
   const int testing = _testing;
   ValueList list;
-  list.push_back(std::move(first));
-  while (max < 0 || static_cast<int>(list.size()) < max) {
+  if (_collect) list.push_back(std::move(first));
+  for (int count = 1; max < 0 || count < max; ++count) {
     _testing = _cursor;
     const int before = _cursor;
     Value v = item();
     if (!success) break;
-    list.push_back(std::move(v));
+    if (_collect) list.push_back(std::move(v));
     if (_cursor == before) break;
   }
   success = true;
   _testing = testing;
-  return Value(std::move(list));
+  return _collect ? Value(std::move(list)) : Value();
 }
 
 }  // namespace varrow

@@ -2,6 +2,7 @@
 
 #include "grammar_parser/expect.h"
 #include "grammar_parser/grammar_parser.h"
+#include "utils/text_utils.h"
 
 namespace varrow {
 namespace {
@@ -20,12 +21,6 @@ constexpr CharSet kHostTokenOnly{{'!', '!'}, {'%', '%'}, {'\'', '\''}, {'*', '+'
                                  {'-', '-'}, {'_', '`'}, {'~', '~'}};
 constexpr CharSet kLabelRest{{'0', '9'}, {'A', 'Z'}, {'a', 'z'}, {'-', '-'}, {'_', '_'}};
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 }  // namespace
 
@@ -58,22 +53,27 @@ Value GrammarParser::_parse_host() {
 
 Value GrammarParser::_parse_hostname() {
   return rule(R_hostname, true, kNoToken, kExpHostname, [&]() -> Value {
-    if (!cs::alphanum.has(_ch) && _ch != -1) return _fail();
-    Seq s(*this);
-    // A label takes its dot only when a letter or digit follows it, so a trailing dot ends the name.
-    star([&]() -> Value {
-      Seq label(*this);
-      Value v = _parse_domainlabel();
-      if (!success) return label.fail();
-      _matchChar('.', ".");
-      if (!success || !cs::alphanum.has(_ch)) return label.fail();
-      return v;
-    });
-    _parse_toplabel();
-    if (!success) return s.fail();
-    opt([&] { return _matchChar('.', "."); });
+    if (!cs::alphanum.has(_ch)) return _fail();
+    // *( domainlabel "." ) toplabel [ "." ], read byte by byte: a label takes its dot only when a letter or
+    // digit follows, so the last label is the top label and a trailing dot ends the name.
+    const int start = _cursor;
+    int p = start, top = start;
+    for (;;) {
+      top = p;
+      ++p;
+      while (kLabelRest.has(_byte(p))) ++p;
+      if (_byte(p) == '.' && cs::alphanum.has(_byte(p + 1))) {
+        ++p;
+        continue;
+      }
+      break;
+    }
+    if (!cs::alpha.has(_byte(top))) return _fail();
+    if (_byte(p) == '.') ++p;
+    _setCursor(p);
+    success = true;
     ParsedData& d = *_parsedData;
-    d.host = lower(_text());
+    d.host = toLowerAscii(_input.substr(start, p - start));
     d.host_type = "domain";
     return _hostResult();
   });
@@ -84,7 +84,7 @@ Value GrammarParser::_parse_domainlabel() {
     Value first = _parse_alphanum();
     if (!success) return {};
     Value rest = star([&] { return _matchSet(kLabelRest); });
-    return Value(ValueList{first, rest});
+    return _list({first, rest});
   });
 }
 
@@ -93,7 +93,7 @@ Value GrammarParser::_parse_toplabel() {
     Value first = _parse_ALPHA();
     if (!success) return {};
     Value rest = star([&] { return _matchSet(kLabelRest); });
-    return Value(ValueList{first, rest});
+    return _list({first, rest});
   });
 }
 
@@ -235,8 +235,11 @@ Value GrammarParser::_parse_h16() {
     Value first = _parse_HEXDIG();
     if (!success) return {};
     ValueList digits{first};
-    for (int i = 0; i < 3; ++i) digits.push_back(opt([&] { return _parse_HEXDIG(); }));
-    return Value(std::move(digits));
+    for (int i = 0; i < 3; ++i) {
+      Value d = opt([&] { return _parse_HEXDIG(); });
+      if (_collect) digits.push_back(std::move(d));
+    }
+    return _collect ? Value(std::move(digits)) : Value();
   });
 }
 
@@ -249,7 +252,7 @@ Value GrammarParser::_parse_ls32() {
         Value colon = _matchChar(':', ":");
         if (success) {
           Value b = _parse_h16();
-          if (success) return Value(ValueList{a, colon, b});
+          if (success) return _list({a, colon, b});
         }
       }
       s.fail();
@@ -287,7 +290,7 @@ Value GrammarParser::_parse_dec_octet() {
       Value a = _matchString("25", false);
       if (success) {
         Value b = digitIn('0', '5');
-        if (success) return Value(ValueList{a, b});
+        if (success) return _list({a, b});
       }
       s.fail();
     }
@@ -298,7 +301,7 @@ Value GrammarParser::_parse_dec_octet() {
         Value b = digitIn('0', '4');
         if (success) {
           Value c = _parse_DIGIT();
-          if (success) return Value(ValueList{a, b, c});
+          if (success) return _list({a, b, c});
         }
       }
       s.fail();
@@ -310,7 +313,7 @@ Value GrammarParser::_parse_dec_octet() {
         Value b = _parse_DIGIT();
         if (success) {
           Value c = _parse_DIGIT();
-          if (success) return Value(ValueList{a, b, c});
+          if (success) return _list({a, b, c});
         }
       }
       s.fail();
@@ -320,7 +323,7 @@ Value GrammarParser::_parse_dec_octet() {
       Value a = digitIn('1', '9');
       if (success) {
         Value b = _parse_DIGIT();
-        if (success) return Value(ValueList{a, b});
+        if (success) return _list({a, b});
       }
       s.fail();
     }

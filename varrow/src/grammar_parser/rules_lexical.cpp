@@ -84,7 +84,7 @@ Value GrammarParser::_punct(int code, const char* text, bool before, bool after)
   _matchChar(code, text);
   if (!success) return s.fail();
   if (after) _parse_SWS();
-  return Value(text);
+  return _collect ? Value(text) : Value();
 }
 
 Value GrammarParser::_parse_CRLF() {
@@ -170,17 +170,29 @@ Value GrammarParser::_parse_escaped() {
 Value GrammarParser::_parse_LWS() {
   return rule(R_LWS, true, kNoToken, expect::kWsp, [&]() -> Value {
     if (_ch != -1 && !cs::lwsStart.has(_ch)) return _fail();
-    Seq s(*this);
-    opt([&]() -> Value {
-      if (!cs::lwsStart.has(_ch)) return _fail();
-      Seq fold(*this);
-      star([&] { return _parse_WSP(); });
-      _parse_CRLF();
-      if (!success) return fold.fail();
-      return Value("\r\n");
-    });
-    plus([&] { return _parse_WSP(); });
-    if (!success) return s.fail();
+    // [ *WSP CRLF ] 1*WSP, read byte by byte: a line end counts only when white space follows it.
+    const int start = _cursor;
+    int p = start;
+    while (cs::wsp.has(_byte(p))) ++p;
+    int q = start;
+    if (_byte(p) == '\r' && _byte(p + 1) == '\n') {
+      q = p + 2;
+    } else if (p > start) {
+      _setCursor(p);
+      if (_testing < _cursor) _failure(kExpCRLF);
+      _setCursor(start);
+    }
+    if (!cs::wsp.has(_byte(q))) {
+      if (q > start) {
+        _setCursor(q);
+        if (_testing < _cursor) _failure(expect::kWsp);
+        _setCursor(start);
+      }
+      return _fail();
+    }
+    while (cs::wsp.has(_byte(q))) ++q;
+    _setCursor(q);
+    success = true;
     return Value(" ");
   });
 }
@@ -301,12 +313,18 @@ Value GrammarParser::_parse_gen_value() {
     if (cs::token.has(_ch)) {
       Value v = _parse_token();
       if (success) return v;
+      const bool saved = _wantHost;
+      _wantHost = true;
       v = _parse_host();
+      _wantHost = saved;
       if (success) return v;
       return _parse_quoted_string();
     }
     if (_ch == '[' || _ch == -1) {
+      const bool saved = _wantHost;
+      _wantHost = true;
       Value v = _parse_host();
+      _wantHost = saved;
       if (success) return v;
     }
     return _parse_quoted_string();

@@ -79,7 +79,7 @@ Value GrammarParser::_parse_name_addr() {
     if (!success) return s.fail();
     Value close = _parse_RAQUOT();
     if (!success) return s.fail();
-    return Value(ValueList{display, open, uri, close});
+    return _list({display, open, uri, close});
   });
 }
 

@@ -35,6 +35,7 @@ constexpr CharSet kPairEscapable{{0x00, 0x09}, {0x0B, 0x0C}, {0x0E, 0x7F}};
 
 Value GrammarParser::_parse_TEXT_UTF8_TRIM() {
   return rule(R_TEXT_UTF8_TRIM, false, kNoToken, kExpText, [&]() -> Value {
+    NoCollect nc(*this);
     if (!kTextAscii.has(_ch) && !cs::utf8Lead.has(_ch)) return _fail();
     Seq s(*this);
     plus([&] { return _parse_TEXT_UTF8char(); });
@@ -64,13 +65,14 @@ Value GrammarParser::_parse_UTF8_NONASCII() {
     if (n == 0) return _fail();
     Seq s(*this);
     ValueList bytes;
-    bytes.push_back(_matchRange(0xC0, 0xFD));
+    Value lead = _matchRange(0xC0, 0xFD);
+    if (_collect) bytes.push_back(std::move(lead));
     for (int i = 0; i < n; ++i) {
       Value c = _parse_UTF8_CONT();
       if (!success) return s.fail();
-      bytes.push_back(std::move(c));
+      if (_collect) bytes.push_back(std::move(c));
     }
-    return Value(std::move(bytes));
+    return _collect ? Value(std::move(bytes)) : Value();
   });
 }
 
@@ -117,7 +119,7 @@ Value GrammarParser::parse_comment() {
       });
       Value close = _parse_RPAREN();
       if (!success) return s.fail();
-      return Value(ValueList{open, items, close});
+      return _list({open, items, close});
     }();
     --_commentDepth;
     return result;
@@ -149,22 +151,46 @@ std::string unescapeQuoted(std::string_view content) {
 // Both quoted rules match the same text; `clean` selects the value: everything as written, or the content.
 #define VARROW_QUOTED_STRING_BODY(clean)                                    \
   [&]() -> Value {                                                          \
+    NoCollect nc(*this);                                                    \
     if (_ch != '"' && !cs::lwsStart.has(_ch)) return _fail();               \
     Seq s(*this);                                                           \
     _parse_SWS();                                                           \
     _parse_DQUOTE();                                                        \
     if (!success) return s.fail();                                          \
     const int contentStart = _cursor;                                       \
-    star([&]() -> Value {                                                   \
-      if (_ch == '\\') return _parse_quoted_pair();                         \
-      return _parse_qdtext();                                               \
-    });                                                                     \
+    _scanQuotedContent();                                                   \
     const int contentEnd = _cursor;                                         \
     _parse_DQUOTE();                                                        \
     if (!success) return s.fail();                                          \
     if (!(clean)) return Value(_text());                                    \
     return Value(unescapeQuoted(_input.substr(contentStart, contentEnd - contentStart))); \
   }
+
+// *( qdtext / quoted_pair ) read byte by byte, with line folds through LWS.
+void GrammarParser::_scanQuotedContent() {
+  for (;;) {
+    const int c = _ch;
+    if (c == '\\' && kPairEscapable.has(_byte(_cursor + 1))) {
+      _advance(2);
+    } else if (kQdtextAscii.has(c)) {
+      _advance(1);
+    } else if (cs::utf8Lead.has(c)) {
+      const int n = continuationCount(c);
+      int k = 1;
+      while (k <= n && cs::utf8Cont.has(_byte(_cursor + k))) ++k;
+      if (k <= n) return;
+      _advance(n + 1);
+    } else if (cs::lwsStart.has(c)) {
+      const int testing = _testing;
+      _testing = _cursor;
+      _parse_LWS();
+      _testing = testing;
+      if (!success) return;
+    } else {
+      return;
+    }
+  }
+}
 
 Value GrammarParser::_parse_quoted_string() {
   return rule(R_quoted_string, true, kNoToken, kExpQuoted, VARROW_QUOTED_STRING_BODY(false));
@@ -193,7 +219,7 @@ Value GrammarParser::_parse_quoted_pair() {
     Value bs = _matchChar('\\', "\\");
     Value c = _matchSet(kPairEscapable);
     if (!success) return s.fail();
-    return Value(ValueList{bs, c});
+    return _list({bs, c});
   });
 }
 

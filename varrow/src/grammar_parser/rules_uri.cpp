@@ -39,15 +39,12 @@ constexpr CharSet kParamUnreserved{{'[', '['}, {']', ']'}, {'/', '/'}, {':', ':'
 constexpr CharSet kHnvUnreserved{{'[', '['}, {']', ']'}, {'/', '/'}, {'?', '?'},
                                  {':', ':'}, {'+', '+'}, {'$', '$'}};
 constexpr CharSet kParamchar = kParamUnreserved | cs::unreserved | single('%');
+constexpr CharSet kUserChar = cs::unreserved | kUserUnreserved;
+constexpr CharSet kPasswordChar = cs::unreserved | kPasswordExtra;
+constexpr CharSet kParamcharPlain = kParamUnreserved | cs::unreserved;
+constexpr CharSet kHnameCharPlain = kHnvUnreserved | cs::unreserved;
 constexpr CharSet kHnameChar = kHnvUnreserved | cs::unreserved | single('%');
 
-std::string joinTexts(const Value& list) {
-  std::string out;
-  if (!list.isList()) return out;
-  for (const Value& v : list.list())
-    if (v.isText()) out += v.text();
-  return out;
-}
 
 }  // namespace
 
@@ -71,9 +68,9 @@ Value GrammarParser::_parse_hostport() {
       Value colon = _matchChar(':', ":");
       if (!success) return p.fail();
       Value digits = _parse_port();
-      return Value(ValueList{colon, digits});
+      return _list({colon, digits});
     });
-    return Value(ValueList{host, port});
+    return _list({host, port});
   });
 }
 
@@ -112,12 +109,19 @@ Value GrammarParser::_parse_SIP_URI_noparams() {
     d.host_type.reset();
     d.port.reset();
     if (built.isFailureMarker()) return built;
-    return Value(ValueList{scheme, colon, user, hostport});
+    return _list({scheme, colon, user, hostport});
   });
 }
 
 Value GrammarParser::_parse_SIP_URI() {
   return rule(R_SIP_URI, true, kNoToken, kExpScheme, [&]() -> Value {
+    const bool saved = _collect;
+    if (_startRule == "SIP_URI") _collect = false;
+    struct Restore {
+      bool& flag;
+      bool value;
+      ~Restore() { flag = value; }
+    } restore{_collect, saved};
     if (_ch != 's' && _ch != 'S') return _fail();
     Seq s(*this);
     Value scheme = _parse_uri_scheme();
@@ -140,7 +144,7 @@ Value GrammarParser::_parse_SIP_URI() {
     d.uri_headers = {};
     if (built.isFailureMarker()) return built;
     if (_startRule == "SIP_URI") return built;
-    return Value(ValueList{scheme, colon, user, hostport, params, headers});
+    return _list({scheme, colon, user, hostport, params, headers});
   });
 }
 
@@ -176,9 +180,13 @@ Value GrammarParser::_parse_userinfo() {
   return rule(R_userinfo, true, kNoToken, kExpUserinfo, [&]() -> Value {
     if (_ch != '+' && !cs::unreserved.has(_ch) && _ch != '%' && !kUserUnreserved.has(_ch)) return _fail();
     Seq s(*this);
-    Value plus = opt([&] { return _matchChar('+', "+"); });
-    Value user = _parse_user();
+    const int beforePlus = _cursor;
+    opt([&] { return _matchChar('+', "+"); });
+    const bool plus = _cursor != beforePlus;
+    const int userStart = _cursor;
+    _parse_user();
     if (!success) return s.fail();
+    const std::string_view user = _input.substr(userStart, _cursor - userStart);
     opt([&]() -> Value {
       Seq p(*this);
       _matchChar(':', ":");
@@ -188,8 +196,8 @@ Value GrammarParser::_parse_userinfo() {
     _lit('@', "@");
     if (!success) return s.fail();
     // Escapes that do not decode to valid UTF-8 keep their text.
-    std::string decoded = decodeURIComponent(joinTexts(user));
-    if (!plus.isNull()) decoded.insert(0, "+");
+    std::string decoded = decodeURIComponent(user);
+    if (plus) decoded.insert(0, "+");
     _parsedData->user = decoded;
     return Value(std::move(decoded));
   });
@@ -197,6 +205,13 @@ Value GrammarParser::_parse_userinfo() {
 
 Value GrammarParser::_parse_user() {
   return rule(R_user, false, kNoToken, kExpUser, [&]() -> Value {
+    if (!_collect) {  // the list of pieces is read by nobody: scan the bytes
+      const int end = _scanEscaped(_cursor, kUserChar);
+      if (end == _cursor) return _fail();
+      _setCursor(end);
+      success = true;
+      return Value();
+    }
     return plus([&]() -> Value {
       if (cs::unreserved.has(_ch)) return _parse_unreserved();
       if (_ch == '%') return _parse_escaped();
@@ -214,7 +229,10 @@ Value GrammarParser::_parse_user_unreserved() {
 Value GrammarParser::_parse_password() {
   return rule(R_password, false, kNoToken, Expect{}, [&]() -> Value {
     Seq s(*this);
-    star([&]() -> Value {
+    if (!_collect)
+      _setCursor(_scanEscaped(_cursor, kPasswordChar));
+    else
+      star([&]() -> Value {
       if (cs::unreserved.has(_ch)) return _parse_unreserved();
       if (_ch == '%') return _parse_escaped();
       return _matchSet(kPasswordExtra);
@@ -234,7 +252,7 @@ Value GrammarParser::_parse_uri_parameters() {
       if (!success) return s.fail();
       Value param = _parse_uri_parameter();
       if (!success) return s.fail();
-      return Value(ValueList{semi, param});
+      return _list({semi, param});
     });
   });
 }
@@ -279,7 +297,7 @@ Value GrammarParser::_parse_transport_param() {
     if (!success) return s.fail();
     if (!_parsedData->uri_params) _parsedData->uri_params.emplace();
     _parsedData->uri_params->set("transport", Value(toLowerAscii(value.text())));
-    return Value(ValueList{name, value});
+    return _list({name, value});
   });
 }
 
@@ -298,7 +316,7 @@ Value GrammarParser::_parse_user_param() {
     if (!success) return s.fail();
     if (!_parsedData->uri_params) _parsedData->uri_params.emplace();
     _parsedData->uri_params->set("user", Value(toLowerAscii(value.text())));
-    return Value(ValueList{name, value});
+    return _list({name, value});
   });
 }
 
@@ -314,7 +332,7 @@ Value GrammarParser::_parse_method_param() {
     if (!success) return s.fail();
     if (!_parsedData->uri_params) _parsedData->uri_params.emplace();
     _parsedData->uri_params->set("method", method);
-    return Value(ValueList{name, method});
+    return _list({name, method});
   });
 }
 
@@ -327,7 +345,7 @@ Value GrammarParser::_parse_ttl_param() {
     if (!success) return s.fail();
     if (!_parsedData->uri_params) _parsedData->uri_params.emplace();
     _parsedData->uri_params->set("ttl", ttl);
-    return Value(ValueList{name, ttl});
+    return _list({name, ttl});
   });
 }
 
@@ -345,7 +363,7 @@ Value GrammarParser::_parse_maddr_param() {
     if (!success) return s.fail();
     if (!_parsedData->uri_params) _parsedData->uri_params.emplace();
     _parsedData->uri_params->set("maddr", maddr ? Value(*maddr) : Value());
-    return Value(ValueList{name, host});
+    return _list({name, host});
   });
 }
 
@@ -364,7 +382,7 @@ Value GrammarParser::_parse_lr_param() {
     });
     if (!_parsedData->uri_params) _parsedData->uri_params.emplace();
     _parsedData->uri_params->set("lr", Value());
-    return Value(ValueList{name});
+    return _list({name});
   });
 }
 
@@ -385,16 +403,40 @@ Value GrammarParser::_parse_other_param() {
     if (key == "transport" && value.isText()) value = Value(toLowerAscii(value.text()));
     if (!_parsedData->uri_params) _parsedData->uri_params.emplace();
     _parsedData->uri_params->set(key, value);
-    return Value(ValueList{name, value});
+    return _list({name, value});
   });
 }
 
 Value GrammarParser::_parse_pname() {
-  return rule(R_pname, false, kNoToken, kExpParamchar, [&] { return joinedRun([&] { return _parse_paramchar(); }, true); });
+  return rule(R_pname, false, kNoToken, kExpParamchar, [&]() -> Value {
+    const int start = _cursor;
+    if (!_collect) {
+      const int end = _scanEscaped(start, kParamcharPlain);
+      if (end == start) return _fail();
+      _setCursor(end);
+      success = true;
+    } else {
+      plus([&] { return _parse_paramchar(); });
+      if (!success) return {};
+    }
+    return Value(std::string(_input.substr(start, _cursor - start)));
+  });
 }
 
 Value GrammarParser::_parse_pvalue() {
-  return rule(R_pvalue, false, kNoToken, kExpParamchar, [&] { return joinedRun([&] { return _parse_paramchar(); }, true); });
+  return rule(R_pvalue, false, kNoToken, kExpParamchar, [&]() -> Value {
+    const int start = _cursor;
+    if (!_collect) {
+      const int end = _scanEscaped(start, kParamcharPlain);
+      if (end == start) return _fail();
+      _setCursor(end);
+      success = true;
+    } else {
+      plus([&] { return _parse_paramchar(); });
+      if (!success) return {};
+    }
+    return Value(std::string(_input.substr(start, _cursor - start)));
+  });
 }
 
 Value GrammarParser::_parse_paramchar() {
@@ -424,9 +466,9 @@ Value GrammarParser::_parse_headers() {
       if (!success) return more.fail();
       Value h = _parse_header();
       if (!success) return more.fail();
-      return Value(ValueList{amp, h});
+      return _list({amp, h});
     });
-    return Value(ValueList{q, first, rest});
+    return _list({q, first, rest});
   });
 }
 
@@ -434,16 +476,19 @@ Value GrammarParser::_parse_header() {
   return rule(R_header, true, kNoToken, kExpHeader, [&]() -> Value {
     if (!kHnameChar.has(_ch)) return _fail();
     Seq s(*this);
-    Value name = _parse_hname();
+    const int nameStart = _cursor;
+    _parse_hname();
     if (!success) return s.fail();
+    const std::string key = toLowerAscii(_input.substr(nameStart, _cursor - nameStart));
     _lit('=', "=");
     if (!success) return s.fail();
-    Value value = _parse_hvalue();
-    const std::string key = toLowerAscii(joinTexts(name));
+    const int valueStart = _cursor;
+    _parse_hvalue();
+    std::string value(_input.substr(valueStart, _cursor - valueStart));
     if (auto* values = _parsedData->uri_headers.find(key))
-      values->push_back(joinTexts(value));
+      values->push_back(std::move(value));
     else
-      _parsedData->uri_headers.set(key, {joinTexts(value)});
+      _parsedData->uri_headers.set(key, {std::move(value)});
     success = true;
     return Value();
   });
@@ -451,6 +496,13 @@ Value GrammarParser::_parse_header() {
 
 Value GrammarParser::_parse_hname() {
   return rule(R_hname, false, kNoToken, kExpHeader, [&]() -> Value {
+    if (!_collect) {
+      const int end = _scanEscaped(_cursor, kHnameCharPlain);
+      if (end == _cursor) return _fail();
+      _setCursor(end);
+      success = true;
+      return Value();
+    }
     return plus([&]() -> Value {
       if (kHnvUnreserved.has(_ch)) return _parse_hnv_unreserved();
       if (cs::unreserved.has(_ch)) return _parse_unreserved();
@@ -462,6 +514,11 @@ Value GrammarParser::_parse_hname() {
 
 Value GrammarParser::_parse_hvalue() {
   return rule(R_hvalue, false, kNoToken, Expect{}, [&]() -> Value {
+    if (!_collect) {
+      _setCursor(_scanEscaped(_cursor, kHnameCharPlain));
+      success = true;
+      return Value();
+    }
     return star([&]() -> Value {
       if (kHnvUnreserved.has(_ch)) return _parse_hnv_unreserved();
       if (cs::unreserved.has(_ch)) return _parse_unreserved();

@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "event_manager/error_cause.h"
+#include "message/message_context.h"
 #include "transports/varrow_socket_interface.h"
 
 #include <QString>
@@ -29,14 +30,14 @@ struct SocketInfo {
   SocketStatus status = SocketStatus::ready;
 };
 
-class SocketTransport {
+class SocketTransport final : public MessageTransport {
  public:
   // `recoveryOptions` holds the reconnection bounds in seconds under "min_interval" and "max_interval".
   // Throws TypeError when `sockets` is empty. `random` gives the random reals in [0, 1) behind the socket choice
   // and the reconnection delay (tests pin it); the process-wide generator when not given.
   SocketTransport(const std::vector<std::shared_ptr<VarrowSocketInterface>>& sockets,
                   std::map<QString, int> recoveryOptions, std::function<double()> random = {});
-  ~SocketTransport();
+  ~SocketTransport() override;
   SocketTransport(const SocketTransport&) = delete;
   SocketTransport& operator=(const SocketTransport&) = delete;
 
@@ -45,6 +46,9 @@ class SocketTransport {
   // Writes `message` to the socket; false (and nothing queued) unless connected. What the socket throws
   // passes through.
   bool send(const QString& message);
+  // The stack's messages are UTF-8 texts.
+  bool send(const std::string& message) override { return send(QString::fromStdString(message)); }
+  bool send(const char* message) { return send(QString::fromUtf8(message)); }
 
   TransportStatus status() const { return _status; }
   const std::shared_ptr<VarrowSocketInterface>& socket() const { return _socket; }

@@ -21,19 +21,16 @@ std::string toUpperAscii(std::string_view text) {
 }
 
 std::string headerize(std::string_view name) {
-  std::string lowered = toLowerAscii(name);
-  for (char& c : lowered)
-    if (c == '_') c = '-';
-  std::string out;
-  out.reserve(lowered.size());
+  std::string out(name);
   bool segmentStart = true;
-  for (char c : lowered) {
-    if (c == '-') {
-      out += c;
+  for (char& c : out) {
+    if (c == '_' || c == '-') {
+      c = '-';
       segmentStart = true;
       continue;
     }
-    out += segmentStart && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (segmentStart && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     segmentStart = false;
   }
   if (out == "Call-Id") return "Call-ID";

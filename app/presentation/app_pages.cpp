@@ -1,0 +1,104 @@
+#include "presentation/app_pages.h"
+
+#include "core/navigation/navigator.h"
+#include "core/registry.h"
+#include "core/routes/routes.h"
+#include "presentation/bindings/account_services.h"
+#include "presentation/bindings/neighbour_services.h"
+#include "presentation/screens/billing_suspended/billing_suspended_screen.h"
+#include "presentation/screens/choose_account/choose_account_controller.h"
+#include "presentation/screens/choose_account/choose_account_screen.h"
+#include "presentation/screens/forgot_password/forgot_password_controller.h"
+#include "presentation/screens/forgot_password/forgot_password_screen.h"
+#include "presentation/screens/login/login_controller.h"
+#include "presentation/screens/login/login_screen.h"
+#include "presentation/screens/placeholder/placeholder_screen.h"
+#include "presentation/screens/splash/splash_controller.h"
+#include "presentation/screens/splash/splash_screen.h"
+
+namespace tolvane {
+namespace {
+
+// The controller a route finds through the initial bindings belongs to the page that first built it, and
+// goes when that page leaves the stack.
+template <typename T>
+std::function<std::function<void()>(const QVariant&)> ownsController() {
+  return [](const QVariant&) -> std::function<void()> {
+    const bool existed = Registry::instance().isCreated<T>();
+    return [existed] {
+      if (!existed) Registry::instance().dispose<T>();
+    };
+  };
+}
+
+// A new controller for every opening of the route.
+template <typename T>
+std::function<std::function<void()>(const QVariant&)> freshController(std::function<T*()> make) {
+  return [make](const QVariant&) -> std::function<void()> {
+    Registry::instance().remove<T>();
+    Registry::instance().put<T>(make());
+    return [] { Registry::instance().remove<T>(); };
+  };
+}
+
+QWidget* blocksBack(QWidget* page) {
+  Navigator::setBlocksBack(page, true);
+  return page;
+}
+
+}  // namespace
+
+void initialBindings() {
+  Registry& r = Registry::instance();
+  r.lazyPut<SplashController>(
+      [] { return new SplashController(AccountServices::current(), NeighbourServices::current()); });
+  r.lazyPut<LoginController>(
+      [] { return new LoginController(AccountServices::current(), NeighbourServices::current()); });
+  r.lazyPut<ForgotPasswordController>([] { return new ForgotPasswordController(AccountServices::current()); });
+  // The shell, home, inbox, contacts, dialer, profile, contact details, call, chat room, profile editing,
+  // recording, settings, calendar and meetings controllers join here with their screens.
+}
+
+void defineAppPages(Navigator& navigator) {
+  for (int i = 0; i < kRouteCount; ++i) {
+    const Routes route = static_cast<Routes>(i);
+    const QString path = routePath(route);
+    RouteDefinition definition{.path = path, .build = [path](const QVariant&) { return new PlaceholderScreen(path); }};
+    if (route == Routes::faxPreview) {
+      definition.transition = PageTransition::Fade;
+      definition.transitionMs = 220;
+    }
+    navigator.define(definition);
+  }
+
+  navigator.define(
+      {.path = routePath(Routes::splash),
+       .build = [](const QVariant&) { return new SplashScreen(Registry::instance().find<SplashController>()); },
+       .bind = ownsController<SplashController>()});
+  navigator.define({.path = routePath(Routes::login),
+                    .build =
+                        [](const QVariant& arguments) {
+                          return new LoginScreen(Registry::instance().find<LoginController>(), arguments);
+                        },
+                    .bind = ownsController<LoginController>()});
+  navigator.define({.path = routePath(Routes::forgotPassword),
+                    .build =
+                        [](const QVariant&) {
+                          return new ForgotPasswordScreen(Registry::instance().find<ForgotPasswordController>());
+                        },
+                    .bind = ownsController<ForgotPasswordController>()});
+  navigator.define(
+      {.path = routePath(Routes::chooseAccount),
+       .build =
+           [](const QVariant&) {
+             return blocksBack(new ChooseAccountScreen(Registry::instance().find<ChooseAccountController>()));
+           },
+       .bind = freshController<ChooseAccountController>(
+           [] { return new ChooseAccountController(AccountServices::current(), NeighbourServices::current()); })});
+  navigator.define({.path = routePath(Routes::billingSuspended), .build = [](const QVariant&) {
+                      return blocksBack(
+                          new BillingSuspendedScreen(AccountServices::current(), NeighbourServices::current()));
+                    }});
+}
+
+}  // namespace tolvane

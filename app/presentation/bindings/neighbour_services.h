@@ -1,0 +1,62 @@
+#pragma once
+
+// What the start-up, the splash and the sign-in screens call in the subsystems that later issues build:
+// the window and tray, notifications, the SIP engine and call manager, the call bubble, the contact
+// directory, the calendar reminders and the shell. Every operation here is inert (completes at once and
+// changes nothing) until its subsystem overrides it; the owners replace this object in the registry.
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <functional>
+#include <optional>
+
+namespace tolvane {
+
+class NeighbourServices : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+
+  static NeighbourServices& current();
+
+  // Start-up (in the order the entry point calls them).
+  virtual QCoro::Task<> initializeWindowService() { co_return; }
+  virtual QCoro::Task<> initializeSystemNotifications() { co_return; }
+  virtual void startNetworkQuality() {}
+  virtual void startAudioDevices() {}
+  virtual void startSipCallLog() {}
+  // The hook that quitting awaits first (it hangs up the current call).
+  virtual void setBeforeQuitHook(std::function<QCoro::Task<>()> hook) { beforeQuit_ = std::move(hook); }
+  virtual void startCallBubbleCoordinator() {}
+  // Firebase, the local notification channels, their listeners and push messaging, in that order.
+  virtual QCoro::Task<> initNotifications() { co_return; }
+  virtual void showAndFocusWindow() {}
+
+  // Calls.
+  virtual bool incomingCallRinging() const { return false; }
+  virtual bool awaitingSipForIncoming() const { return false; }
+  virtual std::optional<qint64> incomingCallAccountId() const { return std::nullopt; }
+  virtual QCoro::Task<> hangup() { co_return; }
+  virtual QCoro::Task<> silenceIncomingRingtone() { co_return; }
+  virtual QCoro::Task<> releaseCallsForLogout(std::optional<qint64>) { co_return; }
+  virtual void ensureSipRegistered(std::optional<qint64> /*preferAccountUserId*/, bool /*preferOnly*/) {}
+
+  // Notifications that launched the application.
+  virtual QCoro::Task<> warmSipForInitialIncomingCallAction() { co_return; }
+  virtual QCoro::Task<> handleInitialNotificationAction() { co_return; }
+  virtual QCoro::Task<> flushPendingIncomingCallRouteOpen() { co_return; }
+
+  // Contacts, calendar, shell.
+  virtual QCoro::Task<> reloadContactDirectory() { co_return; }
+  virtual void clearCalendarReminders() {}
+  virtual bool shellControllerRegistered() const { return false; }
+  virtual QCoro::Task<> reloadShellForActiveAccount() { co_return; }
+  virtual void removeShellController() {}
+
+  const std::function<QCoro::Task<>()>& beforeQuitHook() const { return beforeQuit_; }
+
+ private:
+  std::function<QCoro::Task<>()> beforeQuit_;
+};
+
+}  // namespace tolvane

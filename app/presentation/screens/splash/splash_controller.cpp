@@ -1,0 +1,120 @@
+#include "presentation/screens/splash/splash_controller.h"
+
+#include <QPointer>
+
+#include "core/clock.h"
+#include "core/exception/data_exception.h"
+#include "core/navigation/navigator.h"
+#include "core/routes/routes.h"
+#include "core/utils/app_logger.h"
+#include "presentation/bindings/account_services.h"
+#include "presentation/bindings/neighbour_services.h"
+
+namespace tolvane {
+namespace {
+
+QString describe(const std::exception& e) {
+  if (auto* data = dynamic_cast<const DataException*>(&e)) return data->message();
+  return QString::fromUtf8(e.what());
+}
+
+// After the shell's first frame: the notification that launched the application is acted on.
+void handleLaunchNotificationAfterNextFrame(NeighbourServices& neighbours) {
+  Navigator* nav = Navigator::main();
+  if (!nav) return;
+  nav->afterNextFrame([&neighbours] {
+    [](NeighbourServices& n) -> QCoro::Task<> {
+      co_await n.handleInitialNotificationAction();
+      co_await n.flushPendingIncomingCallRouteOpen();
+    }(neighbours);
+  });
+}
+
+// The profile refresh that runs behind a shell opened for a ringing call; failures are only logged.
+QCoro::Task<> backgroundRefresh(AccountServices& accounts) {
+  try {
+    co_await accounts.refreshProfileAndTimezone();
+  } catch (const std::exception& e) {
+    logWarning(QStringLiteral("[Splash] Background profile/FCM refresh failed during incoming cold start: ") +
+               describe(e));
+  }
+}
+
+}  // namespace
+
+SplashController::SplashController(AccountServices& accounts, NeighbourServices& neighbours, QObject* parent)
+    : QObject(parent), accounts_(accounts), neighbours_(neighbours) {}
+
+bool SplashController::stillOnSplash() const {
+  return currentRoute() == routePath(Routes::splash);
+}
+
+void SplashController::goIfStillOnSplash(const QString& route) {
+  if (!stillOnSplash()) return;
+  if (Navigator* nav = Navigator::main()) nav->offAll(route);
+}
+
+void SplashController::openShellAndHandleLaunchNotification() {
+  NeighbourServices& neighbours = neighbours_;
+  offAllTo(Routes::nav);  // disposes this controller
+  handleLaunchNotificationAfterNextFrame(neighbours);
+}
+
+QCoro::Task<> SplashController::onReady() {
+  animate.set(true);
+  co_await checkStatus();
+}
+
+QCoro::Task<> SplashController::checkStatus() {
+  QPointer<SplashController> self(this);
+  AccountServices& accounts = accounts_;
+  NeighbourServices& neighbours = neighbours_;
+  auto chooserOrLogin = [&accounts] {
+    return routePath(accounts.needsAccountChoice() ? Routes::chooseAccount : Routes::login);
+  };
+
+  if (!accounts.activeAccountId()) {
+    co_await delay(2000);
+    if (!self) co_return;
+    goIfStillOnSplash(chooserOrLogin());
+    co_return;
+  }
+
+  co_await neighbours.warmSipForInitialIncomingCallAction();
+  if (!self) co_return;
+  neighbours.ensureSipRegistered(neighbours.incomingCallAccountId(), neighbours.incomingCallRinging());
+
+  if (neighbours.incomingCallRinging()) {
+    // A ringing call: into the shell at once so it can be answered.
+    if (accounts.hasValidOrganizationId()) {
+      openShellAndHandleLaunchNotification();
+      backgroundRefresh(accounts);
+      co_return;
+    }
+    try {
+      co_await accounts.refreshProfileAndTimezone();
+    } catch (const std::exception& e) {
+      logWarning(QStringLiteral("[Splash] Profile refresh before incoming cold start failed: ") + describe(e));
+    }
+    if (!self || !stillOnSplash()) co_return;
+    self->openShellAndHandleLaunchNotification();
+    backgroundRefresh(accounts);
+    co_return;
+  }
+
+  std::optional<QString> failure;
+  try {
+    co_await accounts.refreshProfileAndTimezone();
+  } catch (const std::exception& e) {
+    failure = describe(e);
+  }
+  if (!self) co_return;
+  if (!failure) {
+    if (stillOnSplash()) self->openShellAndHandleLaunchNotification();
+    co_return;
+  }
+  logError(QStringLiteral("[Splash] Error while checking status: ") + *failure, {.showStack = false});
+  goIfStillOnSplash(chooserOrLogin());
+}
+
+}  // namespace tolvane

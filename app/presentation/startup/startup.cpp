@@ -1,0 +1,138 @@
+#include "presentation/startup/startup.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "cache/cache_datasource.h"
+#include "core/clock.h"
+#include "core/exception/data_exception.h"
+#include "core/navigation/navigator.h"
+#include "core/navigation/overlay.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/timezone_utils.h"
+#include "presentation/bindings/account_services.h"
+#include "presentation/bindings/neighbour_services.h"
+#include "presentation/root_view.h"
+#include "presentation/theme/field_decoration.h"
+#include "presentation/theme/palette.h"
+#include "presentation/widgets/text_button.h"
+
+namespace tolvane {
+namespace {
+
+QString describe(const std::exception& e) {
+  if (auto* data = dynamic_cast<const DataException*>(&e)) return data->message();
+  return QString::fromUtf8(e.what());
+}
+
+// A failed start-up step, in a dialog that only offers to quit.
+void showStartupFailure(RootView* root, const QString& message) {
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("StartupFailureDialog"));
+  box->setFixedWidth(420);
+  box->setStyleSheet(QStringLiteral("#StartupFailureDialog { background: %1; border-radius: 16px; }")
+                         .arg(palette::raisedSurface().name()));
+  box->setAttribute(Qt::WA_StyledBackground);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(24, 24, 24, 20);
+  column->setSpacing(12);
+  auto* title = new QLabel(QStringLiteral("Tolvane could not start"), box);
+  title->setFont(themeFont(18, 700));
+  auto* text = new QLabel(message, box);
+  text->setObjectName(QStringLiteral("StartupFailureText"));
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  text->setFont(themeFont(14));
+  auto* quit = makeTextButton(QStringLiteral("Quit"), palette::accent(), box);
+  QObject::connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit);
+  column->addWidget(title);
+  column->addWidget(text);
+  column->addWidget(quit, 0, Qt::AlignRight);
+  root->overlay().showDialog(box);
+}
+
+}  // namespace
+
+QCoro::Task<QString> awaitWithLimit(std::function<QCoro::Task<>()> work, qint64 limitMs) {
+  Completion done;
+  const TimerId timer = Clock::current().schedule(
+      limitMs, [done, limitMs] { done.complete(QStringLiteral("TimeoutException after %1 ms").arg(limitMs)); });
+  [](std::function<QCoro::Task<>()> run, Completion finished) -> QCoro::Task<> {
+    try {
+      co_await run();
+      finished.complete(QString());
+    } catch (const std::exception& e) {
+      finished.complete(describe(e));
+    } catch (...) {
+      finished.complete(QStringLiteral("unknown exception"));
+    }
+  }(std::move(work), done);
+  const QVariant outcome = co_await done;
+  Clock::current().cancel(timer);
+  co_return outcome.toString();
+}
+
+RingtoneKeyFilter::RingtoneKeyFilter(NeighbourServices& neighbours, QObject* parent)
+    : QObject(parent), neighbours_(neighbours) {}
+
+bool RingtoneKeyFilter::qualifies(int key) {
+  return key == Qt::Key_VolumeUp || key == Qt::Key_VolumeDown || key == Qt::Key_VolumeMute || key == Qt::Key_Escape;
+}
+
+bool RingtoneKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+  // Every window sees the key event once, at its top-level window.
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow())
+    return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->isAutoRepeat() || !qualifies(key->key())) return false;
+  if (neighbours_.incomingCallRinging() || neighbours_.awaitingSipForIncoming()) neighbours_.silenceIncomingRingtone();
+  return false;
+}
+
+QCoro::Task<> runStartup(RootView* root, std::function<void()> firstFrame) {
+  QPointer<RootView> view(root);
+  NeighbourServices& neighbours = NeighbourServices::current();
+  AccountServices& accounts = AccountServices::current();
+  std::optional<QString> failure;
+  try {
+    co_await initializeAppTimeZones();
+    CacheDatasource::instance().open();
+    co_await accounts.bootstrapFromStorage();
+    co_await neighbours.initializeWindowService();
+    co_await neighbours.initializeSystemNotifications();
+  } catch (const std::exception& e) {
+    failure = describe(e);
+  }
+  if (!view) co_return;
+  if (failure) {
+    logError(QStringLiteral("[Startup] Start-up failed: ") + *failure, {.showStack = false});
+    showStartupFailure(view, *failure);
+    view->navigator().afterNextFrame(firstFrame);
+    co_return;
+  }
+
+  neighbours.startNetworkQuality();
+  neighbours.startAudioDevices();
+  neighbours.startSipCallLog();
+  neighbours.setBeforeQuitHook([&neighbours]() -> QCoro::Task<> { co_await neighbours.hangup(); });
+  neighbours.startCallBubbleCoordinator();
+
+  const QString skipped = co_await awaitWithLimit([&neighbours] { return neighbours.initNotifications(); }, 8000);
+  if (!skipped.isEmpty())
+    logWarning(QStringLiteral("[Startup] Notification init skipped: ") + skipped, {.showStack = false});
+  if (!view) co_return;
+
+  qApp->installEventFilter(new RingtoneKeyFilter(neighbours, qApp));
+  view->start();
+  view->navigator().afterNextFrame([&neighbours, firstFrame] {
+    neighbours.showAndFocusWindow();
+    if (firstFrame) firstFrame();
+  });
+}
+
+}  // namespace tolvane

@@ -1,0 +1,152 @@
+// Two numbers of an established audio call between two peer connections of this layer over loopback:
+// the mouth-to-ear latency the layer adds (a click played into A's microphone, its arrival on B's
+// speaker, minus the same path without the call), and the CPU time the call costs per second.
+
+#include "../../tests/rtc/rtc_harness.h"
+
+#include <QApplication>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+// Finds click onsets (a loud sample after at least 100 ms of quiet) in a recorded sink monitor.
+struct OnsetDetector {
+  std::mutex mutex;
+  std::vector<double> onsets;  // seconds of pipeline running time
+  qint64 quietSamples = 0;
+  static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
+    auto* self = static_cast<OnsetDetector*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      const auto* s = reinterpret_cast<const qint16*>(map.data);
+      const size_t n = map.size / 2;
+      for (size_t i = 0; i < n; ++i) {
+        if (std::abs(s[i]) > 3000) {
+          if (self->quietSamples > 4800) {
+            std::lock_guard lock(self->mutex);
+            self->onsets.push_back(double(GST_BUFFER_PTS(buffer)) / GST_SECOND + double(i) / 48000);
+          }
+          self->quietSamples = 0;
+        } else {
+          ++self->quietSamples;
+        }
+      }
+      gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+  }
+};
+
+rtc::SessionDescription gathered(rtc::PeerConnection& pc) {
+  waitUntil([&] { return pc.iceGatheringState() == rtc::IceGatheringState::Complete; }, 10000);
+  return *pc.localDescription();
+}
+
+struct Call {
+  rtc::PeerConnection a{loopbackConfig()}, b{loopbackConfig()};
+  Call() {
+    a.addTrack(microphone(QStringLiteral("micA.monitor")));
+    b.addTrack(microphone(QStringLiteral("micB.monitor")));
+    runTask(a.setLocalDescription(runTask(a.createOffer())));
+    runTask(b.setRemoteDescription(gathered(a)));
+    runTask(b.setLocalDescription(runTask(b.createAnswer())));
+    runTask(a.setRemoteDescription(gathered(b)));
+    b.getReceivers().first()->track()->setOutput(QStringLiteral("spkB"));
+    a.getReceivers().first()->track()->setOutput(QStringLiteral("spkA"));
+    waitUntil([&] { return a.connectionState() == rtc::PeerConnectionState::Connected; }, 10000);
+  }
+};
+
+PulseServer* pulse() {
+  static PulseServer server({QStringLiteral("module-null-sink sink_name=spkA"), QStringLiteral("module-null-sink sink_name=spkB"),
+                             QStringLiteral("module-null-sink sink_name=micA"), QStringLiteral("module-null-sink sink_name=micB")});
+  return &server;
+}
+
+void BM_MouthToEarLatency(benchmark::State& state) {
+  if (!pulse()->ok()) return state.SkipWithError("no PulseAudio");
+  Call call;
+  OnsetDetector mouth, ear;
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(
+      "audiotestsrc is-live=true wave=ticks tick-interval=400000000 volume=0.8 ! audioconvert ! pulsesink device=micA "
+      "pulsesrc device=micA.monitor ! audioconvert ! audioresample ! "
+      "audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=mouth sync=false "
+      "pulsesrc device=spkB.monitor ! audioconvert ! audioresample ! "
+      "audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=ear sync=false",
+      &error);
+  if (!pipeline) return state.SkipWithError("measuring pipeline");
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = &OnsetDetector::onSample;
+  GstElement* m = gst_bin_get_by_name(GST_BIN(pipeline), "mouth");
+  GstElement* e = gst_bin_get_by_name(GST_BIN(pipeline), "ear");
+  gst_app_sink_set_callbacks(GST_APP_SINK(m), &callbacks, &mouth, nullptr);
+  gst_app_sink_set_callbacks(GST_APP_SINK(e), &callbacks, &ear, nullptr);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  for (auto _ : state) pump(6000);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(m);
+  gst_object_unref(e);
+  gst_object_unref(pipeline);
+
+  std::vector<double> delays;
+  for (double t : mouth.onsets) {
+    for (double u : ear.onsets) {
+      if (u > t && u - t < 0.35) {
+        delays.push_back(u - t);
+        break;
+      }
+    }
+  }
+  if (delays.empty()) return state.SkipWithError("no click arrived");
+  std::sort(delays.begin(), delays.end());
+  state.counters["clicks"] = double(delays.size());
+  state.counters["median_ms"] = delays[delays.size() / 2] * 1000;
+  state.counters["max_ms"] = delays.back() * 1000;
+}
+BENCHMARK(BM_MouthToEarLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_EstablishedCallCpu(benchmark::State& state) {
+  if (!pulse()->ok()) return state.SkipWithError("no PulseAudio");
+  ToneSource toneA(QStringLiteral("micA"), 440), toneB(QStringLiteral("micB"), 880);
+  Call call;
+  pump(1000);
+  const double before = cpuSeconds();
+  for (auto _ : state) pump(5000);
+  // Both ends run in this process: one end of the call costs half.
+  state.counters["cpu_ms_per_s_per_end"] = (cpuSeconds() - before) / 5.0 / 2.0 * 1000;
+}
+BENCHMARK(BM_EstablishedCallCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// Audio devices as a browser's navigator.mediaDevices shows them: the list, a notice when it changes
+// (GStreamer's device monitor, so plugging a headset in shows up at once), capture with constraints, and
+// the chosen microphone and speaker that new captures and renderers use.
+
+#include "platform/rtc/media_stream.h"
+#include "platform/rtc/rtc_types.h"
+
+#include <QList>
+#include <QObject>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+typedef struct _GstDeviceMonitor GstDeviceMonitor;
+
+namespace tolvane::rtc {
+
+struct MediaDeviceInfo {
+  QString deviceId;
+  QString kind;  // "audioinput" or "audiooutput"
+  QString label;
+  QString groupId;
+  bool operator==(const MediaDeviceInfo&) const = default;
+};
+
+class MediaDevices : public QObject {
+  Q_OBJECT
+ public:
+  static MediaDevices& instance();
+
+  QList<MediaDeviceInfo> enumerateDevices();
+  // {"audio": true | {"optional": [{"sourceId": id}], "deviceId": id, "echoCancellation": false, ...},
+  //  "video": false}. Video capture is not offered: a request for it fails with NotFoundError.
+  QCoro::Task<StreamPtr> getUserMedia(QVariantMap constraints);
+
+  // The devices used when a capture or a renderer names none; empty: the system default. Throws
+  // NotFoundError for an id that is not in the list.
+  void selectAudioInput(const QString& deviceId);
+  void selectAudioOutput(const QString& deviceId);
+  const QString& selectedAudioInput() const { return input_; }
+  const QString& selectedAudioOutput() const { return output_; }
+
+ Q_SIGNALS:
+  void deviceChange();
+
+ private:
+  MediaDevices();
+  ~MediaDevices() override;
+  void ensureMonitor();
+
+  GstDeviceMonitor* monitor_ = nullptr;
+  QString input_;
+  QString output_;
+};
+
+// The invisible player of a call's remote audio: it plays the audio tracks of the stream it holds on
+// the chosen output and nowhere else.
+class RemoteAudioRenderer : public QObject {
+  Q_OBJECT
+ public:
+  explicit RemoteAudioRenderer(QObject* parent = nullptr);
+  ~RemoteAudioRenderer() override;
+
+  const StreamPtr& srcObject() const { return stream_; }
+  void setSrcObject(const StreamPtr& stream);
+  // False when the device is unknown; the current output stays.
+  bool setAudioOutput(const QString& deviceId);
+  const QString& audioOutput() const { return output_; }
+
+ private:
+  void apply(bool playing);
+  StreamPtr stream_;
+  QString output_;
+};
+
+}  // namespace tolvane::rtc

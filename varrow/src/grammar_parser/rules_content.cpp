@@ -1,0 +1,171 @@
+// Content header fields: Content-Disposition, Content-Encoding, Content-Length, Content-Type.
+
+#include "grammar_parser/expect.h"
+#include "grammar_parser/grammar_parser.h"
+
+namespace varrow {
+namespace {
+constexpr const char* kExpDigit[] = {"DIGIT"};
+constexpr const char* kExpMediaType[] = {"m_type"};
+constexpr const char* kExpSubtype[] = {"m_subtype"};
+constexpr const char* kExpHandling[] = {"handling"};
+constexpr const char* kExpXToken[] = {"x-"};
+
+}  // namespace
+
+Value GrammarParser::parse_Content_Disposition() {
+  return rule(R_Content_Disposition, false, kNoToken, expect::kToken, [&]() -> Value {
+    Seq s(*this);
+    Value type = _parse_disp_type();
+    if (!success) return s.fail();
+    Value params = semiParams([&] { return _parse_disp_param(); });
+    return _list({type, params});
+  });
+}
+
+Value GrammarParser::_parse_disp_type() {
+  return rule(R_disp_type, false, kNoToken, expect::kToken, [&]() -> Value {
+    for (const char* literal : {"alert", "icon", "render", "session"}) {
+      Value v = _matchString(literal, true);
+      if (success) return v;
+    }
+    return _parse_token();
+  });
+}
+
+Value GrammarParser::_parse_disp_param() {
+  return rule(R_disp_param, false, kNoToken, expect::kToken, [&]() -> Value {
+    Value v = _parse_handling_param();
+    if (success) return v;
+    _parse_generic_param();
+    return Value();
+  });
+}
+
+Value GrammarParser::_parse_handling_param() {
+  return rule(R_handling_param, false, kNoToken, kExpHandling, [&]() -> Value {
+    Value v = namedParam("handling", [&]() -> Value {
+      Value h = _matchString("optional", true);
+      if (!success) h = _matchString("required", true);
+      if (!success) h = _parse_token();
+      return h;
+    });
+    if (!success) return {};
+    return _list({"handling", "=", v});
+  });
+}
+
+Value GrammarParser::parse_Content_Encoding() {
+  return rule(R_Content_Encoding, false, kNoToken, expect::kToken,
+              [&] { return listOf([&] { return _parse_COMMA(); }, [&] { return _parse_content_coding(); }); });
+}
+
+Value GrammarParser::_parse_content_coding() {
+  return rule(R_content_coding, true, kNoToken, expect::kToken, [&] { return _parse_token(); });
+}
+
+Value GrammarParser::parse_Content_Length() {
+  return rule(R_Content_Length, false, kNoToken, kExpDigit, [&] { return _digits64(); });
+}
+
+Value GrammarParser::parse_Content_Type() {
+  return rule(R_Content_Type, false, kNoToken, kExpMediaType, [&]() -> Value {
+    NoCollect nc(*this);
+    Seq s(*this);
+    _parse_media_type();
+    if (!success) return s.fail();
+    return Value(_text());
+  });
+}
+
+Value GrammarParser::_parse_media_type() {
+  return rule(R_media_type, false, kNoToken, kExpMediaType, [&]() -> Value {
+    Seq s(*this);
+    Value type = _parse_m_type();
+    if (!success) return s.fail();
+    _parse_SLASH();
+    if (!success) return s.fail();
+    Value subtype = _parse_m_subtype();
+    if (!success) return s.fail();
+    Value params = semiParams([&] { return _parse_m_parameter(); });
+    return _list({type, "/", subtype, params});
+  });
+}
+
+Value GrammarParser::_parse_m_type() {
+  return rule(R_m_type, false, kNoToken, kExpMediaType, [&]() -> Value {
+    Value v = _parse_discrete_type();
+    if (success) return v;
+    return _parse_composite_type();
+  });
+}
+
+Value GrammarParser::_parse_discrete_type() {
+  return rule(R_discrete_type, false, kNoToken, kExpMediaType, [&]() -> Value {
+    for (const char* literal : {"text", "image", "audio", "video", "application", "message"}) {
+      Value v = _matchString(literal, true);
+      if (success) return v;
+    }
+    return _parse_extension_token();
+  });
+}
+
+Value GrammarParser::_parse_composite_type() {
+  return rule(R_composite_type, false, kNoToken, kExpMediaType, [&]() -> Value {
+    for (const char* literal : {"message", "multipart"}) {
+      Value v = _matchString(literal, true);
+      if (success) return v;
+    }
+    return _parse_extension_token();
+  });
+}
+
+Value GrammarParser::_parse_extension_token() {
+  return rule(R_extension_token, true, kNoToken, expect::kToken, [&]() -> Value {
+    Value v = _parse_token();
+    if (success) return v;
+    return _parse_x_token();
+  });
+}
+
+Value GrammarParser::_parse_x_token() {
+  return rule(R_x_token, false, kNoToken, kExpXToken, [&]() -> Value {
+    Seq s(*this);
+    _matchString("x-", true);
+    if (!success) return s.fail();
+    Value t = _parse_token();
+    if (!success) return s.fail();
+    return _list({"x-", t});
+  });
+}
+
+Value GrammarParser::_parse_m_subtype() {
+  return rule(R_m_subtype, false, kNoToken, kExpSubtype, [&]() -> Value {
+    Value v = _parse_extension_token();
+    if (success) return v;
+    return _parse_token();
+  });
+}
+
+Value GrammarParser::_parse_m_parameter() {
+  return rule(R_m_parameter, false, kNoToken, expect::kToken, [&]() -> Value {
+    Seq s(*this);
+    Value name = _parse_token();
+    if (!success) return s.fail();
+    _parse_EQUAL();
+    if (!success) return s.fail();
+    Value value = _parse_m_value();
+    if (!success) return s.fail();
+    return _list({name, "=", value});
+  });
+}
+
+Value GrammarParser::_parse_m_value() {
+  return rule(R_m_value, false, kNoToken, expect::kUnnamed, [&]() -> Value {
+    Value v = _parse_token();
+    if (success) return v;
+    return _parse_quoted_string();
+  });
+}
+
+}  // namespace varrow

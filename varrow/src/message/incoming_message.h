@@ -1,0 +1,91 @@
+#pragma once
+
+// A received SIP message as the message parser leaves it: the whole text, the header lines by canonical
+// name (kept raw, parsed on demand), the fields parsed at once, and the body. Requests can be answered.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "grammar_parser/ordered_map.h"
+#include "grammar_parser/parsed_data.h"
+#include "grammar_parser/value.h"
+#include "message/message_context.h"
+#include "uri/name_addr_header.h"
+#include "utils/sip_method.h"
+
+namespace varrow {
+
+struct HeaderEntry {
+  std::string raw;  // the value as received, trimmed
+  std::optional<Value> parsed;
+};
+
+class IncomingMessage {
+ public:
+  virtual ~IncomingMessage() = default;
+
+  std::string data;
+  OrderedMap<std::vector<HeaderEntry>> headers;
+  std::optional<SipMethod> method;
+  std::optional<std::string> via_branch;
+  std::string call_id;
+  std::int64_t cseq = 0;
+  std::shared_ptr<NameAddrHeader> from;
+  std::shared_ptr<NameAddrHeader> to;
+  std::optional<std::string> from_tag;
+  std::optional<std::string> to_tag;
+  std::string body;
+  std::optional<int> status_code;
+  std::optional<std::string> reason_phrase;
+  std::optional<std::int64_t> session_expires;
+  std::optional<std::string> session_expires_refresher;
+  std::shared_ptr<ParsedData> event;
+  std::shared_ptr<ParsedData> replaces;
+  std::shared_ptr<NameAddrHeader> refer_to;
+
+  // Names in any spelling; they are kept in canonical form.
+  void addHeader(std::string_view name, std::string_view value);
+  void setHeader(std::string_view name, std::string_view value);
+  std::optional<std::string> getHeader(std::string_view name) const;
+  std::vector<std::string> getHeaders(std::string_view name) const;
+  bool hasHeader(std::string_view name) const;
+
+  // The parsed value of entry `idx` of the header, parsed on first use with the start rule named after the
+  // header ("Content-Type" -> Content_Type). Nothing when the header is absent, has no such entry, has no
+  // rule in the grammar, or does not parse (that entry is then removed).
+  std::optional<Value> parseHeader(std::string_view name, std::size_t idx = 0);
+  std::optional<Value> s(std::string_view name, std::size_t idx = 0) { return parseHeader(name, idx); }
+
+  const std::string& toString() const { return data; }
+};
+
+class IncomingRequest : public IncomingMessage {
+ public:
+  explicit IncomingRequest(UserAgentContext* userAgent) : ua(userAgent) {}
+
+  UserAgentContext* ua = nullptr;
+  std::shared_ptr<URI> ruri;
+  MessageTransport* transport = nullptr;
+  std::shared_ptr<ServerTransactionSink> server_transaction;
+
+  // Builds a response and hands it to the server transaction. Throws TypeError for a code outside
+  // 100..699, a reason phrase with a line break, or an extra header line with a line break.
+  void reply(int code, std::optional<std::string> reason = std::nullopt,
+             const std::vector<std::string>& extraHeaders = {}, std::optional<std::string> body = std::nullopt,
+             std::function<void()> onSuccess = nullptr, std::function<void()> onFailure = nullptr);
+  // A minimal response written straight to the transport, without a transaction.
+  void reply_sl(int code);
+
+  // The text `reply` would send (exposed for the sanity checks' tests and logging).
+  std::string buildReply(int code, std::optional<std::string> reason, const std::vector<std::string>& extraHeaders,
+                         const std::optional<std::string>& body);
+};
+
+class IncomingResponse : public IncomingMessage {};
+
+}  // namespace varrow
