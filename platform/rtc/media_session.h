@@ -6,18 +6,17 @@
 // or a fresh call builds a new MediaSession. Every GStreamer callback reaches this object's signals and
 // callbacks on the Qt thread.
 
-#include "platform/rtc/media_stream.h"
-#include "platform/rtc/rtc_types.h"
-#include "platform/rtc/sdp.h"
-
 #include <QObject>
 #include <QPointer>
-
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+
+#include "platform/rtc/media_stream.h"
+#include "platform/rtc/rtc_types.h"
+#include "platform/rtc/sdp.h"
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
