@@ -47,7 +47,7 @@ UA::~UA() {
 
 void UA::start() {
   logger().d(QStringLiteral("start()"));
-  _transactions = TransactionBag();
+  _transactions.removeAll();
   switch (_status) {
     case UAStatus::init:
       _transport->connect();
