@@ -2,6 +2,7 @@
 
 #include "cache/cache_repository.h"
 #include "core/registry.h"
+#include "core/utils/role_permissions.h"
 #include "core/utils/timezone_utils.h"
 #include "presentation/bindings/account_services.h"
 #include "services/account_api_hooks.h"
@@ -76,6 +77,8 @@ class SessionAccountServices : public AccountServices {
 
 void installAccountServices() {
   installAccountApiHooks();
+  // The permission test of the screens reads the active account's user from the sign-in service.
+  setActiveUserProvider([] { return AuthService::instance().user.value(); });
   auto& registry = Registry::instance();
   if (!registry.isRegistered<AccountServices>()) {
     registry.put<AccountServices>(new SessionAccountServices, {}, RegistryScope::Process);

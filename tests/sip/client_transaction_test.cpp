@@ -9,6 +9,8 @@
 
 #include <QRegularExpression>
 
+#include <vector>
+
 namespace varrow {
 namespace {
 
@@ -23,7 +25,7 @@ class ClientTransactionTest : public ::testing::Test, public TransactionOwner {
   UserAgentContext* requestContext() override { return &ua; }
 
   void SetUp() override {
-    handlers->on<EventOnReceiveResponse>([this](const EventOnReceiveResponse& e) { reported << *e.response->status_code; });
+    handlers->on<EventOnReceiveResponse>([this](const EventOnReceiveResponse& e) { reported.push_back(*e.response->status_code); });
     handlers->on<EventOnRequestTimeout>([this](const EventOnRequestTimeout&) { ++timeouts; });
     handlers->on<EventOnTransportError>([this](const EventOnTransportError&) { ++transportErrors; });
   }
@@ -58,7 +60,7 @@ class ClientTransactionTest : public ::testing::Test, public TransactionOwner {
   FakeTransport transport;
   TransactionBag bag;
   std::shared_ptr<EventManager> handlers = std::make_shared<EventManager>();
-  QList<int> reported;
+  std::vector<int> reported;
   int timeouts = 0;
   int transportErrors = 0;
 };
@@ -86,7 +88,7 @@ TEST_F(ClientTransactionTest, InviteReportsProvisionalAndEveryTwoHundredUntilTim
   t->receiveResponse(200, response(200, id, "INVITE"));
   t->receiveResponse(200, response(200, id, "INVITE"));  // repeated 2xx goes up again
   t->receiveResponse(486, response(486, id, "INVITE"));  // ignored after a 2xx
-  EXPECT_EQ(reported, (QList<int>{180, 200, 200}));
+  EXPECT_EQ(reported, (std::vector<int>{180, 200, 200}));
   EXPECT_EQ(t->state(), TransactionState::ACCEPTED);
   clock->advance(32000);
   EXPECT_EQ(t->state(), TransactionState::TERMINATED);
@@ -99,7 +101,7 @@ TEST_F(ClientTransactionTest, RejectedInviteIsAcknowledgedReportedOnceAndEndsOnT
   t->send();
   t->receiveResponse(486, response(486, t->id(), "INVITE"));
   t->receiveResponse(486, response(486, t->id(), "INVITE"));  // acknowledged again, not reported
-  EXPECT_EQ(reported, QList<int>{486});
+  EXPECT_EQ(reported, std::vector<int>{486});
   ASSERT_EQ(transport.sent.size(), 3u);
   for (size_t i : {1u, 2u}) {
     const std::string& ack = transport.sent[i];
@@ -145,7 +147,7 @@ TEST_F(ClientTransactionTest, CancelIsSentOnlyAfterAProvisionalAnswer) {
 TEST_F(ClientTransactionTest, NonInviteFinalAnswers) {
   struct Case {
     int code;
-    QList<int> reported;
+    std::vector<int> reported;
     int timeouts;
   };
   const Case cases[] = {{200, {200}, 0}, {404, {404}, 0}, {408, {}, 1}};

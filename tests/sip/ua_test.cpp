@@ -20,13 +20,13 @@ using tolvane::test::testRoot;
 using tolvane::test::waitUntil;
 
 std::string request(const std::string& method, const std::string& ruri, const std::string& branch,
-                    const std::string& toTag = "") {
+                    const std::string& toTag = "", const std::string& callId = "") {
   return method + " " + ruri + " SIP/2.0\r\n"
          "Via: SIP/2.0/WSS peer.invalid;branch=" + branch + "\r\n"
          "Max-Forwards: 70\r\n"
          "To: <sip:alice@example.com>" + (toTag.empty() ? "" : ";tag=" + toTag) + "\r\n"
          "From: <sip:bob@example.com>;tag=peer1\r\n"
-         "Call-ID: " + branch + "-call\r\n"
+         "Call-ID: " + (callId.empty() ? branch + "-call" : callId) + "\r\n"
          "CSeq: 7 " + method + "\r\n"
          "Content-Length: 0\r\n\r\n";
 }
@@ -42,6 +42,8 @@ class UaOverWssTest : public ::testing::Test {
         peer->url(), WebSocketSettings{.extraCaCertificates = certificates.ca})};
     settings.uri = URI::parse("sip:alice@example.com");
     settings.transport_type = TransportType::WS;
+    // These cases count every message the peer sees; the registration has tests of its own.
+    settings.register_ = false;
     ua = std::make_unique<UA>(settings);
     ua->start();
     ASSERT_TRUE(waitUntil([&] { return ua->status() == UAStatus::ready && peer->connections == 1; }));
@@ -84,6 +86,7 @@ TEST_F(UaOverWssTest, AnswersRequestsByWhereTheyPointAndWhatHandlesThem) {
       {"CANCEL for an unknown session", request("CANCEL", "sip:alice@example.com", "z9hG4bK-c1"), {"481"}},
       {"INVITE", request("INVITE", "sip:alice@example.com", "z9hG4bK-i1"), {"100", "501"}},
       {"retransmitted INVITE is absorbed", request("INVITE", "sip:alice@example.com", "z9hG4bK-i1"), {}},
+      {"merged INVITE", request("INVITE", "sip:alice@example.com", "z9hG4bK-i9", "", "z9hG4bK-i1-call"), {"482"}},
   };
   for (const Case& c : cases) EXPECT_EQ(exchange(c.text, static_cast<int>(c.answers.size())), c.answers) << c.name;
   EXPECT_TRUE(peer->received.filter("Subscription does not exist").size() == 1);

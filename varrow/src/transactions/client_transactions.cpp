@@ -57,6 +57,9 @@ InviteClientTransaction::~InviteClientTransaction() {
 void InviteClientTransaction::terminate() {
   stateChanged(TransactionState::TERMINATED);
   _ua->destroyTransaction(*this);
+}
+
+void InviteClientTransaction::detached() {
   // The request no longer leads here; this also lets the two be freed.
   if (_request->transaction.get() == static_cast<InviteClientTransactionHandle*>(this)) _request->transaction.reset();
 }

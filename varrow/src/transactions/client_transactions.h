@@ -38,6 +38,7 @@ class InviteClientTransaction final : public ClientTransaction, public InviteCli
   void cancel(std::optional<std::string> reason) override;
   void receiveResponse(int code, const std::shared_ptr<IncomingResponse>& response);
   void onTransportError() override;
+  void detached() override;
   void timer_B();
   void timer_D();
   void timer_M();

@@ -44,6 +44,8 @@ class TransactionBase : public EventManager, public std::enable_shared_from_this
 
   void stateChanged(TransactionState state);
   virtual void onTransportError() = 0;
+  // The transaction left its table.
+  virtual void detached() {}
 
  protected:
   TransactionBase(TransactionOwner* owner, MessageTransport* transport, std::string id);
