@@ -12,6 +12,7 @@
 #include "presentation/root_view.h"
 #include "presentation/startup/startup.h"
 #include "presentation/theme/app_theme.h"
+#include "services/account_services_binding.h"
 #include "services/session_bridges.h"
 
 using namespace tolvane;
@@ -54,6 +55,7 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
     QTimer::singleShot(0, root, firstFrame);
     return 0;
   }
+  installAccountServices();
   runStartup(root, firstFrame);
   return 0;
 }

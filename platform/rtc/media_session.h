@@ -78,10 +78,6 @@ class MediaSession : public QObject {
 
  private:
   struct Section;
-  struct Levels {
-    std::atomic<double> send{0.0};
-    std::atomic<double> receive{0.0};
-  };
 
   static void onIceCandidate(GstElement*, unsigned mline, char* candidate, void* self);
   static void onNotify(GstElement*, void* pspec, void* self);

@@ -60,15 +60,17 @@ PeerConnection::~PeerConnection() {
 template <typename T>
 Deferred<T> PeerConnection::awaitable() {
   Deferred<T> d;
-  pendingRejects_.push_back([d](const RtcError& e) mutable { d.reject(e); });
+  // Statistics are read ten times a second for a whole call: what finished must not pile up.
+  std::erase_if(pendingOperations_, [](const PendingOperation& op) { return op.done(); });
+  pendingOperations_.push_back({[d] { return d.done(); }, [d](const RtcError& e) mutable { d.reject(e); }});
   return d;
 }
 
 void PeerConnection::rejectPending(const QString& why) {
   // Resumed later, from the event loop: the awaiting coroutine sees the error before it touches us again.
-  for (auto& reject : std::exchange(pendingRejects_, {})) {
+  for (auto& op : std::exchange(pendingOperations_, {})) {
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [reject, why] { reject(invalidState(why)); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [reject = op.reject, why] { reject(invalidState(why)); }, Qt::QueuedConnection);
   }
 }
 

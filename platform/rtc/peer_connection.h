@@ -168,7 +168,12 @@ class PeerConnection : public QObject {
   IceConnectionState ice_ = IceConnectionState::New;
   PeerConnectionState connection_ = PeerConnectionState::New;
 
-  std::vector<std::function<void(const RtcError&)>> pendingRejects_;
+  // Operations waiting on a transport, so close() can end them; finished ones are pruned as new ones come.
+  struct PendingOperation {
+    std::function<bool()> done;
+    std::function<void(const RtcError&)> reject;
+  };
+  std::vector<PendingOperation> pendingOperations_;
 
   friend class RtpSender;
 };

@@ -321,3 +321,15 @@ TEST_F(LoopbackCall, TrickledCandidatesConnectACallWhoseDescriptionsCarryNone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoopbackCall, EchoCancellationAndNoiseSuppressionKeepTheVoiceFlowing) {
+  a->getSenders().first()->replaceTrack(microphone(QStringLiteral("micA.monitor"), true));
+  offerAnswer(*a, *b);
+  ASSERT_TRUE(connected());
+  playBoth();
+  EXPECT_TRUE(hears(*spkB, kToneA));
+}
+
+}  // namespace

@@ -1,8 +1,11 @@
 #include "ua/ua.h"
 
+#include "registrator/registrator.h"
+
 #include "core/logger.h"
 #include "message/message_parser.h"
 #include "message/sanity_check.h"
+#include "transactions/client_transactions.h"
 #include "transactions/server_transactions.h"
 #include "ua/applicants.h"
 
@@ -30,9 +33,11 @@ UA::UA(const Settings& settings) {
   _transport->onconnect = [this](SocketTransport* t) { onTransportConnect(t); };
   _transport->ondisconnect = [this](VarrowSocketInterface* s, const ErrorCause& cause) { onTransportDisconnect(s, cause); };
   _transport->ondata = [this](SocketTransport* t, const QString& data) { onTransportData(t, data); };
+  _registrator = std::make_unique<Registrator>(*this);
 }
 
 UA::~UA() {
+  _registrator.reset();
   clearTimeout(_closeTimer);
   _transport->onconnecting = nullptr;
   _transport->onconnect = nullptr;
@@ -42,7 +47,7 @@ UA::~UA() {
 
 void UA::start() {
   logger().d(QStringLiteral("start()"));
-  _transactions = TransactionBag();
+  _transactions.removeAll();
   switch (_status) {
     case UAStatus::init:
       _transport->connect();
@@ -75,6 +80,7 @@ void UA::stop() {
     logger().d(QStringLiteral("UA already closed"));
     return;
   }
+  _registrator->close();
   _closingApplicants = true;
   for (const auto& applicant : std::set<std::shared_ptr<Applicant>>(_applicants)) {
     try {
@@ -94,6 +100,24 @@ void UA::stop() {
         },
         2000);
   }
+}
+
+void UA::registerNow() {
+  logger().d(QStringLiteral("register()"));
+  if (_dynamicSettings) _dynamicSettings->register_ = true;
+  _registrator->registerNow();
+}
+
+void UA::unregister(bool force, std::function<void(bool)> done) {
+  logger().d(QStringLiteral("unregister()"));
+  if (_dynamicSettings) _dynamicSettings->register_ = false;
+  _registrator->unregister(force, std::move(done));
+}
+
+bool UA::isRegistered() const { return _registrator->registered(); }
+
+void UA::setContactGruu(bool pub, const std::string& gruu) {
+  (pub ? _contact.pubGruu : _contact.tempGruu) = gruu;
 }
 
 bool UA::isConnected() const { return _transport->status() == TransportStatus::connected; }
@@ -129,6 +153,7 @@ void UA::onTransportConnect(SocketTransport*) {
   if (_status == UAStatus::userClosed) return;
   _status = UAStatus::ready;
   emit(EventSocketConnected{});
+  if (_dynamicSettings && _dynamicSettings->register_) _registrator->registerNow();
 }
 
 void UA::onTransportDisconnect(VarrowSocketInterface*, const ErrorCause& cause) {
@@ -136,6 +161,7 @@ void UA::onTransportDisconnect(VarrowSocketInterface*, const ErrorCause& cause) 
   EventSocketDisconnected event;
   event.cause = cause;
   emit(event);
+  _registrator->onTransportClosed();
   if (_status != UAStatus::userClosed) _status = UAStatus::notReady;
 }
 
@@ -152,8 +178,17 @@ void UA::onTransportData(SocketTransport* transport, const QString& data) {
   if (request) {
     request->transport = transport;
     receiveRequest(request);
+    return;
   }
-  // Responses belong to client transactions, which this agent does not run yet: they are dropped.
+  auto response = std::static_pointer_cast<IncomingResponse>(message);
+  const std::string branch = response->via_branch.value_or(std::string());
+  if (response->method == SipMethod::INVITE) {
+    if (auto t = _transactions.getTransaction("InviteClientTransaction", branch))
+      std::static_pointer_cast<InviteClientTransaction>(t)->receiveResponse(*response->status_code, response);
+  } else if (response->method != SipMethod::ACK) {
+    if (auto t = _transactions.getTransaction("NonInviteClientTransaction", branch))
+      std::static_pointer_cast<NonInviteClientTransaction>(t)->receiveResponse(*response->status_code, response);
+  }
 }
 
 void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {

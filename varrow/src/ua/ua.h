@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -27,6 +28,7 @@ enum class UAStatus { init, ready, userClosed, notReady };
 QString toString(UAStatus status);
 
 class Applicant;
+class Registrator;
 
 class UA final : public EventManager, public TransactionOwner, public UserAgentContext {
  public:
@@ -40,6 +42,14 @@ class UA final : public EventManager, public TransactionOwner, public UserAgentC
   void stop();
   bool isConnected() const;
   bool set(const std::string& parameter, const std::string& value);
+
+  // Registration (the registrator's); `done` learns whether the registrar gave a final answer.
+  void registerNow();
+  void unregister(bool force = false, std::function<void(bool)> done = {});
+  bool isRegistered() const;
+  Registrator& registrator() { return *_registrator; }
+  // A GRUU the registrar granted; the contact text uses it from then on.
+  void setContactGruu(bool pub, const std::string& gruu);
 
   UAStatus status() const { return _status; }
   const Settings& configuration() const { return _configuration; }
@@ -58,6 +68,9 @@ class UA final : public EventManager, public TransactionOwner, public UserAgentC
   // TransactionOwner
   void newTransaction(const std::shared_ptr<TransactionBase>& transaction) override;
   void destroyTransaction(TransactionBase& transaction) override;
+  std::string viaHost() const override { return _configuration.via_host; }
+  std::string viaTransport() const override { return _transport->socket()->via_transport().toStdString(); }
+  UserAgentContext* requestContext() override { return this; }
 
   // The open MESSAGE and OPTIONS handlers.
   void newMessage(const std::shared_ptr<Message>& message, Originator originator,
@@ -85,6 +98,7 @@ class UA final : public EventManager, public TransactionOwner, public UserAgentC
   TransactionBag _transactions;
   TimerId _closeTimer = 0;
   bool _closingApplicants = false;
+  std::unique_ptr<Registrator> _registrator;
 };
 
 }  // namespace varrow
