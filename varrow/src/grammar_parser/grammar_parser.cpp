@@ -28,6 +28,7 @@ struct GrammarParser::MemoTable {
     bool used = false;
   };
   std::vector<Slot> slots = std::vector<Slot>(64);
+  std::vector<std::uint32_t> usedSlots;  // so that clearing touches only what was stored
   std::size_t count = 0;
 
   static std::size_t hash(std::uint64_t key) { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20); }
@@ -43,7 +44,10 @@ struct GrammarParser::MemoTable {
     const std::size_t mask = slots.size() - 1;
     std::size_t i = hash(key) & mask;
     while (slots[i].used && slots[i].key != key) i = (i + 1) & mask;
-    if (!slots[i].used) ++count;
+    if (!slots[i].used) {
+      ++count;
+      usedSlots.push_back(static_cast<std::uint32_t>(i));
+    }
     slots[i].key = key;
     slots[i].value = value;
     slots[i].end = end;
@@ -54,13 +58,13 @@ struct GrammarParser::MemoTable {
     std::vector<Slot> old(slots.size() * 2);
     old.swap(slots);
     count = 0;
+    usedSlots.clear();
     for (Slot& s : old)
       if (s.used) put(s.key, s.value, s.end, s.success);
   }
   void clear() {
-    if (count == 0) return;
-    for (Slot& s : slots)
-      if (s.used) s = Slot{};
+    for (std::uint32_t i : usedSlots) slots[i] = Slot{};
+    usedSlots.clear();
     count = 0;
   }
 };

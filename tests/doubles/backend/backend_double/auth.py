@@ -18,7 +18,9 @@ def add_routes(app, state):
         account = state.user_by_email(body.get("email"))
         if account is None or account["password"] != body.get("password"):
             return web.json_response({"success": False, "message": "Invalid email or password"}, status=401)
-        return web.json_response({"success": True, "message": "Logged in", "data": account["user"]})
+        user = account["user"]
+        return web.json_response({"success": True, "message": "Logged in",
+                                  "data": {"token": user["token"], "user": user}})
 
     async def me(request):
         user = state.user_by_token(bearer(request))
@@ -31,6 +33,17 @@ def add_routes(app, state):
             return unauthenticated()
         return web.json_response({"success": True, "message": "Logged out"})
 
+    async def profile(request):
+        user = state.user_by_token(bearer(request))
+        if user is None:
+            return unauthenticated()
+        body = await request.json()
+        for key in ("name", "timezone", "agent_state"):
+            if key in body:
+                user[key] = body[key]
+        return web.json_response({"success": True, "message": "Profile updated", "data": user})
+
     app.router.add_post("/api/auth/login", login)
+    app.router.add_patch("/api/auth/profile", profile)
     app.router.add_get("/api/auth/me", me)
     app.router.add_post("/api/auth/logout", logout)

@@ -1,0 +1,79 @@
+#include "services/account_api_hooks.h"
+
+#include "cache/cache_repository.h"
+#include "core/registry.h"
+#include "data_sources/api_hooks.h"
+#include "services/account_session_service.h"
+#include "services/authentication_service.h"
+#include "services/billing_suspension_service.h"
+
+namespace tolvane {
+namespace {
+
+class SessionAccountAccess : public ApiAccountAccess {
+ public:
+  std::optional<int> activeAccountId() const override {
+    const auto id = AccountSessionService::instance().activeUserIdValue();
+    return id ? std::optional<int>(static_cast<int>(*id)) : std::nullopt;
+  }
+  QString activeAccountToken() const override {
+    return AccountSessionService::instance().activeApiToken().value_or(QString());
+  }
+  QCoro::Task<QString> legacyApiToken() override {
+    try {
+      const auto token = co_await CacheRepository::instance().getApiToken();
+      co_return token.value_or(QString());
+    } catch (const std::exception&) {
+      co_return QString();
+    }
+  }
+  std::optional<int> accountIdForToken(const QString& token) const override {
+    for (const auto& u : AccountSessionService::instance().allSessions()) {
+      if (!token.isEmpty() && u.apiToken == token) return static_cast<int>(u.id);
+    }
+    return std::nullopt;
+  }
+  bool hasSessions() const override { return !AccountSessionService::instance().allSessions().isEmpty(); }
+  bool needsAccountChoice() const override { return AccountSessionService::instance().needsAccountChoice(); }
+  std::optional<int> activeOrganizationId() const override {
+    const auto& user = AuthService::instance().user.value();
+    if (!user || user->organizationId < 1) return std::nullopt;
+    return static_cast<int>(user->organizationId);
+  }
+};
+
+class SuspensionHolder : public ApiBillingSuspensionSink {
+ public:
+  bool holdSuspension(const Json* body, int accountId) override {
+    const auto found = BillingSuspensionService::fromResponse(body ? std::optional<Json>(*body) : std::nullopt, accountId);
+    if (!found) return false;
+    BillingSuspensionService::instance().current = found;
+    return true;
+  }
+};
+
+class LocalSignOut : public ApiSignOut {
+ public:
+  QCoro::Task<> logoutAccountLocally(int accountId) override {
+    const std::optional<qint64> id = accountId;
+    co_await AuthService::instance().logoutAccount(id, false);
+  }
+  bool unauthorizedRedirectSuppressed() const override {
+    return AuthService::instance().unauthorizedRedirectSuppressed;
+  }
+};
+
+}  // namespace
+
+void installAccountApiHooks() {
+  auto& registry = Registry::instance();
+  if (!registry.isRegistered<ApiAccountAccess>()) {
+    registry.put<ApiAccountAccess>(new SessionAccountAccess, {}, RegistryScope::Process);
+  }
+  if (!registry.isRegistered<ApiBillingSuspensionSink>()) {
+    registry.put<ApiBillingSuspensionSink>(new SuspensionHolder, {}, RegistryScope::Process);
+  }
+  if (!registry.isRegistered<ApiSignOut>()) registry.put<ApiSignOut>(new LocalSignOut, {}, RegistryScope::Process);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,557 @@
+#include "services/authentication_service.h"
+
+#include "cache/cache_repository.h"
+#include "core/clock.h"
+#include "core/exception/data_exception.h"
+#include "core/locales/translate.h"
+#include "core/registry.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/timezone_utils.h"
+#include "data_sources/api_datasource.h"
+#include "data_sources/api_hooks.h"
+#include "services/account_session_service.h"
+#include "services/session_neighbours.h"
+
+#include <exception>
+
+namespace tolvane {
+namespace {
+
+const QString kLogin = QStringLiteral("/auth/login");
+const QString kMe = QStringLiteral("/auth/me");
+const QString kProfile = QStringLiteral("/auth/profile");
+const QString kLogout = QStringLiteral("/auth/logout");
+const QString kForgot = QStringLiteral("/auth/forgot-password");
+const QString kChangePassword = QStringLiteral("/auth/change-password");
+const QString kAccount = QStringLiteral("/auth/account");
+const QString kSelectOffice = QStringLiteral("/auth/select-office");
+
+DataException failure(const char* key, int code = -1) { return DataException(translate(QString::fromUtf8(key)), code); }
+
+// An integer unchanged, another number cut to an integer, anything else as decimal text; none otherwise.
+std::optional<qint64> readInt(const Json* value) {
+  if (!value || value->is_null()) return std::nullopt;
+  if (value->is_number_integer()) return value->get<qint64>();
+  if (value->is_number()) return static_cast<qint64>(value->get<double>());
+  const QString text = value->is_string() ? QString::fromStdString(value->get<std::string>())
+                                          : QString::fromStdString(value->dump());
+  bool ok = false;
+  const qint64 v = text.toLongLong(&ok, 10);
+  return ok ? std::optional<qint64>(v) : std::nullopt;
+}
+
+const Json* member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+bool isCredentialName(const std::string& name) {
+  const QString lower = QString::fromStdString(name).toLower();
+  for (const char* word : {"token", "password", "credential", "secret"}) {
+    if (lower.contains(QLatin1String(word))) return true;
+  }
+  return false;
+}
+
+QString describe(const std::exception& e) {
+  if (const auto* d = dynamic_cast<const DataException*>(&e)) return d->message();
+  return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+AuthService& AuthService::instance() { return Registry::instance().service<AuthService>(); }
+
+AuthService::AuthService() : AuthService(nullptr, nullptr, nullptr) {}
+
+AuthService::AuthService(ApiDatasource* api, CacheRepository* repository, AccountSessionService* sessions)
+    : api_(api), repository_(repository), sessions_(sessions) {
+  try {
+    user.set(this->sessions().activeUser());
+  } catch (const DataException& e) {
+    logError(QStringLiteral("Error loading user: ") + e.message(), {.showStack = false});
+  }
+}
+
+ApiDatasource& AuthService::api() const { return api_ ? *api_ : ApiDatasource::instance(); }
+CacheRepository& AuthService::repository() const { return repository_ ? *repository_ : CacheRepository::instance(); }
+AccountSessionService& AuthService::sessions() const {
+  return sessions_ ? *sessions_ : AccountSessionService::instance();
+}
+
+Json AuthService::withoutCredentials(const Json& json) {
+  if (json.is_object()) {
+    Json out = Json::object();
+    for (auto it = json.begin(); it != json.end(); ++it) {
+      if (!isCredentialName(it.key())) out[it.key()] = withoutCredentials(it.value());
+    }
+    return out;
+  }
+  if (json.is_array()) {
+    Json out = Json::array();
+    for (const Json& item : json) out.push_back(withoutCredentials(item));
+    return out;
+  }
+  return json;
+}
+
+// ---- sign-in
+
+UserModel AuthService::readLoginReply(const Json& body) {
+  auto envelope = BaseResponseModel<UserModel>::fromJson(body, [](const Json& data) -> UserModel {
+    const Json* token = member(data, "token");
+    const Json* userJson = member(data, "user");
+    if (!token || !token->is_string() || !userJson || !userJson->is_object()) {
+      throw DataException(translate(QStringLiteral("Could not get the correct response")), -1);
+    }
+    try {
+      UserModel account = UserModel::fromJson(*userJson);
+      QList<OfficeModel> offices = account.offices;
+      if (offices.isEmpty()) {
+        if (const Json* list = member(data, "offices")) offices = OfficeModel::listFromJson(*list);
+      }
+      const std::optional<qint64> readOffice = account.activeOfficeId ? account.activeOfficeId : readInt(member(data, "active_office_id"));
+      std::optional<qint64> activeOffice = readOffice;
+      const bool known = std::any_of(offices.begin(), offices.end(), [&](const OfficeModel& o) { return activeOffice && o.id == *activeOffice; });
+      if (!offices.isEmpty() && !known) {
+        auto chosen = std::find_if(offices.begin(), offices.end(), [](const OfficeModel& o) { return o.isDefault; });
+        activeOffice = (chosen != offices.end() ? *chosen : offices.first()).id;
+        logWarning(QStringLiteral("[AuthService] login active_office_id=") +
+                       (readOffice ? QString::number(*readOffice) : QStringLiteral("null")) +
+                       QStringLiteral(" not in offices; using ") + QString::number(*activeOffice),
+                   {.showStack = false});
+      }
+      const Json* needs = member(data, "needs_office_selection");
+      account.apiToken = QString::fromStdString(token->get<std::string>());
+      account.offices = offices;
+      account.activeOfficeId = activeOffice;
+      account.needsOfficeSelection = (needs && needs->is_boolean() && needs->get<bool>()) || account.needsOfficeSelection;
+      return account;
+    } catch (const DataException&) {
+      throw;
+    } catch (const std::exception& e) {
+      logError(QStringLiteral("[AuthService] failed to parse login user/offices"),
+               {.error = QString::fromUtf8(e.what()), .showStack = false});
+      throw DataException(translate(QStringLiteral("Could not get the correct response")), -1);
+    }
+  });
+  if (!envelope.data) throw failure("Could not get the correct response");
+  return *envelope.data;
+}
+
+QCoro::Task<UserModel> AuthService::login(QString email, QString password) {
+  const Json body{{"email", email.toStdString()}, {"password", password.toStdString()}, {"persist_token", true}};
+  ApiRequestOptions options;
+  options.skipAuth = true;
+  const ApiBody payload = body;
+  const ApiResponse reply = co_await api().post(kLogin, payload, {}, options);
+  logDebug(QStringLiteral("[Login API] POST ") + kLogin + QStringLiteral(" raw response:\n") +
+           QString::fromStdString(withoutCredentials(reply.json).dump(2)));
+  const UserModel account = readLoginReply(reply.json);
+
+  user.set(account);
+  co_await repository().setUser(account);
+  co_await repository().setApiToken(account.apiToken);
+  co_await sessions().addOrUpdateSession(account);
+  co_await sessions().setActiveUser(account.id);
+  user.set(sessions().activeUser());
+
+  co_await getMyProfile();
+  setTimezoneDisplayOverride(std::nullopt);
+  co_await syncProfileTimezoneFromDevice();
+  try {
+    const QString online = QStringLiteral("online");
+    co_await updateAgentState(online);
+  } catch (const std::exception& e) {
+    logWarning(QStringLiteral("[AuthService] Could not set agent_state=online after login: ") + describe(e));
+  }
+  RealtimeLines::current().syncWithAccountSessions();
+  co_await SipLaneControl::current().registerAll();
+  co_return user.value().value_or(account);
+}
+
+QCoro::Task<QString> AuthService::forgotPassword(QString email) {
+  const Json body{{"email", email.toStdString()}};
+  ApiRequestOptions options;
+  options.skipAuth = true;
+  const ApiBody payload = body;
+  const ApiResponse reply = co_await api().post(kForgot, payload, {}, options);
+  if (!reply.json.is_object()) throw failure("Could not get the correct response");
+  const auto envelope = BaseResponseModel<Json>::fromJson(reply.json, [](const Json& j) { return j; });
+  const QString message = envelope.message.trimmed();
+  if (envelope.success) co_return message.isEmpty() ? translate(QStringLiteral("passwordResetLinkSent")) : message;
+  throw DataException(message.isEmpty() ? translate(QStringLiteral("Something went wrong")) : message,
+                      reply.code.value_or(-1));
+}
+
+QCoro::Task<> AuthService::changePassword(QString currentPassword, QString newPassword) {
+  const ApiBody payload = Json{{"current_password", currentPassword.toStdString()},
+                               {"new_password", newPassword.toStdString()}};
+  co_await api().post(kChangePassword, payload);
+}
+
+QCoro::Task<> AuthService::deleteOwnAccount() {
+  const ApiResponse reply = co_await api().deleteRequest(kAccount);
+  // Any accepted reply deletes the account unless it says otherwise (a 204 has no body at all).
+  const Json* success = member(reply.json, "success");
+  if (success && success->is_boolean() && !success->get<bool>()) {
+    const Json* message = member(reply.json, "message");
+    QString text = message && message->is_string() ? QString::fromStdString(message->get<std::string>()).trimmed() : QString();
+    if (text.isEmpty()) text = translate(QStringLiteral("Something went wrong"));
+    throw DataException(text, reply.code.value_or(-1));
+  }
+}
+
+// ---- sign-out
+
+QCoro::Task<> AuthService::tellBackendOffline() {
+  // The sign-out request goes out even when the agent state could not be set, so the token does not stay
+  // valid at the backend.
+  try {
+    const Json offline{{"agent_state", "offline"}};
+    co_await api().patch(kProfile, offline);
+  } catch (const std::exception&) {
+  }
+  try {
+    co_await api().post(kLogout);
+  } catch (const std::exception&) {
+  }
+}
+
+QCoro::Task<> AuthService::logoutAccount(std::optional<qint64> accountId, bool callApi) {
+  if (!accountId) co_return;
+  const qint64 id = *accountId;
+  if (logoutInProgress.contains(id)) co_return;
+  logoutInProgress.insert(id);
+
+  std::exception_ptr firstFailure;
+  auto keep = [&firstFailure] {
+    if (!firstFailure) firstFailure = std::current_exception();
+  };
+
+  const auto session = sessions().session(id);
+  const bool wasActive = sessions().activeUserIdValue() == id;
+  const std::optional<qint64> organizationId =
+      session && session->organizationId > 0 ? std::optional<qint64>(session->organizationId) : std::nullopt;
+
+  if (wasActive) CalendarReminders::current().clear();
+  if (callApi && wasActive) co_await tellBackendOffline();
+  RealtimeLines::current().disconnectAccount(id);
+  try {
+    co_await sessions().removeSession(id);
+  } catch (const std::exception&) {
+    keep();
+  }
+  const bool noneLeft = sessions().allSessions().isEmpty();
+  try {
+    if (noneLeft) {
+      co_await SipLaneControl::current().tearDownAll();
+    } else {
+      co_await SipLaneControl::current().syncLanes();
+    }
+  } catch (const std::exception&) {
+    keep();
+  }
+
+  if (noneLeft) {
+    try {
+      co_await repository().removeUser();
+    } catch (const std::exception&) {
+      keep();
+    }
+    try {
+      const QString empty;
+      co_await repository().setApiToken(empty);
+    } catch (const std::exception&) {
+    }
+    user.set(std::nullopt);
+    ContactDirectory::current().clearDirectory();
+    try {
+      co_await FirebaseAuthSession::current().signOut();
+    } catch (const std::exception& e) {
+      logDebug(QStringLiteral("[AuthService] Firebase signOut failed: ") + describe(e));
+    }
+    TaskbarBadge::current().clear();
+  } else {
+    if (organizationId) {
+      const auto remaining = sessions().allSessions();
+      const bool orgStillSignedIn = std::any_of(remaining.begin(), remaining.end(),
+                                                [&](const UserModel& u) { return u.organizationId == *organizationId; });
+      if (!orgStillSignedIn) co_await ContactDirectory::current().clearPersistedOrganization(*organizationId);
+    }
+    if (wasActive) {
+      co_await sessions().clearLegacyActiveCache();
+      user.set(std::nullopt);
+      ContactDirectory::current().invalidateMemoryCache();
+      TaskbarBadge::current().clear();
+    }
+  }
+  logoutInProgress.remove(id);
+  if (firstFailure) std::rethrow_exception(firstFailure);
+}
+
+QCoro::Task<> AuthService::logout() {
+  const auto active = sessions().activeUserIdValue();
+  if (!active) co_return;
+  co_await logoutAccount(active, true);
+}
+
+QCoro::Task<> AuthService::logoutAllAccounts() {
+  CalendarReminders::current().clear();
+  // Only the guards added here are dropped at the end: a sign-out already running keeps its own.
+  QSet<qint64> added;
+  for (const auto& u : sessions().allSessions()) {
+    if (!logoutInProgress.contains(u.id)) {
+      logoutInProgress.insert(u.id);
+      added.insert(u.id);
+    }
+  }
+  std::exception_ptr firstFailure;
+  if (sessions().activeUserIdValue()) co_await tellBackendOffline();
+  RealtimeLines::current().disconnectAll();
+  try {
+    co_await SipLaneControl::current().tearDownAll();
+  } catch (const std::exception&) {
+    if (!firstFailure) firstFailure = std::current_exception();
+  }
+  try {
+    co_await sessions().clearAllSessions();
+  } catch (const std::exception&) {
+    if (!firstFailure) firstFailure = std::current_exception();
+  }
+  try {
+    co_await repository().removeUser();
+  } catch (const std::exception&) {
+    if (!firstFailure) firstFailure = std::current_exception();
+  }
+  try {
+    const QString empty;
+    co_await repository().setApiToken(empty);
+  } catch (const std::exception&) {
+  }
+  user.set(std::nullopt);
+  ContactDirectory::current().clearDirectory();
+  try {
+    co_await FirebaseAuthSession::current().signOut();
+  } catch (const std::exception& e) {
+    logDebug(QStringLiteral("[AuthService] Firebase signOut failed: ") + describe(e));
+  }
+  TaskbarBadge::current().clear();
+  for (qint64 id : added) logoutInProgress.remove(id);
+  if (firstFailure) std::rethrow_exception(firstFailure);
+}
+
+void AuthService::beginUnauthorizedRedirectSuppression() { unauthorizedRedirectSuppressed = true; }
+
+void AuthService::endUnauthorizedRedirectSuppression() {
+  auto clear = [this] { unauthorizedRedirectSuppressed = false; };
+  if (auto* navigation = Registry::instance().find<ApiNavigation>()) {
+    navigation->afterNextFrame(clear);
+  } else {
+    singleShot(0, this, clear);
+  }
+}
+
+QCoro::Task<QString> AuthService::ensureDevicePushToken() { co_return devicePushToken; }
+
+// ---- profile
+
+UserModel AuthService::mergeProfile(UserModel reply, const std::optional<UserModel>& base) {
+  if (base && base->organization) {
+    OrganizationModel kept = *base->organization;
+    if (reply.organization) {
+      kept.organizationDids = reply.organization->organizationDids;
+      kept.faxDids = reply.organization->faxDids;
+    }
+    reply.organization = kept;
+  }
+  if (reply.offices.isEmpty()) reply.offices = base ? base->offices : QList<OfficeModel>{};
+  if (!reply.activeOfficeId && base) reply.activeOfficeId = base->activeOfficeId;
+  if (base) reply.needsOfficeSelection = base->needsOfficeSelection;
+  return reply;
+}
+
+QCoro::Task<UserModel> AuthService::readProfileReply(Json body, std::optional<QString> token) {
+  const auto envelope = BaseResponseModel<UserModel>::fromJson(body, UserModel::fromJson);
+  if (!envelope.data) throw failure("Could not get the correct response");
+  UserModel reply = *envelope.data;
+  if (token) reply.apiToken = *token;
+  co_return reply;
+}
+
+QCoro::Task<UserModel> AuthService::getMyProfile() {
+  const std::optional<UserModel> before = user.value();
+  const std::optional<qint64> notedId = before ? std::optional<qint64>(before->id) : std::nullopt;
+  const std::optional<QString> notedToken = before ? std::optional<QString>(before->apiToken) : std::nullopt;
+  const ApiResponse response = co_await api().get(kMe);
+  const UserModel reply = co_await readProfileReply(response.json, notedToken);
+
+  const auto now = user.value();
+  const std::optional<qint64> currentId = now ? std::optional<qint64>(now->id) : std::nullopt;
+  // The active account changed while the request ran: this reply belongs to another account.
+  if (currentId != notedId) co_return reply;
+
+  const UserModel merged = mergeProfile(reply, now);
+  user.set(merged);
+  QStringList pairs;
+  const Json plain = merged.toJsonWithoutSecrets();
+  for (auto it = plain.begin(); it != plain.end(); ++it) {
+    pairs << QString::fromStdString(it.key()) + QStringLiteral(": ") + QString::fromStdString(it.value().dump());
+  }
+  logInfo(QStringLiteral("user log: ") + pairs.join(QStringLiteral(", ")));
+  co_await sessions().addOrUpdateSession(merged);
+  co_await sessions().mirrorActiveToLegacyCache();
+  co_return merged;
+}
+
+bool AuthService::hasValidOrganizationId() const { return user.value() && user.value()->organizationId >= 1; }
+
+QCoro::Task<bool> AuthService::ensureValidOrganizationId() {
+  if (hasValidOrganizationId()) co_return true;
+  if (!user.value()) co_return false;
+  try {
+    co_await getMyProfile();
+  } catch (const std::exception& e) {
+    logWarning(QStringLiteral("[AuthService] ensureValidOrganizationId profile refresh failed: ") + describe(e));
+  }
+  co_return hasValidOrganizationId();
+}
+
+QCoro::Task<> AuthService::syncProfileTimezoneFromDevice() {
+  const auto device = deviceTimezoneName();
+  if (!device || !user.value()) co_return;
+  if (user.value()->timezone.trimmed() == *device) co_return;
+  try {
+    const Json body{{"timezone", device->toStdString()}};
+    co_await api().patch(kProfile, body);
+    co_await getMyProfile();
+  } catch (const std::exception& e) {
+    logWarning(QStringLiteral("[AuthService] Could not sync device timezone to profile: ") + describe(e));
+  }
+}
+
+void AuthService::syncUserFromActiveSession() { user.set(sessions().activeUser()); }
+
+QCoro::Task<std::optional<UserModel>> AuthService::refreshSoftphoneCredentialsForAccount(qint64 accountId) {
+  const auto session = sessions().session(accountId);
+  if (!session || session->apiToken.isEmpty()) co_return std::nullopt;
+  ApiRequestOptions options;
+  options.authTokenOverride = session->apiToken;
+  const Json noQuery;
+  const ApiResponse response = co_await api().get(kMe, options, noQuery);
+  const std::optional<QString> token = session->apiToken;
+  const UserModel reply = co_await readProfileReply(response.json, token);
+  const UserModel merged = mergeProfile(reply, session);
+  co_await sessions().addOrUpdateSession(merged);
+  if (sessions().activeUserIdValue() == accountId) {
+    user.set(merged);
+    co_await sessions().mirrorActiveToLegacyCache();
+  }
+  co_await SipLaneControl::current().syncLanes();
+  logInfo(QStringLiteral("[AuthService] refreshed softphone credentials for account=") + QString::number(accountId));
+  co_return merged;
+}
+
+QCoro::Task<> AuthService::updateProfile(QString name, QString timezone) {
+  const Json body{{"name", name.toStdString()}, {"timezone", timezone.toStdString()}};
+  co_await api().patch(kProfile, body);
+  co_await getMyProfile();
+}
+
+QCoro::Task<> AuthService::updateAgentState(QString state) {
+  const Json body{{"agent_state", state.toStdString()}};
+  co_await api().patch(kProfile, body);
+  co_await getMyProfile();
+}
+
+UserModel AuthService::userAfterSelectOffice(const UserModel& before, qint64 requestedOfficeId, const Json& body) {
+  const Json root = body.is_object() ? body : Json::object();
+  const Json* dataMember = member(root, "data");
+  const Json data = dataMember && dataMember->is_object() ? *dataMember : Json::object();
+
+  std::optional<QString> token;
+  std::optional<qint64> officeId;
+  std::optional<QList<OfficeModel>> offices;
+  std::optional<UserModel> account;
+  auto readFrom = [&](const Json& from) {
+    if (!token) {
+      if (const Json* t = member(from, "token"); t && t->is_string()) token = QString::fromStdString(t->get<std::string>());
+    }
+    if (!officeId) {
+      officeId = readInt(member(from, "active_office_id"));
+      if (!officeId) officeId = readInt(member(from, "office_id"));
+    }
+    if (!offices) {
+      if (const Json* o = member(from, "offices")) offices = OfficeModel::listFromJson(*o);
+    }
+  };
+  readFrom(data);
+  if (const Json* u = member(data, "user"); u && u->is_object()) account = UserModel::fromJson(*u);
+  readFrom(root);
+
+  UserModel result = account ? *account : before;
+  result.apiToken = token ? *token : before.apiToken;
+  result.offices = offices && !offices->isEmpty() ? *offices : before.offices;
+  result.activeOfficeId = officeId ? *officeId : requestedOfficeId;
+  result.needsOfficeSelection = false;
+  return result;
+}
+
+QCoro::Task<> AuthService::setActiveOffice(qint64 officeId) {
+  const auto current = user.value();
+  if (!current) throw failure("User not found");
+  if (current->offices.isEmpty()) throw failure("No offices available");
+  const bool known = std::any_of(current->offices.begin(), current->offices.end(),
+                                 [&](const OfficeModel& o) { return o.id == officeId; });
+  if (!known) throw failure("Office not found");
+  if (current->activeOfficeId == officeId) {
+    user.refresh();
+    co_return;
+  }
+  const UserModel before = *current;
+  try {
+    const Json body{{"office_id", officeId}};
+    const ApiBody payload = body;
+    const ApiResponse reply = co_await api().post(kSelectOffice, payload);
+    logDebug(QStringLiteral("[Select Office API] POST ") + kSelectOffice + QStringLiteral(" raw response:\n") +
+             QString::fromStdString(withoutCredentials(reply.json).dump(2)));
+    const UserModel updated = userAfterSelectOffice(before, officeId, reply.json);
+    user.set(updated);
+    co_await sessions().addOrUpdateSession(updated);
+    co_await sessions().mirrorActiveToLegacyCache();
+    if (!updated.apiToken.isEmpty() && updated.apiToken != before.apiToken) {
+      co_await repository().setApiToken(updated.apiToken);
+    }
+    const auto office = updated.activeOffice();
+    logInfo(QStringLiteral("[AuthService] office selected via API id=") + QString::number(officeId) +
+            QStringLiteral(" (") + (office ? office->name : QString()) + QStringLiteral(")"));
+  } catch (const DataException&) {
+    user.set(before);
+    throw;
+  } catch (const std::exception& e) {
+    user.set(before);
+    logError(QStringLiteral("[AuthService] setActiveOffice failed for id=") + QString::number(officeId),
+             {.error = QString::fromUtf8(e.what()), .showStack = false});
+    throw failure("Could not switch office");
+  }
+}
+
+QCoro::Task<> AuthService::switchActiveAccount(qint64 accountId) {
+  co_await sessions().setActiveUser(accountId);
+  user.set(sessions().activeUser());
+  CalendarReminders::current().clear();
+  co_await SipLaneControl::current().syncLanes();
+  setTimezoneDisplayOverride(std::nullopt);
+  co_await syncProfileTimezoneFromDevice();
+}
+
+void AccountDataReloader::disposeAccountScopedControllers() {
+  CalendarReminders::current().clear();
+  TaskbarBadge::current().clear();
+  // The account-scoped controllers (home, inbox, contacts, dialer, recordings, profile, contact details,
+  // chat room, profile editing, calendar) register with RegistryScope::Account.
+  Registry::instance().disposeAccountScoped();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,90 @@
+#pragma once
+
+// The one service through which accounts are signed in and out, their profiles refreshed and merged, their
+// office chosen and the active account switched. Around each change it tells the subsystems that follow
+// the accounts (session_neighbours.h) what changed.
+
+#include "core/observable.h"
+#include "models/user_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace tolvane {
+
+class ApiDatasource;
+class CacheRepository;
+class AccountSessionService;
+
+class AuthService : public QObject {
+  Q_OBJECT
+ public:
+  static AuthService& instance();
+
+  AuthService();
+  // A service over given collaborators (tests).
+  AuthService(ApiDatasource* api, CacheRepository* repository, AccountSessionService* sessions);
+
+  // The active account as the screens see it; kept equal to the active session.
+  Observable<std::optional<UserModel>> user;
+  QString devicePushToken;
+  QSet<qint64> logoutInProgress;
+  bool unauthorizedRedirectSuppressed = false;
+
+  // Sign-in and sign-out.
+  QCoro::Task<UserModel> login(QString email, QString password);
+  QCoro::Task<QString> forgotPassword(QString email);
+  QCoro::Task<> changePassword(QString currentPassword, QString newPassword);
+  QCoro::Task<> deleteOwnAccount();
+  // Always finishes the local clean-up; a failure of any step is raised afterwards.
+  QCoro::Task<> logoutAccount(std::optional<qint64> accountId, bool callApi = true);
+  QCoro::Task<> logout();
+  QCoro::Task<> logoutAllAccounts();
+  void beginUnauthorizedRedirectSuppression();
+  void endUnauthorizedRedirectSuppression();
+  QCoro::Task<QString> ensureDevicePushToken();
+
+  // Profile, office and switching.
+  QCoro::Task<UserModel> getMyProfile();
+  bool hasValidOrganizationId() const;
+  QCoro::Task<bool> ensureValidOrganizationId();
+  QCoro::Task<> syncProfileTimezoneFromDevice();
+  void syncUserFromActiveSession();
+  QCoro::Task<std::optional<UserModel>> refreshSoftphoneCredentialsForAccount(qint64 accountId);
+  QCoro::Task<> updateProfile(QString name, QString timezone);
+  QCoro::Task<> updateAgentState(QString state);
+  QCoro::Task<> setActiveOffice(qint64 officeId);
+  QCoro::Task<> switchActiveAccount(qint64 accountId);
+
+  // Reply readers (pure).
+  static UserModel readLoginReply(const Json& body);
+  static UserModel userAfterSelectOffice(const UserModel& before, qint64 requestedOfficeId, const Json& body);
+  // The reply merged into `base` (the account as it was): organisation kept with the reply's number lists,
+  // offices and active office kept when the reply has none, the office selection flag never taken from a reply.
+  static UserModel mergeProfile(UserModel reply, const std::optional<UserModel>& base);
+  // `json` without any member that holds a credential, at any depth: for debug output.
+  static Json withoutCredentials(const Json& json);
+
+ private:
+  ApiDatasource& api() const;
+  CacheRepository& repository() const;
+  AccountSessionService& sessions() const;
+  QCoro::Task<UserModel> readProfileReply(Json body, std::optional<QString> token);
+  QCoro::Task<> tellBackendOffline();
+
+  ApiDatasource* api_ = nullptr;
+  CacheRepository* repository_ = nullptr;
+  AccountSessionService* sessions_ = nullptr;
+};
+
+// Disposes the screen controllers that hold one account's data when the active account changes.
+class AccountDataReloader {
+ public:
+  static void disposeAccountScopedControllers();
+};
+
+}  // namespace tolvane

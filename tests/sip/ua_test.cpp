@@ -1,0 +1,146 @@
+#include "ua/ua.h"
+
+#include "core/errors.h"
+
+#include "fake_socket.h"
+#include "log_capture.h"
+#include "support/test_environment.h"
+#include "tls_test_support.h"
+#include "transports/varrow_web_socket.h"
+
+#include <gtest/gtest.h>
+
+namespace varrow {
+namespace {
+
+using namespace varrow::test;
+using tolvane::test::testRoot;
+using tolvane::test::waitUntil;
+
+std::string request(const std::string& method, const std::string& ruri, const std::string& branch,
+                    const std::string& toTag = "") {
+  return method + " " + ruri + " SIP/2.0\r\n"
+         "Via: SIP/2.0/WSS peer.invalid;branch=" + branch + "\r\n"
+         "Max-Forwards: 70\r\n"
+         "To: <sip:alice@example.com>" + (toTag.empty() ? "" : ";tag=" + toTag) + "\r\n"
+         "From: <sip:bob@example.com>;tag=peer1\r\n"
+         "Call-ID: " + branch + "-call\r\n"
+         "CSeq: 7 " + method + "\r\n"
+         "Content-Length: 0\r\n\r\n";
+}
+
+class UaOverWssTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    certificates = makeTestCertificates(testRoot() + "/tls");
+    peer = std::make_unique<TlsWebSocketServer>(certificates);
+    ASSERT_TRUE(peer->listen());
+    Settings settings;
+    settings.sockets = std::vector<std::shared_ptr<VarrowSocketInterface>>{std::make_shared<VarrowWebSocket>(
+        peer->url(), WebSocketSettings{.extraCaCertificates = certificates.ca})};
+    settings.uri = URI::parse("sip:alice@example.com");
+    settings.transport_type = TransportType::WS;
+    ua = std::make_unique<UA>(settings);
+    ua->start();
+    ASSERT_TRUE(waitUntil([&] { return ua->status() == UAStatus::ready && peer->connections == 1; }));
+  }
+
+  // Sends `text` from the peer and returns the status codes of the answers that came back for it.
+  QStringList exchange(const std::string& text, int expectedAnswers) {
+    const qsizetype before = peer->received.size();
+    peer->sendText(QString::fromStdString(text));
+    waitUntil([&] { return peer->received.size() >= before + expectedAnswers; }, 3000);
+    waitUntil([] { return false; }, 50);  // anything further would arrive now
+    QStringList codes;
+    for (qsizetype i = before; i < peer->received.size(); ++i) codes << peer->received[i].mid(8, 3);
+    return codes;
+  }
+
+  ScopedVirtualClock clock;
+  TestCertificates certificates;
+  std::unique_ptr<TlsWebSocketServer> peer;
+  std::unique_ptr<UA> ua;
+};
+
+TEST_F(UaOverWssTest, AnswersRequestsByWhereTheyPointAndWhatHandlesThem) {
+  const std::string contactUser = *ua->contact().uri->user();
+  struct Case {
+    const char* name;
+    std::string text;
+    QStringList answers;
+  };
+  const Case cases[] = {
+      {"OPTIONS for the account", request("OPTIONS", "sip:alice@example.com", "z9hG4bK-o1"), {"200"}},
+      {"OPTIONS for the contact user", request("OPTIONS", "sip:" + contactUser + "@client.invalid", "z9hG4bK-o2"), {"200"}},
+      {"MESSAGE without a handler", request("MESSAGE", "sip:alice@example.com", "z9hG4bK-m1"), {"405"}},
+      {"foreign Request-URI", request("OPTIONS", "sip:carol@example.com", "z9hG4bK-f1"), {"404"}},
+      {"foreign ACK gets nothing", request("ACK", "sip:carol@example.com", "z9hG4bK-f2"), {}},
+      {"sips Request-URI", request("OPTIONS", "sips:alice@example.com", "z9hG4bK-s1"), {"416"}},
+      {"BYE outside a dialog", request("BYE", "sip:alice@example.com", "z9hG4bK-b1"), {"481"}},
+      {"NOTIFY for an unknown subscription", request("NOTIFY", "sip:alice@example.com", "z9hG4bK-n1", "x1"), {"481"}},
+      {"SUBSCRIBE without a handler", request("SUBSCRIBE", "sip:alice@example.com", "z9hG4bK-u1"), {"405"}},
+      {"CANCEL for an unknown session", request("CANCEL", "sip:alice@example.com", "z9hG4bK-c1"), {"481"}},
+      {"INVITE", request("INVITE", "sip:alice@example.com", "z9hG4bK-i1"), {"100", "501"}},
+      {"retransmitted INVITE is absorbed", request("INVITE", "sip:alice@example.com", "z9hG4bK-i1"), {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(exchange(c.text, static_cast<int>(c.answers.size())), c.answers) << c.name;
+  EXPECT_TRUE(peer->received.filter("Subscription does not exist").size() == 1);
+}
+
+TEST_F(UaOverWssTest, MessageHandlersRunBeforeTheAnswer) {
+  int announced = 0;
+  ua->on<EventNewMessage>([&](const EventNewMessage& e) {
+    ++announced;
+    EXPECT_EQ(e.originator, Originator::remote);
+    EXPECT_EQ(e.request->call_id, "z9hG4bK-m2-call");
+    EXPECT_EQ(peer->received.filter("MESSAGE").size(), 0);  // not answered yet
+  });
+  EXPECT_EQ(exchange(request("MESSAGE", "sip:alice@example.com", "z9hG4bK-m2"), 1), QStringList{"200"});
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(ua->openApplicants(), 0);
+}
+
+TEST_F(UaOverWssTest, StopClosesAtOnceWithoutTransactions) {
+  ua->stop();
+  EXPECT_EQ(ua->status(), UAStatus::userClosed);
+  EXPECT_EQ(ua->transport().status(), TransportStatus::disconnected);
+}
+
+TEST_F(UaOverWssTest, StopWaitsForLiveTransactions) {
+  exchange(request("INVITE", "sip:alice@example.com", "z9hG4bK-i2"), 2);  // stays until Timer H
+  ASSERT_EQ(ua->transactions().countTransactions(), 1);
+  ua->stop();
+  clock->advance(1999);
+  EXPECT_EQ(ua->transport().status(), TransportStatus::connected);
+  EXPECT_TRUE(exchange(request("OPTIONS", "sip:alice@example.com", "z9hG4bK-o3"), 0).isEmpty());  // dropped while closing
+  clock->advance(1);
+  EXPECT_EQ(ua->transport().status(), TransportStatus::disconnected);
+}
+
+TEST(UaSettings, RuntimeChangesOfTheFiveParameters) {
+  Settings settings;
+  settings.sockets = std::vector<std::shared_ptr<VarrowSocketInterface>>{std::make_shared<FakeSocket>()};
+  settings.uri = URI::parse("sip:alice@example.com");
+  settings.transport_type = TransportType::WS;
+  settings.password = "secret";
+  UA ua(settings);
+  EXPECT_TRUE(ua.set("realm", "example.com"));
+  EXPECT_TRUE(ua.set("ha1", "0123456789abcdef0123456789abcdef"));
+  EXPECT_FALSE(ua.configuration().password);  // later challenges are answered from the stored HA1
+  EXPECT_TRUE(ua.set("display_name", "Alice"));
+  EXPECT_TRUE(ua.set("uri", "sip:alice2@example.com"));
+  EXPECT_EQ(ua.configuration().uri->toString(), "sip:alice2@example.com");
+  LogCapture log;
+  EXPECT_FALSE(ua.set("register_expires", "60"));
+  EXPECT_TRUE(log.contains(LogLevel::error, "set() | cannot set \"register_expires\" parameter in runtime"));
+}
+
+TEST(UaSettings, BadConfigurationFailsConstruction) {
+  Settings settings;
+  settings.uri = URI::parse("sip:alice@example.com");
+  settings.transport_type = TransportType::WS;
+  EXPECT_THROW(UA ua(settings), ConfigurationError);
+}
+
+}  // namespace
+}  // namespace varrow

@@ -1,0 +1,294 @@
+#include "ua/ua.h"
+
+#include "core/logger.h"
+#include "message/message_parser.h"
+#include "message/sanity_check.h"
+#include "transactions/server_transactions.h"
+#include "ua/applicants.h"
+
+namespace varrow {
+
+QString toString(UAStatus status) {
+  static const char* const names[] = {"init", "ready", "userClosed", "notReady"};
+  return QStringLiteral("UAStatus.") + QLatin1String(names[static_cast<int>(status)]);
+}
+
+UA::UA(const Settings& settings) {
+  // The settings' secrets (password, ha1) never reach a log line.
+  logger().d(QStringLiteral("new() [configuration: uri=%1]")
+                 .arg(settings.uri ? QString::fromStdString(settings.uri->toString()) : QStringLiteral("null")));
+  try {
+    LoadedConfiguration loaded = loadUaConfiguration(settings);
+    _configuration = std::move(loaded.configuration);
+    _transport = std::move(loaded.transport);
+    _contact = std::move(loaded.contact);
+  } catch (...) {
+    _status = UAStatus::notReady;
+    throw;
+  }
+  _transport->onconnecting = [this](VarrowSocketInterface* s, int attempts) { onTransportConnecting(s, attempts); };
+  _transport->onconnect = [this](SocketTransport* t) { onTransportConnect(t); };
+  _transport->ondisconnect = [this](VarrowSocketInterface* s, const ErrorCause& cause) { onTransportDisconnect(s, cause); };
+  _transport->ondata = [this](SocketTransport* t, const QString& data) { onTransportData(t, data); };
+}
+
+UA::~UA() {
+  clearTimeout(_closeTimer);
+  _transport->onconnecting = nullptr;
+  _transport->onconnect = nullptr;
+  _transport->ondisconnect = nullptr;
+  _transport->ondata = nullptr;
+}
+
+void UA::start() {
+  logger().d(QStringLiteral("start()"));
+  _transactions = TransactionBag();
+  switch (_status) {
+    case UAStatus::init:
+      _transport->connect();
+      break;
+    case UAStatus::userClosed:
+      logger().d(QStringLiteral("restarting UA"));
+      if (_closeTimer != 0) {
+        clearTimeout(_closeTimer);
+        _closeTimer = 0;
+        _transport->disconnect();
+      }
+      _status = UAStatus::init;
+      _transport->connect();
+      break;
+    case UAStatus::ready:
+      logger().d(QStringLiteral("UA is in READY status, not restarted"));
+      break;
+    case UAStatus::notReady:
+      logger().d(QStringLiteral("ERROR: connection is down, Auto-Recovery system is trying to reconnect"));
+      break;
+  }
+  if (!_dynamicSettings) _dynamicSettings = DynamicSettings{};
+  _dynamicSettings->register_ = _configuration.register_.value_or(true);
+}
+
+void UA::stop() {
+  logger().d(QStringLiteral("stop()"));
+  _dynamicSettings.reset();
+  if (_status == UAStatus::userClosed) {
+    logger().d(QStringLiteral("UA already closed"));
+    return;
+  }
+  _closingApplicants = true;
+  for (const auto& applicant : std::set<std::shared_ptr<Applicant>>(_applicants)) {
+    try {
+      applicant->close();
+    } catch (...) {
+    }
+  }
+  _status = UAStatus::userClosed;
+  if (_transactions.countTransactions() == 0) {
+    _transport->disconnect();
+  } else {
+    _closeTimer = setTimeout(
+        [this] {
+          logger().i(QStringLiteral("Closing connection"));
+          _closeTimer = 0;
+          _transport->disconnect();
+        },
+        2000);
+  }
+}
+
+bool UA::isConnected() const { return _transport->status() == TransportStatus::connected; }
+
+bool UA::set(const std::string& parameter, const std::string& value) {
+  if (parameter == "password") {
+    _configuration.password = value;
+  } else if (parameter == "realm") {
+    _configuration.realm = value;
+  } else if (parameter == "ha1") {
+    _configuration.ha1 = value;
+    _configuration.password.reset();
+  } else if (parameter == "display_name") {
+    _configuration.display_name = value;
+  } else if (parameter == "uri") {
+    auto uri = URI::parse(value);
+    if (!uri) return false;
+    _configuration.uri = uri;
+  } else {
+    logger().e(QStringLiteral("set() | cannot set \"%1\" parameter in runtime").arg(QString::fromStdString(parameter)));
+    return false;
+  }
+  return true;
+}
+
+void UA::onTransportConnecting(VarrowSocketInterface*, int) {
+  logger().d(QStringLiteral("Transport connecting"));
+  emit(EventSocketConnecting{});
+}
+
+void UA::onTransportConnect(SocketTransport*) {
+  logger().d(QStringLiteral("Transport connected"));
+  if (_status == UAStatus::userClosed) return;
+  _status = UAStatus::ready;
+  emit(EventSocketConnected{});
+}
+
+void UA::onTransportDisconnect(VarrowSocketInterface*, const ErrorCause& cause) {
+  for (const auto& transaction : _transactions.removeAll()) transaction->onTransportError();
+  EventSocketDisconnected event;
+  event.cause = cause;
+  emit(event);
+  if (_status != UAStatus::userClosed) _status = UAStatus::notReady;
+}
+
+void UA::onTransportData(SocketTransport* transport, const QString& data) {
+  const std::string text = data.toStdString();
+  auto message = parseMessage(text, this);
+  if (!message) return;
+  auto request = std::dynamic_pointer_cast<IncomingRequest>(message);
+  if (request && _status == UAStatus::userClosed) return;
+  if (!sanityCheck(*message, this, transport)) {
+    logger().w(QStringLiteral("Incoming message did not pass sanity test, dumping it: \n\n ") + data);
+    return;
+  }
+  if (request) {
+    request->transport = transport;
+    receiveRequest(request);
+  }
+  // Responses belong to client transactions, which this agent does not run yet: they are dropped.
+}
+
+void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
+  const std::optional<SipMethod> method = request->method;
+  const auto& ruri = request->ruri;
+  const std::optional<std::string> ruriUser = ruri ? ruri->user() : std::nullopt;
+  if (ruriUser != _configuration.uri->user() && ruriUser != _contact.uri->user()) {
+    logger().d(QStringLiteral("Request-URI does not point to us"));
+    if (method != SipMethod::ACK) request->reply_sl(404);
+    return;
+  }
+  if (ruri && ruri->scheme() == "sips") {
+    request->reply_sl(416);
+    return;
+  }
+  if (checkTransaction(_transactions, request)) return;
+
+  if (method == SipMethod::INVITE) {
+    InviteServerTransaction::create(this, _transport.get(), request);
+  } else if (method != SipMethod::ACK && method != SipMethod::CANCEL) {
+    NonInviteServerTransaction::create(this, _transport.get(), request);
+  }
+
+  if (method == SipMethod::OPTIONS) {
+    if (hasListeners<EventNewOptions>()) {
+      std::make_shared<Options>(this)->init_incoming(request);
+    } else {
+      request->reply(200);
+    }
+    return;
+  }
+  if (method == SipMethod::MESSAGE) {
+    if (hasListeners<EventNewMessage>()) {
+      std::make_shared<Message>(this)->init_incoming(request);
+    } else {
+      request->reply(405);
+    }
+    return;
+  }
+  if (method == SipMethod::SUBSCRIBE && !hasListeners<EventOnNewSubscribe>()) {
+    request->reply(405);
+    return;
+  }
+  if (method == SipMethod::INVITE && request->to_tag && !hasListeners<EventNewRTCSession>()) {
+    request->reply(405);
+    return;
+  }
+
+  if (request->to_tag) {
+    // No dialog and no subscription exists in this agent yet.
+    if (method == SipMethod::NOTIFY) {
+      logger().d(QStringLiteral("received NOTIFY request for a non existent subscription"));
+      request->reply(481, std::string("Subscription does not exist"));
+    } else if (method != SipMethod::ACK) {
+      request->reply(481);
+    }
+    return;
+  }
+
+  switch (method.value_or(SipMethod::GET)) {
+    case SipMethod::INVITE:
+      // Until incoming sessions exist, a new INVITE is refused rather than left ringing.
+      request->reply(request->replaces ? 481 : 501);
+      break;
+    case SipMethod::BYE:
+      request->reply(481);
+      break;
+    case SipMethod::CANCEL:
+      logger().d(QStringLiteral("received CANCEL request for a non existent session"));
+      break;
+    case SipMethod::ACK:
+      break;
+    case SipMethod::NOTIFY: {
+      EventSipEvent event;
+      event.request = request;
+      emit(event);
+      request->reply(200);
+      break;
+    }
+    case SipMethod::SUBSCRIBE: {
+      EventOnNewSubscribe event;
+      event.request = request;
+      emit(event);
+      break;
+    }
+    default:
+      request->reply(405);
+      break;
+  }
+}
+
+void UA::newTransaction(const std::shared_ptr<TransactionBase>& transaction) {
+  _transactions.addTransaction(transaction);
+  emit(EventNewTransaction{});
+}
+
+void UA::destroyTransaction(TransactionBase& transaction) {
+  _transactions.removeTransaction(transaction);
+  emit(EventTransactionDestroyed{});
+}
+
+void UA::newMessage(const std::shared_ptr<Message>& message, Originator originator,
+                    const std::shared_ptr<IncomingRequest>& request) {
+  if (_closingApplicants) return;
+  _applicants.insert(message);
+  EventNewMessage event;
+  event.request = request;
+  event.originator = originator;
+  event.message = message;
+  emit(event);
+}
+
+void UA::newOptions(const std::shared_ptr<Options>& options, const std::shared_ptr<IncomingRequest>& request) {
+  if (_closingApplicants) return;
+  _applicants.insert(options);
+  EventNewOptions event;
+  event.request = request;
+  event.options = options;
+  emit(event);
+}
+
+void UA::destroyMessage(Applicant* applicant) {
+  if (_closingApplicants) return;
+  std::erase_if(_applicants, [&](const auto& a) { return a.get() == applicant; });
+}
+
+bool UA::hasServerTransaction(bool invite, std::string_view branch) const {
+  return _transactions.getTransaction(invite ? "InviteServerTransaction" : "NonInviteServerTransaction", branch) != nullptr;
+}
+
+std::vector<std::shared_ptr<IncomingRequest>> UA::serverTransactionRequests(bool invite) const {
+  std::vector<std::shared_ptr<IncomingRequest>> requests;
+  for (const auto& t : _transactions.getAll(invite ? "InviteServerTransaction" : "NonInviteServerTransaction"))
+    if (auto request = std::static_pointer_cast<ServerTransaction>(t)->request()) requests.push_back(request);
+  return requests;
+}
+
+}  // namespace varrow

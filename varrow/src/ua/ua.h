@@ -1,0 +1,90 @@
+#pragma once
+
+// The user agent of one account: owns the configuration, the transport and the transaction table, turns
+// transport data into messages and decides for every incoming request whether it is answered at once or
+// handed on. It reports through its events (socket state, new messages and options).
+//
+// Registration, dialogs, sessions and subscriptions join it as they are built; until then requests that
+// would need them get the answer for "none exists".
+
+#include "config/settings.h"
+#include "core/clock.h"
+#include "event_manager/event_manager.h"
+#include "message/incoming_message.h"
+#include "transactions/transaction.h"
+#include "transactions/transaction_bag.h"
+#include "transports/socket_transport.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace varrow {
+
+enum class UAStatus { init, ready, userClosed, notReady };
+QString toString(UAStatus status);
+
+class Applicant;
+
+class UA final : public EventManager, public TransactionOwner, public UserAgentContext {
+ public:
+  // Loads the configuration; throws its ConfigurationError (the status is then notReady).
+  explicit UA(const Settings& settings);
+  ~UA() override;
+  UA(const UA&) = delete;
+  UA& operator=(const UA&) = delete;
+
+  void start();
+  void stop();
+  bool isConnected() const;
+  bool set(const std::string& parameter, const std::string& value);
+
+  UAStatus status() const { return _status; }
+  const Settings& configuration() const { return _configuration; }
+  const Contact& contact() const { return _contact; }
+  SocketTransport& transport() { return *_transport; }
+  TransactionBag& transactions() { return _transactions; }
+
+  void receiveRequest(const std::shared_ptr<IncomingRequest>& request);
+
+  // Transport callbacks.
+  void onTransportConnecting(VarrowSocketInterface* socket, int attempts);
+  void onTransportConnect(SocketTransport* transport);
+  void onTransportDisconnect(VarrowSocketInterface* socket, const ErrorCause& cause);
+  void onTransportData(SocketTransport* transport, const QString& data);
+
+  // TransactionOwner
+  void newTransaction(const std::shared_ptr<TransactionBase>& transaction) override;
+  void destroyTransaction(TransactionBase& transaction) override;
+
+  // The open MESSAGE and OPTIONS handlers.
+  void newMessage(const std::shared_ptr<Message>& message, Originator originator,
+                  const std::shared_ptr<IncomingRequest>& request);
+  void newOptions(const std::shared_ptr<Options>& options, const std::shared_ptr<IncomingRequest>& request);
+  void destroyMessage(Applicant* applicant);
+  int openApplicants() const { return static_cast<int>(_applicants.size()); }
+
+  // UserAgentContext
+  std::shared_ptr<URI> configuredUri() const override { return _configuration.uri; }
+  std::optional<std::string> configuredDisplayName() const override { return _configuration.display_name; }
+  std::string callIdPrefix() const override { return _configuration.call_id_prefix.value_or(std::string()); }
+  std::string userAgentName() const override { return _configuration.user_agent; }
+  bool contactHasGruu() const override { return _contact.pubGruu || _contact.tempGruu; }
+  bool hasServerTransaction(bool invite, std::string_view branch) const override;
+  std::vector<std::shared_ptr<IncomingRequest>> serverTransactionRequests(bool invite) const override;
+
+ private:
+  Settings _configuration;
+  std::optional<DynamicSettings> _dynamicSettings = DynamicSettings{};
+  std::set<std::shared_ptr<Applicant>> _applicants;
+  std::unique_ptr<SocketTransport> _transport;
+  Contact _contact;
+  UAStatus _status = UAStatus::init;
+  TransactionBag _transactions;
+  TimerId _closeTimer = 0;
+  bool _closingApplicants = false;
+};
+
+}  // namespace varrow
