@@ -9,6 +9,7 @@
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "host/api/host_context.h"
+#include "presentation/bindings/live_account_services.h"
 #include "presentation/root_view.h"
 #include "presentation/startup/startup.h"
 #include "presentation/theme/app_theme.h"
@@ -38,6 +39,8 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) AppTheme::apply(*app);
   context->window->setMinimumSize(360, 480);
 
+  if (!Registry::instance().isRegistered<AccountServices>())
+    Registry::instance().put<AccountServices>(new LiveAccountServices, {}, RegistryScope::Process);
   auto* root = new RootView(context->window);
   if (context->window->layout()) context->window->layout()->addWidget(root);
   const auto firstFrame = firstFrameReporter(root, context);

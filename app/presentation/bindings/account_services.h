@@ -5,6 +5,8 @@
 // see only this seam, so their tests drive them with a fake and the program runs before every service
 // behind it exists.
 
+#include "cache/cache_repository.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
@@ -19,12 +21,6 @@ struct AccountSummary {
   QString email;
   QString organizationName;  // empty when the account has no organisation
   bool operator==(const AccountSummary&) const = default;
-};
-
-struct SavedAccount {
-  QString email;
-  QString password;
-  bool operator==(const SavedAccount&) const = default;
 };
 
 struct SuspensionInfo {
