@@ -13,6 +13,7 @@
 #include "presentation/root_view.h"
 #include "presentation/startup/startup.h"
 #include "presentation/theme/app_theme.h"
+#include "services/account_api_hooks.h"
 
 using namespace tolvane;
 
@@ -39,6 +40,8 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) AppTheme::apply(*app);
   context->window->setMinimumSize(360, 480);
 
+  // The REST client's sign-out and billing hooks, and the sign-in side's view of the account services.
+  installAccountApiHooks();
   if (!Registry::instance().isRegistered<AccountServices>())
     Registry::instance().put<AccountServices>(new LiveAccountServices, {}, RegistryScope::Process);
   auto* root = new RootView(context->window);
