@@ -112,6 +112,9 @@ class EndToEnd : public ::testing::Test {
     };
   }
 
+  // As at quit: the registry goes while the application and its window still exist.
+  void TearDown() override { Registry::instance().reset(); }
+
   void launch() {
     ASSERT_EQ(tolvane_app_main(&context), 0);
     ASSERT_TRUE(waitUntil([&] { return firstFrames == 1; }));
