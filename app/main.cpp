@@ -9,11 +9,10 @@
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "host/api/host_context.h"
-#include "presentation/bindings/live_account_services.h"
 #include "presentation/root_view.h"
 #include "presentation/startup/startup.h"
 #include "presentation/theme/app_theme.h"
-#include "services/account_api_hooks.h"
+#include "services/account_services_binding.h"
 
 using namespace tolvane;
 
@@ -40,10 +39,6 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) AppTheme::apply(*app);
   context->window->setMinimumSize(360, 480);
 
-  // The REST client's sign-out and billing hooks, and the sign-in side's view of the account services.
-  installAccountApiHooks();
-  if (!Registry::instance().isRegistered<AccountServices>())
-    Registry::instance().put<AccountServices>(new LiveAccountServices, {}, RegistryScope::Process);
   auto* root = new RootView(context->window);
   if (context->window->layout()) context->window->layout()->addWidget(root);
   const auto firstFrame = firstFrameReporter(root, context);
@@ -58,6 +53,7 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
     QTimer::singleShot(0, root, firstFrame);
     return 0;
   }
+  installAccountServices();
   runStartup(root, firstFrame);
   return 0;
 }

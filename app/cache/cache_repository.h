@@ -5,6 +5,7 @@
 // goes to the credential store.
 
 #include "cache/cache_datasource.h"
+#include "models/saved_account.h"
 #include "models/user_model.h"
 
 #include <QCoro/QCoroTask>
@@ -14,12 +15,6 @@
 #include <optional>
 
 namespace tolvane {
-
-struct SavedAccount {
-  QString email;
-  QString password;
-  bool operator==(const SavedAccount&) const = default;
-};
 
 class CacheRepository {
  public:

@@ -41,10 +41,14 @@ std::optional<ContactModel> readContact(const Json& j, const std::optional<Calen
 
   const ContactModel base = fallbackContact ? *fallbackContact : ContactModel::unsaved(number);
   ContactModel::Changes changes;
-  if (contactId >= 1) changes.id = contactId;
-  else if (fallbackContact) changes.id = fallbackContact->id;
-  if (!number.isEmpty()) changes.phoneNumber = number;
-  else if (fallbackContact) changes.phoneNumber = fallbackContact->phoneNumber;
+  if (contactId >= 1)
+    changes.id = contactId;
+  else if (fallbackContact)
+    changes.id = fallbackContact->id;
+  if (!number.isEmpty())
+    changes.phoneNumber = number;
+  else if (fallbackContact)
+    changes.phoneNumber = fallbackContact->phoneNumber;
   return base.copyWith(changes);
 }
 
@@ -82,7 +86,9 @@ QString calendarEventTypeName(CalendarEventType type) {
   return QStringLiteral("task");
 }
 
-QString toString(CalendarEventType type) { return QStringLiteral("CalendarEventType.") + calendarEventTypeName(type); }
+QString toString(CalendarEventType type) {
+  return QStringLiteral("CalendarEventType.") + calendarEventTypeName(type);
+}
 
 CalendarEventModel CalendarEventModel::fromJson(const Json& j, const std::optional<CalendarEventModel>& fallback) {
   CalendarEventModel m;

@@ -21,13 +21,14 @@ struct CalendarEventModel {
   CalendarEventType type = CalendarEventType::task;
   QString title;
   QString description;
-  DateTime eventStart;  // local
-  DateTime eventEnd;    // local
+  DateTime eventStart;                  // local
+  DateTime eventEnd;                    // local
   std::optional<ContactModel> contact;  // the contact of a callback
   QList<TeamChatUserModel> members;     // the colleagues invited to a meeting
   std::optional<QString> meetingLink;
 
-  static CalendarEventModel fromJson(const Json& json, const std::optional<CalendarEventModel>& fallback = std::nullopt);
+  static CalendarEventModel fromJson(const Json& json,
+                                     const std::optional<CalendarEventModel>& fallback = std::nullopt);
   // The body of the create and update requests.
   Json toUpsertPayload() const;
   bool operator==(const CalendarEventModel&) const = default;

@@ -2,9 +2,9 @@
 
 // One line of the live transcription of the current call. Built by the live transcription; no JSON form.
 
-#include "models/date_time.h"
-
 #include <QString>
+
+#include "models/date_time.h"
 
 namespace tolvane {
 

@@ -7,7 +7,9 @@ namespace {
 
 constexpr std::string_view kRecord = "CdrModel";
 
-bool isBlank(const Json& value) { return QString::fromStdString(value.get_ref<const std::string&>()).trimmed().isEmpty(); }
+bool isBlank(const Json& value) {
+  return QString::fromStdString(value.get_ref<const std::string&>()).trimmed().isEmpty();
+}
 
 std::optional<QString> trimmedTextForm(const Json& object, std::string_view key) {
   const Json* value = json::find(object, key);
@@ -18,8 +20,8 @@ std::optional<QString> trimmedTextForm(const Json& object, std::string_view key)
 }
 
 std::optional<QString> otherPartyNumber(const Json& j) {
-  for (const char* key : {"phone_number", "phoneNumber", "destination", "destination_number", "to", "callee", "dst",
-                          "number"}) {
+  for (const char* key :
+       {"phone_number", "phoneNumber", "destination", "destination_number", "to", "callee", "dst", "number"}) {
     const Json* value = json::find(j, key);
     if (value == nullptr) continue;
     if (value->is_string() && !isBlank(*value)) return json::toQString(*value).trimmed();
@@ -80,7 +82,9 @@ QStringList recordingAddresses(const Json& j) {
   return {};
 }
 
-QString twoDigits(qint64 value) { return QString::number(value).rightJustified(2, u'0'); }
+QString twoDigits(qint64 value) {
+  return QString::number(value).rightJustified(2, u'0');
+}
 
 }  // namespace
 
@@ -134,7 +138,9 @@ std::optional<DateTime> CdrModel::activityAt() const {
   return callStartTime;
 }
 
-bool CdrModel::isAnswered() const { return status == QLatin1String("answered"); }
+bool CdrModel::isAnswered() const {
+  return status == QLatin1String("answered");
+}
 
 bool CdrModel::isIncoming() const {
   return direction && direction->trimmed().toLower() == QLatin1String("inbound");

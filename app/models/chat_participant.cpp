@@ -25,10 +25,12 @@ ChatParticipant ChatParticipant::fromJson(const Json& j) {
   ChatParticipant m;
   m.id = json::lenientInt(j, "id");
   m.participantId = json::lenientInt(j, "participant_id");
-  if (const Json* type = json::find(j, "participant_type")) m.participantType = json::textForm(*type).value_or(QString());
+  if (const Json* type = json::find(j, "participant_type"))
+    m.participantType = json::textForm(*type).value_or(QString());
   m.active = json::flag(j, "active");
   m.unreadCount = json::lenientInt(j, "unread_count").value_or(0);
-  if (const Json* user = json::find(j, "user"); user != nullptr && user->is_object()) m.user = ChatUser::fromJson(*user);
+  if (const Json* user = json::find(j, "user"); user != nullptr && user->is_object())
+    m.user = ChatUser::fromJson(*user);
   if (const Json* contact = json::find(j, "contact"); contact != nullptr && contact->is_object()) {
     m.contact = ChatContact::fromJson(*contact);
   }

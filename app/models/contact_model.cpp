@@ -14,7 +14,8 @@ ContactModel ContactModel::fromJson(const Json& j) {
   m.email = json::text(j, "email");
   m.createdAt = json::dateText(j, "created_at", rec);
   m.updatedAt = json::dateText(j, "updated_at", rec);
-  if (const Json* user = json::find(j, "user"); user != nullptr && user->is_object()) m.user = UserModel::fromJson(*user);
+  if (const Json* user = json::find(j, "user"); user != nullptr && user->is_object())
+    m.user = UserModel::fromJson(*user);
   if (const Json* did = json::find(j, "did"); did != nullptr && did->is_object()) m.did = DidModel::fromJson(*did);
   return m;
 }

@@ -1,11 +1,10 @@
 #include "models/date_time.h"
 
-#include "core/clock.h"
-
 #include <QDate>
 #include <QTime>
-
 #include <cstdio>
+
+#include "core/clock.h"
 
 namespace tolvane {
 namespace {
@@ -13,8 +12,12 @@ namespace {
 constexpr qint64 kMicrosPerSecond = 1'000'000;
 constexpr qint64 kMicrosPerDay = 86'400 * kMicrosPerSecond;
 
-qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-qint64 floorMod(qint64 a, qint64 b) { return a - floorDiv(a, b) * b; }
+qint64 floorDiv(qint64 a, qint64 b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+qint64 floorMod(qint64 a, qint64 b) {
+  return a - floorDiv(a, b) * b;
+}
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 qint64 daysFromCivil(qint64 y, int m, int d) {
@@ -38,7 +41,9 @@ void civilFromDays(qint64 z, qint64& y, int& m, int& d) {
   y = yoe + era * 400 + (m <= 2);
 }
 
-bool isLeap(qint64 y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(qint64 y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int daysInMonth(qint64 y, int m) {
   static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -73,8 +78,10 @@ class Scanner {
     int roundDigit = 0;
     while (isDigit()) {
       const int digit = text_[pos_++] - '0';
-      if (count < 6) value = value * 10 + digit;
-      else if (count == 6) roundDigit = digit;
+      if (count < 6)
+        value = value * 10 + digit;
+      else if (count == 6)
+        roundDigit = digit;
       ++count;
     }
     for (int i = count; i < 6; ++i) value *= 10;
@@ -89,13 +96,17 @@ class Scanner {
 
 }  // namespace
 
-qint64 DateTime::millisecondsSinceEpoch() const { return floorDiv(micros_, 1000); }
+qint64 DateTime::millisecondsSinceEpoch() const {
+  return floorDiv(micros_, 1000);
+}
 
 DateTime DateTime::fromQDateTime(const QDateTime& value) {
   return DateTime(value.toMSecsSinceEpoch() * 1000, value.timeSpec() == Qt::UTC);
 }
 
-DateTime DateTime::now() { return fromQDateTime(Clock::current().now()).toLocal(); }
+DateTime DateTime::now() {
+  return fromQDateTime(Clock::current().now()).toLocal();
+}
 
 std::optional<DateTime> DateTime::parse(std::string_view text) {
   Scanner s(text);
@@ -201,6 +212,8 @@ std::string DateTime::toIsoStdString() const {
   return std::string(buffer, n);
 }
 
-QString DateTime::toIsoString() const { return QString::fromStdString(toIsoStdString()); }
+QString DateTime::toIsoString() const {
+  return QString::fromStdString(toIsoStdString());
+}
 
 }  // namespace tolvane

@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
-
 #include <optional>
 #include <string_view>
 

@@ -113,7 +113,8 @@ DidModel DidModel::fromJson(const Json& j) {
   m.updatedAt = json::dateText(j, "updated_at", rec);
   m.createdBy = json::strictInt(j, "created_by");
   m.updatedBy = json::strictInt(j, "updated_by");
-  if (const Json* p = json::find(j, "provider"); p != nullptr && p->is_object()) m.provider = ProviderModel::fromJson(*p);
+  if (const Json* p = json::find(j, "provider"); p != nullptr && p->is_object())
+    m.provider = ProviderModel::fromJson(*p);
   m.userDids = json::objectList<UserDidsModel>(j, "user_dids", json::NonObjects::Fail, rec, UserDidsModel::fromJson);
   m.outboundDisabled = json::objectOrNone(j, "outbound_disabled");
   return m;

@@ -59,8 +59,8 @@ FaxConversation FaxConversation::fromJson(const Json& j) {
   if (const Json* last = json::find(j, "last_message"); last != nullptr && last->is_object()) {
     c.lastMessage = FaxMessage::fromJson(*last);
   }
-  c.messages = json::objectList<FaxMessage>(j, "chat_messages", json::NonObjects::Skip, "FaxConversation",
-                                            FaxMessage::fromJson);
+  c.messages =
+      json::objectList<FaxMessage>(j, "chat_messages", json::NonObjects::Skip, "FaxConversation", FaxMessage::fromJson);
   return c;
 }
 
@@ -127,7 +127,8 @@ QList<FaxConversation> mergeFaxUnread(const QList<FaxConversation>& fresh, QSet<
   for (const auto& c : previous) byId.insert(c.id, &c);  // a repeated id: the later one counts
   QList<FaxConversation> merged;
   merged.reserve(fresh.size());
-  for (const auto& c : fresh) merged.append(mergeOne(c, byId.value(c.id, nullptr), readIds, isThreadOpen, activeUserId));
+  for (const auto& c : fresh)
+    merged.append(mergeOne(c, byId.value(c.id, nullptr), readIds, isThreadOpen, activeUserId));
   return merged;
 }
 

@@ -3,11 +3,10 @@
 // A fax conversation with one outside number, and the operations that keep the fax lists' unread counts
 // consistent with what the user has already read on this device.
 
-#include "models/fax_message_model.h"
-
 #include <QSet>
-
 #include <functional>
+
+#include "models/fax_message_model.h"
 
 namespace tolvane {
 
@@ -44,8 +43,7 @@ struct FaxConversation {
   qint64 unreadCount(std::optional<qint64> activeUserId) const;
   // A copy with the user's unread count changed by `change`, on the user's own participant (a user-role
   // participant only) and on `userUnread`.
-  FaxConversation withUserUnread(const std::function<qint64(qint64)>& change,
-                                 std::optional<qint64> activeUserId) const;
+  FaxConversation withUserUnread(const std::function<qint64(qint64)>& change, std::optional<qint64> activeUserId) const;
 };
 
 // Merges freshly fetched conversations with the unread state the user already cleared here. `readIds`

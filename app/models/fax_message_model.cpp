@@ -8,7 +8,9 @@ std::optional<QString> textOf(const Json& object, std::string_view key) {
   return value == nullptr ? std::nullopt : json::textForm(*value);
 }
 
-std::optional<qint64> intOf(const Json& object, std::string_view key) { return json::lenientInt(object, key); }
+std::optional<qint64> intOf(const Json& object, std::string_view key) {
+  return json::lenientInt(object, key);
+}
 
 }  // namespace
 
@@ -34,7 +36,8 @@ FaxDetails FaxDetails::fromJson(const Json& j) {
   d.error = textOf(j, "error");
   d.pages = intOf(j, "pages");
   d.durationSeconds = intOf(j, "duration_seconds");
-  if (const Json* tiff = json::find(j, "tiff"); tiff != nullptr && tiff->is_object()) d.tiff = FaxTiffFile::fromJson(*tiff);
+  if (const Json* tiff = json::find(j, "tiff"); tiff != nullptr && tiff->is_object())
+    d.tiff = FaxTiffFile::fromJson(*tiff);
   return d;
 }
 

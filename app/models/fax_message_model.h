@@ -9,11 +9,11 @@
 namespace tolvane {
 
 struct FaxDetails {
-  std::optional<QString> fromDid;  // sending line of a sent fax
-  std::optional<QString> to;       // destination of a sent fax
-  std::optional<QString> from;     // sender of a received fax
-  std::optional<QString> did;      // receiving line of a received fax
-  std::optional<QString> stage;    // "sending", "converting", ...
+  std::optional<QString> fromDid;     // sending line of a sent fax
+  std::optional<QString> to;          // destination of a sent fax
+  std::optional<QString> from;        // sender of a received fax
+  std::optional<QString> did;         // receiving line of a received fax
+  std::optional<QString> stage;       // "sending", "converting", ...
   std::optional<QString> fileStatus;  // "ready", "failed", ...
   std::optional<QString> fileError;
   std::optional<QString> error;

@@ -5,13 +5,13 @@
 // values are worked out on every read so that a change of the contact directory or of the active account
 // shows without new rows.
 
+#include <functional>
+
 #include "models/cdr_model.h"
 #include "models/fax_conversation_model.h"
 #include "models/sms_model.h"
 #include "models/team_chat_model.h"
 #include "models/voicemail_model.h"
-
-#include <functional>
 
 namespace tolvane {
 

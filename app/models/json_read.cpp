@@ -23,7 +23,9 @@ bool jsonEquals(const Json& a, const Json& b) {
   return a == b;
 }
 
-bool operator==(const RawJson& a, const RawJson& b) { return jsonEquals(a.value, b.value); }
+bool operator==(const RawJson& a, const RawJson& b) {
+  return jsonEquals(a.value, b.value);
+}
 
 namespace json {
 
@@ -39,7 +41,9 @@ void failRead(std::string_view record, std::string_view key, std::string_view ex
   throw Json::type_error::create(302, message, nullptr);
 }
 
-QString toQString(const Json& string) { return QString::fromStdString(string.get_ref<const std::string&>()); }
+QString toQString(const Json& string) {
+  return QString::fromStdString(string.get_ref<const std::string&>());
+}
 
 QString text(const Json& object, std::string_view key, const QString& fallback) {
   const Json* value = find(object, key);

@@ -7,17 +7,16 @@
 // A read that must fail (a value of a kind the record refuses) throws Json::type_error, which the response
 // envelope turns into "Could not get the correct response".
 
-#include "core/utils/json_parse.h"
-#include "models/base_response_model.h"
-#include "models/date_time.h"
-
 #include <QList>
 #include <QString>
-
 #include <chrono>
 #include <concepts>
 #include <optional>
 #include <string_view>
+
+#include "core/utils/json_parse.h"
+#include "models/base_response_model.h"
+#include "models/date_time.h"
 
 namespace tolvane {
 
@@ -37,7 +36,9 @@ namespace json {
 // The member `key` of `object`; null when `object` is not an object or has no such member.
 const Json* find(const Json& object, std::string_view key);
 // Absent or JSON null.
-inline bool missing(const Json* value) { return value == nullptr || value->is_null(); }
+inline bool missing(const Json* value) {
+  return value == nullptr || value->is_null();
+}
 
 [[noreturn]] void failRead(std::string_view record, std::string_view key, std::string_view expected);
 
@@ -98,16 +99,34 @@ QList<T> objectList(const Json& object, std::string_view key, NonObjects nonObje
 }
 
 // Writing: absent values become null, dates their ISO text, records their own toJson.
-inline Json write(const QString& v) { return v.toStdString(); }
-inline Json write(bool v) { return v; }
-inline Json write(qint64 v) { return v; }
-inline Json write(double v) { return v; }
-inline Json write(const DateTime& v) { return v.toIsoStdString(); }
-inline Json write(const RawJson& v) { return v.value; }
-inline Json write(const Json& v) { return v; }
-inline Json write(std::chrono::seconds v) { return static_cast<qint64>(v.count()); }
+inline Json write(const QString& v) {
+  return v.toStdString();
+}
+inline Json write(bool v) {
+  return v;
+}
+inline Json write(qint64 v) {
+  return v;
+}
+inline Json write(double v) {
+  return v;
+}
+inline Json write(const DateTime& v) {
+  return v.toIsoStdString();
+}
+inline Json write(const RawJson& v) {
+  return v.value;
+}
+inline Json write(const Json& v) {
+  return v;
+}
+inline Json write(std::chrono::seconds v) {
+  return static_cast<qint64>(v.count());
+}
 template <typename T>
-  requires requires(const T& t) { { t.toJson() } -> std::convertible_to<Json>; }
+requires requires(const T& t) {
+  { t.toJson() } -> std::convertible_to<Json>;
+}
 Json write(const T& v) {
   return v.toJson();
 }

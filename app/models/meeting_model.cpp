@@ -1,8 +1,8 @@
 #include "models/meeting_model.h"
 
-#include "data_sources/api_constants.h"
-
 #include <initializer_list>
+
+#include "data_sources/api_constants.h"
 
 namespace tolvane {
 namespace {
@@ -23,9 +23,13 @@ QString textOf(const Json* value) {
   return json::textForm(*value).value_or(QString()).trimmed();
 }
 
-QString text(const Json& object, Keys keys) { return textOf(alias(object, keys)); }
+QString text(const Json& object, Keys keys) {
+  return textOf(alias(object, keys));
+}
 
-std::optional<qint64> integer(const Json& object, Keys keys) { return json::integerOrIntegerText(alias(object, keys)); }
+std::optional<qint64> integer(const Json& object, Keys keys) {
+  return json::integerOrIntegerText(alias(object, keys));
+}
 
 // A non-empty ISO 8601 text, in local time.
 std::optional<DateTime> date(const Json& object, Keys keys) {
@@ -35,7 +39,9 @@ std::optional<DateTime> date(const Json& object, Keys keys) {
   return parsed ? std::optional<DateTime>(parsed->toLocal()) : std::nullopt;
 }
 
-bool isTrue(const Json& object, const char* key) { return json::flag(object, key); }
+bool isTrue(const Json& object, const char* key) {
+  return json::flag(object, key);
+}
 
 const Json* hostObject(const Json& object) {
   const Json* host = json::find(object, "host");
@@ -50,7 +56,9 @@ QString recordingStatusOf(const Json& object) {
   return textOf(value);
 }
 
-QString twoDigits(qint64 n) { return QString::number(n).rightJustified(2, u'0'); }
+QString twoDigits(qint64 n) {
+  return QString::number(n).rightJustified(2, u'0');
+}
 
 // "2024-03-05 09:07 PM" in local time, whatever the locale.
 QString formatDateTime(const std::optional<DateTime>& value) {
@@ -112,7 +120,9 @@ QString ScheduledMeeting::inviteLink() const {
   return meetUrl + (meetUrl.contains(u'?') ? u'&' : u'?') + QStringLiteral("join_code=") + joinCode;
 }
 
-QString ScheduledMeeting::joinTarget() const { return slug.isEmpty() ? inviteLink() : slug; }
+QString ScheduledMeeting::joinTarget() const {
+  return slug.isEmpty() ? inviteLink() : slug;
+}
 
 bool ScheduledMeeting::canJoin() const {
   if (isOneOf(status.toLower(), {"cancelled", "canceled", "ended", "completed"})) return false;
@@ -130,7 +140,9 @@ QString ScheduledMeeting::statusLabel() const {
   return QStringLiteral("SCHEDULED");
 }
 
-QString ScheduledMeeting::typeLabel() const { return type.trimmed().toUpper(); }
+QString ScheduledMeeting::typeLabel() const {
+  return type.trimmed().toUpper();
+}
 
 QString ScheduledMeeting::displayWhen() const {
   if (scheduledAt) return formatDateTime(scheduledAt);
@@ -138,9 +150,13 @@ QString ScheduledMeeting::displayWhen() const {
   return formatDateTime(endedAt);
 }
 
-QString ScheduledMeeting::displayStartedWhen() const { return formatDateTime(startedAt); }
+QString ScheduledMeeting::displayStartedWhen() const {
+  return formatDateTime(startedAt);
+}
 
-QString ScheduledMeeting::displayEndedWhen() const { return formatDateTime(endedAt); }
+QString ScheduledMeeting::displayEndedWhen() const {
+  return formatDateTime(endedAt);
+}
 
 QString ScheduledMeeting::displayDuration() const {
   if (!durationSeconds || *durationSeconds <= 0) return {};
@@ -181,8 +197,8 @@ MeetingDetail MeetingDetail::fromJson(const Json& j) {
     }
   }
   const Json* metadata = json::find(j, "metadata");
-  const Json* notes = metadata != nullptr && metadata->is_object() ? alias(*metadata, {"notes", "note"})
-                                                                   : json::find(j, "notes");
+  const Json* notes =
+      metadata != nullptr && metadata->is_object() ? alias(*metadata, {"notes", "note"}) : json::find(j, "notes");
   if (notes != nullptr && notes->is_string()) d.notes = json::toQString(*notes).trimmed();
   return d;
 }
@@ -216,8 +232,8 @@ MeetingSession MeetingSession::fromJson(const Json& j) {
       isTrue(j, "waiting_room") || (settings != nullptr && settings->is_object() && isTrue(*settings, "waiting_room"));
   s.role = text(j, {"role"});
   s.livekitUrl = text(j, {"livekit_url", "livekitUrl", "url", "ws_url", "wsUrl", "serverUrl", "server_url"});
-  s.token = text(j, {"livekit_token", "livekitToken", "participantToken", "participant_token", "token", "access_token",
-                     "jwt"});
+  s.token = text(
+      j, {"livekit_token", "livekitToken", "participantToken", "participant_token", "token", "access_token", "jwt"});
   const Json* room = alias(j, {"room_name", "roomName", "room"});
   s.roomName = room != nullptr ? textOf(room) : s.slug;
   return s;
@@ -236,7 +252,9 @@ MeetingSession MeetingSession::copyWith(const Changes& c) const {
   return s;
 }
 
-bool MeetingSession::isHostRole() const { return isOneOf(role.toLower(), {"host", "owner", "admin"}); }
+bool MeetingSession::isHostRole() const {
+  return isOneOf(role.toLower(), {"host", "owner", "admin"});
+}
 
 MeetingAdmission MeetingAdmission::fromJson(const Json* data) {
   MeetingAdmission a;

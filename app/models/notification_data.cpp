@@ -1,26 +1,27 @@
 #include "models/notification_data.h"
 
-#include "core/utils/app_logger.h"
-#include "core/utils/contact_phone_utils.h"
-
 #include <QSet>
-
 #include <cmath>
 #include <initializer_list>
+
+#include "core/utils/app_logger.h"
+#include "core/utils/contact_phone_utils.h"
 
 namespace tolvane {
 namespace {
 
 using Keys = std::initializer_list<const char*>;
 
-const Keys kAccountNameKeys = {"account_name", "accountName", "receiver_name", "receiverName",
-                               "to_account_name", "agent_name", "line_name"};
-const Keys kCallerNumKeys = {"caller_num",  "callerNum", "caller_number", "callerNumber",  "from_number",
+const Keys kAccountNameKeys = {"account_name",    "accountName", "receiver_name", "receiverName",
+                               "to_account_name", "agent_name",  "line_name"};
+const Keys kCallerNumKeys = {"caller_num", "callerNum", "caller_number", "callerNumber",  "from_number",
                              "fromNumber", "phone",     "msisdn",        "remote_number", "remoteNumber"};
 const Keys kCallerNameKeys = {"caller_name",  "callerName",  "from_name",   "fromName",
                               "display_name", "displayName", "remote_name", "remoteName"};
 
-bool isEmptyPayload(const Json& payload) { return !payload.is_object() || payload.empty(); }
+bool isEmptyPayload(const Json& payload) {
+  return !payload.is_object() || payload.empty();
+}
 
 // A text trimmed, any other present value's text form trimmed; none when that is empty.
 std::optional<QString> readOptString(const Json& payload, const char* key) {
@@ -137,7 +138,9 @@ QString readField(const Json& data, Keys keys) {
   return {};
 }
 
-QString numberText(const std::optional<PayloadNumber>& n) { return n ? n->toText() : QString(); }
+QString numberText(const std::optional<PayloadNumber>& n) {
+  return n ? n->toText() : QString();
+}
 
 // One stable text of the fields that take part in equality, each marked present or absent.
 QString equalityText(const NotificationData& d) {
@@ -219,9 +222,9 @@ NotificationData NotificationData::fromJson(const Json& payload, const std::opti
   d.accountEmail = readOptString(payload, {"account_email", "accountEmail", "receiver_email", "receiverEmail"});
   d.queueName = readOptString(payload, {"queue_name", "queueName", "call_queue_name", "callQueueName"});
   d.queueId = readNumber(payload, {"queue_id", "queueId", "call_queue_id", "callQueueId"});
-  d.calledDid = readOptString(payload, {"called_did", "calledDid", "did_number", "didNumber", "destination_did",
-                                        "to_did", "toDid", "dnid", "dnis", "destination", "destination_number",
-                                        "to_number", "toNumber", "callee_num", "calleeNum"});
+  d.calledDid = readOptString(
+      payload, {"called_did", "calledDid", "did_number", "didNumber", "destination_did", "to_did", "toDid", "dnid",
+                "dnis", "destination", "destination_number", "to_number", "toNumber", "callee_num", "calleeNum"});
   d.title = sanitizeText(title);
   if (d.title.isEmpty() && !empty) d.title = sanitizeText(readOptString(payload, "title"));
   d.body = sanitizeText(body);
@@ -279,7 +282,9 @@ bool NotificationData::operator==(const NotificationData& o) const {
          queueId == o.queueId && calledDid == o.calledDid;
 }
 
-qint64 NotificationData::valueHash() const { return stableTextHash(equalityText(*this)); }
+qint64 NotificationData::valueHash() const {
+  return stableTextHash(equalityText(*this));
+}
 
 NotificationData NotificationData::copyWith(const Changes& changes) const {
   NotificationData d = *this;
@@ -301,7 +306,9 @@ bool isCallLike(const NotificationData& d) {
   return d.isCallNotification() || normalized(d.type).contains(QLatin1String("call"));
 }
 
-QString normalEvent(const NotificationData& d) { return d.callEvent.value_or(QString()).trimmed().toLower(); }
+QString normalEvent(const NotificationData& d) {
+  return d.callEvent.value_or(QString()).trimmed().toLower();
+}
 
 }  // namespace
 
@@ -428,9 +435,9 @@ PushTitleBody NotificationData::resolvePushTitleBody(const Json& data, const std
     }
     return false;
   };
-  const bool callState = kindIs({"callended", "call_ended", "callanswered", "call_answered", "missedcall",
-                                 "missed_call"}) ||
-                         eventIs({"stop", "ended", "end", "missed", "answered", "answer"});
+  const bool callState =
+      kindIs({"callended", "call_ended", "callanswered", "call_answered", "missedcall", "missed_call"}) ||
+      eventIs({"stop", "ended", "end", "missed", "answered", "answer"});
   const auto fill = [&r](const QString& t, const QString& b) {
     if (r.title.isEmpty()) r.title = t;
     if (r.body.isEmpty()) r.body = b;
@@ -442,8 +449,8 @@ PushTitleBody NotificationData::resolvePushTitleBody(const Json& data, const std
   } else if (kind == QLatin1String("fax")) {
     fill(QStringLiteral("New fax"), QStringLiteral("Fax received"));
   } else if (kindIs({"callanswered", "call_answered"}) || eventIs({"answered", "answer"})) {
-    fill(QStringLiteral("Call Answered"), caller.isEmpty() ? QStringLiteral("Call answered")
-                                                           : QStringLiteral("Call answered (") + caller + u')');
+    fill(QStringLiteral("Call Answered"),
+         caller.isEmpty() ? QStringLiteral("Call answered") : QStringLiteral("Call answered (") + caller + u')');
   } else if (kindIs({"missedcall", "missed_call"}) || eventIs({"missed"})) {
     fill(QStringLiteral("Missed Call"),
          caller.isEmpty() ? QStringLiteral("Missed call") : QStringLiteral("Missed call from ") + caller);

@@ -5,9 +5,9 @@
 // is tried under a fixed list of keys; the record then classifies itself and yields the id under which the
 // notification is shown or replaced.
 
-#include "models/json_read.h"
-
 #include <variant>
+
+#include "models/json_read.h"
 
 namespace tolvane {
 

@@ -9,7 +9,8 @@ OrganizationModel OrganizationModel::fromJson(const Json& j) {
   m.name = json::text(j, "name");
   m.code = json::text(j, "code");
   m.active = json::flag(j, "active");
-  m.organizationDids = json::objectList<DidModel>(j, "organizationDids", json::NonObjects::Fail, rec, DidModel::fromJson);
+  m.organizationDids =
+      json::objectList<DidModel>(j, "organizationDids", json::NonObjects::Fail, rec, DidModel::fromJson);
   m.faxDids = json::objectList<DidModel>(j, "faxDids", json::NonObjects::Skip, rec, DidModel::fromJson);
   return m;
 }

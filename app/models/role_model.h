@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/json_read.h"
-
 #include <QStringList>
+
+#include "models/json_read.h"
 
 namespace tolvane {
 

@@ -23,8 +23,8 @@ SmsModel SmsModel::fromJson(const Json& j) {
     if (!last->is_object()) json::failRead(rec, "last_message", "an object");
     m.lastMessage = TeamChatMessage::fromJson(*last);
   }
-  m.chatParticipants = json::objectList<ChatParticipant>(j, "chat_participants", json::NonObjects::Fail, rec,
-                                                         ChatParticipant::fromJson);
+  m.chatParticipants =
+      json::objectList<ChatParticipant>(j, "chat_participants", json::NonObjects::Fail, rec, ChatParticipant::fromJson);
   return m;
 }
 

@@ -101,8 +101,8 @@ TeamChatModel TeamChatModel::fromJson(const Json& j) {
   if (const Json* last = json::find(j, "last_message"); last != nullptr && last->is_object()) {
     m.lastMessage = TeamChatMessage::fromJson(*last);
   }
-  m.chatParticipants = json::objectList<ChatParticipant>(j, "chat_participants", json::NonObjects::Fail, rec,
-                                                         ChatParticipant::fromJson);
+  m.chatParticipants =
+      json::objectList<ChatParticipant>(j, "chat_participants", json::NonObjects::Fail, rec, ChatParticipant::fromJson);
   m.chatMessages =
       json::objectList<TeamChatMessage>(j, "chat_messages", json::NonObjects::Fail, rec, TeamChatMessage::fromJson);
   return m;

@@ -39,8 +39,8 @@ UserModel UserModel::fromJson(const Json& j) {
     if (!role->is_object()) json::failRead(rec, "role", "an object");
     m.role = RoleModel::fromJson(*role);
   }
-  m.callQueues = json::objectList<CallQueuesModel>(j, "call_queues", json::NonObjects::Fail, rec,
-                                                   CallQueuesModel::fromJson);
+  m.callQueues =
+      json::objectList<CallQueuesModel>(j, "call_queues", json::NonObjects::Fail, rec, CallQueuesModel::fromJson);
   m.dids = json::objectList<DidModel>(j, "dids", json::NonObjects::Fail, rec, DidModel::fromJson);
   m.allowPushNotifications = json::flag(j, "allow_push_notifications");
   m.activeOfficeId = json::lenientInt(j, "active_office_id");

@@ -41,7 +41,9 @@ VoicemailMedia VoicemailMedia::fromJson(const Json& j) {
   return m;
 }
 
-QString VoicemailMedia::playUrl() const { return playUrl(AppConfig::current().mediaOrigin); }
+QString VoicemailMedia::playUrl() const {
+  return playUrl(AppConfig::current().mediaOrigin);
+}
 
 QString VoicemailMedia::playUrl(const QString& mediaOrigin) const {
   if (!filePlayUrl.isEmpty()) return filePlayUrl;
@@ -66,8 +68,8 @@ VoicemailModel VoicemailModel::fromJson(const Json& j) {
   m.phoneNumber = json::text(j, "phone_number");
   m.read = json::flag(j, "read");
   m.createdAt = json::dateText(j, "created_at", "VoicemailModel");
-  m.media = json::objectList<VoicemailMedia>(j, "media", json::NonObjects::Skip, "VoicemailModel",
-                                             VoicemailMedia::fromJson);
+  m.media =
+      json::objectList<VoicemailMedia>(j, "media", json::NonObjects::Skip, "VoicemailModel", VoicemailMedia::fromJson);
   m.canTranscribe = json::flag(j, "can_transcribe");
   m.receivedByName = receivedBy(j);
   return m;

@@ -1,11 +1,11 @@
 // Reading a page of call records and the contact directory: the time per record is what a long list or a
 // directory refresh costs on the UI thread.
-#include "models/cdr_model.h"
-#include "models/contact_model.h"
-
 #include <benchmark/benchmark.h>
 
 #include <string>
+
+#include "models/cdr_model.h"
+#include "models/contact_model.h"
 
 using namespace tolvane;
 
@@ -28,8 +28,10 @@ Json callRecords() {
               {"user", {{"id", 318}, {"extension_route", "318"}}},
               {"is_starred", false},
               {"is_spam", false}};
-    if (i % 4 == 0) r["media"] = Json::array({{{"file_play_url", "https://media.example.test/" + std::to_string(i)}}});
-    else r["recording_url"] = "recordings/" + std::to_string(i) + ".wav";
+    if (i % 4 == 0)
+      r["media"] = Json::array({{{"file_play_url", "https://media.example.test/" + std::to_string(i)}}});
+    else
+      r["recording_url"] = "recordings/" + std::to_string(i) + ".wav";
     list.push_back(std::move(r));
   }
   return list;
@@ -49,7 +51,8 @@ Json contacts() {
               {"updated_at", nullptr},
               {"user", nullptr},
               {"did", nullptr}};
-    if (i % 10 == 0) c["user"] = {{"id", 300 + i}, {"name", "Colleague"}, {"organization_id", 27}, {"agent_state", "online"}};
+    if (i % 10 == 0)
+      c["user"] = {{"id", 300 + i}, {"name", "Colleague"}, {"organization_id", 27}, {"agent_state", "online"}};
     list.push_back(std::move(c));
   }
   return list;

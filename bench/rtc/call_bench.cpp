@@ -1,21 +1,22 @@
 // Two numbers of an established audio call between two peer connections of this layer over loopback:
-// the mouth-to-ear latency the layer adds (a click played into A's microphone, its arrival on B's
-// speaker, minus the same path without the call), and the CPU time the call costs per second.
-
-#include "../../tests/rtc/rtc_harness.h"
-
-#include <QApplication>
-
-#include <gst/app/gstappsink.h>
-#include <gst/gst.h>
+// the mouth-to-ear latency (a click played into A's microphone, its arrival on B's speaker, both read on
+// PulseAudio monitors), beside the same devices joined without a call; and the CPU time the call costs
+// per second.
 
 #include <benchmark/benchmark.h>
-
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
 #include <sys/resource.h>
 
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <cmath>
 #include <mutex>
 #include <vector>
+
+#include "../../tests/rtc/rtc_harness.h"
+#include "platform/rtc/audio_device_pipe.h"
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -74,24 +75,26 @@ struct Call {
 };
 
 PulseServer* pulse() {
-  static PulseServer server({QStringLiteral("module-null-sink sink_name=spkA"), QStringLiteral("module-null-sink sink_name=spkB"),
-                             QStringLiteral("module-null-sink sink_name=micA"), QStringLiteral("module-null-sink sink_name=micB")});
+  static PulseServer server(
+      {QStringLiteral("module-null-sink sink_name=spkA"), QStringLiteral("module-null-sink sink_name=spkB"),
+       QStringLiteral("module-null-sink sink_name=micA"), QStringLiteral("module-null-sink sink_name=micB")});
   return &server;
 }
 
-void BM_MouthToEarLatency(benchmark::State& state) {
-  if (!pulse()->ok()) return state.SkipWithError("no PulseAudio");
-  Call call;
+// Median delay from a click entering micA to its arrival on spkB, both read on the sinks' monitors, while
+// `run` idles; clicks once a second.
+double medianClickDelayMs(int ms) {
   OnsetDetector mouth, ear;
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(
-      "audiotestsrc is-live=true wave=ticks tick-interval=400000000 volume=0.8 ! audioconvert ! pulsesink device=micA "
-      "pulsesrc device=micA.monitor ! audioconvert ! audioresample ! "
+      "audiotestsrc is-live=true wave=ticks tick-interval=1000000000 volume=0.8 ! audioconvert ! pulsesink device=micA "
+      "buffer-time=40000 latency-time=10000 "
+      "pulsesrc device=micA.monitor buffer-time=40000 latency-time=10000 ! audioconvert ! audioresample ! "
       "audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=mouth sync=false "
-      "pulsesrc device=spkB.monitor ! audioconvert ! audioresample ! "
+      "pulsesrc device=spkB.monitor buffer-time=40000 latency-time=10000 ! audioconvert ! audioresample ! "
       "audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=ear sync=false",
       &error);
-  if (!pipeline) return state.SkipWithError("measuring pipeline");
+  if (!pipeline) return -1;
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = &OnsetDetector::onSample;
   GstElement* m = gst_bin_get_by_name(GST_BIN(pipeline), "mouth");
@@ -99,28 +102,55 @@ void BM_MouthToEarLatency(benchmark::State& state) {
   gst_app_sink_set_callbacks(GST_APP_SINK(m), &callbacks, &mouth, nullptr);
   gst_app_sink_set_callbacks(GST_APP_SINK(e), &callbacks, &ear, nullptr);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  for (auto _ : state) pump(6000);
+  pump(ms);
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(m);
   gst_object_unref(e);
   gst_object_unref(pipeline);
-
   std::vector<double> delays;
   for (double t : mouth.onsets) {
+    if (t < 4.0) continue;  // PulseAudio streams settle their latency in the first seconds
     for (double u : ear.onsets) {
-      if (u > t && u - t < 0.35) {
+      if (u > t && u - t < 0.9) {
         delays.push_back(u - t);
         break;
       }
     }
   }
-  if (delays.empty()) return state.SkipWithError("no click arrived");
+  if (delays.empty()) return -1;
   std::sort(delays.begin(), delays.end());
-  state.counters["clicks"] = double(delays.size());
-  state.counters["median_ms"] = delays[delays.size() / 2] * 1000;
-  state.counters["max_ms"] = delays.back() * 1000;
+  return delays[delays.size() / 2] * 1000;
+}
+
+void BM_MouthToEarLatency(benchmark::State& state) {
+  if (!pulse()->ok()) return state.SkipWithError("no PulseAudio");
+  double direct = -1, call = -1;
+  for (auto _ : state) {
+    {
+      // The same devices joined without the call, through the capture and playback pipelines the layer
+      // uses: what the devices cost on their own.
+      auto speaker = rtc::AudioDevicePipe::playback(QStringLiteral("spkB"));
+      auto microphone =
+          rtc::AudioDevicePipe::capture(QStringLiteral("micA.monitor"), [&](GstBuffer* b) { speaker->push(b); });
+      direct = medianClickDelayMs(10000);
+    }
+    Call c;
+    call = medianClickDelayMs(10000);
+  }
+  if (direct < 0 || call < 0) return state.SkipWithError("no click arrived");
+  // Both are printed, not their difference: PulseAudio sizes each stream's buffering by how the streams
+  // meet, so the device-only bridge is not a baseline to subtract (it reads far above the call).
+  state.counters["devices_only_ms"] = direct;
+  state.counters["mouth_to_ear_ms"] = call;
 }
 BENCHMARK(BM_MouthToEarLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Idles in a real event loop: the tests' polling wait would bill its own spinning to the call.
+void idle(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
 
 double cpuSeconds() {
   rusage u{};
@@ -132,9 +162,9 @@ void BM_EstablishedCallCpu(benchmark::State& state) {
   if (!pulse()->ok()) return state.SkipWithError("no PulseAudio");
   ToneSource toneA(QStringLiteral("micA"), 440), toneB(QStringLiteral("micB"), 880);
   Call call;
-  pump(1000);
+  idle(1000);
   const double before = cpuSeconds();
-  for (auto _ : state) pump(5000);
+  for (auto _ : state) idle(5000);
   // Both ends run in this process: one end of the call costs half.
   state.counters["cpu_ms_per_s_per_end"] = (cpuSeconds() - before) / 5.0 / 2.0 * 1000;
 }

@@ -1,14 +1,13 @@
 #include "platform/rtc/audio_device_pipe.h"
 
-#include "platform/rtc/gst_support.h"
-
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
 #include <QLoggingCategory>
-
 #include <atomic>
+
+#include "platform/rtc/gst_support.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcRtc)
 
@@ -66,8 +65,11 @@ std::unique_ptr<AudioDevicePipe> AudioDevicePipe::playback(const QString& device
   pipe->pipeline_ = gst_pipeline_new("tolvane-playback");
   pipe->appsrc_ = makeElement("appsrc");
   GstCaps* caps = gst_caps_from_string(kCallAudioCaps);
+  // The speaker's clock and the network's never quite agree: what piles up beyond 100 ms is dropped,
+  // oldest first, so the delay of a long call cannot creep.
   g_object_set(pipe->appsrc_, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
-               "max-bytes", guint64(48000 * 2 / 5), "block", FALSE, nullptr);
+               "max-bytes", guint64(0), "max-time", guint64(100 * GST_MSECOND), "leaky-type", 2 /* downstream */,
+               "block", FALSE, nullptr);
   gst_caps_unref(caps);
   GstElement* convert = makeElement("audioconvert");
   GstElement* resample = makeElement("audioresample");
@@ -87,7 +89,9 @@ AudioDevicePipe::~AudioDevicePipe() {
   --livePipes;
 }
 
-int AudioDevicePipe::liveCount() { return livePipes; }
+int AudioDevicePipe::liveCount() {
+  return livePipes;
+}
 
 void AudioDevicePipe::push(GstBuffer* buffer) {
   if (!appsrc_) return;

@@ -6,7 +6,6 @@
 // devices never join the call pipeline; these pipelines start and stop whole.
 
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <mutex>

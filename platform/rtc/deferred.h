@@ -2,13 +2,13 @@
 
 // A one-shot result that a coroutine can co_await and a callback completes, both on the Qt thread.
 
-#include "platform/rtc/rtc_types.h"
-
 #include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include "platform/rtc/rtc_types.h"
 
 namespace tolvane::rtc {
 

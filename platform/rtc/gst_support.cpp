@@ -1,8 +1,8 @@
 #include "platform/rtc/gst_support.h"
 
-#include "platform/rtc/rtc_types.h"
-
 #include <gst/gst.h>
+
+#include "platform/rtc/rtc_types.h"
 
 namespace tolvane::rtc {
 

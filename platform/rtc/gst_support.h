@@ -6,7 +6,6 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-
 #include <functional>
 
 typedef struct _GstElement GstElement;

@@ -1,8 +1,8 @@
 #include "platform/rtc/media_devices.h"
 
-#include "platform/rtc/gst_support.h"
-
 #include <gst/gst.h>
+
+#include "platform/rtc/gst_support.h"
 
 namespace tolvane::rtc {
 
@@ -26,7 +26,9 @@ QString deviceIdOf(GstDevice* device) {
   return id;
 }
 
-bool truthy(const QVariant& v) { return v.isValid() && !v.isNull() && v.toBool(); }
+bool truthy(const QVariant& v) {
+  return v.isValid() && !v.isNull() && v.toBool();
+}
 
 }  // namespace
 
@@ -35,7 +37,9 @@ MediaDevices& MediaDevices::instance() {
   return *devices;
 }
 
-MediaDevices::MediaDevices() { ensureGstreamer(); }
+MediaDevices::MediaDevices() {
+  ensureGstreamer();
+}
 
 MediaDevices::~MediaDevices() {
   if (monitor_) {
@@ -54,7 +58,8 @@ void MediaDevices::ensureMonitor() {
       bus,
       [](GstBus*, GstMessage* message, gpointer data) -> GstBusSyncReply {
         const auto type = GST_MESSAGE_TYPE(message);
-        if (type == GST_MESSAGE_DEVICE_ADDED || type == GST_MESSAGE_DEVICE_REMOVED || type == GST_MESSAGE_DEVICE_CHANGED) {
+        if (type == GST_MESSAGE_DEVICE_ADDED || type == GST_MESSAGE_DEVICE_REMOVED ||
+            type == GST_MESSAGE_DEVICE_CHANGED) {
           auto* self = static_cast<MediaDevices*>(data);
           postToQt(self, [self] { Q_EMIT self->deviceChange(); });
         }
@@ -72,7 +77,8 @@ QList<MediaDeviceInfo> MediaDevices::enumerateDevices() {
   for (GList* l = devices; l; l = l->next) {
     auto* device = GST_DEVICE(l->data);
     MediaDeviceInfo info;
-    info.kind = gst_device_has_classes(device, "Audio/Source") ? QStringLiteral("audioinput") : QStringLiteral("audiooutput");
+    info.kind =
+        gst_device_has_classes(device, "Audio/Source") ? QStringLiteral("audioinput") : QStringLiteral("audiooutput");
     info.deviceId = deviceIdOf(device);
     gchar* name = gst_device_get_display_name(device);
     info.label = QString::fromUtf8(name);
@@ -102,8 +108,9 @@ QCoro::Task<StreamPtr> MediaDevices::getUserMedia(QVariantMap constraints) {
   }
   const QList<MediaDeviceInfo> devices = enumerateDevices();
   auto known = [&](const QString& id) {
-    return std::any_of(devices.begin(), devices.end(),
-                       [&](const MediaDeviceInfo& d) { return d.kind == QLatin1String("audioinput") && d.deviceId == id; });
+    return std::any_of(devices.begin(), devices.end(), [&](const MediaDeviceInfo& d) {
+      return d.kind == QLatin1String("audioinput") && d.deviceId == id;
+    });
   };
   if (!devices.isEmpty() && std::none_of(devices.begin(), devices.end(), [](const MediaDeviceInfo& d) {
         return d.kind == QLatin1String("audioinput");
@@ -160,7 +167,9 @@ void MediaDevices::selectAudioOutput(const QString& deviceId) {
 
 RemoteAudioRenderer::RemoteAudioRenderer(QObject* parent) : QObject(parent) {}
 
-RemoteAudioRenderer::~RemoteAudioRenderer() { apply(false); }
+RemoteAudioRenderer::~RemoteAudioRenderer() {
+  apply(false);
+}
 
 void RemoteAudioRenderer::setSrcObject(const StreamPtr& stream) {
   if (stream_ == stream) return;

@@ -4,14 +4,14 @@
 // (GStreamer's device monitor, so plugging a headset in shows up at once), capture with constraints, and
 // the chosen microphone and speaker that new captures and renderers use.
 
-#include "platform/rtc/media_stream.h"
-#include "platform/rtc/rtc_types.h"
+#include <qcoro/qcorotask.h>
 
 #include <QList>
 #include <QObject>
 #include <QVariantMap>
 
-#include <qcoro/qcorotask.h>
+#include "platform/rtc/media_stream.h"
+#include "platform/rtc/rtc_types.h"
 
 typedef struct _GstDeviceMonitor GstDeviceMonitor;
 

@@ -11,7 +11,6 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <QLoggingCategory>
-
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcRtc, "tolvane.rtc", QtWarningMsg)
@@ -24,7 +23,9 @@ std::atomic<int> sessionSerial{0};
 std::atomic<int> liveSessions{0};
 
 // Level messages carry decibels relative to full scale; the statistics want a linear 0..1.
-double linearLevel(double db) { return db <= -127.0 ? 0.0 : std::clamp(std::pow(10.0, db / 20.0), 0.0, 1.0); }
+double linearLevel(double db) {
+  return db <= -127.0 ? 0.0 : std::clamp(std::pow(10.0, db / 20.0), 0.0, 1.0);
+}
 
 QString camelCase(const char* dashed) {
   QString out;
@@ -42,21 +43,36 @@ QString camelCase(const char* dashed) {
 
 QString statsTypeName(int type) {
   switch (type) {
-    case GST_WEBRTC_STATS_CODEC: return QStringLiteral("codec");
-    case GST_WEBRTC_STATS_INBOUND_RTP: return QStringLiteral("inbound-rtp");
-    case GST_WEBRTC_STATS_OUTBOUND_RTP: return QStringLiteral("outbound-rtp");
-    case GST_WEBRTC_STATS_REMOTE_INBOUND_RTP: return QStringLiteral("remote-inbound-rtp");
-    case GST_WEBRTC_STATS_REMOTE_OUTBOUND_RTP: return QStringLiteral("remote-outbound-rtp");
-    case GST_WEBRTC_STATS_CSRC: return QStringLiteral("csrc");
-    case GST_WEBRTC_STATS_PEER_CONNECTION: return QStringLiteral("peer-connection");
-    case GST_WEBRTC_STATS_DATA_CHANNEL: return QStringLiteral("data-channel");
-    case GST_WEBRTC_STATS_STREAM: return QStringLiteral("stream");
-    case GST_WEBRTC_STATS_TRANSPORT: return QStringLiteral("transport");
-    case GST_WEBRTC_STATS_CANDIDATE_PAIR: return QStringLiteral("candidate-pair");
-    case GST_WEBRTC_STATS_LOCAL_CANDIDATE: return QStringLiteral("local-candidate");
-    case GST_WEBRTC_STATS_REMOTE_CANDIDATE: return QStringLiteral("remote-candidate");
-    case GST_WEBRTC_STATS_CERTIFICATE: return QStringLiteral("certificate");
-    default: return QStringLiteral("unknown");
+    case GST_WEBRTC_STATS_CODEC:
+      return QStringLiteral("codec");
+    case GST_WEBRTC_STATS_INBOUND_RTP:
+      return QStringLiteral("inbound-rtp");
+    case GST_WEBRTC_STATS_OUTBOUND_RTP:
+      return QStringLiteral("outbound-rtp");
+    case GST_WEBRTC_STATS_REMOTE_INBOUND_RTP:
+      return QStringLiteral("remote-inbound-rtp");
+    case GST_WEBRTC_STATS_REMOTE_OUTBOUND_RTP:
+      return QStringLiteral("remote-outbound-rtp");
+    case GST_WEBRTC_STATS_CSRC:
+      return QStringLiteral("csrc");
+    case GST_WEBRTC_STATS_PEER_CONNECTION:
+      return QStringLiteral("peer-connection");
+    case GST_WEBRTC_STATS_DATA_CHANNEL:
+      return QStringLiteral("data-channel");
+    case GST_WEBRTC_STATS_STREAM:
+      return QStringLiteral("stream");
+    case GST_WEBRTC_STATS_TRANSPORT:
+      return QStringLiteral("transport");
+    case GST_WEBRTC_STATS_CANDIDATE_PAIR:
+      return QStringLiteral("candidate-pair");
+    case GST_WEBRTC_STATS_LOCAL_CANDIDATE:
+      return QStringLiteral("local-candidate");
+    case GST_WEBRTC_STATS_REMOTE_CANDIDATE:
+      return QStringLiteral("remote-candidate");
+    case GST_WEBRTC_STATS_CERTIFICATE:
+      return QStringLiteral("certificate");
+    default:
+      return QStringLiteral("unknown");
   }
 }
 
@@ -74,41 +90,61 @@ QVariant toVariant(const GValue* v) {
 
 IceGatheringState gatheringFrom(int s) {
   switch (s) {
-    case GST_WEBRTC_ICE_GATHERING_STATE_GATHERING: return IceGatheringState::Gathering;
-    case GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE: return IceGatheringState::Complete;
-    default: return IceGatheringState::New;
+    case GST_WEBRTC_ICE_GATHERING_STATE_GATHERING:
+      return IceGatheringState::Gathering;
+    case GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE:
+      return IceGatheringState::Complete;
+    default:
+      return IceGatheringState::New;
   }
 }
 
 IceConnectionState iceFrom(int s) {
   switch (s) {
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING: return IceConnectionState::Checking;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED: return IceConnectionState::Connected;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED: return IceConnectionState::Completed;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED: return IceConnectionState::Failed;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED: return IceConnectionState::Disconnected;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED: return IceConnectionState::Closed;
-    default: return IceConnectionState::New;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
+      return IceConnectionState::Checking;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
+      return IceConnectionState::Connected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
+      return IceConnectionState::Completed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
+      return IceConnectionState::Failed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
+      return IceConnectionState::Disconnected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
+      return IceConnectionState::Closed;
+    default:
+      return IceConnectionState::New;
   }
 }
 
 PeerConnectionState connectionFrom(int s) {
   switch (s) {
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING: return PeerConnectionState::Connecting;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED: return PeerConnectionState::Connected;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED: return PeerConnectionState::Disconnected;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: return PeerConnectionState::Failed;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: return PeerConnectionState::Closed;
-    default: return PeerConnectionState::New;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+      return PeerConnectionState::Connecting;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+      return PeerConnectionState::Connected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+      return PeerConnectionState::Disconnected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+      return PeerConnectionState::Failed;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+      return PeerConnectionState::Closed;
+    default:
+      return PeerConnectionState::New;
   }
 }
 
 GstWebRTCSDPType gstSdpType(SdpType t) {
   switch (t) {
-    case SdpType::Offer: return GST_WEBRTC_SDP_TYPE_OFFER;
-    case SdpType::Answer: return GST_WEBRTC_SDP_TYPE_ANSWER;
-    case SdpType::Pranswer: return GST_WEBRTC_SDP_TYPE_PRANSWER;
-    case SdpType::Rollback: return GST_WEBRTC_SDP_TYPE_ROLLBACK;
+    case SdpType::Offer:
+      return GST_WEBRTC_SDP_TYPE_OFFER;
+    case SdpType::Answer:
+      return GST_WEBRTC_SDP_TYPE_ANSWER;
+    case SdpType::Pranswer:
+      return GST_WEBRTC_SDP_TYPE_PRANSWER;
+    case SdpType::Rollback:
+      return GST_WEBRTC_SDP_TYPE_ROLLBACK;
   }
   return GST_WEBRTC_SDP_TYPE_OFFER;
 }
@@ -119,11 +155,13 @@ GstCaps* codecCaps(const QList<sdp::Codec>& codecs) {
     GstStructure* s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name",
                                         G_TYPE_STRING, c.name.toUpper().toUtf8().constData(), "clock-rate", G_TYPE_INT,
                                         c.clockRate, "payload", G_TYPE_INT, c.payloadType, nullptr);
-    if (c.channels > 1) gst_structure_set(s, "encoding-params", G_TYPE_STRING, QByteArray::number(c.channels).constData(), nullptr);
+    if (c.channels > 1)
+      gst_structure_set(s, "encoding-params", G_TYPE_STRING, QByteArray::number(c.channels).constData(), nullptr);
     for (const QString& param : c.fmtp.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
       const QString key = param.section(QLatin1Char('='), 0, 0).trimmed();
       const QString value = param.section(QLatin1Char('='), 1).trimmed();
-      if (!key.isEmpty()) gst_structure_set(s, key.toUtf8().constData(), G_TYPE_STRING, value.toUtf8().constData(), nullptr);
+      if (!key.isEmpty())
+        gst_structure_set(s, key.toUtf8().constData(), G_TYPE_STRING, value.toUtf8().constData(), nullptr);
     }
     gst_caps_append_structure(caps, s);
   }
@@ -215,7 +253,8 @@ MediaSession::MediaSession(const Configuration& config, QObject* parent) : QObje
   for (const IceServer& server : config.iceServers) {
     for (const QString& url : server.urls) {
       if (url.startsWith(QLatin1String("stun:"))) {
-        g_object_set(webrtc_, "stun-server", QString(QStringLiteral("stun://") + url.mid(5)).toUtf8().constData(), nullptr);
+        g_object_set(webrtc_, "stun-server", QString(QStringLiteral("stun://") + url.mid(5)).toUtf8().constData(),
+                     nullptr);
       } else if (url.startsWith(QLatin1String("turn:")) || url.startsWith(QLatin1String("turns:"))) {
         gboolean ok = FALSE;
         g_signal_emit_by_name(webrtc_, "add-turn-server", turnUri(url, server).toUtf8().constData(), &ok);
@@ -235,8 +274,8 @@ MediaSession::MediaSession(const Configuration& config, QObject* parent) : QObje
   g_signal_connect(webrtc_, "pad-added", G_CALLBACK(&MediaSession::onPadAdded), this);
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
   gst_bus_set_sync_handler(
-      bus, [](GstBus* b, GstMessage* m, gpointer d) { return GstBusSyncReply(MediaSession::onBusMessage(b, m, d)); }, this,
-      nullptr);
+      bus, [](GstBus* b, GstMessage* m, gpointer d) { return GstBusSyncReply(MediaSession::onBusMessage(b, m, d)); },
+      this, nullptr);
   gst_object_unref(bus);
   gst_element_set_state(pipeline_, GST_STATE_PLAYING);
 }
@@ -263,7 +302,9 @@ MediaSession::~MediaSession() {
   --liveSessions;
 }
 
-int MediaSession::liveCount() { return liveSessions; }
+int MediaSession::liveCount() {
+  return liveSessions;
+}
 
 void MediaSession::stop() {
   for (auto& s : sections_) {
@@ -299,7 +340,8 @@ void MediaSession::addAudioSections(const QList<QList<sdp::Codec>>& codecsPerSec
     g_object_get(s->webrtcSink, "transceiver", &trans, nullptr);
     if (trans) {
       GstCaps* caps = codecCaps(codecs);
-      g_object_set(trans, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, "codec-preferences", caps, nullptr);
+      g_object_set(trans, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, "codec-preferences", caps,
+                   nullptr);
       gst_caps_unref(caps);
       gst_object_unref(trans);
     }
@@ -578,14 +620,15 @@ int MediaSession::onBusMessage(GstBus*, GstMessage* message, void* data) {
       gchar* debug = nullptr;
       gst_message_parse_error(message, &error, &debug);
       const QString text = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(error ? error->message : "media error"),
-                                                          QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))));
+                                                         QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))));
       qCWarning(lcRtc) << "[Rtc] pipeline error:" << text << (debug ? debug : "");
       if (error) g_error_free(error);
       g_free(debug);
       postToQt(self, [self, text] { Q_EMIT self->failed(text); });
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return GST_BUS_DROP;
 }
@@ -620,7 +663,8 @@ void MediaSession::setSource(int index, const TrackPtr& track) {
       if (sec && sec->sendVolume) g_object_set(sec->sendVolume, "mute", gboolean(!enabled), nullptr);
     });
     // A stopped track releases its microphone at once.
-    s->sourceEnded = connect(track.get(), &MediaStreamTrack::endedChanged, this, [this, index] { rebuildSendBranch(index); });
+    s->sourceEnded =
+        connect(track.get(), &MediaStreamTrack::endedChanged, this, [this, index] { rebuildSendBranch(index); });
   }
   rebuildSendBranch(index);
 }
@@ -673,14 +717,19 @@ void MediaSession::rebuildSendBranch(int index) {
 void MediaSession::buildEncoder(Section* s, const AudioProcessing& ap) {
   const sdp::Codec& c = *s->codec;
   const QString name = c.name.toUpper();
-  const char* encoderName = name == QLatin1String("OPUS") ? "opusenc" : name == QLatin1String("PCMU") ? "mulawenc" : "alawenc";
-  const char* payName = name == QLatin1String("OPUS") ? "rtpopuspay" : name == QLatin1String("PCMU") ? "rtppcmupay" : "rtppcmapay";
+  const char* encoderName = name == QLatin1String("OPUS")   ? "opusenc"
+                            : name == QLatin1String("PCMU") ? "mulawenc"
+                                                            : "alawenc";
+  const char* payName = name == QLatin1String("OPUS")   ? "rtpopuspay"
+                        : name == QLatin1String("PCMU") ? "rtppcmupay"
+                                                        : "rtppcmapay";
 
   GstElement* bin = gst_bin_new(nullptr);
   GstElement* src = makeElement("appsrc");
   GstCaps* caps = gst_caps_from_string(kCallAudioCaps);
   g_object_set(src, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "max-bytes",
-               guint64(48000 * 2 / 5), "block", FALSE, nullptr);
+               guint64(0), "max-time", guint64(100 * GST_MSECOND), "leaky-type", 2 /* downstream */, "block", FALSE,
+               nullptr);
   gst_caps_unref(caps);
   GstElement* dsp = nullptr;
   if (ap.echoCancellation || ap.noiseSuppression || ap.autoGainControl) {
@@ -713,7 +762,8 @@ void MediaSession::buildEncoder(Section* s, const AudioProcessing& ap) {
   GstPad* valveSrc = gst_element_get_static_pad(valve, "src");
   gst_element_add_pad(bin, gst_ghost_pad_new("src", valveSrc));
   gst_object_unref(valveSrc);
-  g_object_set_data(G_OBJECT(bin), "tolvane-codec", reinterpret_cast<gpointer>(qintptr(qHash(c.name) ^ uint(c.payloadType))));
+  g_object_set_data(G_OBJECT(bin), "tolvane-codec",
+                    reinterpret_cast<gpointer>(qintptr(qHash(c.name) ^ uint(c.payloadType))));
   gst_bin_add(GST_BIN(pipeline_), bin);
   GstPad* binSrc = gst_element_get_static_pad(bin, "src");
   if (gst_pad_link(binSrc, s->webrtcSink) != GST_PAD_LINK_OK) {
@@ -738,9 +788,8 @@ void MediaSession::setRemoteTrack(int index, const TrackPtr& track) {
     auto apply = [this, index] { applyRemoteTrack(index); };
     s->remoteConnections << connect(track.get(), &MediaStreamTrack::enabledChanged, this, apply)
                          << connect(track.get(), &MediaStreamTrack::volumeChanged, this, apply)
-                         << connect(track.get(), &MediaStreamTrack::outputChanged, this, [this, index] {
-                              swapPlaybackSink(index);
-                            });
+                         << connect(track.get(), &MediaStreamTrack::outputChanged, this,
+                                    [this, index] { swapPlaybackSink(index); });
   }
   applyRemoteTrack(index);
   swapPlaybackSink(index);

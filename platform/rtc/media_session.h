@@ -6,18 +6,17 @@
 // or a fresh call builds a new MediaSession. Every GStreamer callback reaches this object's signals and
 // callbacks on the Qt thread.
 
-#include "platform/rtc/media_stream.h"
-#include "platform/rtc/rtc_types.h"
-#include "platform/rtc/sdp.h"
-
 #include <QObject>
 #include <QPointer>
-
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+
+#include "platform/rtc/media_stream.h"
+#include "platform/rtc/rtc_types.h"
+#include "platform/rtc/sdp.h"
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
@@ -79,10 +78,6 @@ class MediaSession : public QObject {
 
  private:
   struct Section;
-  struct Levels {
-    std::atomic<double> send{0.0};
-    std::atomic<double> receive{0.0};
-  };
 
   static void onIceCandidate(GstElement*, unsigned mline, char* candidate, void* self);
   static void onNotify(GstElement*, void* pspec, void* self);

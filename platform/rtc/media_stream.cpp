@@ -1,12 +1,13 @@
 #include "platform/rtc/media_stream.h"
 
 #include <QUuid>
-
 #include <algorithm>
 
 namespace tolvane::rtc {
 
-QString newMediaId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newMediaId() {
+  return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 MediaStreamTrack::MediaStreamTrack(QString kind, Origin origin, QString label)
     : id_(newMediaId()), kind_(std::move(kind)), label_(std::move(label)), origin_(origin) {}
@@ -58,6 +59,8 @@ void MediaStream::addTrack(const TrackPtr& track) {
   if (track && !tracks_.contains(track)) tracks_ << track;
 }
 
-void MediaStream::removeTrack(const TrackPtr& track) { tracks_.removeAll(track); }
+void MediaStream::removeTrack(const TrackPtr& track) {
+  tracks_.removeAll(track);
+}
 
 }  // namespace tolvane::rtc

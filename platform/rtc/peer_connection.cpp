@@ -1,10 +1,10 @@
 #include "platform/rtc/peer_connection.h"
 
-#include "platform/rtc/gst_support.h"
-#include "platform/rtc/media_session.h"
-
 #include <QCoreApplication>
 #include <QLoggingCategory>
+
+#include "platform/rtc/gst_support.h"
+#include "platform/rtc/media_session.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcRtc)
 
@@ -12,15 +12,20 @@ namespace tolvane::rtc {
 
 namespace {
 
-RtcError invalidState(const QString& what) { return RtcError(QStringLiteral("InvalidStateError"), what); }
+RtcError invalidState(const QString& what) {
+  return RtcError(QStringLiteral("InvalidStateError"), what);
+}
 
 sdp::Message parseOrThrow(const QString& text) {
   auto msg = sdp::Message::parse(text);
-  if (!msg) throw RtcError(QStringLiteral("InvalidAccessError"), QStringLiteral("The session description cannot be parsed"));
+  if (!msg)
+    throw RtcError(QStringLiteral("InvalidAccessError"), QStringLiteral("The session description cannot be parsed"));
   return *msg;
 }
 
-bool isMedia(const QString& kind) { return kind == QLatin1String("audio") || kind == QLatin1String("video"); }
+bool isMedia(const QString& kind) {
+  return kind == QLatin1String("audio") || kind == QLatin1String("video");
+}
 
 // "a=msid:<stream> <track>" of a section, else the stream id carried on an ssrc line.
 QString streamIdOf(const sdp::Message& msg, int section) {
@@ -55,15 +60,17 @@ PeerConnection::~PeerConnection() {
 template <typename T>
 Deferred<T> PeerConnection::awaitable() {
   Deferred<T> d;
-  pendingRejects_.push_back([d](const RtcError& e) mutable { d.reject(e); });
+  // Statistics are read ten times a second for a whole call: what finished must not pile up.
+  std::erase_if(pendingOperations_, [](const PendingOperation& op) { return op.done(); });
+  pendingOperations_.push_back({[d] { return d.done(); }, [d](const RtcError& e) mutable { d.reject(e); }});
   return d;
 }
 
 void PeerConnection::rejectPending(const QString& why) {
   // Resumed later, from the event loop: the awaiting coroutine sees the error before it touches us again.
-  for (auto& reject : std::exchange(pendingRejects_, {})) {
+  for (auto& op : std::exchange(pendingOperations_, {})) {
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [reject, why] { reject(invalidState(why)); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [reject = op.reject, why] { reject(invalidState(why)); }, Qt::QueuedConnection);
   }
 }
 
@@ -78,7 +85,8 @@ std::shared_ptr<RtpSender> PeerConnection::addTrack(const TrackPtr& track, const
     throw RtcError(QStringLiteral("NotSupportedError"), QStringLiteral("Only audio tracks can be sent"));
   }
   for (const auto& t : transceivers_) {
-    if (t->sender_->track_ == track) throw RtcError(QStringLiteral("InvalidAccessError"), QStringLiteral("The track is already sent"));
+    if (t->sender_->track_ == track)
+      throw RtcError(QStringLiteral("InvalidAccessError"), QStringLiteral("The track is already sent"));
   }
   TransceiverPtr target;
   for (const auto& t : transceivers_) {
@@ -214,14 +222,17 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer(OfferOptions options
 
   QList<QList<sdp::Codec>> codecs;
   for (int i = 0; i < sections.size(); ++i) {
-    const bool known = size_t(i) < negotiated_.size() && !negotiated_[size_t(i)].isEmpty() && sections[i]->section_ == i;
+    const bool known =
+        size_t(i) < negotiated_.size() && !negotiated_[size_t(i)].isEmpty() && sections[i]->section_ == i;
     codecs << (known ? negotiated_[size_t(i)] : sdp::supportedCodecs());
   }
   auto transport = makeTransport(codecs);
   Deferred<QString> created = awaitable<QString>();
   transport->session->createOffer([created](const QString& sdp, const QString& error) mutable {
-    if (error.isEmpty()) created.resolve(sdp);
-    else created.reject(RtcError(QStringLiteral("OperationError"), error));
+    if (error.isEmpty())
+      created.resolve(sdp);
+    else
+      created.reject(RtcError(QStringLiteral("OperationError"), error));
   });
   const QString text = co_await created;
   sdp::Message offer = parseOrThrow(text);
@@ -244,12 +255,16 @@ QCoro::Task<SessionDescription> PeerConnection::createAnswer() {
     throw invalidState(QStringLiteral("An answer cannot be made in state ") + toString(signaling_));
   }
   const sdp::Message remote = parseOrThrow(pendingRemote_->sdp);
-  sdp::Message answer = exchange_ == Exchange::NewTransport ? sdp::Message(remote) : parseOrThrow(withCandidates(currentLocal_->sdp, active_.get()));
+  sdp::Message answer = exchange_ == Exchange::NewTransport
+                            ? sdp::Message(remote)
+                            : parseOrThrow(withCandidates(currentLocal_->sdp, active_.get()));
   if (exchange_ == Exchange::NewTransport) {
     Deferred<QString> created = awaitable<QString>();
     pending_->session->createAnswer([created](const QString& sdp, const QString& error) mutable {
-      if (error.isEmpty()) created.resolve(sdp);
-      else created.reject(RtcError(QStringLiteral("OperationError"), error));
+      if (error.isEmpty())
+        created.resolve(sdp);
+      else
+        created.reject(RtcError(QStringLiteral("OperationError"), error));
     });
     answer = parseOrThrow(co_await created);
     if (signaling_ != SignalingState::HaveRemoteOffer || !pendingRemote_) {
@@ -265,8 +280,9 @@ QCoro::Task<SessionDescription> PeerConnection::createAnswer() {
   }
   for (const auto& t : transceivers_) {
     if (t->section_ < 0 || t->section_ >= answer.mediaCount()) continue;
-    const Direction d = t->kind_ == QLatin1String("audio") ? intersected(t->direction_, reversed(remote.direction(t->section_)))
-                                                           : Direction::Inactive;
+    const Direction d = t->kind_ == QLatin1String("audio")
+                            ? intersected(t->direction_, reversed(remote.direction(t->section_)))
+                            : Direction::Inactive;
     answer.setDirection(t->section_, d);
   }
   co_return SessionDescription{SdpType::Answer, finishLocalSdp(std::move(answer))};
@@ -299,8 +315,10 @@ QCoro::Task<void> PeerConnection::setLocalDescription(SessionDescription descrip
       engine.setAllDirections(Direction::SendRecv);
       Deferred<QString> set = awaitable<QString>();
       pending_->session->setLocalDescription(SdpType::Offer, engine.toText(), [set](const QString& error) mutable {
-        if (error.isEmpty()) set.resolve({});
-        else set.reject(RtcError(QStringLiteral("OperationError"), error));
+        if (error.isEmpty())
+          set.resolve({});
+        else
+          set.reject(RtcError(QStringLiteral("OperationError"), error));
       });
       co_await set;
     } else if (offeredExchange_ == Exchange::SameTransport && active_) {
@@ -328,8 +346,10 @@ QCoro::Task<void> PeerConnection::setLocalDescription(SessionDescription descrip
     }
     Deferred<QString> set = awaitable<QString>();
     pending_->session->setLocalDescription(SdpType::Answer, engine.toText(), [set](const QString& error) mutable {
-      if (error.isEmpty()) set.resolve({});
-      else set.reject(RtcError(QStringLiteral("OperationError"), error));
+      if (error.isEmpty())
+        set.resolve({});
+      else
+        set.reject(RtcError(QStringLiteral("OperationError"), error));
     });
     co_await set;
     promotePending();
@@ -408,14 +428,17 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
       engine.setAllDirections(Direction::SendRecv);
       Deferred<QString> set = awaitable<QString>();
       transport->session->setRemoteDescription(SdpType::Offer, engine.toText(), [set](const QString& error) mutable {
-        if (error.isEmpty()) set.resolve({});
-        else set.reject(RtcError(QStringLiteral("OperationError"), error));
+        if (error.isEmpty())
+          set.resolve({});
+        else
+          set.reject(RtcError(QStringLiteral("OperationError"), error));
       });
       MediaSession* waiting = transport->session.get();
       retire(pending_ ? std::move(pending_->session) : nullptr, this);
       pending_ = std::move(transport);
       co_await set;
-      if (!pending_ || pending_->session.get() != waiting) throw invalidState(QStringLiteral("The offer was rolled back"));
+      if (!pending_ || pending_->session.get() != waiting)
+        throw invalidState(QStringLiteral("The offer was rolled back"));
       exchange_ = Exchange::NewTransport;
     } else {
       exchange_ = Exchange::SameTransport;
@@ -444,8 +467,10 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
     }
     Deferred<QString> set = awaitable<QString>();
     pending_->session->setRemoteDescription(SdpType::Answer, engine.toText(), [set](const QString& error) mutable {
-      if (error.isEmpty()) set.resolve({});
-      else set.reject(RtcError(QStringLiteral("OperationError"), error));
+      if (error.isEmpty())
+        set.resolve({});
+      else
+        set.reject(RtcError(QStringLiteral("OperationError"), error));
     });
     co_await set;
     promotePending();
@@ -462,7 +487,8 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
   dtlsRole_.assign(size_t(msg.mediaCount()), QStringLiteral("active"));
   for (int i = 0; i < msg.mediaCount(); ++i) {
     negotiated_[size_t(i)] = sdp::commonCodecs(msg.codecs(i));
-    dtlsRole_[size_t(i)] = msg.setup(i) == QLatin1String("active") ? QStringLiteral("passive") : QStringLiteral("active");
+    dtlsRole_[size_t(i)] =
+        msg.setup(i) == QLatin1String("active") ? QStringLiteral("passive") : QStringLiteral("active");
   }
   for (const auto& t : transceivers_) {
     if (t->section_ < 0 || t->section_ >= msg.mediaCount()) continue;
@@ -494,7 +520,8 @@ void PeerConnection::applyMedia() {
     if (i < 0 || i >= active_->session->sectionCount() || t->kind_ != QLatin1String("audio")) continue;
     const Direction d = t->currentDirection_.value_or(Direction::Inactive);
     MediaSession* s = active_->session.get();
-    if (size_t(i) < negotiated_.size() && !negotiated_[size_t(i)].isEmpty()) s->setSendCodec(i, negotiated_[size_t(i)].first());
+    if (size_t(i) < negotiated_.size() && !negotiated_[size_t(i)].isEmpty())
+      s->setSendCodec(i, negotiated_[size_t(i)].first());
     s->setSource(i, t->sender_->track_);
     s->setSending(i, sends(d));
     s->setReceiving(i, receives(d));
@@ -536,7 +563,8 @@ QString PeerConnection::withCandidates(const QString& text, const Transport* tra
   if (!msg) return text;
   for (int i = 0; i < msg->mediaCount() && size_t(i) < transport->candidates.size(); ++i) {
     // Bundled sections share the first section's transport and its candidates.
-    const QStringList& c = transport->candidates[0].isEmpty() ? transport->candidates[size_t(i)] : transport->candidates[0];
+    const QStringList& c =
+        transport->candidates[0].isEmpty() ? transport->candidates[size_t(i)] : transport->candidates[0];
     msg->setCandidates(i, c, transport->gatheringDone);
   }
   return msg->toText();
@@ -562,7 +590,9 @@ std::optional<SessionDescription> PeerConnection::currentLocalDescription() cons
   return SessionDescription{currentLocal_->type, withCandidates(currentLocal_->sdp, active_.get())};
 }
 
-std::optional<SessionDescription> PeerConnection::currentRemoteDescription() const { return currentRemote_; }
+std::optional<SessionDescription> PeerConnection::currentRemoteDescription() const {
+  return currentRemote_;
+}
 
 void PeerConnection::setSignaling(SignalingState state) {
   if (signaling_ == state) return;
@@ -574,8 +604,9 @@ void PeerConnection::refreshTransportStates() {
   if (closed_) return;
   const Transport* gatherer = transportOfLocal();
   const Transport* media = active_ ? active_.get() : pending_.get();
-  const IceGatheringState g = gatherer ? (gatherer->gatheringDone ? IceGatheringState::Complete : gatherer->session->gatheringState())
-                                       : IceGatheringState::New;
+  const IceGatheringState g =
+      gatherer ? (gatherer->gatheringDone ? IceGatheringState::Complete : gatherer->session->gatheringState())
+               : IceGatheringState::New;
   const IceConnectionState i = media ? media->session->iceState() : IceConnectionState::New;
   const PeerConnectionState c = media ? media->session->connectionState() : PeerConnectionState::New;
   if (g != gathering_) {

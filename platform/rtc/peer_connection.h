@@ -8,19 +8,18 @@
 // as gates on the media branches; an ICE restart, in either direction, builds a new transport beside the
 // old one and replaces it once the new exchange completes, so media keeps flowing until then.
 
+#include <qcoro/qcorotask.h>
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "platform/rtc/deferred.h"
 #include "platform/rtc/media_stream.h"
 #include "platform/rtc/rtc_types.h"
 #include "platform/rtc/sdp.h"
-
-#include <QObject>
-#include <QPointer>
-
-#include <qcoro/qcorotask.h>
-
-#include <memory>
-#include <optional>
-#include <vector>
 
 namespace tolvane::rtc {
 
@@ -149,9 +148,9 @@ class PeerConnection : public QObject {
 
   Configuration config_;
   QList<TransceiverPtr> transceivers_;
-  std::unique_ptr<Transport> active_;    // the transport media runs on
-  std::unique_ptr<Transport> pending_;   // a new transport in the exchange under way
-  std::unique_ptr<Transport> offered_;   // a new transport whose offer is made but not yet set
+  std::unique_ptr<Transport> active_;   // the transport media runs on
+  std::unique_ptr<Transport> pending_;  // a new transport in the exchange under way
+  std::unique_ptr<Transport> offered_;  // a new transport whose offer is made but not yet set
   Exchange exchange_ = Exchange::None;
   Exchange offeredExchange_ = Exchange::None;
   bool restartRequested_ = false;
@@ -169,7 +168,12 @@ class PeerConnection : public QObject {
   IceConnectionState ice_ = IceConnectionState::New;
   PeerConnectionState connection_ = PeerConnectionState::New;
 
-  std::vector<std::function<void(const RtcError&)>> pendingRejects_;
+  // Operations waiting on a transport, so close() can end them; finished ones are pruned as new ones come.
+  struct PendingOperation {
+    std::function<bool()> done;
+    std::function<void(const RtcError&)> reject;
+  };
+  std::vector<PendingOperation> pendingOperations_;
 
   friend class RtpSender;
 };

@@ -4,64 +4,92 @@ namespace tolvane::rtc {
 
 QString toString(SdpType type) {
   switch (type) {
-    case SdpType::Offer: return QStringLiteral("offer");
-    case SdpType::Answer: return QStringLiteral("answer");
-    case SdpType::Pranswer: return QStringLiteral("pranswer");
-    case SdpType::Rollback: return QStringLiteral("rollback");
+    case SdpType::Offer:
+      return QStringLiteral("offer");
+    case SdpType::Answer:
+      return QStringLiteral("answer");
+    case SdpType::Pranswer:
+      return QStringLiteral("pranswer");
+    case SdpType::Rollback:
+      return QStringLiteral("rollback");
   }
   return {};
 }
 
 QString toString(SignalingState state) {
   switch (state) {
-    case SignalingState::Stable: return QStringLiteral("stable");
-    case SignalingState::HaveLocalOffer: return QStringLiteral("have-local-offer");
-    case SignalingState::HaveRemoteOffer: return QStringLiteral("have-remote-offer");
-    case SignalingState::Closed: return QStringLiteral("closed");
+    case SignalingState::Stable:
+      return QStringLiteral("stable");
+    case SignalingState::HaveLocalOffer:
+      return QStringLiteral("have-local-offer");
+    case SignalingState::HaveRemoteOffer:
+      return QStringLiteral("have-remote-offer");
+    case SignalingState::Closed:
+      return QStringLiteral("closed");
   }
   return {};
 }
 
 QString toString(IceGatheringState state) {
   switch (state) {
-    case IceGatheringState::New: return QStringLiteral("new");
-    case IceGatheringState::Gathering: return QStringLiteral("gathering");
-    case IceGatheringState::Complete: return QStringLiteral("complete");
+    case IceGatheringState::New:
+      return QStringLiteral("new");
+    case IceGatheringState::Gathering:
+      return QStringLiteral("gathering");
+    case IceGatheringState::Complete:
+      return QStringLiteral("complete");
   }
   return {};
 }
 
 QString toString(IceConnectionState state) {
   switch (state) {
-    case IceConnectionState::New: return QStringLiteral("new");
-    case IceConnectionState::Checking: return QStringLiteral("checking");
-    case IceConnectionState::Connected: return QStringLiteral("connected");
-    case IceConnectionState::Completed: return QStringLiteral("completed");
-    case IceConnectionState::Failed: return QStringLiteral("failed");
-    case IceConnectionState::Disconnected: return QStringLiteral("disconnected");
-    case IceConnectionState::Closed: return QStringLiteral("closed");
+    case IceConnectionState::New:
+      return QStringLiteral("new");
+    case IceConnectionState::Checking:
+      return QStringLiteral("checking");
+    case IceConnectionState::Connected:
+      return QStringLiteral("connected");
+    case IceConnectionState::Completed:
+      return QStringLiteral("completed");
+    case IceConnectionState::Failed:
+      return QStringLiteral("failed");
+    case IceConnectionState::Disconnected:
+      return QStringLiteral("disconnected");
+    case IceConnectionState::Closed:
+      return QStringLiteral("closed");
   }
   return {};
 }
 
 QString toString(PeerConnectionState state) {
   switch (state) {
-    case PeerConnectionState::New: return QStringLiteral("new");
-    case PeerConnectionState::Connecting: return QStringLiteral("connecting");
-    case PeerConnectionState::Connected: return QStringLiteral("connected");
-    case PeerConnectionState::Disconnected: return QStringLiteral("disconnected");
-    case PeerConnectionState::Failed: return QStringLiteral("failed");
-    case PeerConnectionState::Closed: return QStringLiteral("closed");
+    case PeerConnectionState::New:
+      return QStringLiteral("new");
+    case PeerConnectionState::Connecting:
+      return QStringLiteral("connecting");
+    case PeerConnectionState::Connected:
+      return QStringLiteral("connected");
+    case PeerConnectionState::Disconnected:
+      return QStringLiteral("disconnected");
+    case PeerConnectionState::Failed:
+      return QStringLiteral("failed");
+    case PeerConnectionState::Closed:
+      return QStringLiteral("closed");
   }
   return {};
 }
 
 QString toString(Direction direction) {
   switch (direction) {
-    case Direction::SendRecv: return QStringLiteral("sendrecv");
-    case Direction::SendOnly: return QStringLiteral("sendonly");
-    case Direction::RecvOnly: return QStringLiteral("recvonly");
-    case Direction::Inactive: return QStringLiteral("inactive");
+    case Direction::SendRecv:
+      return QStringLiteral("sendrecv");
+    case Direction::SendOnly:
+      return QStringLiteral("sendonly");
+    case Direction::RecvOnly:
+      return QStringLiteral("recvonly");
+    case Direction::Inactive:
+      return QStringLiteral("inactive");
   }
   return {};
 }
@@ -75,8 +103,12 @@ Direction directionFromString(const QString& text, Direction fallback) {
   return fallback;
 }
 
-bool sends(Direction d) { return d == Direction::SendRecv || d == Direction::SendOnly; }
-bool receives(Direction d) { return d == Direction::SendRecv || d == Direction::RecvOnly; }
+bool sends(Direction d) {
+  return d == Direction::SendRecv || d == Direction::SendOnly;
+}
+bool receives(Direction d) {
+  return d == Direction::SendRecv || d == Direction::RecvOnly;
+}
 
 Direction makeDirection(bool send, bool receive) {
   if (send && receive) return Direction::SendRecv;
@@ -85,7 +117,9 @@ Direction makeDirection(bool send, bool receive) {
   return Direction::Inactive;
 }
 
-Direction reversed(Direction d) { return makeDirection(receives(d), sends(d)); }
+Direction reversed(Direction d) {
+  return makeDirection(receives(d), sends(d));
+}
 
 Direction intersected(Direction a, Direction b) {
   return makeDirection(sends(a) && sends(b), receives(a) && receives(b));
@@ -118,7 +152,7 @@ Configuration configurationFromMap(const QVariantMap& map) {
     const QVariantMap server = entry.toMap();
     IceServer s;
     const QVariant urls = server.contains(QStringLiteral("urls")) ? server.value(QStringLiteral("urls"))
-                                                                   : server.value(QStringLiteral("url"));
+                                                                  : server.value(QStringLiteral("url"));
     if (urls.typeId() == QMetaType::QString) {
       s.urls << urls.toString();
     } else {
@@ -131,9 +165,11 @@ Configuration configurationFromMap(const QVariantMap& map) {
   if (map.value(QStringLiteral("iceTransportPolicy")).toString() == QLatin1String("relay")) {
     config.iceTransportPolicy = IceTransportPolicy::Relay;
   }
-  if (map.contains(QStringLiteral("tcpCandidates"))) config.tcpCandidates = truthy(map.value(QStringLiteral("tcpCandidates")));
+  if (map.contains(QStringLiteral("tcpCandidates")))
+    config.tcpCandidates = truthy(map.value(QStringLiteral("tcpCandidates")));
   for (const QVariant& a : map.value(QStringLiteral("localAddresses")).toList()) config.localAddresses << a.toString();
-  if (map.contains(QStringLiteral("jitterBufferMs"))) config.jitterBufferMs = map.value(QStringLiteral("jitterBufferMs")).toInt();
+  if (map.contains(QStringLiteral("jitterBufferMs")))
+    config.jitterBufferMs = map.value(QStringLiteral("jitterBufferMs")).toInt();
   return config;
 }
 

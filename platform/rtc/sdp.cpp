@@ -6,11 +6,13 @@ namespace tolvane::rtc::sdp {
 
 namespace {
 
-QString str(const gchar* s) { return s ? QString::fromUtf8(s) : QString(); }
+QString str(const gchar* s) {
+  return s ? QString::fromUtf8(s) : QString();
+}
 
 bool isDirectionKey(const char* key) {
-  return key && (!strcmp(key, "sendrecv") || !strcmp(key, "sendonly") || !strcmp(key, "recvonly") ||
-                 !strcmp(key, "inactive"));
+  return key &&
+         (!strcmp(key, "sendrecv") || !strcmp(key, "sendonly") || !strcmp(key, "recvonly") || !strcmp(key, "inactive"));
 }
 
 // Removes every attribute of `media` for which `drop` holds.
@@ -88,7 +90,9 @@ Message& Message::operator=(const Message& other) {
   return *this;
 }
 
-Message::Message(Message&& other) noexcept : msg_(other.msg_) { other.msg_ = nullptr; }
+Message::Message(Message&& other) noexcept : msg_(other.msg_) {
+  other.msg_ = nullptr;
+}
 
 Message& Message::operator=(Message&& other) noexcept {
   std::swap(msg_, other.msg_);
@@ -113,19 +117,29 @@ QString Message::toText() const {
   return out;
 }
 
-int Message::mediaCount() const { return msg_ ? int(gst_sdp_message_medias_len(msg_)) : 0; }
+int Message::mediaCount() const {
+  return msg_ ? int(gst_sdp_message_medias_len(msg_)) : 0;
+}
 
-const GstSDPMedia* Message::media(int index) const { return gst_sdp_message_get_media(msg_, guint(index)); }
+const GstSDPMedia* Message::media(int index) const {
+  return gst_sdp_message_get_media(msg_, guint(index));
+}
 
 GstSDPMedia* Message::mutableMedia(int index) {
   return const_cast<GstSDPMedia*>(gst_sdp_message_get_media(msg_, guint(index)));
 }
 
-QString Message::kind(int index) const { return str(gst_sdp_media_get_media(media(index))); }
+QString Message::kind(int index) const {
+  return str(gst_sdp_media_get_media(media(index)));
+}
 
-int Message::port(int index) const { return int(gst_sdp_media_get_port(media(index))); }
+int Message::port(int index) const {
+  return int(gst_sdp_media_get_port(media(index)));
+}
 
-QString Message::mid(int index) const { return str(gst_sdp_media_get_attribute_val(media(index), "mid")); }
+QString Message::mid(int index) const {
+  return str(gst_sdp_media_get_attribute_val(media(index), "mid"));
+}
 
 QString Message::mediaOrSessionAttribute(int index, const char* key) const {
   const gchar* v = gst_sdp_media_get_attribute_val(media(index), key);
@@ -165,10 +179,18 @@ void Message::setAllDirections(Direction direction) {
   }
 }
 
-QString Message::iceUfrag(int index) const { return mediaOrSessionAttribute(index, "ice-ufrag"); }
-QString Message::icePwd(int index) const { return mediaOrSessionAttribute(index, "ice-pwd"); }
-QString Message::fingerprint(int index) const { return mediaOrSessionAttribute(index, "fingerprint"); }
-QString Message::setup(int index) const { return mediaOrSessionAttribute(index, "setup"); }
+QString Message::iceUfrag(int index) const {
+  return mediaOrSessionAttribute(index, "ice-ufrag");
+}
+QString Message::icePwd(int index) const {
+  return mediaOrSessionAttribute(index, "ice-pwd");
+}
+QString Message::fingerprint(int index) const {
+  return mediaOrSessionAttribute(index, "fingerprint");
+}
+QString Message::setup(int index) const {
+  return mediaOrSessionAttribute(index, "setup");
+}
 
 void Message::setSetup(int index, const QString& role) {
   GstSDPMedia* m = mutableMedia(index);
@@ -200,9 +222,12 @@ QList<Codec> Message::codecs(int index) const {
     }
     if (c.name.isEmpty()) {
       // Static payload types may come without a map line.
-      if (pt == 0) c = {QStringLiteral("PCMU"), 0, 8000, 1, c.fmtp};
-      else if (pt == 8) c = {QStringLiteral("PCMA"), 8, 8000, 1, c.fmtp};
-      else continue;
+      if (pt == 0)
+        c = {QStringLiteral("PCMU"), 0, 8000, 1, c.fmtp};
+      else if (pt == 8)
+        c = {QStringLiteral("PCMA"), 8, 8000, 1, c.fmtp};
+      else
+        continue;
     }
     out << c;
   }
@@ -253,9 +278,13 @@ void Message::setCandidates(int index, const QStringList& candidates, bool endOf
   if (endOfCandidates) gst_sdp_media_add_attribute(m, "end-of-candidates", "");
 }
 
-QString Message::originSessionId() const { return str(gst_sdp_message_get_origin(msg_)->sess_id); }
+QString Message::originSessionId() const {
+  return str(gst_sdp_message_get_origin(msg_)->sess_id);
+}
 
-quint64 Message::originVersion() const { return str(gst_sdp_message_get_origin(msg_)->sess_version).toULongLong(); }
+quint64 Message::originVersion() const {
+  return str(gst_sdp_message_get_origin(msg_)->sess_version).toULongLong();
+}
 
 void Message::setOrigin(const QString& sessionId, quint64 version) {
   const GstSDPOrigin* o = gst_sdp_message_get_origin(msg_);
@@ -268,7 +297,9 @@ void Message::setOrigin(const QString& sessionId, quint64 version) {
                              addr.constData());
 }
 
-void Message::bumpVersion() { setOrigin(originSessionId(), originVersion() + 1); }
+void Message::bumpVersion() {
+  setOrigin(originSessionId(), originVersion() + 1);
+}
 
 QString withRejectedSections(const QString& answer, const Message& offer) {
   auto mine = Message::parse(answer);
@@ -278,9 +309,11 @@ QString withRejectedSections(const QString& answer, const Message& offer) {
   for (int i = mine->mediaCount(); i < offer.mediaCount(); ++i) {
     const GstSDPMedia* m = gst_sdp_message_get_media(offer.raw(), guint(i));
     QString formats;
-    for (guint f = 0; f < gst_sdp_media_formats_len(m); ++f) formats += QLatin1Char(' ') + str(gst_sdp_media_get_format(m, f));
+    for (guint f = 0; f < gst_sdp_media_formats_len(m); ++f)
+      formats += QLatin1Char(' ') + str(gst_sdp_media_get_format(m, f));
     if (formats.isEmpty()) formats = QStringLiteral(" 0");
-    out += QStringLiteral("m=%1 0 %2%3\r\nc=IN IP4 0.0.0.0\r\n").arg(offer.kind(i), str(gst_sdp_media_get_proto(m)), formats);
+    out += QStringLiteral("m=%1 0 %2%3\r\nc=IN IP4 0.0.0.0\r\n")
+               .arg(offer.kind(i), str(gst_sdp_media_get_proto(m)), formats);
     if (!offer.mid(i).isEmpty()) out += QStringLiteral("a=mid:") + offer.mid(i) + QStringLiteral("\r\n");
     out += QStringLiteral("a=inactive\r\n");
   }

@@ -3,15 +3,14 @@
 // A small adapter over GStreamer's SDP parser and writer: the few things the media layer reads and rewrites
 // in a session description (directions, codecs, ICE credentials, candidates), everything else kept as it is.
 
-#include "platform/rtc/rtc_types.h"
+#include <gst/sdp/gstsdpmessage.h>
 
 #include <QList>
 #include <QString>
-
 #include <memory>
 #include <optional>
 
-#include <gst/sdp/gstsdpmessage.h>
+#include "platform/rtc/rtc_types.h"
 
 namespace tolvane::rtc::sdp {
 

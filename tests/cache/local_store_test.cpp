@@ -14,10 +14,28 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
+
+// Makes a folder refuse new files, for root too (a read-only bind mount in this test's own mount
+// namespace), and back.
+bool setFolderReadOnly(const QString& folder, bool readOnly) {
+  if (geteuid() != 0) {
+    const auto rw = QFileDevice::ReadOwner | QFileDevice::ExeOwner | (readOnly ? QFileDevice::Permissions() : QFileDevice::WriteOwner);
+    return QFile::setPermissions(folder, rw);
+  }
+  const QByteArray p = QFile::encodeName(folder);
+  if (!readOnly) return umount2(p.constData(), 0) == 0;
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount(p.constData(), p.constData(), nullptr, MS_BIND, nullptr) == 0 &&
+         mount(nullptr, p.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
 
 Json readFile(const QString& path) {
   QFile f(path);
@@ -89,15 +107,16 @@ TEST_F(LocalStore, AFailedSaveKeepsTheOldFileAndWarns) {
   store.load();
   store.write("a", 1);
   ASSERT_TRUE(store.flush());
-  // The folder no longer takes new files: the atomic save cannot create its temporary file.
-  QFile::setPermissions(QFileInfo(path).absolutePath(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  // The folder stops taking new files, so the atomic save cannot create its temporary file.
+  const QString folder = QFileInfo(path).absolutePath();
+  ASSERT_TRUE(setFolderReadOnly(folder, true));
   store.write("a", 2);
   const bool saved = store.flush();
-  QFile::setPermissions(QFileInfo(path).absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  if (saved) GTEST_SKIP() << "running with rights that ignore folder permissions";
+  ASSERT_TRUE(setFolderReadOnly(folder, false));
+  EXPECT_FALSE(saved);
   EXPECT_EQ(readFile(path)["a"], 1);
   EXPECT_TRUE(store.hasUnsavedChanges());
-  EXPECT_TRUE(log.filter(QStringLiteral("Could not save the local store")).size() == 1);
+  EXPECT_EQ(log.filter(QStringLiteral("Could not save the local store")).size(), 1);
   EXPECT_TRUE(store.flush());
   EXPECT_EQ(readFile(path)["a"], 2);
 }

@@ -1,8 +1,8 @@
 // Account, organisation, office and role records.
+#include <gtest/gtest.h>
+
 #include "fixtures.h"
 #include "models/user_model.h"
-
-#include <gtest/gtest.h>
 
 using namespace tolvane;
 using tolvane::test::loadRecordFixture;
@@ -10,7 +10,9 @@ using tolvane::test::throughText;
 
 namespace {
 
-Json userWith(const char* members) { return Json::parse(std::string("{") + members + "}"); }
+Json userWith(const char* members) {
+  return Json::parse(std::string("{") + members + "}");
+}
 
 TEST(UserModelTest, FullSignInReplyReadsAndRoundTrips) {
   const Json reply = loadRecordFixture(QStringLiteral("sign_in_reply.json"));
@@ -34,8 +36,7 @@ TEST(UserModelTest, FullSignInReplyReadsAndRoundTrips) {
   EXPECT_EQ(user.organization->organizationDids.size(), 1);
   EXPECT_EQ(user.organization->faxDids.size(), 1);  // the text element is skipped
   ASSERT_TRUE(user.role);
-  EXPECT_EQ(user.role->permissions,
-            QStringList({"cdr.read", "sms.read", "sms.send", "teamchat.read", "fax.read"}));
+  EXPECT_EQ(user.role->permissions, QStringList({"cdr.read", "sms.read", "sms.send", "teamchat.read", "fax.read"}));
   EXPECT_EQ(user.callQueues.size(), 2);
   EXPECT_EQ(user.dids.size(), 1);
 
@@ -44,12 +45,38 @@ TEST(UserModelTest, FullSignInReplyReadsAndRoundTrips) {
   // Members come in their fixed order and none is left out.
   std::vector<std::string> keys;
   for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
-  const std::vector<std::string> expected = {
-      "id", "organization_id", "role_id", "tariff_id", "name", "email", "token", "softphone_password",
-      "is_super_admin", "agent_state", "active", "account_balance", "internal_extension_group",
-      "external_extension_group", "extension_route", "context", "sip_server", "user_ranking", "timezone",
-      "call_group_rank", "created_at", "updated_at", "created_by", "updated_by", "organization", "role",
-      "call_queues", "dids", "allow_push_notifications", "active_office_id", "offices", "needs_office_selection"};
+  const std::vector<std::string> expected = {"id",
+                                             "organization_id",
+                                             "role_id",
+                                             "tariff_id",
+                                             "name",
+                                             "email",
+                                             "token",
+                                             "softphone_password",
+                                             "is_super_admin",
+                                             "agent_state",
+                                             "active",
+                                             "account_balance",
+                                             "internal_extension_group",
+                                             "external_extension_group",
+                                             "extension_route",
+                                             "context",
+                                             "sip_server",
+                                             "user_ranking",
+                                             "timezone",
+                                             "call_group_rank",
+                                             "created_at",
+                                             "updated_at",
+                                             "created_by",
+                                             "updated_by",
+                                             "organization",
+                                             "role",
+                                             "call_queues",
+                                             "dids",
+                                             "allow_push_notifications",
+                                             "active_office_id",
+                                             "offices",
+                                             "needs_office_selection"};
   EXPECT_EQ(keys, expected);
   EXPECT_TRUE(written["account_balance"].is_number_float());
   EXPECT_TRUE(written["user_ranking"].is_number_integer());
@@ -105,18 +132,22 @@ TEST_P(UserIdsTest, ReadsIdsLeniently) {
   EXPECT_EQ(user.organizationId, GetParam().organizationId) << GetParam().members;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UserIdsTest,
-    ::testing::Values(ValueCase{R"("organization_id":0,"organization":{"id":7})", -1, 7},
-                      ValueCase{R"("organization_id":0)", -1, -1}, ValueCase{R"("organization":{"id":0})", -1, -1},
-                      ValueCase{R"("organization_id":"9","organization":{"id":7})", -1, 9},
-                      ValueCase{R"("id":" 42 ")", 42, -1}, ValueCase{R"("id":42.9)", 42, -1},
-                      ValueCase{R"("id":"abc")", -1, -1}, ValueCase{R"("id":null)", -1, -1}));
+INSTANTIATE_TEST_SUITE_P(Cases, UserIdsTest,
+                         ::testing::Values(ValueCase{R"("organization_id":0,"organization":{"id":7})", -1, 7},
+                                           ValueCase{R"("organization_id":0)", -1, -1},
+                                           ValueCase{R"("organization":{"id":0})", -1, -1},
+                                           ValueCase{R"("organization_id":"9","organization":{"id":7})", -1, 9},
+                                           ValueCase{R"("id":" 42 ")", 42, -1}, ValueCase{R"("id":42.9)", 42, -1},
+                                           ValueCase{R"("id":"abc")", -1, -1}, ValueCase{R"("id":null)", -1, -1}));
 
 TEST(UserModelTest, MalformedMembersFailTheRead) {
   const char* failing[] = {
-      R"("account_balance":"12.5")", R"("account_balance":true)", R"("organization":"acme")",
-      R"("role":[1])",               R"("call_queues":["x"])",    R"("dids":[1])",
+      R"("account_balance":"12.5")",
+      R"("account_balance":true)",
+      R"("organization":"acme")",
+      R"("role":[1])",
+      R"("call_queues":["x"])",
+      R"("dids":[1])",
       R"("organization":{"organizationDids":[5]})",
       R"("dids":[{"purchased_date":20240101}])",
       R"("dids":[{"user_dids":[{"assigned_at":"yesterday"}]}])",
@@ -124,8 +155,9 @@ TEST(UserModelTest, MalformedMembersFailTheRead) {
   for (const char* members : failing) {
     EXPECT_THROW(UserModel::fromJson(userWith(members)), Json::type_error) << members;
   }
-  const char* accepted[] = {R"("account_balance":null)", R"("organization":null)", R"("role":null)",
-                            R"("call_queues":{"a":1})", R"("organization":{"faxDids":[5]})", R"("created_at":"x")"};
+  const char* accepted[] = {
+      R"("account_balance":null)",         R"("organization":null)", R"("role":null)", R"("call_queues":{"a":1})",
+      R"("organization":{"faxDids":[5]})", R"("created_at":"x")"};
   for (const char* members : accepted) {
     EXPECT_NO_THROW(UserModel::fromJson(userWith(members))) << members;
   }
@@ -183,15 +215,14 @@ TEST(OfficeModelTest, ListSkipsNonObjects) {
 }
 
 TEST(RoleModelTest, PermissionsAreNormalisedAndComparedExactly) {
-  const RoleModel role =
-      RoleModel::fromJson(Json::parse(R"({"id":"3","permissions":["sms.read",5," fax .send "]})"));
+  const RoleModel role = RoleModel::fromJson(Json::parse(R"({"id":"3","permissions":["sms.read",5," fax .send "]})"));
   EXPECT_EQ(role.id, -1);
   EXPECT_EQ(role.permissions, QStringList({"sms.read", "fax.send"}));
   const struct {
     const char* name;
     bool expected;
   } cases[] = {{"fax.send", true}, {"fax . send", true}, {" sms.read\t", true}, {"FAX.SEND", false},
-               {"   ", false},      {"", false},          {"fax", false}};
+               {"   ", false},     {"", false},          {"fax", false}};
   for (const auto& c : cases) EXPECT_EQ(role.hasPermission(c.name), c.expected) << c.name;
   EXPECT_EQ(RoleModel::fromJson(throughText(role.toJson())), role);
 }

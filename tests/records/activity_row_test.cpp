@@ -1,17 +1,19 @@
 // Rows of the merged activity lists and the fax list texts they use.
+#include <gtest/gtest.h>
+
 #include "core/locales/translate.h"
 #include "core/utils/contact_phone_utils.h"
 #include "fixtures.h"
 #include "models/inbox_item_model.h"
 #include "presentation/screens/fax/fax_status.h"
 
-#include <gtest/gtest.h>
-
 using namespace tolvane;
 
 namespace {
 
-Json parse(const char* text) { return Json::parse(text); }
+Json parse(const char* text) {
+  return Json::parse(text);
+}
 
 // "{sentFax} · 3 {faxPages}" with each braced key replaced by its translation, so that the expectations
 // hold whatever the translation table says.
@@ -31,8 +33,8 @@ QString texts(const char* pattern) {
 InboxContext directoryKnowing(const QString& number, const QString& name) {
   InboxContext context;
   context.activeUserId = 318;
-  context.resolveDisplayName = [=](const std::optional<QString>& n, const std::optional<QString>& fallback)
-      -> std::optional<QString> {
+  context.resolveDisplayName = [=](const std::optional<QString>& n,
+                                   const std::optional<QString>& fallback) -> std::optional<QString> {
     if (n && !n->trimmed().isEmpty() && phoneNumberMatches(*n, number)) return name;
     if (ContactPhoneUtils::isUsableDisplayName(fallback) && !(n && phoneNumberMatches(fallback->trimmed(), *n))) {
       return fallback->trimmed();
@@ -49,7 +51,8 @@ TEST(InboxItemModelTest, DatesAndSortDates) {
   EXPECT_EQ(call.sortDate()->toIsoStdString(), "2025-06-02T14:01:30.000Z");
   EXPECT_EQ(toString(call.type), "InboxItemType.call");
 
-  const auto chat = InboxItemModel::fromChat(TeamChatModel::fromJson(parse(R"({"created_at":"2025-01-01T00:00:00Z"})")));
+  const auto chat =
+      InboxItemModel::fromChat(TeamChatModel::fromJson(parse(R"({"created_at":"2025-01-01T00:00:00Z"})")));
   EXPECT_EQ(chat.sortDate()->toIsoStdString(), "2025-01-01T00:00:00.000Z");
   EXPECT_EQ(InboxItemModel::fromMessage(SmsModel::fromJson(parse(R"({"id":1})"))).sortDate(), std::nullopt);
   EXPECT_EQ(InboxItemModel::fromFax(FaxConversation::fromJson(parse("{}"))).sortDate(), std::nullopt);
@@ -122,7 +125,8 @@ TEST(InboxItemModelTest, ChatRows) {
 }
 
 TEST(InboxItemModelTest, FaxRows) {
-  const auto withoutMessage = InboxItemModel::fromFax(FaxConversation::fromJson(parse(R"({"remote_number":"5125550177"})")));
+  const auto withoutMessage =
+      InboxItemModel::fromFax(FaxConversation::fromJson(parse(R"({"remote_number":"5125550177"})")));
   EXPECT_EQ(withoutMessage.subtitle(), texts("{fax}"));
   EXPECT_EQ(withoutMessage.displayName(InboxContext{}), "5125550177");
   EXPECT_EQ(withoutMessage.phoneNumber(), "5125550177");
@@ -138,7 +142,8 @@ TEST(FaxStatusTextTest, ListPreview) {
     const char* preview;
   } cases[] = {
       {R"({"direction":"incoming","status":"failed"})", "{incomingFaxFailed}"},
-      {R"({"direction":"incoming","metadata":{"fax":{"file_status":"ready","pages":1}}})", "{receivedFax} · 1 {faxPage}"},
+      {R"({"direction":"incoming","metadata":{"fax":{"file_status":"ready","pages":1}}})",
+       "{receivedFax} · 1 {faxPage}"},
       {R"({"direction":"incoming","metadata":{"fax":{"file_status":"ready","pages":0,"tiff":{"pages":2}}}})",
        "{receivedFax} · 2 {faxPages}"},
       {R"({"direction":"incoming","metadata":{"fax":{"file_status":"failed"}}})", "{fax} · {faxFileUnavailable}"},
@@ -146,11 +151,13 @@ TEST(FaxStatusTextTest, ListPreview) {
       {R"({"direction":"outgoing","status":"sent"})", "{sentFax}"},
       {R"({"direction":"outgoing","status":"failed"})", "{faxFailedPreview}"},
       {R"({"direction":"outgoing","status":"queued","metadata":{"fax":{"stage":"sending"}}})", "{fax} · {faxSending}"},
-      {R"({"direction":"outgoing","status":"queued","metadata":{"fax":{"stage":"converting"}}})", "{fax} · {faxPreparing}"},
+      {R"({"direction":"outgoing","status":"queued","metadata":{"fax":{"stage":"converting"}}})",
+       "{fax} · {faxPreparing}"},
       {R"({"direction":"outgoing","status":"queued"})", "{fax} · {faxQueued}"},
       {R"({"status":"delivering"})", "{fax} · {faxQueued}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(faxListPreview(FaxMessage::fromJson(parse(c.message))), texts(c.preview)) << c.message;
+  for (const auto& c : cases)
+    EXPECT_EQ(faxListPreview(FaxMessage::fromJson(parse(c.message))), texts(c.preview)) << c.message;
 }
 
 TEST(FaxStatusTextTest, IncomingTitle) {

@@ -1,17 +1,21 @@
 // Calendar events with their fallbacks, the upsert body and member availability.
+#include <gtest/gtest.h>
+
 #include "core/clock.h"
 #include "fixtures.h"
 #include "models/calendar_event_model.h"
-
-#include <gtest/gtest.h>
 
 using namespace tolvane;
 using tolvane::test::loadRecordFixture;
 
 namespace {
 
-Json parse(const char* text) { return Json::parse(text); }
-DateTime at(const char* iso) { return DateTime::parse(std::string_view(iso)).value().toLocal(); }
+Json parse(const char* text) {
+  return Json::parse(text);
+}
+DateTime at(const char* iso) {
+  return DateTime::parse(std::string_view(iso)).value().toLocal();
+}
 
 CalendarEventModel sentEvent() {
   CalendarEventModel e;
@@ -127,7 +131,8 @@ TEST_F(CalendarTest, MembersFallBackWhenNoneRead) {
   CalendarEventModel fallback = sentEvent();
   fallback.members = {TeamChatUserModel{7, "Old", std::nullopt, "offline", std::nullopt}};
   EXPECT_EQ(CalendarEventModel::fromJson(parse(R"({"members":[1,"x"]})"), fallback).members, fallback.members);
-  const auto read = CalendarEventModel::fromJson(parse(R"({"members":[{"user_id":"8","id":9},{"name":"N"}]})"), fallback);
+  const auto read =
+      CalendarEventModel::fromJson(parse(R"({"members":[{"user_id":"8","id":9},{"name":"N"}]})"), fallback);
   ASSERT_EQ(read.members.size(), 2);
   EXPECT_EQ(read.members[0].id, 8);
   EXPECT_EQ(read.members[1].id, -1);

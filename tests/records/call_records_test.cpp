@@ -1,4 +1,6 @@
 // Call records, voicemails and transcription segments.
+#include <gtest/gtest.h>
+
 #include "core/config/app_config.h"
 #include "core/utils/media_url.h"
 #include "fixtures.h"
@@ -6,15 +8,15 @@
 #include "models/cdr_model.h"
 #include "models/voicemail_model.h"
 
-#include <gtest/gtest.h>
-
 using namespace tolvane;
 using tolvane::test::loadRecordFixture;
 using namespace std::chrono_literals;
 
 namespace {
 
-CdrModel cdr(const char* members) { return CdrModel::fromJson(Json::parse(std::string("{") + members + "}")); }
+CdrModel cdr(const char* members) {
+  return CdrModel::fromJson(Json::parse(std::string("{") + members + "}"));
+}
 
 TEST(CdrModelTest, EveryListedShapeReads) {
   tolvane::test::ScopedTimeZone zone("UTC");
@@ -75,9 +77,9 @@ TEST(CdrModelTest, OwnerFilterKeepsOwnAndUnownedRecords) {
 }
 
 TEST(CdrModelTest, MalformedMembersFailTheRead) {
-  for (const char* members : {R"("did":"x")", R"("did":[1])", R"("call_charges":"0.5")", R"("user":5)",
-                              R"("did":{"number":5125550100})", R"("user":{"extension_route":101})",
-                              R"("created_at":1717000000)"}) {
+  for (const char* members :
+       {R"("did":"x")", R"("did":[1])", R"("call_charges":"0.5")", R"("user":5)", R"("did":{"number":5125550100})",
+        R"("user":{"extension_route":101})", R"("created_at":1717000000)"}) {
     EXPECT_THROW(cdr(members), Json::type_error) << members;
   }
   EXPECT_NO_THROW(cdr(R"("did":{},"user":{},"call_charges":1)"));
@@ -87,8 +89,8 @@ TEST(CdrModelTest, DurationText) {
   const struct {
     const char* duration;
     const char* text;
-  } cases[] = {{"65", "01:05"}, {"59", "00:59"}, {"3600", "60:00"}, {"6000", "100:00"}, {"0", "00:00"},
-               {"59.9", "00:59"}, {"\"65\"", "--:--"}, {"null", "--:--"}};
+  } cases[] = {{"65", "01:05"}, {"59", "00:59"},   {"3600", "60:00"},   {"6000", "100:00"},
+               {"0", "00:00"},  {"59.9", "00:59"}, {"\"65\"", "--:--"}, {"null", "--:--"}};
   for (const auto& c : cases) {
     EXPECT_EQ(cdr((std::string(R"("call_duration":)") + c.duration).c_str()).formattedDuration(), c.text) << c.duration;
   }

@@ -1,11 +1,11 @@
 // Contacts, team-chat users and the lookups of contacts and SMS conversations by number.
+#include <gtest/gtest.h>
+
 #include "core/utils/contact_phone_utils.h"
 #include "fixtures.h"
 #include "models/contact_model.h"
 #include "models/sms_model.h"
 #include "models/team_chat_user_model.h"
-
-#include <gtest/gtest.h>
 
 using namespace tolvane;
 using tolvane::test::loadRecordFixture;
@@ -48,7 +48,8 @@ TEST(ContactModelTest, UnsavedAndCopies) {
     const char* number;
     std::optional<QString> name;
     const char* expectedName;
-  } cases[] = {{" 5125550147 ", std::nullopt, "5125550147"}, {"5125550147", "   ", "5125550147"},
+  } cases[] = {{" 5125550147 ", std::nullopt, "5125550147"},
+               {"5125550147", "   ", "5125550147"},
                {"5125550147", " Ann ", "Ann"}};
   for (const auto& c : cases) {
     const ContactModel contact = ContactModel::unsaved(c.number, c.name);

@@ -1,11 +1,11 @@
 // Team-chat and SMS conversations, their messages, participants and sender eligibility.
+#include <gtest/gtest.h>
+
 #include "fixtures.h"
 #include "models/sms_message_model.h"
 #include "models/sms_model.h"
 #include "models/sms_sender_eligibility_model.h"
 #include "models/team_chat_model.h"
-
-#include <gtest/gtest.h>
 
 using namespace tolvane;
 using tolvane::test::loadRecordFixture;
@@ -13,7 +13,9 @@ using tolvane::test::throughText;
 
 namespace {
 
-TeamChatMessage message(const char* json) { return TeamChatMessage::fromJson(Json::parse(json)); }
+TeamChatMessage message(const char* json) {
+  return TeamChatMessage::fromJson(Json::parse(json));
+}
 
 TEST(TeamChatModelTest, FixtureReads) {
   const Json data = loadRecordFixture(QStringLiteral("team_chats.json"))["data"];
@@ -44,7 +46,8 @@ TEST(TeamChatModelTest, MalformedMembersFailTheRead) {
   for (const char* json : {R"({"last_message_at":5})", R"({"chat_participants":[1]})", R"({"chat_messages":["x"]})"}) {
     EXPECT_THROW(TeamChatModel::fromJson(Json::parse(json)), Json::type_error) << json;
   }
-  EXPECT_NO_THROW(TeamChatModel::fromJson(Json::parse(R"({"last_message_at":null,"last_message":"x","created_at":1})")));
+  EXPECT_NO_THROW(
+      TeamChatModel::fromJson(Json::parse(R"({"last_message_at":null,"last_message":"x","created_at":1})")));
 }
 
 TEST(TeamChatMessageTest, ChatIdFallsBackOnlyWhenAbsent) {
@@ -57,7 +60,7 @@ TEST(TeamChatMessageTest, Direction) {
   const struct {
     const char* value;
     const char* expected;
-  } cases[] = {{R"("INBOUND")", "incoming"}, {R"("Sent")", "outgoing"}, {R"(" outgoing ")", " outgoing "},
+  } cases[] = {{R"("INBOUND")", "incoming"},  {R"("Sent")", "outgoing"}, {R"(" outgoing ")", " outgoing "},
                {R"("pending")", "pending"},   {"5", "outgoing"},         {R"("")", "outgoing"},
                {R"("Received")", "incoming"}, {"null", "outgoing"}};
   for (const auto& c : cases) {
@@ -84,8 +87,8 @@ TEST(TeamChatMessageTest, PreviewText) {
 }
 
 TEST(TeamChatMessageTest, WritesAndReadsBack) {
-  const TeamChatMessage m = TeamChatModel::fromJson(loadRecordFixture(QStringLiteral("team_chats.json"))["data"][0])
-                                .chatMessages[0];
+  const TeamChatMessage m =
+      TeamChatModel::fromJson(loadRecordFixture(QStringLiteral("team_chats.json"))["data"][0]).chatMessages[0];
   const Json written = m.toJson();
   EXPECT_EQ(written["created_at"], "2025-06-04T09:59:00.123456Z");
   EXPECT_EQ(written.size(), 11u);
@@ -159,9 +162,9 @@ TEST(SmsModelTest, FixtureAndFailures) {
   const SmsModel capital = SmsModel::fromJson(data[1]);
   EXPECT_EQ(capital.contactPhoneNumber(), "");
   EXPECT_EQ(capital.contactName(), "");
-  for (const char* json : {R"({})", R"({"id":null})", R"({"id":"401"})", R"({"id":4.0})",
-                           R"({"id":1,"last_message_at":5})", R"({"id":1,"last_message":"x"})",
-                           R"({"id":1,"chat_participants":[null]})"}) {
+  for (const char* json :
+       {R"({})", R"({"id":null})", R"({"id":"401"})", R"({"id":4.0})", R"({"id":1,"last_message_at":5})",
+        R"({"id":1,"last_message":"x"})", R"({"id":1,"chat_participants":[null]})"}) {
     EXPECT_THROW(SmsModel::fromJson(Json::parse(json)), Json::type_error) << json;
   }
   const SmsModel moved = sms.copyWith({.participants = sms.chatParticipants, .lastMessage = TeamChatMessage{}});
@@ -187,7 +190,8 @@ TEST(SmsMessageModelTest, FixtureReadsAndRoundTrips) {
 }
 
 TEST(SmsSenderEligibilityTest, MapFromResponse) {
-  const auto map = SmsSenderEligibility::mapFromResponse(loadRecordFixture(QStringLiteral("sms_eligibility.json"))["data"]);
+  const auto map =
+      SmsSenderEligibility::mapFromResponse(loadRecordFixture(QStringLiteral("sms_eligibility.json"))["data"]);
   EXPECT_EQ(map.keys(), (QList<qint64>{12, 14, 15}));
   EXPECT_FALSE(map[12].eligible);  // the later member of the same id replaces the earlier
   EXPECT_EQ(map[12].blockingReason(), "replaced");
@@ -197,8 +201,8 @@ TEST(SmsSenderEligibilityTest, MapFromResponse) {
   EXPECT_TRUE(SmsSenderEligibility::mapFromResponse(Json::parse(R"({"eligibility":[1]})")).isEmpty());
   EXPECT_TRUE(SmsSenderEligibility::mapFromResponse(Json::parse("[]")).isEmpty());
 
-  const auto one = SmsSenderEligibility::mapFromResponse(
-      Json::parse(R"({"eligibility":{"12":{"eligible":true},"x":{},"13":5}})"));
+  const auto one =
+      SmsSenderEligibility::mapFromResponse(Json::parse(R"({"eligibility":{"12":{"eligible":true},"x":{},"13":5}})"));
   ASSERT_EQ(one.size(), 1);
   EXPECT_TRUE(one[12].eligible);
   EXPECT_EQ(one[12].blockingReason(), std::nullopt);

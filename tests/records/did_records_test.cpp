@@ -1,16 +1,18 @@
 // Phone numbers, providers, assignments, call queues and the queue labels.
+#include <gtest/gtest.h>
+
 #include "core/clock.h"
 #include "fixtures.h"
 #include "models/call_queues_model.h"
-
-#include <gtest/gtest.h>
 
 using namespace tolvane;
 using tolvane::test::throughText;
 
 namespace {
 
-DidModel did(const char* members) { return DidModel::fromJson(Json::parse(std::string("{") + members + "}")); }
+DidModel did(const char* members) {
+  return DidModel::fromJson(Json::parse(std::string("{") + members + "}"));
+}
 
 TEST(DidModelTest, FieldRules) {
   EXPECT_EQ(did(R"("id":"5")").id, -1);
@@ -30,9 +32,9 @@ TEST(DidModelTest, FaxOutboundFlag) {
   const struct {
     const char* outbound;
     bool expected;
-  } cases[] = {{R"({"fax":true})", true},   {R"({"fax":1})", true},        {R"({"fax":1.0})", true},
-               {R"({"fax":"TRUE "})", true}, {R"({"fax":"1"})", true},      {R"({"fax":0})", false},
-               {R"({"fax":"yes"})", false},  {R"({"fax":false})", false},   {R"({"sms":true})", false},
+  } cases[] = {{R"({"fax":true})", true},    {R"({"fax":1})", true},         {R"({"fax":1.0})", true},
+               {R"({"fax":"TRUE "})", true}, {R"({"fax":"1"})", true},       {R"({"fax":0})", false},
+               {R"({"fax":"yes"})", false},  {R"({"fax":false})", false},    {R"({"sms":true})", false},
                {R"(null)", false},           {R"({"fax":{"on":1}})", false}, {R"({"fax":2})", false}};
   for (const auto& c : cases) {
     const DidModel d = did((std::string(R"("outbound_disabled":)") + c.outbound).c_str());
@@ -88,8 +90,9 @@ TEST(CallQueueLabelTest, NameForDid) {
   EXPECT_EQ(CallQueueLabel::nameForDid({q1, q2}, QStringLiteral("5125550110")), std::nullopt);  // q1 decides
   EXPECT_EQ(CallQueueLabel::nameForDid({q2}, QStringLiteral("5125550110")), "Sales");
   EXPECT_EQ(CallQueueLabel::nameForDid({q2}, QStringLiteral("5125550111")), std::nullopt);
-  EXPECT_EQ(CallQueueLabel::nameFromCandidates({q2}, {std::nullopt, QStringLiteral("999"), QStringLiteral("15125550110")}),
-            "Sales");
+  EXPECT_EQ(
+      CallQueueLabel::nameFromCandidates({q2}, {std::nullopt, QStringLiteral("999"), QStringLiteral("15125550110")}),
+      "Sales");
   EXPECT_EQ(CallQueueLabel::nameFromCandidates({q2}, {}), std::nullopt);
 }
 

@@ -1,10 +1,10 @@
 // Fax conversations, fax messages with their details, socket events, the unread merge and the TIFF
 // descriptor.
+#include <gtest/gtest.h>
+
 #include "core/clock.h"
 #include "fixtures.h"
 #include "models/fax_conversation_model.h"
-
-#include <gtest/gtest.h>
 
 using namespace tolvane;
 using tolvane::test::loadRecordFixture;
@@ -70,8 +70,8 @@ TEST(FaxConversationTest, FaxLineFlagAndDirection) {
   const struct {
     const char* isFax;
     bool expected;
-  } cases[] = {{"true", true}, {"1", true}, {R"("true")", true}, {R"("1")", false}, {R"("TRUE")", false},
-               {"0", false},   {"null", false}};
+  } cases[] = {{"true", true},       {"1", true},  {R"("true")", true}, {R"("1")", false},
+               {R"("TRUE")", false}, {"0", false}, {"null", false}};
   for (const auto& c : cases) {
     const auto conversation =
         FaxConversation::fromJson(Json::parse(std::string(R"({"did":{"is_fax":)") + c.isFax + "}}"));
@@ -90,8 +90,11 @@ TEST(FaxConversationTest, ContactPhoneFallbacks) {
 }
 
 TEST(FaxConversationTest, UserUnreadOverridesParticipants) {
-  const char* participants = R"("chat_participants":[{"participant_id":318,"participant_type":"user","unread_count":4}])";
-  EXPECT_EQ(FaxConversation::fromJson(Json::parse(std::string("{\"unread_count\":0,") + participants + "}")).unreadCount(318), 0);
+  const char* participants =
+      R"("chat_participants":[{"participant_id":318,"participant_type":"user","unread_count":4}])";
+  EXPECT_EQ(
+      FaxConversation::fromJson(Json::parse(std::string("{\"unread_count\":0,") + participants + "}")).unreadCount(318),
+      0);
   EXPECT_EQ(FaxConversation::fromJson(Json::parse(std::string("{") + participants + "}")).unreadCount(318), 4);
 }
 
@@ -103,8 +106,8 @@ TEST(FaxConversationTest, WithUserUnreadTouchesOnlyTheUsersParticipant) {
   EXPECT_EQ(bumped.participants[1].unreadCount, 0);
 
   // A contact is never chosen, even when its id is the user's.
-  FaxConversation onlyContact = FaxConversation::fromJson(Json::parse(
-      R"({"chat_participants":[{"participant_id":318,"participant_type":"contact","unread_count":2}]})"));
+  FaxConversation onlyContact = FaxConversation::fromJson(
+      Json::parse(R"({"chat_participants":[{"participant_id":318,"participant_type":"contact","unread_count":2}]})"));
   const FaxConversation cleared = onlyContact.withUserUnread([](qint64) { return 0; }, 318);
   EXPECT_EQ(cleared.userUnread, 0);
   EXPECT_EQ(cleared.participants, onlyContact.participants);
@@ -134,7 +137,8 @@ TEST(FaxSocketEventTest, Parsing) {
       EXPECT_TRUE(event->isIncoming);
     }
   }
-  EXPECT_FALSE(parseFaxSocketEvent("fax.status_updated", Json::parse(R"({"chatId":1,"message":{"id":2}})"))->isIncoming);
+  EXPECT_FALSE(
+      parseFaxSocketEvent("fax.status_updated", Json::parse(R"({"chatId":1,"message":{"id":2}})"))->isIncoming);
 }
 
 TEST(FaxMessageTest, NewerFax) {
@@ -173,8 +177,8 @@ TEST(FaxUnreadMergeTest, KeepsWhatWasReadHere) {
   QSet<qint64> read = {1, 2};
   const QList<FaxConversation> previous = {conversation(1, 0), conversation(2, 0), conversation(3, 3),
                                            conversation(4, 0)};
-  const QList<FaxConversation> fresh = {conversation(1, 0), conversation(2, 2), conversation(3, 1),
-                                        conversation(4, 5), conversation(5, 1)};
+  const QList<FaxConversation> fresh = {conversation(1, 0), conversation(2, 2), conversation(3, 1), conversation(4, 5),
+                                        conversation(5, 1)};
   const auto open = [](qint64 id) { return id == 4; };
   const auto merged = mergeFaxUnread(fresh, read, previous, open, 318);
   QList<qint64> counts;

@@ -1,12 +1,11 @@
 #include "fixtures.h"
 
-#include "support/test_environment.h"
-
-#include <QFile>
-
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <ctime>
+
+#include "support/test_environment.h"
 
 namespace tolvane::test {
 
@@ -26,8 +25,10 @@ ScopedTimeZone::ScopedTimeZone(const char* zone)
 }
 
 ScopedTimeZone::~ScopedTimeZone() {
-  if (hadPrevious_) qputenv("TZ", previous_);
-  else qunsetenv("TZ");
+  if (hadPrevious_)
+    qputenv("TZ", previous_);
+  else
+    qunsetenv("TZ");
   tzset();
 }
 

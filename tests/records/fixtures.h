@@ -1,9 +1,9 @@
 #pragma once
 
-#include "models/base_response_model.h"
-
 #include <QByteArray>
 #include <QString>
+
+#include "models/base_response_model.h"
 
 namespace tolvane::test {
 
@@ -11,7 +11,9 @@ namespace tolvane::test {
 Json loadRecordFixture(const QString& name);
 
 // Encodes to text and decodes again, as a store or a socket would.
-inline Json throughText(const Json& value) { return Json::parse(value.dump()); }
+inline Json throughText(const Json& value) {
+  return Json::parse(value.dump());
+}
 
 // Sets the local time zone for the lifetime of the object.
 class ScopedTimeZone {

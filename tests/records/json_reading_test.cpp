@@ -1,8 +1,8 @@
 // The shared reading rules: the lenient integer, the ISO 8601 dates and the per-field rules.
+#include <gtest/gtest.h>
+
 #include "fixtures.h"
 #include "models/json_read.h"
-
-#include <gtest/gtest.h>
 
 using namespace tolvane;
 using tolvane::test::ScopedTimeZone;
@@ -23,10 +23,10 @@ TEST_P(ParseJsonIntTest, ReadsLeniently) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ParseJsonIntTest,
-    ::testing::Values(IntCase{"null", std::nullopt}, IntCase{"42", 42}, IntCase{"-7", -7},
-                      IntCase{R"("  42 ")", 42}, IntCase{"3.9", 3}, IntCase{"-3.9", -3}, IntCase{R"("0x1F")", 31},
-                      IntCase{R"("+5")", 5}, IntCase{R"("-12")", -12}, IntCase{R"("4.0")", std::nullopt},
-                      IntCase{"true", std::nullopt}, IntCase{R"("")", std::nullopt}, IntCase{R"("0x")", std::nullopt},
+    ::testing::Values(IntCase{"null", std::nullopt}, IntCase{"42", 42}, IntCase{"-7", -7}, IntCase{R"("  42 ")", 42},
+                      IntCase{"3.9", 3}, IntCase{"-3.9", -3}, IntCase{R"("0x1F")", 31}, IntCase{R"("+5")", 5},
+                      IntCase{R"("-12")", -12}, IntCase{R"("4.0")", std::nullopt}, IntCase{"true", std::nullopt},
+                      IntCase{R"("")", std::nullopt}, IntCase{R"("0x")", std::nullopt},
                       IntCase{R"("12abc")", std::nullopt}, IntCase{R"("--1")", std::nullopt},
                       IntCase{R"("0x-1")", std::nullopt}, IntCase{"[1]", std::nullopt}, IntCase{"{}", std::nullopt},
                       IntCase{"9223372036854775807", 9223372036854775807LL},
@@ -55,25 +55,26 @@ TEST_P(DateParseTest, ParsesAndWritesBack) {
   EXPECT_EQ(DateTime::parse(std::string_view(c.written)), parsed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, DateParseTest,
-    ::testing::Values(DateCase{"2024-03-01T08:15:00Z", "2024-03-01T08:15:00.000Z"},
-                      DateCase{"2024-03-01T08:15:00.5Z", "2024-03-01T08:15:00.500Z"},
-                      DateCase{"2025-11-20T16:02:11.123456+01:00", "2025-11-20T15:02:11.123456Z"},
-                      DateCase{"2025-11-20T16:02:11.1234564Z", "2025-11-20T16:02:11.123456Z"},
-                      DateCase{"2025-11-20T16:02:11.9999996Z", "2025-11-20T16:02:12.000Z"},
-                      DateCase{"2024-01-05 10:30:00-0530", "2024-01-05T16:00:00.000Z"},
-                      DateCase{"2024-01-05T10:30+05", "2024-01-05T05:30:00.000Z"},
-                      DateCase{"20240105T103000Z", "2024-01-05T10:30:00.000Z"},
-                      DateCase{"2024-01-05", "2024-01-05T00:00:00.000"},
-                      DateCase{"2024-07-05T09:00:00", "2024-07-05T09:00:00.000"},
-                      DateCase{"1969-12-31T23:59:59.999999Z", "1969-12-31T23:59:59.999999Z"},
-                      DateCase{"2024-02-29T00:00:00Z", "2024-02-29T00:00:00.000Z"},
-                      DateCase{"2023-02-29T00:00:00Z", nullptr}, DateCase{"2024-13-01", nullptr},
-                      DateCase{"2024-01-05T24:00:00Z", nullptr}, DateCase{"2024-01-05T10:61Z", nullptr},
-                      DateCase{"2024-01-05T10:00:00Q", nullptr}, DateCase{"2024-01-05T", nullptr},
-                      DateCase{"not a date", nullptr}, DateCase{"", nullptr}, DateCase{" 2024-01-05", nullptr},
-                      DateCase{"2024-1-5", nullptr}, DateCase{"2024-01-05T10:00:00+25:00", nullptr}));
+INSTANTIATE_TEST_SUITE_P(Forms, DateParseTest,
+                         ::testing::Values(DateCase{"2024-03-01T08:15:00Z", "2024-03-01T08:15:00.000Z"},
+                                           DateCase{"2024-03-01T08:15:00.5Z", "2024-03-01T08:15:00.500Z"},
+                                           DateCase{"2025-11-20T16:02:11.123456+01:00", "2025-11-20T15:02:11.123456Z"},
+                                           DateCase{"2025-11-20T16:02:11.1234564Z", "2025-11-20T16:02:11.123456Z"},
+                                           DateCase{"2025-11-20T16:02:11.9999996Z", "2025-11-20T16:02:12.000Z"},
+                                           DateCase{"2024-01-05 10:30:00-0530", "2024-01-05T16:00:00.000Z"},
+                                           DateCase{"2024-01-05T10:30+05", "2024-01-05T05:30:00.000Z"},
+                                           DateCase{"20240105T103000Z", "2024-01-05T10:30:00.000Z"},
+                                           DateCase{"2024-01-05", "2024-01-05T00:00:00.000"},
+                                           DateCase{"2024-07-05T09:00:00", "2024-07-05T09:00:00.000"},
+                                           DateCase{"1969-12-31T23:59:59.999999Z", "1969-12-31T23:59:59.999999Z"},
+                                           DateCase{"2024-02-29T00:00:00Z", "2024-02-29T00:00:00.000Z"},
+                                           DateCase{"2023-02-29T00:00:00Z", nullptr}, DateCase{"2024-13-01", nullptr},
+                                           DateCase{"2024-01-05T24:00:00Z", nullptr},
+                                           DateCase{"2024-01-05T10:61Z", nullptr},
+                                           DateCase{"2024-01-05T10:00:00Q", nullptr}, DateCase{"2024-01-05T", nullptr},
+                                           DateCase{"not a date", nullptr}, DateCase{"", nullptr},
+                                           DateCase{" 2024-01-05", nullptr}, DateCase{"2024-1-5", nullptr},
+                                           DateCase{"2024-01-05T10:00:00+25:00", nullptr}));
 
 TEST(DateTimeTest, UtcAndLocalOfOneInstantDiffer) {
   ScopedTimeZone zone("UTC");

@@ -1,11 +1,11 @@
 // Meeting list, detail, session, admission and waiting-room records with their derived texts.
-#include "core/config/app_config.h"
-#include "fixtures.h"
-#include "models/meeting_model.h"
+#include <gtest/gtest.h>
 
 #include <QLocale>
 
-#include <gtest/gtest.h>
+#include "core/config/app_config.h"
+#include "fixtures.h"
+#include "models/meeting_model.h"
 
 using namespace tolvane;
 using tolvane::test::loadRecordFixture;
@@ -117,8 +117,8 @@ TEST_F(MeetingTest, DurationAndRecordingRules) {
   const struct {
     const char* json;
     const char* duration;
-  } durations[] = {{"3605", "1h 00m"}, {"59", "59s"}, {"60", "1m 00s"}, {"303", "5m 03s"}, {"0", ""}, {"-5", ""},
-                   {"7322", "2h 02m"}};
+  } durations[] = {{"3605", "1h 00m"}, {"59", "59s"}, {"60", "1m 00s"},  {"303", "5m 03s"},
+                   {"0", ""},          {"-5", ""},    {"7322", "2h 02m"}};
   for (const auto& c : durations) {
     const auto m = ScheduledMeeting::fromJson(Json::parse(std::string(R"({"duration_seconds":)") + c.json + "}"));
     EXPECT_EQ(m.displayDuration(), c.duration) << c.json;
@@ -127,9 +127,14 @@ TEST_F(MeetingTest, DurationAndRecordingRules) {
     const char* json;
     bool has;
     const char* shown;
-  } recordings[] = {{"0", false, "None"},   {"2", true, "Available"}, {"true", true, "Available"},
-                    {"false", false, "None"}, {R"(" Ready ")", true, "Available"}, {R"("none")", false, "None"},
-                    {R"("uploading")", false, "uploading"}, {"null", false, "None"}};
+  } recordings[] = {{"0", false, "None"},
+                    {"2", true, "Available"},
+                    {"true", true, "Available"},
+                    {"false", false, "None"},
+                    {R"(" Ready ")", true, "Available"},
+                    {R"("none")", false, "None"},
+                    {R"("uploading")", false, "uploading"},
+                    {"null", false, "None"}};
   for (const auto& c : recordings) {
     const auto m = ScheduledMeeting::fromJson(Json::parse(std::string(R"({"recording_status":)") + c.json + "}"));
     EXPECT_EQ(m.hasRecording(), c.has) << c.json;
@@ -212,8 +217,8 @@ TEST_F(MeetingTest, AdmissionAndWaitingGuests) {
   const struct {
     const char* name;
     const char* identity;
-  } expected[] = {{"User 15", "user-15"}, {"user-", "user-"}, {"User 15", "user-15"}, {"Guest", ""},
-                  {"Visitor", "guest-abc"}};
+  } expected[] = {
+      {"User 15", "user-15"}, {"user-", "user-"}, {"User 15", "user-15"}, {"Guest", ""}, {"Visitor", "guest-abc"}};
   const Json& waiting = fixture_["waiting"];
   for (std::size_t i = 0; i < waiting.size(); ++i) {
     const WaitingParticipant w = WaitingParticipant::fromJson(waiting[i]);

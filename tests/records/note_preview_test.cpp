@@ -1,11 +1,11 @@
 // Notes, link previews and pending attachments.
+#include <gtest/gtest.h>
+
 #include "core/clock.h"
 #include "fixtures.h"
 #include "models/chat_attachment_model.h"
 #include "models/link_preview_model.h"
 #include "models/note_model.h"
-
-#include <gtest/gtest.h>
 
 using namespace tolvane;
 using tolvane::test::loadRecordFixture;
@@ -46,7 +46,8 @@ TEST(NoteModelTest, IdRule) {
   const struct {
     const char* id;
     qint64 expected;
-  } cases[] = {{"42", 42}, {R"("42")", 42}, {R"(" 42 ")", 42}, {"42.0", -1}, {"true", -1}, {R"("4x")", -1}, {"null", -1}};
+  } cases[] = {{"42", 42},   {R"("42")", 42}, {R"(" 42 ")", 42}, {"42.0", -1},
+               {"true", -1}, {R"("4x")", -1}, {"null", -1}};
   for (const auto& c : cases) {
     EXPECT_EQ(NoteModel::fromJson(Json::parse(std::string(R"({"id":)") + c.id + "}")).id, c.expected) << c.id;
   }
@@ -86,8 +87,11 @@ TEST(ChatAttachmentModelTest, Kinds) {
     const char* type;
     bool image;
     bool video;
-  } cases[] = {{"image/png", true, false}, {"IMAGE/PNG", false, false}, {"video/mp4", false, true},
-               {"application/pdf", false, false}, {"", false, false}};
+  } cases[] = {{"image/png", true, false},
+               {"IMAGE/PNG", false, false},
+               {"video/mp4", false, true},
+               {"application/pdf", false, false},
+               {"", false, false}};
   for (const auto& c : cases) {
     const ChatAttachmentModel a{"/tmp/x", "x", c.type};
     EXPECT_EQ(a.isImage(), c.image) << c.type;

@@ -1,14 +1,14 @@
 // The notification payload: reading, classifiers, ids, the push texts and the seeding of an incoming call.
-#include "fixtures.h"
 #include "models/notification_data.h"
-#include "support/test_environment.h"
-
-#include <QCoreApplication>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <map>
+
+#include "fixtures.h"
+#include "support/test_environment.h"
 
 using namespace tolvane;
 using tolvane::test::loadRecordFixture;
@@ -53,9 +53,12 @@ TEST_F(NotificationDataTest, ClassifiersAndIdsOfEveryPayloadShape) {
 
     const Json& id = c["notificationId"];
     qint64 expectedId = 0;
-    if (id.is_number()) expectedId = id.get<qint64>();
-    else if (id == "value") expectedId = d.valueHash();
-    else expectedId = NotificationData::stableTextHash(QString::fromStdString(id.get<std::string>().substr(5)));
+    if (id.is_number())
+      expectedId = id.get<qint64>();
+    else if (id == "value")
+      expectedId = d.valueHash();
+    else
+      expectedId = NotificationData::stableTextHash(QString::fromStdString(id.get<std::string>().substr(5)));
     EXPECT_EQ(d.notificationId(), expectedId) << name;
   }
 }
@@ -104,10 +107,14 @@ TEST_F(NotificationDataTest, NumbersKeepTheirKind) {
     const char* value;
     std::optional<PayloadNumber> expected;
     const char* text;
-  } cases[] = {{R"("12")", PayloadNumber{qint64(12)}, "12"}, {R"(" 4.5 ")", PayloadNumber{4.5}, "4.5"},
-               {"7", PayloadNumber{qint64(7)}, "7"},          {"7.0", PayloadNumber{7.0}, "7.0"},
-               {R"("abc")", std::nullopt, ""},                {"true", std::nullopt, ""},
-               {R"({"a":1})", std::nullopt, ""},              {R"("inf")", std::nullopt, ""}};
+  } cases[] = {{R"("12")", PayloadNumber{qint64(12)}, "12"},
+               {R"(" 4.5 ")", PayloadNumber{4.5}, "4.5"},
+               {"7", PayloadNumber{qint64(7)}, "7"},
+               {"7.0", PayloadNumber{7.0}, "7.0"},
+               {R"("abc")", std::nullopt, ""},
+               {"true", std::nullopt, ""},
+               {R"({"a":1})", std::nullopt, ""},
+               {R"("inf")", std::nullopt, ""}};
   for (const auto& c : cases) {
     const auto d = NotificationData::fromJson(Json::parse(std::string(R"({"sender_id":)") + c.value + "}"));
     EXPECT_EQ(d.senderId, c.expected) << c.value;
@@ -127,7 +134,8 @@ TEST_F(NotificationDataTest, CallerNameRules) {
       {R"({"caller_name":"unknown","display_name":"Reception"})", "Reception"},
       {R"({"caller_name":"undefined"})", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(NotificationData::fromJson(Json::parse(c.payload)).callerName, c.name) << c.payload;
+  for (const auto& c : cases)
+    EXPECT_EQ(NotificationData::fromJson(Json::parse(c.payload)).callerName, c.name) << c.payload;
 }
 
 TEST_F(NotificationDataTest, WrittenMapReadsBack) {
@@ -212,10 +220,9 @@ TEST_F(NotificationDataTest, IdsAreTheSameInAnotherProcess) {
   ASSERT_EQ(lines.size(), static_cast<qsizetype>(cases.size()));
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const NotificationData d = fromCase(cases[i]);
-    EXPECT_EQ(lines[static_cast<qsizetype>(i)], QStringLiteral("ID %1 %2 %3")
-                                                    .arg(d.notificationId())
-                                                    .arg(d.missedCallNotificationId())
-                                                    .arg(d.valueHash()));
+    EXPECT_EQ(
+        lines[static_cast<qsizetype>(i)],
+        QStringLiteral("ID %1 %2 %3").arg(d.notificationId()).arg(d.missedCallNotificationId()).arg(d.valueHash()));
   }
 }
 
@@ -226,9 +233,14 @@ TEST_F(NotificationDataTest, PushTitleAndBody) {
     std::optional<QString> title;
     PushTitleBody expected;
   } cases[] = {
-      {R"({"type":"incoming","caller_name":"Pavel Noor"})", std::nullopt, std::nullopt, {"Incoming call", "Pavel Noor"}},
+      {R"({"type":"incoming","caller_name":"Pavel Noor"})",
+       std::nullopt,
+       std::nullopt,
+       {"Incoming call", "Pavel Noor"}},
       {R"({"type":"incoming"})", std::nullopt, std::nullopt, {"Incoming call", "Unknown"}},
-      {R"({"call_type":"Incoming","caller_num":"5125550147"})", QString(), QStringLiteral("Front desk"),
+      {R"({"call_type":"Incoming","caller_num":"5125550147"})",
+       QString(),
+       QStringLiteral("Front desk"),
        {"Front desk", "5125550147"}},
       {R"({"type":"call_ended"})", std::nullopt, std::nullopt, {"", ""}},
       {R"({"type":"incoming","call_event":"stop","caller_name":"X"})", std::nullopt, std::nullopt, {"X", ""}},
@@ -236,7 +248,10 @@ TEST_F(NotificationDataTest, PushTitleAndBody) {
       {R"({"type":"sms","message":" Hi ","sender_name":"Bob"})", std::nullopt, std::nullopt, {"Bob", "Hi"}},
       {R"({"type":"Team Chat"})", std::nullopt, std::nullopt, {"New message", "You have a new message"}},
       {R"({"type":"fax"})", QStringLiteral(" given "), std::nullopt, {"New fax", "given"}},
-      {R"({"callEvent":"Answered","callerNum":"101"})", std::nullopt, std::nullopt, {"Call Answered", "Call answered (101)"}},
+      {R"({"callEvent":"Answered","callerNum":"101"})",
+       std::nullopt,
+       std::nullopt,
+       {"Call Answered", "Call answered (101)"}},
       {R"({"type":"call_answered"})", std::nullopt, std::nullopt, {"Call Answered", "Call answered"}},
       {R"({"type":"missedCall","caller_name":"Ann"})", std::nullopt, std::nullopt, {"Ann", "Missed call from Ann"}},
       {R"({"type":"missed_call"})", std::nullopt, std::nullopt, {"Missed Call", "Missed call"}},

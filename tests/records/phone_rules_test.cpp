@@ -1,7 +1,7 @@
 // The phone-number identity, validation, dialling and display-name rules.
-#include "core/utils/contact_phone_utils.h"
-
 #include <gtest/gtest.h>
+
+#include "core/utils/contact_phone_utils.h"
 
 using namespace tolvane;
 using E = ContactPhoneValidationError;
@@ -12,9 +12,15 @@ TEST(PhoneIdentityTest, NormalisedDigits) {
   const struct {
     const char* input;
     const char* identity;
-  } cases[] = {{"(555) 123-4567", "15551234567"}, {"555.123.4567", "15551234567"}, {"+1 555 123 4567", "15551234567"},
-               {"15551234567", "15551234567"},    {"0123456789", "0123456789"},   {"+44 20 7946 0958", "442079460958"},
-               {"abc", ""},                       {"", ""},                       {"ext 101", "101"},
+  } cases[] = {{"(555) 123-4567", "15551234567"},
+               {"555.123.4567", "15551234567"},
+               {"+1 555 123 4567", "15551234567"},
+               {"15551234567", "15551234567"},
+               {"0123456789", "0123456789"},
+               {"+44 20 7946 0958", "442079460958"},
+               {"abc", ""},
+               {"", ""},
+               {"ext 101", "101"},
                {"١٢٣", ""}};  // digits of other scripts are not phone digits
   for (const auto& c : cases) EXPECT_EQ(normalizedPhoneDigits(QString::fromUtf8(c.input)), c.identity) << c.input;
   EXPECT_TRUE(phoneNumberMatches("(555) 123-4567", "+1 555 123 4567"));
@@ -27,12 +33,18 @@ TEST(PhoneFormatTest, FormattedAndValid) {
     const char* input;
     const char* formatted;
     bool valid;
-  } cases[] = {{"5551234567", "+15551234567", true},   {"15551234567", "+15551234567", true},
-               {"+15551234567", "+15551234567", true}, {"1234567890", "+1234567890", false},
-               {"+1555123456", "+1555123456", false},  {"+442079460958", "+442079460958", true},
-               {"+4420", "+4420", false},              {"+44 20", "+4420", false},
-               {"0123456789", "+0123456789", false},   {"abc", "", false},
-               {"   ", "", false},                     {"12+34", "+12+34", false}};
+  } cases[] = {{"5551234567", "+15551234567", true},
+               {"15551234567", "+15551234567", true},
+               {"+15551234567", "+15551234567", true},
+               {"1234567890", "+1234567890", false},
+               {"+1555123456", "+1555123456", false},
+               {"+442079460958", "+442079460958", true},
+               {"+4420", "+4420", false},
+               {"+44 20", "+4420", false},
+               {"0123456789", "+0123456789", false},
+               {"abc", "", false},
+               {"   ", "", false},
+               {"12+34", "+12+34", false}};
   for (const auto& c : cases) {
     EXPECT_EQ(formattedPhoneNumber(c.input), c.formatted) << c.input;
     EXPECT_EQ(isValidPhoneNumber(c.input), c.valid) << c.input;
@@ -95,11 +107,10 @@ TEST(DisplayNameTest, UsableAndPhoneLike) {
     std::optional<QString> text;
     bool usable;
     bool phoneLike;
-  } cases[] = {{std::nullopt, false, false},           {" Unknown ", false, false},
-               {"NULL", false, false},                 {"undefined", false, false},
-               {"Unknown Caller", true, false},        {"+1 (555) 123-4567", true, true},
-               {"123456", true, false},                {"Room 1234567", true, false},
-               {"John 5551234567", true, false},       {"   ", false, false}};
+  } cases[] = {{std::nullopt, false, false}, {" Unknown ", false, false},     {"NULL", false, false},
+               {"undefined", false, false},  {"Unknown Caller", true, false}, {"+1 (555) 123-4567", true, true},
+               {"123456", true, false},      {"Room 1234567", true, false},   {"John 5551234567", true, false},
+               {"   ", false, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(ContactPhoneUtils::isUsableDisplayName(c.text), c.usable) << c.text.value_or("<none>").toStdString();
     EXPECT_EQ(ContactPhoneUtils::looksLikePhoneNumber(c.text), c.phoneLike) << c.text.value_or("<none>").toStdString();

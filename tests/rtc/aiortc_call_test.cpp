@@ -1,10 +1,9 @@
 // Calls between this layer and an independent WebRTC implementation (aiortc), directly and through coturn.
 
-#include "rtc_harness.h"
+#include <gtest/gtest.h>
 
 #include "platform/rtc/sdp.h"
-
-#include <gtest/gtest.h>
+#include "rtc_harness.h"
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -37,7 +36,8 @@ bool silent(SinkRecorder& sink) {
 bool farHears(AiortcPeer& far, bool expected) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     const QJsonObject r = far.listen(500);
-    const bool heard = r.value(QStringLiteral("tone")).toDouble() > 0.6 && r.value(QStringLiteral("rms")).toDouble() > 300;
+    const bool heard =
+        r.value(QStringLiteral("tone")).toDouble() > 0.6 && r.value(QStringLiteral("rms")).toDouble() > 300;
     if (heard == expected) return true;
   }
   return false;
@@ -51,8 +51,8 @@ SessionDescription gathered(PeerConnection& pc) {
 class AiortcCall : public ::testing::Test {
  protected:
   void start(bool relayOnly, bool farOffersVideo = false) {
-    pulse = std::make_unique<PulseServer>(
-        QStringList{QStringLiteral("module-null-sink sink_name=spk"), QStringLiteral("module-null-sink sink_name=mic")});
+    pulse = std::make_unique<PulseServer>(QStringList{QStringLiteral("module-null-sink sink_name=spk"),
+                                                      QStringLiteral("module-null-sink sink_name=mic")});
     ASSERT_TRUE(pulse->ok());
     tone = std::make_unique<ToneSource>(QStringLiteral("mic"), kOurTone);
     rtc::Configuration config = loopbackConfig();

@@ -1,11 +1,10 @@
 // Calls between two peer connections of this layer over loopback, with PulseAudio sine microphones and
 // null-sink speakers: what each end hears is measured on the sink's monitor.
 
-#include "rtc_harness.h"
+#include <gtest/gtest.h>
 
 #include "platform/rtc/sdp.h"
-
-#include <gtest/gtest.h>
+#include "rtc_harness.h"
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -84,8 +83,12 @@ class LoopbackCall : public ::testing::Test {
     remoteAt(*b)->setOutput(QStringLiteral("spkB"));
   }
   bool connected() {
-    return waitUntil([&] { return a->connectionState() == rtc::PeerConnectionState::Connected &&
-                                  b->connectionState() == rtc::PeerConnectionState::Connected; }, 10000);
+    return waitUntil(
+        [&] {
+          return a->connectionState() == rtc::PeerConnectionState::Connected &&
+                 b->connectionState() == rtc::PeerConnectionState::Connected;
+        },
+        10000);
   }
 
   std::unique_ptr<PulseServer> pulse;
@@ -187,7 +190,8 @@ TEST_F(LoopbackCall, RollingBackALocalOfferLetsTheCrossingOfferThrough) {
     Direction direction;
   };
   // A hold offer keeps the transport; a restart offer builds one that the rollback must throw away.
-  for (const Case& c : {Case{"hold offer", {}, Direction::SendOnly}, Case{"restart offer", {.iceRestart = true}, Direction::SendRecv}}) {
+  for (const Case& c : {Case{"hold offer", {}, Direction::SendOnly},
+                        Case{"restart offer", {.iceRestart = true}, Direction::SendRecv}}) {
     SCOPED_TRACE(c.name);
     a->getTransceivers().first()->setDirection(c.direction);
     runTask(a->setLocalDescription(runTask(a->createOffer(c.options))));
@@ -219,20 +223,26 @@ TEST_F(LoopbackCall, StatisticsCountPacketsAndTheMicrophoneLevelFollowsItsVolume
     }
     return total;
   };
-  EXPECT_TRUE(waitUntil([&] { return read(*b, QStringLiteral("inbound-rtp"), QStringLiteral("packetsReceived")) > 20; }, 5000));
+  EXPECT_TRUE(
+      waitUntil([&] { return read(*b, QStringLiteral("inbound-rtp"), QStringLiteral("packetsReceived")) > 20; }, 5000));
   EXPECT_GT(read(*a, QStringLiteral("outbound-rtp"), QStringLiteral("packetsSent")), 20);
 
-  EXPECT_TRUE(waitUntil([&] { return read(*a, QStringLiteral("media-source"), QStringLiteral("audioLevel")) > 0.1; }, 3000));
+  EXPECT_TRUE(
+      waitUntil([&] { return read(*a, QStringLiteral("media-source"), QStringLiteral("audioLevel")) > 0.1; }, 3000));
   const double loud = read(*a, QStringLiteral("media-source"), QStringLiteral("audioLevel"));
   pulse->setSinkVolume(QStringLiteral("micA"), 25);
   // The level is the microphone's own, so it falls with the source's volume, and muting the track
   // (which sends silence) does not hide it.
-  EXPECT_TRUE(waitUntil([&] {
-    const double now = read(*a, QStringLiteral("media-source"), QStringLiteral("audioLevel"));
-    return now > 0.0 && now < loud / 3;
-  }, 3000)) << "loud level was " << loud;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const double now = read(*a, QStringLiteral("media-source"), QStringLiteral("audioLevel"));
+        return now > 0.0 && now < loud / 3;
+      },
+      3000))
+      << "loud level was " << loud;
   pulse->setSinkVolume(QStringLiteral("micA"), 100);
-  EXPECT_TRUE(waitUntil([&] { return read(*a, QStringLiteral("media-source"), QStringLiteral("audioLevel")) > loud * 0.8; }, 3000));
+  EXPECT_TRUE(waitUntil(
+      [&] { return read(*a, QStringLiteral("media-source"), QStringLiteral("audioLevel")) > loud * 0.8; }, 3000));
 }
 
 TEST_F(LoopbackCall, DisabledTrackSendsSilenceAndReplacingItSwitchesTheSource) {
@@ -252,7 +262,6 @@ TEST_F(LoopbackCall, DisabledTrackSendsSilenceAndReplacingItSwitchesTheSource) {
 
 }  // namespace
 
-
 namespace {
 
 TEST_F(LoopbackCall, VideoAddedByAReOfferIsRejectedAndTheTransportKept) {
@@ -262,7 +271,8 @@ TEST_F(LoopbackCall, VideoAddedByAReOfferIsRejectedAndTheTransportKept) {
   const QString ufrag = rtc::sdp::Message::parse(a->currentLocalDescription()->sdp)->iceUfrag(0);
   runTask(b->setLocalDescription(runTask(b->createOffer())));
   const QString reoffer = gathered(*b).sdp + QStringLiteral(
-      "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=rtpmap:96 VP8/90000\r\na=mid:video1\r\na=sendrecv\r\n");
+                                                 "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=rtpmap:96 "
+                                                 "VP8/90000\r\na=mid:video1\r\na=sendrecv\r\n");
   runTask(a->setRemoteDescription({SdpType::Offer, reoffer}));
   const auto answer = runTask(a->createAnswer());
   runTask(a->setLocalDescription(answer));
@@ -271,6 +281,54 @@ TEST_F(LoopbackCall, VideoAddedByAReOfferIsRejectedAndTheTransportKept) {
   EXPECT_EQ(msg->port(1), 0) << answer.sdp.toStdString();
   EXPECT_EQ(msg->mid(1), QStringLiteral("video1"));
   EXPECT_EQ(msg->iceUfrag(0), ufrag);
+  EXPECT_TRUE(hears(*spkB, kToneA));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoopbackCall, TrickledCandidatesConnectACallWhoseDescriptionsCarryNone) {
+  QList<QPair<QString, int>> fromA;
+  bool bReady = false;
+  QObject::connect(a.get(), &PeerConnection::iceCandidate, [&](const QString& c, const QString&, int index) {
+    if (c.isEmpty()) return;
+    if (bReady)
+      b->addIceCandidate(c, index);
+    else
+      fromA << qMakePair(c, index);
+  });
+  QObject::connect(b.get(), &PeerConnection::iceCandidate, [&](const QString& c, const QString& mid, int index) {
+    EXPECT_FALSE(c.isEmpty() && index >= 0) << "the end of gathering has no section";
+    if (!c.isEmpty()) {
+      EXPECT_FALSE(mid.isEmpty());
+      a->addIceCandidate(c, index);
+    }
+  });
+  const auto offer = runTask(a->createOffer());
+  ASSERT_FALSE(offer.sdp.contains(QLatin1String("a=candidate")));
+  runTask(a->setLocalDescription(offer));
+  runTask(b->setRemoteDescription(offer));
+  bReady = true;
+  for (const auto& [c, index] : fromA) b->addIceCandidate(c, index);
+  const auto answer = runTask(b->createAnswer());
+  runTask(b->setLocalDescription(answer));
+  runTask(a->setRemoteDescription(answer));
+  ASSERT_TRUE(connected());
+  playBoth();
+  EXPECT_TRUE(hears(*spkB, kToneA));
+  EXPECT_TRUE(hears(*spkA, kToneB));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoopbackCall, EchoCancellationAndNoiseSuppressionKeepTheVoiceFlowing) {
+  a->getSenders().first()->replaceTrack(microphone(QStringLiteral("micA.monitor"), true));
+  offerAnswer(*a, *b);
+  ASSERT_TRUE(connected());
+  playBoth();
   EXPECT_TRUE(hears(*spkB, kToneA));
 }
 

@@ -1,12 +1,12 @@
 // Device lists, hot-plug and capture constraints against a private PulseAudio server.
 
-#include "rtc_harness.h"
-
 #include "platform/rtc/media_devices.h"
+
+#include <gtest/gtest.h>
 
 #include <QProcess>
 
-#include <gtest/gtest.h>
+#include "rtc_harness.h"
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -24,7 +24,8 @@ class Devices : public ::testing::Test {
   }
   static bool listed(const QString& kind, const QString& id) {
     const auto list = MediaDevices::instance().enumerateDevices();
-    return std::any_of(list.begin(), list.end(), [&](const MediaDeviceInfo& d) { return d.kind == kind && d.deviceId == id; });
+    return std::any_of(list.begin(), list.end(),
+                       [&](const MediaDeviceInfo& d) { return d.kind == kind && d.deviceId == id; });
   }
   static QString pactl(const QStringList& args) {
     QProcess p;
@@ -43,7 +44,8 @@ TEST_F(Devices, ListFollowsAHeadsetPluggedInAndOut) {
 
   int changes = 0;
   auto connection = QObject::connect(&MediaDevices::instance(), &MediaDevices::deviceChange, [&] { ++changes; });
-  const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=headset")});
+  const QString module =
+      pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=headset")});
   EXPECT_TRUE(waitUntil([&] { return changes > 0; }, 5000)) << "hot-plug is announced";
   // A sink comes with its monitor: the first notice may be the monitor's.
   EXPECT_TRUE(waitUntil([&] { return listed(QStringLiteral("audiooutput"), QStringLiteral("headset")); }, 5000));
@@ -64,10 +66,14 @@ TEST_F(Devices, CaptureConstraintsPickTheDeviceOrFallBack) {
   };
   const Case cases[] = {
       {"plain", {{"audio", true}, {"video", false}}, QString(), true},
-      {"optional source id", {{"audio", QVariantMap{{"optional", QVariantList{QVariantMap{{"sourceId", "spkB.monitor"}}}}}}},
-       QStringLiteral("spkB.monitor"), true},
-      {"device id without processing", {{"audio", QVariantMap{{"deviceId", "spkA.monitor"}, {"echoCancellation", false}}}},
-       QStringLiteral("spkA.monitor"), false},
+      {"optional source id",
+       {{"audio", QVariantMap{{"optional", QVariantList{QVariantMap{{"sourceId", "spkB.monitor"}}}}}}},
+       QStringLiteral("spkB.monitor"),
+       true},
+      {"device id without processing",
+       {{"audio", QVariantMap{{"deviceId", "spkA.monitor"}, {"echoCancellation", false}}}},
+       QStringLiteral("spkA.monitor"),
+       false},
       {"unplugged device falls back to the default", {{"audio", QVariantMap{{"deviceId", "gone"}}}}, QString(), true},
   };
   for (const auto& c : cases) {

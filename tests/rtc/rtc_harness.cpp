@@ -1,25 +1,27 @@
 #include "rtc_harness.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QThread>
-
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 // In the sanitizer build: full allocation stacks, so that allocations of third-party libraries that
 // live until exit (GLib's start-up tables, OpenSSL's per-thread error state of the DTLS threads, the
 // PulseAudio client of the device monitor, whose server a test stops first) can be told apart from a
 // call that leaks; those are not reported.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:_dl_init\nleak:CRYPTO_zalloc\nleak:libgstpulseaudio.so\nleak:libpulse.so\n";
 }
@@ -44,9 +46,10 @@ struct NetworkNamespace {
     }
     char exe[4096] = {};
     if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return;
-    std::vector<std::string> command = {"unshare", "-n", "--", "/bin/sh", "-c",
-                                        "ip link set lo up && ip addr add 127.0.0.2/8 dev lo && exec \"$0\" \"$@\"",
-                                        exe};
+    std::vector<std::string> command = {
+        "unshare", "-n", "--",
+        "/bin/sh", "-c", "ip link set lo up && ip addr add 127.0.0.2/8 dev lo && exec \"$0\" \"$@\"",
+        exe};
     command.insert(command.end(), args.begin() + 1, args.end());
     std::vector<char*> argv;
     for (auto& a : command) argv.push_back(a.data());
@@ -96,8 +99,11 @@ double toneShare(const QByteArray& samples, int rate, double freq, double* rms) 
 
 PulseServer::PulseServer(const QStringList& modules) {
   const QString socket = dir_.path() + QStringLiteral("/native");
-  QStringList args = {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                      QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-target=stderr"),
+  QStringList args = {QStringLiteral("-n"),
+                      QStringLiteral("--daemonize=no"),
+                      QStringLiteral("--exit-idle-time=-1"),
+                      QStringLiteral("--disable-shm=yes"),
+                      QStringLiteral("--log-target=stderr"),
                       QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket};
   for (const QString& m : modules) args << QStringLiteral("--load=") + m;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -130,14 +136,16 @@ PulseServer::~PulseServer() {
 }
 
 void PulseServer::setSinkVolume(const QString& sink, int percent) {
-  QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-sink-volume"), sink, QString::number(percent) + QLatin1Char('%')});
+  QProcess::execute(QStringLiteral("pactl"),
+                    {QStringLiteral("set-sink-volume"), sink, QString::number(percent) + QLatin1Char('%')});
 }
 
 ToneSource::ToneSource(const QString& sink, double freq) {
   process_.start(QStringLiteral("gst-launch-1.0"),
-                 {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("is-live=true"), QStringLiteral("wave=sine"),
-                  QStringLiteral("volume=0.3"), QStringLiteral("freq=") + QString::number(freq), QStringLiteral("!"),
-                  QStringLiteral("audioconvert"), QStringLiteral("!"), QStringLiteral("pulsesink"), QStringLiteral("device=") + sink});
+                 {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("is-live=true"),
+                  QStringLiteral("wave=sine"), QStringLiteral("volume=0.3"),
+                  QStringLiteral("freq=") + QString::number(freq), QStringLiteral("!"), QStringLiteral("audioconvert"),
+                  QStringLiteral("!"), QStringLiteral("pulsesink"), QStringLiteral("device=") + sink});
   process_.waitForStarted(3000);
 }
 
@@ -147,9 +155,10 @@ ToneSource::~ToneSource() {
 }
 
 SinkRecorder::SinkRecorder(const QString& sink) {
-  process_.start(QStringLiteral("parec"), {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--format=s16le"),
-                                            QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("--raw"),
-                                            QStringLiteral("--latency-msec=20")});
+  process_.start(QStringLiteral("parec"),
+                 {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--format=s16le"),
+                  QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("--raw"),
+                  QStringLiteral("--latency-msec=20")});
   process_.waitForStarted(3000);
 }
 
@@ -179,11 +188,18 @@ SinkRecorder::Measure SinkRecorder::measure(double freq, int ms) {
 }
 
 TurnServer::TurnServer() {
-  const QStringList args = {QStringLiteral("-n"), QStringLiteral("--listening-ip=127.0.0.1"), QStringLiteral("--relay-ip=127.0.0.1"),
-                            QStringLiteral("--listening-port=3478"), QStringLiteral("--lt-cred-mech"),
-                            QStringLiteral("--user=") + user() + QLatin1Char(':') + password(), QStringLiteral("--realm=tolvane.test"),
-                            QStringLiteral("--no-tls"), QStringLiteral("--no-dtls"), QStringLiteral("--no-cli"),
-                            QStringLiteral("--allow-loopback-peers"), QStringLiteral("--log-file=stdout"),
+  const QStringList args = {QStringLiteral("-n"),
+                            QStringLiteral("--listening-ip=127.0.0.1"),
+                            QStringLiteral("--relay-ip=127.0.0.1"),
+                            QStringLiteral("--listening-port=3478"),
+                            QStringLiteral("--lt-cred-mech"),
+                            QStringLiteral("--user=") + user() + QLatin1Char(':') + password(),
+                            QStringLiteral("--realm=tolvane.test"),
+                            QStringLiteral("--no-tls"),
+                            QStringLiteral("--no-dtls"),
+                            QStringLiteral("--no-cli"),
+                            QStringLiteral("--allow-loopback-peers"),
+                            QStringLiteral("--log-file=stdout"),
                             QStringLiteral("--pidfile=") + dir_.path() + QStringLiteral("/turn.pid"),
                             QStringLiteral("--userdb=") + dir_.path() + QStringLiteral("/turn.db")};
   process_.setStandardOutputFile(dir_.path() + QStringLiteral("/turn.log"));
@@ -245,7 +261,8 @@ QJsonObject AiortcPeer::request(const QJsonObject& command, int timeoutMs) {
   const int nl = int(buffer_.indexOf('\n'));
   const QJsonObject reply = QJsonDocument::fromJson(buffer_.left(nl)).object();
   buffer_.remove(0, nl + 1);
-  if (reply.contains(QStringLiteral("error"))) ADD_FAILURE() << "aiortc peer: " << reply.value(QStringLiteral("error")).toString().toStdString();
+  if (reply.contains(QStringLiteral("error")))
+    ADD_FAILURE() << "aiortc peer: " << reply.value(QStringLiteral("error")).toString().toStdString();
   return reply;
 }
 
@@ -257,9 +274,13 @@ QString AiortcPeer::answer(const QString& offer, const QString& direction) {
   return request({{"cmd", "answer"}, {"sdp", offer}, {"direction", direction}}).value(QStringLiteral("sdp")).toString();
 }
 
-void AiortcPeer::accept(const QString& answer) { request({{"cmd", "accept"}, {"sdp", answer}}); }
+void AiortcPeer::accept(const QString& answer) {
+  request({{"cmd", "accept"}, {"sdp", answer}});
+}
 
-QJsonObject AiortcPeer::listen(int ms) { return request({{"cmd", "listen"}, {"ms", ms}}, ms + 10000); }
+QJsonObject AiortcPeer::listen(int ms) {
+  return request({{"cmd", "listen"}, {"ms", ms}}, ms + 10000);
+}
 
 rtc::Configuration loopbackConfig() {
   rtc::Configuration c;
@@ -268,7 +289,8 @@ rtc::Configuration loopbackConfig() {
 }
 
 rtc::TrackPtr microphone(const QString& device, bool processing) {
-  auto t = std::make_shared<rtc::MediaStreamTrack>(QStringLiteral("audio"), rtc::MediaStreamTrack::Origin::Local, device);
+  auto t =
+      std::make_shared<rtc::MediaStreamTrack>(QStringLiteral("audio"), rtc::MediaStreamTrack::Origin::Local, device);
   t->setDeviceId(device);
   if (!processing) t->setProcessing({false, false, false});
   return t;

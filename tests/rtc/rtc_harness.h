@@ -4,20 +4,18 @@
 // `unshare -n` with 127.0.0.2 on its loopback), a private PulseAudio server with null sinks as speakers
 // and sine sources as microphones, coturn, and the aiortc far end.
 
-#include "platform/rtc/peer_connection.h"
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
-
-#include <qcoro/qcorotask.h>
-
-#include <gtest/gtest.h>
-
 #include <exception>
 #include <memory>
 #include <optional>
+
+#include "platform/rtc/peer_connection.h"
 
 namespace tolvane::test {
 

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace tolvane;
 using namespace tolvane::test;
 
@@ -336,4 +338,34 @@ TEST_F(Auth, ARefusedTokenSignsItsOwnerOutLocally) {
   EXPECT_THROW(awaitSync(auth->getMyProfile()), DataException);
   EXPECT_EQ(ids(), (QList<qint64>{101}));
   EXPECT_TRUE(backend.requestsTo("/api/auth/logout").empty());
+}
+
+TEST_F(Auth, SignInWritesTheDeviceZoneOnlyWhenTheProfileDiffers) {
+  const bool hadTz = qEnvironmentVariableIsSet("TZ");
+  const QByteArray savedTz = qgetenv("TZ");
+  struct Case {
+    const char* deviceZone;
+    bool sent;
+  };
+  // Avery's profile says "Europe/Berlin".
+  for (const Case& c : {Case{"Europe/Berlin", false}, Case{"Asia/Tokyo", true}}) {
+    qputenv("TZ", c.deviceZone);
+    tzset();
+    awaitSync(refreshDeviceTimezone());
+    backend.clearRequests();
+    awaitSync(auth->login("avery@example.test", "correct horse"));
+    bool zoneSent = false;
+    for (const Json& r : backend.requestsTo("/api/auth/profile")) zoneSent = zoneSent || r["json"].contains("timezone");
+    EXPECT_EQ(zoneSent, c.sent) << c.deviceZone;
+    if (c.sent) {
+      EXPECT_EQ(auth->user.value()->timezone, QString::fromUtf8(c.deviceZone));
+    }
+  }
+  if (hadTz) {
+    qputenv("TZ", savedTz);
+  } else {
+    qunsetenv("TZ");
+  }
+  tzset();
+  awaitSync(refreshDeviceTimezone());
 }

@@ -16,6 +16,9 @@ class ServerTransactionTest : public ::testing::Test, public TransactionOwner {
  protected:
   void newTransaction(const std::shared_ptr<TransactionBase>& t) override { bag.addTransaction(t); }
   void destroyTransaction(TransactionBase& t) override { bag.removeTransaction(t); }
+  std::string viaHost() const override { return "me.invalid"; }
+  std::string viaTransport() const override { return "WSS"; }
+  UserAgentContext* requestContext() override { return &ua; }
 
   std::shared_ptr<IncomingRequest> request(const std::string& method, const std::string& branch,
                                            const std::string& cseqMethod = "") {

@@ -1,6 +1,8 @@
 #include "ua/ua.h"
 
 #include "core/errors.h"
+#include "message/outgoing_request.h"
+#include "transactions/client_transactions.h"
 
 #include "fake_socket.h"
 #include "log_capture.h"
@@ -18,13 +20,13 @@ using tolvane::test::testRoot;
 using tolvane::test::waitUntil;
 
 std::string request(const std::string& method, const std::string& ruri, const std::string& branch,
-                    const std::string& toTag = "") {
+                    const std::string& toTag = "", const std::string& callId = "") {
   return method + " " + ruri + " SIP/2.0\r\n"
          "Via: SIP/2.0/WSS peer.invalid;branch=" + branch + "\r\n"
          "Max-Forwards: 70\r\n"
          "To: <sip:alice@example.com>" + (toTag.empty() ? "" : ";tag=" + toTag) + "\r\n"
          "From: <sip:bob@example.com>;tag=peer1\r\n"
-         "Call-ID: " + branch + "-call\r\n"
+         "Call-ID: " + (callId.empty() ? branch + "-call" : callId) + "\r\n"
          "CSeq: 7 " + method + "\r\n"
          "Content-Length: 0\r\n\r\n";
 }
@@ -82,6 +84,7 @@ TEST_F(UaOverWssTest, AnswersRequestsByWhereTheyPointAndWhatHandlesThem) {
       {"CANCEL for an unknown session", request("CANCEL", "sip:alice@example.com", "z9hG4bK-c1"), {"481"}},
       {"INVITE", request("INVITE", "sip:alice@example.com", "z9hG4bK-i1"), {"100", "501"}},
       {"retransmitted INVITE is absorbed", request("INVITE", "sip:alice@example.com", "z9hG4bK-i1"), {}},
+      {"merged INVITE", request("INVITE", "sip:alice@example.com", "z9hG4bK-i9", "", "z9hG4bK-i1-call"), {"482"}},
   };
   for (const Case& c : cases) EXPECT_EQ(exchange(c.text, static_cast<int>(c.answers.size())), c.answers) << c.name;
   EXPECT_TRUE(peer->received.filter("Subscription does not exist").size() == 1);
@@ -115,6 +118,42 @@ TEST_F(UaOverWssTest, StopWaitsForLiveTransactions) {
   EXPECT_TRUE(exchange(request("OPTIONS", "sip:alice@example.com", "z9hG4bK-o3"), 0).isEmpty());  // dropped while closing
   clock->advance(1);
   EXPECT_EQ(ua->transport().status(), TransportStatus::disconnected);
+}
+
+TEST_F(UaOverWssTest, ResponsesReachTheirTransactionsAndALostTransportFailsTheRest) {
+  auto handlers = std::make_shared<EventManager>();
+  QList<int> responses;
+  int transportErrors = 0;
+  handlers->on<EventOnReceiveResponse>([&](const EventOnReceiveResponse& e) { responses << *e.response->status_code; });
+  handlers->on<EventOnTransportError>([&](const EventOnTransportError&) { ++transportErrors; });
+  OutgoingRequestParams params;
+  params.to_uri = URI::parse("sip:bob@example.com");
+  params.from_tag = "t1";
+  const auto send = [&] {
+    auto t = NonInviteClientTransaction::create(
+        ua.get(), &ua->transport(),
+        std::make_shared<OutgoingRequest>(SipMethod::OPTIONS, URI::parse("sip:bob@example.com"), ua.get(), params), handlers);
+    t->send();
+    return t;
+  };
+  auto answered = send();
+  ASSERT_TRUE(waitUntil([&] { return peer->received.size() == 1; }));
+  QString answer = peer->received[0];
+  answer.replace(0, answer.indexOf("\r\n"), "SIP/2.0 200 OK");  // the request's own headers make the answer
+  peer->sendText(answer);
+  ASSERT_TRUE(waitUntil([&] { return !responses.isEmpty(); }));
+  EXPECT_EQ(responses, QList<int>{200});
+  EXPECT_EQ(answered->state(), TransactionState::COMPLETED);
+  clock->flush();  // Timer K ends it on the next turn
+  EXPECT_EQ(ua->transactions().countTransactions(), 0);
+
+  auto pending = send();
+  peer->kill();
+  ASSERT_TRUE(waitUntil([&] { return transportErrors > 0; }));
+  EXPECT_EQ(transportErrors, 1);
+  EXPECT_EQ(pending->state(), TransactionState::TERMINATED);
+  EXPECT_EQ(ua->transactions().countTransactions(), 0);
+  EXPECT_EQ(ua->status(), UAStatus::notReady);
 }
 
 TEST(UaSettings, RuntimeChangesOfTheFiveParameters) {

@@ -1,15 +1,16 @@
 #include "core/utils/contact_phone_utils.h"
 
-#include "models/contact_model.h"
-#include "models/sms_model.h"
-
 #include <QSet>
 
+#include "models/contact_model.h"
+#include "models/sms_model.h"
 
 namespace tolvane {
 namespace {
 
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiDigit(QChar c) {
+  return c >= u'0' && c <= u'9';
+}
 
 QString digitsOnly(const QString& text) {
   QString out;
@@ -29,7 +30,9 @@ bool allDigits(const QString& text) {
 }
 
 // Ten digits, the first 2 to 9.
-bool isNanp10(const QString& text) { return text.size() == 10 && allDigits(text) && text[0] >= u'2'; }
+bool isNanp10(const QString& text) {
+  return text.size() == 10 && allDigits(text) && text[0] >= u'2';
+}
 
 bool isValidExtensionDigits(const QString& digits) {
   if (digits.size() < 3 || digits.size() > 5) return false;
@@ -39,8 +42,12 @@ bool isValidExtensionDigits(const QString& digits) {
   return false;
 }
 
-PhoneValidation failure(ContactPhoneValidationError error) { return {error, std::nullopt}; }
-PhoneValidation success(const QString& number) { return {std::nullopt, number}; }
+PhoneValidation failure(ContactPhoneValidationError error) {
+  return {error, std::nullopt};
+}
+PhoneValidation success(const QString& number) {
+  return {std::nullopt, number};
+}
 
 }  // namespace
 
@@ -50,7 +57,9 @@ QString normalizedPhoneDigits(const QString& text) {
   return digits;
 }
 
-bool phoneNumberMatches(const QString& a, const QString& b) { return normalizedPhoneDigits(a) == normalizedPhoneDigits(b); }
+bool phoneNumberMatches(const QString& a, const QString& b) {
+  return normalizedPhoneDigits(a) == normalizedPhoneDigits(b);
+}
 
 QString cleanPhoneNumber(const QString& text) {
   QString out;
@@ -122,7 +131,9 @@ std::optional<QString> ContactPhoneUtils::preferHumanDisplayName(const QList<std
   return std::nullopt;
 }
 
-bool ContactPhoneUtils::isInternalExtension(const QString& text) { return isValidExtensionDigits(digitsOnly(text)); }
+bool ContactPhoneUtils::isInternalExtension(const QString& text) {
+  return isValidExtensionDigits(digitsOnly(text));
+}
 
 QString ContactPhoneUtils::prepareDialNumber(const QString& text) {
   QString s;

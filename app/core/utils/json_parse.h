@@ -1,11 +1,10 @@
 #pragma once
 
-#include "models/base_response_model.h"
-
 #include <QtGlobal>
-
 #include <optional>
 #include <string_view>
+
+#include "models/base_response_model.h"
 
 namespace tolvane {
 

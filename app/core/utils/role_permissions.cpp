@@ -24,6 +24,8 @@ bool userHasPermission(const QString& permission) {
   return accountHasPermission(user ? &*user : nullptr, permission);
 }
 
-void setActiveUserProvider(ActiveUserProvider provider) { activeUserProvider() = std::move(provider); }
+void setActiveUserProvider(ActiveUserProvider provider) {
+  activeUserProvider() = std::move(provider);
+}
 
 }  // namespace tolvane

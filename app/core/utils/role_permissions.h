@@ -3,10 +3,10 @@
 // The role-permission test of the whole application: an action or a realtime event that belongs to a
 // permission ("sms.read", "fax.send", ...) is offered only when the account's role holds it.
 
-#include "models/user_model.h"
-
 #include <functional>
 #include <optional>
+
+#include "models/user_model.h"
 
 namespace tolvane {
 

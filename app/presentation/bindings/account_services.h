@@ -5,7 +5,7 @@
 // see only this seam, so their tests drive them with a fake and the program runs before every service
 // behind it exists.
 
-#include "cache/cache_repository.h"
+#include "models/saved_account.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

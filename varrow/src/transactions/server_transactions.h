@@ -11,7 +11,10 @@ namespace varrow {
 
 class ServerTransaction : public TransactionBase, public ServerTransactionSink {
  public:
-  std::shared_ptr<IncomingRequest> request() const { return _request.lock(); }
+  // The request, while the transaction is in its table (the sanity checks compare new requests with it).
+  std::shared_ptr<IncomingRequest> request() const { return _request; }
+  // The request points back here; dropping it when the table lets go frees both.
+  void detached() override { _request.reset(); }
   // The last answer sent, which a repeated request gets again.
   const std::shared_ptr<IncomingMessage>& lastResponse() const { return _lastResponse; }
   // Sends the last answer again; the result is not looked at.
@@ -22,7 +25,7 @@ class ServerTransaction : public TransactionBase, public ServerTransactionSink {
   // Sends `response`; a failed send ends the transaction (and runs `onFailure`), else `onSuccess` runs.
   bool sendResponse(const std::shared_ptr<IncomingMessage>& response);
 
-  std::weak_ptr<IncomingRequest> _request;
+  std::shared_ptr<IncomingRequest> _request;
   std::shared_ptr<IncomingMessage> _lastResponse = std::make_shared<IncomingMessage>();
   bool _transportError = false;
 };

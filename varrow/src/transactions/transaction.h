@@ -26,6 +26,11 @@ class TransactionOwner {
   virtual void newTransaction(const std::shared_ptr<TransactionBase>& transaction) = 0;
   // Takes it out of the table (and reports it); nothing when it is not there.
   virtual void destroyTransaction(TransactionBase& transaction) = 0;
+  // What client requests carry in their Via: the host and the transport token of the socket in use.
+  virtual std::string viaHost() const = 0;
+  virtual std::string viaTransport() const = 0;
+  // The context that requests the transactions build (ACK, CANCEL) are made with.
+  virtual UserAgentContext* requestContext() = 0;
 };
 
 class TransactionBase : public EventManager, public std::enable_shared_from_this<TransactionBase> {
@@ -39,6 +44,8 @@ class TransactionBase : public EventManager, public std::enable_shared_from_this
 
   void stateChanged(TransactionState state);
   virtual void onTransportError() = 0;
+  // The transaction left its table.
+  virtual void detached() {}
 
  protected:
   TransactionBase(TransactionOwner* owner, MessageTransport* transport, std::string id);

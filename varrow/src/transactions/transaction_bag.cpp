@@ -3,6 +3,7 @@
 #include "transactions/server_transactions.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace varrow {
 
@@ -14,7 +15,8 @@ void TransactionBag::addTransaction(const std::shared_ptr<TransactionBase>& tran
   const std::string key = _buildKey(transaction->kind(), transaction->id());
   for (auto& entry : _entries) {
     if (entry.first == key) {
-      entry.second = transaction;
+      auto replaced = std::exchange(entry.second, transaction);
+      if (replaced != transaction) replaced->detached();
       return;
     }
   }
@@ -24,7 +26,12 @@ void TransactionBag::addTransaction(const std::shared_ptr<TransactionBase>& tran
 void TransactionBag::removeTransaction(const TransactionBase& transaction) {
   const std::string key = _buildKey(transaction.kind(), transaction.id());
   // Only this very transaction: a newer one under the same key stays.
-  std::erase_if(_entries, [&](const auto& entry) { return entry.first == key && entry.second.get() == &transaction; });
+  auto it = std::find_if(_entries.begin(), _entries.end(),
+                         [&](const auto& entry) { return entry.first == key && entry.second.get() == &transaction; });
+  if (it == _entries.end()) return;
+  auto removed = std::move(it->second);
+  _entries.erase(it);
+  removed->detached();
 }
 
 std::shared_ptr<TransactionBase> TransactionBag::getTransaction(std::string_view kind, std::string_view id) const {
@@ -45,6 +52,7 @@ std::vector<std::shared_ptr<TransactionBase>> TransactionBag::removeAll() {
   std::vector<std::shared_ptr<TransactionBase>> all;
   for (auto& entry : _entries) all.push_back(std::move(entry.second));
   _entries.clear();
+  for (const auto& transaction : all) transaction->detached();
   return all;
 }
 

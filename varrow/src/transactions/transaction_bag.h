@@ -15,6 +15,11 @@ namespace varrow {
 
 class TransactionBag {
  public:
+  TransactionBag() = default;
+  ~TransactionBag() { removeAll(); }
+  TransactionBag(const TransactionBag&) = delete;
+  TransactionBag& operator=(const TransactionBag&) = delete;
+
   void addTransaction(const std::shared_ptr<TransactionBase>& transaction);
   void removeTransaction(const TransactionBase& transaction);
   std::shared_ptr<TransactionBase> getTransaction(std::string_view kind, std::string_view id) const;

@@ -3,6 +3,7 @@
 #include "core/logger.h"
 #include "message/message_parser.h"
 #include "message/sanity_check.h"
+#include "transactions/client_transactions.h"
 #include "transactions/server_transactions.h"
 #include "ua/applicants.h"
 
@@ -42,7 +43,7 @@ UA::~UA() {
 
 void UA::start() {
   logger().d(QStringLiteral("start()"));
-  _transactions = TransactionBag();
+  _transactions.removeAll();
   switch (_status) {
     case UAStatus::init:
       _transport->connect();
@@ -152,8 +153,17 @@ void UA::onTransportData(SocketTransport* transport, const QString& data) {
   if (request) {
     request->transport = transport;
     receiveRequest(request);
+    return;
   }
-  // Responses belong to client transactions, which this agent does not run yet: they are dropped.
+  auto response = std::static_pointer_cast<IncomingResponse>(message);
+  const std::string branch = response->via_branch.value_or(std::string());
+  if (response->method == SipMethod::INVITE) {
+    if (auto t = _transactions.getTransaction("InviteClientTransaction", branch))
+      std::static_pointer_cast<InviteClientTransaction>(t)->receiveResponse(*response->status_code, response);
+  } else if (response->method != SipMethod::ACK) {
+    if (auto t = _transactions.getTransaction("NonInviteClientTransaction", branch))
+      std::static_pointer_cast<NonInviteClientTransaction>(t)->receiveResponse(*response->status_code, response);
+  }
 }
 
 void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {

@@ -58,6 +58,9 @@ class UA final : public EventManager, public TransactionOwner, public UserAgentC
   // TransactionOwner
   void newTransaction(const std::shared_ptr<TransactionBase>& transaction) override;
   void destroyTransaction(TransactionBase& transaction) override;
+  std::string viaHost() const override { return _configuration.via_host; }
+  std::string viaTransport() const override { return _transport->socket()->via_transport().toStdString(); }
+  UserAgentContext* requestContext() override { return this; }
 
   // The open MESSAGE and OPTIONS handlers.
   void newMessage(const std::shared_ptr<Message>& message, Originator originator,
