@@ -359,16 +359,13 @@ void MediaSession::runPromise(const char* signal, GstStructure* options,
   GstPromise* promise = gst_promise_new_with_change_func(
       [](GstPromise* p, gpointer data) {
         auto* c = static_cast<Ctx*>(data);
+        if (!c->self) return;
         const GstStructure* reply = gst_promise_get_reply(p);
-        GstStructure* copy = reply ? gst_structure_copy(reply) : nullptr;
-        if (!c->self) {
-          if (copy) gst_structure_free(copy);
-          return;
-        }
-        postToQt(c->self.data(), [done = c->done, copy] {
-          done(copy);
-          if (copy) gst_structure_free(copy);
+        // Owned by the posted call, which may be dropped unrun when the session goes first.
+        std::shared_ptr<GstStructure> copy(reply ? gst_structure_copy(reply) : nullptr, [](GstStructure* st) {
+          if (st) gst_structure_free(st);
         });
+        postToQt(c->self.data(), [done = c->done, copy] { done(copy.get()); });
       },
       ctx, [](gpointer data) { delete static_cast<Ctx*>(data); });
   g_signal_emit_by_name(webrtc_, signal, options, promise);

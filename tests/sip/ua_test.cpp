@@ -42,6 +42,8 @@ class UaOverWssTest : public ::testing::Test {
         peer->url(), WebSocketSettings{.extraCaCertificates = certificates.ca})};
     settings.uri = URI::parse("sip:alice@example.com");
     settings.transport_type = TransportType::WS;
+    // These cases count every message the peer sees; the registration has tests of its own.
+    settings.register_ = false;
     ua = std::make_unique<UA>(settings);
     ua->start();
     ASSERT_TRUE(waitUntil([&] { return ua->status() == UAStatus::ready && peer->connections == 1; }));

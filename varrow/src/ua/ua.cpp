@@ -1,5 +1,7 @@
 #include "ua/ua.h"
 
+#include "registrator/registrator.h"
+
 #include "core/logger.h"
 #include "message/message_parser.h"
 #include "message/sanity_check.h"
@@ -31,9 +33,11 @@ UA::UA(const Settings& settings) {
   _transport->onconnect = [this](SocketTransport* t) { onTransportConnect(t); };
   _transport->ondisconnect = [this](VarrowSocketInterface* s, const ErrorCause& cause) { onTransportDisconnect(s, cause); };
   _transport->ondata = [this](SocketTransport* t, const QString& data) { onTransportData(t, data); };
+  _registrator = std::make_unique<Registrator>(*this);
 }
 
 UA::~UA() {
+  _registrator.reset();
   clearTimeout(_closeTimer);
   _transport->onconnecting = nullptr;
   _transport->onconnect = nullptr;
@@ -76,6 +80,7 @@ void UA::stop() {
     logger().d(QStringLiteral("UA already closed"));
     return;
   }
+  _registrator->close();
   _closingApplicants = true;
   for (const auto& applicant : std::set<std::shared_ptr<Applicant>>(_applicants)) {
     try {
@@ -95,6 +100,24 @@ void UA::stop() {
         },
         2000);
   }
+}
+
+void UA::registerNow() {
+  logger().d(QStringLiteral("register()"));
+  if (_dynamicSettings) _dynamicSettings->register_ = true;
+  _registrator->registerNow();
+}
+
+void UA::unregister(bool force, std::function<void(bool)> done) {
+  logger().d(QStringLiteral("unregister()"));
+  if (_dynamicSettings) _dynamicSettings->register_ = false;
+  _registrator->unregister(force, std::move(done));
+}
+
+bool UA::isRegistered() const { return _registrator->registered(); }
+
+void UA::setContactGruu(bool pub, const std::string& gruu) {
+  (pub ? _contact.pubGruu : _contact.tempGruu) = gruu;
 }
 
 bool UA::isConnected() const { return _transport->status() == TransportStatus::connected; }
@@ -130,6 +153,7 @@ void UA::onTransportConnect(SocketTransport*) {
   if (_status == UAStatus::userClosed) return;
   _status = UAStatus::ready;
   emit(EventSocketConnected{});
+  if (_dynamicSettings && _dynamicSettings->register_) _registrator->registerNow();
 }
 
 void UA::onTransportDisconnect(VarrowSocketInterface*, const ErrorCause& cause) {
@@ -137,6 +161,7 @@ void UA::onTransportDisconnect(VarrowSocketInterface*, const ErrorCause& cause) 
   EventSocketDisconnected event;
   event.cause = cause;
   emit(event);
+  _registrator->onTransportClosed();
   if (_status != UAStatus::userClosed) _status = UAStatus::notReady;
 }
 

@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -27,6 +28,7 @@ enum class UAStatus { init, ready, userClosed, notReady };
 QString toString(UAStatus status);
 
 class Applicant;
+class Registrator;
 
 class UA final : public EventManager, public TransactionOwner, public UserAgentContext {
  public:
@@ -40,6 +42,14 @@ class UA final : public EventManager, public TransactionOwner, public UserAgentC
   void stop();
   bool isConnected() const;
   bool set(const std::string& parameter, const std::string& value);
+
+  // Registration (the registrator's); `done` learns whether the registrar gave a final answer.
+  void registerNow();
+  void unregister(bool force = false, std::function<void(bool)> done = {});
+  bool isRegistered() const;
+  Registrator& registrator() { return *_registrator; }
+  // A GRUU the registrar granted; the contact text uses it from then on.
+  void setContactGruu(bool pub, const std::string& gruu);
 
   UAStatus status() const { return _status; }
   const Settings& configuration() const { return _configuration; }
@@ -88,6 +98,7 @@ class UA final : public EventManager, public TransactionOwner, public UserAgentC
   TransactionBag _transactions;
   TimerId _closeTimer = 0;
   bool _closingApplicants = false;
+  std::unique_ptr<Registrator> _registrator;
 };
 
 }  // namespace varrow
