@@ -59,6 +59,8 @@ RootView::RootView(QWidget* parent)
 }
 
 RootView::~RootView() {
+  // The toast's timer must not outlive the window (nor the clock it was started on).
+  Toast::clear();
   if (Navigator::main() == navigator_) Navigator::setMain(nullptr);
   if (Overlay::main() == overlay_) Overlay::setMain(nullptr);
 }

@@ -136,6 +136,16 @@ TEST_F(RegistratorTest, MinExpiresAndGrantedLifetimes) {
   EXPECT_TRUE(failed.isEmpty());
 }
 
+TEST_F(RegistratorTest, MinExpiresEqualToTheRequestFailsInsteadOfLooping) {
+  const QString first = nextRegister();
+  EXPECT_EQ(header(first, "Expires"), "600");
+  answer(first, 423, "Min-Expires: 600\r\n");
+  ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }, 5000));
+  EXPECT_EQ(failed[0].status_code, 423);
+  waitUntil([] { return false; }, 100);
+  EXPECT_EQ(peer->received.size(), 1);
+}
+
 TEST_F(RegistratorTest, AnswerListingOnlyOtherContactsChangesNothing) {
   const QString first = nextRegister();
   answer(first, 200, "Contact: <sip:other@client.invalid>;expires=600\r\n");

@@ -3,7 +3,8 @@
 // What the start-up, the splash and the sign-in screens call in the subsystems that later issues build:
 // the window and tray, notifications, the SIP engine and call manager, the call bubble, the contact
 // directory, the calendar reminders and the shell. Every operation here is inert (completes at once and
-// changes nothing) until its subsystem overrides it; the owners replace this object in the registry.
+// changes nothing) until its subsystem overrides it; the owners replace this object in the registry. Calls the
+// application core already routes through its own seams (services/session_neighbours.h) go there.
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -38,7 +39,8 @@ class NeighbourServices : public QObject {
   virtual std::optional<qint64> incomingCallAccountId() const { return std::nullopt; }
   virtual QCoro::Task<> hangup() { co_return; }
   virtual QCoro::Task<> silenceIncomingRingtone() { co_return; }
-  virtual QCoro::Task<> releaseCallsForLogout(std::optional<qint64>) { co_return; }
+  // The call manager's release (through the core's SipLaneControl seam).
+  virtual QCoro::Task<> releaseCallsForLogout(std::optional<qint64> accountUserId);
   virtual void ensureSipRegistered(std::optional<qint64> /*preferAccountUserId*/, bool /*preferOnly*/) {}
 
   // Notifications that launched the application.
@@ -47,8 +49,10 @@ class NeighbourServices : public QObject {
   virtual QCoro::Task<> flushPendingIncomingCallRouteOpen() { co_return; }
 
   // Contacts, calendar, shell.
-  virtual QCoro::Task<> reloadContactDirectory() { co_return; }
-  virtual void clearCalendarReminders() {}
+  // The contact directory reloaded with forceRefresh, and the calendar reminders cleared (through the core's
+  // ContactDirectory and CalendarReminders seams).
+  virtual QCoro::Task<> reloadContactDirectory();
+  virtual void clearCalendarReminders();
   virtual bool shellControllerRegistered() const { return false; }
   virtual QCoro::Task<> reloadShellForActiveAccount() { co_return; }
   virtual void removeShellController() {}

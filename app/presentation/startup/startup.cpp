@@ -85,9 +85,10 @@ bool RingtoneKeyFilter::qualifies(int key) {
 }
 
 bool RingtoneKeyFilter::eventFilter(QObject* watched, QEvent* event) {
-  // Every window sees the key event once, at its top-level window.
-  if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow())
-    return false;
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+  // A key event travels from the focused widget up to its window: count it at its first stop only.
+  QWidget* focused = QApplication::focusWidget();
+  if (focused ? watched != focused : !static_cast<QWidget*>(watched)->isWindow()) return false;
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->isAutoRepeat() || !qualifies(key->key())) return false;
   if (neighbours_.incomingCallRinging() || neighbours_.awaitingSipForIncoming()) neighbours_.silenceIncomingRingtone();

@@ -362,6 +362,8 @@ void Toast::info(const QString& title, const QString& message, bool sticky, cons
   show(title, message, std::nullopt, sticky, tag, ToastVariant::normal);
 }
 
+void Toast::clear() { removeEntry(std::nullopt); }
+
 void Toast::hide() {
   dismiss(state().counter);
 }

@@ -23,6 +23,8 @@ class Toast {
   static void hide();
   // `hide`, only when the current toast was shown with `tag`.
   static void hideTag(const QString& tag);
+  // Removes the current toast at once and stops its timer (the root view, when it goes).
+  static void clear();
 
   static void show(const QString& title, const QString& message, std::optional<int> durationMs, bool sticky,
                    const QString& tag, ToastVariant variant);

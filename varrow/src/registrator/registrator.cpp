@@ -123,7 +123,14 @@ void Registrator::receiveResponse(const std::shared_ptr<IncomingResponse>& respo
         registrationFailure(code, reason, std::string(kSipFailureCode));
         return;
       }
-      _expires = std::max<std::int64_t>(seconds(response->getHeader("min-expires")), 10);
+      const std::int64_t minimum = std::max<std::int64_t>(seconds(response->getHeader("min-expires")), 10);
+      // A registrar that refuses the lifetime it asked for itself would be asked again without end.
+      if (minimum == _expires) {
+        logger().w(QStringLiteral("423 response received for REGISTER with a Min-Expires equal to the request's"));
+        registrationFailure(code, reason, std::string(kSipFailureCode));
+        return;
+      }
+      _expires = minimum;
       _registering = false;
       registerNow();
       return;

@@ -122,8 +122,12 @@ LoginScreen::LoginScreen(LoginController* controller, const QVariant& arguments,
   connect(email_, &AppTextField::focusChanged, this, &LoginScreen::onEmailFocus);
 }
 
-LoginScreen::~LoginScreen() {
+LoginScreen::~LoginScreen() { hideOverlay(); }
+
+void LoginScreen::hideEvent(QHideEvent* event) {
+  // A page that leaves the stack (or goes under another) takes its suggestion list with it.
   hideOverlay();
+  QWidget::hideEvent(event);
 }
 
 std::optional<bool> LoginScreen::validateForm() {

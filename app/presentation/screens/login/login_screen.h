@@ -27,6 +27,9 @@ class LoginScreen : public QWidget {
   void showOverlay();
   void hideOverlay();
 
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
  private:
   void onEmailFocus(bool focused);
   std::optional<bool> validateForm();

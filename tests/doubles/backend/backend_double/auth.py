@@ -43,6 +43,13 @@ def add_routes(app, state):
                 user[key] = body[key]
         return web.json_response({"success": True, "message": "Profile updated", "data": user})
 
+    async def forgot_password(request):
+        # The same answer whether or not the address has an account, as a real backend gives.
+        await request.json()
+        return web.json_response({"success": True,
+                                  "message": "If an account exists for that address, a reset link is on its way."})
+
+    app.router.add_post("/api/auth/forgot-password", forgot_password)
     app.router.add_post("/api/auth/login", login)
     app.router.add_patch("/api/auth/profile", profile)
     app.router.add_get("/api/auth/me", me)
