@@ -176,8 +176,14 @@ TEST_F(SocketManagerClockTest, ALineWhoseSessionIsGoneStopsInsteadOfRetrying) {
   connect({account(101, "tok-avery-1", kAllReads)});
   sessions->users.clear();  // signed out elsewhere, nobody synced yet
   backend.socketDrop();
-  clock->advance(1500);
-  ASSERT_TRUE(waitUntil([&] { return !manager->hasLine(101); }, 10'000));
+  // The drop reaches the client over the network at its own pace; keep time moving until the line has
+  // noticed, tried to reconnect and found no session.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        clock->advance(500);
+        return !manager->hasLine(101);
+      },
+      10'000));
   clock->advance(60'000);
   waitUntil([] { return false; }, 300);
   EXPECT_TRUE(backend.socketClients().empty());
