@@ -7,9 +7,8 @@
 #include "message/outgoing_request.h"
 #include "ua/ua.h"
 
+#include "scripted_peer.h"
 #include "support/test_environment.h"
-#include "tls_test_support.h"
-#include "transports/varrow_web_socket.h"
 
 #include <QRegularExpression>
 
@@ -22,12 +21,6 @@ using namespace varrow::test;
 using tolvane::test::testRoot;
 using tolvane::test::waitUntil;
 
-QString header(const QString& message, const QString& name) {
-  const QRegularExpression re("^" + QRegularExpression::escape(name) + ": ?([^\r\n]*)",
-                              QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
-  return re.match(message).captured(1);
-}
-
 QStringList headers(const QString& message, const QString& name) {
   const QRegularExpression re("^" + QRegularExpression::escape(name) + ": ([^\r\n]*)",
                               QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
@@ -36,7 +29,7 @@ QStringList headers(const QString& message, const QString& name) {
   return values;
 }
 
-int cseqOf(const QString& message) { return header(message, "CSeq").split(' ')[0].toInt(); }
+int cseqOf(const QString& message) { return headerValue(message, "CSeq").split(' ')[0].toInt(); }
 QString requestUri(const QString& message) { return message.section(' ', 1, 1); }
 
 // A message from bob, the peer: our tag is "ab", bob's "xy". `extra` holds whole header lines.
@@ -88,13 +81,9 @@ class DialogTest : public ::testing::Test {
     certificates = makeTestCertificates(testRoot() + "/tls");
     peer = std::make_unique<TlsWebSocketServer>(certificates);
     ASSERT_TRUE(peer->listen());
-    Settings settings;
-    settings.sockets = std::vector<std::shared_ptr<VarrowSocketInterface>>{std::make_shared<VarrowWebSocket>(
-        peer->url(), WebSocketSettings{.pingIntervalMs = 100000000, .extraCaCertificates = certificates.ca})};
-    settings.uri = URI::parse("sip:alice@example.com");
+    Settings settings = peerSettings(*peer, certificates, {.pingIntervalMs = 100000000});
     settings.authorization_user = "alice";
     settings.password = "secret";
-    settings.transport_type = TransportType::WS;
     settings.register_ = false;
     ua = std::make_unique<UA>(settings);
     // The agent turns away in-dialog INVITEs unless something takes sessions.
@@ -112,16 +101,9 @@ class DialogTest : public ::testing::Test {
                           DialogType::UAS);
   }
 
-  // Sends `text` from the peer; the status codes of what came back for it.
   QStringList exchange(const std::string& text, int expectedAnswers) {
-    clock->flush();
-    const qsizetype before = peer->received.size();
-    peer->sendText(QString::fromStdString(text));
-    waitUntil([&] { return peer->received.size() >= before + expectedAnswers; }, 3000);
-    waitUntil([] { return false; }, 50);  // anything further would arrive now
-    QStringList codes;
-    for (qsizetype i = before; i < peer->received.size(); ++i) codes << peer->received[i].mid(8, 3);
-    return codes;
+    clock->flush();  // the last timers of earlier transactions
+    return test::exchange(*peer, text, expectedAnswers);
   }
 
   // The next request of `method` that reached the peer.
@@ -141,10 +123,7 @@ class DialogTest : public ::testing::Test {
 
   void answer(const QString& request, int code, const QString& extra = {}) {
     clock->flush();
-    peer->sendText(QStringLiteral("SIP/2.0 %1 Scripted\r\n").arg(code) + "Via: " + header(request, "Via") + "\r\n" +
-                   "From: " + header(request, "From") + "\r\n" + "To: " + header(request, "To") + "\r\n" +
-                   "Call-ID: " + header(request, "Call-ID") + "\r\n" + "CSeq: " + header(request, "CSeq") + "\r\n" +
-                   extra + "Content-Length: 0\r\n\r\n");
+    peer->sendText(responseTo(request, code, extra));
     waitUntil([] { return false; }, 50);
   }
 
@@ -235,9 +214,9 @@ TEST_F(DialogTest, OwnRequestsCountFromARandomStartAndAckAndCancelKeepTheInviteN
   EXPECT_LE(first, 10000);
   EXPECT_EQ(requestUri(bye), "sip:bob@10.0.0.1;transport=ws");
   EXPECT_EQ(headers(bye, "Route"), (QStringList{"<sip:a.invalid;lr>", "<sip:b.invalid;lr>"}));
-  EXPECT_TRUE(header(bye, "From").contains("<sip:alice@example.com>;tag=ab")) << bye.toStdString();
-  EXPECT_TRUE(header(bye, "To").contains("<sip:bob@example.com>;tag=xy")) << bye.toStdString();
-  EXPECT_EQ(header(bye, "Call-ID"), "q1");
+  EXPECT_TRUE(headerValue(bye, "From").contains("<sip:alice@example.com>;tag=ab")) << bye.toStdString();
+  EXPECT_TRUE(headerValue(bye, "To").contains("<sip:bob@example.com>;tag=xy")) << bye.toStdString();
+  EXPECT_EQ(headerValue(bye, "Call-ID"), "q1");
 
   struct Step {
     SipMethod method;
@@ -249,7 +228,7 @@ TEST_F(DialogTest, OwnRequestsCountFromARandomStartAndAckAndCancelKeepTheInviteN
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
     dialog->sendRequest(s.method);
-    EXPECT_EQ(header(takeRequest(s.name), "CSeq"), QString("%1 %2").arg(first + s.offset).arg(s.name));
+    EXPECT_EQ(headerValue(takeRequest(s.name), "CSeq"), QString("%1 %2").arg(first + s.offset).arg(s.name));
   }
 
   // This side's dialog from an answer starts from the INVITE it sent, with the route reversed.
@@ -408,7 +387,7 @@ TEST_F(DialogTest, ChallengedRequestsKeepTheDialogCounterInStep) {
   const QString first = takeRequest("INVITE");
   answer(first, 407, challenge);
   const QString retry = takeRequest("INVITE");
-  EXPECT_TRUE(header(retry, "Proxy-Authorization").startsWith("Digest ")) << retry.toStdString();
+  EXPECT_TRUE(headerValue(retry, "Proxy-Authorization").startsWith("Digest ")) << retry.toStdString();
   EXPECT_EQ(cseqOf(retry), cseqOf(first) + 1);
   EXPECT_EQ(dialog->localSeqnum(), cseqOf(retry));
   // The offer still waits for its answer, so a crossing one is still refused.
