@@ -18,7 +18,6 @@ namespace varrow {
 namespace {
 
 using namespace varrow::test;
-using tolvane::test::testRoot;
 using tolvane::test::waitUntil;
 
 QStringList headers(const QString& message, const QString& name) {
@@ -78,9 +77,8 @@ void track(const std::shared_ptr<EventManager>& handlers, QStringList* log) {
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    certificates = makeTestCertificates(testRoot() + "/tls");
-    peer = std::make_unique<TlsWebSocketServer>(certificates);
-    ASSERT_TRUE(peer->listen());
+    peer = startPeer(certificates);
+    ASSERT_TRUE(peer);
     Settings settings = peerSettings(*peer, certificates, {.pingIntervalMs = 100000000});
     settings.authorization_user = "alice";
     settings.password = "secret";

@@ -12,15 +12,13 @@ namespace varrow {
 namespace {
 
 using namespace varrow::test;
-using tolvane::test::testRoot;
 using tolvane::test::waitUntil;
 
 class RegistratorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    certificates = makeTestCertificates(testRoot() + "/tls");
-    peer = std::make_unique<TlsWebSocketServer>(certificates);
-    ASSERT_TRUE(peer->listen());
+    peer = startPeer(certificates);
+    ASSERT_TRUE(peer);
     Settings settings = peerSettings(*peer, certificates, {.pingIntervalMs = 100000000});
     settings.authorization_user = "alice";
     settings.password = "secret";

@@ -8,6 +8,13 @@ namespace varrow::test {
 
 using tolvane::test::waitUntil;
 
+std::unique_ptr<TlsWebSocketServer> startPeer(TestCertificates& certificates) {
+  certificates = makeTestCertificates(tolvane::test::testRoot() + "/tls");
+  auto peer = std::make_unique<TlsWebSocketServer>(certificates);
+  if (!peer->listen()) return nullptr;
+  return peer;
+}
+
 Settings peerSettings(const TlsWebSocketServer& peer, const TestCertificates& certificates, WebSocketSettings socket) {
   socket.extraCaCertificates = certificates.ca;
   Settings settings;

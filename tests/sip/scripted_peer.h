@@ -11,9 +11,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 
 namespace varrow::test {
+
+// Makes a test authority under the test's root into `certificates` and a peer on a free port of 127.0.0.1;
+// null when it cannot listen.
+std::unique_ptr<TlsWebSocketServer> startPeer(TestCertificates& certificates);
 
 // A UA of "sip:alice@example.com" whose only socket is a WebSocket to `peer`, trusting the test authority.
 Settings peerSettings(const TlsWebSocketServer& peer, const TestCertificates& certificates,

@@ -17,7 +17,6 @@ namespace varrow {
 namespace {
 
 using namespace varrow::test;
-using tolvane::test::testRoot;
 using tolvane::test::waitUntil;
 
 std::string request(const std::string& method, const std::string& ruri, const std::string& branch,
@@ -35,9 +34,8 @@ std::string request(const std::string& method, const std::string& ruri, const st
 class UaOverWssTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    certificates = makeTestCertificates(testRoot() + "/tls");
-    peer = std::make_unique<TlsWebSocketServer>(certificates);
-    ASSERT_TRUE(peer->listen());
+    peer = startPeer(certificates);
+    ASSERT_TRUE(peer);
     Settings settings = peerSettings(*peer, certificates);
     // These cases count every message the peer sees; the registration has tests of its own.
     settings.register_ = false;
