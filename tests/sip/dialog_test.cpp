@@ -3,6 +3,7 @@
 
 #include "dialog/dialog.h"
 
+#include "core/errors.h"
 #include "message/message_parser.h"
 #include "message/outgoing_request.h"
 #include "ua/ua.h"
@@ -399,6 +400,24 @@ TEST_F(DialogTest, ChallengedRequestsKeepTheDialogCounterInStep) {
   EXPECT_EQ(cseqOf(takeRequest("ACK")), cseqOf(retry));
   dialog->sendRequest(SipMethod::BYE);
   EXPECT_EQ(cseqOf(takeRequest("BYE")), cseqOf(retry) + 1);
+}
+
+TEST_F(DialogTest, ALostTransportEndsAPendingOfferAndADialogOutlivingItsAgentRefusesToSend) {
+  auto dialog = answeredDialog("l1");
+  auto handlers = std::make_shared<EventManager>();
+  QStringList events;
+  track(handlers, &events);
+  dialog->sendRequest(SipMethod::INVITE, {.eventHandlers = handlers, .body = "v=0"});
+  takeRequest("INVITE");
+  ASSERT_TRUE(dialog->uacPendingReply());
+  peer->kill();
+  ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }));
+  EXPECT_EQ(events, QStringList{"transport error"});
+  EXPECT_FALSE(dialog->uacPendingReply());
+
+  ua.reset();
+  EXPECT_THROW(dialog->sendRequest(SipMethod::BYE), InvalidStateError);
+  dialog->terminate();  // nothing left to leave
 }
 
 }  // namespace

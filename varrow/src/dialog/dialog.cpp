@@ -122,6 +122,7 @@ void Dialog::terminate() {
 
 std::shared_ptr<OutgoingRequest> Dialog::createRequest(SipMethod method, const std::vector<std::string>& extraHeaders,
                                                        std::optional<std::string> body) {
+  UA& agent = ua();  // before the counter moves: a dialog without its agent sends nothing
   if (!_localSeqnum) _localSeqnum = static_cast<std::int64_t>(mathRandomDouble() * 10000);
   // A CANCEL, or the ACK of a 2xx, carries the number of the INVITE it belongs to.
   if (method != SipMethod::CANCEL && method != SipMethod::ACK) *_localSeqnum += 1;
@@ -133,7 +134,7 @@ std::shared_ptr<OutgoingRequest> Dialog::createRequest(SipMethod method, const s
   params.to_uri = _remoteUri;
   params.to_tag = _id.remote_tag;
   params.route_set = _routeSet;
-  return std::make_shared<OutgoingRequest>(method, _remoteTarget, &ua(), params, extraHeaders, std::move(body));
+  return std::make_shared<OutgoingRequest>(method, _remoteTarget, &agent, params, extraHeaders, std::move(body));
 }
 
 std::shared_ptr<OutgoingRequest> Dialog::sendRequest(SipMethod method, DialogRequestOptions options) {
