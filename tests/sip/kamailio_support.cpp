@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
 
@@ -45,12 +46,22 @@ Kamailio::Kamailio(const TestCertificates& certificates, QStringList defines)
 Kamailio::~Kamailio() { stop(); }
 
 bool Kamailio::start() {
+  // The presence modules keep everything in memory but insist on a database with their tables; a private
+  // copy of the packaged db_text tables serves, so a run never writes to the system's.
+  const QString db = runDir_ + "/db";
+  const QString tables = QStringLiteral("/usr/share/kamailio/dbtext/kamailio");
+  QDir().mkpath(db);
+  for (const char* table : {"version", "presentity", "active_watchers", "watchers", "xcap", "pua"}) {
+    QFile::remove(db + "/" + table);
+    if (!QFile::copy(tables + "/" + table, db + "/" + table)) return false;
+  }
   process_ = std::make_unique<QProcess>();
   process_->setProcessChannelMode(QProcess::MergedChannels);
   QStringList args{"-f", sourcePath("tests/doubles/sip/kamailio.cfg"), "-DD", "-E", "-m", "64", "-M", "8",
                    "-Y", runDir_, "-P", runDir_ + "/kamailio.pid", "-w", runDir_,
                    "-A", QStringLiteral("TLS_CERT=\"%1\"").arg(certificates_.certFile),
-                   "-A", QStringLiteral("TLS_KEY=\"%1\"").arg(certificates_.keyFile)};
+                   "-A", QStringLiteral("TLS_KEY=\"%1\"").arg(certificates_.keyFile),
+                   "-A", QStringLiteral("DB_URL=\"text://%1\"").arg(db)};
   for (const QString& define : defines_) args << "-A" << define;
   process_->start("kamailio", args);
   if (!process_->waitForStarted(10000)) return false;
