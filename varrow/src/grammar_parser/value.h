@@ -6,7 +6,6 @@
 // hands out that very map, as the callers expect.
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -131,7 +130,7 @@ class Value {
     else if (holdsPointer())
       new (&u_.p) std::shared_ptr<void>(o.u_.p);
     else
-      std::memcpy(&u_, &o.u_, sizeof(std::int64_t));
+      copyScalar(o);
   }
   void moveFrom(Value&& o) noexcept {
     if (k_ == Kind::Text)
@@ -139,7 +138,15 @@ class Value {
     else if (holdsPointer())
       new (&u_.p) std::shared_ptr<void>(std::move(o.u_.p));
     else
-      std::memcpy(&u_, &o.u_, sizeof(std::int64_t));
+      copyScalar(o);
+  }
+  void copyScalar(const Value& o) noexcept {
+    if (k_ == Kind::Int)
+      u_.i = o.u_.i;
+    else if (k_ == Kind::Real)
+      u_.d = o.u_.d;
+    else
+      u_.b = o.u_.b;
   }
 
   Kind k_ = Kind::Null;
