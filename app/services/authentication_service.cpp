@@ -255,24 +255,7 @@ QCoro::Task<> AuthService::logoutAccount(std::optional<qint64> accountId, bool c
   }
 
   if (noneLeft) {
-    try {
-      co_await repository().removeUser();
-    } catch (const std::exception&) {
-      keep();
-    }
-    try {
-      const QString empty;
-      co_await repository().setApiToken(empty);
-    } catch (const std::exception&) {
-    }
-    user.set(std::nullopt);
-    ContactDirectory::current().clearDirectory();
-    try {
-      co_await FirebaseAuthSession::current().signOut();
-    } catch (const std::exception& e) {
-      logDebug(QStringLiteral("[AuthService] Firebase signOut failed: ") + describe(e));
-    }
-    TaskbarBadge::current().clear();
+    co_await forgetSignedInState(firstFailure);
   } else {
     if (organizationId) {
       const auto remaining = sessions().allSessions();
@@ -289,6 +272,28 @@ QCoro::Task<> AuthService::logoutAccount(std::optional<qint64> accountId, bool c
   }
   logoutInProgress.remove(id);
   if (firstFailure) std::rethrow_exception(firstFailure);
+}
+
+QCoro::Task<> AuthService::forgetSignedInState(std::exception_ptr& firstFailure) {
+  try {
+    co_await repository().removeUser();
+  } catch (const std::exception&) {
+    if (!firstFailure) firstFailure = std::current_exception();
+  }
+  // A token left behind would only fail its next use; it is not worth failing the sign-out for.
+  try {
+    const QString empty;
+    co_await repository().setApiToken(empty);
+  } catch (const std::exception&) {
+  }
+  user.set(std::nullopt);
+  ContactDirectory::current().clearDirectory();
+  try {
+    co_await FirebaseAuthSession::current().signOut();
+  } catch (const std::exception& e) {
+    logDebug(QStringLiteral("[AuthService] Firebase signOut failed: ") + describe(e));
+  }
+  TaskbarBadge::current().clear();
 }
 
 QCoro::Task<> AuthService::logout() {
@@ -320,24 +325,7 @@ QCoro::Task<> AuthService::logoutAllAccounts() {
   } catch (const std::exception&) {
     if (!firstFailure) firstFailure = std::current_exception();
   }
-  try {
-    co_await repository().removeUser();
-  } catch (const std::exception&) {
-    if (!firstFailure) firstFailure = std::current_exception();
-  }
-  try {
-    const QString empty;
-    co_await repository().setApiToken(empty);
-  } catch (const std::exception&) {
-  }
-  user.set(std::nullopt);
-  ContactDirectory::current().clearDirectory();
-  try {
-    co_await FirebaseAuthSession::current().signOut();
-  } catch (const std::exception& e) {
-    logDebug(QStringLiteral("[AuthService] Firebase signOut failed: ") + describe(e));
-  }
-  TaskbarBadge::current().clear();
+  co_await forgetSignedInState(firstFailure);
   for (qint64 id : added) logoutInProgress.remove(id);
   if (firstFailure) std::rethrow_exception(firstFailure);
 }

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 namespace tolvane {
@@ -75,6 +76,9 @@ class AuthService : public QObject {
   AccountSessionService& sessions() const;
   QCoro::Task<UserModel> readProfileReply(Json body, std::optional<QString> token);
   QCoro::Task<> tellBackendOffline();
+  // The last account is gone: stored user and token, directory, Firebase session and badge are cleared.
+  // The first failure that matters is kept in `firstFailure` for the caller to raise.
+  QCoro::Task<> forgetSignedInState(std::exception_ptr& firstFailure);
 
   ApiDatasource* api_ = nullptr;
   CacheRepository* repository_ = nullptr;

@@ -311,15 +311,7 @@ QCoro::Task<void> PeerConnection::setLocalDescription(SessionDescription descrip
       retire(pending_ ? std::move(pending_->session) : nullptr, this);
       pending_ = std::move(offered_);
       exchange_ = Exchange::NewTransport;
-      sdp::Message engine = msg;
-      engine.setAllDirections(Direction::SendRecv);
-      Deferred<QString> set = awaitable<QString>();
-      pending_->session->setLocalDescription(SdpType::Offer, engine.toText(), [set](const QString& error) mutable {
-        if (error.isEmpty())
-          set.resolve({});
-        else
-          set.reject(RtcError(QStringLiteral("OperationError"), error));
-      });
+      Deferred<QString> set = describeSession(*pending_->session, Side::Local, SdpType::Offer, msg);
       co_await set;
     } else if (offeredExchange_ == Exchange::SameTransport && active_) {
       exchange_ = Exchange::SameTransport;
@@ -338,19 +330,8 @@ QCoro::Task<void> PeerConnection::setLocalDescription(SessionDescription descrip
     throw invalidState(QStringLiteral("A local answer cannot be set in state ") + toString(signaling_));
   }
   if (exchange_ == Exchange::NewTransport) {
-    sdp::Message engine = msg;
-    engine.setAllDirections(Direction::SendRecv);
-    for (int i = 0; i < msg.mediaCount(); ++i) {
-      const auto codecs = sdp::commonCodecs(msg.codecs(i));
-      if (!codecs.isEmpty()) pending_->session->announceSendCodec(i, codecs.first());
-    }
-    Deferred<QString> set = awaitable<QString>();
-    pending_->session->setLocalDescription(SdpType::Answer, engine.toText(), [set](const QString& error) mutable {
-      if (error.isEmpty())
-        set.resolve({});
-      else
-        set.reject(RtcError(QStringLiteral("OperationError"), error));
-    });
+    announceSendCodecs(*pending_->session, msg);
+    Deferred<QString> set = describeSession(*pending_->session, Side::Local, SdpType::Answer, msg);
     co_await set;
     promotePending();
   }
@@ -424,15 +405,7 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
       QList<QList<sdp::Codec>> codecs;
       for (int i = 0; i < msg.mediaCount(); ++i) codecs << sdp::commonCodecs(msg.codecs(i));
       auto transport = makeTransport(codecs);
-      sdp::Message engine = msg;
-      engine.setAllDirections(Direction::SendRecv);
-      Deferred<QString> set = awaitable<QString>();
-      transport->session->setRemoteDescription(SdpType::Offer, engine.toText(), [set](const QString& error) mutable {
-        if (error.isEmpty())
-          set.resolve({});
-        else
-          set.reject(RtcError(QStringLiteral("OperationError"), error));
-      });
+      Deferred<QString> set = describeSession(*transport->session, Side::Remote, SdpType::Offer, msg);
       MediaSession* waiting = transport->session.get();
       retire(pending_ ? std::move(pending_->session) : nullptr, this);
       pending_ = std::move(transport);
@@ -459,19 +432,8 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
     throw RtcError(QStringLiteral("InvalidAccessError"), QStringLiteral("The answer does not match the offer"));
   }
   if (exchange_ == Exchange::NewTransport) {
-    sdp::Message engine = msg;
-    engine.setAllDirections(Direction::SendRecv);
-    for (int i = 0; i < msg.mediaCount(); ++i) {
-      const auto codecs = sdp::commonCodecs(msg.codecs(i));
-      if (!codecs.isEmpty()) pending_->session->announceSendCodec(i, codecs.first());
-    }
-    Deferred<QString> set = awaitable<QString>();
-    pending_->session->setRemoteDescription(SdpType::Answer, engine.toText(), [set](const QString& error) mutable {
-      if (error.isEmpty())
-        set.resolve({});
-      else
-        set.reject(RtcError(QStringLiteral("OperationError"), error));
-    });
+    announceSendCodecs(*pending_->session, msg);
+    Deferred<QString> set = describeSession(*pending_->session, Side::Remote, SdpType::Answer, msg);
     co_await set;
     promotePending();
   } else {
@@ -503,6 +465,32 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
   applyMedia();
   setSignaling(SignalingState::Stable);
   announceTracks(msg);
+}
+
+Deferred<QString> PeerConnection::describeSession(MediaSession& session, Side side, SdpType type,
+                                                  const sdp::Message& msg) {
+  // The engine always negotiates sendrecv; directions are applied per transceiver above it.
+  sdp::Message engine = msg;
+  engine.setAllDirections(Direction::SendRecv);
+  Deferred<QString> set = awaitable<QString>();
+  auto done = [set](const QString& error) mutable {
+    if (error.isEmpty())
+      set.resolve({});
+    else
+      set.reject(RtcError(QStringLiteral("OperationError"), error));
+  };
+  if (side == Side::Local)
+    session.setLocalDescription(type, engine.toText(), done);
+  else
+    session.setRemoteDescription(type, engine.toText(), done);
+  return set;
+}
+
+void PeerConnection::announceSendCodecs(MediaSession& session, const sdp::Message& answer) {
+  for (int i = 0; i < answer.mediaCount(); ++i) {
+    const auto codecs = sdp::commonCodecs(answer.codecs(i));
+    if (!codecs.isEmpty()) session.announceSendCodec(i, codecs.first());
+  }
 }
 
 void PeerConnection::promotePending() {

@@ -132,6 +132,10 @@ class PeerConnection : public QObject {
 
   void checkOpen() const;
   std::unique_ptr<Transport> makeTransport(const QList<QList<sdp::Codec>>& codecsPerSection);
+  enum class Side { Local, Remote };
+  // Hands a description to a transport's engine; the returned awaitable settles when the engine has it.
+  Deferred<QString> describeSession(MediaSession& session, Side side, SdpType type, const sdp::Message& msg);
+  static void announceSendCodecs(MediaSession& session, const sdp::Message& answer);
   void promotePending();
   void applyMedia();
   void announceTracks(const sdp::Message& remote);

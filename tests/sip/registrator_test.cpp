@@ -3,11 +3,8 @@
 
 #include "ua/ua.h"
 
+#include "scripted_peer.h"
 #include "support/test_environment.h"
-#include "tls_test_support.h"
-#include "transports/varrow_web_socket.h"
-
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -15,28 +12,16 @@ namespace varrow {
 namespace {
 
 using namespace varrow::test;
-using tolvane::test::testRoot;
 using tolvane::test::waitUntil;
-
-QString header(const QString& message, const QString& name) {
-  const QRegularExpression re("^" + QRegularExpression::escape(name) + ": ([^\r\n]*)",
-                              QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
-  return re.match(message).captured(1);
-}
 
 class RegistratorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    certificates = makeTestCertificates(testRoot() + "/tls");
-    peer = std::make_unique<TlsWebSocketServer>(certificates);
-    ASSERT_TRUE(peer->listen());
-    Settings settings;
-    settings.sockets = std::vector<std::shared_ptr<VarrowSocketInterface>>{std::make_shared<VarrowWebSocket>(
-        peer->url(), WebSocketSettings{.pingIntervalMs = 100000000, .extraCaCertificates = certificates.ca})};
-    settings.uri = URI::parse("sip:alice@example.com");
+    peer = startPeer(certificates);
+    ASSERT_TRUE(peer);
+    Settings settings = peerSettings(*peer, certificates, {.pingIntervalMs = 100000000});
     settings.authorization_user = "alice";
     settings.password = "secret";
-    settings.transport_type = TransportType::WS;
     ua = std::make_unique<UA>(settings);
     ua->on<EventRegistered>([this](const EventRegistered& e) { registered << *e.cause; });
     ua->on<EventRegistrationFailed>([this](const EventRegistrationFailed& e) { failed << *e.cause; });
@@ -52,10 +37,7 @@ class RegistratorTest : public ::testing::Test {
 
   void answer(const QString& request, int code, const QString& extra = {}) {
     clock->flush();  // the previous transaction's last timer
-    peer->sendText(QStringLiteral("SIP/2.0 %1 Scripted\r\n").arg(code) + "Via: " + header(request, "Via") + "\r\n" +
-                   "From: " + header(request, "From") + "\r\n" + "To: " + header(request, "To") + ";tag=reg\r\n" +
-                   "Call-ID: " + header(request, "Call-ID") + "\r\n" + "CSeq: " + header(request, "CSeq") + "\r\n" +
-                   extra + "Content-Length: 0\r\n\r\n");
+    peer->sendText(responseTo(request, code, extra, ";tag=reg"));
   }
 
   QString ourContact() const { return QString::fromStdString(ua->contact().toString()); }
@@ -77,17 +59,17 @@ TEST_F(RegistratorTest, ChallengeThenStaleNonceThenGivesUp) {
   answer(first, 401, kChallenge.arg(""));
 
   const QString second = nextRegister();
-  const QString auth = header(second, "Authorization");
+  const QString auth = headerValue(second, "Authorization");
   EXPECT_TRUE(auth.contains("qop=auth-int") && auth.contains("nc=00000001") && !auth.contains("stale")) << auth.toStdString();
-  EXPECT_EQ(header(second, "CSeq").split(' ')[0].toInt(), header(first, "CSeq").split(' ')[0].toInt() + 1);
-  EXPECT_NE(header(second, "Via"), header(first, "Via"));
-  EXPECT_EQ(header(second, "Call-ID"), header(first, "Call-ID"));
+  EXPECT_EQ(headerValue(second, "CSeq").split(' ')[0].toInt(), headerValue(first, "CSeq").split(' ')[0].toInt() + 1);
+  EXPECT_NE(headerValue(second, "Via"), headerValue(first, "Via"));
+  EXPECT_EQ(headerValue(second, "Call-ID"), headerValue(first, "Call-ID"));
   EXPECT_FALSE(ua->configuration().password);
 
   answer(second, 401, kChallenge.arg(", stale=true"));
   const QString third = nextRegister();
-  EXPECT_TRUE(header(third, "Authorization").contains("nc=00000002")) << third.toStdString();
-  EXPECT_TRUE(header(third, "Authorization").contains("stale=true"));
+  EXPECT_TRUE(headerValue(third, "Authorization").contains("nc=00000002")) << third.toStdString();
+  EXPECT_TRUE(headerValue(third, "Authorization").contains("stale=true"));
 
   answer(third, 401, kChallenge.arg(", stale=true"));
   ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }, 5000));
@@ -119,8 +101,8 @@ TEST_F(RegistratorTest, MinExpiresAndGrantedLifetimes) {
   const QString first = nextRegister();
   answer(first, 423, "Min-Expires: 1800\r\n");
   QString request = nextRegister();
-  EXPECT_TRUE(header(request, "Contact").contains(";expires=1800")) << request.toStdString();
-  EXPECT_EQ(header(request, "Expires"), "1800");
+  EXPECT_TRUE(headerValue(request, "Contact").contains(";expires=1800")) << request.toStdString();
+  EXPECT_EQ(headerValue(request, "Expires"), "1800");
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +120,7 @@ TEST_F(RegistratorTest, MinExpiresAndGrantedLifetimes) {
 
 TEST_F(RegistratorTest, MinExpiresEqualToTheRequestFailsInsteadOfLooping) {
   const QString first = nextRegister();
-  EXPECT_EQ(header(first, "Expires"), "600");
+  EXPECT_EQ(headerValue(first, "Expires"), "600");
   answer(first, 423, "Min-Expires: 600\r\n");
   ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }, 5000));
   EXPECT_EQ(failed[0].status_code, 423);

@@ -6,6 +6,7 @@
 
 #include "fake_socket.h"
 #include "log_capture.h"
+#include "scripted_peer.h"
 #include "support/test_environment.h"
 #include "tls_test_support.h"
 #include "transports/varrow_web_socket.h"
@@ -16,7 +17,6 @@ namespace varrow {
 namespace {
 
 using namespace varrow::test;
-using tolvane::test::testRoot;
 using tolvane::test::waitUntil;
 
 std::string request(const std::string& method, const std::string& ruri, const std::string& branch,
@@ -34,14 +34,9 @@ std::string request(const std::string& method, const std::string& ruri, const st
 class UaOverWssTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    certificates = makeTestCertificates(testRoot() + "/tls");
-    peer = std::make_unique<TlsWebSocketServer>(certificates);
-    ASSERT_TRUE(peer->listen());
-    Settings settings;
-    settings.sockets = std::vector<std::shared_ptr<VarrowSocketInterface>>{std::make_shared<VarrowWebSocket>(
-        peer->url(), WebSocketSettings{.extraCaCertificates = certificates.ca})};
-    settings.uri = URI::parse("sip:alice@example.com");
-    settings.transport_type = TransportType::WS;
+    peer = startPeer(certificates);
+    ASSERT_TRUE(peer);
+    Settings settings = peerSettings(*peer, certificates);
     // These cases count every message the peer sees; the registration has tests of its own.
     settings.register_ = false;
     ua = std::make_unique<UA>(settings);
@@ -49,15 +44,8 @@ class UaOverWssTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return ua->status() == UAStatus::ready && peer->connections == 1; }));
   }
 
-  // Sends `text` from the peer and returns the status codes of the answers that came back for it.
   QStringList exchange(const std::string& text, int expectedAnswers) {
-    const qsizetype before = peer->received.size();
-    peer->sendText(QString::fromStdString(text));
-    waitUntil([&] { return peer->received.size() >= before + expectedAnswers; }, 3000);
-    waitUntil([] { return false; }, 50);  // anything further would arrive now
-    QStringList codes;
-    for (qsizetype i = before; i < peer->received.size(); ++i) codes << peer->received[i].mid(8, 3);
-    return codes;
+    return test::exchange(*peer, text, expectedAnswers);
   }
 
   ScopedVirtualClock clock;

@@ -3,6 +3,7 @@
 #include "registrator/registrator.h"
 
 #include "core/logger.h"
+#include "dialog/dialog.h"
 #include "message/message_parser.h"
 #include "message/sanity_check.h"
 #include "transactions/client_transactions.h"
@@ -37,6 +38,9 @@ UA::UA(const Settings& settings) {
 }
 
 UA::~UA() {
+  // Dialogs that outlive the agent must not reach back into it.
+  for (const auto& [key, dialog] : _dialogs) dialog->detachFromUa();
+  _dialogs.clear();
   _registrator.reset();
   clearTimeout(_closeTimer);
   _transport->onconnecting = nullptr;
@@ -238,7 +242,11 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
   }
 
   if (request->to_tag) {
-    // No dialog and no subscription exists in this agent yet.
+    if (Dialog* dialog = findDialog(request->call_id, request->from_tag.value_or(""), *request->to_tag)) {
+      dialog->receiveRequest(request);
+      return;
+    }
+    // No subscription exists in this agent yet.
     if (method == SipMethod::NOTIFY) {
       logger().d(QStringLiteral("received NOTIFY request for a non existent subscription"));
       request->reply(481, std::string("Subscription does not exist"));
@@ -288,6 +296,19 @@ void UA::newTransaction(const std::shared_ptr<TransactionBase>& transaction) {
 void UA::destroyTransaction(TransactionBase& transaction) {
   _transactions.removeTransaction(transaction);
   emit(EventTransactionDestroyed{});
+}
+
+void UA::newDialog(Dialog& dialog) { _dialogs[dialog.id().toString()] = &dialog; }
+
+void UA::destroyDialog(Dialog& dialog) {
+  auto it = _dialogs.find(dialog.id().toString());
+  if (it != _dialogs.end() && it->second == &dialog) _dialogs.erase(it);
+}
+
+Dialog* UA::findDialog(const std::string& callId, const std::string& tagA, const std::string& tagB) const {
+  for (const std::string& key : {callId + tagA + tagB, callId + tagB + tagA})
+    if (auto it = _dialogs.find(key); it != _dialogs.end()) return it->second;
+  return nullptr;
 }
 
 void UA::newMessage(const std::shared_ptr<Message>& message, Originator originator,

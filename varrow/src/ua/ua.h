@@ -4,8 +4,8 @@
 // transport data into messages and decides for every incoming request whether it is answered at once or
 // handed on. It reports through its events (socket state, new messages and options).
 //
-// Registration, dialogs, sessions and subscriptions join it as they are built; until then requests that
-// would need them get the answer for "none exists".
+// Sessions and subscriptions join it as they are built; until then requests that would need them get the
+// answer for "none exists".
 
 #include "config/settings.h"
 #include "core/clock.h"
@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <unordered_map>
 
 namespace varrow {
 
@@ -28,6 +30,7 @@ enum class UAStatus { init, ready, userClosed, notReady };
 QString toString(UAStatus status);
 
 class Applicant;
+class Dialog;
 class Registrator;
 
 class UA final : public EventManager, public TransactionOwner, public UserAgentContext {
@@ -58,6 +61,14 @@ class UA final : public EventManager, public TransactionOwner, public UserAgentC
   TransactionBag& transactions() { return _transactions; }
 
   void receiveRequest(const std::shared_ptr<IncomingRequest>& request);
+
+  // The dialog map, keyed by the text of the dialog id. It points at dialogs that their owners hold.
+  void newDialog(Dialog& dialog);
+  // Removes the entry only when it is this dialog's.
+  void destroyDialog(Dialog& dialog);
+  // The dialog under call id + A + B, else under call id + B + A (a request's From and To tags, either way).
+  Dialog* findDialog(const std::string& callId, const std::string& tagA, const std::string& tagB) const;
+  int openDialogs() const { return static_cast<int>(_dialogs.size()); }
 
   // Transport callbacks.
   void onTransportConnecting(VarrowSocketInterface* socket, int attempts);
@@ -91,6 +102,7 @@ class UA final : public EventManager, public TransactionOwner, public UserAgentC
  private:
   Settings _configuration;
   std::optional<DynamicSettings> _dynamicSettings = DynamicSettings{};
+  std::unordered_map<std::string, Dialog*> _dialogs;
   std::set<std::shared_ptr<Applicant>> _applicants;
   std::unique_ptr<SocketTransport> _transport;
   Contact _contact;

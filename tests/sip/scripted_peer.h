@@ -1,0 +1,38 @@
+#pragma once
+
+// What the agent-level tests share when a UA talks WSS to the scripted TLS WebSocket peer: the UA's settings
+// for that peer, reading a header of what the peer received, answering a request with its own headers, and
+// one request-and-answers exchange.
+
+#include "config/settings.h"
+#include "tls_test_support.h"
+#include "transports/varrow_web_socket.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <string>
+
+namespace varrow::test {
+
+// Makes a test authority under the test's root into `certificates` and a peer on a free port of 127.0.0.1;
+// null when it cannot listen.
+std::unique_ptr<TlsWebSocketServer> startPeer(TestCertificates& certificates);
+
+// A UA of "sip:alice@example.com" whose only socket is a WebSocket to `peer`, trusting the test authority.
+Settings peerSettings(const TlsWebSocketServer& peer, const TestCertificates& certificates,
+                      WebSocketSettings socket = {});
+
+// The value of the first `name` header line of a message text (any case), or an empty text.
+QString headerValue(const QString& message, const QString& name);
+
+// A response to `request` that repeats its Via, From, To (with `toSuffix` appended), Call-ID and CSeq,
+// followed by the `extra` header lines.
+QString responseTo(const QString& request, int code, const QString& extra = {}, const QString& toSuffix = {});
+
+// Sends `text` from the peer and returns the status codes of what it received in return: it waits for
+// `expectedAnswers`, then briefly for anything further.
+QStringList exchange(TlsWebSocketServer& peer, const std::string& text, int expectedAnswers);
+
+}  // namespace varrow::test
