@@ -65,14 +65,14 @@ QString toString(SubscriberTerminationCode code) {
   return QStringLiteral("SubscriberTerminationCode.") + QLatin1String(names[static_cast<int>(code)]);
 }
 
-std::shared_ptr<Subscriber> Subscriber::create(UA& ua, std::string target, std::string eventName) {
-  return std::shared_ptr<Subscriber>(new Subscriber(ua, std::move(target), std::move(eventName)));
+std::shared_ptr<Subscriber> Subscriber::create(UA& ua, std::string target) {
+  return std::shared_ptr<Subscriber>(new Subscriber(ua, std::move(target)));
 }
 
-Subscriber::Subscriber(UA& ua, std::string target, std::string eventName)
+Subscriber::Subscriber(UA& ua, std::string target)
     : _ua(ua), _target(std::move(target)), _fromTag(newTag()), _callId(createRandomToken(20)) {
   logger().d(QStringLiteral("new"));
-  const std::optional<EventValue> event = eventValue(Grammar::parse(eventName, "Event"));
+  const std::optional<EventValue> event = eventValue(Grammar::parse("dialog", "Event"));
   if (!event) throw TypeError(QStringLiteral("eventName - wrong format"));
   _eventName = event->name;
   _eventId = event->id;

@@ -45,8 +45,8 @@ class Subscriber final : public EventManager, public DialogOwner, public std::en
   static constexpr std::int64_t kDefaultExpires = 900;
   static constexpr qint64 kUnsubscribeTimeoutMs = 30000;
 
-  // Sends nothing yet. Throws TypeError "eventName - wrong format" for an event the grammar rejects.
-  static std::shared_ptr<Subscriber> create(UA& ua, std::string target, std::string eventName = "dialog");
+  // A subscription to the "dialog" events of `target`; sends nothing yet.
+  static std::shared_ptr<Subscriber> create(UA& ua, std::string target);
   ~Subscriber() override;
   Subscriber(const Subscriber&) = delete;
   Subscriber& operator=(const Subscriber&) = delete;
@@ -69,7 +69,7 @@ class Subscriber final : public EventManager, public DialogOwner, public std::en
   const std::shared_ptr<Dialog>& dialog() const { return _dialog; }
 
  private:
-  Subscriber(UA& ua, std::string target, std::string eventName);
+  Subscriber(UA& ua, std::string target);
 
   void sendInitialSubscribe(const std::vector<std::string>& headers);
   void sendSubsequentSubscribe(const std::vector<std::string>& headers);
