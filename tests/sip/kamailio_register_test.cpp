@@ -28,15 +28,7 @@ struct Account {
 std::unique_ptr<Account> account(const TestCertificates& certificates, const std::string& user,
                                  const std::string& password) {
   auto a = std::make_unique<Account>();
-  Settings settings;
-  settings.sockets = std::vector<std::shared_ptr<VarrowSocketInterface>>{std::make_shared<VarrowWebSocket>(
-      "wss://localhost:4443", WebSocketSettings{.pingIntervalMs = 1000000, .extraCaCertificates = certificates.ca})};
-  settings.uri = URI::parse("sip:" + user + "@localhost");
-  settings.authorization_user = user;
-  settings.password = password;
-  settings.register_expires = 60;
-  settings.transport_type = TransportType::WS;
-  a->ua = std::make_unique<UA>(settings);
+  a->ua = std::make_unique<UA>(kamailioAccount(certificates, user, password, 60));
   Account* raw = a.get();
   a->ua->on<EventRegistered>([raw](const EventRegistered& e) { raw->registered << *e.cause; });
   a->ua->on<EventUnregister>([raw](const EventUnregister& e) { raw->unregistered << *e.cause; });
@@ -45,20 +37,14 @@ std::unique_ptr<Account> account(const TestCertificates& certificates, const std
 }
 
 // The REGISTER lines kamailio logged for `user`.
-QStringList registers(Kamailio& kamailio, const QString& user) {
-  QStringList lines;
-  for (const QString& line : QString::fromUtf8(kamailio.output()).split('\n'))
-    if (line.contains("REGISTER to=" + user + " ")) lines << line;
-  return lines;
-}
+QStringList registers(Kamailio& kamailio, const QString& user) { return kamailio.lines("REGISTER to=" + user + " "); }
 
 TEST(KamailioRegistration, DigestRegistrationRefreshRestartAndPushLogout) {
   if (!insidePrivateNetwork()) return;
   ScopedVirtualClock clock;
   const TestCertificates certificates = makeTestCertificates(testRoot() + "/tls");
   const std::string alicePassword = createRandomToken(16), bobPassword = createRandomToken(16);
-  Kamailio kamailio(certificates, {"USER1=\"alice\"", QString::fromStdString("PASSWORD1=\"" + alicePassword + "\""),
-                                   "USER2=\"bob\"", QString::fromStdString("PASSWORD2=\"" + bobPassword + "\"")});
+  Kamailio kamailio(certificates, twoUsers(alicePassword, bobPassword));
   ASSERT_TRUE(kamailio.start()) << kamailio.output().toStdString();
 
   auto alice = account(certificates, "alice", alicePassword);

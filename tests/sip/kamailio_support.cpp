@@ -1,6 +1,8 @@
 #include "kamailio_support.h"
 
 #include "support/test_environment.h"
+#include "transports/varrow_web_socket.h"
+#include "uri/uri.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,6 +37,24 @@ bool insidePrivateNetwork() {
   const QByteArray output = child.readAll();
   EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0) << output.toStdString();
   return false;
+}
+
+QStringList twoUsers(const std::string& alicePassword, const std::string& bobPassword) {
+  return {"USER1=\"alice\"", QString::fromStdString("PASSWORD1=\"" + alicePassword + "\""), "USER2=\"bob\"",
+          QString::fromStdString("PASSWORD2=\"" + bobPassword + "\"")};
+}
+
+Settings kamailioAccount(const TestCertificates& certificates, const std::string& user, const std::string& password,
+                         std::int64_t registerExpires) {
+  Settings settings;
+  settings.sockets = std::vector<std::shared_ptr<VarrowSocketInterface>>{std::make_shared<VarrowWebSocket>(
+      "wss://localhost:4443", WebSocketSettings{.pingIntervalMs = 1000000, .extraCaCertificates = certificates.ca})};
+  settings.uri = URI::parse("sip:" + user + "@localhost");
+  settings.authorization_user = user;
+  settings.password = password;
+  settings.register_expires = registerExpires;
+  settings.transport_type = TransportType::WS;
+  return settings;
 }
 
 Kamailio::Kamailio(const TestCertificates& certificates, QStringList defines)
@@ -90,6 +110,13 @@ void Kamailio::stop() {
 QByteArray Kamailio::output() {
   if (process_) output_ += process_->readAll();
   return output_;
+}
+
+QStringList Kamailio::lines(const QString& text) {
+  QStringList found;
+  for (const QString& line : QString::fromUtf8(output()).split('\n'))
+    if (line.contains(text)) found << line;
+  return found;
 }
 
 }  // namespace varrow::test

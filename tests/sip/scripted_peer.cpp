@@ -24,6 +24,13 @@ Settings peerSettings(const TlsWebSocketServer& peer, const TestCertificates& ce
   return settings;
 }
 
+Settings credentialedPeerSettings(const TlsWebSocketServer& peer, const TestCertificates& certificates) {
+  Settings settings = peerSettings(peer, certificates, {.pingIntervalMs = 100000000});
+  settings.authorization_user = "alice";
+  settings.password = "secret";
+  return settings;
+}
+
 QString headerValue(const QString& message, const QString& name) {
   const QRegularExpression re("^" + QRegularExpression::escape(name) + ": ([^\r\n]*)",
                               QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);

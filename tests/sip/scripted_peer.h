@@ -24,6 +24,9 @@ std::unique_ptr<TlsWebSocketServer> startPeer(TestCertificates& certificates);
 Settings peerSettings(const TlsWebSocketServer& peer, const TestCertificates& certificates,
                       WebSocketSettings socket = {});
 
+// peerSettings with a far-off keep-alive, authenticating as "alice" with the password "secret".
+Settings credentialedPeerSettings(const TlsWebSocketServer& peer, const TestCertificates& certificates);
+
 // The value of the first `name` header line of a message text (any case), or an empty text.
 QString headerValue(const QString& message, const QString& name);
 

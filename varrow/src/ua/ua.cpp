@@ -1,6 +1,7 @@
 #include "ua/ua.h"
 
 #include "registrator/registrator.h"
+#include "subscriber/subscriber.h"
 
 #include "core/logger.h"
 #include "dialog/dialog.h"
@@ -9,6 +10,7 @@
 #include "transactions/client_transactions.h"
 #include "transactions/server_transactions.h"
 #include "ua/applicants.h"
+#include "utils/sip_utils.h"
 
 namespace varrow {
 
@@ -38,6 +40,8 @@ UA::UA(const Settings& settings) {
 }
 
 UA::~UA() {
+  // The subscribers take their dialogs along while the dialog map is still there.
+  _subscribers.clear();
   // Dialogs that outlive the agent must not reach back into it.
   for (const auto& [key, dialog] : _dialogs) dialog->detachFromUa();
   _dialogs.clear();
@@ -85,6 +89,14 @@ void UA::stop() {
     return;
   }
   _registrator->close();
+  for (const auto& [id, subscriber] : OrderedMap<std::shared_ptr<Subscriber>>(_subscribers)) {
+    logger().d(QStringLiteral("closing subscription ") + QString::fromStdString(id));
+    try {
+      subscriber->terminate();
+    } catch (const std::exception& error) {
+      logger().e(QString::fromUtf8(error.what()), QString::fromUtf8(error.what()));
+    }
+  }
   _closingApplicants = true;
   for (const auto& applicant : std::set<std::shared_ptr<Applicant>>(_applicants)) {
     try {
@@ -119,6 +131,27 @@ void UA::unregister(bool force, std::function<void(bool)> done) {
 }
 
 bool UA::isRegistered() const { return _registrator->registered(); }
+
+std::shared_ptr<Subscriber> UA::subscribe(const std::string& target) {
+  logger().d(QStringLiteral("subscribe()"));
+  return Subscriber::create(*this, target);
+}
+
+void UA::newSubscriber(const std::shared_ptr<Subscriber>& subscriber) { _subscribers.set(subscriber->id(), subscriber); }
+
+void UA::destroySubscriber(Subscriber& subscriber) {
+  const auto* found = _subscribers.find(subscriber.id());
+  if (found && found->get() == &subscriber) _subscribers.erase(subscriber.id());
+}
+
+std::shared_ptr<Subscriber> UA::findSubscriber(const std::string& callId) const {
+  const auto* found = _subscribers.find(callId);
+  return found ? *found : nullptr;
+}
+
+std::shared_ptr<URI> UA::normalizeTarget(const std::string& target) const {
+  return varrow::normalizeTarget(target, _configuration.hostport_params);
+}
 
 void UA::setContactGruu(bool pub, const std::string& gruu) {
   (pub ? _contact.pubGruu : _contact.tempGruu) = gruu;
@@ -246,10 +279,13 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
       dialog->receiveRequest(request);
       return;
     }
-    // No subscription exists in this agent yet.
     if (method == SipMethod::NOTIFY) {
-      logger().d(QStringLiteral("received NOTIFY request for a non existent subscription"));
-      request->reply(481, std::string("Subscription does not exist"));
+      if (auto subscriber = findSubscriber(request->call_id)) {
+        subscriber->receiveRequest(request);
+      } else {
+        logger().d(QStringLiteral("received NOTIFY request for a non existent subscription"));
+        request->reply(481, std::string("Subscription does not exist"));
+      }
     } else if (method != SipMethod::ACK) {
       request->reply(481);
     }

@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "core/clock.h"
 #include "event_manager/event_manager.h"
+#include "grammar_parser/ordered_map.h"
 #include "message/incoming_message.h"
 #include "transactions/transaction.h"
 #include "transactions/transaction_bag.h"
@@ -32,6 +33,7 @@ QString toString(UAStatus status);
 class Applicant;
 class Dialog;
 class Registrator;
+class Subscriber;
 
 class UA final : public EventManager, public TransactionOwner, public UserAgentContext {
  public:
@@ -53,6 +55,16 @@ class UA final : public EventManager, public TransactionOwner, public UserAgentC
   Registrator& registrator() { return *_registrator; }
   // A GRUU the registrar granted; the contact text uses it from then on.
   void setContactGruu(bool pub, const std::string& gruu);
+
+  // A subscription to the "dialog" events of `target`; nothing is sent before its `subscribe`.
+  std::shared_ptr<Subscriber> subscribe(const std::string& target);
+  // The subscriber enters the table under its id (the Call-ID of its dialog) with its first 2xx.
+  void newSubscriber(const std::shared_ptr<Subscriber>& subscriber);
+  void destroySubscriber(Subscriber& subscriber);
+  std::shared_ptr<Subscriber> findSubscriber(const std::string& callId) const;
+
+  // The target completed with the configured domain, or nothing when it is no SIP address.
+  std::shared_ptr<URI> normalizeTarget(const std::string& target) const;
 
   UAStatus status() const { return _status; }
   const Settings& configuration() const { return _configuration; }
@@ -111,6 +123,8 @@ class UA final : public EventManager, public TransactionOwner, public UserAgentC
   TimerId _closeTimer = 0;
   bool _closingApplicants = false;
   std::unique_ptr<Registrator> _registrator;
+  // Last, so the subscribers (and with them their dialogs) go before the rest of the agent.
+  OrderedMap<std::shared_ptr<Subscriber>> _subscribers;
 };
 
 }  // namespace varrow
