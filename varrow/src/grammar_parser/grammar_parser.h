@@ -479,7 +479,7 @@ class GrammarParser {
   template <class Item>
   Value semiParams(Item&& item);
   // An address entry of Contact or Record-Route from the record's uri, display name and params.
-  void _addHeaderEntry(const std::string& raw);
+  void _addHeaderEntry(std::string raw);
   // A run of at least one digit as a number; fails when it is beyond the signed 64-bit range.
   Value _digits64();
 
@@ -575,9 +575,9 @@ Value GrammarParser::listOf(Sep&& separator, Item&& item) {
     if (!success) return p.fail();
     Value v = item();
     if (!success) return p.fail();
-    return Value(ValueList{sep, v});
+    return _list({sep, v});
   });
-  return Value(ValueList{first, rest});
+  return _list({first, rest});
 }
 
 template <class Item>
@@ -588,7 +588,7 @@ Value GrammarParser::semiParams(Item&& item) {
     if (!success) return p.fail();
     Value v = item();
     if (!success) return p.fail();
-    return Value(ValueList{semi, v});
+    return _list({semi, v});
   });
 }
 

@@ -25,6 +25,7 @@ class OrderedMap {
       *existing = std::move(value);
       return *existing;
     }
+    if (entries_.capacity() == 0) entries_.reserve(4);  // lists are short: one allocation, not three
     entries_.emplace_back(std::string(key), std::move(value));
     return entries_.back().second;
   }
@@ -49,6 +50,7 @@ class OrderedMap {
   }
 
   void clear() { entries_.clear(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
 

@@ -48,7 +48,7 @@ constexpr const char* kExpTag[] = {"tag"};
 constexpr const char* kExpAddress[] = {"<", "sip"};
 }  // namespace
 
-void GrammarParser::_addHeaderEntry(const std::string& raw) {
+void GrammarParser::_addHeaderEntry(std::string raw) {
   ParsedData& d = *_parsedData;
   std::shared_ptr<NameAddrHeader> header = _buildNameAddr();
   // Built or not, the next value starts without this one's address, display name and parameters.
@@ -56,7 +56,7 @@ void GrammarParser::_addHeaderEntry(const std::string& raw) {
   d.display_name.reset();
   d.params.reset();
   ValueMap entry;
-  entry.set("raw", Value(raw));
+  entry.set("raw", Value(std::move(raw)));
   entry.set("parsed", header ? Value(header) : Value());
   d.entries()->push_back(Value(std::move(entry)));
 }

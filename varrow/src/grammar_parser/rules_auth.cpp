@@ -202,6 +202,7 @@ Value GrammarParser::_parse_qop_value() {
     if (!success) v = _parse_token();
     if (!success) return {};
     _parsedData->qop.push_back(toLowerAscii(v.text()));
+    if (!_collect) return Value();  // the list of every value so far is a structural value
     ValueList all;
     for (const std::string& q : _parsedData->qop) all.emplace_back(q);
     return Value(std::move(all));

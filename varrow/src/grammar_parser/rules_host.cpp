@@ -234,7 +234,8 @@ Value GrammarParser::_parse_h16() {
   return rule(R_h16, true, T_h16, kExpH16, [&]() -> Value {
     Value first = _parse_HEXDIG();
     if (!success) return {};
-    ValueList digits{first};
+    ValueList digits;
+    if (_collect) digits.push_back(std::move(first));
     for (int i = 0; i < 3; ++i) {
       Value d = opt([&] { return _parse_HEXDIG(); });
       if (_collect) digits.push_back(std::move(d));

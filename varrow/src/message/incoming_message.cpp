@@ -17,11 +17,12 @@ void IncomingMessage::addHeader(std::string_view name, std::string_view value) {
   if (auto* list = headers.find(key))
     list->push_back(HeaderEntry{std::string(value), std::nullopt});
   else
-    headers.set(key, {HeaderEntry{std::string(value), std::nullopt}});
+    headers.set(key, {}).push_back(HeaderEntry{std::string(value), std::nullopt});
 }
 
 void IncomingMessage::setHeader(std::string_view name, std::string_view value) {
-  headers.set(headerize(name), {HeaderEntry{std::string(value), std::nullopt}});
+  auto& entries = headers.set(headerize(name), {});
+  entries.push_back(HeaderEntry{std::string(value), std::nullopt});
 }
 
 std::optional<std::string> IncomingMessage::getHeader(std::string_view name) const {

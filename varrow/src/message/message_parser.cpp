@@ -44,8 +44,10 @@ bool fileEntries(IncomingMessage& message, GrammarParser& parser, std::string_vi
                  const char* name) {
   Value list = Grammar::parse(parser, value, rule);
   if (!list.isList()) return false;
+  if (list.list().empty()) return true;  // "*": nothing to file
   std::vector<HeaderEntry>* entries = message.headers.find(name);
-  if (!entries && !list.list().empty()) entries = &message.headers.set(name, {});
+  if (!entries) entries = &message.headers.set(name, {});
+  entries->reserve(entries->size() + list.list().size());
   for (const Value& entry : list.list()) {
     const Value* raw = entry.at("raw");
     const Value* parsed = entry.at("parsed");
@@ -81,10 +83,9 @@ std::optional<std::string> fileHeader(IncomingMessage& message, GrammarParser& p
   auto file = [&](const char* canonical, bool add, const StartRule* rule) -> Value {
     auto* entries = message.headers.find(canonical);
     if (!entries || !add) {
-      entries = &message.headers.set(canonical, {HeaderEntry{std::string(value), std::nullopt}});
-    } else {
-      entries->push_back(HeaderEntry{std::string(value), std::nullopt});
+      entries = &message.headers.set(canonical, {});
     }
+    entries->push_back(HeaderEntry{std::string(value), std::nullopt});
     if (!rule) return Value();
     Value parsed = Grammar::parse(parser, value, *rule);
     if (!parsed.isFailureMarker()) entries->back().parsed = parsed;
@@ -243,6 +244,7 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string_view data, UserAgentCo
     message = response;
   }
   message->data = std::string(data);
+  message->headers.reserve(16);
 
   std::size_t position = firstCrlf + 2;
   for (;;) {

@@ -8,8 +8,10 @@ NameAddrHeader::NameAddrHeader(std::shared_ptr<URI> uri, std::optional<std::stri
                                const ValueMap* parameters)
     : displayName_(std::move(displayName)) {
   setUri(std::move(uri));
-  if (parameters)
+  if (parameters) {
+    params_.reserve(parameters->size() + 1);  // room for the tag the From and To rules add
     for (const auto& [key, value] : *parameters) setParam(key, value);
+  }
 }
 
 void NameAddrHeader::setUri(std::shared_ptr<URI> uri) {

@@ -31,8 +31,10 @@ URI::URI(std::optional<std::string> scheme, std::optional<std::string> user, std
   host_ = std::move(*host);
   for (char& c : host_)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (parameters)
+  if (parameters) {
+    params_.reserve(parameters->size());
     for (const auto& [key, value] : *parameters) setParam(key, value);
+  }
   if (headers)
     for (const auto& [name, values] : *headers) setHeader(name, values);
 }
