@@ -118,6 +118,7 @@ Value GrammarParser::parseWithFreshRecord(std::string_view text, const StartRule
 
 Value GrammarParser::run(const StartRule& rule) {
   _startRule = rule.name;
+  _sipUriStart = rule.name == "SIP_URI";
   _collect = true;
   if (_freshRecord) {
     // The first run records no failures. Most texts parse; one that does not is parsed again from a fresh
@@ -222,7 +223,7 @@ Value GrammarParser::_charValue(int byte) {
   return Value(std::move(s));
 }
 
-bool GrammarParser::_matchLiteral(std::string_view literal, bool ignoreCase) {
+bool GrammarParser::_matchLiteralBytes(std::string_view literal, bool ignoreCase) {
   const int n = static_cast<int>(literal.size());
   if (_inputLen - _cursor < n) {
     success = false;

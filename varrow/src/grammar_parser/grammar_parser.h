@@ -352,7 +352,18 @@ class GrammarParser {
     return Value(literal);
   }
   // The same match where the caller needs no value: no text is built.
-  bool _matchLiteral(std::string_view literal, bool ignoreCase);
+  bool _matchLiteral(std::string_view literal, bool ignoreCase) {
+    // Most tries fail on the first byte.
+    if (!literal.empty() && _ch != static_cast<unsigned char>(literal[0])) {
+      const int folded = static_cast<unsigned char>(literal[0]) | 0x20;
+      if (!ignoreCase || folded < 'a' || folded > 'z' || (_ch | 0x20) != folded) {
+        success = false;
+        return false;
+      }
+    }
+    return _matchLiteralBytes(literal, ignoreCase);
+  }
+  bool _matchLiteralBytes(std::string_view literal, bool ignoreCase);
   // A literal element of a sequence: its text only while structural values are collected.
   Value _matchElement(std::string_view literal, bool ignoreCase) {
     if (!_matchLiteral(literal, ignoreCase)) return {};
@@ -463,6 +474,10 @@ class GrammarParser {
     ~NoCollect() { p._collect = saved; }
   };
   Value _hostResult();
+  // IPv6address without failure records when no dot follows (see rules_host.cpp).
+  bool _dotAhead(int pos) const;
+  template <class Alternatives>
+  Value _ipv6Direct(const Alternatives& alternatives, bool hexFirst);
   // Builds the URI of the SIP URI rules from the record's fields; -1 when it cannot be built.
   Value _buildUri(bool withParams);
   // Builds a name-addr header from the record's uri, display name and params; null when it cannot be built.
@@ -517,6 +532,7 @@ class GrammarParser {
   int _scanEscaped(int pos, const CharSet& set) const;
   void _scanQuotedContent();
   std::string_view _startRule;  // the start-rule table's own spelling
+  bool _sipUriStart = false;    // the start rule is SIP_URI, whose value is then the built URI
   std::shared_ptr<ParsedData> _parsedData;
 };
 

@@ -197,7 +197,7 @@ Value GrammarParser::_parse_tag_param() {
   return rule(R_tag_param, true, kNoToken, kExpTag, [&]() -> Value {
     Value t = namedParam("tag", [&] { return _parse_token(); });
     if (!success) return {};
-    _parsedData->tag = t.text();
+    _parsedData->tag = t.takeText();
     return Value();
   });
 }

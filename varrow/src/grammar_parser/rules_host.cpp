@@ -135,6 +135,84 @@ struct Piece {
 };
 }  // namespace
 
+namespace {
+// The end of an h16 (one to four hex digits) at `p`, or -1.
+template <class Byte>
+int h16End(const Byte& byte, int p) {
+  int q = p;
+  while (q - p < 4 && cs::hexdig.has(byte(q))) ++q;
+  return q > p ? q : -1;
+}
+}  // namespace
+
+bool GrammarParser::_dotAhead(int p) const {
+  for (int c = _byte(p); cs::hexdig.has(c) || c == ':' || c == '.'; c = _byte(++p))
+    if (c == '.') return true;
+  return false;
+}
+
+template <class Alternatives>
+Value GrammarParser::_ipv6Direct(const Alternatives& alternatives, bool hexFirst) {
+  using K = P6;
+  auto byte = [&](int p) { return _byte(p); };
+  const int start = _cursor;
+  for (const auto& alternative : alternatives) {
+    const bool startsWithHex = alternative.front().kind != K::DColon;
+    if (_ch != -1 && startsWithHex != hexFirst) continue;
+    int p = start;
+    bool ok = true;
+    for (const Piece& piece : alternative) {
+      switch (piece.kind) {
+        case K::H16Colon:
+          for (int i = 0; ok && i < piece.count; ++i) {
+            const int q = h16End(byte, p);
+            ok = q >= 0 && byte(q) == ':';
+            if (ok) p = q + 1;
+          }
+          break;
+        case K::Ls32: {
+          const int q = h16End(byte, p);
+          const int r = q >= 0 && byte(q) == ':' ? h16End(byte, q + 1) : -1;
+          ok = r >= 0;
+          if (ok) p = r;
+          break;
+        }
+        case K::DColon:
+          ok = byte(p) == ':' && byte(p + 1) == ':';
+          if (ok) p += 2;
+          break;
+        case K::H16: {
+          const int q = h16End(byte, p);
+          ok = q >= 0;
+          if (ok) p = q;
+          break;
+        }
+        case K::Colon:
+          ok = byte(p) == ':';
+          if (ok) ++p;
+          break;
+        case K::OptColonH16:
+          for (int i = 0; i < piece.count; ++i) {
+            const int q = byte(p) == ':' ? h16End(byte, p + 1) : -1;
+            if (q < 0) break;
+            p = q;
+          }
+          break;
+      }
+      if (!ok) break;
+    }
+    if (!ok) continue;
+    _setCursor(p);
+    ParsedData& d = *_parsedData;
+    d.host = std::string(_input.substr(start, p - start));
+    d.host_type = "IPv6";
+    success = true;
+    return _hostResult();
+  }
+  success = false;
+  return Value();
+}
+
 Value GrammarParser::_parse_IPv6address() {
   return rule(R_IPv6address, true, kNoToken, kExpIPv6, [&]() -> Value {
     const bool hexFirst = cs::hexdig.has(_ch);
@@ -159,6 +237,13 @@ Value GrammarParser::_parse_IPv6address() {
     };
     const int sp = _startPos;
     _startPos = _cursor;
+    if (!_report && !_collect && !_dotAhead(_cursor)) {
+      // Without failure records and without a dot ahead the pieces are read directly: h16 is pure, and
+      // ls32 can only match as h16 ":" h16 (its IPv4 form needs dots), so no other rule would run an action.
+      Value v = _ipv6Direct(kAlternatives, hexFirst);
+      _startPos = sp;
+      return v;
+    }
     auto piece = [&](const Piece& p) -> bool {
       switch (p.kind) {
         case K::H16Colon:

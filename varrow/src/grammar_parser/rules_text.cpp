@@ -138,6 +138,7 @@ Value GrammarParser::_parse_ctext() {
 namespace {
 // The content of a quoted string with each quoted pair replaced by the byte it escapes.
 std::string unescapeQuoted(std::string_view content) {
+  if (content.find('\\') == std::string_view::npos) return std::string(content);
   std::string out;
   out.reserve(content.size());
   for (std::size_t i = 0; i < content.size(); ++i) {

@@ -126,7 +126,7 @@ Value GrammarParser::_parse_SIP_URI_noparams() {
 Value GrammarParser::_parse_SIP_URI() {
   return rule(R_SIP_URI, true, kNoToken, kExpScheme, [&]() -> Value {
     const bool saved = _collect;
-    if (_startRule == "SIP_URI") _collect = false;
+    if (_sipUriStart) _collect = false;
     struct Restore {
       bool& flag;
       bool value;
@@ -153,7 +153,7 @@ Value GrammarParser::_parse_SIP_URI() {
     d.uri_params.reset();
     d.uri_headers = {};
     if (built.isFailureMarker()) return built;
-    if (_startRule == "SIP_URI") return built;
+    if (_sipUriStart) return built;
     return _list({scheme, colon, user, hostport, params, headers});
   });
 }
@@ -208,6 +208,10 @@ Value GrammarParser::_parse_userinfo() {
     // Escapes that do not decode to valid UTF-8 keep their text.
     std::string decoded = decodeURIComponent(user);
     if (plus) decoded.insert(0, "+");
+    if (!_collect) {  // the value is an element of the SIP URI's structural list: only the record needs it
+      _parsedData->user = std::move(decoded);
+      return Value();
+    }
     _parsedData->user = decoded;
     return Value(std::move(decoded));
   });

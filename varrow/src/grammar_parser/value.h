@@ -83,6 +83,11 @@ class Value {
 
   // Each accessor throws std::bad_variant_access when the value is of another kind.
   const std::string& text() const { return check(Kind::Text).u_.s; }
+  // Moves the text out, leaving an empty text: for a rule that stores a value it no longer needs.
+  std::string takeText() {
+    check(Kind::Text);
+    return std::move(u_.s);
+  }
   std::int64_t asInt() const { return check(Kind::Int).u_.i; }
   double asReal() const { return check(Kind::Real).u_.d; }
   bool asBool() const { return check(Kind::Bool).u_.b; }

@@ -83,6 +83,7 @@ int hexValue(char c) {
 }  // namespace
 
 std::string decodeURIComponent(std::string_view text) {
+  if (text.find('%') == std::string_view::npos) return std::string(text);  // nothing to decode
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
