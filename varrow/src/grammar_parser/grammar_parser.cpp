@@ -78,7 +78,7 @@ std::vector<std::unique_ptr<GrammarParser::MemoTable>>& spareMemoTables() {
 }
 }  // namespace
 
-GrammarParser::GrammarParser() : _parsedData(std::make_shared<ParsedData>()) { reset(); }
+GrammarParser::GrammarParser() : _parsedData(makeParsedData()) { reset(); }
 
 GrammarParser::~GrammarParser() {
   if (!_memo) return;
@@ -106,7 +106,7 @@ Value GrammarParser::parseWithFreshRecord(std::string_view text, const StartRule
       std::destroy_at(_parsedData.get());
       std::construct_at(_parsedData.get());
     } else
-      _parsedData = std::make_shared<ParsedData>();
+      _parsedData = makeParsedData();
     _freshRecord = true;
   }
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) text = {};
@@ -129,7 +129,7 @@ Value GrammarParser::run(const StartRule& rule) {
     Value value = (this->*(rule.fn))();
     _report = true;
     if (success) return value;
-    _parsedData = std::make_shared<ParsedData>();
+    _parsedData = makeParsedData();
     reset();
     _collect = true;
   }

@@ -78,4 +78,7 @@ struct ParsedData {
   }
 };
 
+// A new, empty record (its memory comes from a per-thread list of freed records).
+std::shared_ptr<ParsedData> makeParsedData();
+
 }  // namespace varrow

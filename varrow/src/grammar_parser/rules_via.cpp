@@ -18,8 +18,9 @@ Value GrammarParser::parse_Via() {
     Seq s(*this);
     _parse_via_param();
     if (!success) return s.fail();
-    // The topmost hop is the first value: its branch is the one that names the transaction.
-    const std::optional<std::string> firstBranch = _parsedData->branch;
+    // The topmost hop is the first value: its branch is the one that names the transaction. Nothing reads
+    // the record's branch until it is put back below, so it is moved aside rather than copied.
+    std::optional<std::string> firstBranch = std::move(_parsedData->branch);
     star([&]() -> Value {
       Seq more(*this);
       _parse_COMMA();
@@ -28,7 +29,7 @@ Value GrammarParser::parse_Via() {
       if (!success) return more.fail();
       return Value();
     });
-    _parsedData->branch = firstBranch;
+    _parsedData->branch = std::move(firstBranch);
     return Value(_parsedData);
   });
 }
@@ -93,6 +94,10 @@ Value GrammarParser::_parse_via_branch() {
   return rule(R_via_branch, false, kNoToken, kExpViaParam, [&]() -> Value {
     Value t = namedParam("branch", [&] { return _parse_token(); });
     if (!success) return {};
+    if (!_collect) {  // the value only feeds the structural list of the parameters
+      _parsedData->branch = t.takeText();
+      return Value();
+    }
     _parsedData->branch = t.text();
     return t;
   });

@@ -54,7 +54,7 @@ class Value {
   }
   Value& operator=(const Value& o) {
     if (this != &o) {
-      clear();
+      if (k_ != Kind::Null) clear();
       k_ = o.k_;
       if (k_ != Kind::Null) copyFrom(o);
     }
@@ -62,13 +62,15 @@ class Value {
   }
   Value& operator=(Value&& o) noexcept {
     if (this != &o) {
-      clear();
+      if (k_ != Kind::Null) clear();
       k_ = o.k_;
       if (k_ != Kind::Null) moveFrom(std::move(o));
     }
     return *this;
   }
-  ~Value() { clear(); }
+  ~Value() {
+    if (k_ != Kind::Null) clear();
+  }
 
   Kind kind() const { return k_; }
   bool isNull() const { return k_ == Kind::Null; }
