@@ -25,7 +25,12 @@ class OrderedMap {
       *existing = std::move(value);
       return *existing;
     }
-    if (entries_.capacity() == 0) entries_.reserve(4);  // lists are short: one allocation, not three
+    return append(key, std::move(value));
+  }
+
+  // Adds a key the caller knows to be absent, at the end, without searching for it.
+  V& append(std::string_view key, V value) {
+    if (entries_.capacity() == 0) entries_.reserve(4);  // maps are short: one allocation, not three
     entries_.emplace_back(std::string(key), std::move(value));
     return entries_.back().second;
   }

@@ -17,7 +17,7 @@ void IncomingMessage::addHeader(std::string_view name, std::string_view value) {
   if (auto* list = headers.find(key))
     list->push_back(HeaderEntry{std::string(value), std::nullopt});
   else
-    headers.set(key, {}).push_back(HeaderEntry{std::string(value), std::nullopt});
+    headers.append(key, {}).push_back(HeaderEntry{std::string(value), std::nullopt});
 }
 
 void IncomingMessage::setHeader(std::string_view name, std::string_view value) {

@@ -46,7 +46,7 @@ bool fileEntries(IncomingMessage& message, GrammarParser& parser, std::string_vi
   if (!list.isList()) return false;
   if (list.list().empty()) return true;  // "*": nothing to file
   std::vector<HeaderEntry>* entries = message.headers.find(name);
-  if (!entries) entries = &message.headers.set(name, {});
+  if (!entries) entries = &message.headers.append(name, {});
   entries->reserve(entries->size() + list.list().size());
   for (const Value& entry : list.list()) {
     const Value* raw = entry.at("raw");
@@ -82,9 +82,10 @@ std::optional<std::string> fileHeader(IncomingMessage& message, GrammarParser& p
   // parses it with `rule` when given; the parsed value, or -1.
   auto file = [&](const char* canonical, bool add, const StartRule* rule) -> Value {
     auto* entries = message.headers.find(canonical);
-    if (!entries || !add) {
-      entries = &message.headers.set(canonical, {});
-    }
+    if (!entries)
+      entries = &message.headers.append(canonical, {});
+    else if (!add)
+      entries->clear();
     entries->push_back(HeaderEntry{std::string(value), std::nullopt});
     if (!rule) return Value();
     Value parsed = Grammar::parse(parser, value, *rule);
