@@ -229,14 +229,14 @@ bool GrammarParser::_matchLiteralBytes(std::string_view literal, bool ignoreCase
     success = false;
     return false;
   }
+  const char* in = _input.data() + _cursor;
   for (int i = 0; i < n; ++i) {
-    unsigned char a = static_cast<unsigned char>(literal[i]);
-    unsigned char b = static_cast<unsigned char>(_input[_cursor + i]);
-    if (ignoreCase) {
-      if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
-      if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
-    }
-    if (a != b) {
+    const unsigned char a = static_cast<unsigned char>(literal[i]);
+    const unsigned char b = static_cast<unsigned char>(in[i]);
+    if (a == b) continue;
+    // Equal without regard to case only when both are the same letter.
+    const unsigned folded = a | 0x20u;
+    if (!ignoreCase || folded != (b | 0x20u) || folded - 'a' > 'z' - 'a') {
       success = false;
       return false;
     }

@@ -21,15 +21,20 @@ void NameAddrHeader::setUri(std::shared_ptr<URI> uri) {
 
 void NameAddrHeader::setParam(std::optional<std::string_view> key, std::optional<std::string> value) {
   if (!key) return;
-  params_.set(toLowerAscii(*key), std::move(value));
+  std::string lowered;
+  params_.set(lowerAsciiView(*key, lowered), std::move(value));
 }
 
 std::optional<std::string> NameAddrHeader::getParam(std::string_view key) const {
-  const auto* v = params_.find(toLowerAscii(key));
+  std::string lowered;
+  const auto* v = params_.find(lowerAsciiView(key, lowered));
   return v ? *v : std::nullopt;
 }
 
-bool NameAddrHeader::hasParam(std::string_view key) const { return params_.contains(toLowerAscii(key)); }
+bool NameAddrHeader::hasParam(std::string_view key) const {
+  std::string lowered;
+  return params_.contains(lowerAsciiView(key, lowered));
+}
 void NameAddrHeader::deleteParam(std::string_view key) { params_.erase(toLowerAscii(key)); }
 
 std::string NameAddrHeader::toString() const {

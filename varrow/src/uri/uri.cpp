@@ -43,15 +43,20 @@ void URI::setScheme(std::string_view scheme) { scheme_ = toLowerAscii(scheme); }
 
 void URI::setParam(std::optional<std::string_view> key, std::optional<std::string> value) {
   if (!key) return;
-  params_.set(toLowerAscii(*key), std::move(value));
+  std::string lowered;
+  params_.set(lowerAsciiView(*key, lowered), std::move(value));
 }
 
 std::optional<std::string> URI::getParam(std::string_view key) const {
-  const auto* v = params_.find(toLowerAscii(key));
+  std::string lowered;
+  const auto* v = params_.find(lowerAsciiView(key, lowered));
   return v ? *v : std::nullopt;
 }
 
-bool URI::hasParam(std::string_view key) const { return params_.contains(toLowerAscii(key)); }
+bool URI::hasParam(std::string_view key) const {
+  std::string lowered;
+  return params_.contains(lowerAsciiView(key, lowered));
+}
 void URI::deleteParam(std::string_view key) { params_.erase(toLowerAscii(key)); }
 
 void URI::setHeader(std::string_view name, std::vector<std::string> values) {

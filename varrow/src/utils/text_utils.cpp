@@ -6,6 +6,12 @@
 
 namespace varrow {
 
+std::string_view lowerAsciiView(std::string_view text, std::string& buffer) {
+  for (char c : text)
+    if (c >= 'A' && c <= 'Z') return buffer = toLowerAscii(text);
+  return text;
+}
+
 std::string toLowerAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out)

@@ -41,6 +41,9 @@ inline bool isDecimal(double number) { return number == number; }
 std::string realText(double value);
 
 std::string toLowerAscii(std::string_view text);
+// `text` in ASCII lower case: `text` itself when it has no upper-case letter (the common case for
+// parameter names), otherwise the lowered copy written into `buffer`.
+std::string_view lowerAsciiView(std::string_view text, std::string& buffer);
 std::string toUpperAscii(std::string_view text);
 
 }  // namespace varrow
