@@ -267,9 +267,6 @@ void GrammarParser::_failure(Expect expect) {
   _expectedNames.insert(_expectedNames.end(), expect.begin(), expect.end());
 }
 
-std::string GrammarParser::_text() const {
-  return std::string(_input.substr(static_cast<std::size_t>(_startPos), static_cast<std::size_t>(_cursor - _startPos)));
-}
 
 bool GrammarParser::_getFromCache(Rule rule, Value& out) {
   if (_memoOnEpoch[rule] != _epoch) {

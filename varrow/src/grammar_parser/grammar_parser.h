@@ -390,7 +390,10 @@ class GrammarParser {
   // The punctuation pattern: optional white space, one byte, optional white space.
   Value _punct(int code, const char* text, bool before, bool after);
   void _failure(Expect expect);
-  std::string _text() const;
+  // The input from `_startPos` to the cursor (a view: texts are built once, where they are kept).
+  std::string_view _text() const {
+    return _input.substr(static_cast<std::size_t>(_startPos), static_cast<std::size_t>(_cursor - _startPos));
+  }
   // The one-character text of a byte: its own character up to 127, otherwise the character whose code is
   // the byte value (so each byte of a multi-byte sequence becomes one character).
   static Value _charValue(int byte);

@@ -79,7 +79,7 @@ Value GrammarParser::_parse_contact_param() {
     if (!success) address = _parse_name_addr();
     if (!success) return s.fail();
     Value params = semiParams([&] { return _parse_contact_params(); });
-    _addHeaderEntry(_text());
+    _addHeaderEntry(std::string(_text()));
     return _list({address, params});
   });
 }
@@ -217,7 +217,7 @@ Value GrammarParser::_parse_rec_route() {
     Value address = _parse_name_addr();
     if (!success) return s.fail();
     Value params = semiParams([&] { return _parse_rr_param(); });
-    _addHeaderEntry(_text());
+    _addHeaderEntry(std::string(_text()));
     return _list({address, params});
   });
 }

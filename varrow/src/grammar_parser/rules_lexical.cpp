@@ -240,7 +240,7 @@ Value GrammarParser::_parse_token() {
     while (end < _inputLen && cs::token.has(static_cast<unsigned char>(_input[end]))) ++end;
     _setCursor(end);
     success = true;
-    return Value(std::string(_input.substr(start, end - start)));
+    return Value(_input.substr(start, end - start));
   });
 }
 

@@ -312,7 +312,7 @@ Value GrammarParser::_parse_Reason_Phrase() {
       if (cs::utf8Cont.has(_ch)) return _parse_UTF8_CONT();
       return _fail();
     });
-    std::string text = _text();
+    std::string text(_text());
     _parsedData->reason_phrase = text;
     success = true;
     return Value(std::move(text));

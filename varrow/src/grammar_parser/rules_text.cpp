@@ -86,7 +86,7 @@ Value GrammarParser::_parse_token_nodot() {
     const int start = _cursor;
     while (cs::tokenNoDot.has(_ch)) _advance(1);
     success = true;
-    return Value(std::string(_input.substr(start, _cursor - start)));
+    return Value(_input.substr(start, _cursor - start));
   });
 }
 
@@ -96,7 +96,7 @@ Value GrammarParser::_parse_word() {
     const int start = _cursor;
     while (cs::word.has(_ch)) _advance(1);
     success = true;
-    return Value(std::string(_input.substr(start, _cursor - start)));
+    return Value(_input.substr(start, _cursor - start));
   });
 }
 

@@ -251,7 +251,7 @@ Value GrammarParser::_parse_password() {
       if (_ch == '%') return _parse_escaped();
       return _matchSet(kPasswordExtra);
     });
-    std::string text = _text();
+    std::string text(_text());
     _parsedData->password = text;
     success = true;
     return Value(std::move(text));
@@ -433,7 +433,7 @@ Value GrammarParser::_parse_pname() {
       plus([&] { return _parse_paramchar(); });
       if (!success) return {};
     }
-    return Value(std::string(_input.substr(start, _cursor - start)));
+    return Value(_input.substr(start, _cursor - start));
   });
 }
 
@@ -449,7 +449,7 @@ Value GrammarParser::_parse_pvalue() {
       plus([&] { return _parse_paramchar(); });
       if (!success) return {};
     }
-    return Value(std::string(_input.substr(start, _cursor - start)));
+    return Value(_input.substr(start, _cursor - start));
   });
 }
 
