@@ -19,9 +19,7 @@ class RegistratorTest : public ::testing::Test {
   void SetUp() override {
     peer = startPeer(certificates);
     ASSERT_TRUE(peer);
-    Settings settings = peerSettings(*peer, certificates, {.pingIntervalMs = 100000000});
-    settings.authorization_user = "alice";
-    settings.password = "secret";
+    Settings settings = credentialedPeerSettings(*peer, certificates);
     ua = std::make_unique<UA>(settings);
     ua->on<EventRegistered>([this](const EventRegistered& e) { registered << *e.cause; });
     ua->on<EventRegistrationFailed>([this](const EventRegistrationFailed& e) { failed << *e.cause; });
