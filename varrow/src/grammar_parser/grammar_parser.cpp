@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include "grammar_parser/start_rules.h"
@@ -95,15 +96,55 @@ Value GrammarParser::parse(std::string_view text, std::string_view startRule) {
   reset();
   const StartRule* rule = findStartRule(startRule);
   if (!rule) throw std::invalid_argument("Invalid rule name: " + std::string(startRule) + ".");
-  _startRule = rule->name;
+  return run(*rule);
+}
+
+Value GrammarParser::parseWithFreshRecord(std::string_view text, const StartRule& rule) {
+  // A record that nobody else holds is emptied in place rather than allocated again.
+  if (!_freshRecord) {
+    if (_parsedData.use_count() == 1) {
+      std::destroy_at(_parsedData.get());
+      std::construct_at(_parsedData.get());
+    } else
+      _parsedData = std::make_shared<ParsedData>();
+    _freshRecord = true;
+  }
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) text = {};
+  _input = text;
+  _inputLen = static_cast<int>(text.size());
+  reset();
+  return run(rule);
+}
+
+Value GrammarParser::run(const StartRule& rule) {
+  _startRule = rule.name;
   _collect = true;
-  return (this->*(rule->fn))();
+  if (_freshRecord) {
+    // The first run records no failures. Most texts parse; one that does not is parsed again from a fresh
+    // record with the failures recorded, which gives exactly the report, value and record of a single
+    // recording run.
+    _freshRecord = false;
+    _report = false;
+    Value value = (this->*(rule.fn))();
+    _report = true;
+    if (success) return value;
+    _parsedData = std::make_shared<ParsedData>();
+    reset();
+    _collect = true;
+  }
+  return (this->*(rule.fn))();
 }
 
 void GrammarParser::reset() {
   _cursor = 0;
-  std::memset(_memoMarks, 0xFF, sizeof _memoMarks);  // every mark -1
-  std::memset(_memoOn, 0, sizeof _memoOn);
+  // Every mark back to none and every memo off: positions of this input stay below the next epoch.
+  if (_nextEpoch > std::numeric_limits<std::int32_t>::max() - _inputLen - 1) {
+    std::memset(_memoMarks, 0, sizeof _memoMarks);
+    std::memset(_memoOnEpoch, 0, sizeof _memoOnEpoch);
+    _nextEpoch = 1;
+  }
+  _epoch = _nextEpoch;
+  _nextEpoch = _epoch + _inputLen + 1;
   if (_memo) _memo->clear();
   _ch = -1;
   _expectedNames.clear();
@@ -172,11 +213,6 @@ std::int64_t GrammarParser::parseInt(std::string_view digits) { return parseDeci
 
 // ---- Primitives.
 
-void GrammarParser::_setCursor(int pos) {
-  _cursor = pos;
-  _ch = pos < _inputLen ? static_cast<unsigned char>(_input[pos]) : -1;
-}
-
 Value GrammarParser::_charValue(int byte) {
   if (byte < 0x80) return Value(std::string(1, static_cast<char>(byte)));
   // The character U+0080..U+00FF, written in UTF-8.
@@ -186,16 +222,12 @@ Value GrammarParser::_charValue(int byte) {
   return Value(std::move(s));
 }
 
-Value GrammarParser::_matchChar(int code, const char* text) {
-  if (_ch != code) return _fail();
-  _advance(1);
-  success = true;
-  return _collect ? Value(text) : Value();
-}
-
-Value GrammarParser::_matchString(std::string_view literal, bool ignoreCase) {
+bool GrammarParser::_matchLiteral(std::string_view literal, bool ignoreCase) {
   const int n = static_cast<int>(literal.size());
-  if (_inputLen - _cursor < n) return _fail();
+  if (_inputLen - _cursor < n) {
+    success = false;
+    return false;
+  }
   for (int i = 0; i < n; ++i) {
     unsigned char a = static_cast<unsigned char>(literal[i]);
     unsigned char b = static_cast<unsigned char>(_input[_cursor + i]);
@@ -203,19 +235,14 @@ Value GrammarParser::_matchString(std::string_view literal, bool ignoreCase) {
       if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
       if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
     }
-    if (a != b) return _fail();
+    if (a != b) {
+      success = false;
+      return false;
+    }
   }
   _advance(n);
   success = true;
-  return Value(literal);
-}
-
-Value GrammarParser::_matchRange(int low, int high) {
-  if (_ch < low || _ch > high) return _fail();
-  const int byte = _ch;
-  _advance(1);
-  success = true;
-  return _collect ? _charValue(byte) : Value();
+  return true;
 }
 
 Value GrammarParser::_matchMapping(int low, int high, const bool* flags) {
@@ -226,16 +253,8 @@ Value GrammarParser::_matchMapping(int low, int high, const bool* flags) {
   return _collect ? _charValue(byte) : Value();
 }
 
-Value GrammarParser::_matchSet(const CharSet& set) {
-  if (!set.has(_ch)) return _fail();
-  const int byte = _ch;
-  _advance(1);
-  success = true;
-  return _collect ? _charValue(byte) : Value();
-}
-
 void GrammarParser::_failure(Expect expect) {
-  if (_cursor < _failurePos) return;
+  if (!_report || _cursor < _failurePos) return;
   if (_cursor > _failurePos) {
     _expectedNames.clear();
     _failurePos = _cursor;
@@ -252,8 +271,8 @@ std::string GrammarParser::_text() const {
 }
 
 bool GrammarParser::_getFromCache(Rule rule, Value& out) {
-  if (!_memoOn[rule]) {
-    _memoOn[rule] = true;
+  if (_memoOnEpoch[rule] != _epoch) {
+    _memoOnEpoch[rule] = _epoch;
     return false;
   }
   if (!_memo) return false;

@@ -20,6 +20,8 @@
 
 namespace varrow {
 
+struct StartRule;
+
 // One record of the failure report.
 struct GrammarParserError {
   int kind = 1;  // 1: names what was expected; 4: names only the unexpected input
@@ -45,6 +47,9 @@ class GrammarParser {
   // ("Invalid rule name: X.") for a name that is no start rule; malformed text never throws: `success`
   // is then false and `errors()` describes the furthest failure.
   Value parse(std::string_view text, std::string_view startRule);
+  // The same for a rule from the start-rule table, with a fresh record: lets one parser read the header
+  // values of a message one after another.
+  Value parseWithFreshRecord(std::string_view text, const StartRule& rule);
 
   // Every start-rule name, in grammar order.
   static const std::vector<std::string_view>& startRuleNames();
@@ -335,11 +340,39 @@ class GrammarParser {
 
  private:
   // ---- Engine primitives.
-  Value _matchChar(int code, const char* text);
-  Value _matchString(std::string_view literal, bool ignoreCase);
-  Value _matchRange(int low, int high);
+  Value _matchChar(int code, const char* text) {
+    if (_ch != code) return _fail();
+    _advance(1);
+    success = true;
+    return _collect ? Value(text) : Value();
+  }
+  // Yields the literal's own text (as the grammar writes it).
+  Value _matchString(std::string_view literal, bool ignoreCase) {
+    if (!_matchLiteral(literal, ignoreCase)) return {};
+    return Value(literal);
+  }
+  // The same match where the caller needs no value: no text is built.
+  bool _matchLiteral(std::string_view literal, bool ignoreCase);
+  // A literal element of a sequence: its text only while structural values are collected.
+  Value _matchElement(std::string_view literal, bool ignoreCase) {
+    if (!_matchLiteral(literal, ignoreCase)) return {};
+    return _collect ? Value(literal) : Value();
+  }
+  Value _matchRange(int low, int high) {
+    if (_ch < low || _ch > high) return _fail();
+    const int byte = _ch;
+    _advance(1);
+    success = true;
+    return _collect ? _charValue(byte) : Value();
+  }
   Value _matchMapping(int low, int high, const bool* flags);
-  Value _matchSet(const CharSet& set);
+  Value _matchSet(const CharSet& set) {
+    if (!set.has(_ch)) return _fail();
+    const int byte = _ch;
+    _advance(1);
+    success = true;
+    return _collect ? _charValue(byte) : Value();
+  }
   // A literal element of a sequence: matched, and recorded as expected when it fails past `_testing`.
   Value _lit(int code, const char* text);
   Value _lit(const char* literal, bool ignoreCase = true);
@@ -350,8 +383,31 @@ class GrammarParser {
   // The one-character text of a byte: its own character up to 127, otherwise the character whose code is
   // the byte value (so each byte of a multi-byte sequence becomes one character).
   static Value _charValue(int byte);
-  void _setCursor(int pos);
+  void _setCursor(int pos) {
+    _cursor = pos;
+    _ch = pos < _inputLen ? static_cast<unsigned char>(_input[pos]) : -1;
+  }
   void _advance(int n) { _setCursor(_cursor + n); }
+  // Memoised rules that run no action, themselves or below them, and whose value does not depend on where
+  // they are entered from: within one parse structural values are either collected everywhere these rules
+  // run or nowhere (the rules that switch collecting off below a collecting start rule are the quoted
+  // strings and trimmed text, and they reach none of these but LWS, whose value never changes). Answering
+  // such a rule from its memo or running it again then gives the same value and cursor, so without failure
+  // records the memo is skipped for them.
+  static constexpr bool isPure(Rule id) {
+    switch (id) {
+      case R_DIGIT: case R_ALPHA: case R_WSP: case R_SP: case R_HTAB: case R_alphanum: case R_reserved:
+      case R_unreserved: case R_escaped: case R_LWS: case R_token: case R_token_nodot: case R_word:
+      case R_quoted_string: case R_quoted_string_clean: case R_quoted_pair: case R_SLASH: case R_EQUAL:
+      case R_RAQUOT: case R_LAQUOT: case R_COMMA: case R_SEMI: case R_LDQUOT: case R_RDQUOT:
+      case R_delta_seconds: case R_h16: case R_dec_octet: case R_option_tag: case R_other_transport:
+      case R_ttl: case R_paramchar: case R_hnv_unreserved: case R_uric: case R_pchar: case R_abs_path:
+      case R_SIP_Version: case R_content_coding:
+        return true;
+      default:
+        return false;
+    }
+  }
 
   // Memo prologue: true with `out` set when the memo answers for `rule` at the cursor.
   bool _getFromCache(Rule rule, Value& out);
@@ -394,6 +450,7 @@ class GrammarParser {
     success = false;
     return {};
   }
+  Value run(const StartRule& rule);
   // Structural values (the lists of sequences and repetitions, one-character texts) are built only while
   // `_collect` is set: from a start rule whose value is such a list. Rules whose value is a text, a record
   // or a built object switch it off for everything below them, which spares the allocations of values that
@@ -427,8 +484,12 @@ class GrammarParser {
   Value _digits64();
 
   // ---- State.
-  int _memoMarks[kRuleCount];
-  bool _memoOn[kRuleCount];
+  // Per rule the furthest entry position and whether its memo is on, both stamped with the parse's epoch:
+  // a mark below `_epoch` is one of an earlier parse and counts as none, so a reset touches neither array.
+  std::int32_t _memoMarks[kRuleCount] = {};
+  std::int32_t _memoOnEpoch[kRuleCount] = {};
+  std::int32_t _epoch = 1;
+  std::int32_t _nextEpoch = 1;
   // Created on first need; its storage is reused by later parsers of the same thread.
   std::unique_ptr<MemoTable> _memo;
   int _ch = -1;
@@ -444,6 +505,11 @@ class GrammarParser {
   int _tokenStartPos = -1;
   int _commentDepth = 0;
   bool _collect = true;
+  // Off during the first run of a parse: no failure is recorded, and pure rules skip the memo. A parse that
+  // fails runs again with it on, so that the report is the one a single recording run would give.
+  bool _report = true;
+  // Set while the record is fresh, so that a failed first run can be run again on a fresh one.
+  bool _freshRecord = true;
   // Set while a rule reads a generic parameter's value, the one place that uses the host map of a host.
   bool _wantHost = false;
   int _byte(int pos) const { return pos < _inputLen ? static_cast<unsigned char>(_input[pos]) : -1; }
@@ -458,35 +524,38 @@ class GrammarParser {
 extern const char* const kTokenDisplayNames[29];
 
 template <class Body>
-Value GrammarParser::rule(Rule id, bool memo, int token, Expect expect, Body&& body) {
+inline Value GrammarParser::rule(Rule id, bool memo, int token, Expect expect, Body&& body) {
   const int start = _cursor;
+  // Without failure records a pure rule's memo can change nothing but the time it takes.
+  memo = memo && (_report || !isPure(id));
   if (memo) {
-    if (_memoMarks[id] < start) {
-      _memoMarks[id] = start;
+    if (_memoMarks[id] < _epoch + start) {
+      _memoMarks[id] = _epoch + start;
     } else {
       Value hit;
       if (_getFromCache(id, hit)) return hit;
     }
   }
-  if (token >= 0) {
+  if (token >= 0 && _report) {
     _tokenNumber = token;
     _tokenStartPos = start;
   }
   Value value = body();
-  if (!success && _testing < _cursor) _failure(expect);
-  if (memo && _memoOn[id]) _addToCache(value, start, id);
-  if (token >= 0) {
-    _tokenNumber = -1;
-    _tokenStartPos = -1;
+  if (_report) {
+    if (!success && _testing < _cursor) _failure(expect);
+    if (token >= 0) {
+      _tokenNumber = -1;
+      _tokenStartPos = -1;
+    }
   }
+  if (memo && _memoOnEpoch[id] == _epoch) _addToCache(value, start, id);
   return value;
 }
-
 
 template <class F>
 Value GrammarParser::namedParam(const char* name, F&& value, bool ignoreCase) {
   Seq s(*this);
-  _matchString(name, ignoreCase);
+  _matchLiteral(name, ignoreCase);
   if (!success) return s.fail();
   _parse_EQUAL();
   if (!success) return s.fail();

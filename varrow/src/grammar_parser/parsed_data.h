@@ -36,8 +36,9 @@ struct ParsedData {
   std::optional<std::string> algorithm;
   // Generic parameters, lower-cased name to value; absent after an address entry has taken them.
   std::optional<ValueMap> params = ValueMap{};
-  // One map per Contact or Record-Route value: "raw" (text) and "parsed" (header or null).
-  std::shared_ptr<ValueList> header_entries = std::make_shared<ValueList>();
+  // One map per Contact or Record-Route value: "raw" (text) and "parsed" (header or null). Created by
+  // `entries()` on first use: most records never hold any.
+  std::shared_ptr<ValueList> header_entries;
   std::optional<std::string> call_id;
   std::optional<std::string> display_name;
   std::optional<std::string> nonce;
@@ -63,6 +64,11 @@ struct ParsedData {
   std::optional<SipMethod> method() const {
     if (!method_text) return std::nullopt;
     return SipMethodHelper::fromString(*method_text);
+  }
+
+  std::shared_ptr<ValueList>& entries() {
+    if (!header_entries) header_entries = std::make_shared<ValueList>();
+    return header_entries;
   }
 
   // The generic parameters, created when absent.

@@ -58,17 +58,17 @@ void GrammarParser::_addHeaderEntry(const std::string& raw) {
   ValueMap entry;
   entry.set("raw", Value(raw));
   entry.set("parsed", header ? Value(header) : Value());
-  d.header_entries->push_back(Value(std::move(entry)));
+  d.entries()->push_back(Value(std::move(entry)));
 }
 
 Value GrammarParser::parse_Contact() {
   return rule(R_Contact, false, kNoToken, kExpContact, [&]() -> Value {
     NoCollect nc(*this);
     _parse_STAR();
-    if (success) return Value(_parsedData->header_entries);
+    if (success) return Value(_parsedData->entries());
     listOf([&] { return _parse_COMMA(); }, [&] { return _parse_contact_param(); });
     if (!success) return {};
-    return Value(_parsedData->header_entries);
+    return Value(_parsedData->entries());
   });
 }
 
@@ -207,7 +207,7 @@ Value GrammarParser::parse_Record_Route() {
     NoCollect nc(*this);
     listOf([&] { return _parse_COMMA(); }, [&] { return _parse_rec_route(); });
     if (!success) return {};
-    return Value(_parsedData->header_entries);
+    return Value(_parsedData->entries());
   });
 }
 

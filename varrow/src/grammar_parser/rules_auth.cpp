@@ -26,7 +26,7 @@ Value GrammarParser::_parse_challenge() {
     if (!cs::token.has(_ch)) return _fail();
     {
       Seq s(*this);
-      _matchString("Digest", true);
+      _matchLiteral("Digest", true);
       if (success) _parse_LWS();
       if (success) listOf([&] { return _parse_COMMA(); }, [&] { return _parse_digest_cln(); });
       if (success) return Value(_parsedData);

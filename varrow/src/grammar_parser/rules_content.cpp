@@ -131,7 +131,7 @@ Value GrammarParser::_parse_extension_token() {
 Value GrammarParser::_parse_x_token() {
   return rule(R_x_token, false, kNoToken, kExpXToken, [&]() -> Value {
     Seq s(*this);
-    _matchString("x-", true);
+    _matchLiteral("x-", true);
     if (!success) return s.fail();
     Value t = _parse_token();
     if (!success) return s.fail();

@@ -115,7 +115,7 @@ Value GrammarParser::_parse_event_reason_value() {
 Value GrammarParser::parse_uuid_URI() {
   return rule(R_uuid_URI, false, kNoToken, kExpUuid, [&]() -> Value {
     Seq s(*this);
-    _matchString("uuid:", false);
+    _matchLiteral("uuid:", false);
     if (!success) return s.fail();
     Value v = _parse_uuid();
     if (!success) return s.fail();

@@ -284,6 +284,23 @@ Value GrammarParser::_parse_IPv4address() {
 Value GrammarParser::_parse_dec_octet() {
   return rule(R_dec_octet, true, kNoToken, kExpDecOctet, [&]() -> Value {
     if (!cs::digit.has(_ch)) return _fail();
+    if (!_report && !_collect) {
+      // Nothing recorded and no value built: the first alternative that matches, read directly.
+      const int c1 = _byte(_cursor + 1), c2 = _byte(_cursor + 2);
+      const bool d1 = cs::digit.has(c1), d2 = cs::digit.has(c2);
+      int n = 1;
+      if (_ch == '2' && c1 == '5' && c2 >= '0' && c2 <= '5')
+        n = 3;
+      else if (_ch == '2' && c1 >= '0' && c1 <= '4' && d2)
+        n = 3;
+      else if (_ch == '1' && d1 && d2)
+        n = 3;
+      else if (_ch != '0' && d1)
+        n = 2;
+      _advance(n);
+      success = true;
+      return Value();
+    }
     auto digitIn = [&](int lo, int hi) { return _matchRange(lo, hi); };
     {  // "25" %x30-35
       Seq s(*this);

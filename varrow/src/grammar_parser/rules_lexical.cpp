@@ -79,6 +79,14 @@ Value GrammarParser::_lit(const char* literal, bool ignoreCase) {
 
 Value GrammarParser::_punct(int code, const char* text, bool before, bool after) {
   if (_ch != code && !(before && cs::lwsStart.has(_ch))) return _fail();
+  if (!_report && _ch == code) {
+    // No white space before it. Without failure records LWS is pure and not memoised, so not calling it
+    // where it cannot match changes nothing.
+    _advance(1);
+    if (after && cs::lwsStart.has(_ch)) _parse_LWS();
+    success = true;
+    return _collect ? Value(text) : Value();
+  }
   Seq s(*this);
   if (before) _parse_SWS();
   _matchChar(code, text);
@@ -177,13 +185,13 @@ Value GrammarParser::_parse_LWS() {
     int q = start;
     if (_byte(p) == '\r' && _byte(p + 1) == '\n') {
       q = p + 2;
-    } else if (p > start) {
+    } else if (p > start && _report) {
       _setCursor(p);
       if (_testing < _cursor) _failure(kExpCRLF);
       _setCursor(start);
     }
     if (!cs::wsp.has(_byte(q))) {
-      if (q > start) {
+      if (q > start && _report) {
         _setCursor(q);
         if (_testing < _cursor) _failure(expect::kWsp);
         _setCursor(start);
@@ -198,6 +206,10 @@ Value GrammarParser::_parse_LWS() {
 }
 
 Value GrammarParser::_parse_SWS() {
+  if (!_report && !cs::lwsStart.has(_ch)) {  // LWS cannot match here, and is pure without failure records
+    success = true;
+    return Value();
+  }
   return rule(R_SWS, false, kNoToken, Expect{}, [&] { return opt([&] { return _parse_LWS(); }); });
 }
 

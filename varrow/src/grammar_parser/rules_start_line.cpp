@@ -103,7 +103,7 @@ Value GrammarParser::_parse_hier_part() {
 Value GrammarParser::_parse_net_path() {
   return rule(R_net_path, false, kNoToken, kExpSlash, [&]() -> Value {
     Seq s(*this);
-    _matchString("//", false);
+    _matchLiteral("//", false);
     if (!success) return s.fail();
     Value authority = _parse_authority();
     Value path = opt([&] { return _parse_abs_path(); });
@@ -246,7 +246,7 @@ Value GrammarParser::_parse_SIP_Version() {
   return rule(R_SIP_Version, true, kNoToken, kExpVersion, [&]() -> Value {
     if (_ch != 'S' && _ch != 's') return _fail();
     Seq s(*this);
-    _matchString("SIP", true);
+    _matchLiteral("SIP", true);
     if (!success) return s.fail();
     _lit('/', "/");
     if (!success) return s.fail();

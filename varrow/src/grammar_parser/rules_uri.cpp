@@ -50,6 +50,15 @@ constexpr CharSet kHnameChar = kHnvUnreserved | cs::unreserved | single('%');
 
 Value GrammarParser::_parse_port() {
   return rule(R_port, false, kNoToken, kExpPort, [&]() -> Value {
+    if (!_report) {  // up to five digits, read directly: DIGIT is pure without failure records
+      const int start = _cursor;
+      int end = start;
+      while (end - start < 5 && cs::digit.has(_byte(end))) ++end;
+      _parsedData->port = parseInt(_input.substr(start, end - start));
+      _setCursor(end);
+      success = true;
+      return Value();
+    }
     Seq s(*this);
     for (int i = 0; i < 5; ++i) opt([&] { return _parse_DIGIT(); });
     _parsedData->port = parseInt(_text());
@@ -79,7 +88,8 @@ Value GrammarParser::_buildUri(bool withParams) {
   try {
     std::optional<int> port;
     if (d.port) port = static_cast<int>(*d.port);
-    auto uri = std::make_shared<URI>(d.scheme, d.user, d.host, port,
+    // Both callers clear these fields right after: the URI takes them over.
+    auto uri = std::make_shared<URI>(std::move(d.scheme), std::move(d.user), std::move(d.host), port,
                                      withParams && d.uri_params ? &*d.uri_params : nullptr,
                                      withParams ? &d.uri_headers : nullptr);
     d.uri = uri;
@@ -160,7 +170,7 @@ Value GrammarParser::_parse_uri_scheme() {
 
 Value GrammarParser::_parse_uri_scheme_sips() {
   return rule(R_uri_scheme_sips, false, kNoToken, kExpSips, [&]() -> Value {
-    _matchString("sips", true);
+    _matchLiteral("sips", true);
     if (!success) return {};
     _parsedData->scheme = "sips";
     return Value();
@@ -169,7 +179,7 @@ Value GrammarParser::_parse_uri_scheme_sips() {
 
 Value GrammarParser::_parse_uri_scheme_sip() {
   return rule(R_uri_scheme_sip, false, kNoToken, kExpSip, [&]() -> Value {
-    _matchString("sip", true);
+    _matchLiteral("sip", true);
     if (!success) return {};
     _parsedData->scheme = "sip";
     return Value();
@@ -286,7 +296,7 @@ Value GrammarParser::_parse_uri_parameter() {
 Value GrammarParser::_parse_transport_param() {
   return rule(R_transport_param, false, kNoToken, kExpTransport, [&]() -> Value {
     Seq s(*this);
-    Value name = _matchString("transport=", true);
+    Value name = _matchElement("transport=", true);
     if (!success) return s.fail();
     Value value;
     for (const char* literal : {"udp", "tcp", "sctp", "tls"}) {
@@ -308,7 +318,7 @@ Value GrammarParser::_parse_other_transport() {
 Value GrammarParser::_parse_user_param() {
   return rule(R_user_param, false, kNoToken, kExpUserParam, [&]() -> Value {
     Seq s(*this);
-    Value name = _matchString("user=", true);
+    Value name = _matchElement("user=", true);
     if (!success) return s.fail();
     Value value = _matchString("phone", true);
     if (!success) value = _matchString("ip", true);
@@ -323,7 +333,7 @@ Value GrammarParser::_parse_user_param() {
 Value GrammarParser::_parse_method_param() {
   return rule(R_method_param, false, kNoToken, kExpMethodParam, [&]() -> Value {
     Seq s(*this);
-    Value name = _matchString("method=", true);
+    Value name = _matchElement("method=", true);
     if (!success) return s.fail();
     // The method of the request line stays the record's method.
     const std::optional<std::string> saved = _parsedData->method_text;
@@ -339,7 +349,7 @@ Value GrammarParser::_parse_method_param() {
 Value GrammarParser::_parse_ttl_param() {
   return rule(R_ttl_param, false, kNoToken, kExpTtlParam, [&]() -> Value {
     Seq s(*this);
-    Value name = _matchString("ttl=", true);
+    Value name = _matchElement("ttl=", true);
     if (!success) return s.fail();
     Value ttl = _parse_ttl();
     if (!success) return s.fail();
@@ -352,7 +362,7 @@ Value GrammarParser::_parse_ttl_param() {
 Value GrammarParser::_parse_maddr_param() {
   return rule(R_maddr_param, false, kNoToken, kExpMaddr, [&]() -> Value {
     Seq s(*this);
-    Value name = _matchString("maddr=", true);
+    Value name = _matchElement("maddr=", true);
     if (!success) return s.fail();
     // The host of the URI being read stays the record's host.
     const std::optional<std::string> savedHost = _parsedData->host, savedType = _parsedData->host_type;
@@ -370,7 +380,7 @@ Value GrammarParser::_parse_maddr_param() {
 Value GrammarParser::_parse_lr_param() {
   return rule(R_lr_param, false, kNoToken, kExpLr, [&]() -> Value {
     Seq s(*this);
-    Value name = _matchString("lr", true);
+    Value name = _matchElement("lr", true);
     if (!success) return s.fail();
     opt([&]() -> Value {
       Seq v(*this);

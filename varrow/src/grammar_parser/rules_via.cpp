@@ -139,7 +139,7 @@ Value GrammarParser::_parse_protocol_name() {
 Value GrammarParser::_parse_transport() {
   return rule(R_transport, false, kNoToken, kExpTransport, [&]() -> Value {
     for (const char* literal : {"UDP", "TCP", "TLS", "SCTP"}) {
-      _matchString(literal, true);
+      _matchLiteral(literal, true);
       if (success) return Value();
     }
     _parse_other_transport();

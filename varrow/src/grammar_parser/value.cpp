@@ -4,6 +4,9 @@
 
 namespace varrow {
 
+Value::Value(ValueList list) : Value(Kind::List, std::make_shared<ValueList>(std::move(list))) {}
+Value::Value(ValueMap map) : Value(Kind::Map, std::make_shared<ValueMap>(std::move(map))) {}
+
 bool Value::operator==(const Value& other) const {
   if (kind() != other.kind()) return false;
   switch (kind()) {

@@ -7,9 +7,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <variant>  // std::bad_variant_access
 #include <vector>
 
 #include "grammar_parser/ordered_map.h"
@@ -26,52 +27,79 @@ using ValueMap = OrderedMap<Value>;
 
 class Value {
  public:
-  enum class Kind { Null, Text, Int, Real, Bool, List, Map, Uri, NameAddr, Data };
+  enum class Kind : unsigned char { Null, Text, Int, Real, Bool, List, Map, Uri, NameAddr, Data };
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(std::string text) : v_(std::move(text)) {}
-  Value(std::string_view text) : v_(std::string(text)) {}
-  Value(const char* text) : v_(std::string(text)) {}
-  Value(std::int64_t n) : v_(n) {}
-  Value(int n) : v_(static_cast<std::int64_t>(n)) {}
-  Value(double d) : v_(d) {}
-  Value(bool b) : v_(b) {}
-  Value(ValueList list) : v_(std::make_shared<ValueList>(std::move(list))) {}
-  Value(ValueMap map) : v_(std::make_shared<ValueMap>(std::move(map))) {}
-  Value(std::shared_ptr<ValueList> list) : v_(std::move(list)) {}
-  Value(std::shared_ptr<ValueMap> map) : v_(std::move(map)) {}
-  Value(std::shared_ptr<URI> uri) : v_(std::move(uri)) {}
-  Value(std::shared_ptr<NameAddrHeader> header) : v_(std::move(header)) {}
-  Value(std::shared_ptr<ParsedData> data) : v_(std::move(data)) {}
+  Value() noexcept {}
+  Value(std::nullptr_t) noexcept {}
+  Value(std::string text) : k_(Kind::Text) { new (&u_.s) std::string(std::move(text)); }
+  Value(std::string_view text) : k_(Kind::Text) { new (&u_.s) std::string(text); }
+  Value(const char* text) : k_(Kind::Text) { new (&u_.s) std::string(text); }
+  Value(std::int64_t n) noexcept : k_(Kind::Int) { u_.i = n; }
+  Value(int n) noexcept : k_(Kind::Int) { u_.i = n; }
+  Value(double d) noexcept : k_(Kind::Real) { u_.d = d; }
+  Value(bool b) noexcept : k_(Kind::Bool) { u_.b = b; }
+  Value(ValueList list);
+  Value(ValueMap map);
+  Value(std::shared_ptr<ValueList> list) : Value(Kind::List, std::move(list)) {}
+  Value(std::shared_ptr<ValueMap> map) : Value(Kind::Map, std::move(map)) {}
+  Value(std::shared_ptr<URI> uri) : Value(Kind::Uri, std::move(uri)) {}
+  Value(std::shared_ptr<NameAddrHeader> header) : Value(Kind::NameAddr, std::move(header)) {}
+  Value(std::shared_ptr<ParsedData> data) : Value(Kind::Data, std::move(data)) {}
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
-  bool isNull() const { return kind() == Kind::Null; }
-  bool isText() const { return kind() == Kind::Text; }
-  bool isInt() const { return kind() == Kind::Int; }
-  bool isReal() const { return kind() == Kind::Real; }
-  bool isBool() const { return kind() == Kind::Bool; }
-  bool isList() const { return kind() == Kind::List; }
-  bool isMap() const { return kind() == Kind::Map; }
+  Value(const Value& o) : k_(o.k_) {
+    if (k_ != Kind::Null) copyFrom(o);
+  }
+  Value(Value&& o) noexcept : k_(o.k_) {
+    if (k_ != Kind::Null) moveFrom(std::move(o));
+  }
+  Value& operator=(const Value& o) {
+    if (this != &o) {
+      clear();
+      k_ = o.k_;
+      if (k_ != Kind::Null) copyFrom(o);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (this != &o) {
+      clear();
+      k_ = o.k_;
+      if (k_ != Kind::Null) moveFrom(std::move(o));
+    }
+    return *this;
+  }
+  ~Value() { clear(); }
+
+  Kind kind() const { return k_; }
+  bool isNull() const { return k_ == Kind::Null; }
+  bool isText() const { return k_ == Kind::Text; }
+  bool isInt() const { return k_ == Kind::Int; }
+  bool isReal() const { return k_ == Kind::Real; }
+  bool isBool() const { return k_ == Kind::Bool; }
+  bool isList() const { return k_ == Kind::List; }
+  bool isMap() const { return k_ == Kind::Map; }
   // The failure marker of an action that could not build its object.
-  bool isFailureMarker() const { return isInt() && asInt() == -1; }
+  bool isFailureMarker() const { return k_ == Kind::Int && u_.i == -1; }
 
-  const std::string& text() const { return std::get<std::string>(v_); }
-  std::int64_t asInt() const { return std::get<std::int64_t>(v_); }
-  double asReal() const { return std::get<double>(v_); }
-  bool asBool() const { return std::get<bool>(v_); }
-  const ValueList& list() const { return *std::get<std::shared_ptr<ValueList>>(v_); }
-  ValueList& list() { return *std::get<std::shared_ptr<ValueList>>(v_); }
-  const ValueMap& map() const { return *std::get<std::shared_ptr<ValueMap>>(v_); }
-  ValueMap& map() { return *std::get<std::shared_ptr<ValueMap>>(v_); }
-  std::shared_ptr<ValueList> listPtr() const { return std::get<std::shared_ptr<ValueList>>(v_); }
-  std::shared_ptr<ValueMap> mapPtr() const { return std::get<std::shared_ptr<ValueMap>>(v_); }
-  std::shared_ptr<URI> uri() const { return std::get<std::shared_ptr<URI>>(v_); }
-  std::shared_ptr<NameAddrHeader> nameAddr() const { return std::get<std::shared_ptr<NameAddrHeader>>(v_); }
-  std::shared_ptr<ParsedData> data() const { return std::get<std::shared_ptr<ParsedData>>(v_); }
+  // Each accessor throws std::bad_variant_access when the value is of another kind.
+  const std::string& text() const { return check(Kind::Text).u_.s; }
+  std::int64_t asInt() const { return check(Kind::Int).u_.i; }
+  double asReal() const { return check(Kind::Real).u_.d; }
+  bool asBool() const { return check(Kind::Bool).u_.b; }
+  const ValueList& list() const { return *static_cast<ValueList*>(check(Kind::List).u_.p.get()); }
+  ValueList& list() { return *static_cast<ValueList*>(check(Kind::List).u_.p.get()); }
+  const ValueMap& map() const { return *static_cast<ValueMap*>(check(Kind::Map).u_.p.get()); }
+  ValueMap& map() { return *static_cast<ValueMap*>(check(Kind::Map).u_.p.get()); }
+  std::shared_ptr<ValueList> listPtr() const { return std::static_pointer_cast<ValueList>(check(Kind::List).u_.p); }
+  std::shared_ptr<ValueMap> mapPtr() const { return std::static_pointer_cast<ValueMap>(check(Kind::Map).u_.p); }
+  std::shared_ptr<URI> uri() const { return std::static_pointer_cast<URI>(check(Kind::Uri).u_.p); }
+  std::shared_ptr<NameAddrHeader> nameAddr() const {
+    return std::static_pointer_cast<NameAddrHeader>(check(Kind::NameAddr).u_.p);
+  }
+  std::shared_ptr<ParsedData> data() const { return std::static_pointer_cast<ParsedData>(check(Kind::Data).u_.p); }
 
   // Text, list and map members for the common reads in tests and callers; null when the kind differs.
-  const std::string* textIf() const { return std::get_if<std::string>(&v_); }
+  const std::string* textIf() const { return k_ == Kind::Text ? &u_.s : nullptr; }
   const Value* at(std::string_view key) const { return isMap() ? map().find(key) : nullptr; }
 
   // Values compare by content; built objects by identity.
@@ -81,10 +109,56 @@ class Value {
   std::string debugString() const;
 
  private:
-  std::variant<std::monostate, std::string, std::int64_t, double, bool, std::shared_ptr<ValueList>,
-               std::shared_ptr<ValueMap>, std::shared_ptr<URI>, std::shared_ptr<NameAddrHeader>,
-               std::shared_ptr<ParsedData>>
-      v_;
+  // A hand-made tagged union rather than std::variant: rules pass null values around far more than any
+  // other, and copying, moving or dropping a null (or a number) here is one compare, with no visit.
+  Value(Kind kind, std::shared_ptr<void> p) : k_(kind) { new (&u_.p) std::shared_ptr<void>(std::move(p)); }
+  const Value& check(Kind kind) const {
+    if (k_ != kind) throw std::bad_variant_access();
+    return *this;
+  }
+  bool holdsPointer() const { return k_ >= Kind::List; }
+  void clear() noexcept {
+    if (k_ == Kind::Text)
+      u_.s.~basic_string();
+    else if (holdsPointer())
+      u_.p.~shared_ptr();
+    k_ = Kind::Null;
+  }
+  void copyFrom(const Value& o) {
+    if (k_ == Kind::Text)
+      new (&u_.s) std::string(o.u_.s);
+    else if (holdsPointer())
+      new (&u_.p) std::shared_ptr<void>(o.u_.p);
+    else
+      copyScalar(o);
+  }
+  void moveFrom(Value&& o) noexcept {
+    if (k_ == Kind::Text)
+      new (&u_.s) std::string(std::move(o.u_.s));
+    else if (holdsPointer())
+      new (&u_.p) std::shared_ptr<void>(std::move(o.u_.p));
+    else
+      copyScalar(o);
+  }
+  void copyScalar(const Value& o) noexcept {
+    if (k_ == Kind::Int)
+      u_.i = o.u_.i;
+    else if (k_ == Kind::Real)
+      u_.d = o.u_.d;
+    else
+      u_.b = o.u_.b;
+  }
+
+  Kind k_ = Kind::Null;
+  union Storage {
+    Storage() {}
+    ~Storage() {}
+    std::string s;
+    std::int64_t i;
+    double d;
+    bool b;
+    std::shared_ptr<void> p;
+  } u_;
 };
 
 // The host map that the host rules yield: "host_type" then "host".

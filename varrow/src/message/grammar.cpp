@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "grammar_parser/grammar_parser.h"
+#include "grammar_parser/start_rules.h"
 #include "core/logger.h"
 
 namespace varrow {
@@ -28,16 +29,28 @@ std::string escapeControlCharacters(std::string_view text) {
   return out;
 }
 
-Value Grammar::parse(std::string_view input, std::string_view rule) {
-  GrammarParser parser;
-  Value value = parser.parse(input, rule);
-  if (parser.success) return value;
+namespace {
+Value failed(const GrammarParser& parser, std::string_view input, std::string_view rule) {
   std::string report = "input => " + escapeControlCharacters(input) + ", rule => " + std::string(rule);
   for (const GrammarParserError& error : parser.errors())
     report += "\nFormat exception: " + escapeControlCharacters(error.message) + " (at " +
               std::to_string(error.position) + ")";
   logger().d(QString::fromStdString(report));
   return Value(-1);
+}
+}  // namespace
+
+Value Grammar::parse(std::string_view input, std::string_view rule) {
+  GrammarParser parser;
+  Value value = parser.parse(input, rule);
+  if (parser.success) return value;
+  return failed(parser, input, rule);
+}
+
+Value Grammar::parse(GrammarParser& parser, std::string_view input, const StartRule& rule) {
+  Value value = parser.parseWithFreshRecord(input, rule);
+  if (parser.success) return value;
+  return failed(parser, input, rule.name);
 }
 
 }  // namespace varrow

@@ -5,6 +5,8 @@
 #include <charconv>
 
 #include "core/logger.h"
+#include "grammar_parser/grammar_parser.h"
+#include "grammar_parser/start_rules.h"
 #include "message/grammar.h"
 #include "utils/text_utils.h"
 
@@ -14,10 +16,11 @@ namespace {
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::string_view trim(std::string_view s) {
-  const auto a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string_view::npos) return {};
-  const auto b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::size_t a = 0, b = s.size();
+  while (a < b && blank(s[a])) ++a;
+  while (b > a && blank(s[b - 1])) --b;
+  return s.substr(a, b - a);
 }
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
@@ -33,18 +36,148 @@ long long decimalOrZero(std::string_view s) {
   return v;
 }
 
+// The start rule of that name; the names used here are all in the table.
+const StartRule& startRule(const char* name) { return *findStartRule(name); }
+
 // Files the entries of a Contact or Record-Route value under `name`.
-bool fileEntries(IncomingMessage& message, std::string_view value, const char* rule, const char* name) {
-  Value list = Grammar::parse(value, rule);
+bool fileEntries(IncomingMessage& message, GrammarParser& parser, std::string_view value, const StartRule& rule,
+                 const char* name) {
+  Value list = Grammar::parse(parser, value, rule);
   if (!list.isList()) return false;
+  std::vector<HeaderEntry>* entries = message.headers.find(name);
+  if (!entries && !list.list().empty()) entries = &message.headers.set(name, {});
   for (const Value& entry : list.list()) {
     const Value* raw = entry.at("raw");
     const Value* parsed = entry.at("parsed");
-    message.addHeader(name, raw && raw->isText() ? raw->text() : std::string());
-    auto& entries = *message.headers.find(name);
-    entries.back().parsed = parsed ? *parsed : Value();
+    entries->push_back(HeaderEntry{raw && raw->isText() ? raw->text() : std::string(), parsed ? *parsed : Value()});
   }
   return true;
+}
+
+// Whether a header name as written is `name` (lower case) or its compact form, in any case.
+bool isHeader(std::string_view written, std::string_view name, char compact = 0) {
+  if (written.size() == 1) return compact && (written[0] | 0x20) == compact;
+  if (written.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = written[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> fileHeader(IncomingMessage& message, GrammarParser& parser, std::string_view data,
+                                      std::size_t start, std::size_t end) {
+  const std::string_view line = data.substr(start, end - start);
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos)
+    return "header line without a colon: \"" + escapeControlCharacters(line.substr(0, 80)) + "\"";
+  const std::string_view nameAsWritten = trim(line.substr(0, colon));
+  const std::string_view value = trim(line.substr(colon + 1));
+  const std::string_view name = nameAsWritten;
+
+  // Files the value under its canonical name, replacing earlier lines of that name or adding to them, and
+  // parses it with `rule` when given; the parsed value, or -1.
+  auto file = [&](const char* canonical, bool add, const StartRule* rule) -> Value {
+    auto* entries = message.headers.find(canonical);
+    if (!entries || !add) {
+      entries = &message.headers.set(canonical, {HeaderEntry{std::string(value), std::nullopt}});
+    } else {
+      entries->push_back(HeaderEntry{std::string(value), std::nullopt});
+    }
+    if (!rule) return Value();
+    Value parsed = Grammar::parse(parser, value, *rule);
+    if (!parsed.isFailureMarker()) entries->back().parsed = parsed;
+    return parsed;
+  };
+  bool parsed = true;
+
+  if (isHeader(name, "via", 'v')) {
+    static const StartRule& rule = startRule("Via");
+    const auto* vias = message.headers.find("Via");
+    const bool first = !vias || vias->empty();
+    Value v = file("Via", true, first ? &rule : nullptr);
+    if (first) {
+      parsed = v.kind() == Value::Kind::Data;
+      if (parsed) message.via_branch = v.data()->branch;
+    }
+  } else if (isHeader(name, "from", 'f')) {
+    static const StartRule& rule = startRule("From");
+    Value v = file("From", false, &rule);
+    parsed = v.kind() == Value::Kind::NameAddr;
+    if (parsed) {
+      message.from = v.nameAddr();
+      message.from_tag = message.from->getParam("tag");
+    }
+  } else if (isHeader(name, "to", 't')) {
+    static const StartRule& rule = startRule("To");
+    Value v = file("To", false, &rule);
+    parsed = v.kind() == Value::Kind::NameAddr;
+    if (parsed) {
+      message.to = v.nameAddr();
+      message.to_tag = message.to->getParam("tag");
+    }
+  } else if (isHeader(name, "record-route")) {
+    static const StartRule& rule = startRule("Record_Route");
+    parsed = fileEntries(message, parser, value, rule, "Record-Route");
+  } else if (isHeader(name, "call-id", 'i')) {
+    static const StartRule& rule = startRule("Call_ID");
+    parsed = !file("Call-ID", false, &rule).isFailureMarker();
+    if (parsed) message.call_id = std::string(value);
+  } else if (isHeader(name, "contact", 'm')) {
+    static const StartRule& rule = startRule("Contact");
+    parsed = fileEntries(message, parser, value, rule, "Contact");
+  } else if (isHeader(name, "content-length", 'l')) {
+    static const StartRule& rule = startRule("Content_Length");
+    parsed = !file("Content-Length", false, &rule).isFailureMarker();
+  } else if (isHeader(name, "content-type", 'c')) {
+    static const StartRule& rule = startRule("Content_Type");
+    parsed = !file("Content-Type", false, &rule).isFailureMarker();
+  } else if (isHeader(name, "cseq")) {
+    static const StartRule& rule = startRule("CSeq");
+    Value v = file("CSeq", false, &rule);
+    parsed = v.kind() == Value::Kind::Data;
+    if (parsed) {
+      message.cseq = v.data()->cseq.value_or(0);
+      if (message.status_code) message.method = v.data()->method();
+    }
+  } else if (isHeader(name, "max-forwards")) {
+    static const StartRule& rule = startRule("Max_Forwards");
+    parsed = !file("Max-Forwards", false, &rule).isFailureMarker();
+  } else if (isHeader(name, "www-authenticate")) {
+    static const StartRule& rule = startRule("WWW_Authenticate");
+    parsed = !file("WWW-Authenticate", false, &rule).isFailureMarker();
+  } else if (isHeader(name, "proxy-authenticate")) {
+    static const StartRule& rule = startRule("Proxy_Authenticate");
+    parsed = !file("Proxy-Authenticate", false, &rule).isFailureMarker();
+  } else if (isHeader(name, "session-expires", 'x')) {
+    static const StartRule& rule = startRule("Session_Expires");
+    Value v = file("Session-Expires", false, &rule);
+    parsed = v.kind() == Value::Kind::Data;
+    if (parsed) {
+      message.session_expires = v.data()->expires;
+      message.session_expires_refresher = v.data()->refresher;
+    }
+  } else if (isHeader(name, "refer-to", 'r')) {
+    static const StartRule& rule = startRule("Refer_To");
+    Value v = file("Refer-To", false, &rule);
+    parsed = v.kind() == Value::Kind::NameAddr;
+    if (parsed) message.refer_to = v.nameAddr();
+  } else if (isHeader(name, "replaces")) {
+    static const StartRule& rule = startRule("Replaces");
+    Value v = file("Replaces", false, &rule);
+    parsed = v.kind() == Value::Kind::Data;
+    if (parsed) message.replaces = v.data();
+  } else if (isHeader(name, "event", 'o')) {
+    static const StartRule& rule = startRule("Event");
+    Value v = file("Event", false, &rule);
+    parsed = v.kind() == Value::Kind::Data;
+    if (parsed) message.event = v.data();
+  } else {
+    message.addHeader(nameAsWritten, value);
+  }
+  if (!parsed) return "error parsing header \"" + escapeControlCharacters(nameAsWritten) + "\"";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -69,104 +202,8 @@ long getHeader(std::string_view data, std::size_t start) {
 
 std::optional<std::string> parseHeader(IncomingMessage& message, std::string_view data, std::size_t start,
                                        std::size_t end) {
-  const std::string_view line = data.substr(start, end - start);
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos)
-    return "header line without a colon: \"" + escapeControlCharacters(line.substr(0, 80)) + "\"";
-  const std::string_view nameAsWritten = trim(line.substr(0, colon));
-  const std::string_view value = trim(line.substr(colon + 1));
-  const std::string name = toLowerAscii(nameAsWritten);
-
-  // Files the value under its canonical name, replacing earlier lines of that name or adding to them, and
-  // parses it with the rule of that name when asked; the parsed value, or -1.
-  auto file = [&](const char* canonical, bool add, bool parse) -> Value {
-    auto* entries = message.headers.find(canonical);
-    if (!entries || !add) {
-      message.headers.set(canonical, {HeaderEntry{std::string(value), std::nullopt}});
-      entries = message.headers.find(canonical);
-    } else {
-      entries->push_back(HeaderEntry{std::string(value), std::nullopt});
-    }
-    if (!parse) return Value();
-    std::string rule(canonical);
-    for (char& c : rule)
-      if (c == '-') c = '_';
-    Value parsed = Grammar::parse(value, rule);
-    if (!parsed.isFailureMarker()) entries->back().parsed = parsed;
-    return parsed;
-  };
-  bool parsed = true;
-
-  if (name == "via" || name == "v") {
-    const auto* vias = message.headers.find("Via");
-    const bool first = !vias || vias->empty();
-    Value v = file("Via", true, first);
-    if (first) {
-      parsed = v.kind() == Value::Kind::Data;
-      if (parsed) message.via_branch = v.data()->branch;
-    }
-  } else if (name == "from" || name == "f") {
-    Value v = file("From", false, true);
-    parsed = v.kind() == Value::Kind::NameAddr;
-    if (parsed) {
-      message.from = v.nameAddr();
-      message.from_tag = message.from->getParam("tag");
-    }
-  } else if (name == "to" || name == "t") {
-    Value v = file("To", false, true);
-    parsed = v.kind() == Value::Kind::NameAddr;
-    if (parsed) {
-      message.to = v.nameAddr();
-      message.to_tag = message.to->getParam("tag");
-    }
-  } else if (name == "record-route") {
-    parsed = fileEntries(message, value, "Record_Route", "Record-Route");
-  } else if (name == "call-id" || name == "i") {
-    parsed = !file("Call-ID", false, true).isFailureMarker();
-    if (parsed) message.call_id = std::string(value);
-  } else if (name == "contact" || name == "m") {
-    parsed = fileEntries(message, value, "Contact", "Contact");
-  } else if (name == "content-length" || name == "l") {
-    parsed = !file("Content-Length", false, true).isFailureMarker();
-  } else if (name == "content-type" || name == "c") {
-    parsed = !file("Content-Type", false, true).isFailureMarker();
-  } else if (name == "cseq") {
-    Value v = file("CSeq", false, true);
-    parsed = v.kind() == Value::Kind::Data;
-    if (parsed) {
-      message.cseq = v.data()->cseq.value_or(0);
-      if (message.status_code) message.method = v.data()->method();
-    }
-  } else if (name == "max-forwards") {
-    parsed = !file("Max-Forwards", false, true).isFailureMarker();
-  } else if (name == "www-authenticate") {
-    parsed = !file("WWW-Authenticate", false, true).isFailureMarker();
-  } else if (name == "proxy-authenticate") {
-    parsed = !file("Proxy-Authenticate", false, true).isFailureMarker();
-  } else if (name == "session-expires" || name == "x") {
-    Value v = file("Session-Expires", false, true);
-    parsed = v.kind() == Value::Kind::Data;
-    if (parsed) {
-      message.session_expires = v.data()->expires;
-      message.session_expires_refresher = v.data()->refresher;
-    }
-  } else if (name == "refer-to" || name == "r") {
-    Value v = file("Refer-To", false, true);
-    parsed = v.kind() == Value::Kind::NameAddr;
-    if (parsed) message.refer_to = v.nameAddr();
-  } else if (name == "replaces") {
-    Value v = file("Replaces", false, true);
-    parsed = v.kind() == Value::Kind::Data;
-    if (parsed) message.replaces = v.data();
-  } else if (name == "event" || name == "o") {
-    Value v = file("Event", false, true);
-    parsed = v.kind() == Value::Kind::Data;
-    if (parsed) message.event = v.data();
-  } else {
-    message.addHeader(nameAsWritten, value);
-  }
-  if (!parsed) return "error parsing header \"" + escapeControlCharacters(nameAsWritten) + "\"";
-  return std::nullopt;
+  GrammarParser parser;
+  return fileHeader(message, parser, data, start, end);
 }
 
 }  // namespace message_parser
@@ -178,9 +215,12 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string_view data, UserAgentCo
     return nullptr;
   }
   const std::string_view firstLine = data.substr(0, firstCrlf);
+  // One parser reads the start line and every header value parsed at once.
+  GrammarParser parser;
+  static const StartRule& startLine = startRule("Request_Response");
   Value start;
   try {
-    start = Grammar::parse(firstLine, "Request_Response");
+    start = Grammar::parse(parser, firstLine, startLine);
   } catch (const std::exception&) {
     start = Value(-1);
   }
@@ -231,7 +271,7 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string_view data, UserAgentCo
       logger().e(QStringLiteral("parseMessage() | malformed message"));
       return nullptr;
     }
-    if (auto error = message_parser::parseHeader(*message, data, position, static_cast<std::size_t>(end))) {
+    if (auto error = fileHeader(*message, parser, data, position, static_cast<std::size_t>(end))) {
       logger().e(QStringLiteral("parseMessage() |") + q(*error));
       return nullptr;
     }

@@ -28,7 +28,9 @@ URI::URI(std::optional<std::string> scheme, std::optional<std::string> user, std
          std::optional<int> port, const ValueMap* parameters, const HeaderMap* headers)
     : scheme_(scheme ? std::move(*scheme) : std::string("sip")), user_(std::move(user)), port_(port) {
   if (!host) throw std::invalid_argument("missing or invalid \"host\" parameter");
-  host_ = toLowerAscii(*host);
+  host_ = std::move(*host);
+  for (char& c : host_)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (parameters)
     for (const auto& [key, value] : *parameters) setParam(key, value);
   if (headers)
