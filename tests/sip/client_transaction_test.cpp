@@ -172,6 +172,22 @@ TEST_F(ClientTransactionTest, NonInviteFinalAnswers) {
   EXPECT_EQ(bag.countTransactions(), 0);
 }
 
+TEST_F(ClientTransactionTest, NonInviteReportsALostConnectionOnlyWhileUnanswered) {
+  auto waiting = NonInviteClientTransaction::create(this, &transport, outgoing(SipMethod::MESSAGE), handlers);
+  waiting->send();
+  waiting->receiveResponse(100, response(100, waiting->id(), "MESSAGE"));
+  auto answered = NonInviteClientTransaction::create(this, &transport, outgoing(SipMethod::REGISTER), handlers);
+  answered->send();
+  answered->receiveResponse(200, response(200, answered->id(), "REGISTER"));  // Timer K not run yet
+  // What the agent does when its connection drops.
+  for (const auto& t : bag.removeAll()) t->onTransportError();
+  EXPECT_EQ(reported, (std::vector<int>{100, 200}));
+  EXPECT_EQ(transportErrors, 1);
+  EXPECT_EQ(answered->state(), TransactionState::TERMINATED);
+  clock->advance(32000);
+  EXPECT_EQ(timeouts, 0);
+}
+
 class FailingTransport : public MessageTransport {
  public:
   bool send(const std::string&) override { return false; }

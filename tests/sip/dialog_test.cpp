@@ -80,9 +80,7 @@ class DialogTest : public ::testing::Test {
   void SetUp() override {
     peer = startPeer(certificates);
     ASSERT_TRUE(peer);
-    Settings settings = peerSettings(*peer, certificates, {.pingIntervalMs = 100000000});
-    settings.authorization_user = "alice";
-    settings.password = "secret";
+    Settings settings = credentialedPeerSettings(*peer, certificates);
     settings.register_ = false;
     ua = std::make_unique<UA>(settings);
     // The agent turns away in-dialog INVITEs unless something takes sessions.

@@ -216,9 +216,12 @@ void NonInviteClientTransaction::onTransportError() {
   logger().d(QStringLiteral("transport error occurred, deleting transaction ") + idText(_id));
   stopTimer(_timerF);
   stopTimer(_timerK);
+  // Once the final answer has been reported (Timer K still pending), the request had its one outcome: a
+  // connection dropped right after the answer must not report a failure as well.
+  const bool answered = _state == TransactionState::COMPLETED;
   stateChanged(TransactionState::TERMINATED);
   _ua->destroyTransaction(*this);
-  _eventHandlers->emit(EventOnTransportError{});
+  if (!answered) _eventHandlers->emit(EventOnTransportError{});
 }
 
 // --- AckClientTransaction
