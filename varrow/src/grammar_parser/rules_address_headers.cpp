@@ -32,7 +32,7 @@ Value GrammarParser::parse_Name_Addr_Header() {
     });
     auto header = _buildNameAddr();
     if (!header) return Value(-1);
-    return Value(header);
+    return Value(std::move(header));
   });
 }
 
@@ -57,7 +57,7 @@ void GrammarParser::_addHeaderEntry(std::string raw) {
   d.params.reset();
   ValueMap entry;
   entry.set("raw", Value(std::move(raw)));
-  entry.set("parsed", header ? Value(header) : Value());
+  entry.set("parsed", header ? Value(std::move(header)) : Value());
   d.entries()->push_back(Value(std::move(entry)));
 }
 
@@ -164,7 +164,7 @@ Value GrammarParser::_parse_qvalue() {
     auto header = _buildNameAddr();                                              \
     if (!header) return Value(-1);                                               \
     if (_parsedData->tag) header->setParam("tag", _parsedData->tag);             \
-    return Value(header);                                                        \
+    return Value(std::move(header));                                             \
   }
 
 Value GrammarParser::parse_From() {
@@ -254,7 +254,7 @@ Value GrammarParser::parse_Refer_To() {
     semiParams([&] { return _parse_generic_param(); });
     auto header = _buildNameAddr();
     if (!header) return Value(-1);
-    return Value(header);
+    return Value(std::move(header));
   });
 }
 

@@ -93,7 +93,7 @@ Value GrammarParser::_buildUri(bool withParams) {
                                      withParams && d.uri_params ? &*d.uri_params : nullptr,
                                      withParams ? &d.uri_headers : nullptr);
     d.uri = uri;
-    return Value(uri);
+    return Value(std::move(uri));
   } catch (const std::exception&) {
     // A later value must not inherit what this one wrote.
     return Value(-1);

@@ -104,6 +104,8 @@ class Value {
     return std::static_pointer_cast<NameAddrHeader>(check(Kind::NameAddr).u_.p);
   }
   std::shared_ptr<ParsedData> data() const { return std::static_pointer_cast<ParsedData>(check(Kind::Data).u_.p); }
+  // The record itself, for reading its fields without taking a share of it.
+  const ParsedData& record() const { return *static_cast<const ParsedData*>(check(Kind::Data).u_.p.get()); }
 
   // Text, list and map members for the common reads in tests and callers; null when the kind differs.
   const std::string* textIf() const { return k_ == Kind::Text ? &u_.s : nullptr; }

@@ -79,18 +79,19 @@ std::optional<std::string> fileHeader(IncomingMessage& message, GrammarParser& p
   const std::string_view name = nameAsWritten;
 
   // Files the value under its canonical name, replacing earlier lines of that name or adding to them, and
-  // parses it with `rule` when given; the parsed value, or -1.
-  auto file = [&](const char* canonical, bool add, const StartRule* rule) -> Value {
+  // parses it with `rule` when given; the parsed value as filed (null without a rule), or -1.
+  Value unfiled;
+  auto file = [&](const char* canonical, bool add, const StartRule* rule) -> const Value& {
     auto* entries = message.headers.find(canonical);
     if (!entries)
       entries = &message.headers.append(canonical, {});
     else if (!add)
       entries->clear();
     entries->push_back(HeaderEntry{std::string(value), std::nullopt});
-    if (!rule) return Value();
+    if (!rule) return unfiled;
     Value parsed = Grammar::parse(parser, value, *rule);
-    if (!parsed.isFailureMarker()) entries->back().parsed = parsed;
-    return parsed;
+    if (parsed.isFailureMarker()) return unfiled = std::move(parsed);
+    return *(entries->back().parsed = std::move(parsed));
   };
   bool parsed = true;
 
@@ -98,14 +99,14 @@ std::optional<std::string> fileHeader(IncomingMessage& message, GrammarParser& p
     static const StartRule& rule = startRule("Via");
     const auto* vias = message.headers.find("Via");
     const bool first = !vias || vias->empty();
-    Value v = file("Via", true, first ? &rule : nullptr);
+    const Value& v = file("Via", true, first ? &rule : nullptr);
     if (first) {
       parsed = v.kind() == Value::Kind::Data;
-      if (parsed) message.via_branch = v.data()->branch;
+      if (parsed) message.via_branch = v.record().branch;
     }
   } else if (isHeader(name, "from", 'f')) {
     static const StartRule& rule = startRule("From");
-    Value v = file("From", false, &rule);
+    const Value& v = file("From", false, &rule);
     parsed = v.kind() == Value::Kind::NameAddr;
     if (parsed) {
       message.from = v.nameAddr();
@@ -113,7 +114,7 @@ std::optional<std::string> fileHeader(IncomingMessage& message, GrammarParser& p
     }
   } else if (isHeader(name, "to", 't')) {
     static const StartRule& rule = startRule("To");
-    Value v = file("To", false, &rule);
+    const Value& v = file("To", false, &rule);
     parsed = v.kind() == Value::Kind::NameAddr;
     if (parsed) {
       message.to = v.nameAddr();
@@ -137,11 +138,11 @@ std::optional<std::string> fileHeader(IncomingMessage& message, GrammarParser& p
     parsed = !file("Content-Type", false, &rule).isFailureMarker();
   } else if (isHeader(name, "cseq")) {
     static const StartRule& rule = startRule("CSeq");
-    Value v = file("CSeq", false, &rule);
+    const Value& v = file("CSeq", false, &rule);
     parsed = v.kind() == Value::Kind::Data;
     if (parsed) {
-      message.cseq = v.data()->cseq.value_or(0);
-      if (message.status_code) message.method = v.data()->method();
+      message.cseq = v.record().cseq.value_or(0);
+      if (message.status_code) message.method = v.record().method();
     }
   } else if (isHeader(name, "max-forwards")) {
     static const StartRule& rule = startRule("Max_Forwards");
@@ -154,25 +155,25 @@ std::optional<std::string> fileHeader(IncomingMessage& message, GrammarParser& p
     parsed = !file("Proxy-Authenticate", false, &rule).isFailureMarker();
   } else if (isHeader(name, "session-expires", 'x')) {
     static const StartRule& rule = startRule("Session_Expires");
-    Value v = file("Session-Expires", false, &rule);
+    const Value& v = file("Session-Expires", false, &rule);
     parsed = v.kind() == Value::Kind::Data;
     if (parsed) {
-      message.session_expires = v.data()->expires;
-      message.session_expires_refresher = v.data()->refresher;
+      message.session_expires = v.record().expires;
+      message.session_expires_refresher = v.record().refresher;
     }
   } else if (isHeader(name, "refer-to", 'r')) {
     static const StartRule& rule = startRule("Refer_To");
-    Value v = file("Refer-To", false, &rule);
+    const Value& v = file("Refer-To", false, &rule);
     parsed = v.kind() == Value::Kind::NameAddr;
     if (parsed) message.refer_to = v.nameAddr();
   } else if (isHeader(name, "replaces")) {
     static const StartRule& rule = startRule("Replaces");
-    Value v = file("Replaces", false, &rule);
+    const Value& v = file("Replaces", false, &rule);
     parsed = v.kind() == Value::Kind::Data;
     if (parsed) message.replaces = v.data();
   } else if (isHeader(name, "event", 'o')) {
     static const StartRule& rule = startRule("Event");
-    Value v = file("Event", false, &rule);
+    const Value& v = file("Event", false, &rule);
     parsed = v.kind() == Value::Kind::Data;
     if (parsed) message.event = v.data();
   } else {
