@@ -477,6 +477,8 @@ class GrammarParser {
     ~NoCollect() { p._collect = saved; }
   };
   Value _hostResult();
+  // transport=, user= or lr as a URI parameter, read directly in the first run (see rules_uri.cpp).
+  bool _directUriParam();
   // IPv6address without failure records when no dot follows (see rules_host.cpp).
   bool _dotAhead(int pos) const;
   template <class Alternatives>

@@ -271,11 +271,70 @@ Value GrammarParser::_parse_uri_parameters() {
   });
 }
 
+// transport=, user= and lr read directly: the same literals in the same order, the same writes. Only for
+// the first run without structural values, where the rules below them are pure and their values unread.
+bool GrammarParser::_directUriParam() {
+  // The literal at `p` in any case (the literals here are lower case), or -1.
+  auto literalEnd = [&](int p, std::string_view literal) {
+    if (_inputLen - p < static_cast<int>(literal.size())) return -1;
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+      int c = _byte(p + static_cast<int>(i));
+      if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+      if (c != static_cast<unsigned char>(literal[i])) return -1;
+    }
+    return p + static_cast<int>(literal.size());
+  };
+  auto tokenEnd = [&](int p) {
+    while (cs::token.has(_byte(p))) ++p;
+    return p;
+  };
+  auto store = [&](const char* key, Value value, int end) {
+    if (!_parsedData->uri_params) _parsedData->uri_params.emplace();
+    _parsedData->uri_params->set(key, std::move(value));
+    _setCursor(end);
+    success = true;
+    return true;
+  };
+  // name=, then the first of the literals that matches, else a token; the value in lower case.
+  auto named = [&](const char* key, std::string_view name, std::initializer_list<std::string_view> literals) {
+    const int p = literalEnd(_cursor, name);
+    if (p < 0) return false;
+    for (std::string_view literal : literals)
+      if (const int q = literalEnd(p, literal); q >= 0) return store(key, Value(literal), q);
+    const int q = tokenEnd(p);
+    if (q == p) return false;
+    return store(key, Value(toLowerAscii(_input.substr(p, q - p))), q);
+  };
+  const int c = _ch | 0x20;
+  if (c == 't') return named("transport", "transport=", {"udp", "tcp", "sctp", "tls"});
+  if (c == 'u') return named("user", "user=", {"phone", "ip"});
+  if (c == 'l') {
+    int p = literalEnd(_cursor, "lr");
+    if (p < 0) return false;
+    if (_byte(p) == '=' && tokenEnd(p + 1) > p + 1) p = tokenEnd(p + 1);
+    return store("lr", Value(), p);
+  }
+  return false;
+}
+
 Value GrammarParser::_parse_uri_parameter() {
   return rule(R_uri_parameter, false, kNoToken, kExpUriParameter, [&]() -> Value {
     if (!kParamchar.has(_ch)) return _fail();
     const int c = _ch | 0x20;  // the parameter names match in any case
     Value v;
+    if (!_report && !_collect) {
+      if (_directUriParam()) return Value();
+      if (c == 't') {
+        v = _parse_ttl_param();
+        if (success) return v;
+      } else if (c == 'm') {
+        v = _parse_method_param();
+        if (success) return v;
+        v = _parse_maddr_param();
+        if (success) return v;
+      }
+      return _parse_other_param();
+    }
     if (c == 't') {
       v = _parse_transport_param();
       if (success) return v;

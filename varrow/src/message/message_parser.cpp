@@ -48,10 +48,12 @@ bool fileEntries(IncomingMessage& message, GrammarParser& parser, std::string_vi
   std::vector<HeaderEntry>* entries = message.headers.find(name);
   if (!entries) entries = &message.headers.append(name, {});
   entries->reserve(entries->size() + list.list().size());
-  for (const Value& entry : list.list()) {
-    const Value* raw = entry.at("raw");
-    const Value* parsed = entry.at("parsed");
-    entries->push_back(HeaderEntry{raw && raw->isText() ? raw->text() : std::string(), parsed ? *parsed : Value()});
+  // The list belongs to the parser's record, which the next parse empties: its texts and headers are taken.
+  for (Value& entry : list.list()) {
+    Value* raw = entry.isMap() ? entry.map().find("raw") : nullptr;
+    Value* parsed = entry.isMap() ? entry.map().find("parsed") : nullptr;
+    entries->push_back(
+        HeaderEntry{raw && raw->isText() ? raw->takeText() : std::string(), parsed ? std::move(*parsed) : Value()});
   }
   return true;
 }
