@@ -88,10 +88,12 @@ Value GrammarParser::_buildUri(bool withParams) {
   try {
     std::optional<int> port;
     if (d.port) port = static_cast<int>(*d.port);
-    // Both callers clear these fields right after: the URI takes them over.
-    auto uri = std::make_shared<URI>(std::move(d.scheme), std::move(d.user), std::move(d.host), port,
-                                     withParams && d.uri_params ? &*d.uri_params : nullptr,
+    // Both callers clear these fields right after: the URI takes them over, parameter texts included.
+    auto uri = std::make_shared<URI>(std::move(d.scheme), std::move(d.user), std::move(d.host), port, nullptr,
                                      withParams ? &d.uri_headers : nullptr);
+    if (withParams && d.uri_params)
+      for (auto& [key, value] : *d.uri_params)
+        uri->setParam(key, value.isText() ? std::optional<std::string>(value.takeText()) : parameterText(value));
     d.uri = uri;
     return Value(std::move(uri));
   } catch (const std::exception&) {
@@ -161,6 +163,13 @@ Value GrammarParser::_parse_SIP_URI() {
 Value GrammarParser::_parse_uri_scheme() {
   return rule(R_uri_scheme, true, T_uri_scheme, kExpScheme, [&]() -> Value {
     if (_ch != 's' && _ch != 'S') return _fail();
+    if (!_report) {  // the two scheme rules inline: they record nothing else and are not memoised
+      if (_matchLiteral("sips", true))
+        _parsedData->scheme = "sips";
+      else if (_matchLiteral("sip", true))
+        _parsedData->scheme = "sip";
+      return Value();
+    }
     _parse_uri_scheme_sips();
     if (success) return Value();
     _parse_uri_scheme_sip();
