@@ -331,25 +331,17 @@ Value GrammarParser::_parse_uri_parameter() {
     if (!kParamchar.has(_ch)) return _fail();
     const int c = _ch | 0x20;  // the parameter names match in any case
     Value v;
-    if (!_report && !_collect) {
-      if (_directUriParam()) return Value();
-      if (c == 't') {
-        v = _parse_ttl_param();
-        if (success) return v;
-      } else if (c == 'm') {
-        v = _parse_method_param();
-        if (success) return v;
-        v = _parse_maddr_param();
+    // transport=, user= and lr: read directly in the first run, where that gives the same writes.
+    const bool direct = !_report && !_collect;
+    if (direct && _directUriParam()) return Value();
+    if (c == 't') {
+      if (!direct) {
+        v = _parse_transport_param();
         if (success) return v;
       }
-      return _parse_other_param();
-    }
-    if (c == 't') {
-      v = _parse_transport_param();
-      if (success) return v;
       v = _parse_ttl_param();
       if (success) return v;
-    } else if (c == 'u') {
+    } else if (c == 'u' && !direct) {
       v = _parse_user_param();
       if (success) return v;
     } else if (c == 'm') {
@@ -357,7 +349,7 @@ Value GrammarParser::_parse_uri_parameter() {
       if (success) return v;
       v = _parse_maddr_param();
       if (success) return v;
-    } else if (c == 'l') {
+    } else if (c == 'l' && !direct) {
       v = _parse_lr_param();
       if (success) return v;
     }
