@@ -10,7 +10,17 @@ NameAddrHeader::NameAddrHeader(std::shared_ptr<URI> uri, std::optional<std::stri
   setUri(std::move(uri));
   if (parameters) {
     params_.reserve(parameters->size() + 1);  // room for the tag the From and To rules add
-    for (const auto& [key, value] : *parameters) setParam(key, value);
+    // The keys of a map are distinct, and stay so while none needs lowering: those are added without a
+    // search, so that a long parameter list costs linear time.
+    bool distinct = true;
+    for (const auto& [key, value] : *parameters) {
+      std::string lowered;
+      distinct = distinct && lowerAsciiView(key, lowered).data() == key.data();
+      if (distinct)
+        params_.append(key, parameterText(value));
+      else
+        setParam(key, value);
+    }
   }
 }
 
