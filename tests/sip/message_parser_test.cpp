@@ -137,6 +137,23 @@ TEST(ParseMessage, MultiValueHeaders) {
   EXPECT_EQ(m->getHeaders("From").size(), 1u);
 }
 
+// "*" is a well-formed Contact value with no entries: the message stands, and nothing is filed for it.
+TEST(ParseMessage, StarContactFilesNoEntry) {
+  for (const char* star : {"Contact: *\r\n", "m:  * \r\n"}) {
+    SCOPED_TRACE(star);
+    auto alone = parseMessage(request(star, "", "REGISTER sip:pbx SIP/2.0"), nullptr);
+    ASSERT_TRUE(alone);
+    EXPECT_TRUE(alone->getHeaders("Contact").empty());
+    auto after = parseMessage(request(std::string("Contact: <sip:a@h>\r\n") + star, "", "REGISTER sip:pbx SIP/2.0"),
+                              nullptr);
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->getHeaders("Contact"), std::vector<std::string>{"<sip:a@h>"});
+    auto first = after->parseHeader("Contact");
+    ASSERT_TRUE(first && first->kind() == Value::Kind::NameAddr);
+    EXPECT_EQ(first->nameAddr()->toString(), "<sip:a@h>");
+  }
+}
+
 TEST(ParseMessage, CommaJoinedViaYieldsTheTopmostBranch) {
   std::string text = request();
   const std::string via = "Via: SIP/2.0/WSS client.invalid;branch=z9hG4bKabc";

@@ -141,14 +141,20 @@ Value GrammarParser::_parse_delta_seconds() {
 Value GrammarParser::_parse_qvalue() {
   return rule(R_qvalue, false, kNoToken, kExpQvalue, [&]() -> Value {
     if (_ch != '0') return _fail();
-    const int start = _cursor;
     _advance(1);
+    // At most three decimals: their integer over a power of ten is one correctly rounded division, the
+    // same double as reading the decimal text.
+    int digits = 0, places = 0;
     if (_ch == '.') {
       _advance(1);
-      for (int i = 0; i < 3 && cs::digit.has(_ch); ++i) _advance(1);
+      for (; places < 3 && cs::digit.has(_ch); ++places) {
+        digits = digits * 10 + (_ch - '0');
+        _advance(1);
+      }
     }
+    static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0};
     success = true;
-    return Value(std::strtod(std::string(_input.substr(start, _cursor - start)).c_str(), nullptr));
+    return Value(digits / kScale[places]);
   });
 }
 

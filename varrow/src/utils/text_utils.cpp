@@ -1,6 +1,7 @@
 #include "utils/text_utils.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -149,6 +150,21 @@ bool isDecimal(std::optional<std::string_view> text) {
 }
 
 std::string realText(double value) {
+  // Contact q-values (thousandths) are by far the most common reals: their shortest form is their decimal
+  // with trailing zeros dropped, which is what the general conversion below would find.
+  if (value >= 0.0 && value <= 1.0 && !std::signbit(value)) {
+    const long thousandths = std::lround(value * 1000.0);
+    if (thousandths / 1000.0 == value) {
+      if (thousandths == 1000) return "1.0";
+      std::string s = "0.";
+      long rest = thousandths;
+      for (long scale = 100; scale > 0 && (rest > 0 || s.size() == 2); scale /= 10) {
+        s += static_cast<char>('0' + rest / scale);
+        rest %= scale;
+      }
+      return s;
+    }
+  }
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
   std::string s(buf, ec == std::errc() ? end : buf);
