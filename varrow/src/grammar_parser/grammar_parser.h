@@ -160,6 +160,7 @@ class GrammarParser {
   Value _parse_maddr_param();
   Value _parse_lr_param();
   Value _parse_other_param();
+  Value _paramcharRun();
   Value _parse_pname();
   Value _parse_pvalue();
   Value _parse_paramchar();

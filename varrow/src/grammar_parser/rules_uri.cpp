@@ -481,8 +481,8 @@ Value GrammarParser::_parse_other_param() {
   });
 }
 
-Value GrammarParser::_parse_pname() {
-  return rule(R_pname, false, kNoToken, kExpParamchar, [&]() -> Value {
+// pname and pvalue are both 1*paramchar; outside collection the run is scanned directly.
+Value GrammarParser::_paramcharRun() {
     const int start = _cursor;
     if (!_collect) {
       const int end = _scanEscaped(start, kParamcharPlain);
@@ -494,23 +494,14 @@ Value GrammarParser::_parse_pname() {
       if (!success) return {};
     }
     return Value(_input.substr(start, _cursor - start));
-  });
+}
+
+Value GrammarParser::_parse_pname() {
+  return rule(R_pname, false, kNoToken, kExpParamchar, [&] { return _paramcharRun(); });
 }
 
 Value GrammarParser::_parse_pvalue() {
-  return rule(R_pvalue, false, kNoToken, kExpParamchar, [&]() -> Value {
-    const int start = _cursor;
-    if (!_collect) {
-      const int end = _scanEscaped(start, kParamcharPlain);
-      if (end == start) return _fail();
-      _setCursor(end);
-      success = true;
-    } else {
-      plus([&] { return _parse_paramchar(); });
-      if (!success) return {};
-    }
-    return Value(_input.substr(start, _cursor - start));
-  });
+  return rule(R_pvalue, false, kNoToken, kExpParamchar, [&] { return _paramcharRun(); });
 }
 
 Value GrammarParser::_parse_paramchar() {
