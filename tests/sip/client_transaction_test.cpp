@@ -4,6 +4,7 @@
 #include "log_capture.h"
 #include "message/message_parser.h"
 #include "message_fakes.h"
+#include "transaction_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,8 @@ namespace {
 
 using namespace varrow::test;
 
-class ClientTransactionTest : public ::testing::Test, public TransactionOwner {
+class ClientTransactionTest : public TransactionTest {
  protected:
-  void newTransaction(const std::shared_ptr<TransactionBase>& t) override { bag.addTransaction(t); }
-  void destroyTransaction(TransactionBase& t) override { bag.removeTransaction(t); }
-  std::string viaHost() const override { return "me.invalid"; }
-  std::string viaTransport() const override { return "WSS"; }
-  UserAgentContext* requestContext() override { return &ua; }
 
   void SetUp() override {
     handlers->on<EventOnReceiveResponse>([this](const EventOnReceiveResponse& e) { reported.push_back(*e.response->status_code); });
@@ -55,10 +51,6 @@ class ClientTransactionTest : public ::testing::Test, public TransactionOwner {
     return r;
   }
 
-  ScopedVirtualClock clock;
-  FakeUserAgent ua;
-  FakeTransport transport;
-  TransactionBag bag;
   std::shared_ptr<EventManager> handlers = std::make_shared<EventManager>();
   std::vector<int> reported;
   int timeouts = 0;

@@ -4,6 +4,7 @@
 #include "log_capture.h"
 #include "message/message_parser.h"
 #include "message_fakes.h"
+#include "transaction_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,8 @@ namespace {
 
 using namespace varrow::test;
 
-class ServerTransactionTest : public ::testing::Test, public TransactionOwner {
+class ServerTransactionTest : public TransactionTest {
  protected:
-  void newTransaction(const std::shared_ptr<TransactionBase>& t) override { bag.addTransaction(t); }
-  void destroyTransaction(TransactionBase& t) override { bag.removeTransaction(t); }
-  std::string viaHost() const override { return "me.invalid"; }
-  std::string viaTransport() const override { return "WSS"; }
-  UserAgentContext* requestContext() override { return &ua; }
 
   std::shared_ptr<IncomingRequest> request(const std::string& method, const std::string& branch,
                                            const std::string& cseqMethod = "") {
@@ -45,11 +41,6 @@ class ServerTransactionTest : public ::testing::Test, public TransactionOwner {
     for (const std::string& s : transport.sent) n += s.compare(8, 3, status) == 0 ? 1 : 0;
     return n;
   }
-
-  ScopedVirtualClock clock;
-  FakeUserAgent ua;
-  FakeTransport transport;
-  TransactionBag bag;
 };
 
 TEST_F(ServerTransactionTest, InviteRingsResendsProvisionalAnswersAndEndsAfterTimerL) {
