@@ -486,6 +486,19 @@ class GrammarParser {
   Value _ipv6Direct(const Alternatives& alternatives, bool hexFirst);
   // Builds the URI of the SIP URI rules from the record's fields; -1 when it cannot be built.
   Value _buildUri(bool withParams);
+  // ---- Direct reads of SIP URIs in the first run (see rules_uri.cpp and rules_host.cpp).
+  // The end of the hostname, IPv4 address or dec_octet at `pos`, or -1.
+  int _hostnameEnd(int pos) const;
+  int _ipv4End(int pos) const;
+  int _decOctetEnd(int pos) const;
+  // A memoised rule that a direct read stands in for may be skipped only when the rule itself would neither
+  // answer from nor fill its memo there: its memo is off and it was never entered at or beyond `pos`.
+  bool _memoUntouched(Rule id, int pos) const {
+    return _memoOnEpoch[id] != _epoch && _memoMarks[id] < _epoch + pos;
+  }
+  void _markEntry(Rule id, int pos) { _memoMarks[id] = _epoch + pos; }
+  // scheme ":" [userinfo] hostport of the common SIP URI, with the writes of the rules it stands in for.
+  bool _directSipUriHead();
   // Builds a name-addr header from the record's uri, display name and params; null when it cannot be built.
   std::shared_ptr<NameAddrHeader> _buildNameAddr();
   Value _methodLiteral(Rule id, int token, const char* literal);

@@ -53,23 +53,9 @@ Value GrammarParser::_parse_host() {
 
 Value GrammarParser::_parse_hostname() {
   return rule(R_hostname, true, kNoToken, kExpHostname, [&]() -> Value {
-    if (!cs::alphanum.has(_ch)) return _fail();
-    // *( domainlabel "." ) toplabel [ "." ], read byte by byte: a label takes its dot only when a letter or
-    // digit follows, so the last label is the top label and a trailing dot ends the name.
     const int start = _cursor;
-    int p = start, top = start;
-    for (;;) {
-      top = p;
-      ++p;
-      while (kLabelRest.has(_byte(p))) ++p;
-      if (_byte(p) == '.' && cs::alphanum.has(_byte(p + 1))) {
-        ++p;
-        continue;
-      }
-      break;
-    }
-    if (!cs::alpha.has(_byte(top))) return _fail();
-    if (_byte(p) == '.') ++p;
+    const int p = _hostnameEnd(start);
+    if (p < 0) return _fail();
     _setCursor(p);
     success = true;
     ParsedData& d = *_parsedData;
@@ -77,6 +63,50 @@ Value GrammarParser::_parse_hostname() {
     d.host_type = "domain";
     return _hostResult();
   });
+}
+
+int GrammarParser::_hostnameEnd(int p) const {
+  if (!cs::alphanum.has(_byte(p))) return -1;
+  // *( domainlabel "." ) toplabel [ "." ], read byte by byte: a label takes its dot only when a letter or
+  // digit follows, so the last label is the top label and a trailing dot ends the name.
+  int top = p;
+  for (;;) {
+    top = p;
+    ++p;
+    while (kLabelRest.has(_byte(p))) ++p;
+    if (_byte(p) == '.' && cs::alphanum.has(_byte(p + 1))) {
+      ++p;
+      continue;
+    }
+    break;
+  }
+  if (!cs::alpha.has(_byte(top))) return -1;
+  if (_byte(p) == '.') ++p;
+  return p;
+}
+
+int GrammarParser::_decOctetEnd(int p) const {
+  // The first alternative that matches: "25" %x30-35, "2" %x30-34 DIGIT, "1" 2DIGIT, %x31-39 DIGIT, DIGIT.
+  const int c0 = _byte(p), c1 = _byte(p + 1), c2 = _byte(p + 2);
+  if (!cs::digit.has(c0)) return -1;
+  const bool d1 = cs::digit.has(c1), d2 = cs::digit.has(c2);
+  if (c0 == '2' && c1 == '5' && c2 >= '0' && c2 <= '5') return p + 3;
+  if (c0 == '2' && c1 >= '0' && c1 <= '4' && d2) return p + 3;
+  if (c0 == '1' && d1 && d2) return p + 3;
+  if (c0 != '0' && d1) return p + 2;
+  return p + 1;
+}
+
+int GrammarParser::_ipv4End(int p) const {
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (_byte(p) != '.') return -1;
+      ++p;
+    }
+    p = _decOctetEnd(p);
+    if (p < 0) return -1;
+  }
+  return p;
 }
 
 Value GrammarParser::_parse_domainlabel() {
@@ -351,6 +381,16 @@ Value GrammarParser::_parse_ls32() {
 Value GrammarParser::_parse_IPv4address() {
   return rule(R_IPv4address, true, kNoToken, kExpIPv4, [&]() -> Value {
     if (!cs::digit.has(_ch) && _ch != -1) return _fail();
+    if (!_report && !_collect) {  // dec_octet is pure and the dots record nothing in the first run
+      const int start = _cursor, end = _ipv4End(start);
+      if (end < 0) return _fail();
+      _setCursor(end);
+      success = true;
+      ParsedData& d = *_parsedData;
+      d.host = _input.substr(start, end - start);
+      d.host_type = "IPv4";
+      return _hostResult();
+    }
     Seq s(*this);
     for (int i = 0; i < 4; ++i) {
       if (i > 0) {
@@ -370,20 +410,8 @@ Value GrammarParser::_parse_IPv4address() {
 Value GrammarParser::_parse_dec_octet() {
   return rule(R_dec_octet, true, kNoToken, kExpDecOctet, [&]() -> Value {
     if (!cs::digit.has(_ch)) return _fail();
-    if (!_report && !_collect) {
-      // Nothing recorded and no value built: the first alternative that matches, read directly.
-      const int c1 = _byte(_cursor + 1), c2 = _byte(_cursor + 2);
-      const bool d1 = cs::digit.has(c1), d2 = cs::digit.has(c2);
-      int n = 1;
-      if (_ch == '2' && c1 == '5' && c2 >= '0' && c2 <= '5')
-        n = 3;
-      else if (_ch == '2' && c1 >= '0' && c1 <= '4' && d2)
-        n = 3;
-      else if (_ch == '1' && d1 && d2)
-        n = 3;
-      else if (_ch != '0' && d1)
-        n = 2;
-      _advance(n);
+    if (!_report && !_collect) {  // nothing recorded and no value built: read directly
+      _setCursor(_decOctetEnd(_cursor));
       success = true;
       return Value();
     }

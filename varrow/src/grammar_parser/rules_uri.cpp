@@ -102,17 +102,97 @@ Value GrammarParser::_buildUri(bool withParams) {
   }
 }
 
+// scheme ":" [userinfo] hostport read in one pass, for the first run without structural values. Everything
+// is checked before anything is written, so a shape it does not take (a host token, an IPv6 reference, a
+// missing colon) leaves all as it was for the rules. The memoised rules it stands in for get the entry marks
+// the rules would set; where one of them has its memo on or was entered here before, the rules read it.
+bool GrammarParser::_directSipUriHead() {
+  const int start = _cursor;
+  const char* scheme = "sip";
+  int p = start + 3;
+  if (_inputLen - start >= 4 && (_byte(start + 3) | 0x20) == 's') {
+    scheme = "sips";
+    ++p;
+  }
+  if (_inputLen - start < 4 || (_byte(start) | 0x20) != 's' || (_byte(start + 1) | 0x20) != 'i' ||
+      (_byte(start + 2) | 0x20) != 'p' || _byte(p) != ':')
+    return false;
+  // userinfo: ["+"] user [":" password] "@". The password is recorded even when no "@" follows.
+  const int userinfoStart = ++p;
+  int userStart = -1, userEnd = -1, passwordStart = -1, passwordEnd = -1, host = userinfoStart;
+  bool userinfo = false;
+  if (const int c = _byte(p); c == '+' || kUserChar.has(c) || c == '%') {
+    userStart = p + (c == '+' ? 1 : 0);
+    userEnd = _scanEscaped(userStart, kUserChar);
+    if (userEnd > userStart) {
+      int at = userEnd;
+      if (_byte(at) == ':') {
+        passwordStart = at + 1;
+        passwordEnd = at = _scanEscaped(passwordStart, kPasswordChar);
+      }
+      if (_byte(at) == '@') {
+        userinfo = true;
+        host = at + 1;
+      }
+    }
+  }
+  // host: a hostname, or an IPv4 address where a digit starts what is no hostname.
+  int hostEnd = _hostnameEnd(host);
+  const bool ipv4 = hostEnd < 0 && cs::digit.has(_byte(host));
+  if (ipv4) hostEnd = _ipv4End(host);
+  if (hostEnd < 0) return false;
+  if (!_memoUntouched(R_uri_scheme, start) || !_memoUntouched(R_userinfo, userinfoStart) ||
+      !_memoUntouched(R_hostport, host) || !_memoUntouched(R_host, host) || !_memoUntouched(R_hostname, host) ||
+      (ipv4 && !_memoUntouched(R_IPv4address, host)))
+    return false;
+  _markEntry(R_uri_scheme, start);
+  _markEntry(R_userinfo, userinfoStart);
+  _markEntry(R_hostport, host);
+  _markEntry(R_host, host);
+  _markEntry(R_hostname, host);
+  if (ipv4) _markEntry(R_IPv4address, host);
+
+  ParsedData& d = *_parsedData;
+  d.scheme = scheme;
+  if (passwordStart >= 0) d.password = _input.substr(passwordStart, passwordEnd - passwordStart);
+  if (userinfo) {
+    // Escapes that do not decode to valid UTF-8 keep their text.
+    std::string user = decodeURIComponent(_input.substr(userStart, userEnd - userStart));
+    if (userStart > userinfoStart) user.insert(0, "+");
+    d.user = std::move(user);
+  }
+  if (ipv4) {
+    d.host = _input.substr(host, hostEnd - host);
+    d.host_type = "IPv4";
+  } else {
+    d.host = toLowerAscii(_input.substr(host, hostEnd - host));
+    d.host_type = "domain";
+  }
+  int end = hostEnd;
+  if (_byte(end) == ':') {  // up to five digits, none at all reading as 0
+    const int digits = ++end;
+    while (end - digits < 5 && cs::digit.has(_byte(end))) ++end;
+    d.port = parseInt(_input.substr(digits, end - digits));
+  }
+  _setCursor(end);
+  success = true;
+  return true;
+}
+
 Value GrammarParser::_parse_SIP_URI_noparams() {
   return rule(R_SIP_URI_noparams, false, kNoToken, kExpScheme, [&]() -> Value {
     if (_ch != 's' && _ch != 'S') return _fail();
     Seq s(*this);
-    Value scheme = _parse_uri_scheme();
-    if (!success) return s.fail();
-    Value colon = _lit(':', ":");
-    if (!success) return s.fail();
-    Value user = opt([&] { return _parse_userinfo(); });
-    Value hostport = _parse_hostport();
-    if (!success) return s.fail();
+    Value scheme, colon, user, hostport;
+    if (_report || _collect || !_directSipUriHead()) {
+      scheme = _parse_uri_scheme();
+      if (!success) return s.fail();
+      colon = _lit(':', ":");
+      if (!success) return s.fail();
+      user = opt([&] { return _parse_userinfo(); });
+      hostport = _parse_hostport();
+      if (!success) return s.fail();
+    }
     Value built = _buildUri(false);
     ParsedData& d = *_parsedData;
     d.scheme.reset();
@@ -136,13 +216,16 @@ Value GrammarParser::_parse_SIP_URI() {
     } restore{_collect, saved};
     if (_ch != 's' && _ch != 'S') return _fail();
     Seq s(*this);
-    Value scheme = _parse_uri_scheme();
-    if (!success) return s.fail();
-    Value colon = _lit(':', ":");
-    if (!success) return s.fail();
-    Value user = opt([&] { return _parse_userinfo(); });
-    Value hostport = _parse_hostport();
-    if (!success) return s.fail();
+    Value scheme, colon, user, hostport;
+    if (_report || _collect || !_directSipUriHead()) {
+      scheme = _parse_uri_scheme();
+      if (!success) return s.fail();
+      colon = _lit(':', ":");
+      if (!success) return s.fail();
+      user = opt([&] { return _parse_userinfo(); });
+      hostport = _parse_hostport();
+      if (!success) return s.fail();
+    }
     Value params = _parse_uri_parameters();
     Value headers = opt([&] { return _parse_headers(); });
     Value built = _buildUri(true);
