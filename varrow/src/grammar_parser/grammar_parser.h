@@ -478,14 +478,13 @@ class GrammarParser {
     ~NoCollect() { p._collect = saved; }
   };
   Value _hostResult();
-  // transport=, user= or lr as a URI parameter, read directly in the first run (see rules_uri.cpp).
-  bool _directUriParam();
   // IPv6address without failure records when no dot follows (see rules_host.cpp).
   bool _dotAhead(int pos) const;
   template <class Alternatives>
   Value _ipv6Direct(const Alternatives& alternatives, bool hexFirst);
   // Builds the URI of the SIP URI rules from the record's fields; -1 when it cannot be built.
-  Value _buildUri(bool withParams);
+  // `params`: the parameters read directly, in place of the record's.
+  Value _buildUri(bool withParams, OrderedMap<std::optional<std::string>>* params = nullptr);
   // ---- Direct reads of SIP URIs in the first run (see rules_uri.cpp and rules_host.cpp).
   // The end of the hostname, IPv4 address or dec_octet at `pos`, or -1.
   int _hostnameEnd(int pos) const;
@@ -499,6 +498,10 @@ class GrammarParser {
   void _markEntry(Rule id, int pos) { _memoMarks[id] = _epoch + pos; }
   // scheme ":" [userinfo] hostport of the common SIP URI, with the writes of the rules it stands in for.
   bool _directSipUriHead();
+  // The URI parameter at `pos` (after its ";"): key, value and end; false where its rules must read it.
+  bool _readUriParam(int pos, std::string& key, std::optional<std::string>& value, int& end) const;
+  // The URI parameters into the URI's own map; false where the rules must go on (see rules_uri.cpp).
+  bool _directUriParameters(OrderedMap<std::optional<std::string>>& params);
   // Builds a name-addr header from the record's uri, display name and params; null when it cannot be built.
   std::shared_ptr<NameAddrHeader> _buildNameAddr();
   Value _methodLiteral(Rule id, int token, const char* literal);

@@ -83,17 +83,25 @@ Value GrammarParser::_parse_hostport() {
   });
 }
 
-Value GrammarParser::_buildUri(bool withParams) {
+Value GrammarParser::_buildUri(bool withParams, ParamMap* params) {
   ParsedData& d = *_parsedData;
   try {
     std::optional<int> port;
     if (d.port) port = static_cast<int>(*d.port);
-    // Both callers clear these fields right after: the URI takes them over, parameter texts included.
-    auto uri = std::make_shared<URI>(std::move(d.scheme), std::move(d.user), std::move(d.host), port, nullptr,
-                                     withParams ? &d.uri_headers : nullptr);
-    if (withParams && d.uri_params)
+    // Both callers clear these fields right after: the URI takes them over, parameter texts included. The
+    // record's parameter names are lower case and distinct already.
+    ParamMap taken;
+    if (!params && withParams && d.uri_params) {
+      taken.reserve(d.uri_params->size());
       for (auto& [key, value] : *d.uri_params)
-        uri->setParam(key, value.isText() ? std::optional<std::string>(value.takeText()) : parameterText(value));
+        taken.append(key, value.isText() ? std::optional<std::string>(value.takeText()) : parameterText(value));
+      params = &taken;
+    }
+    auto uri = params ? std::make_shared<URI>(std::move(d.scheme), std::move(d.user), std::move(d.host), port,
+                                              std::move(*params))
+                      : std::make_shared<URI>(std::move(d.scheme), std::move(d.user), std::move(d.host), port);
+    if (withParams)
+      for (const auto& [name, values] : d.uri_headers) uri->setHeader(name, values);
     d.uri = uri;
     return Value(std::move(uri));
   } catch (const std::exception&) {
@@ -161,11 +169,11 @@ bool GrammarParser::_directSipUriHead() {
     if (userStart > userinfoStart) user.insert(0, "+");
     d.user = std::move(user);
   }
+  d.host.emplace(_input.data() + host, hostEnd - host);
   if (ipv4) {
-    d.host = _input.substr(host, hostEnd - host);
     d.host_type = "IPv4";
   } else {
-    d.host = toLowerAscii(_input.substr(host, hostEnd - host));
+    lowerAsciiInPlace(*d.host);
     d.host_type = "domain";
   }
   int end = hostEnd;
@@ -226,10 +234,20 @@ Value GrammarParser::_parse_SIP_URI() {
       hostport = _parse_hostport();
       if (!success) return s.fail();
     }
-    Value params = _parse_uri_parameters();
-    Value headers = opt([&] { return _parse_headers(); });
-    Value built = _buildUri(true);
+    Value params, headers, built;
     ParsedData& d = *_parsedData;
+    if (!_report && !_collect && (!d.uri_params || d.uri_params->empty())) {
+      // The parameters go straight into the URI's map; the record's map is cleared below in any case.
+      ParamMap direct;
+      const bool whole = _directUriParameters(direct);
+      if (!whole) _parse_uri_parameters();
+      headers = opt([&] { return _parse_headers(); });
+      built = _buildUri(true, whole ? &direct : nullptr);
+    } else {
+      params = _parse_uri_parameters();
+      headers = opt([&] { return _parse_headers(); });
+      built = _buildUri(true);
+    }
     d.scheme.reset();
     d.user.reset();
     d.host.reset();
@@ -239,6 +257,7 @@ Value GrammarParser::_parse_SIP_URI() {
     d.uri_headers = {};
     if (built.isFailureMarker()) return built;
     if (_sipUriStart) return built;
+    if (!_collect) return Value();
     return _list({scheme, colon, user, hostport, params, headers});
   });
 }
@@ -363,50 +382,88 @@ Value GrammarParser::_parse_uri_parameters() {
   });
 }
 
-// transport=, user= and lr read directly: the same literals in the same order, the same writes. Only for
-// the first run without structural values, where the rules below them are pure and their values unread.
-bool GrammarParser::_directUriParam() {
-  // The literal at `p` in any case (the literals here are lower case), or -1.
-  auto literalEnd = [&](int p, std::string_view literal) {
-    if (_inputLen - p < static_cast<int>(literal.size())) return -1;
-    for (std::size_t i = 0; i < literal.size(); ++i) {
-      int c = _byte(p + static_cast<int>(i));
-      if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-      if (c != static_cast<unsigned char>(literal[i])) return -1;
+// One URI parameter read directly: transport=, user= and lr with the literals of their rules in the same
+// order, any other name with its optional value. Only for the first run without structural values, where the
+// rules below are pure and their values unread. ttl=, method= and maddr= are left to their rules (a number, a
+// method, a host), and so is anything these reads would not take.
+bool GrammarParser::_readUriParam(int p, std::string& key, std::optional<std::string>& value, int& end) const {
+  // The name's paramchar run, in lower case. A literal name with "=" (transport=, user=, ...) matches where
+  // this run is that name and "=" follows it: the literals are letters only and "=" ends the run.
+  const int nameEnd = _scanEscaped(p, kParamcharPlain);
+  if (nameEnd == p) return false;
+  key.assign(_input.data() + p, nameEnd - p);
+  lowerAsciiInPlace(key);
+  const bool equals = _byte(nameEnd) == '=';
+  // The first of the literals that matches after "=", in any case; else a token. The value in lower case.
+  auto literalValue = [&](std::initializer_list<std::string_view> literals) {
+    const int q = nameEnd + 1;
+    for (std::string_view literal : literals) {
+      const int n = static_cast<int>(literal.size());
+      if (_inputLen - q < n) continue;
+      int i = 0;
+      while (i < n && (_byte(q + i) | 0x20) == literal[i]) ++i;
+      if (i < n) continue;
+      value.emplace(literal);
+      end = q + n;
+      return true;
     }
-    return p + static_cast<int>(literal.size());
-  };
-  auto tokenEnd = [&](int p) {
-    while (cs::token.has(_byte(p))) ++p;
-    return p;
-  };
-  auto store = [&](const char* key, Value value, int end) {
-    if (!_parsedData->uri_params) _parsedData->uri_params.emplace();
-    _parsedData->uri_params->set(key, std::move(value));
-    _setCursor(end);
-    success = true;
+    int r = q;
+    while (cs::token.has(_byte(r))) ++r;
+    if (r == q) return false;
+    value.emplace(_input.data() + q, r - q);
+    lowerAsciiInPlace(*value);
+    end = r;
     return true;
   };
-  // name=, then the first of the literals that matches, else a token; the value in lower case.
-  auto named = [&](const char* key, std::string_view name, std::initializer_list<std::string_view> literals) {
-    const int p = literalEnd(_cursor, name);
-    if (p < 0) return false;
-    for (std::string_view literal : literals)
-      if (const int q = literalEnd(p, literal); q >= 0) return store(key, Value(literal), q);
-    const int q = tokenEnd(p);
-    if (q == p) return false;
-    return store(key, Value(toLowerAscii(_input.substr(p, q - p))), q);
-  };
-  const int c = _ch | 0x20;
-  if (c == 't') return named("transport", "transport=", {"udp", "tcp", "sctp", "tls"});
-  if (c == 'u') return named("user", "user=", {"phone", "ip"});
-  if (c == 'l') {
-    int p = literalEnd(_cursor, "lr");
-    if (p < 0) return false;
-    if (_byte(p) == '=' && tokenEnd(p + 1) > p + 1) p = tokenEnd(p + 1);
-    return store("lr", Value(), p);
+  if (equals && key == "transport" && literalValue({"udp", "tcp", "sctp", "tls"})) return true;
+  if (equals && key == "user" && literalValue({"phone", "ip"})) return true;
+  if (key.size() >= 2 && key[0] == 'l' && key[1] == 'r') {  // "lr" as a prefix, as its rule reads it
+    end = p + 2;
+    if (_byte(end) == '=') {
+      int r = end + 1;
+      while (cs::token.has(_byte(r))) ++r;
+      if (r > end + 1) end = r;
+    }
+    key.resize(2);
+    value.reset();
+    return true;
   }
-  return false;
+  if (equals && (key == "ttl" || key == "method" || key == "maddr")) return false;
+  // pname ["=" pvalue]; a transport's value in lower case.
+  value.reset();
+  end = nameEnd;
+  if (equals) {
+    const int valueEnd = _scanEscaped(nameEnd + 1, kParamcharPlain);
+    if (valueEnd > nameEnd + 1) {
+      value.emplace(_input.data() + nameEnd + 1, valueEnd - nameEnd - 1);
+      if (key == "transport") lowerAsciiInPlace(*value);
+      end = valueEnd;
+    }
+  }
+  return true;
+}
+
+// *( ";" uri_parameter ) read directly into the URI's own parameter map. On a parameter that its rules must
+// read, what was read so far goes to the record's map, where the rules would have put it, and false is
+// returned with the cursor on that parameter's ";" for the rules to go on from.
+bool GrammarParser::_directUriParameters(ParamMap& params) {
+  std::string key;
+  std::optional<std::string> value;
+  int end = 0;
+  while (_ch == ';') {
+    if (kParamchar.has(_byte(_cursor + 1)) && _readUriParam(_cursor + 1, key, value, end)) {
+      params.set(key, std::move(value));
+      _setCursor(end);
+      continue;
+    }
+    if (!kParamchar.has(_byte(_cursor + 1))) break;  // no parameter follows: the list ends before the ";"
+    ParsedData& d = *_parsedData;
+    if (!d.uri_params) d.uri_params.emplace();
+    for (auto& [name, text] : params) d.uri_params->set(name, text ? Value(std::move(*text)) : Value());
+    return false;
+  }
+  success = true;
+  return true;
 }
 
 Value GrammarParser::_parse_uri_parameter() {
@@ -416,7 +473,19 @@ Value GrammarParser::_parse_uri_parameter() {
     Value v;
     // transport=, user= and lr: read directly in the first run, where that gives the same writes.
     const bool direct = !_report && !_collect;
-    if (direct && _directUriParam()) return Value();
+    if (direct) {
+      std::string key;
+      std::optional<std::string> value;
+      int end = 0;
+      if (_readUriParam(_cursor, key, value, end)) {
+        ParsedData& d = *_parsedData;
+        if (!d.uri_params) d.uri_params.emplace();
+        d.uri_params->set(key, value ? Value(std::move(*value)) : Value());
+        _setCursor(end);
+        success = true;
+        return Value();
+      }
+    }
     if (c == 't') {
       if (!direct) {
         v = _parse_transport_param();

@@ -27,16 +27,29 @@ std::optional<std::string> parameterText(const Value& value) {
 URI::URI(std::optional<std::string> scheme, std::optional<std::string> user, std::optional<std::string> host,
          std::optional<int> port, const ValueMap* parameters, const HeaderMap* headers)
     : scheme_(scheme ? std::move(*scheme) : std::string("sip")), user_(std::move(user)), port_(port) {
-  if (!host) throw std::invalid_argument("missing or invalid \"host\" parameter");
-  host_ = std::move(*host);
-  for (char& c : host_)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  takeHost(host);
   if (parameters) {
     params_.reserve(parameters->size());
     for (const auto& [key, value] : *parameters) setParam(key, value);
   }
   if (headers)
     for (const auto& [name, values] : *headers) setHeader(name, values);
+}
+
+URI::URI(std::optional<std::string> scheme, std::optional<std::string> user, std::optional<std::string> host,
+         std::optional<int> port, ParamMap parameters)
+    : scheme_(scheme ? std::move(*scheme) : std::string("sip")),
+      user_(std::move(user)),
+      port_(port),
+      params_(std::move(parameters)) {
+  takeHost(host);
+}
+
+void URI::takeHost(std::optional<std::string>& host) {
+  if (!host) throw std::invalid_argument("missing or invalid \"host\" parameter");
+  host_ = std::move(*host);
+  for (char& c : host_)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
 void URI::setScheme(std::string_view scheme) { scheme_ = toLowerAscii(scheme); }

@@ -20,6 +20,11 @@ std::string toLowerAscii(std::string_view text) {
   return out;
 }
 
+void lowerAsciiInPlace(std::string& text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
 std::string toUpperAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out)
