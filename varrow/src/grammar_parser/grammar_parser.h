@@ -480,12 +480,18 @@ class GrammarParser {
   Value _hostResult();
   // IPv6address without failure records when no dot follows (see rules_host.cpp).
   bool _dotAhead(int pos) const;
-  template <class Alternatives>
-  Value _ipv6Direct(const Alternatives& alternatives, bool hexFirst);
-  // Builds the URI of the SIP URI rules from the record's fields; -1 when it cannot be built.
-  // `params`: the parameters read directly, in place of the record's.
-  Value _buildUri(bool withParams, OrderedMap<std::optional<std::string>>* params = nullptr);
-  // ---- Direct reads of SIP URIs in the first run (see rules_uri.cpp and rules_host.cpp).
+  // The end of the IPv6address at `pos` read directly (see above), or -1.
+  int _ipv6End(int pos) const;
+  // ---- SIP URIs: building, and direct reads in the first run (see rules_uri.cpp and rules_host.cpp).
+  using UriParams = OrderedMap<std::optional<std::string>>;
+  // The parts of a SIP URI before its parameters, as the URI takes them.
+  struct UriHead {
+    std::optional<std::string> scheme, user, host;
+    std::optional<int> port;
+  };
+  // Builds the URI of the SIP URI rules; -1 when it cannot be built. Its parts come from `head` and
+  // `params` where given (read directly), otherwise from the record's fields.
+  Value _buildUri(bool withParams, UriHead* head = nullptr, UriParams* params = nullptr);
   // The end of the hostname, IPv4 address or dec_octet at `pos`, or -1.
   int _hostnameEnd(int pos) const;
   int _ipv4End(int pos) const;
@@ -496,12 +502,12 @@ class GrammarParser {
     return _memoOnEpoch[id] != _epoch && _memoMarks[id] < _epoch + pos;
   }
   void _markEntry(Rule id, int pos) { _memoMarks[id] = _epoch + pos; }
-  // scheme ":" [userinfo] hostport of the common SIP URI, with the writes of the rules it stands in for.
-  bool _directSipUriHead();
+  // scheme ":" [userinfo] hostport of the common SIP URI into `head`; false, with nothing written, for the rules.
+  bool _directSipUriHead(UriHead& head);
   // The URI parameter at `pos` (after its ";"): key, value and end; false where its rules must read it.
   bool _readUriParam(int pos, std::string& key, std::optional<std::string>& value, int& end) const;
   // The URI parameters into the URI's own map; false where the rules must go on (see rules_uri.cpp).
-  bool _directUriParameters(OrderedMap<std::optional<std::string>>& params);
+  bool _directUriParameters(UriParams& params);
   // Builds a name-addr header from the record's uri, display name and params; null when it cannot be built.
   std::shared_ptr<NameAddrHeader> _buildNameAddr();
   Value _methodLiteral(Rule id, int token, const char* literal);

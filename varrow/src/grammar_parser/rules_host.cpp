@@ -72,8 +72,7 @@ int GrammarParser::_hostnameEnd(int p) const {
   int top = p;
   for (;;) {
     top = p;
-    ++p;
-    while (kLabelRest.has(_byte(p))) ++p;
+    p = kLabelRest.span(_input, p + 1);
     if (_byte(p) == '.' && cs::alphanum.has(_byte(p + 1))) {
       ++p;
       continue;
@@ -163,6 +162,25 @@ struct Piece {
   P6 kind;
   int count = 1;
 };
+
+// The fifteen alternatives of IPv6address, in the grammar's order.
+const std::vector<std::vector<Piece>> kIPv6Alternatives = {
+    {{P6::H16Colon, 6}, {P6::Ls32}},
+    {{P6::DColon}, {P6::H16Colon, 5}, {P6::Ls32}},
+    {{P6::DColon}, {P6::H16Colon, 4}, {P6::Ls32}},
+    {{P6::DColon}, {P6::H16Colon, 3}, {P6::Ls32}},
+    {{P6::DColon}, {P6::H16Colon, 2}, {P6::Ls32}},
+    {{P6::DColon}, {P6::H16}, {P6::Colon}, {P6::Ls32}},
+    {{P6::DColon}, {P6::Ls32}},
+    {{P6::DColon}, {P6::H16}},
+    {{P6::H16}, {P6::DColon}, {P6::H16Colon, 4}, {P6::Ls32}},
+    {{P6::H16}, {P6::OptColonH16, 1}, {P6::DColon}, {P6::H16Colon, 3}, {P6::Ls32}},
+    {{P6::H16}, {P6::OptColonH16, 2}, {P6::DColon}, {P6::H16Colon, 2}, {P6::Ls32}},
+    {{P6::H16}, {P6::OptColonH16, 3}, {P6::DColon}, {P6::H16}, {P6::Colon}, {P6::Ls32}},
+    {{P6::H16}, {P6::OptColonH16, 4}, {P6::DColon}, {P6::Ls32}},
+    {{P6::H16}, {P6::OptColonH16, 5}, {P6::DColon}, {P6::H16}},
+    {{P6::H16}, {P6::OptColonH16, 6}, {P6::DColon}},
+};
 }  // namespace
 
 namespace {
@@ -181,14 +199,15 @@ bool GrammarParser::_dotAhead(int p) const {
   return false;
 }
 
-template <class Alternatives>
-Value GrammarParser::_ipv6Direct(const Alternatives& alternatives, bool hexFirst) {
+int GrammarParser::_ipv6End(int start) const {
   using K = P6;
   auto byte = [&](int p) { return _byte(p); };
-  const int start = _cursor;
-  for (const auto& alternative : alternatives) {
+  const int first = _byte(start);
+  const bool hexFirst = cs::hexdig.has(first);
+  if (!hexFirst && first != ':' && first != -1) return -1;
+  for (const auto& alternative : kIPv6Alternatives) {
     const bool startsWithHex = alternative.front().kind != K::DColon;
-    if (_ch != -1 && startsWithHex != hexFirst) continue;
+    if (first != -1 && startsWithHex != hexFirst) continue;
     int p = start;
     bool ok = true;
     for (const Piece& piece : alternative) {
@@ -231,16 +250,9 @@ Value GrammarParser::_ipv6Direct(const Alternatives& alternatives, bool hexFirst
       }
       if (!ok) break;
     }
-    if (!ok) continue;
-    _setCursor(p);
-    ParsedData& d = *_parsedData;
-    d.host = std::string(_input.substr(start, p - start));
-    d.host_type = "IPv6";
-    success = true;
-    return _hostResult();
+    if (ok) return p;
   }
-  success = false;
-  return Value();
+  return -1;
 }
 
 Value GrammarParser::_parse_IPv6address() {
@@ -248,31 +260,20 @@ Value GrammarParser::_parse_IPv6address() {
     const bool hexFirst = cs::hexdig.has(_ch);
     if (!hexFirst && _ch != ':' && _ch != -1) return _fail();
     using K = P6;
-    static const std::vector<std::vector<Piece>> kAlternatives = {
-        {{K::H16Colon, 6}, {K::Ls32}},
-        {{K::DColon}, {K::H16Colon, 5}, {K::Ls32}},
-        {{K::DColon}, {K::H16Colon, 4}, {K::Ls32}},
-        {{K::DColon}, {K::H16Colon, 3}, {K::Ls32}},
-        {{K::DColon}, {K::H16Colon, 2}, {K::Ls32}},
-        {{K::DColon}, {K::H16}, {K::Colon}, {K::Ls32}},
-        {{K::DColon}, {K::Ls32}},
-        {{K::DColon}, {K::H16}},
-        {{K::H16}, {K::DColon}, {K::H16Colon, 4}, {K::Ls32}},
-        {{K::H16}, {K::OptColonH16, 1}, {K::DColon}, {K::H16Colon, 3}, {K::Ls32}},
-        {{K::H16}, {K::OptColonH16, 2}, {K::DColon}, {K::H16Colon, 2}, {K::Ls32}},
-        {{K::H16}, {K::OptColonH16, 3}, {K::DColon}, {K::H16}, {K::Colon}, {K::Ls32}},
-        {{K::H16}, {K::OptColonH16, 4}, {K::DColon}, {K::Ls32}},
-        {{K::H16}, {K::OptColonH16, 5}, {K::DColon}, {K::H16}},
-        {{K::H16}, {K::OptColonH16, 6}, {K::DColon}},
-    };
     const int sp = _startPos;
     _startPos = _cursor;
     if (!_report && !_collect && !_dotAhead(_cursor)) {
       // Without failure records and without a dot ahead the pieces are read directly: h16 is pure, and
       // ls32 can only match as h16 ":" h16 (its IPv4 form needs dots), so no other rule would run an action.
-      Value v = _ipv6Direct(kAlternatives, hexFirst);
+      const int start = _cursor, end = _ipv6End(start);
       _startPos = sp;
-      return v;
+      if (end < 0) return _fail();
+      _setCursor(end);
+      ParsedData& d = *_parsedData;
+      d.host = std::string(_input.substr(start, end - start));
+      d.host_type = "IPv6";
+      success = true;
+      return _hostResult();
     }
     auto piece = [&](const Piece& p) -> bool {
       switch (p.kind) {
@@ -319,7 +320,7 @@ Value GrammarParser::_parse_IPv6address() {
     };
     Value result;
     success = false;
-    for (const auto& alternative : kAlternatives) {
+    for (const auto& alternative : kIPv6Alternatives) {
       const bool startsWithHex = alternative.front().kind != K::DColon;
       if (_ch != -1 && startsWithHex != hexFirst) continue;
       Seq s(*this);

@@ -83,13 +83,19 @@ Value GrammarParser::_parse_hostport() {
   });
 }
 
-Value GrammarParser::_buildUri(bool withParams, ParamMap* params) {
+Value GrammarParser::_buildUri(bool withParams, UriHead* head, ParamMap* params) {
   ParsedData& d = *_parsedData;
   try {
-    std::optional<int> port;
-    if (d.port) port = static_cast<int>(*d.port);
-    // Both callers clear these fields right after: the URI takes them over, parameter texts included. The
-    // record's parameter names are lower case and distinct already.
+    // Both callers clear the record's fields right after: the URI takes them over, parameter texts included.
+    UriHead fromRecord;
+    if (!head) {
+      fromRecord.scheme = std::move(d.scheme);
+      fromRecord.user = std::move(d.user);
+      fromRecord.host = std::move(d.host);
+      if (d.port) fromRecord.port = static_cast<int>(*d.port);
+      head = &fromRecord;
+    }
+    // The record's parameter names are lower case and distinct already.
     ParamMap taken;
     if (!params && withParams && d.uri_params) {
       taken.reserve(d.uri_params->size());
@@ -97,9 +103,10 @@ Value GrammarParser::_buildUri(bool withParams, ParamMap* params) {
         taken.append(key, value.isText() ? std::optional<std::string>(value.takeText()) : parameterText(value));
       params = &taken;
     }
-    auto uri = params ? std::make_shared<URI>(std::move(d.scheme), std::move(d.user), std::move(d.host), port,
-                                              std::move(*params))
-                      : std::make_shared<URI>(std::move(d.scheme), std::move(d.user), std::move(d.host), port);
+    auto uri = params ? std::make_shared<URI>(std::move(head->scheme), std::move(head->user), std::move(head->host),
+                                              head->port, std::move(*params))
+                      : std::make_shared<URI>(std::move(head->scheme), std::move(head->user), std::move(head->host),
+                                              head->port);
     if (withParams)
       for (const auto& [name, values] : d.uri_headers) uri->setHeader(name, values);
     d.uri = uri;
@@ -110,11 +117,13 @@ Value GrammarParser::_buildUri(bool withParams, ParamMap* params) {
   }
 }
 
-// scheme ":" [userinfo] hostport read in one pass, for the first run without structural values. Everything
-// is checked before anything is written, so a shape it does not take (a host token, an IPv6 reference, a
-// missing colon) leaves all as it was for the rules. The memoised rules it stands in for get the entry marks
-// the rules would set; where one of them has its memo on or was entered here before, the rules read it.
-bool GrammarParser::_directSipUriHead() {
+// scheme ":" [userinfo] hostport read in one pass into `head`, for the first run without structural values.
+// Everything is checked before anything is written, so a shape it does not take (a host token, an IPv6
+// reference with dots, a missing colon) leaves all as it was for the rules. The memoised rules it stands in
+// for get the entry marks the rules would set; where one of them has its memo on or was entered here before,
+// the rules read it. Of the record's fields only the password is written: the rules' scheme, user, host,
+// host type and port are cleared again once the URI is built, so the URI takes its parts from `head`.
+bool GrammarParser::_directSipUriHead(UriHead& head) {
   const int start = _cursor;
   const char* scheme = "sip";
   int p = start + 3;
@@ -144,43 +153,58 @@ bool GrammarParser::_directSipUriHead() {
       }
     }
   }
-  // host: a hostname, or an IPv4 address where a digit starts what is no hostname.
-  int hostEnd = _hostnameEnd(host);
-  const bool ipv4 = hostEnd < 0 && cs::digit.has(_byte(host));
-  if (ipv4) hostEnd = _ipv4End(host);
-  if (hostEnd < 0) return false;
+  // host: a hostname, or an IPv4 address where a digit starts what is no hostname, or an IPv6 reference
+  // that its rule reads directly too (no dot in it).
+  const bool ipv6 = _byte(host) == '[';
+  int hostEnd = -1;
+  bool ipv4 = false;
+  if (ipv6) {
+    if (_dotAhead(host + 1)) return false;
+    hostEnd = _ipv6End(host + 1);
+    if (hostEnd < 0 || _byte(hostEnd) != ']') return false;
+    ++hostEnd;
+  } else {
+    hostEnd = _hostnameEnd(host);
+    ipv4 = hostEnd < 0 && cs::digit.has(_byte(host));
+    if (ipv4) hostEnd = _ipv4End(host);
+    if (hostEnd < 0) return false;
+  }
   if (!_memoUntouched(R_uri_scheme, start) || !_memoUntouched(R_userinfo, userinfoStart) ||
-      !_memoUntouched(R_hostport, host) || !_memoUntouched(R_host, host) || !_memoUntouched(R_hostname, host) ||
+      !_memoUntouched(R_hostport, host) || !_memoUntouched(R_host, host) ||
+      (ipv6 ? !_memoUntouched(R_IPv6reference, host) || !_memoUntouched(R_IPv6address, host + 1)
+            : !_memoUntouched(R_hostname, host)) ||
       (ipv4 && !_memoUntouched(R_IPv4address, host)))
     return false;
   _markEntry(R_uri_scheme, start);
   _markEntry(R_userinfo, userinfoStart);
   _markEntry(R_hostport, host);
   _markEntry(R_host, host);
-  _markEntry(R_hostname, host);
+  if (ipv6) {
+    _markEntry(R_IPv6reference, host);
+    _markEntry(R_IPv6address, host + 1);
+  } else {
+    _markEntry(R_hostname, host);
+  }
   if (ipv4) _markEntry(R_IPv4address, host);
 
-  ParsedData& d = *_parsedData;
-  d.scheme = scheme;
-  if (passwordStart >= 0) d.password = _input.substr(passwordStart, passwordEnd - passwordStart);
+  if (passwordStart >= 0) _parsedData->password = _input.substr(passwordStart, passwordEnd - passwordStart);
+  head.scheme.emplace(scheme);
   if (userinfo) {
+    std::string& user = head.user.emplace();
+    if (userStart > userinfoStart) user = '+';
     // Escapes that do not decode to valid UTF-8 keep their text.
-    std::string user = decodeURIComponent(_input.substr(userStart, userEnd - userStart));
-    if (userStart > userinfoStart) user.insert(0, "+");
-    d.user = std::move(user);
+    const std::string_view text = _input.substr(userStart, userEnd - userStart);
+    if (text.find('%') == std::string_view::npos)
+      user += text;
+    else
+      user += decodeURIComponent(text);
   }
-  d.host.emplace(_input.data() + host, hostEnd - host);
-  if (ipv4) {
-    d.host_type = "IPv4";
-  } else {
-    lowerAsciiInPlace(*d.host);
-    d.host_type = "domain";
-  }
+  head.host.emplace(_input.data() + host, hostEnd - host);  // lowered by the URI, as the rules' host is
   int end = hostEnd;
   if (_byte(end) == ':') {  // up to five digits, none at all reading as 0
     const int digits = ++end;
     while (end - digits < 5 && cs::digit.has(_byte(end))) ++end;
-    d.port = parseInt(_input.substr(digits, end - digits));
+    head.port = static_cast<int>(parseInt(_input.substr(digits, end - digits)));
   }
   _setCursor(end);
   success = true;
@@ -192,7 +216,9 @@ Value GrammarParser::_parse_SIP_URI_noparams() {
     if (_ch != 's' && _ch != 'S') return _fail();
     Seq s(*this);
     Value scheme, colon, user, hostport;
-    if (_report || _collect || !_directSipUriHead()) {
+    UriHead head;
+    const bool direct = !_report && !_collect && _directSipUriHead(head);
+    if (!direct) {
       scheme = _parse_uri_scheme();
       if (!success) return s.fail();
       colon = _lit(':', ":");
@@ -201,7 +227,7 @@ Value GrammarParser::_parse_SIP_URI_noparams() {
       hostport = _parse_hostport();
       if (!success) return s.fail();
     }
-    Value built = _buildUri(false);
+    Value built = _buildUri(false, direct ? &head : nullptr);
     ParsedData& d = *_parsedData;
     d.scheme.reset();
     d.user.reset();
@@ -224,8 +250,11 @@ Value GrammarParser::_parse_SIP_URI() {
     } restore{_collect, saved};
     if (_ch != 's' && _ch != 'S') return _fail();
     Seq s(*this);
-    Value scheme, colon, user, hostport;
-    if (_report || _collect || !_directSipUriHead()) {
+    Value scheme, colon, user, hostport, params, headers;
+    UriHead head;
+    const bool direct = !_report && !_collect;
+    const bool directHead = direct && _directSipUriHead(head);
+    if (!directHead) {
       scheme = _parse_uri_scheme();
       if (!success) return s.fail();
       colon = _lit(':', ":");
@@ -234,20 +263,19 @@ Value GrammarParser::_parse_SIP_URI() {
       hostport = _parse_hostport();
       if (!success) return s.fail();
     }
-    Value params, headers, built;
     ParsedData& d = *_parsedData;
-    if (!_report && !_collect && (!d.uri_params || d.uri_params->empty())) {
-      // The parameters go straight into the URI's map; the record's map is cleared below in any case.
-      ParamMap direct;
-      const bool whole = _directUriParameters(direct);
-      if (!whole) _parse_uri_parameters();
-      headers = opt([&] { return _parse_headers(); });
-      built = _buildUri(true, whole ? &direct : nullptr);
+    // The parameters go straight into the URI's map where the record holds none; the record's map is cleared
+    // below in any case.
+    ParamMap read;
+    bool readAll = false;
+    if (direct && (!d.uri_params || d.uri_params->empty())) {
+      readAll = _directUriParameters(read);
+      if (!readAll) _parse_uri_parameters();
     } else {
       params = _parse_uri_parameters();
-      headers = opt([&] { return _parse_headers(); });
-      built = _buildUri(true);
     }
+    headers = opt([&] { return _parse_headers(); });
+    Value built = _buildUri(true, directHead ? &head : nullptr, readAll ? &read : nullptr);
     d.scheme.reset();
     d.user.reset();
     d.host.reset();

@@ -48,8 +48,7 @@ URI::URI(std::optional<std::string> scheme, std::optional<std::string> user, std
 void URI::takeHost(std::optional<std::string>& host) {
   if (!host) throw std::invalid_argument("missing or invalid \"host\" parameter");
   host_ = std::move(*host);
-  for (char& c : host_)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  lowerAsciiInPlace(host_);
 }
 
 void URI::setScheme(std::string_view scheme) { scheme_ = toLowerAscii(scheme); }

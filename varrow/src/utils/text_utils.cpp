@@ -1,6 +1,8 @@
 #include "utils/text_utils.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -21,8 +23,22 @@ std::string toLowerAscii(std::string_view text) {
 }
 
 void lowerAsciiInPlace(std::string& text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // Eight bytes at a time: a byte below 0x80 whose low seven bits lie in 'A'..'Z' gets 0x20 added. The sums
+  // stay within their byte, so no byte affects another.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t low = word & ~kHigh;
+    const std::uint64_t upper = (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x7F - 'Z')) & ~word & kHigh;
+    if (!upper) continue;
+    word |= upper >> 2;
+    std::memcpy(p, &word, 8);
+  }
+  for (; n > 0; ++p, --n)
+    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
 }
 
 std::string toUpperAscii(std::string_view text) {
