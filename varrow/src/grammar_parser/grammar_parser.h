@@ -486,7 +486,8 @@ class GrammarParser {
   using UriParams = OrderedMap<std::optional<std::string>>;
   // The parts of a SIP URI before its parameters, as the URI takes them.
   struct UriHead {
-    std::optional<std::string> scheme, user, host;
+    std::string scheme, host;
+    std::optional<std::string> user;
     std::optional<int> port;
   };
   // Builds the URI of the SIP URI rules; -1 when it cannot be built. Its parts come from `head` and

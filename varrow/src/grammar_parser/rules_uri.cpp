@@ -89,9 +89,10 @@ Value GrammarParser::_buildUri(bool withParams, UriHead* head, ParamMap* params)
     // Both callers clear the record's fields right after: the URI takes them over, parameter texts included.
     UriHead fromRecord;
     if (!head) {
-      fromRecord.scheme = std::move(d.scheme);
+      if (!d.host) return Value(-1);  // a later value must not inherit what this one wrote
+      fromRecord.scheme = d.scheme ? std::move(*d.scheme) : std::string("sip");
       fromRecord.user = std::move(d.user);
-      fromRecord.host = std::move(d.host);
+      fromRecord.host = std::move(*d.host);
       if (d.port) fromRecord.port = static_cast<int>(*d.port);
       head = &fromRecord;
     }
@@ -103,10 +104,8 @@ Value GrammarParser::_buildUri(bool withParams, UriHead* head, ParamMap* params)
         taken.append(key, value.isText() ? std::optional<std::string>(value.takeText()) : parameterText(value));
       params = &taken;
     }
-    auto uri = params ? std::make_shared<URI>(std::move(head->scheme), std::move(head->user), std::move(head->host),
-                                              head->port, std::move(*params))
-                      : std::make_shared<URI>(std::move(head->scheme), std::move(head->user), std::move(head->host),
-                                              head->port);
+    auto uri = std::make_shared<URI>(std::move(head->scheme), std::move(head->user), std::move(head->host),
+                                     head->port, params ? std::move(*params) : ParamMap());
     if (withParams)
       for (const auto& [name, values] : d.uri_headers) uri->setHeader(name, values);
     d.uri = uri;
@@ -188,7 +187,7 @@ bool GrammarParser::_directSipUriHead(UriHead& head) {
   if (ipv4) _markEntry(R_IPv4address, host);
 
   if (passwordStart >= 0) _parsedData->password = _input.substr(passwordStart, passwordEnd - passwordStart);
-  head.scheme.emplace(scheme);
+  head.scheme = scheme;
   if (userinfo) {
     std::string& user = head.user.emplace();
     if (userStart > userinfoStart) user = '+';
@@ -199,7 +198,7 @@ bool GrammarParser::_directSipUriHead(UriHead& head) {
     else
       user += decodeURIComponent(text);
   }
-  head.host.emplace(_input.data() + host, hostEnd - host);  // lowered by the URI, as the rules' host is
+  head.host.assign(_input.data() + host, hostEnd - host);  // lowered by the URI, as the rules' host is
   int end = hostEnd;
   if (_byte(end) == ':') {  // up to five digits, none at all reading as 0
     const int digits = ++end;
@@ -423,24 +422,19 @@ bool GrammarParser::_readUriParam(int p, std::string& key, std::optional<std::st
   lowerAsciiInPlace(key);
   const bool equals = _byte(nameEnd) == '=';
   // The first of the literals that matches after "=", in any case; else a token. The value in lower case.
+  // The literals are letters, which are token bytes: one matches where the lowered token run begins with it.
   auto literalValue = [&](std::initializer_list<std::string_view> literals) {
-    const int q = nameEnd + 1;
-    for (std::string_view literal : literals) {
-      const int n = static_cast<int>(literal.size());
-      if (_inputLen - q < n) continue;
-      int i = 0;
-      while (i < n && (_byte(q + i) | 0x20) == literal[i]) ++i;
-      if (i < n) continue;
-      value.emplace(literal);
-      end = q + n;
-      return true;
-    }
-    int r = q;
-    while (cs::token.has(_byte(r))) ++r;
+    const int q = nameEnd + 1, r = cs::token.span(_input, q);
     if (r == q) return false;
-    value.emplace(_input.data() + q, r - q);
-    lowerAsciiInPlace(*value);
+    std::string& text = value.emplace(_input.data() + q, r - q);
+    lowerAsciiInPlace(text);
     end = r;
+    for (std::string_view literal : literals)
+      if (text.starts_with(literal)) {
+        text.resize(literal.size());
+        end = q + static_cast<int>(literal.size());
+        break;
+      }
     return true;
   };
   if (equals && key == "transport" && literalValue({"udp", "tcp", "sctp", "tls"})) return true;

@@ -27,7 +27,9 @@ std::optional<std::string> parameterText(const Value& value) {
 URI::URI(std::optional<std::string> scheme, std::optional<std::string> user, std::optional<std::string> host,
          std::optional<int> port, const ValueMap* parameters, const HeaderMap* headers)
     : scheme_(scheme ? std::move(*scheme) : std::string("sip")), user_(std::move(user)), port_(port) {
-  takeHost(host);
+  if (!host) throw std::invalid_argument("missing or invalid \"host\" parameter");
+  host_ = std::move(*host);
+  lowerAsciiInPlace(host_);
   if (parameters) {
     params_.reserve(parameters->size());
     for (const auto& [key, value] : *parameters) setParam(key, value);
@@ -36,18 +38,13 @@ URI::URI(std::optional<std::string> scheme, std::optional<std::string> user, std
     for (const auto& [name, values] : *headers) setHeader(name, values);
 }
 
-URI::URI(std::optional<std::string> scheme, std::optional<std::string> user, std::optional<std::string> host,
-         std::optional<int> port, ParamMap parameters)
-    : scheme_(scheme ? std::move(*scheme) : std::string("sip")),
+URI::URI(std::string&& scheme, std::optional<std::string>&& user, std::string&& host, std::optional<int> port,
+         ParamMap&& parameters)
+    : scheme_(std::move(scheme)),
       user_(std::move(user)),
+      host_(std::move(host)),
       port_(port),
       params_(std::move(parameters)) {
-  takeHost(host);
-}
-
-void URI::takeHost(std::optional<std::string>& host) {
-  if (!host) throw std::invalid_argument("missing or invalid \"host\" parameter");
-  host_ = std::move(*host);
   lowerAsciiInPlace(host_);
 }
 

@@ -32,9 +32,10 @@ class URI {
       std::optional<int> port = std::nullopt, const ValueMap* parameters = nullptr,
       const HeaderMap* headers = nullptr);
 
-  // The same with its parameters already in stored form (names lower case, each once), taken over whole.
-  URI(std::optional<std::string> scheme, std::optional<std::string> user, std::optional<std::string> host,
-      std::optional<int> port, ParamMap parameters);
+  // The same from parts taken over whole: the scheme in lower case, the parameters in stored form (names
+  // in lower case, each once). The host is lower-cased.
+  URI(std::string&& scheme, std::optional<std::string>&& user, std::string&& host, std::optional<int> port,
+      ParamMap&& parameters);
 
   // The URI of a SIP or SIPS URI text, or nothing; never throws.
   static std::shared_ptr<URI> parse(std::string_view text);
@@ -69,8 +70,6 @@ class URI {
   std::string toString() const;
 
  private:
-  void takeHost(std::optional<std::string>& host);
-
   std::string scheme_;
   std::optional<std::string> user_;
   std::string host_;
