@@ -493,16 +493,9 @@ class GrammarParser {
   // Builds the URI of the SIP URI rules; -1 when it cannot be built. Its parts come from `head` and
   // `params` where given (read directly), otherwise from the record's fields.
   Value _buildUri(bool withParams, UriHead* head = nullptr, UriParams* params = nullptr);
-  // The end of the hostname, IPv4 address or dec_octet at `pos`, or -1.
+  // The end of the hostname or dec_octet at `pos`, or -1 (`_ipv4End` below reads the dotted quad).
   int _hostnameEnd(int pos) const;
-  int _ipv4End(int pos) const;
   int _decOctetEnd(int pos) const;
-  // A memoised rule that a direct read stands in for may be skipped only when the rule itself would neither
-  // answer from nor fill its memo there: its memo is off and it was never entered at or beyond `pos`.
-  bool _memoUntouched(Rule id, int pos) const {
-    return _memoOnEpoch[id] != _epoch && _memoMarks[id] < _epoch + pos;
-  }
-  void _markEntry(Rule id, int pos) { _memoMarks[id] = _epoch + pos; }
   // scheme ":" [userinfo] hostport of the common SIP URI into `head`; false, with nothing written, for the rules.
   bool _directSipUriHead(UriHead& head);
   // The URI parameter at `pos` (after its ";"): key, value and end; false where its rules must read it.

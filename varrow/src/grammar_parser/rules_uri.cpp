@@ -168,11 +168,11 @@ bool GrammarParser::_directSipUriHead(UriHead& head) {
     if (ipv4) hostEnd = _ipv4End(host);
     if (hostEnd < 0) return false;
   }
-  if (!_memoUntouched(R_uri_scheme, start) || !_memoUntouched(R_userinfo, userinfoStart) ||
-      !_memoUntouched(R_hostport, host) || !_memoUntouched(R_host, host) ||
-      (ipv6 ? !_memoUntouched(R_IPv6reference, host) || !_memoUntouched(R_IPv6address, host + 1)
-            : !_memoUntouched(R_hostname, host)) ||
-      (ipv4 && !_memoUntouched(R_IPv4address, host)))
+  if (!_memoFree(R_uri_scheme, start) || !_memoFree(R_userinfo, userinfoStart) ||
+      !_memoFree(R_hostport, host) || !_memoFree(R_host, host) ||
+      (ipv6 ? !_memoFree(R_IPv6reference, host) || !_memoFree(R_IPv6address, host + 1)
+            : !_memoFree(R_hostname, host)) ||
+      (ipv4 && !_memoFree(R_IPv4address, host)))
     return false;
   _markEntry(R_uri_scheme, start);
   _markEntry(R_userinfo, userinfoStart);
