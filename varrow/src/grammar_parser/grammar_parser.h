@@ -484,11 +484,13 @@ class GrammarParser {
   int _ipv6End(int pos) const;
   // ---- SIP URIs: building, and direct reads in the first run (see rules_uri.cpp and rules_host.cpp).
   using UriParams = OrderedMap<std::optional<std::string>>;
-  // The parts of a SIP URI before its parameters, as the URI takes them.
+  // The parts of a SIP URI before its parameters, as views: into the input, the record, or `decoded` (a user
+  // whose escapes were decoded). The URI's own texts are made from them once, where it is built.
   struct UriHead {
-    std::string scheme, host;
-    std::optional<std::string> user;
+    std::string_view scheme, host;
+    std::optional<std::string_view> user;
     std::optional<int> port;
+    std::string decoded;
   };
   // Builds the URI of the SIP URI rules; -1 when it cannot be built. Its parts come from `head` and
   // `params` where given (read directly), otherwise from the record's fields.

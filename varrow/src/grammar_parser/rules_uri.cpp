@@ -90,9 +90,9 @@ Value GrammarParser::_buildUri(bool withParams, UriHead* head, ParamMap* params)
     UriHead fromRecord;
     if (!head) {
       if (!d.host) return Value(-1);  // a later value must not inherit what this one wrote
-      fromRecord.scheme = d.scheme ? std::move(*d.scheme) : std::string("sip");
-      fromRecord.user = std::move(d.user);
-      fromRecord.host = std::move(*d.host);
+      fromRecord.scheme = d.scheme ? std::string_view(*d.scheme) : std::string_view("sip");
+      if (d.user) fromRecord.user = *d.user;
+      fromRecord.host = *d.host;
       if (d.port) fromRecord.port = static_cast<int>(*d.port);
       head = &fromRecord;
     }
@@ -104,8 +104,9 @@ Value GrammarParser::_buildUri(bool withParams, UriHead* head, ParamMap* params)
         taken.append(key, value.isText() ? std::optional<std::string>(value.takeText()) : parameterText(value));
       params = &taken;
     }
-    auto uri = std::make_shared<URI>(std::move(head->scheme), std::move(head->user), std::move(head->host),
-                                     head->port, params ? std::move(*params) : ParamMap());
+    auto uri = std::make_shared<URI>(
+        std::string(head->scheme), head->user ? std::optional<std::string>(*head->user) : std::nullopt,
+        std::string(head->host), head->port, params ? std::move(*params) : ParamMap());
     if (withParams)
       for (const auto& [name, values] : d.uri_headers) uri->setHeader(name, values);
     d.uri = uri;
@@ -121,10 +122,10 @@ Value GrammarParser::_buildUri(bool withParams, UriHead* head, ParamMap* params)
 // reference with dots, a missing colon) leaves all as it was for the rules. The memoised rules it stands in
 // for get the entry marks the rules would set; where one of them has its memo on or was entered here before,
 // the rules read it. Of the record's fields only the password is written: the rules' scheme, user, host,
-// host type and port are cleared again once the URI is built, so the URI takes its parts from `head`.
+// host type and port are cleared again once the URI is built, so the URI is built from `head` instead.
 bool GrammarParser::_directSipUriHead(UriHead& head) {
   const int start = _cursor;
-  const char* scheme = "sip";
+  std::string_view scheme = "sip";
   int p = start + 3;
   if (_inputLen - start >= 4 && (_byte(start + 3) | 0x20) == 's') {
     scheme = "sips";
@@ -189,16 +190,16 @@ bool GrammarParser::_directSipUriHead(UriHead& head) {
   if (passwordStart >= 0) _parsedData->password = _input.substr(passwordStart, passwordEnd - passwordStart);
   head.scheme = scheme;
   if (userinfo) {
-    std::string& user = head.user.emplace();
-    if (userStart > userinfoStart) user = '+';
     // Escapes that do not decode to valid UTF-8 keep their text.
-    const std::string_view text = _input.substr(userStart, userEnd - userStart);
-    if (text.find('%') == std::string_view::npos)
-      user += text;
-    else
-      user += decodeURIComponent(text);
+    const std::string_view user = _input.substr(userStart, userEnd - userStart);
+    if (user.find('%') == std::string_view::npos) {
+      head.user = _input.substr(userinfoStart, userEnd - userinfoStart);  // with its "+"
+    } else {
+      head.decoded = (userStart > userinfoStart ? "+" : "") + decodeURIComponent(user);
+      head.user = head.decoded;
+    }
   }
-  head.host.assign(_input.data() + host, hostEnd - host);  // lowered by the URI, as the rules' host is
+  head.host = _input.substr(host, hostEnd - host);  // lowered by the URI, as the rules' host is
   int end = hostEnd;
   if (_byte(end) == ':') {  // up to five digits, none at all reading as 0
     const int digits = ++end;

@@ -26,19 +26,25 @@ void lowerAsciiInPlace(std::string& text) {
   // Eight bytes at a time: a byte below 0x80 whose low seven bits lie in 'A'..'Z' gets 0x20 added. The sums
   // stay within their byte, so no byte affects another.
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  char* p = text.data();
-  std::size_t n = text.size();
-  for (; n >= 8; p += 8, n -= 8) {
+  auto lowerWord = [](char* at) {
     std::uint64_t word;
-    std::memcpy(&word, p, 8);
+    std::memcpy(&word, at, 8);
     const std::uint64_t low = word & ~kHigh;
     const std::uint64_t upper = (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x7F - 'Z')) & ~word & kHigh;
-    if (!upper) continue;
+    if (!upper) return;
     word |= upper >> 2;
-    std::memcpy(p, &word, 8);
+    std::memcpy(at, &word, 8);
+  };
+  char* p = text.data();
+  const std::size_t n = text.size();
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] - 'A' + 'a');
+    return;
   }
-  for (; n > 0; ++p, --n)
-    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+  // Whole words, then the last eight bytes (lowering a byte twice changes nothing).
+  for (std::size_t i = 0; i + 8 <= n; i += 8) lowerWord(p + i);
+  if (n % 8) lowerWord(p + n - 8);
 }
 
 std::string toUpperAscii(std::string_view text) {
