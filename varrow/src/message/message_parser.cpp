@@ -352,7 +352,7 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string_view data, UserAgentCo
   }
   const std::string_view firstLine = data.substr(0, firstCrlf);
   // One parser reads the start line and every header value parsed at once.
-  GrammarParser parser;
+  GrammarParser& parser = GrammarParser::threadParser();
   static const StartRule& startLine = startRule("Request_Response");
   Value start;
   try {
