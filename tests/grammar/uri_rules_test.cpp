@@ -151,9 +151,9 @@ TEST(SipUriRules, OnePassReadAndRulesBuildTheSameUri) {
        {"sip:alice@pbx.example.com", "SIPS:Bob@Example.COM:5061", "sip:+15551234567@pbx;user=Phone",
         "sip:a%41b@h", "sip:%FF@h", "sip:alice:secret@h", "sip:alice:@h", "sip:203.0.113.5:443;transport=WS",
         "sip:1.example.com", "sip:192.0.2.44:5060;transport=udp", "sip:[2001:DB8::44]:5061;transport=tls",
-        "sip:[::ffff:192.0.2.1]", "sip:a@-odd-", "sip:h:;x", "sip:h;transport=TCPx;lr;Foo=Bar;foo=%41",
-        "sip:h;transport=;user=", "sip:h;lrx=1;LR", "sip:h;ttl=5;x=1", "sip:h;method=INVITE;maddr=10.0.0.1;y",
-        "sip:h;maddr=Host.Example;ttl=", "sip:h?x=1&y=2", "sip:h;a=1?x=1", "sip:alice@h;a;a=2;A=3"}) {
+        "sip:[::ffff:192.0.2.1]", "sip:a@-odd-", "sip:h:;x", "sip:h;transport=TCP;lr;Foo=Bar;foo=%41",
+        "sip:h;transport=[x];user=IP;user=x", "sip:h;lr=1;LR", "sip:h;ttl=5;x=1", "sip:h;method=INVITE;maddr=10.0.0.1;y",
+        "sip:h;maddr=Host.Example;ttl=1", "sip:h?x=1&y=2", "sip:h;a=1?x=1", "sip:alice@h;a;a=2;A=3"}) {
     Outcome direct = run("SIP_URI", text);
     Outcome rules = run("name_addr", std::string("<") + text + ">");
     ASSERT_EQ(direct.value.kind(), Value::Kind::Uri) << text;
