@@ -114,7 +114,10 @@ TEST(ContactRules, Entries) {
   };
   for (const P& p : {P{";Expires=60", "expires=60"}, P{";Q=0.5", "q=0.5"}, P{";q=1", "q=1"}, P{";q=0", "q=0.0"},
                      P{";q=0.1234, <sip:x@h>", "q=0.123"}, P{";expires=007", "expires=7"},
-                     P{";expires=abc", "expires=abc"}, P{";expires=99999999999999999999", "expires=99999999999999999999"}}) {
+                     P{";expires=abc", "expires=abc"}, P{";expires=99999999999999999999", "expires=99999999999999999999"},
+                     P{";q=0.5x", "q=0.5"}, P{";q=\"0.5\"", "q=\"0.5\""}, P{";expires=60;expires", "expires"},
+                     P{";+sip.instance=\"<urn:x>\";reg-id=1", "+sip.instance=\"<urn:x>\"reg-id=1"},
+                     P{"; q=0.5 ;Foo = \"a\\\"b\"", "q=0.5foo=\"a\\\"b\""}}) {
     Outcome r = run("Contact", "<sip:a@h>" + p.params);
     ASSERT_TRUE(r.success) << p.params;
     ASSERT_EQ(r.value.list().size(), 1u) << p.params;
@@ -151,7 +154,8 @@ TEST(FromToRules, Tags) {
   for (const char* rule : {"From", "To"}) {
     for (const C& c : {C{"\"A\" <sip:a@h>;tag=x1", "x1", "sip:a@h"}, C{"sip:a@h;tag=abc", "abc", "sip:a@h"},
                        C{"<sip:a@h>", std::nullopt, "sip:a@h"}, C{"<sip:a@h>;TAG=Up", "Up", "sip:a@h"},
-                       C{"<sip:a@h>;tag=1;tag=2", "2", "sip:a@h"}, C{"SIP:a@h", std::nullopt, "sip:a@h"}}) {
+                       C{"<sip:a@h>;tag=1;tag=2", "2", "sip:a@h"}, C{"SIP:a@h", std::nullopt, "sip:a@h"},
+                       C{"<sip:a@h>;tag=\"q\"", "\"q\"", "sip:a@h"}, C{"<sip:a@h>;tag;x=1", std::nullopt, "sip:a@h"}}) {
       Outcome r = run(rule, c.input);
       ASSERT_EQ(r.value.kind(), Value::Kind::NameAddr) << rule << " " << c.input;
       EXPECT_EQ(r.value.nameAddr()->getParam("tag"), c.tag) << rule << " " << c.input;
@@ -159,6 +163,19 @@ TEST(FromToRules, Tags) {
     }
   }
   EXPECT_FALSE(run("From", "garbage").success);
+
+  // Words are joined by one space; a quoted name is its content with the escapes resolved.
+  struct D {
+    std::string input;
+    std::optional<std::string> name;
+  };
+  for (const D& d : {D{"Bob  Smith\t<sip:a@h>", "Bob Smith"}, D{"\"Bob\"<sip:a@h>", "Bob"},
+                     D{" \"Bob \\\"B\\\"\"  <sip:a@h>", "Bob \"B\""}, D{"\"\xC3\xA9\" <sip:a@h>", "\xC3\xA9"},
+                     D{"<sip:a@h>", std::nullopt}, D{"  <sip:a@h>", std::nullopt}}) {
+    Outcome r = run("From", d.input);
+    ASSERT_EQ(r.value.kind(), Value::Kind::NameAddr) << d.input;
+    EXPECT_EQ(r.value.nameAddr()->display_name(), d.name) << d.input;
+  }
 }
 
 TEST(RoutingRules, RecordRouteAndRoute) {
@@ -217,6 +234,10 @@ INSTANTIATE_TEST_SUITE_P(
         ViaCase{"SIP/2.0/UDP h;received=1.2.3.4", true, "SIP", "1.2.3.4", "IPv4", no, no, "{}"},
         ViaCase{"SIP/2.0/UDP h;received=2001:db8::9", true, "SIP", "2001:db8::9", "IPv6", no, no, "{}"},
         ViaCase{"SIP/2.0/UDP h;received=host.name", true, "SIP", "h", "domain", no, no, "{received: 'host.name'}"},
+        ViaCase{"SIP/2.0/UDP h;received=1.2.3.456", true, "SIP", "1.2.3.45", "IPv4", no, no, "{}"},
+        ViaCase{"SIP/2.0/WSS h;rport;received=1.2.3.4;x=\"a b\"", true, "SIP", "1.2.3.4", "IPv4", no, no,
+                "{rport: null, x: '\"a b\"'}"},
+        ViaCase{"SIP/2.0/TLS h;branch=\"q\"", true, "SIP", "h", "domain", "\"q\"", no, "{branch: '\"q\"'}"},
         ViaCase{"SIP/2.0/UDP h;rport=5060;rport", true, "SIP", "h", "domain", no, no, "{rport: null}"},
         ViaCase{"SIP/2.0/UDP h;BRANCH=up", true, "SIP", "h", "domain", "up", no, "{}"},
         ViaCase{"SIP/2.0/UDP h;ttl=1234;branch=x", true, "SIP", "h", "domain", no, no, "{}"},

@@ -507,6 +507,33 @@ class GrammarParser {
   // A run of at least one digit as a number; fails when it is beyond the signed 64-bit range.
   Value _digits64();
 
+  // ---- Direct reads of address and Via parameters, display names and sent-protocols in the first run
+  // (see rules_direct_params.cpp).
+  // A ";name[=value]" parameter in its plain shape: no white space, the value a token or a plain quoted
+  // string (its quotes included); `value` is -1 without "=".
+  struct PlainParam {
+    int name = 0, nameEnd = 0, value = -1, valueEnd = -1;
+  };
+  enum class ParamList { Contact, FromTo, RecordRoute, Via };
+  bool _plainParam(int pos, PlainParam& p) const;
+  // Reads the parameters of `kind` from the cursor while they have their plain shape; stops before the
+  // first one that does not, for the rules to read.
+  void _directParams(ParamList kind);
+  bool _directParam(ParamList kind, const PlainParam& p);
+  bool _directGenericParam(const PlainParam& p, Rule outer);
+  bool _directDisplayName(Value& out);
+  bool _directSentProtocol();
+  // The end of a qvalue that starts with "0" at `pos`, with its value in `q`.
+  int _qvalueEnd(int pos, double& q) const;
+  // The end of the dotted quad IPv4address reads at `pos` in the first run, or -1.
+  int _ipv4End(int pos) const;
+  // The generic parameter's action: the lower-case name and value into the record's parameters.
+  void _storeGenericParam(std::string key, Value value);
+  // For a direct read that stands in for memoised rule `id` entered at `pos`: whether the rule's memo
+  // would neither answer nor be switched on there, and then the mark the rule would leave.
+  bool _memoFree(Rule id, int pos) const { return _memoOnEpoch[id] != _epoch && _memoMarks[id] < _epoch + pos; }
+  void _markEntry(Rule id, int pos) { _memoMarks[id] = _epoch + pos; }
+
   // ---- State.
   // Per rule the furthest entry position and whether its memo is on, both stamped with the parse's epoch:
   // a mark below `_epoch` is one of an earlier parse and counts as none, so a reset touches neither array.

@@ -50,15 +50,23 @@ constexpr const char* kExpAddress[] = {"<", "sip"};
 
 void GrammarParser::_addHeaderEntry(std::string raw) {
   ParsedData& d = *_parsedData;
-  std::shared_ptr<NameAddrHeader> header = _buildNameAddr();
-  // Built or not, the next value starts without this one's address, display name and parameters.
+  // Built or not, the next value starts without this one's address, display name and parameters: the
+  // header takes them over.
+  std::shared_ptr<NameAddrHeader> header;
+  if (d.uri) {
+    header = std::make_shared<NameAddrHeader>(std::move(d.uri), std::move(d.display_name),
+                                              d.params ? std::move(*d.params) : ValueMap());
+  }
   d.uri.reset();
   d.display_name.reset();
   d.params.reset();
-  ValueMap entry;
-  entry.set("raw", Value(std::move(raw)));
-  entry.set("parsed", header ? Value(std::move(header)) : Value());
-  d.entries()->push_back(Value(std::move(entry)));
+  auto entry = std::make_shared<ValueMap>();
+  entry->reserve(2);
+  entry->append("raw", Value(std::move(raw)));
+  entry->append("parsed", header ? Value(std::move(header)) : Value());
+  ValueList& entries = *d.entries();
+  if (entries.empty()) entries.reserve(4);
+  entries.push_back(Value(std::move(entry)));
 }
 
 Value GrammarParser::parse_Contact() {
@@ -78,6 +86,7 @@ Value GrammarParser::_parse_contact_param() {
     Value address = _parse_addr_spec();
     if (!success) address = _parse_name_addr();
     if (!success) return s.fail();
+    _directParams(ParamList::Contact);
     Value params = semiParams([&] { return _parse_contact_params(); });
     _addHeaderEntry(std::string(_text()));
     return _list({address, params});
@@ -141,20 +150,10 @@ Value GrammarParser::_parse_delta_seconds() {
 Value GrammarParser::_parse_qvalue() {
   return rule(R_qvalue, false, kNoToken, kExpQvalue, [&]() -> Value {
     if (_ch != '0') return _fail();
-    _advance(1);
-    // At most three decimals: their integer over a power of ten is one correctly rounded division, the
-    // same double as reading the decimal text.
-    int digits = 0, places = 0;
-    if (_ch == '.') {
-      _advance(1);
-      for (; places < 3 && cs::digit.has(_ch); ++places) {
-        digits = digits * 10 + (_ch - '0');
-        _advance(1);
-      }
-    }
-    static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0};
+    double q = 0;
+    _setCursor(_qvalueEnd(_cursor, q));
     success = true;
-    return Value(digits / kScale[places]);
+    return Value(q);
   });
 }
 
@@ -166,6 +165,7 @@ Value GrammarParser::_parse_qvalue() {
     _parse_addr_spec();                                                          \
     if (!success) _parse_name_addr();                                            \
     if (!success) return s.fail();                                               \
+    _directParams(ParamList::FromTo);                                            \
     semiParams([&] { return paramRule(); });                                     \
     auto header = _buildNameAddr();                                              \
     if (!header) return Value(-1);                                               \
@@ -222,6 +222,7 @@ Value GrammarParser::_parse_rec_route() {
     Seq s(*this);
     Value address = _parse_name_addr();
     if (!success) return s.fail();
+    _directParams(ParamList::RecordRoute);
     Value params = semiParams([&] { return _parse_rr_param(); });
     _addHeaderEntry(std::string(_text()));
     return _list({address, params});

@@ -304,20 +304,23 @@ Value GrammarParser::_parse_generic_param() {
       if (!success) return eq.fail();
       return v;
     });
-    const std::string key = lower(name.text());
-    ParsedData& d = *_parsedData;
-    if (key == "branch") {
-      if (value.isText())
-        d.branch = value.text();
-      else if (value.isMap())  // a bracketed IPv6 host: keep its text
-        d.branch = value.at("host") ? value.at("host")->text() : std::string();
-      else
-        d.branch.reset();
-    }
-    d.ensureParams().set(key, std::move(value));
+    _storeGenericParam(lower(name.text()), std::move(value));
     success = true;
     return Value();
   });
+}
+
+void GrammarParser::_storeGenericParam(std::string key, Value value) {
+  ParsedData& d = *_parsedData;
+  if (key == "branch") {
+    if (value.isText())
+      d.branch = value.text();
+    else if (value.isMap())  // a bracketed IPv6 host: keep its text
+      d.branch = value.at("host") ? value.at("host")->text() : std::string();
+    else
+      d.branch.reset();
+  }
+  d.ensureParams().set(key, std::move(value));
 }
 
 Value GrammarParser::_parse_gen_value() {

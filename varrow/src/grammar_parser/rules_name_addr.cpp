@@ -72,7 +72,13 @@ Value GrammarParser::_parse_Method() {
 Value GrammarParser::_parse_name_addr() {
   return rule(R_name_addr, true, kNoToken, kExpNameAddr, [&]() -> Value {
     Seq s(*this);
-    Value display = opt([&] { return _parse_display_name(); });
+    Value display;
+    if (!_report && !_collect && _ch == '<' && _memoFree(R_display_name, _cursor)) {
+      // No display name: the rule would fail here without writing anything.
+      _markEntry(R_display_name, _cursor);
+    } else {
+      display = opt([&] { return _parse_display_name(); });
+    }
     Value open = _parse_LAQUOT();
     if (!success) return s.fail();
     Value uri = _parse_SIP_URI();
@@ -89,6 +95,10 @@ Value GrammarParser::_parse_addr_spec() {
 
 Value GrammarParser::_parse_display_name() {
   return rule(R_display_name, true, kNoToken, kExpDisplayName, [&]() -> Value {
+    if (!_report && !_collect) {
+      Value direct;
+      if (_directDisplayName(direct)) return direct;
+    }
     Seq s(*this);
     star([&] { return _parse_LWS(); });
     std::string name;

@@ -38,12 +38,16 @@ Value GrammarParser::_parse_via_param() {
   return rule(R_via_param, true, kNoToken, kExpVia, [&]() -> Value {
     if (!cs::token.has(_ch)) return _fail();
     Seq s(*this);
-    Value protocol = _parse_sent_protocol();
-    if (!success) return s.fail();
-    _parse_LWS();
-    if (!success) return s.fail();
+    Value protocol;
+    if (_report || _collect || !_directSentProtocol()) {
+      protocol = _parse_sent_protocol();
+      if (!success) return s.fail();
+      _parse_LWS();
+      if (!success) return s.fail();
+    }
     Value sentBy = _parse_sent_by();
     if (!success) return s.fail();
+    _directParams(ParamList::Via);
     Value params = semiParams([&] { return _parse_via_params(); });
     return _list({protocol, " ", sentBy, params});
   });

@@ -24,6 +24,16 @@ NameAddrHeader::NameAddrHeader(std::shared_ptr<URI> uri, std::optional<std::stri
   }
 }
 
+NameAddrHeader::NameAddrHeader(std::shared_ptr<URI> uri, std::optional<std::string> displayName,
+                               ValueMap&& parameters)
+    : displayName_(std::move(displayName)) {
+  setUri(std::move(uri));
+  if (parameters.empty()) return;
+  params_.reserve(parameters.size() + 1);
+  for (auto& [key, value] : parameters)
+    params_.append(key, value.isText() ? std::optional<std::string>(value.takeText()) : parameterText(value));
+}
+
 void NameAddrHeader::setUri(std::shared_ptr<URI> uri) {
   if (!uri) throw std::invalid_argument("missing or invalid \"uri\" = null parameter");
   uri_ = std::move(uri);

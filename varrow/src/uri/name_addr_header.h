@@ -17,6 +17,9 @@ class NameAddrHeader {
   // Throws std::invalid_argument "missing or invalid \"uri\" = null parameter" without a URI.
   NameAddrHeader(std::shared_ptr<URI> uri, std::optional<std::string> displayName,
                  const ValueMap* parameters = nullptr);
+  // The same from parameters whose names are distinct and in lower case, as the grammar records them:
+  // their names and texts are moved in.
+  NameAddrHeader(std::shared_ptr<URI> uri, std::optional<std::string> displayName, ValueMap&& parameters);
 
   // The header of a name-addr text ("Name" <sip:...>;params), or nothing; never throws.
   static std::shared_ptr<NameAddrHeader> parse(std::string_view text);

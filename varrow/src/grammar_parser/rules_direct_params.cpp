@@ -1,0 +1,272 @@
+// Direct reads of the common shapes of address and Via parameters, display names and sent-protocols.
+//
+// Used only in the first run of a parse (no failure records) and only below rules that collect no
+// structural values. Each read makes exactly the record writes, in the same order, and leaves the cursor
+// where the rules would; for every memoised rule with an action that the rules would enter, it first makes
+// sure that the rule's memo would neither answer nor be switched on there, and then leaves the rule's mark.
+// On anything else it writes nothing and leaves the input to the rules.
+
+#include "grammar_parser/grammar_parser.h"
+
+namespace varrow {
+namespace {
+
+constexpr CharSet kQdtextPlain{{' ', ' '}, {'\t', '\t'}, {0x21, 0x21}, {0x23, 0x5B}, {0x5D, 0x7E}};
+
+// Whether `text` is `literal` (lower case) without regard to ASCII case.
+bool equalsNoCase(std::string_view text, std::string_view literal) {
+  if (text.size() != literal.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != literal[i]) return false;
+  }
+  return true;
+}
+
+std::string lowerCopy(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+bool GrammarParser::_plainParam(int pos, PlainParam& p) const {
+  // SEMI may take white space on either side; EQUAL too: those are left to the rules.
+  if (_byte(pos) != ';' || !cs::token.has(_byte(pos + 1))) return false;
+  p.name = pos + 1;
+  int e = p.name + 1;
+  while (cs::token.has(_byte(e))) ++e;
+  p.nameEnd = e;
+  p.value = p.valueEnd = -1;
+  const int c = _byte(e);
+  if (cs::lwsStart.has(c)) return false;
+  if (c != '=') return true;
+  const int v = e + 1, first = _byte(v);
+  if (cs::token.has(first)) {
+    int q = v + 1;
+    while (cs::token.has(_byte(q))) ++q;
+    p.value = v;
+    p.valueEnd = q;
+    return true;
+  }
+  if (first != '"') return false;
+  int q = v + 1;
+  while (kQdtextPlain.has(_byte(q))) ++q;
+  if (_byte(q) != '"') return false;
+  p.value = v;
+  p.valueEnd = q + 1;
+  return true;
+}
+
+void GrammarParser::_directParams(ParamList kind) {
+  if (_report || _collect) return;
+  PlainParam p;
+  while (_ch == ';' && _plainParam(_cursor, p) && _directParam(kind, p)) {
+  }
+}
+
+int GrammarParser::_qvalueEnd(int pos, double& q) const {
+  // At most three decimals: their integer over a power of ten is one correctly rounded division, the same
+  // double as reading the decimal text.
+  int p = pos + 1, digits = 0, places = 0;
+  if (_byte(p) == '.') {
+    ++p;
+    for (; places < 3 && cs::digit.has(_byte(p)); ++places, ++p) digits = digits * 10 + (_byte(p) - '0');
+  }
+  static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0};
+  q = digits / kScale[places];
+  return p;
+}
+
+int GrammarParser::_ipv4End(int pos) const {
+  int p = pos;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (_byte(p) != '.') return -1;
+      ++p;
+    }
+    // dec_octet: the first of its alternatives that matches.
+    const int c0 = _byte(p), c1 = _byte(p + 1), c2 = _byte(p + 2);
+    if (!cs::digit.has(c0)) return -1;
+    const bool d1 = cs::digit.has(c1), d2 = cs::digit.has(c2);
+    int n = 1;
+    if (c0 == '2' && c1 == '5' && c2 >= '0' && c2 <= '5')
+      n = 3;
+    else if (c0 == '2' && c1 >= '0' && c1 <= '4' && d2)
+      n = 3;
+    else if (c0 == '1' && d1 && d2)
+      n = 3;
+    else if (c0 != '0' && d1)
+      n = 2;
+    p += n;
+  }
+  return p;
+}
+
+bool GrammarParser::_directParam(ParamList kind, const PlainParam& p) {
+  ParsedData& d = *_parsedData;
+  const std::string_view name = _input.substr(p.name, p.nameEnd - p.name);
+  const bool token = p.value >= 0 && _byte(p.value) != '"';
+  const std::string_view value = token ? _input.substr(p.value, p.valueEnd - p.value) : std::string_view();
+  switch (kind) {
+    case ParamList::Contact:
+      if (token && name == "q" && value[0] == '0') {
+        double q = 0;
+        const int end = _qvalueEnd(p.value, q);
+        d.ensureParams().set("q", Value(q));
+        _setCursor(end);
+        return true;
+      }
+      if (token && cs::digit.has(value[0]) && equalsNoCase(name, "expires")) {
+        int end = p.value;
+        while (cs::digit.has(_byte(end))) ++end;
+        const auto seconds = parseDecimal(_input.substr(p.value, end - p.value));
+        if (!seconds) return false;  // beyond the 64-bit range: the rules decide
+        d.ensureParams().set("expires", Value(*seconds));
+        _setCursor(end);
+        return true;
+      }
+      return _directGenericParam(p, kRuleCount);
+    case ParamList::FromTo: {
+      const bool tag = token && equalsNoCase(name, "tag");
+      if (!_memoFree(R_tag_param, p.name) || (!tag && !_memoFree(R_generic_param, p.name))) return false;
+      _markEntry(R_tag_param, p.name);
+      if (!tag) return _directGenericParam(p, kRuleCount);
+      d.tag = std::string(value);
+      _setCursor(p.valueEnd);
+      return true;
+    }
+    case ParamList::RecordRoute:
+      return _directGenericParam(p, R_rr_param);
+    case ParamList::Via:
+      switch (name[0] | 0x20) {
+        case 't':
+          if (equalsNoCase(name, "ttl")) return false;
+          break;
+        case 'm':
+          if (equalsNoCase(name, "maddr")) return false;
+          break;
+        case 'r':
+          if (p.value >= 0 && equalsNoCase(name, "received")) {
+            const int end = token ? _ipv4End(p.value) : -1;
+            if (end < 0 || !_memoFree(R_IPv4address, p.value)) return false;
+            _markEntry(R_IPv4address, p.value);
+            d.host = std::string(_input.substr(p.value, end - p.value));
+            d.host_type = "IPv4";
+            _setCursor(end);
+            return true;
+          }
+          if (p.value >= 0 && equalsNoCase(name, "rport")) {
+            // Up to five digits, none at all included; nothing is recorded.
+            int end = p.value;
+            while (end - p.value < 5 && cs::digit.has(_byte(end))) ++end;
+            _setCursor(end);
+            return true;
+          }
+          break;
+        case 'b':
+          if (token && equalsNoCase(name, "branch")) {
+            d.branch = std::string(value);
+            _setCursor(p.valueEnd);
+            return true;
+          }
+          break;
+        default:
+          break;
+      }
+      return _directGenericParam(p, kRuleCount);
+  }
+  return false;
+}
+
+bool GrammarParser::_directGenericParam(const PlainParam& p, Rule outer) {
+  if (outer != kRuleCount && !_memoFree(outer, p.name)) return false;
+  if (!_memoFree(R_generic_param, p.name)) return false;
+  if (outer != kRuleCount) _markEntry(outer, p.name);
+  _markEntry(R_generic_param, p.name);
+  const std::string_view name = _input.substr(p.name, p.nameEnd - p.name);
+  if (p.value < 0) {
+    _storeGenericParam(lowerCopy(name), Value());
+    _setCursor(p.nameEnd);
+  } else {
+    _storeGenericParam(lowerCopy(name), Value(_input.substr(p.value, p.valueEnd - p.value)));
+    _setCursor(p.valueEnd);
+  }
+  return true;
+}
+
+bool GrammarParser::_directDisplayName(Value& out) {
+  // White space that a line end follows is left to the rules.
+  auto skipWsp = [&](int q) {
+    while (cs::wsp.has(_byte(q))) ++q;
+    return q;
+  };
+  auto tokenEnd = [&](int q) {
+    while (cs::token.has(_byte(q))) ++q;
+    return q;
+  };
+  int p = skipWsp(_cursor);
+  if (_byte(p) == '\r') return false;
+  std::string name;
+  if (cs::token.has(_byte(p))) {
+    int e = tokenEnd(p);
+    name.assign(_input.substr(p, e - p));
+    p = e;
+    for (;;) {  // *( LWS token ), the words joined by one space
+      const int q = skipWsp(p);
+      if (_byte(q) == '\r') return false;
+      if (q == p || !cs::token.has(_byte(q))) break;
+      e = tokenEnd(q);
+      name += ' ';
+      name.append(_input.substr(q, e - q));
+      p = e;
+    }
+  } else if (_byte(p) == '"') {
+    const int content = p + 1;
+    int q = content;
+    while (kQdtextPlain.has(_byte(q))) ++q;
+    if (_byte(q) != '"') return false;
+    name.assign(_input.substr(content, q - content));
+    p = q + 1;
+  } else {
+    success = false;  // neither words nor a quoted string: the rule fails, having written nothing
+    out = Value();
+    return true;
+  }
+  p = skipWsp(p);
+  if (_byte(p) == '\r') return false;
+  _setCursor(p);
+  _parsedData->display_name = name;
+  success = true;
+  out = Value(std::move(name));
+  return true;
+}
+
+bool GrammarParser::_directSentProtocol() {
+  const int start = _cursor;
+  // "SIP" "/" version "/" transport LWS, with no white space around the slashes.
+  if ((_byte(start) | 0x20) != 's' || (_byte(start + 1) | 0x20) != 'i' || (_byte(start + 2) | 0x20) != 'p' ||
+      _byte(start + 3) != '/' || !cs::token.has(_byte(start + 4)))
+    return false;
+  int p = start + 5;
+  while (cs::token.has(_byte(p))) ++p;
+  if (_byte(p) != '/' || !cs::token.has(_byte(p + 1))) return false;
+  const int transport = p + 1;
+  p = transport + 1;
+  while (cs::token.has(_byte(p))) ++p;
+  // A transport that one of the literals only begins is cut short by it: left to the rules.
+  const std::string_view written = _input.substr(transport, p - transport);
+  for (std::string_view literal : {"udp", "tcp", "tls", "sctp"})
+    if (written.size() > literal.size() && equalsNoCase(written.substr(0, literal.size()), literal)) return false;
+  if (!cs::wsp.has(_byte(p))) return false;
+  while (cs::wsp.has(_byte(p))) ++p;
+  if (_byte(p) == '\r') return false;
+  _parsedData->protocol = "SIP";
+  _setCursor(p);
+  return true;
+}
+
+}  // namespace varrow
