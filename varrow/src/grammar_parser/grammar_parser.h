@@ -517,12 +517,16 @@ class GrammarParser {
   enum class ParamList { Contact, FromTo, RecordRoute, Via };
   bool _plainParam(int pos, PlainParam& p) const;
   // Reads the parameters of `kind` from the cursor while they have their plain shape; stops before the
-  // first one that does not, for the rules to read.
-  void _directParams(ParamList kind);
+  // first one that does not, for the rules to read. True when no parameter is left for them (no ";" and no
+  // white space follows), so that they need not be run.
+  bool _directParams(ParamList kind);
   bool _directParam(ParamList kind, const PlainParam& p);
   bool _directGenericParam(const PlainParam& p, Rule outer);
   bool _directDisplayName(Value& out);
   bool _directSentProtocol();
+  // Via's host name or IPv4 address: true when read (`success` tells whether the rules would match).
+  bool _directViaHost();
+  bool _directViaPort();
   // The end of a qvalue that starts with "0" at `pos`, with its value in `q`.
   int _qvalueEnd(int pos, double& q) const;
   // The end of the dotted quad IPv4address reads at `pos` in the first run, or -1.

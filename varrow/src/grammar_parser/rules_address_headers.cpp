@@ -86,8 +86,8 @@ Value GrammarParser::_parse_contact_param() {
     Value address = _parse_addr_spec();
     if (!success) address = _parse_name_addr();
     if (!success) return s.fail();
-    _directParams(ParamList::Contact);
-    Value params = semiParams([&] { return _parse_contact_params(); });
+    Value params;
+    if (!_directParams(ParamList::Contact)) params = semiParams([&] { return _parse_contact_params(); });
     _addHeaderEntry(std::string(_text()));
     return _list({address, params});
   });
@@ -165,8 +165,7 @@ Value GrammarParser::_parse_qvalue() {
     _parse_addr_spec();                                                          \
     if (!success) _parse_name_addr();                                            \
     if (!success) return s.fail();                                               \
-    _directParams(ParamList::FromTo);                                            \
-    semiParams([&] { return paramRule(); });                                     \
+    if (!_directParams(ParamList::FromTo)) semiParams([&] { return paramRule(); }); \
     auto header = _buildNameAddr();                                              \
     if (!header) return Value(-1);                                               \
     if (_parsedData->tag) header->setParam("tag", _parsedData->tag);             \
@@ -222,8 +221,8 @@ Value GrammarParser::_parse_rec_route() {
     Seq s(*this);
     Value address = _parse_name_addr();
     if (!success) return s.fail();
-    _directParams(ParamList::RecordRoute);
-    Value params = semiParams([&] { return _parse_rr_param(); });
+    Value params;
+    if (!_directParams(ParamList::RecordRoute)) params = semiParams([&] { return _parse_rr_param(); });
     _addHeaderEntry(std::string(_text()));
     return _list({address, params});
   });

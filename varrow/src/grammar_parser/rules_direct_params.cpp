@@ -8,10 +8,34 @@
 
 #include "grammar_parser/grammar_parser.h"
 
+#include <algorithm>
+
 namespace varrow {
 namespace {
 
-constexpr CharSet kQdtextPlain{{' ', ' '}, {'\t', '\t'}, {0x21, 0x21}, {0x23, 0x5B}, {0x5D, 0x7E}};
+// The byte classes of the scans below as flat tables: they run over every byte of a parameter.
+struct ByteTable {
+  bool in[256] = {};
+};
+constexpr ByteTable tableOf(const CharSet& set) {
+  ByteTable t;
+  for (int c = 0; c < 256; ++c) t.in[c] = set.has(c);
+  return t;
+}
+constexpr ByteTable kToken = tableOf(cs::token);
+constexpr ByteTable kDigit = tableOf(cs::digit);
+constexpr ByteTable kWsp = tableOf(cs::wsp);
+constexpr ByteTable kLabelRest = tableOf(CharSet{{'0', '9'}, {'A', 'Z'}, {'a', 'z'}, {'-', '-'}, {'_', '_'}});
+// Quoted-string content without escapes, line ends or non-ASCII bytes.
+constexpr ByteTable kQdtextPlain = tableOf(CharSet{{' ', ' '}, {'\t', '\t'}, {0x21, 0x21}, {0x23, 0x5B}, {0x5D, 0x7E}});
+
+// The end of the run of `table` bytes from `pos`.
+int runEnd(std::string_view input, int pos, const ByteTable& table) {
+  const auto* s = reinterpret_cast<const unsigned char*>(input.data());
+  const int n = static_cast<int>(input.size());
+  while (pos < n && table.in[s[pos]]) ++pos;
+  return pos;
+}
 
 // Whether `text` is `literal` (lower case) without regard to ASCII case.
 bool equalsNoCase(std::string_view text, std::string_view literal) {
@@ -37,8 +61,7 @@ bool GrammarParser::_plainParam(int pos, PlainParam& p) const {
   // SEMI may take white space on either side; EQUAL too: those are left to the rules.
   if (_byte(pos) != ';' || !cs::token.has(_byte(pos + 1))) return false;
   p.name = pos + 1;
-  int e = p.name + 1;
-  while (cs::token.has(_byte(e))) ++e;
+  const int e = runEnd(_input, p.name + 1, kToken);
   p.nameEnd = e;
   p.value = p.valueEnd = -1;
   const int c = _byte(e);
@@ -46,26 +69,26 @@ bool GrammarParser::_plainParam(int pos, PlainParam& p) const {
   if (c != '=') return true;
   const int v = e + 1, first = _byte(v);
   if (cs::token.has(first)) {
-    int q = v + 1;
-    while (cs::token.has(_byte(q))) ++q;
     p.value = v;
-    p.valueEnd = q;
+    p.valueEnd = runEnd(_input, v + 1, kToken);
     return true;
   }
   if (first != '"') return false;
-  int q = v + 1;
-  while (kQdtextPlain.has(_byte(q))) ++q;
+  const int q = runEnd(_input, v + 1, kQdtextPlain);
   if (_byte(q) != '"') return false;
   p.value = v;
   p.valueEnd = q + 1;
   return true;
 }
 
-void GrammarParser::_directParams(ParamList kind) {
-  if (_report || _collect) return;
+bool GrammarParser::_directParams(ParamList kind) {
+  if (_report || _collect) return false;
   PlainParam p;
   while (_ch == ';' && _plainParam(_cursor, p) && _directParam(kind, p)) {
   }
+  if (_ch == ';' || cs::lwsStart.has(_ch)) return false;
+  success = true;  // what the repetition of the rules would leave
+  return true;
 }
 
 int GrammarParser::_qvalueEnd(int pos, double& q) const {
@@ -88,20 +111,20 @@ int GrammarParser::_ipv4End(int pos) const {
       if (_byte(p) != '.') return -1;
       ++p;
     }
-    // dec_octet: the first of its alternatives that matches.
-    const int c0 = _byte(p), c1 = _byte(p + 1), c2 = _byte(p + 2);
+    // dec_octet: the first of its alternatives that matches ("25" 0-5, "2" 0-4 DIGIT, "1" DIGIT DIGIT,
+    // 1-9 DIGIT, DIGIT).
+    const int c0 = _byte(p);
     if (!cs::digit.has(c0)) return -1;
-    const bool d1 = cs::digit.has(c1), d2 = cs::digit.has(c2);
-    int n = 1;
-    if (c0 == '2' && c1 == '5' && c2 >= '0' && c2 <= '5')
-      n = 3;
-    else if (c0 == '2' && c1 >= '0' && c1 <= '4' && d2)
-      n = 3;
-    else if (c0 == '1' && d1 && d2)
-      n = 3;
-    else if (c0 != '0' && d1)
-      n = 2;
-    p += n;
+    const int c1 = _byte(p + 1);
+    if (!cs::digit.has(c1)) {
+      p += 1;
+      continue;
+    }
+    const int c2 = _byte(p + 2);
+    if (cs::digit.has(c2) && (c0 == '1' || (c0 == '2' && (c1 < '5' || (c1 == '5' && c2 <= '5')))))
+      p += 3;
+    else
+      p += c0 != '0' ? 2 : 1;
   }
   return p;
 }
@@ -121,11 +144,16 @@ bool GrammarParser::_directParam(ParamList kind, const PlainParam& p) {
         return true;
       }
       if (token && cs::digit.has(value[0]) && equalsNoCase(name, "expires")) {
-        int end = p.value;
-        while (cs::digit.has(_byte(end))) ++end;
-        const auto seconds = parseDecimal(_input.substr(p.value, end - p.value));
-        if (!seconds) return false;  // beyond the 64-bit range: the rules decide
-        d.ensureParams().set("expires", Value(*seconds));
+        const int end = runEnd(_input, p.value, kDigit);
+        std::int64_t seconds = 0;
+        if (end - p.value <= 18) {  // cannot pass the 64-bit range
+          for (int i = p.value; i < end; ++i) seconds = seconds * 10 + (_input[i] - '0');
+        } else if (auto big = parseDecimal(_input.substr(p.value, end - p.value))) {
+          seconds = *big;
+        } else {
+          return false;  // beyond the 64-bit range: the rules decide
+        }
+        d.ensureParams().set("expires", Value(seconds));
         _setCursor(end);
         return true;
       }
@@ -161,9 +189,7 @@ bool GrammarParser::_directParam(ParamList kind, const PlainParam& p) {
           }
           if (p.value >= 0 && equalsNoCase(name, "rport")) {
             // Up to five digits, none at all included; nothing is recorded.
-            int end = p.value;
-            while (end - p.value < 5 && cs::digit.has(_byte(end))) ++end;
-            _setCursor(end);
+            _setCursor(std::min(runEnd(_input, p.value, kDigit), p.value + 5));
             return true;
           }
           break;
@@ -200,14 +226,8 @@ bool GrammarParser::_directGenericParam(const PlainParam& p, Rule outer) {
 
 bool GrammarParser::_directDisplayName(Value& out) {
   // White space that a line end follows is left to the rules.
-  auto skipWsp = [&](int q) {
-    while (cs::wsp.has(_byte(q))) ++q;
-    return q;
-  };
-  auto tokenEnd = [&](int q) {
-    while (cs::token.has(_byte(q))) ++q;
-    return q;
-  };
+  auto skipWsp = [&](int q) { return runEnd(_input, q, kWsp); };
+  auto tokenEnd = [&](int q) { return runEnd(_input, q, kToken); };
   int p = skipWsp(_cursor);
   if (_byte(p) == '\r') return false;
   std::string name;
@@ -226,8 +246,7 @@ bool GrammarParser::_directDisplayName(Value& out) {
     }
   } else if (_byte(p) == '"') {
     const int content = p + 1;
-    int q = content;
-    while (kQdtextPlain.has(_byte(q))) ++q;
+    const int q = runEnd(_input, content, kQdtextPlain);
     if (_byte(q) != '"') return false;
     name.assign(_input.substr(content, q - content));
     p = q + 1;
@@ -245,24 +264,77 @@ bool GrammarParser::_directDisplayName(Value& out) {
   return true;
 }
 
+bool GrammarParser::_directViaHost() {
+  // IPv4address, IPv6reference and hostname are tried in turn, all at the same position.
+  const int start = _cursor;
+  if (cs::digit.has(_ch)) {
+    const int end = _ipv4End(start);
+    if (end < 0 || !_memoFree(R_IPv4address, start)) return false;
+    _markEntry(R_IPv4address, start);
+    ParsedData& d = *_parsedData;
+    d.host = std::string(_input.substr(start, end - start));
+    d.host_type = "IPv4";
+    _setCursor(end);
+    success = true;
+    return true;
+  }
+  if (!cs::alpha.has(_ch)) return false;
+  // hostname: *( domainlabel "." ) toplabel [ "." ], where a label takes its dot only when a letter or digit
+  // follows, so the last label is the top label and a trailing dot ends the name.
+  int p = start, top = start;
+  for (;;) {
+    top = p;
+    p = runEnd(_input, p + 1, kLabelRest);
+    if (_byte(p) == '.' && cs::alphanum.has(_byte(p + 1))) {
+      ++p;
+      continue;
+    }
+    break;
+  }
+  if (!cs::alpha.has(_byte(top))) return false;
+  if (_byte(p) == '.') ++p;
+  if (!_memoFree(R_IPv4address, start) || !_memoFree(R_IPv6reference, start) || !_memoFree(R_hostname, start))
+    return false;
+  _markEntry(R_IPv4address, start);
+  _markEntry(R_IPv6reference, start);
+  _markEntry(R_hostname, start);
+  // hostname records the name in lower case, and the sent-by rule then the name as written, case kept.
+  ParsedData& d = *_parsedData;
+  d.host = std::string(_input.substr(start, p - start));
+  d.host_type = "domain";
+  _setCursor(p);
+  success = true;
+  return true;
+}
+
+bool GrammarParser::_directViaPort() {
+  // ":" and up to five digits, no white space.
+  if (_ch != ':' || !cs::digit.has(_byte(_cursor + 1))) return false;
+  const int start = _cursor + 1, end = std::min(runEnd(_input, start, kDigit), start + 5);
+  std::int64_t port = 0;
+  for (int i = start; i < end; ++i) port = port * 10 + (_input[i] - '0');
+  _parsedData->port = port;
+  _setCursor(end);
+  success = true;
+  return true;
+}
+
 bool GrammarParser::_directSentProtocol() {
   const int start = _cursor;
   // "SIP" "/" version "/" transport LWS, with no white space around the slashes.
   if ((_byte(start) | 0x20) != 's' || (_byte(start + 1) | 0x20) != 'i' || (_byte(start + 2) | 0x20) != 'p' ||
       _byte(start + 3) != '/' || !cs::token.has(_byte(start + 4)))
     return false;
-  int p = start + 5;
-  while (cs::token.has(_byte(p))) ++p;
+  int p = runEnd(_input, start + 5, kToken);
   if (_byte(p) != '/' || !cs::token.has(_byte(p + 1))) return false;
   const int transport = p + 1;
-  p = transport + 1;
-  while (cs::token.has(_byte(p))) ++p;
+  p = runEnd(_input, transport + 1, kToken);
   // A transport that one of the literals only begins is cut short by it: left to the rules.
   const std::string_view written = _input.substr(transport, p - transport);
   for (std::string_view literal : {"udp", "tcp", "tls", "sctp"})
     if (written.size() > literal.size() && equalsNoCase(written.substr(0, literal.size()), literal)) return false;
   if (!cs::wsp.has(_byte(p))) return false;
-  while (cs::wsp.has(_byte(p))) ++p;
+  p = runEnd(_input, p, kWsp);
   if (_byte(p) == '\r') return false;
   _parsedData->protocol = "SIP";
   _setCursor(p);

@@ -72,24 +72,39 @@ Value GrammarParser::_parse_Method() {
 Value GrammarParser::_parse_name_addr() {
   return rule(R_name_addr, true, kNoToken, kExpNameAddr, [&]() -> Value {
     Seq s(*this);
-    Value display;
-    if (!_report && !_collect && _ch == '<' && _memoFree(R_display_name, _cursor)) {
-      // No display name: the rule would fail here without writing anything.
-      _markEntry(R_display_name, _cursor);
+    // In the first run below rules that collect nothing, the common "<" ... ">" frame is read directly: the
+    // angle brackets are pure punctuation, and a display name cannot start with "<".
+    const bool direct = !_report && !_collect;
+    Value display, open, close;
+    if (direct && _ch == '<' && _memoFree(R_display_name, _cursor)) {
+      _markEntry(R_display_name, _cursor);  // the rule would fail here without writing anything
+      _advance(1);
     } else {
       display = opt([&] { return _parse_display_name(); });
+      open = _parse_LAQUOT();
+      if (!success) return s.fail();
     }
-    Value open = _parse_LAQUOT();
-    if (!success) return s.fail();
     Value uri = _parse_SIP_URI();
     if (!success) return s.fail();
-    Value close = _parse_RAQUOT();
-    if (!success) return s.fail();
+    if (direct && _ch == '>') {
+      _advance(1);
+      if (cs::lwsStart.has(_ch)) _parse_LWS();
+      success = true;
+    } else {
+      close = _parse_RAQUOT();
+      if (!success) return s.fail();
+    }
     return _list({display, open, uri, close});
   });
 }
 
 Value GrammarParser::_parse_addr_spec() {
+  // In the first run a URI that cannot start here fails the rule before any rule below it is entered: only
+  // the rule's own mark is left, as entering it would.
+  if (!_report && _ch != 's' && _ch != 'S' && _memoFree(R_addr_spec, _cursor)) {
+    _markEntry(R_addr_spec, _cursor);
+    return _fail();
+  }
   return rule(R_addr_spec, true, kNoToken, expect::kUnnamed, [&] { return _parse_SIP_URI_noparams(); });
 }
 

@@ -47,8 +47,8 @@ Value GrammarParser::_parse_via_param() {
     }
     Value sentBy = _parse_sent_by();
     if (!success) return s.fail();
-    _directParams(ParamList::Via);
-    Value params = semiParams([&] { return _parse_via_params(); });
+    Value params;
+    if (!_directParams(ParamList::Via)) params = semiParams([&] { return _parse_via_params(); });
     return _list({protocol, " ", sentBy, params});
   });
 }
@@ -159,14 +159,18 @@ Value GrammarParser::_parse_transport() {
 Value GrammarParser::_parse_sent_by() {
   return rule(R_sent_by, false, kNoToken, kExpHost, [&]() -> Value {
     Seq s(*this);
-    Value host = _parse_via_host();
+    Value host;
+    if (_report || _collect || !_directViaHost()) host = _parse_via_host();
     if (!success) return s.fail();
-    Value port = opt([&]() -> Value {
-      Seq p(*this);
-      _parse_COLON();
-      if (!success) return p.fail();
-      return _parse_via_port();
-    });
+    Value port;
+    if (_report || _collect || !_directViaPort()) {
+      port = opt([&]() -> Value {
+        Seq p(*this);
+        _parse_COLON();
+        if (!success) return p.fail();
+        return _parse_via_port();
+      });
+    }
     return _list({host, port});
   });
 }

@@ -3,6 +3,22 @@
 #include "utils/text_utils.h"
 
 namespace varrow {
+namespace {
+
+// The text of a parameter value as the grammar recorded it: a text is moved out, a count (expires) is
+// written without the general conversion.
+std::optional<std::string> takeParameterText(Value& value) {
+  if (value.isText()) return value.takeText();
+  if (value.isInt() && value.asInt() >= 0) {
+    char digits[20];
+    int at = 20;
+    for (std::int64_t n = value.asInt(); at == 20 || n > 0; n /= 10) digits[--at] = static_cast<char>('0' + n % 10);
+    return std::string(digits + at, digits + 20);
+  }
+  return parameterText(value);
+}
+
+}  // namespace
 
 NameAddrHeader::NameAddrHeader(std::shared_ptr<URI> uri, std::optional<std::string> displayName,
                                const ValueMap* parameters)
@@ -30,8 +46,7 @@ NameAddrHeader::NameAddrHeader(std::shared_ptr<URI> uri, std::optional<std::stri
   setUri(std::move(uri));
   if (parameters.empty()) return;
   params_.reserve(parameters.size() + 1);
-  for (auto& [key, value] : parameters)
-    params_.append(key, value.isText() ? std::optional<std::string>(value.takeText()) : parameterText(value));
+  for (auto& [key, value] : parameters) params_.append(key, takeParameterText(value));
 }
 
 void NameAddrHeader::setUri(std::shared_ptr<URI> uri) {
