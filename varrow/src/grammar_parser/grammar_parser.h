@@ -492,6 +492,10 @@ class GrammarParser {
   // A challenge read directly in the first run, with the writes of the rules; false, having written
   // nothing, when it is not of the common shape (see rules_auth.cpp).
   bool _directChallenge();
+  // The end of "SIP/" 1*DIGIT "." 1*DIGIT (any letter case) from `pos`, or -1.
+  int _sipVersionEnd(int pos) const;
+  // CSeq read directly in the first run (see rules_simple.cpp).
+  bool _directCSeq();
 
   // A parameter with a literal name (any case): name EQUAL value.
   template <class F>

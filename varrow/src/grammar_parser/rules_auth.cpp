@@ -23,17 +23,25 @@ struct AuthParamSpan {
 // A direct read gives up on challenges with more parameters than this; the rules read those.
 constexpr int kMaxDirectAuthParams = 16;
 
-// Quoted content the direct read takes: printable ASCII and blanks, no escapes, no line ends.
+// Byte classes of the direct read as one table: a token byte, a byte of quoted content it takes (printable
+// ASCII and blanks; no escapes, no line ends).
+constexpr unsigned char kTokenByte = 1, kPlainQuotedByte = 2;
 constexpr CharSet kPlainQuoted{{'\t', '\t'}, {0x20, 0x21}, {0x23, 0x5B}, {0x5D, 0x7E}};
+struct AuthByteClasses {
+  unsigned char of[256] = {};
+  constexpr AuthByteClasses() {
+    for (int c = 0; c < 256; ++c)
+      of[c] = static_cast<unsigned char>((cs::token.has(c) ? kTokenByte : 0) | (kPlainQuoted.has(c) ? kPlainQuotedByte : 0));
+  }
+};
+constexpr AuthByteClasses kAuthBytes;
 
-// `text` equals the lower-case `literal` in any letter case.
+// Token `text` equals the lower-case `literal` (letters, digits and "-") in any letter case. Within token
+// bytes setting bit 5 lower-cases a letter and maps no other byte onto a letter, a digit or "-".
 bool sameLetters(std::string_view text, std::string_view literal) {
   if (text.size() != literal.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != literal[i]) return false;
-  }
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if ((text[i] | 0x20) != literal[i]) return false;
   return true;
 }
 
@@ -89,10 +97,13 @@ Value GrammarParser::_parse_challenge() {
 // entered. On anything else (blanks around "=", folds, escapes, non-ASCII, domain lists, literals that would
 // match only a prefix, a memo already in use) nothing is written and the rules read the text.
 bool GrammarParser::_directChallenge() {
-  auto tokenEnd = [&](int p) {
-    while (cs::token.has(_byte(p))) ++p;
+  const auto* in = reinterpret_cast<const unsigned char*>(_input.data());
+  const int n = _inputLen;
+  auto runEnd = [&](int p, unsigned char cls) {
+    while (p < n && (kAuthBytes.of[in[p]] & cls)) ++p;
     return p;
   };
+  auto tokenEnd = [&](int p) { return runEnd(p, kTokenByte); };
   auto blanksEnd = [&](int p) {
     while (cs::wsp.has(_byte(p))) ++p;
     return p;
@@ -119,8 +130,7 @@ bool GrammarParser::_directChallenge() {
     const bool quoted = _byte(a.value) == '"';
     if (quoted) {
       ++a.value;
-      a.valueEnd = a.value;
-      while (kPlainQuoted.has(_byte(a.valueEnd))) ++a.valueEnd;
+      a.valueEnd = runEnd(a.value, kPlainQuotedByte);
       if (_byte(a.valueEnd) != '"') return false;
       end = a.valueEnd + 1;
     } else {
@@ -183,12 +193,16 @@ bool GrammarParser::_directChallenge() {
       case AuthWrite::Nonce: d.nonce.emplace(value); break;
       case AuthWrite::Opaque: d.opaque.emplace(value); break;
       case AuthWrite::Stale: d.stale = sameLetters(value, "true"); break;
-      case AuthWrite::Algorithm: d.algorithm = toUpperAscii(value); break;
+      case AuthWrite::Algorithm:
+        for (char& c : d.algorithm.emplace(value))
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        break;
       case AuthWrite::Qop:
         for (int v = a.value; v < a.valueEnd;) {
           const int e = tokenEnd(v);
           _memoMarks[R_qop_value] = _epoch + v;
-          d.qop.push_back(toLowerAscii(text(v, e)));
+          for (char& c : d.qop.emplace_back(text(v, e)))
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
           v = e + 1;
         }
         break;
