@@ -115,6 +115,21 @@ TEST(ParseMessage, CompactFormsFileUnderFullNames) {
   EXPECT_TRUE(m->hasHeader("K"));  // no compact form of ours: filed under its own name
 }
 
+// A name written with "_" is no header read at once, yet it is filed under the same canonical name: a later
+// line of that header still replaces it or adds to it, and a Content_Length still frames the body.
+TEST(ParseMessage, UnderscoredNamesShareTheCanonicalEntries) {
+  auto m = parseMessage(
+      "INVITE sip:bob@pbx SIP/2.0\r\nCall_ID: first\r\nRecord_Route: <sip:p0;lr>\r\nContent_Length: 0\r\n"
+      "Via: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:a@h>;tag=1\r\nTo: <sip:b@h>\r\nCall-ID: second\r\n"
+      "Record-Route: <sip:p1;lr>\r\nCSeq: 1 INVITE\r\n\r\nnot a body",
+      nullptr);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->getHeaders("Call-ID"), std::vector<std::string>{"second"});
+  EXPECT_EQ(m->call_id, "second");
+  EXPECT_EQ(m->getHeaders("Record-Route"), (std::vector<std::string>{"<sip:p0;lr>", "<sip:p1;lr>"}));
+  EXPECT_EQ(m->body, "");
+}
+
 TEST(ParseMessage, MultiValueHeaders) {
   auto m = parseMessage(
       request("Via: SIP/2.0/UDP second;branch=z9hG4bK2\r\nVia: SIP/2.0/UDP third\r\n"

@@ -16,6 +16,10 @@
 namespace varrow {
 
 struct ParsedData {
+  // Written out so that a new record is not zero-filled as a whole first (value-initialisation would do
+  // that for an implicit constructor): every member sets itself up, and records are made once per value.
+  ParsedData() {}
+
   std::optional<std::string> host;
   std::optional<std::int64_t> port;
   std::optional<std::string> host_type;

@@ -13,7 +13,8 @@
 namespace varrow {
 
 void IncomingMessage::addHeader(std::string_view name, std::string_view value) {
-  const std::string key = headerize(name);
+  std::string buffer;
+  const std::string_view key = headerizedView(name, buffer);
   if (auto* list = headers.find(key))
     list->push_back(HeaderEntry{std::string(value), std::nullopt});
   else
@@ -26,19 +27,24 @@ void IncomingMessage::setHeader(std::string_view name, std::string_view value) {
 }
 
 std::optional<std::string> IncomingMessage::getHeader(std::string_view name) const {
-  const auto* list = headers.find(headerize(name));
+  std::string buffer;
+  const auto* list = headers.find(headerizedView(name, buffer));
   if (!list || list->empty()) return std::nullopt;
   return list->front().raw;
 }
 
 std::vector<std::string> IncomingMessage::getHeaders(std::string_view name) const {
   std::vector<std::string> out;
-  if (const auto* list = headers.find(headerize(name)))
+  std::string buffer;
+  if (const auto* list = headers.find(headerizedView(name, buffer)))
     for (const HeaderEntry& e : *list) out.push_back(e.raw);
   return out;
 }
 
-bool IncomingMessage::hasHeader(std::string_view name) const { return headers.contains(headerize(name)); }
+bool IncomingMessage::hasHeader(std::string_view name) const {
+  std::string buffer;
+  return headers.contains(headerizedView(name, buffer));
+}
 
 std::optional<Value> IncomingMessage::parseHeader(std::string_view name, std::size_t idx) {
   const std::string key = headerize(name);

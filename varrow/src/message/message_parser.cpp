@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <array>
 #include <charconv>
 
 #include "core/logger.h"
@@ -39,147 +40,276 @@ long long decimalOrZero(std::string_view s) {
 // The start rule of that name; the names used here are all in the table.
 const StartRule& startRule(const char* name) { return *findStartRule(name); }
 
-// Files the entries of a Contact or Record-Route value under `name`.
-bool fileEntries(IncomingMessage& message, GrammarParser& parser, std::string_view value, const StartRule& rule,
-                 const char* name) {
-  Value list = Grammar::parse(parser, value, rule);
+// The headers parsed as soon as they are read.
+enum Eager : int {
+  kVia, kFrom, kTo, kRecordRoute, kCallId, kContact, kContentLength, kContentType, kCSeq, kMaxForwards,
+  kWwwAuthenticate, kProxyAuthenticate, kSessionExpires, kReferTo, kReplaces, kEvent, kEagerCount,
+  kNotEager = -1
+};
+
+// Name in lower case and canonical name, by Eager.
+struct EagerName {
+  std::string_view lower;
+  std::string_view canonical;
+};
+constexpr EagerName kEagerNames[kEagerCount] = {
+    {"via", "Via"},
+    {"from", "From"},
+    {"to", "To"},
+    {"record-route", "Record-Route"},
+    {"call-id", "Call-ID"},
+    {"contact", "Contact"},
+    {"content-length", "Content-Length"},
+    {"content-type", "Content-Type"},
+    {"cseq", "CSeq"},
+    {"max-forwards", "Max-Forwards"},
+    {"www-authenticate", "WWW-Authenticate"},
+    {"proxy-authenticate", "Proxy-Authenticate"},
+    {"session-expires", "Session-Expires"},
+    {"refer-to", "Refer-To"},
+    {"replaces", "Replaces"},
+    {"event", "Event"},
+};
+
+// Which eager header a name as written is, in any case, compact forms included. Names are told apart by
+// length and first letter, so that a line costs one comparison rather than one per eager header.
+Eager eagerHeader(std::string_view written) {
+  if (written.empty()) return kNotEager;
+  if (written.size() == 1) {
+    switch (written[0] | 0x20) {
+      case 'v': return kVia;
+      case 'f': return kFrom;
+      case 't': return kTo;
+      case 'i': return kCallId;
+      case 'm': return kContact;
+      case 'l': return kContentLength;
+      case 'c': return kContentType;
+      case 'x': return kSessionExpires;
+      case 'r': return kReferTo;
+      case 'o': return kEvent;
+      default: return kNotEager;
+    }
+  }
+  const auto is = [written](Eager e) {
+    const std::string_view name = kEagerNames[e].lower;
+    if (written.size() != name.size()) return kNotEager;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      char c = written[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != name[i]) return kNotEager;
+    }
+    return e;
+  };
+  const char first = static_cast<char>(written[0] | 0x20);
+  switch (written.size()) {
+    case 2: return is(kTo);
+    case 3: return is(kVia);
+    case 4: return first == 'f' ? is(kFrom) : is(kCSeq);
+    case 5: return is(kEvent);
+    case 7: return first == 'c' && (written[1] | 0x20) == 'a' ? is(kCallId) : is(kContact);
+    case 8: return first == 'r' && (written[2] | 0x20) == 'f' ? is(kReferTo) : is(kReplaces);
+    case 12: return first == 'r' ? is(kRecordRoute) : first == 'c' ? is(kContentType) : is(kMaxForwards);
+    case 14: return is(kContentLength);
+    case 15: return is(kSessionExpires);
+    case 16: return is(kWwwAuthenticate);
+    case 18: return is(kProxyAuthenticate);
+    default: return kNotEager;
+  }
+}
+
+// What filing one message's header lines shares: the parser, and where each eager header's entries are in
+// the message's header map, so that a line is filed without searching the map by name.
+struct Filing {
+  IncomingMessage& message;
+  GrammarParser& parser;
+  std::array<int, kEagerCount> slot;
+  // Whether the map may hold entries of an eager header that no slot points to: filed before this filing
+  // began, or filed raw under a name that only headerizes to an eager one ("Call_ID").
+  bool unslotted;
+
+  Filing(IncomingMessage& m, GrammarParser& p) : message(m), parser(p), unslotted(!m.headers.empty()) {
+    slot.fill(-1);
+  }
+
+  std::vector<HeaderEntry>* find(Eager e) {
+    if (slot[e] >= 0) return &(message.headers.begin() + slot[e])->second;
+    if (!unslotted) return nullptr;
+    const std::string_view canonical = kEagerNames[e].canonical;
+    int i = 0;
+    for (auto& [name, entries] : message.headers) {
+      if (name == canonical) {
+        slot[e] = i;
+        return &entries;
+      }
+      ++i;
+    }
+    return nullptr;
+  }
+  std::vector<HeaderEntry>& entries(Eager e) {
+    if (auto* found = find(e)) return *found;
+    slot[e] = static_cast<int>(message.headers.size());
+    return message.headers.append(kEagerNames[e].canonical, {});
+  }
+};
+
+// Files the entries of a Contact or Record-Route value.
+bool fileEntries(Filing& filing, std::string_view value, const StartRule& rule, Eager header) {
+  Value list = Grammar::parse(filing.parser, value, rule);
   if (!list.isList()) return false;
   if (list.list().empty()) return true;  // "*": nothing to file
-  std::vector<HeaderEntry>* entries = message.headers.find(name);
-  if (!entries) entries = &message.headers.append(name, {});
-  entries->reserve(entries->size() + list.list().size());
+  std::vector<HeaderEntry>& entries = filing.entries(header);
+  entries.reserve(entries.size() + list.list().size());
   // The list belongs to the parser's record, which the next parse empties: its texts and headers are taken.
   for (Value& entry : list.list()) {
     Value* raw = entry.isMap() ? entry.map().find("raw") : nullptr;
     Value* parsed = entry.isMap() ? entry.map().find("parsed") : nullptr;
-    entries->push_back(
+    entries.push_back(
         HeaderEntry{raw && raw->isText() ? raw->takeText() : std::string(), parsed ? std::move(*parsed) : Value()});
   }
   return true;
 }
 
-// Whether a header name as written is `name` (lower case) or its compact form, in any case.
-bool isHeader(std::string_view written, std::string_view name, char compact = 0) {
-  if (written.size() == 1) return compact && (written[0] | 0x20) == compact;
-  if (written.size() != name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = written[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != name[i]) return false;
-  }
-  return true;
-}
-
-std::optional<std::string> fileHeader(IncomingMessage& message, GrammarParser& parser, std::string_view data,
-                                      std::size_t start, std::size_t end) {
+std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std::size_t start, std::size_t end) {
+  IncomingMessage& message = filing.message;
   const std::string_view line = data.substr(start, end - start);
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos)
     return "header line without a colon: \"" + escapeControlCharacters(line.substr(0, 80)) + "\"";
   const std::string_view nameAsWritten = trim(line.substr(0, colon));
   const std::string_view value = trim(line.substr(colon + 1));
-  const std::string_view name = nameAsWritten;
 
   // Files the value under its canonical name, replacing earlier lines of that name or adding to them, and
   // parses it with `rule` when given; the parsed value as filed (null without a rule), or -1.
   Value unfiled;
-  auto file = [&](const char* canonical, bool add, const StartRule* rule) -> const Value& {
-    auto* entries = message.headers.find(canonical);
-    if (!entries)
-      entries = &message.headers.append(canonical, {});
-    else if (!add)
-      entries->clear();
-    entries->push_back(HeaderEntry{std::string(value), std::nullopt});
+  auto file = [&](Eager header, bool add, const StartRule* rule) -> const Value& {
+    std::vector<HeaderEntry>& entries = filing.entries(header);
+    if (!add) entries.clear();
+    entries.push_back(HeaderEntry{std::string(value), std::nullopt});
     if (!rule) return unfiled;
-    Value parsed = Grammar::parse(parser, value, *rule);
+    Value parsed = Grammar::parse(filing.parser, value, *rule);
     if (parsed.isFailureMarker()) return unfiled = std::move(parsed);
-    return *(entries->back().parsed = std::move(parsed));
+    return *(entries.back().parsed = std::move(parsed));
   };
   bool parsed = true;
 
-  if (isHeader(name, "via", 'v')) {
-    static const StartRule& rule = startRule("Via");
-    const auto* vias = message.headers.find("Via");
-    const bool first = !vias || vias->empty();
-    const Value& v = file("Via", true, first ? &rule : nullptr);
-    if (first) {
+  switch (eagerHeader(nameAsWritten)) {
+    case kVia: {
+      static const StartRule& rule = startRule("Via");
+      const auto* vias = filing.find(kVia);
+      const bool first = !vias || vias->empty();
+      const Value& v = file(kVia, true, first ? &rule : nullptr);
+      if (first) {
+        parsed = v.kind() == Value::Kind::Data;
+        if (parsed) message.via_branch = v.record().branch;
+      }
+      break;
+    }
+    case kFrom: {
+      static const StartRule& rule = startRule("From");
+      const Value& v = file(kFrom, false, &rule);
+      parsed = v.kind() == Value::Kind::NameAddr;
+      if (parsed) {
+        message.from = v.nameAddr();
+        message.from_tag = message.from->getParam("tag");
+      }
+      break;
+    }
+    case kTo: {
+      static const StartRule& rule = startRule("To");
+      const Value& v = file(kTo, false, &rule);
+      parsed = v.kind() == Value::Kind::NameAddr;
+      if (parsed) {
+        message.to = v.nameAddr();
+        message.to_tag = message.to->getParam("tag");
+      }
+      break;
+    }
+    case kRecordRoute: {
+      static const StartRule& rule = startRule("Record_Route");
+      parsed = fileEntries(filing, value, rule, kRecordRoute);
+      break;
+    }
+    case kCallId: {
+      static const StartRule& rule = startRule("Call_ID");
+      parsed = !file(kCallId, false, &rule).isFailureMarker();
+      if (parsed) message.call_id = std::string(value);
+      break;
+    }
+    case kContact: {
+      static const StartRule& rule = startRule("Contact");
+      parsed = fileEntries(filing, value, rule, kContact);
+      break;
+    }
+    case kContentLength: {
+      static const StartRule& rule = startRule("Content_Length");
+      parsed = !file(kContentLength, false, &rule).isFailureMarker();
+      break;
+    }
+    case kContentType: {
+      static const StartRule& rule = startRule("Content_Type");
+      parsed = !file(kContentType, false, &rule).isFailureMarker();
+      break;
+    }
+    case kCSeq: {
+      static const StartRule& rule = startRule("CSeq");
+      const Value& v = file(kCSeq, false, &rule);
       parsed = v.kind() == Value::Kind::Data;
-      if (parsed) message.via_branch = v.record().branch;
+      if (parsed) {
+        message.cseq = v.record().cseq.value_or(0);
+        if (message.status_code) message.method = v.record().method();
+      }
+      break;
     }
-  } else if (isHeader(name, "from", 'f')) {
-    static const StartRule& rule = startRule("From");
-    const Value& v = file("From", false, &rule);
-    parsed = v.kind() == Value::Kind::NameAddr;
-    if (parsed) {
-      message.from = v.nameAddr();
-      message.from_tag = message.from->getParam("tag");
+    case kMaxForwards: {
+      static const StartRule& rule = startRule("Max_Forwards");
+      parsed = !file(kMaxForwards, false, &rule).isFailureMarker();
+      break;
     }
-  } else if (isHeader(name, "to", 't')) {
-    static const StartRule& rule = startRule("To");
-    const Value& v = file("To", false, &rule);
-    parsed = v.kind() == Value::Kind::NameAddr;
-    if (parsed) {
-      message.to = v.nameAddr();
-      message.to_tag = message.to->getParam("tag");
+    case kWwwAuthenticate: {
+      static const StartRule& rule = startRule("WWW_Authenticate");
+      parsed = !file(kWwwAuthenticate, false, &rule).isFailureMarker();
+      break;
     }
-  } else if (isHeader(name, "record-route")) {
-    static const StartRule& rule = startRule("Record_Route");
-    parsed = fileEntries(message, parser, value, rule, "Record-Route");
-  } else if (isHeader(name, "call-id", 'i')) {
-    static const StartRule& rule = startRule("Call_ID");
-    parsed = !file("Call-ID", false, &rule).isFailureMarker();
-    if (parsed) message.call_id = std::string(value);
-  } else if (isHeader(name, "contact", 'm')) {
-    static const StartRule& rule = startRule("Contact");
-    parsed = fileEntries(message, parser, value, rule, "Contact");
-  } else if (isHeader(name, "content-length", 'l')) {
-    static const StartRule& rule = startRule("Content_Length");
-    parsed = !file("Content-Length", false, &rule).isFailureMarker();
-  } else if (isHeader(name, "content-type", 'c')) {
-    static const StartRule& rule = startRule("Content_Type");
-    parsed = !file("Content-Type", false, &rule).isFailureMarker();
-  } else if (isHeader(name, "cseq")) {
-    static const StartRule& rule = startRule("CSeq");
-    const Value& v = file("CSeq", false, &rule);
-    parsed = v.kind() == Value::Kind::Data;
-    if (parsed) {
-      message.cseq = v.record().cseq.value_or(0);
-      if (message.status_code) message.method = v.record().method();
+    case kProxyAuthenticate: {
+      static const StartRule& rule = startRule("Proxy_Authenticate");
+      parsed = !file(kProxyAuthenticate, false, &rule).isFailureMarker();
+      break;
     }
-  } else if (isHeader(name, "max-forwards")) {
-    static const StartRule& rule = startRule("Max_Forwards");
-    parsed = !file("Max-Forwards", false, &rule).isFailureMarker();
-  } else if (isHeader(name, "www-authenticate")) {
-    static const StartRule& rule = startRule("WWW_Authenticate");
-    parsed = !file("WWW-Authenticate", false, &rule).isFailureMarker();
-  } else if (isHeader(name, "proxy-authenticate")) {
-    static const StartRule& rule = startRule("Proxy_Authenticate");
-    parsed = !file("Proxy-Authenticate", false, &rule).isFailureMarker();
-  } else if (isHeader(name, "session-expires", 'x')) {
-    static const StartRule& rule = startRule("Session_Expires");
-    const Value& v = file("Session-Expires", false, &rule);
-    parsed = v.kind() == Value::Kind::Data;
-    if (parsed) {
-      message.session_expires = v.record().expires;
-      message.session_expires_refresher = v.record().refresher;
+    case kSessionExpires: {
+      static const StartRule& rule = startRule("Session_Expires");
+      const Value& v = file(kSessionExpires, false, &rule);
+      parsed = v.kind() == Value::Kind::Data;
+      if (parsed) {
+        message.session_expires = v.record().expires;
+        message.session_expires_refresher = v.record().refresher;
+      }
+      break;
     }
-  } else if (isHeader(name, "refer-to", 'r')) {
-    static const StartRule& rule = startRule("Refer_To");
-    const Value& v = file("Refer-To", false, &rule);
-    parsed = v.kind() == Value::Kind::NameAddr;
-    if (parsed) message.refer_to = v.nameAddr();
-  } else if (isHeader(name, "replaces")) {
-    static const StartRule& rule = startRule("Replaces");
-    const Value& v = file("Replaces", false, &rule);
-    parsed = v.kind() == Value::Kind::Data;
-    if (parsed) message.replaces = v.data();
-  } else if (isHeader(name, "event", 'o')) {
-    static const StartRule& rule = startRule("Event");
-    const Value& v = file("Event", false, &rule);
-    parsed = v.kind() == Value::Kind::Data;
-    if (parsed) message.event = v.data();
-  } else {
-    message.addHeader(nameAsWritten, value);
+    case kReferTo: {
+      static const StartRule& rule = startRule("Refer_To");
+      const Value& v = file(kReferTo, false, &rule);
+      parsed = v.kind() == Value::Kind::NameAddr;
+      if (parsed) message.refer_to = v.nameAddr();
+      break;
+    }
+    case kReplaces: {
+      static const StartRule& rule = startRule("Replaces");
+      const Value& v = file(kReplaces, false, &rule);
+      parsed = v.kind() == Value::Kind::Data;
+      if (parsed) message.replaces = v.data();
+      break;
+    }
+    case kEvent: {
+      static const StartRule& rule = startRule("Event");
+      const Value& v = file(kEvent, false, &rule);
+      parsed = v.kind() == Value::Kind::Data;
+      if (parsed) message.event = v.data();
+      break;
+    }
+    default:
+      // Only a "_" lets a name that is no eager one headerize to one.
+      if (nameAsWritten.find('_') != std::string_view::npos) filing.unslotted = true;
+      message.addHeader(nameAsWritten, value);
   }
   if (!parsed) return "error parsing header \"" + escapeControlCharacters(nameAsWritten) + "\"";
   return std::nullopt;
@@ -208,7 +338,8 @@ long getHeader(std::string_view data, std::size_t start) {
 std::optional<std::string> parseHeader(IncomingMessage& message, std::string_view data, std::size_t start,
                                        std::size_t end) {
   GrammarParser parser;
-  return fileHeader(message, parser, data, start, end);
+  Filing filing(message, parser);
+  return fileHeader(filing, data, start, end);
 }
 
 }  // namespace message_parser
@@ -249,17 +380,18 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string_view data, UserAgentCo
   }
   message->data = std::string(data);
   message->headers.reserve(16);
+  Filing filing(*message, parser);
 
   std::size_t position = firstCrlf + 2;
   for (;;) {
     const long end = position + 2 > data.size() ? -1 : message_parser::getHeader(data, position);
     if (end == -2) {
       const std::string_view rest = data.substr(position + 2);
-      const auto contentLength = message->getHeader("Content-Length");
-      if (!contentLength) {
+      const auto* contentLength = filing.find(kContentLength);
+      if (!contentLength || contentLength->empty()) {
         message->body = std::string(rest);
       } else {
-        const long long length = decimalOrZero(*contentLength);
+        const long long length = decimalOrZero(contentLength->front().raw);
         if (length > 0) {
           if (static_cast<long long>(str_utf8_length(rest)) != length) {
             const QString method = message->method ? QString::fromStdString(SipMethodHelper::toText(*message->method))
@@ -277,7 +409,7 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string_view data, UserAgentCo
       logger().e(QStringLiteral("parseMessage() | malformed message"));
       return nullptr;
     }
-    if (auto error = fileHeader(*message, parser, data, position, static_cast<std::size_t>(end))) {
+    if (auto error = fileHeader(filing, data, position, static_cast<std::size_t>(end))) {
       logger().e(QStringLiteral("parseMessage() |") + q(*error));
       return nullptr;
     }

@@ -46,6 +46,20 @@ std::string headerize(std::string_view name) {
   return out;
 }
 
+std::string_view headerizedView(std::string_view name, std::string& buffer) {
+  bool segmentStart = true;
+  for (char c : name) {
+    if (c == '-') {
+      segmentStart = true;
+      continue;
+    }
+    if (c == '_' || (segmentStart ? c >= 'a' && c <= 'z' : c >= 'A' && c <= 'Z')) return buffer = headerize(name);
+    segmentStart = false;
+  }
+  if (name == "Call-Id" || name == "Cseq" || name == "Www-Authenticate") return buffer = headerize(name);
+  return name;
+}
+
 bool isValidUtf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {

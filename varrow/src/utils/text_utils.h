@@ -13,6 +13,9 @@ namespace varrow {
 // ("Call-ID", "CSeq" and "WWW-Authenticate" as the irregular forms). An empty segment stays empty; no
 // name makes it fail.
 std::string headerize(std::string_view name);
+// The same as a view: `name` itself when it is canonical already (as most names are written), otherwise
+// the canonical form written into `buffer`.
+std::string_view headerizedView(std::string_view name, std::string& buffer);
 
 // The text with its percent escapes decoded as UTF-8; unchanged when an escape is malformed or the
 // decoded bytes are not valid UTF-8.
