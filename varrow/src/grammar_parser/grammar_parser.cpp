@@ -80,6 +80,13 @@ std::vector<std::unique_ptr<GrammarParser::MemoTable>>& spareMemoTables() {
 
 GrammarParser::GrammarParser() : _parsedData(makeParsedData()) { reset(); }
 
+GrammarParser& GrammarParser::threadParser() {
+  // The spare tables are made first, so that they outlive the parser, whose destructor hands its table back.
+  spareMemoTables();
+  thread_local GrammarParser parser;
+  return parser;
+}
+
 GrammarParser::~GrammarParser() {
   if (!_memo) return;
   _memo->clear();
@@ -155,6 +162,7 @@ void GrammarParser::reset() {
   _tokenNumber = -1;
   _tokenStartPos = -1;
   _commentDepth = 0;
+  _wantHost = false;  // a parse that ended in an exception may have left it set
   if (_inputLen > 0) _ch = static_cast<unsigned char>(_input[0]);
   success = true;
 }

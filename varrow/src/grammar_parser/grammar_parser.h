@@ -50,6 +50,9 @@ class GrammarParser {
   // The same for a rule from the start-rule table, with a fresh record: lets one parser read the header
   // values of a message one after another.
   Value parseWithFreshRecord(std::string_view text, const StartRule& rule);
+  // This thread's parser for whole messages: made once, so that a message does not pay for setting up the
+  // memo arrays and the first record again. Only for one parse at a time, and never from inside a rule.
+  static GrammarParser& threadParser();
 
   // Every start-rule name, in grammar order.
   static const std::vector<std::string_view>& startRuleNames();

@@ -18,11 +18,11 @@ void IncomingMessage::addHeader(std::string_view name, std::string_view value) {
   if (auto* list = headers.find(key))
     list->push_back(HeaderEntry{std::string(value), std::nullopt});
   else
-    headers.append(key, {}).push_back(HeaderEntry{std::string(value), std::nullopt});
+    headers.append(key, newHeaderList()).push_back(HeaderEntry{std::string(value), std::nullopt});
 }
 
 void IncomingMessage::setHeader(std::string_view name, std::string_view value) {
-  auto& entries = headers.set(headerize(name), {});
+  auto& entries = headers.set(headerize(name), newHeaderList());
   entries.push_back(HeaderEntry{std::string(value), std::nullopt});
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +26,24 @@ struct HeaderEntry {
   std::optional<Value> parsed;
 };
 
+// The entries of one header, in the order received.
+using HeaderEntries = std::pmr::vector<HeaderEntry>;
+
 class IncomingMessage {
  public:
+  IncomingMessage() = default;
   virtual ~IncomingMessage() = default;
 
+ private:
+  // Where the header lists live. They are made with the message and dropped with it, so they are carved
+  // from one block inside it instead of being allocated and freed one by one. Declared before `headers`,
+  // which must not outlive it.
+  alignas(std::max_align_t) std::byte _headerBlock[384];
+  std::pmr::monotonic_buffer_resource _headerStorage{_headerBlock, sizeof _headerBlock};
+
+ public:
   std::string data;
-  OrderedMap<std::vector<HeaderEntry>> headers;
+  OrderedMap<HeaderEntries> headers;
   std::optional<SipMethod> method;
   std::optional<std::string> via_branch;
   std::string call_id;
@@ -54,6 +67,8 @@ class IncomingMessage {
   std::optional<std::string> getHeader(std::string_view name) const;
   std::vector<std::string> getHeaders(std::string_view name) const;
   bool hasHeader(std::string_view name) const;
+  // A new, empty list for `headers`, on the message's own storage.
+  HeaderEntries newHeaderList() { return HeaderEntries(&_headerStorage); }
 
   // The parsed value of entry `idx` of the header, parsed on first use with the start rule named after the
   // header ("Content-Type" -> Content_Type). Nothing when the header is absent, has no such entry, has no

@@ -131,7 +131,7 @@ struct Filing {
     slot.fill(-1);
   }
 
-  std::vector<HeaderEntry>* find(Eager e) {
+  HeaderEntries* find(Eager e) {
     if (slot[e] >= 0) return &(message.headers.begin() + slot[e])->second;
     if (!unslotted) return nullptr;
     const std::string_view canonical = kEagerNames[e].canonical;
@@ -145,10 +145,10 @@ struct Filing {
     }
     return nullptr;
   }
-  std::vector<HeaderEntry>& entries(Eager e) {
+  HeaderEntries& entries(Eager e) {
     if (auto* found = find(e)) return *found;
     slot[e] = static_cast<int>(message.headers.size());
-    return message.headers.append(kEagerNames[e].canonical, {});
+    return message.headers.append(kEagerNames[e].canonical, message.newHeaderList());
   }
 };
 
@@ -157,7 +157,7 @@ bool fileEntries(Filing& filing, std::string_view value, const StartRule& rule, 
   Value list = Grammar::parse(filing.parser, value, rule);
   if (!list.isList()) return false;
   if (list.list().empty()) return true;  // "*": nothing to file
-  std::vector<HeaderEntry>& entries = filing.entries(header);
+  HeaderEntries& entries = filing.entries(header);
   entries.reserve(entries.size() + list.list().size());
   // The list belongs to the parser's record, which the next parse empties: its texts and headers are taken.
   for (Value& entry : list.list()) {
@@ -182,7 +182,7 @@ std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std
   // parses it with `rule` when given; the parsed value as filed (null without a rule), or -1.
   Value unfiled;
   auto file = [&](Eager header, bool add, const StartRule* rule) -> const Value& {
-    std::vector<HeaderEntry>& entries = filing.entries(header);
+    HeaderEntries& entries = filing.entries(header);
     if (!add) entries.clear();
     entries.push_back(HeaderEntry{std::string(value), std::nullopt});
     if (!rule) return unfiled;
@@ -352,7 +352,7 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string_view data, UserAgentCo
   }
   const std::string_view firstLine = data.substr(0, firstCrlf);
   // One parser reads the start line and every header value parsed at once.
-  GrammarParser parser;
+  GrammarParser& parser = GrammarParser::threadParser();
   static const StartRule& startLine = startRule("Request_Response");
   Value start;
   try {
