@@ -26,6 +26,10 @@ TEST(StartLine, Table) {
                      C{"sip/2.0 180 Ringing", true, 180, "Ringing", std::nullopt},
                      C{"SIP/2.0 200 OK \"quoted\"", true, 200, "OK ", std::nullopt},
                      C{"SIP/2.0 200 \xC3\xA9t\xC3\xA9", true, 200, "\xC3\xA9t\xC3\xA9", std::nullopt},
+                     C{"SIP/2.0 200 a%20b", true, 200, "a%20b", std::nullopt},
+                     C{"SIP/2.0 200 %zz", true, 200, "", std::nullopt},
+                     C{"SIP/2.00 200 OK", true, 200, "OK", std::nullopt},
+                     C{"SIP/2.0  200 OK", false, std::nullopt, std::nullopt, std::nullopt},
                      C{"invite sip:a@h SIP/2.0", true, std::nullopt, std::nullopt, "invite"},
                      C{"INVITE sip:a@h SIP/2.0 trailing", true, std::nullopt, std::nullopt, "INVITE"},
                      C{"INVITE sip:a@h", false, std::nullopt, std::nullopt, std::nullopt},
@@ -272,6 +276,70 @@ TEST(ChallengeRules, Digest) {
   ASSERT_TRUE(other.success);
   EXPECT_FALSE(other.data->realm);
   for (const char* bad : {"Digest", " Digest realm=\"x\"", "Digest realm"}) EXPECT_FALSE(run("WWW_Authenticate", bad).success) << bad;
+}
+
+// Challenges next to the common shape, which is read in one pass: each must still give the rules' result.
+TEST(ChallengeRules, NearTheCommonShape) {
+  using O = std::optional<std::string>;
+  struct C {
+    std::string input;
+    int cursor;
+    O realm, nonce, algorithm;
+    std::vector<std::string> qop;
+    std::string authParams;  // name=value|...
+  };
+  const O no;
+  for (const C& c : {
+           // Literals that match a prefix: the appended value stays, the parameter goes to auth_params.
+           C{"Digest realm=\"a\", qop=\"authx\"", 29, "a", no, no, {"auth"}, "qop=authx|"},
+           // The list ends where the algorithm literal stops.
+           C{"Digest algorithm=MD5-foo, realm=\"r\"", 20, no, no, "MD5", {}, ""},
+           C{"Digest realm = \"a b\", nonce=\"n\"", 31, "a b", "n", no, {}, ""},
+           C{"Digest realm=\"a\\\"b\"", 19, "a\"b", no, no, {}, ""},
+           C{"Digest realm=\"a\",\r\n nonce=\"n\"", 29, "a", "n", no, {}, ""},
+           C{"Digest domain=\"sip:a.example sip:b.example\", realm=\"r\"", 54, "r", no, no, {}, ""},
+           C{"Digest realm=\"a\", realm=\"b\", qop=\"auth\", qop=\"AUTH-INT\"", 55, "b", no, no, {"auth", "auth-int"}, ""},
+           C{"Digest nonce=abc, stale=\"true\", Foo=1, foo=2", 44, no, no, no, {}, "nonce=abc|stale=true|Foo=1|foo=2|"},
+           C{"Digest realm=\"a\" nonce=\"n\"", 16, "a", no, no, {}, ""},
+           C{"Digest realm=\"a\", Basic realm=\"b\"", 16, "a", no, no, {}, ""},
+           C{"Digest algorithm=\"sha-256\"", 26, no, no, "SHA-256", {}, ""},
+           C{"Digest realm=\"caf\xC3\xA9\"", 20, "caf\xC3\xA9", no, no, {}, ""},
+           C{"NTLM qop=\"auth\", realm=\"x\"", 26, no, no, no, {}, "qop=auth|realm=x|"},
+       }) {
+    Outcome r = run("WWW_Authenticate", c.input);
+    ASSERT_TRUE(r.success) << c.input;
+    const ParsedData& d = *r.data;
+    EXPECT_EQ(r.cursor, c.cursor) << c.input;
+    EXPECT_EQ(d.realm, c.realm) << c.input;
+    EXPECT_EQ(d.nonce, c.nonce) << c.input;
+    EXPECT_EQ(d.algorithm, c.algorithm) << c.input;
+    EXPECT_EQ(d.qop, c.qop) << c.input;
+    std::string params;
+    for (const auto& [name, value] : d.auth_params) params += name + "=" + value + "|";
+    EXPECT_EQ(params, c.authParams) << c.input;
+  }
+}
+
+// CSeq and Call-ID where a method literal or the "@" part stops early.
+TEST(SimpleRules, CSeqAndCallIdEdges) {
+  struct C {
+    std::string input;
+    int cursor;
+    std::int64_t cseq;
+    std::string method;
+  };
+  for (const C& c : {C{"17 REGISTERX", 11, 17, "REGISTER"}, C{"17 REFERRAL", 8, 17, "REFER"},
+                     C{"17  INVITE", 10, 17, "INVITE"}, C{"17\r\n INVITE", 11, 17, "INVITE"},
+                     C{"17 register", 11, 17, "register"}}) {
+    Outcome r = run("CSeq", c.input);
+    ASSERT_TRUE(r.success) << c.input;
+    EXPECT_EQ(r.cursor, c.cursor) << c.input;
+    EXPECT_EQ(r.data->cseq, c.cseq) << c.input;
+    EXPECT_EQ(r.data->method_text, std::optional<std::string>(c.method)) << c.input;
+  }
+  EXPECT_FALSE(run("CSeq", "99999999999999999999 INVITE").success);
+  EXPECT_EQ(run("Call_ID", "a@b@c").value, Value("a@b"));
+  EXPECT_EQ(run("Call_ID", "a@").value, Value("a"));
 }
 
 TEST(ContentRules, Table) {

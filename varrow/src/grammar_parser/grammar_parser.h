@@ -492,6 +492,13 @@ class GrammarParser {
   // Builds a name-addr header from the record's uri, display name and params; null when it cannot be built.
   std::shared_ptr<NameAddrHeader> _buildNameAddr();
   Value _methodLiteral(Rule id, int token, const char* literal);
+  // A challenge read directly in the first run, with the writes of the rules; false, having written
+  // nothing, when it is not of the common shape (see rules_auth.cpp).
+  bool _directChallenge();
+  // The end of "SIP/" 1*DIGIT "." 1*DIGIT (any letter case) from `pos`, or -1.
+  int _sipVersionEnd(int pos) const;
+  // CSeq read directly in the first run (see rules_simple.cpp).
+  bool _directCSeq();
 
   // A parameter with a literal name (any case): name EQUAL value.
   template <class F>

@@ -10,6 +10,57 @@ constexpr const char* kExpChallenge[] = {"Digest", "token"};
 constexpr const char* kExpParam[] = {"auth_param"};
 constexpr const char* kExpQuoted[] = {"\""};
 constexpr const char* kExpUri[] = {"URI"};
+
+// What one parameter of a challenge writes when the challenge is read directly.
+enum class AuthWrite : unsigned char { Param, Realm, Nonce, Opaque, Stale, Algorithm, Qop };
+
+struct AuthParamSpan {
+  int name, nameEnd;
+  int value, valueEnd;  // a quoted value without its quotes
+  AuthWrite write;
+};
+
+// A direct read gives up on challenges with more parameters than this; the rules read those.
+constexpr int kMaxDirectAuthParams = 16;
+
+// Byte classes of the direct read as one table: a token byte, a byte of quoted content it takes (printable
+// ASCII and blanks; no escapes, no line ends).
+constexpr unsigned char kTokenByte = 1, kPlainQuotedByte = 2;
+constexpr CharSet kPlainQuoted{{'\t', '\t'}, {0x20, 0x21}, {0x23, 0x5B}, {0x5D, 0x7E}};
+struct AuthByteClasses {
+  unsigned char of[256] = {};
+  constexpr AuthByteClasses() {
+    for (int c = 0; c < 256; ++c)
+      of[c] = static_cast<unsigned char>((cs::token.has(c) ? kTokenByte : 0) | (kPlainQuoted.has(c) ? kPlainQuotedByte : 0));
+  }
+};
+constexpr AuthByteClasses kAuthBytes;
+
+// Token `text` equals the lower-case `literal` (letters, digits and "-") in any letter case. Within token
+// bytes setting bit 5 lower-cases a letter and maps no other byte onto a letter, a digit or "-".
+bool sameLetters(std::string_view text, std::string_view literal) {
+  if (text.size() != literal.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if ((text[i] | 0x20) != literal[i]) return false;
+  return true;
+}
+
+bool startsWithLetters(std::string_view text, std::string_view literal) {
+  return text.size() >= literal.size() && sameLetters(text.substr(0, literal.size()), literal);
+}
+
+// A token value the algorithm rule takes whole: its literals match prefixes, so "MD5-foo" would stop
+// after "MD5" and end the challenge there.
+bool wholeAlgorithm(std::string_view token) {
+  if (!startsWithLetters(token, "md5")) return true;
+  return token.size() == 3 || sameLetters(token, "md5-sess");
+}
+
+// The same for one qop value, whose literals are "auth-int" and "auth".
+bool wholeQopValue(std::string_view token) {
+  if (!startsWithLetters(token, "auth")) return true;
+  return token.size() == 4 || sameLetters(token, "auth-int");
+}
 }  // namespace
 
 Value GrammarParser::parse_Proxy_Authenticate() {
@@ -24,6 +75,7 @@ Value GrammarParser::_parse_challenge() {
   return rule(R_challenge, true, kNoToken, kExpChallenge, [&]() -> Value {
     NoCollect nc(*this);
     if (!cs::token.has(_ch)) return _fail();
+    if (!_report && _directChallenge()) return Value(_parsedData);
     {
       Seq s(*this);
       _matchLiteral("Digest", true);
@@ -36,6 +88,129 @@ Value GrammarParser::_parse_challenge() {
     if (!success) return {};
     return Value(_parsedData);
   });
+}
+
+// The common challenge, read in one pass over its bytes without failure records: the scheme, blanks, then
+// name=value parameters joined by commas (blanks after a comma), each value a token or a quoted string
+// without escapes or line folds. The whole challenge is checked before anything is written; the writes then
+// follow in the order the rules make them, and the memoised rules the rules would enter are marked as
+// entered. On anything else (blanks around "=", folds, escapes, non-ASCII, domain lists, literals that would
+// match only a prefix, a memo already in use) nothing is written and the rules read the text.
+bool GrammarParser::_directChallenge() {
+  const auto* in = reinterpret_cast<const unsigned char*>(_input.data());
+  const int n = _inputLen;
+  auto runEnd = [&](int p, unsigned char cls) {
+    while (p < n && (kAuthBytes.of[in[p]] & cls)) ++p;
+    return p;
+  };
+  auto tokenEnd = [&](int p) { return runEnd(p, kTokenByte); };
+  auto blanksEnd = [&](int p) {
+    while (cs::wsp.has(_byte(p))) ++p;
+    return p;
+  };
+  auto text = [&](int from, int to) { return _input.substr(from, to - from); };
+  auto memoFree = [&](Rule id, int pos) { return _memoOnEpoch[id] != _epoch && _memoMarks[id] < _epoch + pos; };
+
+  const int schemeEnd = tokenEnd(_cursor);
+  const bool digest = sameLetters(text(_cursor, schemeEnd), "digest");
+  int p = blanksEnd(schemeEnd);
+  if (p == schemeEnd) return false;
+
+  AuthParamSpan params[kMaxDirectAuthParams];
+  int count = 0;
+  std::size_t qopValues = 0;
+  for (;;) {
+    if (count == kMaxDirectAuthParams || !cs::token.has(_byte(p))) return false;
+    AuthParamSpan& a = params[count++];
+    a.name = p;
+    a.nameEnd = tokenEnd(p);
+    if (_byte(a.nameEnd) != '=') return false;
+    a.value = a.nameEnd + 1;
+    int end;
+    const bool quoted = _byte(a.value) == '"';
+    if (quoted) {
+      ++a.value;
+      a.valueEnd = runEnd(a.value, kPlainQuotedByte);
+      if (_byte(a.valueEnd) != '"') return false;
+      end = a.valueEnd + 1;
+    } else {
+      a.valueEnd = tokenEnd(a.value);
+      if (a.valueEnd == a.value) return false;
+      end = a.valueEnd;
+    }
+    const std::string_view name = text(a.name, a.nameEnd);
+    const std::string_view value = text(a.value, a.valueEnd);
+    a.write = AuthWrite::Param;
+    if (digest) {
+      if (!memoFree(R_digest_cln, a.name)) return false;
+      const int c = _byte(a.name) | 0x20;
+      if (c == 'r' && quoted && sameLetters(name, "realm")) a.write = AuthWrite::Realm;
+      if (c == 'n' && quoted && sameLetters(name, "nonce")) a.write = AuthWrite::Nonce;
+      if (c == 'o' && quoted && sameLetters(name, "opaque")) a.write = AuthWrite::Opaque;
+      if (c == 's' && !quoted && sameLetters(name, "stale")) a.write = AuthWrite::Stale;
+      if (c == 'd' && sameLetters(name, "domain")) return false;
+      if (c == 'a' && sameLetters(name, "algorithm")) {
+        if (!quoted && !wholeAlgorithm(value)) return false;
+        a.write = AuthWrite::Algorithm;
+      }
+      if (c == 'q' && quoted && sameLetters(name, "qop")) {
+        // Values joined by bare commas; a list the qop rule would refuse has appended values by then.
+        for (int v = a.value;;) {
+          const int e = tokenEnd(v);
+          if (e == v || !wholeQopValue(text(v, e)) || !memoFree(R_qop_value, v)) return false;
+          ++qopValues;
+          if (e == a.valueEnd) break;
+          if (_byte(e) != ',') return false;
+          v = e + 1;
+        }
+        a.write = AuthWrite::Qop;
+      }
+    }
+    if (a.write == AuthWrite::Param && !memoFree(R_auth_param, a.name)) return false;
+    // Blanks before a comma, or a line end after it, are left to the rules.
+    const int next = _byte(end);
+    if (next == ',') {
+      p = blanksEnd(end + 1);
+      continue;
+    }
+    if (cs::lwsStart.has(next)) return false;
+    p = end;
+    break;
+  }
+
+  ParsedData& d = *_parsedData;
+  if (qopValues) d.qop.reserve(d.qop.size() + qopValues);
+  for (int i = 0; i < count; ++i) {
+    const AuthParamSpan& a = params[i];
+    const std::string_view value = text(a.value, a.valueEnd);
+    if (digest) _memoMarks[R_digest_cln] = _epoch + a.name;
+    switch (a.write) {
+      case AuthWrite::Param:
+        _memoMarks[R_auth_param] = _epoch + a.name;
+        d.auth_params.set(text(a.name, a.nameEnd), std::string(value));
+        break;
+      case AuthWrite::Realm: d.realm.emplace(value); break;
+      case AuthWrite::Nonce: d.nonce.emplace(value); break;
+      case AuthWrite::Opaque: d.opaque.emplace(value); break;
+      case AuthWrite::Stale: d.stale = sameLetters(value, "true"); break;
+      case AuthWrite::Algorithm:
+        for (char& c : d.algorithm.emplace(value))
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        break;
+      case AuthWrite::Qop:
+        for (int v = a.value; v < a.valueEnd;) {
+          const int e = tokenEnd(v);
+          _memoMarks[R_qop_value] = _epoch + v;
+          for (char& c : d.qop.emplace_back(text(v, e)))
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+          v = e + 1;
+        }
+        break;
+    }
+  }
+  _setCursor(p);
+  success = true;
+  return true;
 }
 
 Value GrammarParser::_parse_other_challenge() {

@@ -8,6 +8,18 @@ namespace {
 constexpr const char* kExpDigit[] = {"DIGIT"};
 constexpr const char* kExpWord[] = {"word"};
 constexpr const char* kExpEvent[] = {"event_type"};
+
+// The method names the Method rule knows as literals (matched with case, first as prefixes).
+constexpr std::string_view kMethodLiterals[] = {"INVITE", "ACK",      "OPTIONS",   "BYE",   "CANCEL",
+                                                "REGISTER", "SUBSCRIBE", "NOTIFY", "REFER"};
+
+// A method token the Method rule takes whole: not a known name followed by more token bytes, which the rule
+// would cut after the name.
+bool wholeMethod(std::string_view token) {
+  for (std::string_view literal : kMethodLiterals)
+    if (token.size() > literal.size() && token.substr(0, literal.size()) == literal) return false;
+  return true;
+}
 }  // namespace
 
 Value GrammarParser::parse_Allow_Events() {
@@ -18,6 +30,18 @@ Value GrammarParser::parse_Allow_Events() {
 Value GrammarParser::parse_Call_ID() {
   return rule(R_Call_ID, false, kNoToken, kExpWord, [&]() -> Value {
     NoCollect nc(*this);
+    if (!_report && cs::word.has(_ch)) {  // word is pure: read directly in the first run
+      auto wordEnd = [&](int p) {
+        while (cs::word.has(_byte(p))) ++p;
+        return p;
+      };
+      const int start = _cursor;
+      int end = wordEnd(start);
+      if (_byte(end) == '@' && cs::word.has(_byte(end + 1))) end = wordEnd(end + 1);
+      _setCursor(end);
+      success = true;
+      return Value(_input.substr(start, end - start));
+    }
     Seq s(*this);
     _parse_word();
     if (!success) return s.fail();
@@ -36,6 +60,7 @@ Value GrammarParser::parse_Call_ID() {
 Value GrammarParser::parse_CSeq() {
   return rule(R_CSeq, false, kNoToken, kExpDigit, [&]() -> Value {
     NoCollect nc(*this);
+    if (!_report && _directCSeq()) return Value(_parsedData);
     Seq s(*this);
     _parse_CSeq_value();
     if (!success) return s.fail();
@@ -45,6 +70,30 @@ Value GrammarParser::parse_CSeq() {
     if (!success) return s.fail();
     return Value(_parsedData);
   });
+}
+
+// Number, blanks and method read directly in the first run, with the writes of the rules once all of them
+// matched; false, having written nothing, for a number beyond range, a line fold, a memo of Method in use or
+// a method the Method rule would cut short.
+bool GrammarParser::_directCSeq() {
+  const int start = _cursor;
+  int p = start;
+  while (cs::digit.has(_byte(p))) ++p;
+  const int digitsEnd = p;
+  while (cs::wsp.has(_byte(p))) ++p;
+  const int method = p;
+  while (cs::token.has(_byte(p))) ++p;
+  if (digitsEnd == start || method == digitsEnd || p == method) return false;
+  const auto number = parseDecimal(_input.substr(start, digitsEnd - start));
+  const std::string_view name = _input.substr(method, p - method);
+  if (!number || !wholeMethod(name)) return false;
+  if (_memoOnEpoch[R_Method] == _epoch || _memoMarks[R_Method] >= _epoch + method) return false;
+  _parsedData->cseq = *number;
+  _memoMarks[R_Method] = _epoch + method;
+  _parsedData->method_text.emplace(name);
+  _setCursor(p);
+  success = true;
+  return true;
 }
 
 Value GrammarParser::_parse_CSeq_value() {

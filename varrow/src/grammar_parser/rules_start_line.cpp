@@ -242,9 +242,29 @@ Value GrammarParser::_parse_query() {
   return rule(R_query, false, kNoToken, Expect{}, [&] { return star([&] { return _parse_uric(); }); });
 }
 
+int GrammarParser::_sipVersionEnd(int pos) const {
+  if ((_byte(pos) | 0x20) != 's' || (_byte(pos + 1) | 0x20) != 'i' || (_byte(pos + 2) | 0x20) != 'p' ||
+      _byte(pos + 3) != '/' || !cs::digit.has(_byte(pos + 4)))
+    return -1;
+  pos += 5;
+  while (cs::digit.has(_byte(pos))) ++pos;
+  if (_byte(pos) != '.' || !cs::digit.has(_byte(pos + 1))) return -1;
+  pos += 2;
+  while (cs::digit.has(_byte(pos))) ++pos;
+  return pos;
+}
+
 Value GrammarParser::_parse_SIP_Version() {
   return rule(R_SIP_Version, true, kNoToken, kExpVersion, [&]() -> Value {
     if (_ch != 'S' && _ch != 's') return _fail();
+    // Without failure records or structural values the version is one byte run.
+    if (!_report && !_collect) {
+      const int end = _sipVersionEnd(_cursor);
+      if (end < 0) return _fail();
+      _setCursor(end);
+      success = true;
+      return Value();
+    }
     Seq s(*this);
     _matchLiteral("SIP", true);
     if (!success) return s.fail();
@@ -263,6 +283,18 @@ Value GrammarParser::_parse_SIP_Version() {
 Value GrammarParser::_parse_Status_Line() {
   return rule(R_Status_Line, false, kNoToken, kExpVersion, [&]() -> Value {
     NoCollect nc(*this);
+    // Version, code and the blanks around the code read directly in the first run; the rules below them
+    // are pure, and the code is written only once all of them matched, as the rules would.
+    if (!_report) {
+      const int p = _sipVersionEnd(_cursor);
+      if (p >= 0 && _byte(p) == ' ' && cs::digit.has(_byte(p + 1)) && cs::digit.has(_byte(p + 2)) &&
+          cs::digit.has(_byte(p + 3)) && _byte(p + 4) == ' ') {
+        _parsedData->status_code = (_byte(p + 1) - '0') * 100 + (_byte(p + 2) - '0') * 10 + (_byte(p + 3) - '0');
+        _setCursor(p + 5);
+        _parse_Reason_Phrase();
+        return Value(_parsedData);
+      }
+    }
     Seq s(*this);
     _parse_SIP_Version();
     if (!success) return s.fail();
@@ -304,6 +336,17 @@ Value GrammarParser::_parse_extension_code() {
 Value GrammarParser::_parse_Reason_Phrase() {
   return rule(R_Reason_Phrase, false, kNoToken, Expect{}, [&]() -> Value {
     NoCollect nc(*this);
+    if (!_report) {
+      // ASCII text and escapes in one scan; the rules read the rest (their UTF-8 rules are memoised).
+      const int end = _scanEscaped(_cursor, kReasonAscii | cs::wsp);
+      if (_byte(end) < 0x80) {
+        const std::string_view text = _input.substr(_cursor, end - _cursor);
+        _parsedData->reason_phrase.emplace(text);
+        _setCursor(end);
+        success = true;
+        return Value(text);
+      }
+    }
     Seq s(*this);
     star([&]() -> Value {
       if (_ch == '%') return _parse_escaped();

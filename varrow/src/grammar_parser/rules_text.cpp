@@ -170,6 +170,10 @@ std::string unescapeQuoted(std::string_view content) {
 // *( qdtext / quoted_pair ) read byte by byte, with line folds through LWS.
 void GrammarParser::_scanQuotedContent() {
   for (;;) {
+    // Runs of plain text first: one cursor move per run.
+    int p = _cursor;
+    while (kQdtextAscii.has(_byte(p))) ++p;
+    if (p != _cursor) _setCursor(p);
     const int c = _ch;
     if (c == '\\' && kPairEscapable.has(_byte(_cursor + 1))) {
       _advance(2);
