@@ -503,6 +503,7 @@ class GrammarParser {
   int _decOctetEnd(int pos) const;
   // scheme ":" [userinfo] hostport of the common SIP URI into `head`; false, with nothing written, for the rules.
   bool _directSipUriHead(UriHead& head);
+  bool _sipUriHeadByRules(Value& scheme, Value& colon, Value& user, Value& hostport);
   // The URI parameter at `pos` (after its ";"): key, value and end; false where its rules must read it.
   bool _readUriParam(int pos, std::string& key, std::optional<std::string>& value, int& end) const;
   // The URI parameters into the URI's own map; false where the rules must go on (see rules_uri.cpp).

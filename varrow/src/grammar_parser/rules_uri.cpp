@@ -211,6 +211,17 @@ bool GrammarParser::_directSipUriHead(UriHead& head) {
   return true;
 }
 
+// uri-scheme ":" [ userinfo ] hostport through the rules; false when a part fails.
+bool GrammarParser::_sipUriHeadByRules(Value& scheme, Value& colon, Value& user, Value& hostport) {
+  scheme = _parse_uri_scheme();
+  if (!success) return false;
+  colon = _lit(':', ":");
+  if (!success) return false;
+  user = opt([&] { return _parse_userinfo(); });
+  hostport = _parse_hostport();
+  return success;
+}
+
 Value GrammarParser::_parse_SIP_URI_noparams() {
   return rule(R_SIP_URI_noparams, false, kNoToken, kExpScheme, [&]() -> Value {
     if (_ch != 's' && _ch != 'S') return _fail();
@@ -218,15 +229,7 @@ Value GrammarParser::_parse_SIP_URI_noparams() {
     Value scheme, colon, user, hostport;
     UriHead head;
     const bool direct = !_report && !_collect && _directSipUriHead(head);
-    if (!direct) {
-      scheme = _parse_uri_scheme();
-      if (!success) return s.fail();
-      colon = _lit(':', ":");
-      if (!success) return s.fail();
-      user = opt([&] { return _parse_userinfo(); });
-      hostport = _parse_hostport();
-      if (!success) return s.fail();
-    }
+    if (!direct && !_sipUriHeadByRules(scheme, colon, user, hostport)) return s.fail();
     Value built = _buildUri(false, direct ? &head : nullptr);
     ParsedData& d = *_parsedData;
     d.scheme.reset();
@@ -254,15 +257,7 @@ Value GrammarParser::_parse_SIP_URI() {
     UriHead head;
     const bool direct = !_report && !_collect;
     const bool directHead = direct && _directSipUriHead(head);
-    if (!directHead) {
-      scheme = _parse_uri_scheme();
-      if (!success) return s.fail();
-      colon = _lit(':', ":");
-      if (!success) return s.fail();
-      user = opt([&] { return _parse_userinfo(); });
-      hostport = _parse_hostport();
-      if (!success) return s.fail();
-    }
+    if (!directHead && !_sipUriHeadByRules(scheme, colon, user, hostport)) return s.fail();
     ParsedData& d = *_parsedData;
     // The parameters go straight into the URI's map where the record holds none; the record's map is cleared
     // below in any case.

@@ -212,8 +212,13 @@ std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std
     entries.push_back(HeaderEntry{std::string(value), std::nullopt});
     if (!rule) return unfiled;
     Value parsed = Grammar::parse(filing.parser, value, *rule);
-    if (parsed.isFailureMarker()) return unfiled = std::move(parsed);
-    return *(entries.back().parsed = std::move(parsed));
+    if (parsed.isFailureMarker()) {
+      unfiled = std::move(parsed);
+      return unfiled;
+    }
+    std::optional<Value>& filed = entries.back().parsed;
+    filed = std::move(parsed);
+    return *filed;
   };
   bool parsed = true;
 
