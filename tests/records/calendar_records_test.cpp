@@ -123,7 +123,9 @@ TEST_F(CalendarTest, ContactRules) {
   for (const auto& c : cases) {
     const auto e = CalendarEventModel::fromJson(parse(c.json), c.withFallback ? std::optional(fallback) : std::nullopt);
     EXPECT_EQ(e.contact ? std::optional(e.contact->id) : std::nullopt, c.id) << c.json;
-    if (e.contact) EXPECT_EQ(e.contact->phoneNumber, c.number) << c.json;
+    if (e.contact) {
+      EXPECT_EQ(e.contact->phoneNumber, c.number) << c.json;
+    }
   }
 }
 
