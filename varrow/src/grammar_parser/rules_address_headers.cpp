@@ -72,9 +72,12 @@ void GrammarParser::_addHeaderEntry(std::string raw) {
 Value GrammarParser::parse_Contact() {
   return rule(R_Contact, false, kNoToken, kExpContact, [&]() -> Value {
     NoCollect nc(*this);
-    _parse_STAR();
+    if (_report || _ch == '*' || cs::lwsStart.has(_ch))
+      _parse_STAR();
+    else
+      success = false;  // the pure STAR rule fails on any other first byte
     if (success) return Value(_parsedData->entries());
-    listOf([&] { return _parse_COMMA(); }, [&] { return _parse_contact_param(); });
+    listOf([&] { return _listComma(); }, [&] { return _parse_contact_param(); });
     if (!success) return {};
     return Value(_parsedData->entries());
   });
@@ -210,7 +213,7 @@ Value GrammarParser::_parse_tag_param() {
 Value GrammarParser::parse_Record_Route() {
   return rule(R_Record_Route, false, kNoToken, kExpAddress, [&]() -> Value {
     NoCollect nc(*this);
-    listOf([&] { return _parse_COMMA(); }, [&] { return _parse_rec_route(); });
+    listOf([&] { return _listComma(); }, [&] { return _parse_rec_route(); });
     if (!success) return {};
     return Value(_parsedData->entries());
   });

@@ -319,6 +319,22 @@ bool GrammarParser::_directViaPort() {
   return true;
 }
 
+Value GrammarParser::_listComma() {
+  if (_report || cs::lwsStart.has(_ch)) return _parse_COMMA();
+  if (_ch != ',') return _fail();
+  _advance(1);
+  if (cs::lwsStart.has(_ch)) {
+    // LWS: the white space, unless a line end follows it.
+    const int p = runEnd(_input, _cursor, kWsp);
+    if (_byte(p) == '\r')
+      _parse_LWS();
+    else
+      _setCursor(p);
+  }
+  success = true;
+  return _collect ? Value(",") : Value();
+}
+
 bool GrammarParser::_directSentProtocol() {
   const int start = _cursor;
   // "SIP" "/" version "/" transport LWS, with no white space around the slashes.

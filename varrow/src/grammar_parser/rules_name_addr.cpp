@@ -76,11 +76,13 @@ Value GrammarParser::_parse_name_addr() {
     // angle brackets are pure punctuation, and a display name cannot start with "<".
     const bool direct = !_report && !_collect;
     Value display, open, close;
-    if (direct && _ch == '<' && _memoFree(R_display_name, _cursor)) {
+    if (direct && _ch == '<' && _memoFree(R_display_name, _cursor))
       _markEntry(R_display_name, _cursor);  // the rule would fail here without writing anything
+    else
+      display = opt([&] { return _parse_display_name(); });
+    if (direct && _ch == '<') {
       _advance(1);
     } else {
-      display = opt([&] { return _parse_display_name(); });
       open = _parse_LAQUOT();
       if (!success) return s.fail();
     }

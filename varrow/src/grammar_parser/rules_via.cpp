@@ -23,7 +23,7 @@ Value GrammarParser::parse_Via() {
     std::optional<std::string> firstBranch = std::move(_parsedData->branch);
     star([&]() -> Value {
       Seq more(*this);
-      _parse_COMMA();
+      _listComma();
       if (!success) return more.fail();
       _parse_via_param();
       if (!success) return more.fail();
