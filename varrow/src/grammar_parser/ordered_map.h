@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -31,7 +32,9 @@ class OrderedMap {
   // Adds a key the caller knows to be absent, at the end, without searching for it.
   V& append(std::string_view key, V value) {
     if (entries_.capacity() == 0) entries_.reserve(4);  // maps are short: one allocation, not three
-    entries_.emplace_back(std::string(key), std::move(value));
+    // Built in place: no temporary key and pair to move from and destroy.
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple(std::move(value)));
     return entries_.back().second;
   }
 

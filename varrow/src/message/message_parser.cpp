@@ -4,6 +4,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "core/logger.h"
 #include "grammar_parser/grammar_parser.h"
@@ -17,7 +19,8 @@ namespace {
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::string_view trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  // Most bytes are above the space: one comparison tells them apart.
+  auto blank = [](char c) { return c <= ' ' && (c == ' ' || c == '\t' || c == '\r' || c == '\n'); };
   std::size_t a = 0, b = s.size();
   while (a < b && blank(s[a])) ++a;
   while (b > a && blank(s[b - 1])) --b;
@@ -71,6 +74,34 @@ constexpr EagerName kEagerNames[kEagerCount] = {
     {"event", "Event"},
 };
 
+// Whether the `W`-sized words at `written` and `lower` (lower-case letters and "-") are equal without regard
+// to the case of the letters. Only letters have the 0x40 bit in `lower`; shifted down it is the bit that
+// tells their two cases apart, which is then set in `written` at those places only.
+template <class W>
+bool sameWord(const char* written, const char* lower) {
+  W a, b;
+  std::memcpy(&a, written, sizeof a);
+  std::memcpy(&b, lower, sizeof b);
+  constexpr W kLetterBits = static_cast<W>(0x4040404040404040ull);
+  return static_cast<W>(a | ((b & kLetterBits) >> 1)) == b;
+}
+
+template <class W>
+bool sameWords(const char* written, std::string_view lower) {
+  const std::size_t n = lower.size();
+  for (std::size_t i = 0; i + sizeof(W) < n; i += sizeof(W))
+    if (!sameWord<W>(written + i, lower.data() + i)) return false;
+  return sameWord<W>(written + n - sizeof(W), lower.data() + n - sizeof(W));  // the last word may overlap
+}
+
+// Whether the `lower.size()` bytes at `written` spell `lower` (at least two bytes of lower-case letters and
+// "-"), letters in either case.
+bool sameLetters(const char* written, std::string_view lower) {
+  if (lower.size() >= 8) return sameWords<std::uint64_t>(written, lower);
+  if (lower.size() >= 4) return sameWords<std::uint32_t>(written, lower);
+  return sameWords<std::uint16_t>(written, lower);
+}
+
 // Which eager header a name as written is, in any case, compact forms included. Names are told apart by
 // length and first letter, so that a line costs one comparison rather than one per eager header.
 Eager eagerHeader(std::string_view written) {
@@ -92,13 +123,7 @@ Eager eagerHeader(std::string_view written) {
   }
   const auto is = [written](Eager e) {
     const std::string_view name = kEagerNames[e].lower;
-    if (written.size() != name.size()) return kNotEager;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      char c = written[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != name[i]) return kNotEager;
-    }
-    return e;
+    return written.size() == name.size() && sameLetters(written.data(), name) ? e : kNotEager;
   };
   const char first = static_cast<char>(written[0] | 0x20);
   switch (written.size()) {
