@@ -144,6 +144,34 @@ INSTANTIATE_TEST_SUITE_P(
         CorpusUriCase{"TC_CPARAM02_V.dat", "Contact", "+19725552222", "gw1.example.net", "unknownparam", ""},
         CorpusUriCase{"TC_TRANSPORTS_V.dat", "", "user", "example.com", "", ""}));
 
+// The first run reads common URIs in one pass and hands over to the rules on anything else; a collecting
+// rule around the URI makes the rules read it all. Both must build the same URI and leave the same password.
+TEST(SipUriRules, OnePassReadAndRulesBuildTheSameUri) {
+  for (const char* text :
+       {"sip:alice@pbx.example.com", "SIPS:Bob@Example.COM:5061", "sip:+15551234567@pbx;user=Phone",
+        "sip:a%41b@h", "sip:%FF@h", "sip:alice:secret@h", "sip:alice:@h", "sip:203.0.113.5:443;transport=WS",
+        "sip:1.example.com", "sip:192.0.2.44:5060;transport=udp", "sip:[2001:DB8::44]:5061;transport=tls",
+        "sip:[::ffff:192.0.2.1]", "sip:a@-odd-", "sip:h:;x", "sip:h;transport=TCP;lr;Foo=Bar;foo=%41",
+        "sip:h;transport=[x];user=IP;user=x", "sip:h;lr=1;LR", "sip:h;ttl=5;x=1", "sip:h;method=INVITE;maddr=10.0.0.1;y",
+        "sip:h;maddr=Host.Example;ttl=1", "sip:h?x=1&y=2", "sip:h;a=1?x=1", "sip:alice@h;a;a=2;A=3"}) {
+    Outcome direct = run("SIP_URI", text);
+    Outcome rules = run("name_addr", std::string("<") + text + ">");
+    ASSERT_EQ(direct.value.kind(), Value::Kind::Uri) << text;
+    ASSERT_TRUE(rules.success) << text;
+    ASSERT_TRUE(rules.data->uri) << text;
+    const URI& a = *direct.value.uri();
+    const URI& b = *rules.data->uri;
+    EXPECT_EQ(a.toString(), b.toString()) << text;
+    EXPECT_EQ(a.user(), b.user()) << text;
+    EXPECT_EQ(a.host(), b.host()) << text;
+    EXPECT_EQ(a.port(), b.port()) << text;
+    EXPECT_EQ(a.params(), b.params()) << text;
+    EXPECT_EQ(a.headers(), b.headers()) << text;
+    EXPECT_EQ(direct.cursor + 2, rules.cursor) << text;
+    EXPECT_EQ(direct.data->password, rules.data->password) << text;
+  }
+}
+
 TEST(SipUriRules, Failures) {
   for (const char* text : {"sip:alice@", "sip:", "tel:+123", "sip:+@pbx:x", "sipx:a"}) {
     Outcome r = run("SIP_URI", text);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 #include <utility>
 
 namespace varrow {
@@ -17,6 +18,16 @@ class CharSet {
       for (int c = lo; c <= hi; ++c) bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
   }
   constexpr bool has(int ch) const { return ch >= 0 && ((bits_[ch >> 6] >> (ch & 63)) & 1) != 0; }
+  // The end of the run of member bytes of `text` from `pos`: the tight loop of the direct scans.
+  constexpr int span(std::string_view text, int pos) const {
+    const int n = static_cast<int>(text.size());
+    while (pos < n) {
+      const unsigned char c = static_cast<unsigned char>(text[pos]);
+      if (((bits_[c >> 6] >> (c & 63)) & 1) == 0) break;
+      ++pos;
+    }
+    return pos;
+  }
   constexpr CharSet operator|(const CharSet& o) const {
     CharSet r;
     for (int i = 0; i < 4; ++i) r.bits_[i] = bits_[i] | o.bits_[i];

@@ -305,14 +305,9 @@ void GrammarParser::_addToCache(const Value& value, int start, Rule rule) {
 
 int GrammarParser::_scanEscaped(int pos, const CharSet& set) const {
   for (;;) {
-    const int c = _byte(pos);
-    if (set.has(c)) {
-      ++pos;
-    } else if (c == '%' && cs::hexdig.has(_byte(pos + 1)) && cs::hexdig.has(_byte(pos + 2))) {
-      pos += 3;
-    } else {
-      return pos;
-    }
+    pos = set.span(_input, pos);
+    if (_byte(pos) != '%' || !cs::hexdig.has(_byte(pos + 1)) || !cs::hexdig.has(_byte(pos + 2))) return pos;
+    pos += 3;
   }
 }
 

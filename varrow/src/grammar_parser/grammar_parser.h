@@ -481,14 +481,32 @@ class GrammarParser {
     ~NoCollect() { p._collect = saved; }
   };
   Value _hostResult();
-  // transport=, user= or lr as a URI parameter, read directly in the first run (see rules_uri.cpp).
-  bool _directUriParam();
   // IPv6address without failure records when no dot follows (see rules_host.cpp).
   bool _dotAhead(int pos) const;
-  template <class Alternatives>
-  Value _ipv6Direct(const Alternatives& alternatives, bool hexFirst);
-  // Builds the URI of the SIP URI rules from the record's fields; -1 when it cannot be built.
-  Value _buildUri(bool withParams);
+  // The end of the IPv6address at `pos` read directly (see above), or -1.
+  int _ipv6End(int pos) const;
+  // ---- SIP URIs: building, and direct reads in the first run (see rules_uri.cpp and rules_host.cpp).
+  using UriParams = OrderedMap<std::optional<std::string>>;
+  // The parts of a SIP URI before its parameters, as views: into the input, the record, or `decoded` (a user
+  // whose escapes were decoded). The URI's own texts are made from them once, where it is built.
+  struct UriHead {
+    std::string_view scheme, host;
+    std::optional<std::string_view> user;
+    std::optional<int> port;
+    std::string decoded;
+  };
+  // Builds the URI of the SIP URI rules; -1 when it cannot be built. Its parts come from `head` and
+  // `params` where given (read directly), otherwise from the record's fields.
+  Value _buildUri(bool withParams, UriHead* head = nullptr, UriParams* params = nullptr);
+  // The end of the hostname or dec_octet at `pos`, or -1 (`_ipv4End` below reads the dotted quad).
+  int _hostnameEnd(int pos) const;
+  int _decOctetEnd(int pos) const;
+  // scheme ":" [userinfo] hostport of the common SIP URI into `head`; false, with nothing written, for the rules.
+  bool _directSipUriHead(UriHead& head);
+  // The URI parameter at `pos` (after its ";"): key, value and end; false where its rules must read it.
+  bool _readUriParam(int pos, std::string& key, std::optional<std::string>& value, int& end) const;
+  // The URI parameters into the URI's own map; false where the rules must go on (see rules_uri.cpp).
+  bool _directUriParameters(UriParams& params);
   // Builds a name-addr header from the record's uri, display name and params; null when it cannot be built.
   std::shared_ptr<NameAddrHeader> _buildNameAddr();
   Value _methodLiteral(Rule id, int token, const char* literal);

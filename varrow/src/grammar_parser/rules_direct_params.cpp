@@ -104,31 +104,6 @@ int GrammarParser::_qvalueEnd(int pos, double& q) const {
   return p;
 }
 
-int GrammarParser::_ipv4End(int pos) const {
-  int p = pos;
-  for (int i = 0; i < 4; ++i) {
-    if (i > 0) {
-      if (_byte(p) != '.') return -1;
-      ++p;
-    }
-    // dec_octet: the first of its alternatives that matches ("25" 0-5, "2" 0-4 DIGIT, "1" DIGIT DIGIT,
-    // 1-9 DIGIT, DIGIT).
-    const int c0 = _byte(p);
-    if (!cs::digit.has(c0)) return -1;
-    const int c1 = _byte(p + 1);
-    if (!cs::digit.has(c1)) {
-      p += 1;
-      continue;
-    }
-    const int c2 = _byte(p + 2);
-    if (cs::digit.has(c2) && (c0 == '1' || (c0 == '2' && (c1 < '5' || (c1 == '5' && c2 <= '5')))))
-      p += 3;
-    else
-      p += c0 != '0' ? 2 : 1;
-  }
-  return p;
-}
-
 bool GrammarParser::_directParam(ParamList kind, const PlainParam& p) {
   ParsedData& d = *_parsedData;
   const std::string_view name = _input.substr(p.name, p.nameEnd - p.name);

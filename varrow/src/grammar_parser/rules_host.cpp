@@ -53,23 +53,9 @@ Value GrammarParser::_parse_host() {
 
 Value GrammarParser::_parse_hostname() {
   return rule(R_hostname, true, kNoToken, kExpHostname, [&]() -> Value {
-    if (!cs::alphanum.has(_ch)) return _fail();
-    // *( domainlabel "." ) toplabel [ "." ], read byte by byte: a label takes its dot only when a letter or
-    // digit follows, so the last label is the top label and a trailing dot ends the name.
     const int start = _cursor;
-    int p = start, top = start;
-    for (;;) {
-      top = p;
-      ++p;
-      while (kLabelRest.has(_byte(p))) ++p;
-      if (_byte(p) == '.' && cs::alphanum.has(_byte(p + 1))) {
-        ++p;
-        continue;
-      }
-      break;
-    }
-    if (!cs::alpha.has(_byte(top))) return _fail();
-    if (_byte(p) == '.') ++p;
+    const int p = _hostnameEnd(start);
+    if (p < 0) return _fail();
     _setCursor(p);
     success = true;
     ParsedData& d = *_parsedData;
@@ -77,6 +63,49 @@ Value GrammarParser::_parse_hostname() {
     d.host_type = "domain";
     return _hostResult();
   });
+}
+
+int GrammarParser::_hostnameEnd(int p) const {
+  if (!cs::alphanum.has(_byte(p))) return -1;
+  // *( domainlabel "." ) toplabel [ "." ], read byte by byte: a label takes its dot only when a letter or
+  // digit follows, so the last label is the top label and a trailing dot ends the name.
+  int top = p;
+  for (;;) {
+    top = p;
+    p = kLabelRest.span(_input, p + 1);
+    if (_byte(p) == '.' && cs::alphanum.has(_byte(p + 1))) {
+      ++p;
+      continue;
+    }
+    break;
+  }
+  if (!cs::alpha.has(_byte(top))) return -1;
+  if (_byte(p) == '.') ++p;
+  return p;
+}
+
+int GrammarParser::_decOctetEnd(int p) const {
+  // The first alternative that matches: "25" %x30-35, "2" %x30-34 DIGIT, "1" 2DIGIT, %x31-39 DIGIT, DIGIT.
+  const int c0 = _byte(p), c1 = _byte(p + 1), c2 = _byte(p + 2);
+  if (!cs::digit.has(c0)) return -1;
+  const bool d1 = cs::digit.has(c1), d2 = cs::digit.has(c2);
+  if (c0 == '2' && c1 == '5' && c2 >= '0' && c2 <= '5') return p + 3;
+  if (c0 == '2' && c1 >= '0' && c1 <= '4' && d2) return p + 3;
+  if (c0 == '1' && d1 && d2) return p + 3;
+  if (c0 != '0' && d1) return p + 2;
+  return p + 1;
+}
+
+int GrammarParser::_ipv4End(int p) const {
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (_byte(p) != '.') return -1;
+      ++p;
+    }
+    p = _decOctetEnd(p);
+    if (p < 0) return -1;
+  }
+  return p;
 }
 
 Value GrammarParser::_parse_domainlabel() {
@@ -133,6 +162,25 @@ struct Piece {
   P6 kind;
   int count = 1;
 };
+
+// The fifteen alternatives of IPv6address, in the grammar's order.
+const std::vector<std::vector<Piece>> kIPv6Alternatives = {
+    {{P6::H16Colon, 6}, {P6::Ls32}},
+    {{P6::DColon}, {P6::H16Colon, 5}, {P6::Ls32}},
+    {{P6::DColon}, {P6::H16Colon, 4}, {P6::Ls32}},
+    {{P6::DColon}, {P6::H16Colon, 3}, {P6::Ls32}},
+    {{P6::DColon}, {P6::H16Colon, 2}, {P6::Ls32}},
+    {{P6::DColon}, {P6::H16}, {P6::Colon}, {P6::Ls32}},
+    {{P6::DColon}, {P6::Ls32}},
+    {{P6::DColon}, {P6::H16}},
+    {{P6::H16}, {P6::DColon}, {P6::H16Colon, 4}, {P6::Ls32}},
+    {{P6::H16}, {P6::OptColonH16, 1}, {P6::DColon}, {P6::H16Colon, 3}, {P6::Ls32}},
+    {{P6::H16}, {P6::OptColonH16, 2}, {P6::DColon}, {P6::H16Colon, 2}, {P6::Ls32}},
+    {{P6::H16}, {P6::OptColonH16, 3}, {P6::DColon}, {P6::H16}, {P6::Colon}, {P6::Ls32}},
+    {{P6::H16}, {P6::OptColonH16, 4}, {P6::DColon}, {P6::Ls32}},
+    {{P6::H16}, {P6::OptColonH16, 5}, {P6::DColon}, {P6::H16}},
+    {{P6::H16}, {P6::OptColonH16, 6}, {P6::DColon}},
+};
 }  // namespace
 
 namespace {
@@ -151,14 +199,15 @@ bool GrammarParser::_dotAhead(int p) const {
   return false;
 }
 
-template <class Alternatives>
-Value GrammarParser::_ipv6Direct(const Alternatives& alternatives, bool hexFirst) {
+int GrammarParser::_ipv6End(int start) const {
   using K = P6;
   auto byte = [&](int p) { return _byte(p); };
-  const int start = _cursor;
-  for (const auto& alternative : alternatives) {
+  const int first = _byte(start);
+  const bool hexFirst = cs::hexdig.has(first);
+  if (!hexFirst && first != ':' && first != -1) return -1;
+  for (const auto& alternative : kIPv6Alternatives) {
     const bool startsWithHex = alternative.front().kind != K::DColon;
-    if (_ch != -1 && startsWithHex != hexFirst) continue;
+    if (first != -1 && startsWithHex != hexFirst) continue;
     int p = start;
     bool ok = true;
     for (const Piece& piece : alternative) {
@@ -201,16 +250,9 @@ Value GrammarParser::_ipv6Direct(const Alternatives& alternatives, bool hexFirst
       }
       if (!ok) break;
     }
-    if (!ok) continue;
-    _setCursor(p);
-    ParsedData& d = *_parsedData;
-    d.host = std::string(_input.substr(start, p - start));
-    d.host_type = "IPv6";
-    success = true;
-    return _hostResult();
+    if (ok) return p;
   }
-  success = false;
-  return Value();
+  return -1;
 }
 
 Value GrammarParser::_parse_IPv6address() {
@@ -218,31 +260,20 @@ Value GrammarParser::_parse_IPv6address() {
     const bool hexFirst = cs::hexdig.has(_ch);
     if (!hexFirst && _ch != ':' && _ch != -1) return _fail();
     using K = P6;
-    static const std::vector<std::vector<Piece>> kAlternatives = {
-        {{K::H16Colon, 6}, {K::Ls32}},
-        {{K::DColon}, {K::H16Colon, 5}, {K::Ls32}},
-        {{K::DColon}, {K::H16Colon, 4}, {K::Ls32}},
-        {{K::DColon}, {K::H16Colon, 3}, {K::Ls32}},
-        {{K::DColon}, {K::H16Colon, 2}, {K::Ls32}},
-        {{K::DColon}, {K::H16}, {K::Colon}, {K::Ls32}},
-        {{K::DColon}, {K::Ls32}},
-        {{K::DColon}, {K::H16}},
-        {{K::H16}, {K::DColon}, {K::H16Colon, 4}, {K::Ls32}},
-        {{K::H16}, {K::OptColonH16, 1}, {K::DColon}, {K::H16Colon, 3}, {K::Ls32}},
-        {{K::H16}, {K::OptColonH16, 2}, {K::DColon}, {K::H16Colon, 2}, {K::Ls32}},
-        {{K::H16}, {K::OptColonH16, 3}, {K::DColon}, {K::H16}, {K::Colon}, {K::Ls32}},
-        {{K::H16}, {K::OptColonH16, 4}, {K::DColon}, {K::Ls32}},
-        {{K::H16}, {K::OptColonH16, 5}, {K::DColon}, {K::H16}},
-        {{K::H16}, {K::OptColonH16, 6}, {K::DColon}},
-    };
     const int sp = _startPos;
     _startPos = _cursor;
     if (!_report && !_collect && !_dotAhead(_cursor)) {
       // Without failure records and without a dot ahead the pieces are read directly: h16 is pure, and
       // ls32 can only match as h16 ":" h16 (its IPv4 form needs dots), so no other rule would run an action.
-      Value v = _ipv6Direct(kAlternatives, hexFirst);
+      const int start = _cursor, end = _ipv6End(start);
       _startPos = sp;
-      return v;
+      if (end < 0) return _fail();
+      _setCursor(end);
+      ParsedData& d = *_parsedData;
+      d.host = std::string(_input.substr(start, end - start));
+      d.host_type = "IPv6";
+      success = true;
+      return _hostResult();
     }
     auto piece = [&](const Piece& p) -> bool {
       switch (p.kind) {
@@ -289,7 +320,7 @@ Value GrammarParser::_parse_IPv6address() {
     };
     Value result;
     success = false;
-    for (const auto& alternative : kAlternatives) {
+    for (const auto& alternative : kIPv6Alternatives) {
       const bool startsWithHex = alternative.front().kind != K::DColon;
       if (_ch != -1 && startsWithHex != hexFirst) continue;
       Seq s(*this);
@@ -351,6 +382,16 @@ Value GrammarParser::_parse_ls32() {
 Value GrammarParser::_parse_IPv4address() {
   return rule(R_IPv4address, true, kNoToken, kExpIPv4, [&]() -> Value {
     if (!cs::digit.has(_ch) && _ch != -1) return _fail();
+    if (!_report && !_collect) {  // dec_octet is pure and the dots record nothing in the first run
+      const int start = _cursor, end = _ipv4End(start);
+      if (end < 0) return _fail();
+      _setCursor(end);
+      success = true;
+      ParsedData& d = *_parsedData;
+      d.host = _input.substr(start, end - start);
+      d.host_type = "IPv4";
+      return _hostResult();
+    }
     Seq s(*this);
     for (int i = 0; i < 4; ++i) {
       if (i > 0) {
@@ -370,20 +411,8 @@ Value GrammarParser::_parse_IPv4address() {
 Value GrammarParser::_parse_dec_octet() {
   return rule(R_dec_octet, true, kNoToken, kExpDecOctet, [&]() -> Value {
     if (!cs::digit.has(_ch)) return _fail();
-    if (!_report && !_collect) {
-      // Nothing recorded and no value built: the first alternative that matches, read directly.
-      const int c1 = _byte(_cursor + 1), c2 = _byte(_cursor + 2);
-      const bool d1 = cs::digit.has(c1), d2 = cs::digit.has(c2);
-      int n = 1;
-      if (_ch == '2' && c1 == '5' && c2 >= '0' && c2 <= '5')
-        n = 3;
-      else if (_ch == '2' && c1 >= '0' && c1 <= '4' && d2)
-        n = 3;
-      else if (_ch == '1' && d1 && d2)
-        n = 3;
-      else if (_ch != '0' && d1)
-        n = 2;
-      _advance(n);
+    if (!_report && !_collect) {  // nothing recorded and no value built: read directly
+      _setCursor(_decOctetEnd(_cursor));
       success = true;
       return Value();
     }

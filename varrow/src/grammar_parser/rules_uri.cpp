@@ -83,17 +83,32 @@ Value GrammarParser::_parse_hostport() {
   });
 }
 
-Value GrammarParser::_buildUri(bool withParams) {
+Value GrammarParser::_buildUri(bool withParams, UriHead* head, ParamMap* params) {
   ParsedData& d = *_parsedData;
   try {
-    std::optional<int> port;
-    if (d.port) port = static_cast<int>(*d.port);
-    // Both callers clear these fields right after: the URI takes them over, parameter texts included.
-    auto uri = std::make_shared<URI>(std::move(d.scheme), std::move(d.user), std::move(d.host), port, nullptr,
-                                     withParams ? &d.uri_headers : nullptr);
-    if (withParams && d.uri_params)
+    // Both callers clear the record's fields right after: the URI takes them over, parameter texts included.
+    UriHead fromRecord;
+    if (!head) {
+      if (!d.host) return Value(-1);  // a later value must not inherit what this one wrote
+      fromRecord.scheme = d.scheme ? std::string_view(*d.scheme) : std::string_view("sip");
+      if (d.user) fromRecord.user = *d.user;
+      fromRecord.host = *d.host;
+      if (d.port) fromRecord.port = static_cast<int>(*d.port);
+      head = &fromRecord;
+    }
+    // The record's parameter names are lower case and distinct already.
+    ParamMap taken;
+    if (!params && withParams && d.uri_params) {
+      taken.reserve(d.uri_params->size());
       for (auto& [key, value] : *d.uri_params)
-        uri->setParam(key, value.isText() ? std::optional<std::string>(value.takeText()) : parameterText(value));
+        taken.append(key, value.isText() ? std::optional<std::string>(value.takeText()) : parameterText(value));
+      params = &taken;
+    }
+    auto uri = std::make_shared<URI>(
+        std::string(head->scheme), head->user ? std::optional<std::string>(*head->user) : std::nullopt,
+        std::string(head->host), head->port, params ? std::move(*params) : ParamMap());
+    if (withParams)
+      for (const auto& [name, values] : d.uri_headers) uri->setHeader(name, values);
     d.uri = uri;
     return Value(std::move(uri));
   } catch (const std::exception&) {
@@ -102,18 +117,117 @@ Value GrammarParser::_buildUri(bool withParams) {
   }
 }
 
+// scheme ":" [userinfo] hostport read in one pass into `head`, for the first run without structural values.
+// Everything is checked before anything is written, so a shape it does not take (a host token, an IPv6
+// reference with dots, a missing colon) leaves all as it was for the rules. The memoised rules it stands in
+// for get the entry marks the rules would set; where one of them has its memo on or was entered here before,
+// the rules read it. Of the record's fields only the password is written: the rules' scheme, user, host,
+// host type and port are cleared again once the URI is built, so the URI is built from `head` instead.
+bool GrammarParser::_directSipUriHead(UriHead& head) {
+  const int start = _cursor;
+  std::string_view scheme = "sip";
+  int p = start + 3;
+  if (_inputLen - start >= 4 && (_byte(start + 3) | 0x20) == 's') {
+    scheme = "sips";
+    ++p;
+  }
+  if (_inputLen - start < 4 || (_byte(start) | 0x20) != 's' || (_byte(start + 1) | 0x20) != 'i' ||
+      (_byte(start + 2) | 0x20) != 'p' || _byte(p) != ':')
+    return false;
+  // userinfo: ["+"] user [":" password] "@". The password is recorded even when no "@" follows.
+  const int userinfoStart = ++p;
+  int userStart = -1, userEnd = -1, passwordStart = -1, passwordEnd = -1, host = userinfoStart;
+  bool userinfo = false;
+  if (const int c = _byte(p); c == '+' || kUserChar.has(c) || c == '%') {
+    userStart = p + (c == '+' ? 1 : 0);
+    userEnd = _scanEscaped(userStart, kUserChar);
+    if (userEnd > userStart) {
+      int at = userEnd;
+      if (_byte(at) == ':') {
+        passwordStart = at + 1;
+        passwordEnd = at = _scanEscaped(passwordStart, kPasswordChar);
+      }
+      if (_byte(at) == '@') {
+        userinfo = true;
+        host = at + 1;
+      }
+    }
+  }
+  // host: a hostname, or an IPv4 address where a digit starts what is no hostname, or an IPv6 reference
+  // that its rule reads directly too (no dot in it).
+  const bool ipv6 = _byte(host) == '[';
+  int hostEnd = -1;
+  bool ipv4 = false;
+  if (ipv6) {
+    if (_dotAhead(host + 1)) return false;
+    hostEnd = _ipv6End(host + 1);
+    if (hostEnd < 0 || _byte(hostEnd) != ']') return false;
+    ++hostEnd;
+  } else {
+    hostEnd = _hostnameEnd(host);
+    ipv4 = hostEnd < 0 && cs::digit.has(_byte(host));
+    if (ipv4) hostEnd = _ipv4End(host);
+    if (hostEnd < 0) return false;
+  }
+  if (!_memoFree(R_uri_scheme, start) || !_memoFree(R_userinfo, userinfoStart) ||
+      !_memoFree(R_hostport, host) || !_memoFree(R_host, host) ||
+      (ipv6 ? !_memoFree(R_IPv6reference, host) || !_memoFree(R_IPv6address, host + 1)
+            : !_memoFree(R_hostname, host)) ||
+      (ipv4 && !_memoFree(R_IPv4address, host)))
+    return false;
+  _markEntry(R_uri_scheme, start);
+  _markEntry(R_userinfo, userinfoStart);
+  _markEntry(R_hostport, host);
+  _markEntry(R_host, host);
+  if (ipv6) {
+    _markEntry(R_IPv6reference, host);
+    _markEntry(R_IPv6address, host + 1);
+  } else {
+    _markEntry(R_hostname, host);
+  }
+  if (ipv4) _markEntry(R_IPv4address, host);
+
+  if (passwordStart >= 0) _parsedData->password = _input.substr(passwordStart, passwordEnd - passwordStart);
+  head.scheme = scheme;
+  if (userinfo) {
+    // Escapes that do not decode to valid UTF-8 keep their text.
+    const std::string_view user = _input.substr(userStart, userEnd - userStart);
+    if (user.find('%') == std::string_view::npos) {
+      head.user = _input.substr(userinfoStart, userEnd - userinfoStart);  // with its "+"
+    } else {
+      head.decoded = (userStart > userinfoStart ? "+" : "") + decodeURIComponent(user);
+      head.user = head.decoded;
+    }
+  }
+  head.host = _input.substr(host, hostEnd - host);  // lowered by the URI, as the rules' host is
+  int end = hostEnd;
+  if (_byte(end) == ':') {  // up to five digits, none at all reading as 0
+    const int digits = ++end;
+    while (end - digits < 5 && cs::digit.has(_byte(end))) ++end;
+    head.port = static_cast<int>(parseInt(_input.substr(digits, end - digits)));
+  }
+  _setCursor(end);
+  success = true;
+  return true;
+}
+
 Value GrammarParser::_parse_SIP_URI_noparams() {
   return rule(R_SIP_URI_noparams, false, kNoToken, kExpScheme, [&]() -> Value {
     if (_ch != 's' && _ch != 'S') return _fail();
     Seq s(*this);
-    Value scheme = _parse_uri_scheme();
-    if (!success) return s.fail();
-    Value colon = _lit(':', ":");
-    if (!success) return s.fail();
-    Value user = opt([&] { return _parse_userinfo(); });
-    Value hostport = _parse_hostport();
-    if (!success) return s.fail();
-    Value built = _buildUri(false);
+    Value scheme, colon, user, hostport;
+    UriHead head;
+    const bool direct = !_report && !_collect && _directSipUriHead(head);
+    if (!direct) {
+      scheme = _parse_uri_scheme();
+      if (!success) return s.fail();
+      colon = _lit(':', ":");
+      if (!success) return s.fail();
+      user = opt([&] { return _parse_userinfo(); });
+      hostport = _parse_hostport();
+      if (!success) return s.fail();
+    }
+    Value built = _buildUri(false, direct ? &head : nullptr);
     ParsedData& d = *_parsedData;
     d.scheme.reset();
     d.user.reset();
@@ -136,17 +250,32 @@ Value GrammarParser::_parse_SIP_URI() {
     } restore{_collect, saved};
     if (_ch != 's' && _ch != 'S') return _fail();
     Seq s(*this);
-    Value scheme = _parse_uri_scheme();
-    if (!success) return s.fail();
-    Value colon = _lit(':', ":");
-    if (!success) return s.fail();
-    Value user = opt([&] { return _parse_userinfo(); });
-    Value hostport = _parse_hostport();
-    if (!success) return s.fail();
-    Value params = _parse_uri_parameters();
-    Value headers = opt([&] { return _parse_headers(); });
-    Value built = _buildUri(true);
+    Value scheme, colon, user, hostport, params, headers;
+    UriHead head;
+    const bool direct = !_report && !_collect;
+    const bool directHead = direct && _directSipUriHead(head);
+    if (!directHead) {
+      scheme = _parse_uri_scheme();
+      if (!success) return s.fail();
+      colon = _lit(':', ":");
+      if (!success) return s.fail();
+      user = opt([&] { return _parse_userinfo(); });
+      hostport = _parse_hostport();
+      if (!success) return s.fail();
+    }
     ParsedData& d = *_parsedData;
+    // The parameters go straight into the URI's map where the record holds none; the record's map is cleared
+    // below in any case.
+    ParamMap read;
+    bool readAll = false;
+    if (direct && (!d.uri_params || d.uri_params->empty())) {
+      readAll = _directUriParameters(read);
+      if (!readAll) _parse_uri_parameters();
+    } else {
+      params = _parse_uri_parameters();
+    }
+    headers = opt([&] { return _parse_headers(); });
+    Value built = _buildUri(true, directHead ? &head : nullptr, readAll ? &read : nullptr);
     d.scheme.reset();
     d.user.reset();
     d.host.reset();
@@ -156,6 +285,7 @@ Value GrammarParser::_parse_SIP_URI() {
     d.uri_headers = {};
     if (built.isFailureMarker()) return built;
     if (_sipUriStart) return built;
+    if (!_collect) return Value();
     return _list({scheme, colon, user, hostport, params, headers});
   });
 }
@@ -280,50 +410,83 @@ Value GrammarParser::_parse_uri_parameters() {
   });
 }
 
-// transport=, user= and lr read directly: the same literals in the same order, the same writes. Only for
-// the first run without structural values, where the rules below them are pure and their values unread.
-bool GrammarParser::_directUriParam() {
-  // The literal at `p` in any case (the literals here are lower case), or -1.
-  auto literalEnd = [&](int p, std::string_view literal) {
-    if (_inputLen - p < static_cast<int>(literal.size())) return -1;
-    for (std::size_t i = 0; i < literal.size(); ++i) {
-      int c = _byte(p + static_cast<int>(i));
-      if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-      if (c != static_cast<unsigned char>(literal[i])) return -1;
-    }
-    return p + static_cast<int>(literal.size());
-  };
-  auto tokenEnd = [&](int p) {
-    while (cs::token.has(_byte(p))) ++p;
-    return p;
-  };
-  auto store = [&](const char* key, Value value, int end) {
-    if (!_parsedData->uri_params) _parsedData->uri_params.emplace();
-    _parsedData->uri_params->set(key, std::move(value));
-    _setCursor(end);
-    success = true;
+// One URI parameter read directly: transport=, user= and lr with the literals of their rules in the same
+// order, any other name with its optional value. Only for the first run without structural values, where the
+// rules below are pure and their values unread. ttl=, method= and maddr= are left to their rules (a number, a
+// method, a host), and so is anything these reads would not take.
+bool GrammarParser::_readUriParam(int p, std::string& key, std::optional<std::string>& value, int& end) const {
+  // The name's paramchar run, in lower case. A literal name with "=" (transport=, user=, ...) matches where
+  // this run is that name and "=" follows it: the literals are letters only and "=" ends the run.
+  const int nameEnd = _scanEscaped(p, kParamcharPlain);
+  if (nameEnd == p) return false;
+  key.assign(_input.data() + p, nameEnd - p);
+  lowerAsciiInPlace(key);
+  const bool equals = _byte(nameEnd) == '=';
+  // The first of the literals that matches after "=", in any case; else a token. The value in lower case.
+  // The literals are letters, which are token bytes: one matches where the lowered token run begins with it.
+  auto literalValue = [&](std::initializer_list<std::string_view> literals) {
+    const int q = nameEnd + 1, r = cs::token.span(_input, q);
+    if (r == q) return false;
+    std::string& text = value.emplace(_input.data() + q, r - q);
+    lowerAsciiInPlace(text);
+    end = r;
+    for (std::string_view literal : literals)
+      if (text.starts_with(literal)) {
+        text.resize(literal.size());
+        end = q + static_cast<int>(literal.size());
+        break;
+      }
     return true;
   };
-  // name=, then the first of the literals that matches, else a token; the value in lower case.
-  auto named = [&](const char* key, std::string_view name, std::initializer_list<std::string_view> literals) {
-    const int p = literalEnd(_cursor, name);
-    if (p < 0) return false;
-    for (std::string_view literal : literals)
-      if (const int q = literalEnd(p, literal); q >= 0) return store(key, Value(literal), q);
-    const int q = tokenEnd(p);
-    if (q == p) return false;
-    return store(key, Value(toLowerAscii(_input.substr(p, q - p))), q);
-  };
-  const int c = _ch | 0x20;
-  if (c == 't') return named("transport", "transport=", {"udp", "tcp", "sctp", "tls"});
-  if (c == 'u') return named("user", "user=", {"phone", "ip"});
-  if (c == 'l') {
-    int p = literalEnd(_cursor, "lr");
-    if (p < 0) return false;
-    if (_byte(p) == '=' && tokenEnd(p + 1) > p + 1) p = tokenEnd(p + 1);
-    return store("lr", Value(), p);
+  if (equals && key == "transport" && literalValue({"udp", "tcp", "sctp", "tls"})) return true;
+  if (equals && key == "user" && literalValue({"phone", "ip"})) return true;
+  if (key.size() >= 2 && key[0] == 'l' && key[1] == 'r') {  // "lr" as a prefix, as its rule reads it
+    end = p + 2;
+    if (_byte(end) == '=') {
+      int r = end + 1;
+      while (cs::token.has(_byte(r))) ++r;
+      if (r > end + 1) end = r;
+    }
+    key.resize(2);
+    value.reset();
+    return true;
   }
-  return false;
+  if (equals && (key == "ttl" || key == "method" || key == "maddr")) return false;
+  // pname ["=" pvalue]; a transport's value in lower case.
+  value.reset();
+  end = nameEnd;
+  if (equals) {
+    const int valueEnd = _scanEscaped(nameEnd + 1, kParamcharPlain);
+    if (valueEnd > nameEnd + 1) {
+      value.emplace(_input.data() + nameEnd + 1, valueEnd - nameEnd - 1);
+      if (key == "transport") lowerAsciiInPlace(*value);
+      end = valueEnd;
+    }
+  }
+  return true;
+}
+
+// *( ";" uri_parameter ) read directly into the URI's own parameter map. On a parameter that its rules must
+// read, what was read so far goes to the record's map, where the rules would have put it, and false is
+// returned with the cursor on that parameter's ";" for the rules to go on from.
+bool GrammarParser::_directUriParameters(ParamMap& params) {
+  std::string key;
+  std::optional<std::string> value;
+  int end = 0;
+  while (_ch == ';') {
+    if (kParamchar.has(_byte(_cursor + 1)) && _readUriParam(_cursor + 1, key, value, end)) {
+      params.set(key, std::move(value));
+      _setCursor(end);
+      continue;
+    }
+    if (!kParamchar.has(_byte(_cursor + 1))) break;  // no parameter follows: the list ends before the ";"
+    ParsedData& d = *_parsedData;
+    if (!d.uri_params) d.uri_params.emplace();
+    for (auto& [name, text] : params) d.uri_params->set(name, text ? Value(std::move(*text)) : Value());
+    return false;
+  }
+  success = true;
+  return true;
 }
 
 Value GrammarParser::_parse_uri_parameter() {
@@ -333,7 +496,19 @@ Value GrammarParser::_parse_uri_parameter() {
     Value v;
     // transport=, user= and lr: read directly in the first run, where that gives the same writes.
     const bool direct = !_report && !_collect;
-    if (direct && _directUriParam()) return Value();
+    if (direct) {
+      std::string key;
+      std::optional<std::string> value;
+      int end = 0;
+      if (_readUriParam(_cursor, key, value, end)) {
+        ParsedData& d = *_parsedData;
+        if (!d.uri_params) d.uri_params.emplace();
+        d.uri_params->set(key, value ? Value(std::move(*value)) : Value());
+        _setCursor(end);
+        success = true;
+        return Value();
+      }
+    }
     if (c == 't') {
       if (!direct) {
         v = _parse_transport_param();

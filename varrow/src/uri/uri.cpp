@@ -29,14 +29,23 @@ URI::URI(std::optional<std::string> scheme, std::optional<std::string> user, std
     : scheme_(scheme ? std::move(*scheme) : std::string("sip")), user_(std::move(user)), port_(port) {
   if (!host) throw std::invalid_argument("missing or invalid \"host\" parameter");
   host_ = std::move(*host);
-  for (char& c : host_)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  lowerAsciiInPlace(host_);
   if (parameters) {
     params_.reserve(parameters->size());
     for (const auto& [key, value] : *parameters) setParam(key, value);
   }
   if (headers)
     for (const auto& [name, values] : *headers) setHeader(name, values);
+}
+
+URI::URI(std::string&& scheme, std::optional<std::string>&& user, std::string&& host, std::optional<int> port,
+         ParamMap&& parameters)
+    : scheme_(std::move(scheme)),
+      user_(std::move(user)),
+      host_(std::move(host)),
+      port_(port),
+      params_(std::move(parameters)) {
+  lowerAsciiInPlace(host_);
 }
 
 void URI::setScheme(std::string_view scheme) { scheme_ = toLowerAscii(scheme); }

@@ -32,6 +32,11 @@ class URI {
       std::optional<int> port = std::nullopt, const ValueMap* parameters = nullptr,
       const HeaderMap* headers = nullptr);
 
+  // The same from parts taken over whole: the scheme in lower case, the parameters in stored form (names
+  // in lower case, each once). The host is lower-cased.
+  URI(std::string&& scheme, std::optional<std::string>&& user, std::string&& host, std::optional<int> port,
+      ParamMap&& parameters);
+
   // The URI of a SIP or SIPS URI text, or nothing; never throws.
   static std::shared_ptr<URI> parse(std::string_view text);
 

@@ -1,6 +1,8 @@
 #include "utils/text_utils.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -18,6 +20,31 @@ std::string toLowerAscii(std::string_view text) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+void lowerAsciiInPlace(std::string& text) {
+  // Eight bytes at a time: a byte below 0x80 whose low seven bits lie in 'A'..'Z' gets 0x20 added. The sums
+  // stay within their byte, so no byte affects another.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto lowerWord = [](char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    const std::uint64_t low = word & ~kHigh;
+    const std::uint64_t upper = (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x7F - 'Z')) & ~word & kHigh;
+    if (!upper) return;
+    word |= upper >> 2;
+    std::memcpy(at, &word, 8);
+  };
+  char* p = text.data();
+  const std::size_t n = text.size();
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] - 'A' + 'a');
+    return;
+  }
+  // Whole words, then the last eight bytes (lowering a byte twice changes nothing).
+  for (std::size_t i = 0; i + 8 <= n; i += 8) lowerWord(p + i);
+  if (n % 8) lowerWord(p + n - 8);
 }
 
 std::string toUpperAscii(std::string_view text) {

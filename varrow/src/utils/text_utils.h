@@ -48,5 +48,7 @@ std::string toLowerAscii(std::string_view text);
 // parameter names), otherwise the lowered copy written into `buffer`.
 std::string_view lowerAsciiView(std::string_view text, std::string& buffer);
 std::string toUpperAscii(std::string_view text);
+// Lowers the ASCII letters of `text` where it stands.
+void lowerAsciiInPlace(std::string& text);
 
 }  // namespace varrow
