@@ -351,7 +351,14 @@ TEST(ContentRules, Table) {
                         "text / plain ; charset = \"utf-8\""})
     EXPECT_EQ(run("Content_Type", t).value, Value(t)) << t;
   EXPECT_EQ(run("Content_Type", "application/sdp;").value, Value("application/sdp"));
-  for (const char* bad : {"text", "text/", "/plain", "videos/mp4", "TEXTS/plain"}) EXPECT_FALSE(run("Content_Type", bad).success) << bad;
+  // Where the plain shape ends early, the rules decide how much is the media type.
+  for (auto [text, type] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"text/plain ;charset=x", "text/plain ;charset=x"},
+           {"multipart/mixed;boundary=\"a b\"", "multipart/mixed;boundary=\"a b\""},
+           {"application/sdp;a", "application/sdp"},
+           {"x-foo/bar;a=b;c", "x-foo/bar;a=b"}})
+    EXPECT_EQ(run("Content_Type", text).value, Value(type)) << text;
+  for (const char* bad : {"text", "text/", "/plain", "videos/mp4", "TEXTS/plain", "textx/plain"}) EXPECT_FALSE(run("Content_Type", bad).success) << bad;
   Outcome disp = run("Content_Disposition", "render;foo=bar;handling=optional");
   ASSERT_TRUE(disp.success);
   EXPECT_EQ(Value(*disp.data->params).debugString(), "{foo: 'bar'}");

@@ -68,6 +68,8 @@ inline constexpr CharSet word = token | CharSet{{'(', ')'}, {'<', '<'}, {'>', '>
                                                 {'{', '{'}, {'}', '}'}};
 inline constexpr CharSet wsp{{' ', ' '}, {'\t', '\t'}};
 inline constexpr CharSet lwsStart{{' ', ' '}, {'\t', '\t'}, {'\r', '\r'}};
+// Quoted-string content the direct reads take whole: printable ASCII and blanks; no escapes, no line ends.
+inline constexpr CharSet plainQuoted{{'\t', '\t'}, {0x20, 0x21}, {0x23, 0x5B}, {0x5D, 0x7E}};
 inline constexpr CharSet utf8Cont{{0x80, 0xBF}};
 inline constexpr CharSet utf8Lead{{0xC0, 0xFD}};
 }  // namespace cs

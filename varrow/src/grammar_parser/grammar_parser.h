@@ -518,6 +518,8 @@ class GrammarParser {
   int _sipVersionEnd(int pos) const;
   // CSeq read directly in the first run (see rules_simple.cpp).
   bool _directCSeq();
+  // The end of a media type read directly in the first run, or -1 (see rules_content.cpp).
+  int _directMediaTypeEnd();
 
   // A parameter with a literal name (any case): name EQUAL value.
   template <class F>

@@ -23,15 +23,15 @@ struct AuthParamSpan {
 // A direct read gives up on challenges with more parameters than this; the rules read those.
 constexpr int kMaxDirectAuthParams = 16;
 
-// Byte classes of the direct read as one table: a token byte, a byte of quoted content it takes (printable
-// ASCII and blanks; no escapes, no line ends).
+// The byte classes of the direct read as one table (one load per byte): token bytes, and the quoted content
+// it takes.
 constexpr unsigned char kTokenByte = 1, kPlainQuotedByte = 2;
-constexpr CharSet kPlainQuoted{{'\t', '\t'}, {0x20, 0x21}, {0x23, 0x5B}, {0x5D, 0x7E}};
 struct AuthByteClasses {
   unsigned char of[256] = {};
   constexpr AuthByteClasses() {
     for (int c = 0; c < 256; ++c)
-      of[c] = static_cast<unsigned char>((cs::token.has(c) ? kTokenByte : 0) | (kPlainQuoted.has(c) ? kPlainQuotedByte : 0));
+      of[c] = static_cast<unsigned char>((cs::token.has(c) ? kTokenByte : 0) |
+                                         (cs::plainQuoted.has(c) ? kPlainQuotedByte : 0));
   }
 };
 constexpr AuthByteClasses kAuthBytes;
@@ -109,7 +109,6 @@ bool GrammarParser::_directChallenge() {
     return p;
   };
   auto text = [&](int from, int to) { return _input.substr(from, to - from); };
-  auto memoFree = [&](Rule id, int pos) { return _memoOnEpoch[id] != _epoch && _memoMarks[id] < _epoch + pos; };
 
   const int schemeEnd = tokenEnd(_cursor);
   const bool digest = sameLetters(text(_cursor, schemeEnd), "digest");
@@ -142,7 +141,7 @@ bool GrammarParser::_directChallenge() {
     const std::string_view value = text(a.value, a.valueEnd);
     a.write = AuthWrite::Param;
     if (digest) {
-      if (!memoFree(R_digest_cln, a.name)) return false;
+      if (!_memoFree(R_digest_cln, a.name)) return false;
       const int c = _byte(a.name) | 0x20;
       if (c == 'r' && quoted && sameLetters(name, "realm")) a.write = AuthWrite::Realm;
       if (c == 'n' && quoted && sameLetters(name, "nonce")) a.write = AuthWrite::Nonce;
@@ -157,7 +156,7 @@ bool GrammarParser::_directChallenge() {
         // Values joined by bare commas; a list the qop rule would refuse has appended values by then.
         for (int v = a.value;;) {
           const int e = tokenEnd(v);
-          if (e == v || !wholeQopValue(text(v, e)) || !memoFree(R_qop_value, v)) return false;
+          if (e == v || !wholeQopValue(text(v, e)) || !_memoFree(R_qop_value, v)) return false;
           ++qopValues;
           if (e == a.valueEnd) break;
           if (_byte(e) != ',') return false;
@@ -166,7 +165,7 @@ bool GrammarParser::_directChallenge() {
         a.write = AuthWrite::Qop;
       }
     }
-    if (a.write == AuthWrite::Param && !memoFree(R_auth_param, a.name)) return false;
+    if (a.write == AuthWrite::Param && !_memoFree(R_auth_param, a.name)) return false;
     // Blanks before a comma, or a line end after it, are left to the rules.
     const int next = _byte(end);
     if (next == ',') {
@@ -183,10 +182,10 @@ bool GrammarParser::_directChallenge() {
   for (int i = 0; i < count; ++i) {
     const AuthParamSpan& a = params[i];
     const std::string_view value = text(a.value, a.valueEnd);
-    if (digest) _memoMarks[R_digest_cln] = _epoch + a.name;
+    if (digest) _markEntry(R_digest_cln, a.name);
     switch (a.write) {
       case AuthWrite::Param:
-        _memoMarks[R_auth_param] = _epoch + a.name;
+        _markEntry(R_auth_param, a.name);
         d.auth_params.set(text(a.name, a.nameEnd), std::string(value));
         break;
       case AuthWrite::Realm: d.realm.emplace(value); break;
@@ -200,7 +199,7 @@ bool GrammarParser::_directChallenge() {
       case AuthWrite::Qop:
         for (int v = a.value; v < a.valueEnd;) {
           const int e = tokenEnd(v);
-          _memoMarks[R_qop_value] = _epoch + v;
+          _markEntry(R_qop_value, v);
           for (char& c : d.qop.emplace_back(text(v, e)))
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
           v = e + 1;

@@ -71,11 +71,70 @@ Value GrammarParser::parse_Content_Length() {
 Value GrammarParser::parse_Content_Type() {
   return rule(R_Content_Type, false, kNoToken, kExpMediaType, [&]() -> Value {
     NoCollect nc(*this);
+    if (!_report) {
+      const int end = _directMediaTypeEnd();
+      if (end >= 0) {
+        const int start = _cursor;
+        _setCursor(end);
+        success = true;
+        return Value(_input.substr(start, end - start));
+      }
+    }
     Seq s(*this);
     _parse_media_type();
     if (!success) return s.fail();
     return Value(_text());
   });
+}
+
+namespace {
+// How the type rule takes a type token: 1 when one of its literals is the whole token, 0 when none starts
+// it (a token then), -1 when a literal starts it and would be taken alone.
+int mediaTypeLiteral(std::string_view token) {
+  for (std::string_view literal : {"text", "image", "audio", "video", "application", "message"}) {
+    if (token.size() < literal.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; same && i < literal.size(); ++i) same = (token[i] | 0x20) == literal[i];
+    if (same) return token.size() == literal.size() ? 1 : -1;
+  }
+  return 0;
+}
+}  // namespace
+
+// type "/" subtype *( ";" name "=" value ) without blanks, values tokens or plain quoted strings. The rules
+// below Content-Type write nothing, so the end of the text is all a direct read must find, besides the
+// marks of extension_token where the rules would enter it. -1 where the rules must read the text.
+int GrammarParser::_directMediaTypeEnd() {
+  auto runEnd = [&](int p, const CharSet& set) {
+    while (set.has(_byte(p))) ++p;
+    return p;
+  };
+  const int type = _cursor;
+  const int typeEnd = runEnd(type, cs::token);
+  if (typeEnd == type || _byte(typeEnd) != '/') return -1;
+  const int literal = mediaTypeLiteral(_input.substr(type, typeEnd - type));
+  if (literal < 0) return -1;
+  const int subtype = typeEnd + 1;
+  int p = runEnd(subtype, cs::token);
+  if (p == subtype) return -1;
+  while (_byte(p) == ';') {
+    const int nameEnd = runEnd(p + 1, cs::token);
+    if (nameEnd == p + 1 || _byte(nameEnd) != '=') return -1;
+    const int value = nameEnd + 1;
+    p = runEnd(value, cs::token);
+    if (p == value) {
+      if (_byte(value) != '"') return -1;
+      p = runEnd(value + 1, cs::plainQuoted);
+      if (_byte(p) != '"') return -1;
+      ++p;
+    }
+  }
+  if (cs::lwsStart.has(_byte(p))) return -1;
+  const bool typeToken = literal == 0;
+  if ((typeToken && !_memoFree(R_extension_token, type)) || !_memoFree(R_extension_token, subtype)) return -1;
+  if (typeToken) _markEntry(R_extension_token, type);
+  _markEntry(R_extension_token, subtype);
+  return p;
 }
 
 Value GrammarParser::_parse_media_type() {

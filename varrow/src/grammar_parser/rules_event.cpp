@@ -25,9 +25,23 @@ Value GrammarParser::parse_Event() {
   return rule(R_Event, false, kNoToken, kExpEvent, [&]() -> Value {
     NoCollect nc(*this);
     Seq s(*this);
-    Value type = _parse_event_type();
-    if (!success) return s.fail();
-    _parsedData->event = type.text();
+    if (!_report && cs::tokenNoDot.has(_ch) && _memoFree(R_event_type, _cursor)) {
+      // The event type read directly in the first run: dot-joined token runs, lower-cased.
+      auto runEnd = [&](int p) {
+        while (cs::tokenNoDot.has(_byte(p))) ++p;
+        return p;
+      };
+      int end = runEnd(_cursor);
+      while (_byte(end) == '.' && cs::tokenNoDot.has(_byte(end + 1))) end = runEnd(end + 1);
+      _markEntry(R_event_type, _cursor);
+      for (char& c : _parsedData->event.emplace(_input.substr(_cursor, end - _cursor)))
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      _setCursor(end);
+    } else {
+      Value type = _parse_event_type();
+      if (!success) return s.fail();
+      _parsedData->event = type.text();
+    }
     semiParams([&] { return _parse_contact_extension(); });
     return Value(_parsedData);
   });

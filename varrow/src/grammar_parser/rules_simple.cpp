@@ -87,9 +87,9 @@ bool GrammarParser::_directCSeq() {
   const auto number = parseDecimal(_input.substr(start, digitsEnd - start));
   const std::string_view name = _input.substr(method, p - method);
   if (!number || !wholeMethod(name)) return false;
-  if (_memoOnEpoch[R_Method] == _epoch || _memoMarks[R_Method] >= _epoch + method) return false;
+  if (!_memoFree(R_Method, method)) return false;
   _parsedData->cseq = *number;
-  _memoMarks[R_Method] = _epoch + method;
+  _markEntry(R_Method, method);
   _parsedData->method_text.emplace(name);
   _setCursor(p);
   success = true;
