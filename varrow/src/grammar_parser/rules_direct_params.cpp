@@ -25,7 +25,6 @@ constexpr ByteTable tableOf(const CharSet& set) {
 constexpr ByteTable kToken = tableOf(cs::token);
 constexpr ByteTable kDigit = tableOf(cs::digit);
 constexpr ByteTable kWsp = tableOf(cs::wsp);
-constexpr ByteTable kLabelRest = tableOf(CharSet{{'0', '9'}, {'A', 'Z'}, {'a', 'z'}, {'-', '-'}, {'_', '_'}});
 // Quoted-string content without escapes, line ends or non-ASCII bytes.
 constexpr ByteTable kQdtextPlain = tableOf(CharSet{{' ', ' '}, {'\t', '\t'}, {0x21, 0x21}, {0x23, 0x5B}, {0x5D, 0x7E}});
 
@@ -254,20 +253,8 @@ bool GrammarParser::_directViaHost() {
     return true;
   }
   if (!cs::alpha.has(_ch)) return false;
-  // hostname: *( domainlabel "." ) toplabel [ "." ], where a label takes its dot only when a letter or digit
-  // follows, so the last label is the top label and a trailing dot ends the name.
-  int p = start, top = start;
-  for (;;) {
-    top = p;
-    p = runEnd(_input, p + 1, kLabelRest);
-    if (_byte(p) == '.' && cs::alphanum.has(_byte(p + 1))) {
-      ++p;
-      continue;
-    }
-    break;
-  }
-  if (!cs::alpha.has(_byte(top))) return false;
-  if (_byte(p) == '.') ++p;
+  const int p = _hostnameEnd(start);
+  if (p < 0) return false;
   if (!_memoFree(R_IPv4address, start) || !_memoFree(R_IPv6reference, start) || !_memoFree(R_hostname, start))
     return false;
   _markEntry(R_IPv4address, start);
