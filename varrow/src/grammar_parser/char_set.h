@@ -1,9 +1,9 @@
 #pragma once
 
-// Byte classes as 256-bit maps, built at compile time from the ranges the rules name. The end of the input
-// (-1) belongs to no class.
+// Byte classes, built at compile time from the ranges the rules name. Each is a flat table with one entry
+// per byte value: a membership test is a single load, which the byte runs of the direct scans repeat for
+// every byte of a message. The end of the input (-1) belongs to no class.
 
-#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -15,32 +15,28 @@ class CharSet {
   constexpr CharSet() = default;
   constexpr CharSet(std::initializer_list<std::pair<int, int>> ranges) {
     for (auto [lo, hi] : ranges)
-      for (int c = lo; c <= hi; ++c) bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
+      for (int c = lo; c <= hi; ++c) in_[c] = true;
   }
-  constexpr bool has(int ch) const { return ch >= 0 && ((bits_[ch >> 6] >> (ch & 63)) & 1) != 0; }
+  constexpr bool has(int ch) const { return static_cast<unsigned>(ch) < 256 && in_[ch]; }
   // The end of the run of member bytes of `text` from `pos`: the tight loop of the direct scans.
   constexpr int span(std::string_view text, int pos) const {
     const int n = static_cast<int>(text.size());
-    while (pos < n) {
-      const unsigned char c = static_cast<unsigned char>(text[pos]);
-      if (((bits_[c >> 6] >> (c & 63)) & 1) == 0) break;
-      ++pos;
-    }
+    while (pos < n && in_[static_cast<unsigned char>(text[pos])]) ++pos;
     return pos;
   }
   constexpr CharSet operator|(const CharSet& o) const {
     CharSet r;
-    for (int i = 0; i < 4; ++i) r.bits_[i] = bits_[i] | o.bits_[i];
+    for (int c = 0; c < 256; ++c) r.in_[c] = in_[c] || o.in_[c];
     return r;
   }
   constexpr CharSet without(int c) const {
     CharSet r = *this;
-    r.bits_[c >> 6] &= ~(std::uint64_t{1} << (c & 63));
+    r.in_[c] = false;
     return r;
   }
 
  private:
-  std::uint64_t bits_[4] = {0, 0, 0, 0};
+  bool in_[256] = {};
 };
 
 constexpr CharSet single(int c) { return CharSet{{c, c}}; }

@@ -23,19 +23,6 @@ struct AuthParamSpan {
 // A direct read gives up on challenges with more parameters than this; the rules read those.
 constexpr int kMaxDirectAuthParams = 16;
 
-// The byte classes of the direct read as one table (one load per byte): token bytes, and the quoted content
-// it takes.
-constexpr unsigned char kTokenByte = 1, kPlainQuotedByte = 2;
-struct AuthByteClasses {
-  unsigned char of[256] = {};
-  constexpr AuthByteClasses() {
-    for (int c = 0; c < 256; ++c)
-      of[c] = static_cast<unsigned char>((cs::token.has(c) ? kTokenByte : 0) |
-                                         (cs::plainQuoted.has(c) ? kPlainQuotedByte : 0));
-  }
-};
-constexpr AuthByteClasses kAuthBytes;
-
 // Token `text` equals the lower-case `literal` (letters, digits and "-") in any letter case. Within token
 // bytes setting bit 5 lower-cases a letter and maps no other byte onto a letter, a digit or "-".
 bool sameLetters(std::string_view text, std::string_view literal) {
@@ -97,17 +84,8 @@ Value GrammarParser::_parse_challenge() {
 // entered. On anything else (blanks around "=", folds, escapes, non-ASCII, domain lists, literals that would
 // match only a prefix, a memo already in use) nothing is written and the rules read the text.
 bool GrammarParser::_directChallenge() {
-  const auto* in = reinterpret_cast<const unsigned char*>(_input.data());
-  const int n = _inputLen;
-  auto runEnd = [&](int p, unsigned char cls) {
-    while (p < n && (kAuthBytes.of[in[p]] & cls)) ++p;
-    return p;
-  };
-  auto tokenEnd = [&](int p) { return runEnd(p, kTokenByte); };
-  auto blanksEnd = [&](int p) {
-    while (cs::wsp.has(_byte(p))) ++p;
-    return p;
-  };
+  auto tokenEnd = [&](int p) { return cs::token.span(_input, p); };
+  auto blanksEnd = [&](int p) { return cs::wsp.span(_input, p); };
   auto text = [&](int from, int to) { return _input.substr(from, to - from); };
 
   const int schemeEnd = tokenEnd(_cursor);
@@ -129,7 +107,7 @@ bool GrammarParser::_directChallenge() {
     const bool quoted = _byte(a.value) == '"';
     if (quoted) {
       ++a.value;
-      a.valueEnd = runEnd(a.value, kPlainQuotedByte);
+      a.valueEnd = cs::plainQuoted.span(_input, a.value);
       if (_byte(a.valueEnd) != '"') return false;
       end = a.valueEnd + 1;
     } else {

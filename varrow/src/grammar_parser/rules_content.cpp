@@ -105,10 +105,7 @@ int mediaTypeLiteral(std::string_view token) {
 // below Content-Type write nothing, so the end of the text is all a direct read must find, besides the
 // marks of extension_token where the rules would enter it. -1 where the rules must read the text.
 int GrammarParser::_directMediaTypeEnd() {
-  auto runEnd = [&](int p, const CharSet& set) {
-    while (set.has(_byte(p))) ++p;
-    return p;
-  };
+  auto runEnd = [&](int p, const CharSet& set) { return set.span(_input, p); };
   const int type = _cursor;
   const int typeEnd = runEnd(type, cs::token);
   if (typeEnd == type || _byte(typeEnd) != '/') return -1;

@@ -14,28 +14,15 @@
 namespace varrow {
 namespace {
 
-// The byte classes of the scans below as flat tables: they run over every byte of a parameter.
-struct ByteTable {
-  bool in[256] = {};
-};
-constexpr ByteTable tableOf(const CharSet& set) {
-  ByteTable t;
-  for (int c = 0; c < 256; ++c) t.in[c] = set.has(c);
-  return t;
-}
-constexpr ByteTable kToken = tableOf(cs::token);
-constexpr ByteTable kDigit = tableOf(cs::digit);
-constexpr ByteTable kWsp = tableOf(cs::wsp);
+// The byte classes of the scans below: they run over every byte of a parameter.
+constexpr const CharSet& kToken = cs::token;
+constexpr const CharSet& kDigit = cs::digit;
+constexpr const CharSet& kWsp = cs::wsp;
 // Quoted-string content without escapes, line ends or non-ASCII bytes.
-constexpr ByteTable kQdtextPlain = tableOf(CharSet{{' ', ' '}, {'\t', '\t'}, {0x21, 0x21}, {0x23, 0x5B}, {0x5D, 0x7E}});
+constexpr const CharSet& kQdtextPlain = cs::plainQuoted;
 
-// The end of the run of `table` bytes from `pos`.
-int runEnd(std::string_view input, int pos, const ByteTable& table) {
-  const auto* s = reinterpret_cast<const unsigned char*>(input.data());
-  const int n = static_cast<int>(input.size());
-  while (pos < n && table.in[s[pos]]) ++pos;
-  return pos;
-}
+// The end of the run of `set` bytes from `pos`.
+int runEnd(std::string_view input, int pos, const CharSet& set) { return set.span(input, pos); }
 
 // Whether `text` is `literal` (lower case) without regard to ASCII case.
 bool equalsNoCase(std::string_view text, std::string_view literal) {

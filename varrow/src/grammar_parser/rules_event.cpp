@@ -27,10 +27,7 @@ Value GrammarParser::parse_Event() {
     Seq s(*this);
     if (!_report && cs::tokenNoDot.has(_ch) && _memoFree(R_event_type, _cursor)) {
       // The event type read directly in the first run: dot-joined token runs, lower-cased.
-      auto runEnd = [&](int p) {
-        while (cs::tokenNoDot.has(_byte(p))) ++p;
-        return p;
-      };
+      auto runEnd = [&](int p) { return cs::tokenNoDot.span(_input, p); };
       int end = runEnd(_cursor);
       while (_byte(end) == '.' && cs::tokenNoDot.has(_byte(end + 1))) end = runEnd(end + 1);
       _markEntry(R_event_type, _cursor);

@@ -438,8 +438,7 @@ bool GrammarParser::_readUriParam(int p, std::string& key, std::optional<std::st
   if (key.size() >= 2 && key[0] == 'l' && key[1] == 'r') {  // "lr" as a prefix, as its rule reads it
     end = p + 2;
     if (_byte(end) == '=') {
-      int r = end + 1;
-      while (cs::token.has(_byte(r))) ++r;
+      const int r = cs::token.span(_input, end + 1);
       if (r > end + 1) end = r;
     }
     key.resize(2);
