@@ -24,14 +24,12 @@ constexpr const CharSet& kQdtextPlain = cs::plainQuoted;
 // The end of the run of `set` bytes from `pos`.
 int runEnd(std::string_view input, int pos, const CharSet& set) { return set.span(input, pos); }
 
-// Whether `text` is `literal` (lower case) without regard to ASCII case.
+// Whether `text` is `literal` without regard to ASCII case. The literals are lower-case letters only, so
+// setting a byte's case bit matches exactly the letter in either case.
 bool equalsNoCase(std::string_view text, std::string_view literal) {
   if (text.size() != literal.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != literal[i]) return false;
-  }
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if ((text[i] | 0x20) != literal[i]) return false;
   return true;
 }
 
