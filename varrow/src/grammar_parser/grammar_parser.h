@@ -529,6 +529,10 @@ class GrammarParser {
   int _sipVersionEnd(int pos) const;
   // CSeq read directly in the first run (see rules_simple.cpp).
   bool _directCSeq();
+  // The end of the method at `pos` when the Method rule would take its whole token there and its memo is
+  // free, or -1; `_takeMethod` then leaves what the rule leaves (see rules_simple.cpp).
+  int _directMethodEnd(int pos) const;
+  void _takeMethod(int pos, int end);
   // The end of a media type read directly in the first run, or -1 (see rules_content.cpp).
   int _directMediaTypeEnd();
 

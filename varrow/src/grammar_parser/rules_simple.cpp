@@ -17,7 +17,8 @@ constexpr std::string_view kMethodLiterals[] = {"INVITE", "ACK",      "OPTIONS",
 // would cut after the name.
 bool wholeMethod(std::string_view token) {
   for (std::string_view literal : kMethodLiterals)
-    if (token.size() > literal.size() && token.substr(0, literal.size()) == literal) return false;
+    if (token[0] == literal[0] && token.size() > literal.size() && token.substr(0, literal.size()) == literal)
+      return false;
   return true;
 }
 }  // namespace
@@ -77,23 +78,29 @@ Value GrammarParser::parse_CSeq() {
 // a method the Method rule would cut short.
 bool GrammarParser::_directCSeq() {
   const int start = _cursor;
-  int p = start;
-  while (cs::digit.has(_byte(p))) ++p;
-  const int digitsEnd = p;
-  while (cs::wsp.has(_byte(p))) ++p;
-  const int method = p;
-  while (cs::token.has(_byte(p))) ++p;
-  if (digitsEnd == start || method == digitsEnd || p == method) return false;
+  const int digitsEnd = cs::digit.span(_input, start);
+  const int method = cs::wsp.span(_input, digitsEnd);
+  if (digitsEnd == start || method == digitsEnd) return false;
+  const int end = _directMethodEnd(method);
+  if (end < 0) return false;
   const auto number = parseDecimal(_input.substr(start, digitsEnd - start));
-  const std::string_view name = _input.substr(method, p - method);
-  if (!number || !wholeMethod(name)) return false;
-  if (!_memoFree(R_Method, method)) return false;
+  if (!number) return false;
   _parsedData->cseq = *number;
-  _markEntry(R_Method, method);
-  _parsedData->method_text.emplace(name);
-  _setCursor(p);
+  _takeMethod(method, end);
+  _setCursor(end);
   success = true;
   return true;
+}
+
+int GrammarParser::_directMethodEnd(int pos) const {
+  const int end = cs::token.span(_input, pos);
+  if (end == pos || !wholeMethod(_input.substr(pos, end - pos)) || !_memoFree(R_Method, pos)) return -1;
+  return end;
+}
+
+void GrammarParser::_takeMethod(int pos, int end) {
+  _markEntry(R_Method, pos);
+  _parsedData->method_text.emplace(_input.substr(pos, end - pos));
 }
 
 Value GrammarParser::_parse_CSeq_value() {

@@ -41,6 +41,19 @@ Value GrammarParser::_parse_Request_Line() {
     NoCollect nc(*this);
     if (!cs::token.has(_ch)) return _fail();
     Seq s(*this);
+    // In the first run the method and the pure rules around the URI (SP, SIP-Version) are read directly.
+    const int methodEnd = _report ? -1 : _directMethodEnd(_cursor);
+    if (methodEnd >= 0 && _byte(methodEnd) == ' ') {
+      _takeMethod(_cursor, methodEnd);
+      _setCursor(methodEnd + 1);
+      _parse_Request_URI();
+      if (!success) return s.fail();
+      const int version = _ch == ' ' ? _sipVersionEnd(_cursor + 1) : -1;
+      if (version < 0) return s.fail();
+      _setCursor(version);
+      success = true;
+      return Value(_parsedData);
+    }
     _parse_Method();
     if (!success) return s.fail();
     _parse_SP();
