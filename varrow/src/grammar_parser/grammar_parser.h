@@ -504,8 +504,18 @@ class GrammarParser {
   // scheme ":" [userinfo] hostport of the common SIP URI into `head`; false, with nothing written, for the rules.
   bool _directSipUriHead(UriHead& head);
   bool _sipUriHeadByRules(Value& scheme, Value& colon, Value& user, Value& hostport);
-  // The URI parameter at `pos` (after its ";"): key, value and end; false where its rules must read it.
-  bool _readUriParam(int pos, std::string& key, std::optional<std::string>& value, int& end) const;
+  // One URI parameter as read directly, by its places in the input. No member initialisers: a list read
+  // keeps an array of these that only `_readUriParam` fills.
+  struct UriParamSpan {
+    int name, nameEnd;      // stored in lower case
+    int value, valueEnd;    // no value where `value` is -1
+    bool lowerValue;        // the value is stored in lower case
+    int end;
+  };
+  static constexpr int kMaxDirectUriParams = 8;
+  // The URI parameter at `pos` (after its ";"); false where its rules must read it.
+  bool _readUriParam(int pos, UriParamSpan& param) const;
+  void _recordUriParam(const UriParamSpan& param);
   // The URI parameters into the URI's own map; false where the rules must go on (see rules_uri.cpp).
   bool _directUriParameters(UriParams& params);
   // Builds a name-addr header from the record's uri, display name and params; null when it cannot be built.

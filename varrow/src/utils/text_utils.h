@@ -51,4 +51,17 @@ std::string toUpperAscii(std::string_view text);
 // Lowers the ASCII letters of `text` where it stands.
 void lowerAsciiInPlace(std::string& text);
 
+// `text` equals the lower-case `literal` in any letter case, where `literal` holds letters, digits and "-" and
+// `text` is a token (for a literal of letters only, any text). Setting bit 5 lower-cases a letter and maps
+// no other such byte onto a letter, a digit or "-": one OR and one compare a byte.
+inline bool sameLetters(std::string_view text, std::string_view literal) {
+  if (text.size() != literal.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if ((text[i] | 0x20) != literal[i]) return false;
+  return true;
+}
+inline bool startsWithLetters(std::string_view text, std::string_view literal) {
+  return text.size() >= literal.size() && sameLetters(text.substr(0, literal.size()), literal);
+}
+
 }  // namespace varrow
