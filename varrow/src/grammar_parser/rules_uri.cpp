@@ -133,6 +133,7 @@ Value GrammarParser::_buildUri(bool withParams, UriHead* head, ParamMap* params)
 // the rules read it. Of the record's fields only the password is written: the rules' scheme, user, host,
 // host type and port are cleared again once the URI is built, so the URI is built from `head` instead.
 bool GrammarParser::_directSipUriHead(UriHead& head) {
+  auto view = [&](int from, int to) { return std::string_view(_input.data() + from, to - from); };
   const int start = _cursor;
   std::string_view scheme = "sip";
   int p = start + 3;
@@ -196,24 +197,25 @@ bool GrammarParser::_directSipUriHead(UriHead& head) {
   }
   if (ipv4) _markEntry(R_IPv4address, host);
 
-  if (passwordStart >= 0) _parsedData->password = _input.substr(passwordStart, passwordEnd - passwordStart);
+  if (passwordStart >= 0) _parsedData->password = view(passwordStart, passwordEnd);
   head.scheme = scheme;
   if (userinfo) {
     // Escapes that do not decode to valid UTF-8 keep their text.
-    const std::string_view user = _input.substr(userStart, userEnd - userStart);
+    const std::string_view user = view(userStart, userEnd);
     if (user.find('%') == std::string_view::npos) {
-      head.user = _input.substr(userinfoStart, userEnd - userinfoStart);  // with its "+"
+      head.user = view(userinfoStart, userEnd);  // with its "+"
     } else {
       head.decoded = (userStart > userinfoStart ? "+" : "") + decodeURIComponent(user);
       head.user = head.decoded;
     }
   }
-  head.host = _input.substr(host, hostEnd - host);  // lowered by the URI, as the rules' host is
+  head.host = view(host, hostEnd);  // lowered by the URI, as the rules' host is
   int end = hostEnd;
   if (_byte(end) == ':') {  // up to five digits, none at all reading as 0
     const int digits = ++end;
-    while (end - digits < 5 && cs::digit.has(_byte(end))) ++end;
-    head.port = static_cast<int>(parseInt(_input.substr(digits, end - digits)));
+    int port = 0;
+    for (int c = _byte(end); end - digits < 5 && cs::digit.has(c); c = _byte(++end)) port = port * 10 + (c - '0');
+    head.port = port;
   }
   _setCursor(end);
   success = true;
