@@ -446,19 +446,31 @@ bool GrammarParser::_readUriParam(int p, UriParamSpan& param) const {
     param.end = param.valueEnd;
     return true;
   };
-  const bool transport = sameLetters(name, "transport");
-  if (equals && transport && literalValue({"udp", "tcp", "sctp", "tls"})) return true;
-  if (equals && sameLetters(name, "user") && literalValue({"phone", "ip"})) return true;
-  if (startsWithLetters(name, "lr")) {  // "lr" as a prefix, as its rule reads it
-    param.nameEnd = param.end = p + 2;
-    if (_byte(param.end) == '=') {
-      const int r = cs::token.span(_input, param.end + 1);
-      if (r > param.end + 1) param.end = r;
-    }
-    return true;
+  // The names with rules of their own, told apart by their first letter.
+  bool transport = false;
+  switch (name[0] | 0x20) {
+    case 't':
+      transport = sameLetters(name, "transport");
+      if (equals && transport && literalValue({"udp", "tcp", "sctp", "tls"})) return true;
+      if (equals && sameLetters(name, "ttl")) return false;
+      break;
+    case 'u':
+      if (equals && sameLetters(name, "user") && literalValue({"phone", "ip"})) return true;
+      break;
+    case 'l':
+      if (name.size() >= 2 && (name[1] | 0x20) == 'r') {  // "lr" as a prefix, as its rule reads it
+        param.nameEnd = param.end = p + 2;
+        if (_byte(param.end) == '=') {
+          const int r = cs::token.span(_input, param.end + 1);
+          if (r > param.end + 1) param.end = r;
+        }
+        return true;
+      }
+      break;
+    case 'm':
+      if (equals && (sameLetters(name, "method") || sameLetters(name, "maddr"))) return false;
+      break;
   }
-  if (equals && (sameLetters(name, "ttl") || sameLetters(name, "method") || sameLetters(name, "maddr")))
-    return false;
   // pname ["=" pvalue]; a transport's value in lower case.
   if (equals) {
     const int valueEnd = _scanEscaped(nameEnd + 1, kParamcharPlain);
