@@ -109,10 +109,9 @@ Value GrammarParser::parse(std::string_view text, std::string_view startRule) {
 Value GrammarParser::parseWithFreshRecord(std::string_view text, const StartRule& rule) {
   // A record that nobody else holds is emptied in place rather than allocated again.
   if (!_freshRecord) {
-    if (_parsedData.use_count() == 1) {
-      std::destroy_at(_parsedData.get());
-      std::construct_at(_parsedData.get());
-    } else
+    if (_parsedData.use_count() == 1)
+      _parsedData->clear();
+    else
       _parsedData = makeParsedData();
     _freshRecord = true;
   }

@@ -65,6 +65,11 @@ struct ParsedData {
   // Set when a Replaces value carries the early-only flag.
   bool early_only = false;
 
+  // Back to the state of a new record, field by field: a parse empties the record it reuses this way, which
+  // costs a test per field rather than destroying and building all of them. A field added above must be
+  // reset here too.
+  void clear();
+
   std::optional<SipMethod> method() const {
     if (!method_text) return std::nullopt;
     return SipMethodHelper::fromString(*method_text);

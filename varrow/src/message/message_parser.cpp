@@ -408,6 +408,8 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string_view data, UserAgentCo
     response->reason_phrase = line.reason_phrase;
     message = response;
   }
+  // Let go of the start line's record, so that the first header reuses it instead of making another.
+  start = Value();
   message->data = std::string(data);
   message->headers.reserve(16);
   Filing filing(*message, parser);
