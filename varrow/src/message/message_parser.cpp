@@ -18,20 +18,13 @@ namespace {
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-std::string_view trim(std::string_view s) {
-  // Most bytes are above the space: one comparison tells them apart.
-  auto blank = [](char c) { return c <= ' ' && (c == ' ' || c == '\t' || c == '\r' || c == '\n'); };
-  std::size_t a = 0, b = s.size();
-  while (a < b && blank(s[a])) ++a;
-  while (b > a && blank(s[b - 1])) --b;
-  return s.substr(a, b - a);
-}
+// Most bytes are above the space: one comparison tells them apart.
+bool blank(char c) { return c <= ' ' && (c == ' ' || c == '\t' || c == '\r' || c == '\n'); }
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
 
-// A decimal integer with an optional sign; 0 when the text is no number.
+// A decimal integer with an optional sign; 0 when the text is no number. Filed values are trimmed already.
 long long decimalOrZero(std::string_view s) {
-  s = trim(s);
   long long v = 0;
   const char* begin = s.data();
   if (!s.empty() && s[0] == '+') ++begin;
@@ -179,18 +172,23 @@ struct Filing {
 
 // Files the entries of a Contact or Record-Route value.
 bool fileEntries(Filing& filing, std::string_view value, const StartRule& rule, Eager header) {
-  Value list = Grammar::parse(filing.parser, value, rule);
-  if (!list.isList()) return false;
-  if (list.list().empty()) return true;  // "*": nothing to file
+  // The parser hands each entry over as it reads it, rather than building the record's list of maps that
+  // would only be taken apart here.
+  GrammarParser& parser = filing.parser;
+  struct HandOver {
+    GrammarParser& parser;
+    explicit HandOver(GrammarParser& p) : parser(p) { parser.handOverEntries = true; }
+    ~HandOver() {
+      parser.handOverEntries = false;
+      parser.handedEntries.clear();
+    }
+  } handOver(parser);
+  if (Grammar::parse(parser, value, rule).isFailureMarker()) return false;
+  if (parser.handedEntries.empty()) return true;  // "*": nothing to file
   HeaderEntries& entries = filing.entries(header);
-  entries.reserve(entries.size() + list.list().size());
-  // The list belongs to the parser's record, which the next parse empties: its texts and headers are taken.
-  for (Value& entry : list.list()) {
-    Value* raw = entry.isMap() ? entry.map().find("raw") : nullptr;
-    Value* parsed = entry.isMap() ? entry.map().find("parsed") : nullptr;
-    entries.push_back(
-        HeaderEntry{raw && raw->isText() ? raw->takeText() : std::string(), parsed ? std::move(*parsed) : Value()});
-  }
+  entries.reserve(entries.size() + parser.handedEntries.size());
+  for (GrammarParser::AddressEntry& entry : parser.handedEntries)
+    entries.push_back(HeaderEntry{std::move(entry.raw), entry.header ? Value(std::move(entry.header)) : Value()});
   return true;
 }
 
@@ -200,8 +198,17 @@ std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos)
     return "header line without a colon: \"" + escapeControlCharacters(line.substr(0, 80)) + "\"";
-  const std::string_view nameAsWritten = trim(line.substr(0, colon));
-  const std::string_view value = trim(line.substr(colon + 1));
+  // Both sides trimmed in place: a name rarely has blanks around it, a value only before it.
+  const char* nameStart = line.data();
+  const char* nameEnd = nameStart + colon;
+  while (nameStart < nameEnd && blank(*nameStart)) ++nameStart;
+  while (nameEnd > nameStart && blank(nameEnd[-1])) --nameEnd;
+  const char* valueStart = line.data() + colon + 1;
+  const char* valueEnd = line.data() + line.size();
+  while (valueStart < valueEnd && blank(*valueStart)) ++valueStart;
+  while (valueEnd > valueStart && blank(valueEnd[-1])) --valueEnd;
+  const std::string_view nameAsWritten(nameStart, static_cast<std::size_t>(nameEnd - nameStart));
+  const std::string_view value(valueStart, static_cast<std::size_t>(valueEnd - valueStart));
 
   // Files the value under its canonical name, replacing earlier lines of that name or adding to them, and
   // parses it with `rule` when given; the parsed value as filed (null without a rule), or -1.

@@ -2,20 +2,25 @@
 
 namespace varrow {
 
-std::string_view SipMethodHelper::getName(SipMethod method) {
-  static constexpr std::string_view names[] = {"ACK",    "BYE",     "CANCEL",   "GET",   "INFO",
-                                               "INVITE", "MESSAGE", "NOTIFY",   "OPTIONS", "REGISTER",
-                                               "REFER",  "UPDATE",  "SUBSCRIBE"};
-  return names[static_cast<int>(method)];
-}
+namespace {
+constexpr std::string_view kNames[] = {"ACK",     "BYE",      "CANCEL", "GET",    "INFO",     "INVITE", "MESSAGE",
+                                       "NOTIFY",  "OPTIONS",  "REGISTER", "REFER", "UPDATE", "SUBSCRIBE"};
+}  // namespace
+
+std::string_view SipMethodHelper::getName(SipMethod method) { return kNames[static_cast<int>(method)]; }
 
 std::optional<SipMethod> SipMethodHelper::fromString(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
-  std::string upper(*text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  // Every message names a method, so this is compared in place rather than on an upper-cased copy. Names
+  // are upper-case letters: a byte matches its letter or, with the 0x20 bit set, the lower-case one.
+  const auto named = [&](std::string_view name) {
+    if (name.size() != text->size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+      if (((*text)[i] & ~0x20) != name[i]) return false;
+    return true;
+  };
   for (SipMethod m : values)
-    if (getName(m) == upper) return m;
+    if (named(kNames[static_cast<int>(m)])) return m;
   return std::nullopt;
 }
 
