@@ -564,17 +564,18 @@ class GrammarParser {
   struct PlainParam {
     int name = 0, nameEnd = 0, value = -1, valueEnd = -1;
   };
-  enum class ParamList { FromTo, RecordRoute, Via };
+  enum class ParamList { FromTo, Via };
   bool _plainParam(int pos, PlainParam& p) const;
   // Reads the parameters of `kind` from the cursor while they have their plain shape; stops before the
   // first one that does not, for the rules to read. True when no parameter is left for them (no ";" and no
   // white space follows), so that they need not be run.
   bool _directParams(ParamList kind);
   bool _directParam(ParamList kind, const PlainParam& p);
-  bool _directGenericParam(const PlainParam& p, Rule outer);
-  // A Contact value's whole parameter list of the plain shape into `params`, texts as the header keeps
-  // them; false, with nothing written, for any other list (the rules then read all of it).
-  bool _directContactParams(UriParams& params);
+  bool _directGenericParam(const PlainParam& p);
+  // A Contact or Record-Route value's whole parameter list of the plain shape into `params`, texts as the
+  // header keeps them; false, with nothing written, for any other list (the rules then read all of it).
+  enum class EntryList { Contact, RecordRoute };
+  bool _directEntryParams(EntryList kind, UriParams& params);
   bool _directDisplayName(Value& out);
   bool _directSentProtocol();
   // Via's host name or IPv4 address: true when read (`success` tells whether the rules would match).
