@@ -518,6 +518,7 @@ class GrammarParser {
   // keeps an array of these that only `_readUriParam` fills.
   struct UriParamSpan {
     int name, nameEnd;      // stored in lower case
+    int literalName;        // transport, user or lr as the name's stored form (see rules_uri.cpp), else -1
     int value, valueEnd;    // no value where `value` is -1
     bool lowerValue;        // the value is stored in lower case
     int end;

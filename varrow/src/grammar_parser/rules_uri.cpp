@@ -6,6 +6,8 @@
 #include "uri/uri.h"
 #include "utils/text_utils.h"
 
+#include <span>
+
 namespace varrow {
 namespace {
 
@@ -44,6 +46,13 @@ constexpr CharSet kPasswordChar = cs::unreserved | kPasswordExtra;
 constexpr CharSet kParamcharPlain = kParamUnreserved | cs::unreserved;
 constexpr CharSet kHnameCharPlain = kHnvUnreserved | cs::unreserved;
 constexpr CharSet kHnameChar = kHnvUnreserved | cs::unreserved | single('%');
+
+// The values of transport= and user= that their rules name, in the order they try them.
+constexpr std::string_view kTransportLiterals[] = {"udp", "tcp", "sctp", "tls"};
+// The stored forms of the parameter names with rules of their own that the direct read takes.
+enum LiteralName { kTransportName, kUserName, kLrName };
+constexpr std::string_view kLiteralNames[] = {"transport", "user", "lr"};
+constexpr std::string_view kUserLiterals[] = {"phone", "ip"};
 
 // `text` in ASCII lower case is `lowered`.
 bool sameLowered(std::string_view text, std::string_view lowered) {
@@ -280,7 +289,7 @@ Value GrammarParser::_parse_SIP_URI() {
     } else {
       params = _parse_uri_parameters();
     }
-    headers = opt([&] { return _parse_headers(); });
+    if (_ch == '?') headers = opt([&] { return _parse_headers(); });  // which fails on anything else
     Value built = _buildUri(true, directHead ? &head : nullptr, readAll ? &read : nullptr);
     d.scheme.reset();
     d.user.reset();
@@ -428,10 +437,11 @@ bool GrammarParser::_readUriParam(int p, UriParamSpan& param) const {
   if (nameEnd == p) return false;
   const std::string_view name(_input.data() + p, nameEnd - p);
   const bool equals = _byte(nameEnd) == '=';
-  param = UriParamSpan{.name = p, .nameEnd = nameEnd, .value = -1, .valueEnd = -1, .lowerValue = false, .end = nameEnd};
+  param = UriParamSpan{.name = p, .nameEnd = nameEnd, .literalName = -1, .value = -1, .valueEnd = -1,
+                       .lowerValue = false, .end = nameEnd};
   // The first of the literals that matches after "=", in any case; else a token. The value in lower case.
   // The literals are letters, which are token bytes: one matches where the token run begins with it.
-  auto literalValue = [&](std::initializer_list<std::string_view> literals) {
+  auto literalValue = [&](std::span<const std::string_view> literals) {
     const int q = nameEnd + 1, r = cs::token.span(_input, q);
     if (r == q) return false;
     const std::string_view token(_input.data() + q, r - q);
@@ -451,15 +461,19 @@ bool GrammarParser::_readUriParam(int p, UriParamSpan& param) const {
   switch (name[0] | 0x20) {
     case 't':
       transport = sameLetters(name, "transport");
-      if (equals && transport && literalValue({"udp", "tcp", "sctp", "tls"})) return true;
+      if (transport) param.literalName = kTransportName;
+      if (equals && transport && literalValue(kTransportLiterals)) return true;
       if (equals && sameLetters(name, "ttl")) return false;
       break;
     case 'u':
-      if (equals && sameLetters(name, "user") && literalValue({"phone", "ip"})) return true;
+      if (!sameLetters(name, "user")) break;
+      param.literalName = kUserName;
+      if (equals && literalValue(kUserLiterals)) return true;
       break;
     case 'l':
       if (name.size() >= 2 && (name[1] | 0x20) == 'r') {  // "lr" as a prefix, as its rule reads it
         param.nameEnd = param.end = p + 2;
+        param.literalName = kLrName;
         if (_byte(param.end) == '=') {
           const int r = cs::token.span(_input, param.end + 1);
           if (r > param.end + 1) param.end = r;
@@ -485,8 +499,9 @@ bool GrammarParser::_readUriParam(int p, UriParamSpan& param) const {
 
 // A parameter read by `_readUriParam` into the record's map, as its rules store it.
 void GrammarParser::_recordUriParam(const UriParamSpan& param) {
-  std::string key(_input.substr(param.name, param.nameEnd - param.name));
-  lowerAsciiInPlace(key);
+  std::string key(param.literalName >= 0 ? kLiteralNames[param.literalName]
+                                         : _input.substr(param.name, param.nameEnd - param.name));
+  if (param.literalName < 0) lowerAsciiInPlace(key);
   Value value;
   if (param.value >= 0) {
     std::string text(_input.substr(param.value, param.valueEnd - param.value));
@@ -520,14 +535,16 @@ bool GrammarParser::_directUriParameters(UriParams& params) {
   params.reserve(count);
   for (int i = 0; i < count; ++i) {
     const UriParamSpan& param = read[i];
-    const std::string_view name(_input.data() + param.name, param.nameEnd - param.name);
+    const bool literal = param.literalName >= 0;
+    const std::string_view name = literal ? kLiteralNames[param.literalName]
+                                          : std::string_view(_input.data() + param.name, param.nameEnd - param.name);
     // A name given again keeps its first place and takes the later value. The names kept are lower case.
     std::optional<std::string>* value = nullptr;
     for (auto& [key, kept] : params)
       if (sameLowered(name, key)) value = &kept;
     if (!value) {
       value = &params.append(name, std::nullopt);
-      lowerAsciiInPlace(std::prev(params.end())->first);
+      if (!literal) lowerAsciiInPlace(std::prev(params.end())->first);
     }
     if (param.value < 0) {
       value->reset();
