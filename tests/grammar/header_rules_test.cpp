@@ -121,7 +121,13 @@ TEST(ContactRules, Entries) {
                      P{";expires=abc", "expires=abc"}, P{";expires=99999999999999999999", "expires=99999999999999999999"},
                      P{";q=0.5x", "q=0.5"}, P{";q=\"0.5\"", "q=\"0.5\""}, P{";expires=60;expires", "expires"},
                      P{";+sip.instance=\"<urn:x>\";reg-id=1", "+sip.instance=\"<urn:x>\"reg-id=1"},
-                     P{"; q=0.5 ;Foo = \"a\\\"b\"", "q=0.5foo=\"a\\\"b\""}}) {
+                     P{"; q=0.5 ;Foo = \"a\\\"b\"", "q=0.5foo=\"a\\\"b\""},
+                     // Read one way or the other, a list gives the same parameters: plain ones before white
+                     // space, a name given twice, "branch", and a list longer than the direct read takes.
+                     P{";q=0.500;expires=060 ;x", "q=0.5expires=60x"},
+                     P{";q=0.5;Q=0.70;expires=1;EXPIRES=0", "q=0.70expires=0"},
+                     P{";q=0.000;expires=000", "q=0.0expires=0"}, P{";Branch=z9;q=0.050", "branch=z9q=0.05"},
+                     P{";a;b;c;d;e;f;g;h;i=1", "abcdefghi=1"}}) {
     Outcome r = run("Contact", "<sip:a@h>" + p.params);
     ASSERT_TRUE(r.success) << p.params;
     ASSERT_EQ(r.value.list().size(), 1u) << p.params;

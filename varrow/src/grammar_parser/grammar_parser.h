@@ -73,6 +73,16 @@ class GrammarParser {
   // The same, but nothing for a value beyond the signed 64-bit range.
   static std::optional<std::int64_t> parseDecimal(std::string_view digits);
 
+  // A Contact or Record-Route entry as parseMessage files it: the value's text and its header, null when it
+  // could not be built. While `handOverEntries` is set, each entry is appended to `handedEntries` instead
+  // of the record's list of "raw"/"parsed" maps, and the Contact and Record-Route rules yield null.
+  struct AddressEntry {
+    std::string raw;
+    std::shared_ptr<NameAddrHeader> header;
+  };
+  bool handOverEntries = false;
+  std::vector<AddressEntry> handedEntries;
+
   struct MemoTable;
 
   // Deepest nesting of comments; deeper input fails the rule instead of exhausting the stack.
@@ -510,8 +520,9 @@ class GrammarParser {
   bool _readUriParam(int pos, std::string& key, std::optional<std::string>& value, int& end) const;
   // The URI parameters into the URI's own map; false where the rules must go on (see rules_uri.cpp).
   bool _directUriParameters(UriParams& params);
-  // Builds a name-addr header from the record's uri, display name and params; null when it cannot be built.
-  std::shared_ptr<NameAddrHeader> _buildNameAddr();
+  // Builds a name-addr header from the record's uri, display name and params, with the record's tag as its
+  // "tag" parameter when `withTag` (From, To); null when it cannot be built.
+  std::shared_ptr<NameAddrHeader> _buildNameAddr(bool withTag = false);
   Value _methodLiteral(Rule id, int token, const char* literal);
   // A challenge read directly in the first run, with the writes of the rules; false, having written
   // nothing, when it is not of the common shape (see rules_auth.cpp).
@@ -532,8 +543,9 @@ class GrammarParser {
   // *( SEMI item )
   template <class Item>
   Value semiParams(Item&& item);
-  // An address entry of Contact or Record-Route from the record's uri, display name and params.
-  void _addHeaderEntry(std::string raw);
+  // An address entry of Contact or Record-Route from the record's uri and display name, and the record's
+  // params or else `params` (parameters read straight into the header's form).
+  void _addHeaderEntry(std::string raw, UriParams params = {});
   // A run of at least one digit as a number; fails when it is beyond the signed 64-bit range.
   Value _digits64();
 
@@ -544,7 +556,7 @@ class GrammarParser {
   struct PlainParam {
     int name = 0, nameEnd = 0, value = -1, valueEnd = -1;
   };
-  enum class ParamList { Contact, FromTo, RecordRoute, Via };
+  enum class ParamList { FromTo, RecordRoute, Via };
   bool _plainParam(int pos, PlainParam& p) const;
   // Reads the parameters of `kind` from the cursor while they have their plain shape; stops before the
   // first one that does not, for the rules to read. True when no parameter is left for them (no ";" and no
@@ -552,6 +564,9 @@ class GrammarParser {
   bool _directParams(ParamList kind);
   bool _directParam(ParamList kind, const PlainParam& p);
   bool _directGenericParam(const PlainParam& p, Rule outer);
+  // A Contact value's whole parameter list of the plain shape into `params`, texts as the header keeps
+  // them; false, with nothing written, for any other list (the rules then read all of it).
+  bool _directContactParams(UriParams& params);
   bool _directDisplayName(Value& out);
   bool _directSentProtocol();
   // Via's host name or IPv4 address: true when read (`success` tells whether the rules would match).

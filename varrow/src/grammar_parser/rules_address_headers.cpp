@@ -48,18 +48,24 @@ constexpr const char* kExpTag[] = {"tag"};
 constexpr const char* kExpAddress[] = {"<", "sip"};
 }  // namespace
 
-void GrammarParser::_addHeaderEntry(std::string raw) {
+void GrammarParser::_addHeaderEntry(std::string raw, UriParams params) {
   ParsedData& d = *_parsedData;
   // Built or not, the next value starts without this one's address, display name and parameters: the
   // header takes them over.
   std::shared_ptr<NameAddrHeader> header;
   if (d.uri) {
-    header = std::make_shared<NameAddrHeader>(std::move(d.uri), std::move(d.display_name),
-                                              d.params ? std::move(*d.params) : ValueMap());
+    if (d.params && !d.params->empty())
+      header = std::make_shared<NameAddrHeader>(std::move(d.uri), std::move(d.display_name), std::move(*d.params));
+    else
+      header = std::make_shared<NameAddrHeader>(std::move(d.uri), std::move(d.display_name), std::move(params));
   }
   d.uri.reset();
   d.display_name.reset();
   d.params.reset();
+  if (handOverEntries) {
+    handedEntries.push_back(AddressEntry{std::move(raw), std::move(header)});
+    return;
+  }
   auto entry = std::make_shared<ValueMap>();
   entry->reserve(2);
   entry->append("raw", Value(std::move(raw)));
@@ -76,10 +82,11 @@ Value GrammarParser::parse_Contact() {
       _parse_STAR();
     else
       success = false;  // the pure STAR rule fails on any other first byte
-    if (success) return Value(_parsedData->entries());
-    listOf([&] { return _listComma(); }, [&] { return _parse_contact_param(); });
-    if (!success) return {};
-    return Value(_parsedData->entries());
+    if (!success) {
+      listOf([&] { return _listComma(); }, [&] { return _parse_contact_param(); });
+      if (!success) return {};
+    }
+    return handOverEntries ? Value() : Value(_parsedData->entries());
   });
 }
 
@@ -90,8 +97,9 @@ Value GrammarParser::_parse_contact_param() {
     if (!success) address = _parse_name_addr();
     if (!success) return s.fail();
     Value params;
-    if (!_directParams(ParamList::Contact)) params = semiParams([&] { return _parse_contact_params(); });
-    _addHeaderEntry(std::string(_text()));
+    UriParams direct;
+    if (!_directContactParams(direct)) params = semiParams([&] { return _parse_contact_params(); });
+    _addHeaderEntry(std::string(_text()), std::move(direct));
     return _list({address, params});
   });
 }
@@ -169,9 +177,8 @@ Value GrammarParser::_parse_qvalue() {
     if (!success) _parse_name_addr();                                            \
     if (!success) return s.fail();                                               \
     if (!_directParams(ParamList::FromTo)) semiParams([&] { return paramRule(); }); \
-    auto header = _buildNameAddr();                                              \
+    auto header = _buildNameAddr(true);                                          \
     if (!header) return Value(-1);                                               \
-    if (_parsedData->tag) header->setParam("tag", _parsedData->tag);             \
     return Value(std::move(header));                                             \
   }
 
@@ -215,7 +222,7 @@ Value GrammarParser::parse_Record_Route() {
     NoCollect nc(*this);
     listOf([&] { return _listComma(); }, [&] { return _parse_rec_route(); });
     if (!success) return {};
-    return Value(_parsedData->entries());
+    return handOverEntries ? Value() : Value(_parsedData->entries());
   });
 }
 

@@ -7,6 +7,7 @@
 // On anything else it writes nothing and leaves the input to the rules.
 
 #include "grammar_parser/grammar_parser.h"
+#include "utils/text_utils.h"
 
 #include <algorithm>
 
@@ -96,29 +97,6 @@ bool GrammarParser::_directParam(ParamList kind, const PlainParam& p) {
   const bool token = p.value >= 0 && _byte(p.value) != '"';
   const std::string_view value = token ? _input.substr(p.value, p.valueEnd - p.value) : std::string_view();
   switch (kind) {
-    case ParamList::Contact:
-      if (token && name == "q" && value[0] == '0') {
-        double q = 0;
-        const int end = _qvalueEnd(p.value, q);
-        d.ensureParams().set("q", Value(q));
-        _setCursor(end);
-        return true;
-      }
-      if (token && cs::digit.has(value[0]) && equalsNoCase(name, "expires")) {
-        const int end = runEnd(_input, p.value, kDigit);
-        std::int64_t seconds = 0;
-        if (end - p.value <= 18) {  // cannot pass the 64-bit range
-          for (int i = p.value; i < end; ++i) seconds = seconds * 10 + (_input[i] - '0');
-        } else if (auto big = parseDecimal(_input.substr(p.value, end - p.value))) {
-          seconds = *big;
-        } else {
-          return false;  // beyond the 64-bit range: the rules decide
-        }
-        d.ensureParams().set("expires", Value(seconds));
-        _setCursor(end);
-        return true;
-      }
-      return _directGenericParam(p, kRuleCount);
     case ParamList::FromTo: {
       const bool tag = token && equalsNoCase(name, "tag");
       if (!_memoFree(R_tag_param, p.name) || (!tag && !_memoFree(R_generic_param, p.name))) return false;
@@ -167,6 +145,62 @@ bool GrammarParser::_directParam(ParamList kind, const PlainParam& p) {
       return _directGenericParam(p, kRuleCount);
   }
   return false;
+}
+
+bool GrammarParser::_directContactParams(UriParams& params) {
+  // A list the rules have to finish is read by them from its start, into the record, as always; so is any
+  // list when the record already holds parameters. A list read here never passes through the record, whose
+  // parameters the entry would clear anyway. generic_param's mark is left only once the whole list is
+  // known to be read here (the rules entering it at a marked position would switch its memo on), and only
+  // the last one: each entry overwrites the mark.
+  if (_report || _collect) return false;
+  if (_parsedData->params && !_parsedData->params->empty()) return false;
+  auto giveUp = [&] {
+    params.clear();
+    return false;
+  };
+  int lastGeneric = -1;
+  int pos = _cursor;
+  PlainParam p;
+  std::string lowered;
+  while (_byte(pos) == ';') {
+    if (!_plainParam(pos, p)) return giveUp();
+    const std::string_view name = _input.substr(p.name, p.nameEnd - p.name);
+    const bool token = p.value >= 0 && _byte(p.value) != '"';
+    if (token && name == "q" && _byte(p.value) == '0') {
+      // The text of the number the rules record: no trailing zeros, "0.0" at least.
+      double q = 0;
+      pos = _qvalueEnd(p.value, q);
+      int end = pos;
+      while (end > p.value + 2 && _input[end - 1] == '0') --end;
+      params.set("q", end > p.value + 2 ? std::string(_input.substr(p.value, end - p.value)) : std::string("0.0"));
+    } else if (token && cs::digit.has(_byte(p.value)) && equalsNoCase(name, "expires")) {
+      pos = runEnd(_input, p.value, kDigit);
+      // Up to 18 digits cannot pass the 64-bit range; beyond it the rules decide. The count's text has no
+      // leading zeros.
+      if (pos - p.value > 18 && !parseDecimal(_input.substr(p.value, pos - p.value))) return giveUp();
+      int first = p.value;
+      while (first < pos - 1 && _input[first] == '0') ++first;
+      params.set("expires", std::string(_input.substr(first, pos - first)));
+    } else {
+      // "branch" also sets the record's branch: left to the rules.
+      if (equalsNoCase(name, "branch") || !_memoFree(R_generic_param, p.name)) return giveUp();
+      lastGeneric = p.name;
+      const std::string_view key = lowerAsciiView(name, lowered);
+      if (p.value < 0) {
+        params.set(key, std::nullopt);
+        pos = p.nameEnd;
+      } else {
+        params.set(key, std::string(_input.substr(p.value, p.valueEnd - p.value)));
+        pos = p.valueEnd;
+      }
+    }
+  }
+  if (cs::lwsStart.has(_byte(pos))) return giveUp();
+  if (lastGeneric >= 0) _markEntry(R_generic_param, lastGeneric);
+  _setCursor(pos);
+  success = true;  // what the repetition of the rules would leave
+  return true;
 }
 
 bool GrammarParser::_directGenericParam(const PlainParam& p, Rule outer) {

@@ -142,10 +142,19 @@ Value GrammarParser::_parse_display_name() {
   });
 }
 
-std::shared_ptr<NameAddrHeader> GrammarParser::_buildNameAddr() {
+std::shared_ptr<NameAddrHeader> GrammarParser::_buildNameAddr(bool withTag) {
   ParsedData& d = *_parsedData;
+  const bool tag = withTag && d.tag;
   try {
-    return std::make_shared<NameAddrHeader>(d.uri, d.display_name, d.params ? &*d.params : nullptr);
+    if (d.params && !d.params->empty()) {
+      auto header = std::make_shared<NameAddrHeader>(d.uri, d.display_name, &*d.params);
+      if (tag) header->setParam("tag", d.tag);
+      return header;
+    }
+    // The tag alone, the common case, goes straight into the header's parameters.
+    UriParams params;
+    if (tag) params.append("tag", *d.tag);
+    return std::make_shared<NameAddrHeader>(d.uri, d.display_name, std::move(params));
   } catch (const std::exception&) {
     return nullptr;
   }

@@ -177,18 +177,23 @@ struct Filing {
 
 // Files the entries of a Contact or Record-Route value.
 bool fileEntries(Filing& filing, std::string_view value, const StartRule& rule, Eager header) {
-  Value list = Grammar::parse(filing.parser, value, rule);
-  if (!list.isList()) return false;
-  if (list.list().empty()) return true;  // "*": nothing to file
+  // The parser hands each entry over as it reads it, rather than building the record's list of maps that
+  // would only be taken apart here.
+  GrammarParser& parser = filing.parser;
+  struct HandOver {
+    GrammarParser& parser;
+    explicit HandOver(GrammarParser& p) : parser(p) { parser.handOverEntries = true; }
+    ~HandOver() {
+      parser.handOverEntries = false;
+      parser.handedEntries.clear();
+    }
+  } handOver(parser);
+  if (Grammar::parse(parser, value, rule).isFailureMarker()) return false;
+  if (parser.handedEntries.empty()) return true;  // "*": nothing to file
   HeaderEntries& entries = filing.entries(header);
-  entries.reserve(entries.size() + list.list().size());
-  // The list belongs to the parser's record, which the next parse empties: its texts and headers are taken.
-  for (Value& entry : list.list()) {
-    Value* raw = entry.isMap() ? entry.map().find("raw") : nullptr;
-    Value* parsed = entry.isMap() ? entry.map().find("parsed") : nullptr;
-    entries.push_back(
-        HeaderEntry{raw && raw->isText() ? raw->takeText() : std::string(), parsed ? std::move(*parsed) : Value()});
-  }
+  entries.reserve(entries.size() + parser.handedEntries.size());
+  for (GrammarParser::AddressEntry& entry : parser.handedEntries)
+    entries.push_back(HeaderEntry{std::move(entry.raw), entry.header ? Value(std::move(entry.header)) : Value()});
   return true;
 }
 

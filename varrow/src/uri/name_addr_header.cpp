@@ -49,6 +49,12 @@ NameAddrHeader::NameAddrHeader(std::shared_ptr<URI> uri, std::optional<std::stri
   for (auto& [key, value] : parameters) params_.append(key, takeParameterText(value));
 }
 
+NameAddrHeader::NameAddrHeader(std::shared_ptr<URI> uri, std::optional<std::string> displayName,
+                               ParamMap&& parameters)
+    : displayName_(std::move(displayName)), params_(std::move(parameters)) {
+  setUri(std::move(uri));
+}
+
 void NameAddrHeader::setUri(std::shared_ptr<URI> uri) {
   if (!uri) throw std::invalid_argument("missing or invalid \"uri\" = null parameter");
   uri_ = std::move(uri);

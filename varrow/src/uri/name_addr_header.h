@@ -20,6 +20,8 @@ class NameAddrHeader {
   // The same from parameters whose names are distinct and in lower case, as the grammar records them:
   // their names and texts are moved in.
   NameAddrHeader(std::shared_ptr<URI> uri, std::optional<std::string> displayName, ValueMap&& parameters);
+  // The same from parameters already in the header's form.
+  NameAddrHeader(std::shared_ptr<URI> uri, std::optional<std::string> displayName, ParamMap&& parameters);
 
   // The header of a name-addr text ("Name" <sip:...>;params), or nothing; never throws.
   static std::shared_ptr<NameAddrHeader> parse(std::string_view text);
