@@ -194,6 +194,18 @@ TEST(RoutingRules, RecordRouteAndRoute) {
   ASSERT_EQ(rr.value.list().size(), 2u);
   EXPECT_EQ(rr.value.list()[1].at("parsed")->nameAddr()->uri()->toString(), "sip:p2;lr");
   EXPECT_FALSE(run("Record_Route", "sip:p1;lr").success);
+  // The header's parameters are the texts as written, q and expires included, whichever way they are read.
+  struct P {
+    std::string params, expected;
+  };
+  for (const P& p : {P{";X=1;y", "x=1y"}, P{";q=0.50;expires=007", "q=0.50expires=007"}, P{";a=1 ;b", "a=1b"},
+                     P{";Branch=z;a=\"q\"", "branch=za=\"q\""}, P{";a=1;A=2", "a=2"}}) {
+    Outcome r = run("Record_Route", "<sip:p1;lr>" + p.params);
+    ASSERT_TRUE(r.success) << p.params;
+    std::string text;
+    for (const auto& [k, v] : r.value.list()[0].at("parsed")->nameAddr()->params()) text += k + (v ? "=" + *v : "");
+    EXPECT_EQ(text, p.expected) << p.params;
+  }
   Outcome route = run("Route", "<sip:p1;lr>;x=1");
   EXPECT_TRUE(route.success);
   EXPECT_TRUE(route.data->uri);

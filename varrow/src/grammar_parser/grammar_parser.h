@@ -516,8 +516,18 @@ class GrammarParser {
   // scheme ":" [userinfo] hostport of the common SIP URI into `head`; false, with nothing written, for the rules.
   bool _directSipUriHead(UriHead& head);
   bool _sipUriHeadByRules(Value& scheme, Value& colon, Value& user, Value& hostport);
-  // The URI parameter at `pos` (after its ";"): key, value and end; false where its rules must read it.
-  bool _readUriParam(int pos, std::string& key, std::optional<std::string>& value, int& end) const;
+  // One URI parameter as read directly, by its places in the input. No member initialisers: a list read
+  // keeps an array of these that only `_readUriParam` fills.
+  struct UriParamSpan {
+    int name, nameEnd;      // stored in lower case
+    int value, valueEnd;    // no value where `value` is -1
+    bool lowerValue;        // the value is stored in lower case
+    int end;
+  };
+  static constexpr int kMaxDirectUriParams = 8;
+  // The URI parameter at `pos` (after its ";"); false where its rules must read it.
+  bool _readUriParam(int pos, UriParamSpan& param) const;
+  void _recordUriParam(const UriParamSpan& param);
   // The URI parameters into the URI's own map; false where the rules must go on (see rules_uri.cpp).
   bool _directUriParameters(UriParams& params);
   // Builds a name-addr header from the record's uri, display name and params, with the record's tag as its
@@ -556,17 +566,18 @@ class GrammarParser {
   struct PlainParam {
     int name = 0, nameEnd = 0, value = -1, valueEnd = -1;
   };
-  enum class ParamList { FromTo, RecordRoute, Via };
+  enum class ParamList { FromTo, Via };
   bool _plainParam(int pos, PlainParam& p) const;
   // Reads the parameters of `kind` from the cursor while they have their plain shape; stops before the
   // first one that does not, for the rules to read. True when no parameter is left for them (no ";" and no
   // white space follows), so that they need not be run.
   bool _directParams(ParamList kind);
   bool _directParam(ParamList kind, const PlainParam& p);
-  bool _directGenericParam(const PlainParam& p, Rule outer);
-  // A Contact value's whole parameter list of the plain shape into `params`, texts as the header keeps
-  // them; false, with nothing written, for any other list (the rules then read all of it).
-  bool _directContactParams(UriParams& params);
+  bool _directGenericParam(const PlainParam& p);
+  // A Contact or Record-Route value's whole parameter list of the plain shape into `params`, texts as the
+  // header keeps them; false, with nothing written, for any other list (the rules then read all of it).
+  enum class EntryList { Contact, RecordRoute };
+  bool _directEntryParams(EntryList kind, UriParams& params);
   bool _directDisplayName(Value& out);
   bool _directSentProtocol();
   // Via's host name or IPv4 address: true when read (`success` tells whether the rules would match).

@@ -98,7 +98,8 @@ Value GrammarParser::_parse_contact_param() {
     if (!success) return s.fail();
     Value params;
     UriParams direct;
-    if (!_directContactParams(direct)) params = semiParams([&] { return _parse_contact_params(); });
+    if (!_directEntryParams(EntryList::Contact, direct))
+      params = semiParams([&] { return _parse_contact_params(); });
     _addHeaderEntry(std::string(_text()), std::move(direct));
     return _list({address, params});
   });
@@ -232,8 +233,9 @@ Value GrammarParser::_parse_rec_route() {
     Value address = _parse_name_addr();
     if (!success) return s.fail();
     Value params;
-    if (!_directParams(ParamList::RecordRoute)) params = semiParams([&] { return _parse_rr_param(); });
-    _addHeaderEntry(std::string(_text()));
+    UriParams direct;
+    if (!_directEntryParams(EntryList::RecordRoute, direct)) params = semiParams([&] { return _parse_rr_param(); });
+    _addHeaderEntry(std::string(_text()), std::move(direct));
     return _list({address, params});
   });
 }

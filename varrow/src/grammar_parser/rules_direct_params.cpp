@@ -24,14 +24,12 @@ constexpr const CharSet& kQdtextPlain = cs::plainQuoted;
 // The end of the run of `set` bytes from `pos`.
 int runEnd(std::string_view input, int pos, const CharSet& set) { return set.span(input, pos); }
 
-// Whether `text` is `literal` (lower case) without regard to ASCII case.
+// Whether `text` is `literal` without regard to ASCII case. The literals are lower-case letters only, so
+// setting a byte's case bit matches exactly the letter in either case.
 bool equalsNoCase(std::string_view text, std::string_view literal) {
   if (text.size() != literal.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != literal[i]) return false;
-  }
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if ((text[i] | 0x20) != literal[i]) return false;
   return true;
 }
 
@@ -101,13 +99,11 @@ bool GrammarParser::_directParam(ParamList kind, const PlainParam& p) {
       const bool tag = token && equalsNoCase(name, "tag");
       if (!_memoFree(R_tag_param, p.name) || (!tag && !_memoFree(R_generic_param, p.name))) return false;
       _markEntry(R_tag_param, p.name);
-      if (!tag) return _directGenericParam(p, kRuleCount);
+      if (!tag) return _directGenericParam(p);
       d.tag = std::string(value);
       _setCursor(p.valueEnd);
       return true;
     }
-    case ParamList::RecordRoute:
-      return _directGenericParam(p, R_rr_param);
     case ParamList::Via:
       switch (name[0] | 0x20) {
         case 't':
@@ -142,12 +138,12 @@ bool GrammarParser::_directParam(ParamList kind, const PlainParam& p) {
         default:
           break;
       }
-      return _directGenericParam(p, kRuleCount);
+      return _directGenericParam(p);
   }
   return false;
 }
 
-bool GrammarParser::_directContactParams(UriParams& params) {
+bool GrammarParser::_directEntryParams(EntryList kind, UriParams& params) {
   // A list the rules have to finish is read by them from its start, into the record, as always; so is any
   // list when the record already holds parameters. A list read here never passes through the record, whose
   // parameters the entry would clear anyway. generic_param's mark is left only once the whole list is
@@ -159,6 +155,8 @@ bool GrammarParser::_directContactParams(UriParams& params) {
     params.clear();
     return false;
   };
+  // Record-Route parameters are all generic ones, each read through rr_param.
+  const bool contact = kind == EntryList::Contact;
   int lastGeneric = -1;
   int pos = _cursor;
   PlainParam p;
@@ -167,14 +165,14 @@ bool GrammarParser::_directContactParams(UriParams& params) {
     if (!_plainParam(pos, p)) return giveUp();
     const std::string_view name = _input.substr(p.name, p.nameEnd - p.name);
     const bool token = p.value >= 0 && _byte(p.value) != '"';
-    if (token && name == "q" && _byte(p.value) == '0') {
+    if (contact && token && name == "q" && _byte(p.value) == '0') {
       // The text of the number the rules record: no trailing zeros, "0.0" at least.
       double q = 0;
       pos = _qvalueEnd(p.value, q);
       int end = pos;
       while (end > p.value + 2 && _input[end - 1] == '0') --end;
       params.set("q", end > p.value + 2 ? std::string(_input.substr(p.value, end - p.value)) : std::string("0.0"));
-    } else if (token && cs::digit.has(_byte(p.value)) && equalsNoCase(name, "expires")) {
+    } else if (contact && token && cs::digit.has(_byte(p.value)) && equalsNoCase(name, "expires")) {
       pos = runEnd(_input, p.value, kDigit);
       // Up to 18 digits cannot pass the 64-bit range; beyond it the rules decide. The count's text has no
       // leading zeros.
@@ -184,7 +182,9 @@ bool GrammarParser::_directContactParams(UriParams& params) {
       params.set("expires", std::string(_input.substr(first, pos - first)));
     } else {
       // "branch" also sets the record's branch: left to the rules.
-      if (equalsNoCase(name, "branch") || !_memoFree(R_generic_param, p.name)) return giveUp();
+      if (equalsNoCase(name, "branch") || !_memoFree(R_generic_param, p.name) ||
+          (!contact && !_memoFree(R_rr_param, p.name)))
+        return giveUp();
       lastGeneric = p.name;
       const std::string_view key = lowerAsciiView(name, lowered);
       if (p.value < 0) {
@@ -197,16 +197,17 @@ bool GrammarParser::_directContactParams(UriParams& params) {
     }
   }
   if (cs::lwsStart.has(_byte(pos))) return giveUp();
-  if (lastGeneric >= 0) _markEntry(R_generic_param, lastGeneric);
+  if (lastGeneric >= 0) {
+    if (!contact) _markEntry(R_rr_param, lastGeneric);
+    _markEntry(R_generic_param, lastGeneric);
+  }
   _setCursor(pos);
   success = true;  // what the repetition of the rules would leave
   return true;
 }
 
-bool GrammarParser::_directGenericParam(const PlainParam& p, Rule outer) {
-  if (outer != kRuleCount && !_memoFree(outer, p.name)) return false;
+bool GrammarParser::_directGenericParam(const PlainParam& p) {
   if (!_memoFree(R_generic_param, p.name)) return false;
-  if (outer != kRuleCount) _markEntry(outer, p.name);
   _markEntry(R_generic_param, p.name);
   const std::string_view name = _input.substr(p.name, p.nameEnd - p.name);
   if (p.value < 0) {

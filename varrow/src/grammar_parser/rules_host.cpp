@@ -86,14 +86,15 @@ int GrammarParser::_hostnameEnd(int p) const {
 
 int GrammarParser::_decOctetEnd(int p) const {
   // The first alternative that matches: "25" %x30-35, "2" %x30-34 DIGIT, "1" 2DIGIT, %x31-39 DIGIT, DIGIT.
-  const int c0 = _byte(p), c1 = _byte(p + 1), c2 = _byte(p + 2);
+  // That is three digits where they make at most 255 and the first is no zero, else two where the first is
+  // no zero, else one.
+  const int c0 = _byte(p);
   if (!cs::digit.has(c0)) return -1;
-  const bool d1 = cs::digit.has(c1), d2 = cs::digit.has(c2);
-  if (c0 == '2' && c1 == '5' && c2 >= '0' && c2 <= '5') return p + 3;
-  if (c0 == '2' && c1 >= '0' && c1 <= '4' && d2) return p + 3;
-  if (c0 == '1' && d1 && d2) return p + 3;
-  if (c0 != '0' && d1) return p + 2;
-  return p + 1;
+  const int c1 = _byte(p + 1);
+  if (c0 == '0' || !cs::digit.has(c1)) return p + 1;
+  const int c2 = _byte(p + 2);
+  if (cs::digit.has(c2) && (c0 - '0') * 100 + (c1 - '0') * 10 + (c2 - '0') <= 255) return p + 3;
+  return p + 2;
 }
 
 int GrammarParser::_ipv4End(int p) const {
