@@ -59,7 +59,9 @@ class GrammarParser {
 
   bool success = true;
   std::vector<GrammarParserError> errors() const;
-  void reset();
+  // Inline, like `run`: both are defined in grammar_parser.cpp, the one file that calls them, so that a
+  // parse reaches its start rule without a call per step.
+  inline void reset();
 
   ParsedData& parsedData() { return *_parsedData; }
   std::shared_ptr<ParsedData> parsedDataPtr() const { return _parsedData; }
@@ -478,7 +480,7 @@ class GrammarParser {
     success = false;
     return {};
   }
-  Value run(const StartRule& rule);
+  inline Value run(const StartRule& rule);
   // Structural values (the lists of sequences and repetitions, one-character texts) are built only while
   // `_collect` is set: from a start rule whose value is such a list. Rules whose value is a text, a record
   // or a built object switch it off for everything below them, which spares the allocations of values that
