@@ -48,7 +48,13 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"IPv6reference", "[1:2::3:4]", true, 10, "[1:2::3:4]", "IPv6"},
                       HostCase{"IPv6reference", "[1::]", true, 5, "[1::]", "IPv6"},
                       HostCase{"IPv6reference", "[2001:db8::192.0.2.1]", true, 21, "[2001:db8::192.0.2.1]", "IPv6"},
-                      HostCase{"IPv6address", "::", false, 0, "", ""}));
+                      HostCase{"IPv6address", "::", false, 0, "", ""},
+                      // Where the alternatives stop: the first one that matches wins, not the longest.
+                      HostCase{"IPv6address", "1:2:3:4:5:6:7::", true, 15, "1:2:3:4:5:6:7::", "IPv6"},
+                      HostCase{"IPv6address", "::1:2:3:4:5:6:7:8", true, 15, "::1:2:3:4:5:6:7", "IPv6"},
+                      HostCase{"IPv6address", "1::2:3:4:5:6:7", true, 14, "1::2:3:4:5:6:7", "IPv6"},
+                      HostCase{"IPv6address", "1:2:3::4:5:6:7:8", true, 14, "1:2:3::4:5:6:7", "IPv6"},
+                      HostCase{"IPv6address", "1:2:3:4:5:6:7:8:9", true, 15, "1:2:3:4:5:6:7:8", "IPv6"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Names, HostRules,

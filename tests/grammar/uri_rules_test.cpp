@@ -153,7 +153,8 @@ TEST(SipUriRules, OnePassReadAndRulesBuildTheSameUri) {
         "sip:1.example.com", "sip:192.0.2.44:5060;transport=udp", "sip:[2001:DB8::44]:5061;transport=tls",
         "sip:[::ffff:192.0.2.1]", "sip:a@-odd-", "sip:h:;x", "sip:h;transport=TCP;lr;Foo=Bar;foo=%41",
         "sip:h;transport=[x];user=IP;user=x", "sip:h;lr=1;LR", "sip:h;ttl=5;x=1", "sip:h;method=INVITE;maddr=10.0.0.1;y",
-        "sip:h;maddr=Host.Example;ttl=1", "sip:h?x=1&y=2", "sip:h;a=1?x=1", "sip:alice@h;a;a=2;A=3"}) {
+        "sip:h;maddr=Host.Example;ttl=1", "sip:h?x=1&y=2", "sip:h;a=1?x=1", "sip:alice@h;a;a=2;A=3",
+        "sip:h;p1;p2=a;p3;p4;p5;p6;p7;p8;P1=b;transport=UDP"}) {
     Outcome direct = run("SIP_URI", text);
     Outcome rules = run("name_addr", std::string("<") + text + ">");
     ASSERT_EQ(direct.value.kind(), Value::Kind::Uri) << text;

@@ -88,6 +88,26 @@ TEST(TextHelpers, EscapeAndDecode) {
   EXPECT_EQ(decodeURIComponent("%C3%A9"), "\xC3\xA9");
 }
 
+// Literals of eight bytes and more are compared a word at a time, the last word overlapping the one before:
+// a difference must be found wherever it lies, and only letters may differ in case.
+TEST(TextHelpers, SameLettersInAnyCase) {
+  struct Case {
+    std::string_view text, literal;
+    bool same;
+  };
+  for (const Case& c : {Case{"Digest", "digest", true}, Case{"digesT", "digest", true}, Case{"digesx", "digest", false},
+                        Case{"TRANSPORT", "transport", true}, Case{"transporx", "transport", false},
+                        Case{"xransport", "transport", false}, Case{"transport", "transports", false},
+                        Case{"Md5-Sess", "md5-sess", true}, Case{"md5\\sess", "md5-sess", false},
+                        Case{"Md5-SesS", "md5-sess", true}, Case{"ALGORITHMS-AND-MORE", "algorithms-and-more", true},
+                        Case{"algorithms-and-morf", "algorithms-and-more", false},
+                        Case{"algorithms_and-more", "algorithms-and-more", false}, Case{"", "", true}}) {
+    EXPECT_EQ(sameLetters(c.text, c.literal), c.same) << c.text << " / " << c.literal;
+  }
+  EXPECT_TRUE(startsWithLetters("TRANSPORTS", "transport"));
+  EXPECT_FALSE(startsWithLetters("trans", "transport"));
+}
+
 TEST(Md5, KnownDigests) {
   EXPECT_EQ(calculateMD5(""), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(calculateMD5("abc"), "900150983cd24fb0d6963f7d28e17f72");

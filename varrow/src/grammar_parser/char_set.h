@@ -18,9 +18,16 @@ class CharSet {
       for (int c = lo; c <= hi; ++c) in_[c] = true;
   }
   constexpr bool has(int ch) const { return static_cast<unsigned>(ch) < 256 && in_[ch]; }
-  // The end of the run of member bytes of `text` from `pos`: the tight loop of the direct scans.
+  // The end of the run of member bytes of `text` from `pos`: the tight loop of the direct scans. Four bytes
+  // share one test of the end of the text.
   constexpr int span(std::string_view text, int pos) const {
     const int n = static_cast<int>(text.size());
+    for (; pos + 4 <= n; pos += 4) {
+      if (!in_[static_cast<unsigned char>(text[pos])]) return pos;
+      if (!in_[static_cast<unsigned char>(text[pos + 1])]) return pos + 1;
+      if (!in_[static_cast<unsigned char>(text[pos + 2])]) return pos + 2;
+      if (!in_[static_cast<unsigned char>(text[pos + 3])]) return pos + 3;
+    }
     while (pos < n && in_[static_cast<unsigned char>(text[pos])]) ++pos;
     return pos;
   }

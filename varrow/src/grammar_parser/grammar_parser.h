@@ -59,7 +59,9 @@ class GrammarParser {
 
   bool success = true;
   std::vector<GrammarParserError> errors() const;
-  void reset();
+  // Inline, like `run`: both are defined in grammar_parser.cpp, the one file that calls them, so that a
+  // parse reaches its start rule without a call per step.
+  inline void reset();
 
   ParsedData& parsedData() { return *_parsedData; }
   std::shared_ptr<ParsedData> parsedDataPtr() const { return _parsedData; }
@@ -478,7 +480,7 @@ class GrammarParser {
     success = false;
     return {};
   }
-  Value run(const StartRule& rule);
+  inline Value run(const StartRule& rule);
   // Structural values (the lists of sequences and repetitions, one-character texts) are built only while
   // `_collect` is set: from a start rule whose value is such a list. Rules whose value is a text, a record
   // or a built object switch it off for everything below them, which spares the allocations of values that
@@ -514,8 +516,19 @@ class GrammarParser {
   // scheme ":" [userinfo] hostport of the common SIP URI into `head`; false, with nothing written, for the rules.
   bool _directSipUriHead(UriHead& head);
   bool _sipUriHeadByRules(Value& scheme, Value& colon, Value& user, Value& hostport);
-  // The URI parameter at `pos` (after its ";"): key, value and end; false where its rules must read it.
-  bool _readUriParam(int pos, std::string& key, std::optional<std::string>& value, int& end) const;
+  // One URI parameter as read directly, by its places in the input. No member initialisers: a list read
+  // keeps an array of these that only `_readUriParam` fills.
+  struct UriParamSpan {
+    int name, nameEnd;      // stored in lower case
+    int literalName;        // transport, user or lr as the name's stored form (see rules_uri.cpp), else -1
+    int value, valueEnd;    // no value where `value` is -1
+    bool lowerValue;        // the value is stored in lower case
+    int end;
+  };
+  static constexpr int kMaxDirectUriParams = 8;
+  // The URI parameter at `pos` (after its ";"); false where its rules must read it.
+  bool _readUriParam(int pos, UriParamSpan& param) const;
+  void _recordUriParam(const UriParamSpan& param);
   // The URI parameters into the URI's own map; false where the rules must go on (see rules_uri.cpp).
   bool _directUriParameters(UriParams& params);
   // Builds a name-addr header from the record's uri, display name and params, with the record's tag as its

@@ -23,19 +23,6 @@ struct AuthParamSpan {
 // A direct read gives up on challenges with more parameters than this; the rules read those.
 constexpr int kMaxDirectAuthParams = 16;
 
-// Token `text` equals the lower-case `literal` (letters, digits and "-") in any letter case. Within token
-// bytes setting bit 5 lower-cases a letter and maps no other byte onto a letter, a digit or "-".
-bool sameLetters(std::string_view text, std::string_view literal) {
-  if (text.size() != literal.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if ((text[i] | 0x20) != literal[i]) return false;
-  return true;
-}
-
-bool startsWithLetters(std::string_view text, std::string_view literal) {
-  return text.size() >= literal.size() && sameLetters(text.substr(0, literal.size()), literal);
-}
-
 // A token value the algorithm rule takes whole: its literals match prefixes, so "MD5-foo" would stop
 // after "MD5" and end the challenge there.
 bool wholeAlgorithm(std::string_view token) {

@@ -4,6 +4,8 @@
 #include "grammar_parser/grammar_parser.h"
 #include "utils/text_utils.h"
 
+#include <algorithm>
+
 namespace varrow {
 namespace {
 
@@ -86,14 +88,15 @@ int GrammarParser::_hostnameEnd(int p) const {
 
 int GrammarParser::_decOctetEnd(int p) const {
   // The first alternative that matches: "25" %x30-35, "2" %x30-34 DIGIT, "1" 2DIGIT, %x31-39 DIGIT, DIGIT.
-  const int c0 = _byte(p), c1 = _byte(p + 1), c2 = _byte(p + 2);
+  // That is three digits where they make at most 255 and the first is no zero, else two where the first is
+  // no zero, else one.
+  const int c0 = _byte(p);
   if (!cs::digit.has(c0)) return -1;
-  const bool d1 = cs::digit.has(c1), d2 = cs::digit.has(c2);
-  if (c0 == '2' && c1 == '5' && c2 >= '0' && c2 <= '5') return p + 3;
-  if (c0 == '2' && c1 >= '0' && c1 <= '4' && d2) return p + 3;
-  if (c0 == '1' && d1 && d2) return p + 3;
-  if (c0 != '0' && d1) return p + 2;
-  return p + 1;
+  const int c1 = _byte(p + 1);
+  if (c0 == '0' || !cs::digit.has(c1)) return p + 1;
+  const int c2 = _byte(p + 2);
+  if (cs::digit.has(c2) && (c0 - '0') * 100 + (c1 - '0') * 10 + (c2 - '0') <= 255) return p + 3;
+  return p + 2;
 }
 
 int GrammarParser::_ipv4End(int p) const {
@@ -199,60 +202,39 @@ bool GrammarParser::_dotAhead(int p) const {
   return false;
 }
 
+// The fifteen alternatives tried in their order come down to counting h16 pieces joined by single colons: a
+// run of eight from the start is the first alternative; otherwise the run before "::" decides how many pieces
+// the alternatives that can still match need after it (the optional pieces before "::" are taken greedily, so
+// an alternative with too few of them fails at "::"), and the first of those that the run after "::" can
+// serve is the one that matches.
 int GrammarParser::_ipv6End(int start) const {
-  using K = P6;
   auto byte = [&](int p) { return _byte(p); };
-  const int first = _byte(start);
-  const bool hexFirst = cs::hexdig.has(first);
-  if (!hexFirst && first != ':' && first != -1) return -1;
-  for (const auto& alternative : kIPv6Alternatives) {
-    const bool startsWithHex = alternative.front().kind != K::DColon;
-    if (first != -1 && startsWithHex != hexFirst) continue;
-    int p = start;
-    bool ok = true;
-    for (const Piece& piece : alternative) {
-      switch (piece.kind) {
-        case K::H16Colon:
-          for (int i = 0; ok && i < piece.count; ++i) {
-            const int q = h16End(byte, p);
-            ok = q >= 0 && byte(q) == ':';
-            if (ok) p = q + 1;
-          }
-          break;
-        case K::Ls32: {
-          const int q = h16End(byte, p);
-          const int r = q >= 0 && byte(q) == ':' ? h16End(byte, q + 1) : -1;
-          ok = r >= 0;
-          if (ok) p = r;
-          break;
-        }
-        case K::DColon:
-          ok = byte(p) == ':' && byte(p + 1) == ':';
-          if (ok) p += 2;
-          break;
-        case K::H16: {
-          const int q = h16End(byte, p);
-          ok = q >= 0;
-          if (ok) p = q;
-          break;
-        }
-        case K::Colon:
-          ok = byte(p) == ':';
-          if (ok) ++p;
-          break;
-        case K::OptColonH16:
-          for (int i = 0; i < piece.count; ++i) {
-            const int q = byte(p) == ':' ? h16End(byte, p + 1) : -1;
-            if (q < 0) break;
-            p = q;
-          }
-          break;
-      }
-      if (!ok) break;
+  // The ends of up to `max` h16 pieces from `p` joined by single colons; how many there are.
+  auto run = [&](int p, int* ends, int max) {
+    int k = 0;
+    for (int q = h16End(byte, p); q >= 0; q = h16End(byte, p)) {
+      ends[k++] = q;
+      if (k == max || _byte(q) != ':') break;
+      p = q + 1;
     }
-    if (ok) return p;
+    return k;
+  };
+  const int first = _byte(start);
+  int before[8], after[7];
+  if (cs::hexdig.has(first)) {
+    const int n = run(start, before, 8);
+    if (n == 8) return before[7];  // 6( h16 ":" ) ls32
+    // h16 *j( ":" h16 ) "::" followed by 6 - j pieces, for the least j from 0 to 6 that fits.
+    const int dcolon = before[n - 1];
+    if (_byte(dcolon) != ':' || _byte(dcolon + 1) != ':') return -1;
+    const int m = run(dcolon + 2, after, 6);
+    const int j = std::max({n - 1, 6 - m, 0});
+    return j == 6 ? dcolon + 2 : after[5 - j];
   }
-  return -1;
+  // "::" followed by as many pieces as there are, up to seven; at least one.
+  if (first != ':' || _byte(start + 1) != ':') return -1;
+  const int m = run(start + 2, after, 7);
+  return m == 0 ? -1 : after[m - 1];
 }
 
 Value GrammarParser::_parse_IPv6address() {

@@ -6,6 +6,8 @@
 #include "uri/uri.h"
 #include "utils/text_utils.h"
 
+#include <span>
+
 namespace varrow {
 namespace {
 
@@ -44,6 +46,23 @@ constexpr CharSet kPasswordChar = cs::unreserved | kPasswordExtra;
 constexpr CharSet kParamcharPlain = kParamUnreserved | cs::unreserved;
 constexpr CharSet kHnameCharPlain = kHnvUnreserved | cs::unreserved;
 constexpr CharSet kHnameChar = kHnvUnreserved | cs::unreserved | single('%');
+
+// The values of transport= and user= that their rules name, in the order they try them.
+constexpr std::string_view kTransportLiterals[] = {"udp", "tcp", "sctp", "tls"};
+// The stored forms of the parameter names with rules of their own that the direct read takes.
+enum LiteralName { kTransportName, kUserName, kLrName };
+constexpr std::string_view kLiteralNames[] = {"transport", "user", "lr"};
+constexpr std::string_view kUserLiterals[] = {"phone", "ip"};
+
+// `text` in ASCII lower case is `lowered`.
+bool sameLowered(std::string_view text, std::string_view lowered) {
+  if (text.size() != lowered.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] | 0x20) : text[i];
+    if (c != lowered[i]) return false;
+  }
+  return true;
+}
 
 
 }  // namespace
@@ -104,9 +123,8 @@ Value GrammarParser::_buildUri(bool withParams, UriHead* head, ParamMap* params)
         taken.append(key, value.isText() ? std::optional<std::string>(value.takeText()) : parameterText(value));
       params = &taken;
     }
-    auto uri = std::make_shared<URI>(
-        std::string(head->scheme), head->user ? std::optional<std::string>(*head->user) : std::nullopt,
-        std::string(head->host), head->port, params ? std::move(*params) : ParamMap());
+    auto uri = std::make_shared<URI>(head->scheme, head->user, head->host, head->port,
+                                     params ? std::move(*params) : ParamMap());
     if (withParams)
       for (const auto& [name, values] : d.uri_headers) uri->setHeader(name, values);
     d.uri = uri;
@@ -124,6 +142,7 @@ Value GrammarParser::_buildUri(bool withParams, UriHead* head, ParamMap* params)
 // the rules read it. Of the record's fields only the password is written: the rules' scheme, user, host,
 // host type and port are cleared again once the URI is built, so the URI is built from `head` instead.
 bool GrammarParser::_directSipUriHead(UriHead& head) {
+  auto view = [&](int from, int to) { return std::string_view(_input.data() + from, to - from); };
   const int start = _cursor;
   std::string_view scheme = "sip";
   int p = start + 3;
@@ -187,24 +206,25 @@ bool GrammarParser::_directSipUriHead(UriHead& head) {
   }
   if (ipv4) _markEntry(R_IPv4address, host);
 
-  if (passwordStart >= 0) _parsedData->password = _input.substr(passwordStart, passwordEnd - passwordStart);
+  if (passwordStart >= 0) _parsedData->password = view(passwordStart, passwordEnd);
   head.scheme = scheme;
   if (userinfo) {
     // Escapes that do not decode to valid UTF-8 keep their text.
-    const std::string_view user = _input.substr(userStart, userEnd - userStart);
+    const std::string_view user = view(userStart, userEnd);
     if (user.find('%') == std::string_view::npos) {
-      head.user = _input.substr(userinfoStart, userEnd - userinfoStart);  // with its "+"
+      head.user = view(userinfoStart, userEnd);  // with its "+"
     } else {
       head.decoded = (userStart > userinfoStart ? "+" : "") + decodeURIComponent(user);
       head.user = head.decoded;
     }
   }
-  head.host = _input.substr(host, hostEnd - host);  // lowered by the URI, as the rules' host is
+  head.host = view(host, hostEnd);  // lowered by the URI, as the rules' host is
   int end = hostEnd;
   if (_byte(end) == ':') {  // up to five digits, none at all reading as 0
     const int digits = ++end;
-    while (end - digits < 5 && cs::digit.has(_byte(end))) ++end;
-    head.port = static_cast<int>(parseInt(_input.substr(digits, end - digits)));
+    int port = 0;
+    for (int c = _byte(end); end - digits < 5 && cs::digit.has(c); c = _byte(++end)) port = port * 10 + (c - '0');
+    head.port = port;
   }
   _setCursor(end);
   success = true;
@@ -269,7 +289,7 @@ Value GrammarParser::_parse_SIP_URI() {
     } else {
       params = _parse_uri_parameters();
     }
-    headers = opt([&] { return _parse_headers(); });
+    if (_ch == '?') headers = opt([&] { return _parse_headers(); });  // which fails on anything else
     Value built = _buildUri(true, directHead ? &head : nullptr, readAll ? &read : nullptr);
     d.scheme.reset();
     d.user.reset();
@@ -408,78 +428,132 @@ Value GrammarParser::_parse_uri_parameters() {
 // One URI parameter read directly: transport=, user= and lr with the literals of their rules in the same
 // order, any other name with its optional value. Only for the first run without structural values, where the
 // rules below are pure and their values unread. ttl=, method= and maddr= are left to their rules (a number, a
-// method, a host), and so is anything these reads would not take.
-bool GrammarParser::_readUriParam(int p, std::string& key, std::optional<std::string>& value, int& end) const {
-  // The name's paramchar run, in lower case. A literal name with "=" (transport=, user=, ...) matches where
-  // this run is that name and "=" follows it: the literals are letters only and "=" ends the run.
+// method, a host), and so is anything these reads would not take. The name is stored in lower case, as the
+// rules store it; the literal names are letters only, so they are compared without lowering it first.
+bool GrammarParser::_readUriParam(int p, UriParamSpan& param) const {
+  // A literal name with "=" (transport=, user=, ...) matches where the paramchar run is that name and "="
+  // follows it: the literals are letters only and "=" ends the run.
   const int nameEnd = _scanEscaped(p, kParamcharPlain);
   if (nameEnd == p) return false;
-  key.assign(_input.data() + p, nameEnd - p);
-  lowerAsciiInPlace(key);
+  const std::string_view name(_input.data() + p, nameEnd - p);
   const bool equals = _byte(nameEnd) == '=';
+  param = UriParamSpan{.name = p, .nameEnd = nameEnd, .literalName = -1, .value = -1, .valueEnd = -1,
+                       .lowerValue = false, .end = nameEnd};
   // The first of the literals that matches after "=", in any case; else a token. The value in lower case.
-  // The literals are letters, which are token bytes: one matches where the lowered token run begins with it.
-  auto literalValue = [&](std::initializer_list<std::string_view> literals) {
+  // The literals are letters, which are token bytes: one matches where the token run begins with it.
+  auto literalValue = [&](std::span<const std::string_view> literals) {
     const int q = nameEnd + 1, r = cs::token.span(_input, q);
     if (r == q) return false;
-    std::string& text = value.emplace(_input.data() + q, r - q);
-    lowerAsciiInPlace(text);
-    end = r;
+    const std::string_view token(_input.data() + q, r - q);
+    param.value = q;
+    param.valueEnd = r;
+    param.lowerValue = true;
     for (std::string_view literal : literals)
-      if (text.starts_with(literal)) {
-        text.resize(literal.size());
-        end = q + static_cast<int>(literal.size());
+      if (startsWithLetters(token, literal)) {
+        param.valueEnd = q + static_cast<int>(literal.size());
         break;
       }
+    param.end = param.valueEnd;
     return true;
   };
-  if (equals && key == "transport" && literalValue({"udp", "tcp", "sctp", "tls"})) return true;
-  if (equals && key == "user" && literalValue({"phone", "ip"})) return true;
-  if (key.size() >= 2 && key[0] == 'l' && key[1] == 'r') {  // "lr" as a prefix, as its rule reads it
-    end = p + 2;
-    if (_byte(end) == '=') {
-      const int r = cs::token.span(_input, end + 1);
-      if (r > end + 1) end = r;
-    }
-    key.resize(2);
-    value.reset();
-    return true;
+  // The names with rules of their own, told apart by their first letter.
+  bool transport = false;
+  switch (name[0] | 0x20) {
+    case 't':
+      transport = sameLetters(name, "transport");
+      if (transport) param.literalName = kTransportName;
+      if (equals && transport && literalValue(kTransportLiterals)) return true;
+      if (equals && sameLetters(name, "ttl")) return false;
+      break;
+    case 'u':
+      if (!sameLetters(name, "user")) break;
+      param.literalName = kUserName;
+      if (equals && literalValue(kUserLiterals)) return true;
+      break;
+    case 'l':
+      if (name.size() >= 2 && (name[1] | 0x20) == 'r') {  // "lr" as a prefix, as its rule reads it
+        param.nameEnd = param.end = p + 2;
+        param.literalName = kLrName;
+        if (_byte(param.end) == '=') {
+          const int r = cs::token.span(_input, param.end + 1);
+          if (r > param.end + 1) param.end = r;
+        }
+        return true;
+      }
+      break;
+    case 'm':
+      if (equals && (sameLetters(name, "method") || sameLetters(name, "maddr"))) return false;
+      break;
   }
-  if (equals && (key == "ttl" || key == "method" || key == "maddr")) return false;
   // pname ["=" pvalue]; a transport's value in lower case.
-  value.reset();
-  end = nameEnd;
   if (equals) {
     const int valueEnd = _scanEscaped(nameEnd + 1, kParamcharPlain);
     if (valueEnd > nameEnd + 1) {
-      value.emplace(_input.data() + nameEnd + 1, valueEnd - nameEnd - 1);
-      if (key == "transport") lowerAsciiInPlace(*value);
-      end = valueEnd;
+      param.value = nameEnd + 1;
+      param.valueEnd = param.end = valueEnd;
+      param.lowerValue = transport;
     }
   }
   return true;
 }
 
-// *( ";" uri_parameter ) read directly into the URI's own parameter map. On a parameter that its rules must
-// read, what was read so far goes to the record's map, where the rules would have put it, and false is
-// returned with the cursor on that parameter's ";" for the rules to go on from.
-bool GrammarParser::_directUriParameters(ParamMap& params) {
-  std::string key;
-  std::optional<std::string> value;
-  int end = 0;
-  while (_ch == ';') {
-    if (kParamchar.has(_byte(_cursor + 1)) && _readUriParam(_cursor + 1, key, value, end)) {
-      params.set(key, std::move(value));
-      _setCursor(end);
+// A parameter read by `_readUriParam` into the record's map, as its rules store it.
+void GrammarParser::_recordUriParam(const UriParamSpan& param) {
+  std::string key(param.literalName >= 0 ? kLiteralNames[param.literalName]
+                                         : _input.substr(param.name, param.nameEnd - param.name));
+  if (param.literalName < 0) lowerAsciiInPlace(key);
+  Value value;
+  if (param.value >= 0) {
+    std::string text(_input.substr(param.value, param.valueEnd - param.value));
+    if (param.lowerValue) lowerAsciiInPlace(text);
+    value = Value(std::move(text));
+  }
+  ParsedData& d = *_parsedData;
+  if (!d.uri_params) d.uri_params.emplace();
+  d.uri_params->set(key, std::move(value));
+}
+
+// *( ";" uri_parameter ) read directly into the URI's own parameter map, which is sized once for all of
+// them. Where a parameter's rules must read it, what was read before it goes to the record's map, where the
+// rules would have put it, and false is returned with the cursor on that parameter's ";" for the rules to go
+// on from.
+bool GrammarParser::_directUriParameters(UriParams& params) {
+  success = true;
+  if (_ch != ';') return true;
+  UriParamSpan read[kMaxDirectUriParams];
+  int count = 0, pos = _cursor;
+  while (_byte(pos) == ';' && kParamchar.has(_byte(pos + 1))) {  // else the list ends before the ";"
+    if (count == kMaxDirectUriParams || !_readUriParam(pos + 1, read[count])) {
+      ParsedData& d = *_parsedData;
+      if (!d.uri_params) d.uri_params.emplace();
+      for (int i = 0; i < count; ++i) _recordUriParam(read[i]);
+      _setCursor(pos);
+      return false;
+    }
+    pos = read[count++].end;
+  }
+  params.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    const UriParamSpan& param = read[i];
+    const bool literal = param.literalName >= 0;
+    const std::string_view name = literal ? kLiteralNames[param.literalName]
+                                          : std::string_view(_input.data() + param.name, param.nameEnd - param.name);
+    // A name given again keeps its first place and takes the later value. The names kept are lower case.
+    std::optional<std::string>* value = nullptr;
+    for (auto& [key, kept] : params)
+      if (sameLowered(name, key)) value = &kept;
+    if (!value) {
+      value = &params.append(name, std::nullopt);
+      if (!literal) lowerAsciiInPlace(std::prev(params.end())->first);
+    }
+    if (param.value < 0) {
+      value->reset();
       continue;
     }
-    if (!kParamchar.has(_byte(_cursor + 1))) break;  // no parameter follows: the list ends before the ";"
-    ParsedData& d = *_parsedData;
-    if (!d.uri_params) d.uri_params.emplace();
-    for (auto& [name, text] : params) d.uri_params->set(name, text ? Value(std::move(*text)) : Value());
-    return false;
+    value->emplace(_input.data() + param.value, param.valueEnd - param.value);
+    if (param.lowerValue) lowerAsciiInPlace(**value);
   }
-  success = true;
+  _setCursor(pos);
   return true;
 }
 
@@ -491,14 +565,10 @@ Value GrammarParser::_parse_uri_parameter() {
     // transport=, user= and lr: read directly in the first run, where that gives the same writes.
     const bool direct = !_report && !_collect;
     if (direct) {
-      std::string key;
-      std::optional<std::string> value;
-      int end = 0;
-      if (_readUriParam(_cursor, key, value, end)) {
-        ParsedData& d = *_parsedData;
-        if (!d.uri_params) d.uri_params.emplace();
-        d.uri_params->set(key, value ? Value(std::move(*value)) : Value());
-        _setCursor(end);
+      UriParamSpan param;
+      if (_readUriParam(_cursor, param)) {
+        _recordUriParam(param);
+        _setCursor(param.end);
         success = true;
         return Value();
       }

@@ -36,6 +36,12 @@ long long decimalOrZero(std::string_view s) {
 // The start rule of that name; the names used here are all in the table.
 const StartRule& startRule(const char* name) { return *findStartRule(name); }
 
+// The tag of a From or To header. Parameter names are kept in lower case, so "tag" is looked up as it is.
+std::optional<std::string> tagOf(const NameAddrHeader& header) {
+  const std::optional<std::string>* tag = header.params().find("tag");
+  return tag ? *tag : std::nullopt;
+}
+
 // The headers parsed as soon as they are read.
 enum Eager : int {
   kVia, kFrom, kTo, kRecordRoute, kCallId, kContact, kContentLength, kContentType, kCSeq, kMaxForwards,
@@ -114,25 +120,24 @@ Eager eagerHeader(std::string_view written) {
       default: return kNotEager;
     }
   }
-  const auto is = [written](Eager e) {
-    const std::string_view name = kEagerNames[e].lower;
-    return written.size() == name.size() && sameLetters(written.data(), name) ? e : kNotEager;
-  };
+  // The one eager header a name of this length and first letter can be; then one comparison.
   const char first = static_cast<char>(written[0] | 0x20);
+  Eager candidate;
   switch (written.size()) {
-    case 2: return is(kTo);
-    case 3: return is(kVia);
-    case 4: return first == 'f' ? is(kFrom) : is(kCSeq);
-    case 5: return is(kEvent);
-    case 7: return first == 'c' && (written[1] | 0x20) == 'a' ? is(kCallId) : is(kContact);
-    case 8: return first == 'r' && (written[2] | 0x20) == 'f' ? is(kReferTo) : is(kReplaces);
-    case 12: return first == 'r' ? is(kRecordRoute) : first == 'c' ? is(kContentType) : is(kMaxForwards);
-    case 14: return is(kContentLength);
-    case 15: return is(kSessionExpires);
-    case 16: return is(kWwwAuthenticate);
-    case 18: return is(kProxyAuthenticate);
+    case 2: candidate = kTo; break;
+    case 3: candidate = kVia; break;
+    case 4: candidate = first == 'f' ? kFrom : kCSeq; break;
+    case 5: candidate = kEvent; break;
+    case 7: candidate = first == 'c' && (written[1] | 0x20) == 'a' ? kCallId : kContact; break;
+    case 8: candidate = first == 'r' && (written[2] | 0x20) == 'f' ? kReferTo : kReplaces; break;
+    case 12: candidate = first == 'r' ? kRecordRoute : first == 'c' ? kContentType : kMaxForwards; break;
+    case 14: candidate = kContentLength; break;
+    case 15: candidate = kSessionExpires; break;
+    case 16: candidate = kWwwAuthenticate; break;
+    case 18: candidate = kProxyAuthenticate; break;
     default: return kNotEager;
   }
+  return sameLetters(written.data(), kEagerNames[candidate].lower) ? candidate : kNotEager;
 }
 
 // What filing one message's header lines shares: the parser, and where each eager header's entries are in
@@ -247,7 +252,7 @@ std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std
       parsed = v.kind() == Value::Kind::NameAddr;
       if (parsed) {
         message.from = v.nameAddr();
-        message.from_tag = message.from->getParam("tag");
+        message.from_tag = tagOf(*message.from);
       }
       break;
     }
@@ -257,7 +262,7 @@ std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std
       parsed = v.kind() == Value::Kind::NameAddr;
       if (parsed) {
         message.to = v.nameAddr();
-        message.to_tag = message.to->getParam("tag");
+        message.to_tag = tagOf(*message.to);
       }
       break;
     }

@@ -38,11 +38,11 @@ URI::URI(std::optional<std::string> scheme, std::optional<std::string> user, std
     for (const auto& [name, values] : *headers) setHeader(name, values);
 }
 
-URI::URI(std::string&& scheme, std::optional<std::string>&& user, std::string&& host, std::optional<int> port,
-         ParamMap&& parameters)
-    : scheme_(std::move(scheme)),
-      user_(std::move(user)),
-      host_(std::move(host)),
+URI::URI(std::string_view scheme, std::optional<std::string_view> user, std::string_view host,
+         std::optional<int> port, ParamMap&& parameters)
+    : scheme_(scheme),
+      user_(user),
+      host_(host),
       port_(port),
       params_(std::move(parameters)) {
   lowerAsciiInPlace(host_);

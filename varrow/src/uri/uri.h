@@ -32,10 +32,11 @@ class URI {
       std::optional<int> port = std::nullopt, const ValueMap* parameters = nullptr,
       const HeaderMap* headers = nullptr);
 
-  // The same from parts taken over whole: the scheme in lower case, the parameters in stored form (names
-  // in lower case, each once). The host is lower-cased.
-  URI(std::string&& scheme, std::optional<std::string>&& user, std::string&& host, std::optional<int> port,
-      ParamMap&& parameters);
+  // The same from parts read by the grammar: the scheme in lower case, the parameters in stored form (names
+  // in lower case, each once) and taken over whole. The texts are made here, straight into their members;
+  // the host is lower-cased.
+  URI(std::string_view scheme, std::optional<std::string_view> user, std::string_view host,
+      std::optional<int> port, ParamMap&& parameters);
 
   // The URI of a SIP or SIPS URI text, or nothing; never throws.
   static std::shared_ptr<URI> parse(std::string_view text);

@@ -15,6 +15,20 @@ std::string_view lowerAsciiView(std::string_view text, std::string& buffer) {
   return text;
 }
 
+bool sameLongLetters(const char* text, std::string_view literal) {
+  constexpr std::uint64_t kBit5 = 0x2020202020202020ull;
+  auto sameWord = [&](std::size_t at) {
+    std::uint64_t a, b;
+    std::memcpy(&a, text + at, 8);
+    std::memcpy(&b, literal.data() + at, 8);
+    return (a | kBit5) == b;
+  };
+  const std::size_t n = literal.size();
+  for (std::size_t i = 0; i + 8 < n; i += 8)
+    if (!sameWord(i)) return false;
+  return sameWord(n - 8);  // the last word may overlap the one before
+}
+
 std::string toLowerAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out)

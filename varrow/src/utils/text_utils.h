@@ -51,4 +51,21 @@ std::string toUpperAscii(std::string_view text);
 // Lowers the ASCII letters of `text` where it stands.
 void lowerAsciiInPlace(std::string& text);
 
+// `text` equals the lower-case `literal` in any letter case, where `literal` holds letters, digits and "-" and
+// `text` is a token (for a literal of letters only, any text). Setting bit 5 lower-cases a letter and maps
+// no other such byte onto a letter, a digit or "-"; those bytes have it set already, so a long literal is
+// compared eight bytes at a time with the bit set in every byte.
+bool sameLongLetters(const char* text, std::string_view literal);
+inline bool sameLetters(std::string_view text, std::string_view literal) {
+  const std::size_t n = literal.size();
+  if (text.size() != n) return false;
+  if (n >= 8) return sameLongLetters(text.data(), literal);
+  for (std::size_t i = 0; i < n; ++i)
+    if ((text[i] | 0x20) != literal[i]) return false;
+  return true;
+}
+inline bool startsWithLetters(std::string_view text, std::string_view literal) {
+  return text.size() >= literal.size() && sameLetters(std::string_view(text.data(), literal.size()), literal);
+}
+
 }  // namespace varrow
