@@ -22,6 +22,7 @@ constexpr const char* kExpDecOctet[] = {"dec_octet"};
 constexpr CharSet kHostTokenOnly{{'!', '!'}, {'%', '%'}, {'\'', '\''}, {'*', '+'},
                                  {'-', '-'}, {'_', '`'}, {'~', '~'}};
 constexpr CharSet kLabelRest{{'0', '9'}, {'A', 'Z'}, {'a', 'z'}, {'-', '-'}, {'_', '_'}};
+constexpr CharSet kHexOrColon = cs::hexdig | single(':');
 
 
 }  // namespace
@@ -68,21 +69,20 @@ Value GrammarParser::_parse_hostname() {
 }
 
 int GrammarParser::_hostnameEnd(int p) const {
-  if (!cs::alphanum.has(_byte(p))) return -1;
+  const int n = _inputLen;
+  auto at = [&](int i) { return static_cast<unsigned char>(_input[i]); };
+  if (p >= n || !cs::alphanum.has(at(p))) return -1;
   // *( domainlabel "." ) toplabel [ "." ], read byte by byte: a label takes its dot only when a letter or
   // digit follows, so the last label is the top label and a trailing dot ends the name.
-  int top = p;
+  int top;
   for (;;) {
     top = p;
     p = kLabelRest.span(_input, p + 1);
-    if (_byte(p) == '.' && cs::alphanum.has(_byte(p + 1))) {
-      ++p;
-      continue;
-    }
-    break;
+    if (p + 1 >= n || at(p) != '.' || !cs::alphanum.has(at(p + 1))) break;
+    ++p;
   }
-  if (!cs::alpha.has(_byte(top))) return -1;
-  if (_byte(p) == '.') ++p;
+  if (!cs::alpha.has(at(top))) return -1;
+  if (p < n && at(p) == '.') ++p;
   return p;
 }
 
@@ -196,11 +196,8 @@ int h16End(const Byte& byte, int p) {
 }
 }  // namespace
 
-bool GrammarParser::_dotAhead(int p) const {
-  for (int c = _byte(p); cs::hexdig.has(c) || c == ':' || c == '.'; c = _byte(++p))
-    if (c == '.') return true;
-  return false;
-}
+// A dot within the run of hex digits, colons and dots from `p` is one where the hex digits and colons stop.
+bool GrammarParser::_dotAhead(int p) const { return _byte(kHexOrColon.span(_input, p)) == '.'; }
 
 // The fifteen alternatives tried in their order come down to counting h16 pieces joined by single colons: a
 // run of eight from the start is the first alternative; otherwise the run before "::" decides how many pieces

@@ -297,7 +297,7 @@ Value GrammarParser::_parse_SIP_URI() {
     d.host_type.reset();
     d.port.reset();
     d.uri_params.reset();
-    d.uri_headers = {};
+    if (!d.uri_headers.empty()) d.uri_headers = {};  // mostly empty already: no map to move in and drop
     if (built.isFailureMarker()) return built;
     if (_sipUriStart) return built;
     if (!_collect) return Value();
