@@ -40,7 +40,7 @@ URI::URI(std::optional<std::string> scheme, std::optional<std::string> user, std
 
 URI::URI(std::string_view scheme, std::optional<std::string_view> user, std::string_view host,
          std::optional<int> port, ParamMap&& parameters)
-    : scheme_(scheme),
+    : scheme_(scheme == "sip" ? std::string("sip") : std::string(scheme)),  // the literal: no copy call
       user_(user),
       host_(host),
       port_(port),
