@@ -59,9 +59,6 @@ class GrammarParser {
 
   bool success = true;
   std::vector<GrammarParserError> errors() const;
-  // Inline, like `run`: both are defined in grammar_parser.cpp, the one file that calls them, so that a
-  // parse reaches its start rule without a call per step.
-  inline void reset();
 
   ParsedData& parsedData() { return *_parsedData; }
   std::shared_ptr<ParsedData> parsedDataPtr() const { return _parsedData; }
@@ -355,6 +352,10 @@ class GrammarParser {
   Value parse_message_body();
 
  private:
+  // Inline, like `run`: both are defined in grammar_parser.cpp, the one file that calls them, so that a
+  // parse reaches its start rule without a call per step.
+  inline void reset();
+
   // ---- Engine primitives.
   Value _matchChar(int code, const char* text) {
     if (_ch != code) return _fail();

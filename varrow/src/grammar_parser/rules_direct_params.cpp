@@ -12,41 +12,12 @@
 #include <algorithm>
 
 namespace varrow {
-namespace {
-
-// The byte classes of the scans below: they run over every byte of a parameter.
-constexpr const CharSet& kToken = cs::token;
-constexpr const CharSet& kDigit = cs::digit;
-constexpr const CharSet& kWsp = cs::wsp;
-// Quoted-string content without escapes, line ends or non-ASCII bytes.
-constexpr const CharSet& kQdtextPlain = cs::plainQuoted;
-
-// The end of the run of `set` bytes from `pos`.
-int runEnd(std::string_view input, int pos, const CharSet& set) { return set.span(input, pos); }
-
-// Whether `text` is `literal` without regard to ASCII case. The literals are lower-case letters only, so
-// setting a byte's case bit matches exactly the letter in either case.
-bool equalsNoCase(std::string_view text, std::string_view literal) {
-  if (text.size() != literal.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if ((text[i] | 0x20) != literal[i]) return false;
-  return true;
-}
-
-std::string lowerCopy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-}  // namespace
 
 bool GrammarParser::_plainParam(int pos, PlainParam& p) const {
   // SEMI may take white space on either side; EQUAL too: those are left to the rules.
   if (_byte(pos) != ';' || !cs::token.has(_byte(pos + 1))) return false;
   p.name = pos + 1;
-  const int e = runEnd(_input, p.name + 1, kToken);
+  const int e = cs::token.span(_input, p.name + 1);
   p.nameEnd = e;
   p.value = p.valueEnd = -1;
   const int c = _byte(e);
@@ -55,11 +26,11 @@ bool GrammarParser::_plainParam(int pos, PlainParam& p) const {
   const int v = e + 1, first = _byte(v);
   if (cs::token.has(first)) {
     p.value = v;
-    p.valueEnd = runEnd(_input, v + 1, kToken);
+    p.valueEnd = cs::token.span(_input, v + 1);
     return true;
   }
   if (first != '"') return false;
-  const int q = runEnd(_input, v + 1, kQdtextPlain);
+  const int q = cs::plainQuoted.span(_input, v + 1);
   if (_byte(q) != '"') return false;
   p.value = v;
   p.valueEnd = q + 1;
@@ -96,7 +67,7 @@ bool GrammarParser::_directParam(ParamList kind, const PlainParam& p) {
   const std::string_view value = token ? _input.substr(p.value, p.valueEnd - p.value) : std::string_view();
   switch (kind) {
     case ParamList::FromTo: {
-      const bool tag = token && equalsNoCase(name, "tag");
+      const bool tag = token && sameLetters(name, "tag");
       if (!_memoFree(R_tag_param, p.name) || (!tag && !_memoFree(R_generic_param, p.name))) return false;
       _markEntry(R_tag_param, p.name);
       if (!tag) return _directGenericParam(p);
@@ -107,13 +78,13 @@ bool GrammarParser::_directParam(ParamList kind, const PlainParam& p) {
     case ParamList::Via:
       switch (name[0] | 0x20) {
         case 't':
-          if (equalsNoCase(name, "ttl")) return false;
+          if (sameLetters(name, "ttl")) return false;
           break;
         case 'm':
-          if (equalsNoCase(name, "maddr")) return false;
+          if (sameLetters(name, "maddr")) return false;
           break;
         case 'r':
-          if (p.value >= 0 && equalsNoCase(name, "received")) {
+          if (p.value >= 0 && sameLetters(name, "received")) {
             const int end = token ? _ipv4End(p.value) : -1;
             if (end < 0 || !_memoFree(R_IPv4address, p.value)) return false;
             _markEntry(R_IPv4address, p.value);
@@ -122,14 +93,14 @@ bool GrammarParser::_directParam(ParamList kind, const PlainParam& p) {
             _setCursor(end);
             return true;
           }
-          if (p.value >= 0 && equalsNoCase(name, "rport")) {
+          if (p.value >= 0 && sameLetters(name, "rport")) {
             // Up to five digits, none at all included; nothing is recorded.
-            _setCursor(std::min(runEnd(_input, p.value, kDigit), p.value + 5));
+            _setCursor(std::min(cs::digit.span(_input, p.value), p.value + 5));
             return true;
           }
           break;
         case 'b':
-          if (token && equalsNoCase(name, "branch")) {
+          if (token && sameLetters(name, "branch")) {
             d.branch = std::string(value);
             _setCursor(p.valueEnd);
             return true;
@@ -172,8 +143,8 @@ bool GrammarParser::_directEntryParams(EntryList kind, UriParams& params) {
       int end = pos;
       while (end > p.value + 2 && _input[end - 1] == '0') --end;
       params.set("q", end > p.value + 2 ? std::string(_input.substr(p.value, end - p.value)) : std::string("0.0"));
-    } else if (contact && token && cs::digit.has(_byte(p.value)) && equalsNoCase(name, "expires")) {
-      pos = runEnd(_input, p.value, kDigit);
+    } else if (contact && token && cs::digit.has(_byte(p.value)) && sameLetters(name, "expires")) {
+      pos = cs::digit.span(_input, p.value);
       // Up to 18 digits cannot pass the 64-bit range; beyond it the rules decide. The count's text has no
       // leading zeros.
       if (pos - p.value > 18 && !parseDecimal(_input.substr(p.value, pos - p.value))) return giveUp();
@@ -182,7 +153,7 @@ bool GrammarParser::_directEntryParams(EntryList kind, UriParams& params) {
       params.set("expires", std::string(_input.substr(first, pos - first)));
     } else {
       // "branch" also sets the record's branch: left to the rules.
-      if (equalsNoCase(name, "branch") || !_memoFree(R_generic_param, p.name) ||
+      if (sameLetters(name, "branch") || !_memoFree(R_generic_param, p.name) ||
           (!contact && !_memoFree(R_rr_param, p.name)))
         return giveUp();
       lastGeneric = p.name;
@@ -211,10 +182,10 @@ bool GrammarParser::_directGenericParam(const PlainParam& p) {
   _markEntry(R_generic_param, p.name);
   const std::string_view name = _input.substr(p.name, p.nameEnd - p.name);
   if (p.value < 0) {
-    _storeGenericParam(lowerCopy(name), Value());
+    _storeGenericParam(toLowerAscii(name), Value());
     _setCursor(p.nameEnd);
   } else {
-    _storeGenericParam(lowerCopy(name), Value(_input.substr(p.value, p.valueEnd - p.value)));
+    _storeGenericParam(toLowerAscii(name), Value(_input.substr(p.value, p.valueEnd - p.value)));
     _setCursor(p.valueEnd);
   }
   return true;
@@ -222,8 +193,8 @@ bool GrammarParser::_directGenericParam(const PlainParam& p) {
 
 bool GrammarParser::_directDisplayName(Value& out) {
   // White space that a line end follows is left to the rules.
-  auto skipWsp = [&](int q) { return runEnd(_input, q, kWsp); };
-  auto tokenEnd = [&](int q) { return runEnd(_input, q, kToken); };
+  auto skipWsp = [&](int q) { return cs::wsp.span(_input, q); };
+  auto tokenEnd = [&](int q) { return cs::token.span(_input, q); };
   int p = skipWsp(_cursor);
   if (_byte(p) == '\r') return false;
   std::string name;
@@ -242,7 +213,7 @@ bool GrammarParser::_directDisplayName(Value& out) {
     }
   } else if (_byte(p) == '"') {
     const int content = p + 1;
-    const int q = runEnd(_input, content, kQdtextPlain);
+    const int q = cs::plainQuoted.span(_input, content);
     if (_byte(q) != '"') return false;
     name.assign(_input.substr(content, q - content));
     p = q + 1;
@@ -294,7 +265,7 @@ bool GrammarParser::_directViaHost() {
 bool GrammarParser::_directViaPort() {
   // ":" and up to five digits, no white space.
   if (_ch != ':' || !cs::digit.has(_byte(_cursor + 1))) return false;
-  const int start = _cursor + 1, end = std::min(runEnd(_input, start, kDigit), start + 5);
+  const int start = _cursor + 1, end = std::min(cs::digit.span(_input, start), start + 5);
   std::int64_t port = 0;
   for (int i = start; i < end; ++i) port = port * 10 + (_input[i] - '0');
   _parsedData->port = port;
@@ -309,7 +280,7 @@ Value GrammarParser::_listComma() {
   _advance(1);
   if (cs::lwsStart.has(_ch)) {
     // LWS: the white space, unless a line end follows it.
-    const int p = runEnd(_input, _cursor, kWsp);
+    const int p = cs::wsp.span(_input, _cursor);
     if (_byte(p) == '\r')
       _parse_LWS();
     else
@@ -325,16 +296,16 @@ bool GrammarParser::_directSentProtocol() {
   if ((_byte(start) | 0x20) != 's' || (_byte(start + 1) | 0x20) != 'i' || (_byte(start + 2) | 0x20) != 'p' ||
       _byte(start + 3) != '/' || !cs::token.has(_byte(start + 4)))
     return false;
-  int p = runEnd(_input, start + 5, kToken);
+  int p = cs::token.span(_input, start + 5);
   if (_byte(p) != '/' || !cs::token.has(_byte(p + 1))) return false;
   const int transport = p + 1;
-  p = runEnd(_input, transport + 1, kToken);
+  p = cs::token.span(_input, transport + 1);
   // A transport that one of the literals only begins is cut short by it: left to the rules.
   const std::string_view written = _input.substr(transport, p - transport);
   for (std::string_view literal : {"udp", "tcp", "tls", "sctp"})
-    if (written.size() > literal.size() && equalsNoCase(written.substr(0, literal.size()), literal)) return false;
+    if (written.size() > literal.size() && startsWithLetters(written, literal)) return false;
   if (!cs::wsp.has(_byte(p))) return false;
-  p = runEnd(_input, p, kWsp);
+  p = cs::wsp.span(_input, p);
   if (_byte(p) == '\r') return false;
   _parsedData->protocol = "SIP";
   _setCursor(p);
