@@ -702,6 +702,11 @@ Value GrammarParser::listOf(Sep&& separator, Item&& item) {
 
 template <class Item>
 Value GrammarParser::semiParams(Item&& item) {
+  // In the first run, with neither ";" nor white space ahead, SEMI fails at once and records nothing.
+  if (!_report && _ch != ';' && !cs::lwsStart.has(_ch)) {
+    success = true;
+    return _collect ? Value(ValueList()) : Value();
+  }
   return star([&]() -> Value {
     Seq p(*this);
     Value semi = _parse_SEMI();

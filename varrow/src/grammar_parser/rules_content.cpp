@@ -91,13 +91,21 @@ namespace {
 // How the type rule takes a type token: 1 when one of its literals is the whole token, 0 when none starts
 // it (a token then), -1 when a literal starts it and would be taken alone.
 int mediaTypeLiteral(std::string_view token) {
-  for (std::string_view literal : {"text", "image", "audio", "video", "application", "message"}) {
-    if (token.size() < literal.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; same && i < literal.size(); ++i) same = (token[i] | 0x20) == literal[i];
-    if (same) return token.size() == literal.size() ? 1 : -1;
+  // The literals differ in their first letter but for "audio" and "application", which differ in the second:
+  // at most one of them can start the token.
+  std::string_view literal;
+  switch (token[0] | 0x20) {
+    case 't': literal = "text"; break;
+    case 'i': literal = "image"; break;
+    case 'v': literal = "video"; break;
+    case 'm': literal = "message"; break;
+    case 'a': literal = token.size() > 1 && (token[1] | 0x20) == 'u' ? "audio" : "application"; break;
+    default: return 0;
   }
-  return 0;
+  if (token.size() < literal.size()) return 0;
+  for (std::size_t i = 0; i < literal.size(); ++i)
+    if ((token[i] | 0x20) != literal[i]) return 0;
+  return token.size() == literal.size() ? 1 : -1;
 }
 }  // namespace
 

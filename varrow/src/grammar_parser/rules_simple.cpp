@@ -9,17 +9,23 @@ constexpr const char* kExpDigit[] = {"DIGIT"};
 constexpr const char* kExpWord[] = {"word"};
 constexpr const char* kExpEvent[] = {"event_type"};
 
-// The method names the Method rule knows as literals (matched with case, first as prefixes).
-constexpr std::string_view kMethodLiterals[] = {"INVITE", "ACK",      "OPTIONS",   "BYE",   "CANCEL",
-                                                "REGISTER", "SUBSCRIBE", "NOTIFY", "REFER"};
-
-// A method token the Method rule takes whole: not a known name followed by more token bytes, which the rule
-// would cut after the name.
+// Whether the Method rule, which tries its literal names (with case) before a token, takes `token` whole:
+// a literal that only begins it is taken alone, cutting the token short.
+bool cutBy(std::string_view token, std::string_view literal) {
+  return token.size() > literal.size() && token.starts_with(literal);
+}
 bool wholeMethod(std::string_view token) {
-  for (std::string_view literal : kMethodLiterals)
-    if (token[0] == literal[0] && token.size() > literal.size() && token.substr(0, literal.size()) == literal)
-      return false;
-  return true;
+  switch (token[0]) {
+    case 'I': return !cutBy(token, "INVITE");
+    case 'A': return !cutBy(token, "ACK");
+    case 'O': return !cutBy(token, "OPTIONS");
+    case 'B': return !cutBy(token, "BYE");
+    case 'C': return !cutBy(token, "CANCEL");
+    case 'R': return !cutBy(token, "REGISTER") && !cutBy(token, "REFER");
+    case 'S': return !cutBy(token, "SUBSCRIBE");
+    case 'N': return !cutBy(token, "NOTIFY");
+    default: return true;
+  }
 }
 }  // namespace
 
@@ -32,10 +38,7 @@ Value GrammarParser::parse_Call_ID() {
   return rule(R_Call_ID, false, kNoToken, kExpWord, [&]() -> Value {
     NoCollect nc(*this);
     if (!_report && cs::word.has(_ch)) {  // word is pure: read directly in the first run
-      auto wordEnd = [&](int p) {
-        while (cs::word.has(_byte(p))) ++p;
-        return p;
-      };
+      auto wordEnd = [&](int p) { return cs::word.span(_input, p); };
       const int start = _cursor;
       int end = wordEnd(start);
       if (_byte(end) == '@' && cs::word.has(_byte(end + 1))) end = wordEnd(end + 1);
