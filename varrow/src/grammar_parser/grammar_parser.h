@@ -589,6 +589,8 @@ class GrammarParser {
   // Via's host name or IPv4 address: true when read (`success` tells whether the rules would match).
   bool _directViaHost();
   bool _directViaPort();
+  // The optional ":" port after a Via host, by the rules.
+  Value _sentByPort();
   // COMMA between list values: read here in the first run, where the rule is pure and skips its memo.
   Value _listComma();
   // The end of a qvalue that starts with "0" at `pos`, with its value in `q`.

@@ -45,10 +45,17 @@ Value GrammarParser::_parse_via_param() {
       _parse_LWS();
       if (!success) return s.fail();
     }
-    Value sentBy = _parse_sent_by();
-    if (!success) return s.fail();
+    // sent_by is not memoised and its value is dropped here: in the first run a plain host needs no entry.
+    Value sentBy;
+    if (_report || _collect || !_directViaHost()) {
+      sentBy = _parse_sent_by();
+      if (!success) return s.fail();
+    } else if (!_directViaPort()) {
+      _sentByPort();
+    }
     Value params;
     if (!_directParams(ParamList::Via)) params = semiParams([&] { return _parse_via_params(); });
+    if (!_collect) return Value();
     return _list({protocol, " ", sentBy, params});
   });
 }
@@ -163,15 +170,17 @@ Value GrammarParser::_parse_sent_by() {
     if (_report || _collect || !_directViaHost()) host = _parse_via_host();
     if (!success) return s.fail();
     Value port;
-    if (_report || _collect || !_directViaPort()) {
-      port = opt([&]() -> Value {
-        Seq p(*this);
-        _parse_COLON();
-        if (!success) return p.fail();
-        return _parse_via_port();
-      });
-    }
+    if (_report || _collect || !_directViaPort()) port = _sentByPort();
     return _list({host, port});
+  });
+}
+
+Value GrammarParser::_sentByPort() {
+  return opt([&]() -> Value {
+    Seq p(*this);
+    _parse_COLON();
+    if (!success) return p.fail();
+    return _parse_via_port();
   });
 }
 
