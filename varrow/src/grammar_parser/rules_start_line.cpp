@@ -259,12 +259,9 @@ int GrammarParser::_sipVersionEnd(int pos) const {
   if ((_byte(pos) | 0x20) != 's' || (_byte(pos + 1) | 0x20) != 'i' || (_byte(pos + 2) | 0x20) != 'p' ||
       _byte(pos + 3) != '/' || !cs::digit.has(_byte(pos + 4)))
     return -1;
-  pos += 5;
-  while (cs::digit.has(_byte(pos))) ++pos;
+  pos = cs::digit.span(_input, pos + 5);
   if (_byte(pos) != '.' || !cs::digit.has(_byte(pos + 1))) return -1;
-  pos += 2;
-  while (cs::digit.has(_byte(pos))) ++pos;
-  return pos;
+  return cs::digit.span(_input, pos + 2);
 }
 
 Value GrammarParser::_parse_SIP_Version() {
