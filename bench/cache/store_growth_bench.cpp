@@ -2,10 +2,10 @@
 // loading its file (per key: flat when linear), and one write or read of its last key (flat when a lookup
 // does not depend on the number of keys).
 //
-//   build/default/bench/cache/store_growth_bench
+// Part of the store_write_bench program:
+//   build/default/bench/cache/store_write_bench --benchmark_filter='Fill|Load|LastKey'
 #include "cache/json_file_store.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -77,11 +77,3 @@ BENCHMARK(BM_WriteLastKey)->RangeMultiplier(10)->Range(1000, 100000);
 BENCHMARK(BM_ReadLastKey)->RangeMultiplier(10)->Range(1000, 100000);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

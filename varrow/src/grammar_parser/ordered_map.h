@@ -98,10 +98,8 @@ class OrderedMap {
     // Built in place: no temporary key and pair to move from and destroy.
     entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
                           std::forward_as_tuple(std::move(value)));
-    if (index_)
-      index_->add(key, entries_.size() - 1);
-    else if (entries_.size() > kScanLimit)
-      reindex();
+    if (entries_.size() > kScanLimit) [[unlikely]]
+      indexLast();
     return entries_.back().second;
   }
 
@@ -125,7 +123,8 @@ class OrderedMap {
 
   void clear() {
     entries_.clear();
-    index_.reset();
+    if (index_) [[unlikely]]
+      index_.reset();
   }
   void reserve(std::size_t n) { entries_.reserve(n); }
   bool empty() const { return entries_.empty(); }
@@ -140,10 +139,21 @@ class OrderedMap {
 
  private:
   long position(std::string_view key) const {
-    if (index_) return index_->find(key, [this](std::size_t i) -> std::string_view { return entries_[i].first; });
+    if (index_) [[unlikely]]
+      return indexedPosition(key);
     for (std::size_t i = 0; i < entries_.size(); ++i)
       if (entries_[i].first == key) return static_cast<long>(i);
     return -1;
+  }
+  // The long-map paths, kept out of line so that short maps, nearly all of them, inline as little as before.
+  [[gnu::noinline]] long indexedPosition(std::string_view key) const {
+    return index_->find(key, [this](std::size_t i) -> std::string_view { return entries_[i].first; });
+  }
+  [[gnu::noinline]] void indexLast() {
+    if (index_)
+      index_->add(entries_.back().first, entries_.size() - 1);
+    else
+      reindex();
   }
   void reindex() {
     index_.reset();
