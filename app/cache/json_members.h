@@ -5,7 +5,7 @@
 // members) would make every read and write cost as much as the whole store. The text it writes is the one
 // the ordered JSON object writes for the same members.
 
-#include "models/base_response_model.h"
+#include "core/json.h"
 
 #include <list>
 #include <optional>

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "message/message_parser.h"
+#include "varrow/message/message_parser.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "grammar_parser/ordered_map.h"
+#include "varrow/grammar_parser/ordered_map.h"
 
 namespace varrow::test {
 namespace {

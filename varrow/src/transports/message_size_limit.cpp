@@ -1,6 +1,6 @@
-#include "transports/message_size_limit.h"
+#include "varrow/transports/message_size_limit.h"
 
-#include "core/logger.h"
+#include "varrow/core/logger.h"
 
 namespace varrow {
 

@@ -5,7 +5,7 @@
 // header or announces a huge body cannot make the buffer grow without limit. A message larger than the
 // stack takes is passed over as it streams by, never held, and the messages after it are framed as usual.
 
-#include "transports/message_size_limit.h"
+#include "varrow/transports/message_size_limit.h"
 
 #include <QByteArray>
 #include <QString>

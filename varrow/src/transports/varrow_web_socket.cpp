@@ -1,8 +1,8 @@
-#include "transports/varrow_web_socket.h"
+#include "varrow/transports/varrow_web_socket.h"
 
-#include "core/errors.h"
-#include "core/logger.h"
-#include "transports/message_size_limit.h"
+#include "varrow/core/errors.h"
+#include "varrow/core/logger.h"
+#include "varrow/transports/message_size_limit.h"
 
 #include <QNetworkRequest>
 #include <QSslConfiguration>
