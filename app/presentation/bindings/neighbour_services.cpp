@@ -1,6 +1,7 @@
 #include "presentation/bindings/neighbour_services.h"
 
 #include "core/registry.h"
+#include "presentation/screens/nav/nav_controller.h"
 #include "services/session_neighbours.h"
 
 namespace tolvane {
@@ -18,5 +19,14 @@ QCoro::Task<> NeighbourServices::reloadContactDirectory() {
 }
 
 void NeighbourServices::clearCalendarReminders() { CalendarReminders::current().clear(); }
+
+bool NeighbourServices::shellControllerRegistered() const { return Registry::instance().isCreated<NavController>(); }
+
+QCoro::Task<> NeighbourServices::reloadShellForActiveAccount() {
+  if (auto* shell = Registry::instance().isCreated<NavController>() ? Registry::instance().find<NavController>() : nullptr)
+    co_await shell->reloadForActiveAccount();
+}
+
+void NeighbourServices::removeShellController() { Registry::instance().dispose<NavController>(); }
 
 }  // namespace tolvane
