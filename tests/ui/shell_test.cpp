@@ -123,24 +123,30 @@ TEST_F(Shell, AFailedUnreadRefreshKeepsTheLastCountAndSignedOutAccountsAreDroppe
 TEST_F(Shell, SigningOutOneOfTwoLandsOnTheChooserAndTheLastOnSignIn) {
   signInAveryAndBlake();
   openShell();
+  QStringList routes;
+  QObject::connect(Navigator::main(), &Navigator::routeChanged, &window, [&](const QString& r) { routes << r; });
+  QPointer<NavController> first = controller();
   controller()->toggleDrawer();
   click(find(drawer(), "logout"));
-  ASSERT_TRUE(waitUntil([&] { return route() == "/choose-account"; }));
+  // The chooser comes first; with one account left it carries on as that account into a fresh shell.
+  ASSERT_TRUE(waitUntil([&] { return routes.contains("/choose-account"); }));
+  EXPECT_EQ(routes.first(), "/choose-account");
+  ASSERT_TRUE(waitUntil([&] { return route() == "/nav" && shell(); }));
+  settle();
+  EXPECT_TRUE(first.isNull());
   EXPECT_EQ(sessions().allSessions().size(), 1);
+  EXPECT_EQ(sessions().activeUserIdValue(), 202);
   EXPECT_EQ(recorded.value(0), "sip.release 101");
   EXPECT_EQ(backend.requestsTo("/api/auth/logout").size(), 1u);
-  EXPECT_EQ(Overlay::main()->openCount(), 0);
-  EXPECT_FALSE(Registry::instance().isCreated<NavController>());
+  EXPECT_EQ(Overlay::main()->openCount(), 0) << "the loading dialog is closed by its handle";
 
-  awaitSync(auth->switchActiveAccount(202));
-  Navigator::main()->offAll("/nav");
-  ASSERT_TRUE(waitUntil([&] { return shell() != nullptr; }));
-  settle();
   recorded.clear();
   awaitSync(controller()->logout());
   ASSERT_TRUE(waitUntil([&] { return route() == "/login"; }));
-  EXPECT_EQ(recorded, (QStringList{"sip.release 202", "sip.tearDown"}));
-  EXPECT_FALSE(auth->unauthorizedRedirectSuppressed);
+  settle();
+  EXPECT_EQ(recorded.value(0), "sip.release 202");
+  EXPECT_EQ(recorded.last(), "sip.tearDown");
+  EXPECT_FALSE(auth->unauthorizedRedirectSuppressed) << "lifted after the next frame";
 }
 
 TEST_F(Shell, AnOfficeSwitchSendsTheRequestAndUpdatesTheAppBar) {

@@ -60,7 +60,7 @@ class OfficeMenuRow : public QWidget {
     name->setFont(themeFont(14, selected ? 700 : 400));
     name->setColor(Qt::white);
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(name, 1);
+    row->addWidget(name, 1, Qt::AlignVCenter);
     if (selected) row->addWidget(iconLabel(icons::check, 18, palette::accent(), this));
   }
 
@@ -132,7 +132,7 @@ void OfficeHeaderDropdown::rebuild() {
   name->setFont(themeFont(13, 600));
   name->setColor(Qt::white);
   name->setAttribute(Qt::WA_TransparentForMouseEvents);
-  row->addWidget(name, 1);
+  row->addWidget(name, 1, Qt::AlignVCenter);
   row->addWidget(iconLabel(icons::arrowDropDown, 20, palette::blueGrey100(), chip_));
   chip_->setAttribute(Qt::WA_TransparentForMouseEvents);
   layout()->addWidget(chip_);

@@ -28,6 +28,11 @@ AnimatedDrawerScreen::AnimatedDrawerScreen(QWidget* page, QWidget* drawer, QWidg
   setObjectName(QStringLiteral("AnimatedDrawerScreen"));
   drawer_->setParent(this);
   page_->setParent(this);
+  // The page is opaque: the drawer shows only where the moved page has uncovered it.
+  page_->setAutoFillBackground(true);
+  QPalette pagePalette = page_->palette();
+  pagePalette.setColor(QPalette::Window, palette::background());
+  page_->setPalette(pagePalette);
   page_->setGraphicsEffect(effect_);
   effect_->setEnabled(false);
   catcher_->setObjectName(QStringLiteral("DrawerCloseCatcher"));

@@ -86,7 +86,7 @@ QWidget* tile(const QString& key, char32_t icon, std::function<void()> onTap, bo
   iconLayout->setContentsMargins(0, 0, 0, 0);
   iconLayout->addWidget(glyphLabel(icon, 20, color, iconBox), 0, Qt::AlignCenter);
   layout->addWidget(iconBox);
-  layout->addWidget(text(translate(key), 14, 600, color, row), 1);
+  layout->addWidget(text(translate(key), 14, 600, color, row), 1, Qt::AlignVCenter);
   layout->addWidget(glyphLabel(icons::chevronRight, 18, palette::muted(), row));
   return row;
 }
@@ -143,7 +143,7 @@ QWidget* NavDrawer::buildPanel() {
   auto* header = new QHBoxLayout;
   auto* title = text(translate(QStringLiteral("menu")), 20, 700, Qt::white, panel);
   title->setObjectName(QStringLiteral("menu"));
-  header->addWidget(title, 1);
+  header->addWidget(title, 1, Qt::AlignVCenter);
   auto* close = new TileRow(options_.onClose, palette::withOpacity(Qt::white, 0.1), panel);
   close->setObjectName(QStringLiteral("NavDrawerClose"));
   close->setFixedSize(36, 36);
@@ -212,8 +212,10 @@ QWidget* NavDrawer::profileCard() {
                                 card));
   auto* lines = new QVBoxLayout;
   lines->setSpacing(2);
+  lines->addStretch();
   lines->addWidget(text(options_.name, 15, 700, Qt::white, card));
   if (!options_.email.isEmpty()) lines->addWidget(text(options_.email, 12, 400, palette::blueGrey100(), card));
+  lines->addStretch();
   row->addLayout(lines, 1);
   row->addWidget(new NetworkSignalBars(options_.networkBars, 16, options_.networkQualityText, card));
   row->addWidget(glyphLabel(icons::chevronRight, 18, palette::muted(), card));
@@ -238,8 +240,10 @@ QWidget* NavDrawer::accountTile(const UserModel& account) {
                                active ? palette::success() : palette::blueGrey100(), row));
   auto* lines = new QVBoxLayout;
   lines->setSpacing(1);
+  lines->addStretch();
   lines->addWidget(text(account.name, 14, active ? 700 : 500, Qt::white, row));
   lines->addWidget(text(account.email, 12, 400, palette::muted(), row));
+  lines->addStretch();
   layout->addLayout(lines, 1);
   if (active) {
     auto* label = text(translate(QStringLiteral("active")), 12, 700, palette::success(), row);

@@ -243,6 +243,8 @@ QCoro::Task<> NavController::switchAccount(qint64 accountUserId) {
   }
   QPointer<NavController> self(this);
   AuthService& auth = auth_;
+  // The reload gives the shell a new drawer, closed; only the drawer that was open is closed here.
+  QPointer<AnimatedDrawerScreen> openDrawer = drawer_;
   OverlayHandle loading = LoadingIndicator::show();
   std::optional<QString> failure;
   try {
@@ -251,7 +253,7 @@ QCoro::Task<> NavController::switchAccount(qint64 accountUserId) {
     loading.close();
     if (isShellOverlayRoute(currentRoute())) {
       offUntil();
-    } else if (self) {
+    } else if (self && self->drawer_ == openDrawer) {
       self->toggleDrawer();
     }
   } catch (const std::exception& e) {
