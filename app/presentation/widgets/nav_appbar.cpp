@@ -15,6 +15,7 @@
 #include "core/locales/translate.h"
 #include "core/navigation/motion.h"
 #include "presentation/bindings/shell_neighbours.h"
+#include "presentation/theme/density_watch.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
@@ -23,6 +24,7 @@
 #include "presentation/widgets/network_signal_bars.h"
 #include "presentation/widgets/office_header_dropdown.h"
 #include "presentation/widgets/status_badge.h"
+#include "presentation/widgets/tap_row.h"
 #include "services/authentication_service.h"
 
 namespace tolvane {
@@ -45,22 +47,6 @@ QToolButton* iconButton(char32_t glyph, const QString& tip, const QString& name,
   });
   return button;
 }
-
-// A block that calls `onTap` when clicked anywhere on it.
-class Tappable : public QWidget {
- public:
-  Tappable(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
-    setCursor(Qt::PointingHandCursor);
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && onTap_ && rect().contains(event->position().toPoint())) onTap_();
-  }
-
- private:
-  std::function<void()> onTap_;
-};
 
 }  // namespace
 
@@ -102,6 +88,11 @@ NavAppbar::NavAppbar(Options options, AuthService& auth, ShellNeighbours& neighb
     s_ = v.toDouble();
     placeFaces();
   });
+  auto* watch = new DensityWatch(this, [this](DesktopDensity density) {
+    density_ = density;
+    rebuildHeader();
+  });
+  density_ = watch->density();
   connect(&auth_.user, &ObservableBase::changed, this, [this] { rebuildHeader(); });
   connect(&neighbours_.networkBars, &ObservableBase::changed, this, [this] { rebuildHeader(); });
   connect(&neighbours_.networkQualityText, &ObservableBase::changed, this, [this] { rebuildHeader(); });
@@ -132,7 +123,7 @@ void NavAppbar::rebuildHeader() {
                                  .onTap = options_.onProfileTap},
                                 header_));
   if (user) {
-    auto* block = new Tappable(options_.onProfileTap, header_);
+    auto* block = new TapRow(options_.onProfileTap, Qt::transparent, Qt::transparent, 0, header_);
     block->setObjectName(QStringLiteral("NavAppbarIdentity"));
     auto* lines = new QVBoxLayout(block);
     lines->setContentsMargins(compact ? 12 : 16, 0, 8, 0);
@@ -167,7 +158,7 @@ void NavAppbar::rebuildHeader() {
   auto* profileIcon = new QLabel;
   profileIcon->setPixmap(icons::pixmap(icons::personOutline, 24, Qt::white, devicePixelRatioF()));
   profileIcon->setFixedSize(24, 24);
-  auto* profileButton = new Tappable(options_.onProfileTap, header_);
+  auto* profileButton = new TapRow(options_.onProfileTap, Qt::transparent, Qt::transparent, 0, header_);
   profileButton->setObjectName(QStringLiteral("NavAppbarProfile"));
   profileButton->setFixedSize(40, 40);
   auto* badge = new StatusBadge(profileIcon, user ? std::optional<QString>(user->agentState) : std::nullopt, 10, 1.5,
@@ -238,31 +229,6 @@ void NavAppbar::resizeEvent(QResizeEvent*) { placeFaces(); }
 void NavAppbar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), palette::background());
-}
-
-void NavAppbar::showEvent(QShowEvent*) {
-  QWidget* top = window();
-  if (top != watchedWindow_) {
-    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
-    watchedWindow_ = top;
-    top->installEventFilter(this);
-  }
-  const DesktopDensity now = DesktopDensity::fromWidget(this);
-  if (now != density_) {
-    density_ = now;
-    rebuildHeader();
-  }
-}
-
-bool NavAppbar::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == watchedWindow_ && event->type() == QEvent::Resize) {
-    const DesktopDensity now = DesktopDensity::fromWidget(this);
-    if (now != density_) {
-      density_ = now;
-      rebuildHeader();
-    }
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace tolvane

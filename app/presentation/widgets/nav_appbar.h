@@ -44,8 +44,6 @@ class NavAppbar : public QWidget {
  protected:
   void resizeEvent(QResizeEvent*) override;
   void paintEvent(QPaintEvent*) override;
-  void showEvent(QShowEvent*) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuildHeader();
@@ -62,7 +60,6 @@ class NavAppbar : public QWidget {
   double s_ = 0;  // 0: header face, 1: search face
   bool searching_ = false;
   DesktopDensity density_;
-  QWidget* watchedWindow_ = nullptr;
 };
 
 }  // namespace tolvane

@@ -14,6 +14,7 @@
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/elided_label.h"
+#include "presentation/widgets/tap_row.h"
 #include "presentation/widgets/toast.h"
 #include "services/authentication_service.h"
 
@@ -46,37 +47,20 @@ QLabel* iconLabel(char32_t glyph, int size, const QColor& color, QWidget* parent
 }
 
 // One row of the menu: the office's name (bold when selected) and, for the selected office, a check.
-class OfficeMenuRow : public QWidget {
- public:
-  OfficeMenuRow(const OfficeModel& office, bool selected, std::function<void()> onTap, QWidget* parent)
-      : QWidget(parent), onTap_(std::move(onTap)) {
-    setObjectName(QStringLiteral("office_row_") + QString::number(office.id));
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 10, 12, 10);
-    row->setSpacing(8);
-    auto* name = new ElidedLabel(office.name, 1, this);
-    name->setFont(themeFont(14, selected ? 700 : 400));
-    name->setColor(Qt::white);
-    name->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(name, 1, Qt::AlignVCenter);
-    if (selected) row->addWidget(iconLabel(icons::check, 18, palette::accent(), this));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!underMouse()) return;
-    QPainter p(this);
-    p.fillRect(rect(), palette::raisedSurface());
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
-  }
-
- private:
-  std::function<void()> onTap_;
-};
+QWidget* officeMenuRow(const OfficeModel& office, bool selected, std::function<void()> onTap, QWidget* parent) {
+  auto* rowWidget = new TapRow(std::move(onTap), Qt::transparent, palette::raisedSurface(), 0, parent);
+  rowWidget->setObjectName(QStringLiteral("office_row_") + QString::number(office.id));
+  auto* row = new QHBoxLayout(rowWidget);
+  row->setContentsMargins(14, 10, 12, 10);
+  row->setSpacing(8);
+  auto* name = new ElidedLabel(office.name, 1, rowWidget);
+  name->setFont(themeFont(14, selected ? 700 : 400));
+  name->setColor(Qt::white);
+  name->setAttribute(Qt::WA_TransparentForMouseEvents);
+  row->addWidget(name, 1, Qt::AlignVCenter);
+  if (selected) row->addWidget(iconLabel(icons::check, 18, palette::accent(), rowWidget));
+  return rowWidget;
+}
 
 }  // namespace
 
@@ -170,7 +154,7 @@ QWidget* OfficeHeaderDropdown::buildMenu(const QList<OfficeModel>& offices, qint
   QPointer<OfficeHeaderDropdown> self(this);
   for (const OfficeModel& office : offices) {
     const qint64 id = office.id;
-    column->addWidget(new OfficeMenuRow(office, office.id == selectedId,
+    column->addWidget(officeMenuRow(office, office.id == selectedId,
                                         [self, id] {
                                           if (!self) return;
                                           self->menu_.close();

@@ -50,6 +50,17 @@ NavDrawer* buildNavDrawer(const DrawerEntries& entries, const QString& keyPrefix
   return drawer;
 }
 
+void openDrawerRoute(Routes route) {
+  const bool onTop = currentRoute() == routePath(route);
+  if (onTop && route == Routes::fax) {
+    ShellNeighbours::current().faxPageVisible();
+  } else if (onTop && route == Routes::meetings) {
+    ShellNeighbours::current().loadUpcomingMeetings();
+  } else {
+    goToShell(route);
+  }
+}
+
 void bindDrawer(AnimatedDrawerScreen* screen, DrawerEntries entries, const QString& keyPrefix) {
   AccountSessionService& sessions = AccountSessionService::instance();
   ShellNeighbours& neighbours = ShellNeighbours::current();

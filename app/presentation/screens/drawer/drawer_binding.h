@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+#include "core/routes/routes.h"
+
 namespace tolvane {
 
 class AnimatedDrawerScreen;
@@ -24,6 +26,10 @@ struct DrawerEntries {
 
 // `keyPrefix` + active account id + "_" + number of signed-in accounts names the drawer's view.
 NavDrawer* buildNavDrawer(const DrawerEntries& entries, const QString& keyPrefix);
+
+// Opens a drawer page: the fax and meetings pages, when already on top, are refreshed in place instead of
+// opened a second time; otherwise the page replaces the drawer page on top, or is pushed over the shell.
+void openDrawerRoute(Routes route);
 
 // Puts a fresh drawer into `screen` now and on every change that the drawer shows.
 void bindDrawer(AnimatedDrawerScreen* screen, DrawerEntries entries, const QString& keyPrefix);

@@ -60,30 +60,22 @@ void DrawerPageShell::goHome() {
 
 void DrawerPageShell::openPreferences() {
   toggleDrawer();
-  goToShell(Routes::preferences);
+  openDrawerRoute(Routes::preferences);
 }
 
 void DrawerPageShell::openCalendar() {
   toggleDrawer();
-  goToShell(Routes::calendar);
+  openDrawerRoute(Routes::calendar);
 }
 
 void DrawerPageShell::openFax() {
   toggleDrawer();
-  if (currentRoute() == routePath(Routes::fax)) {
-    ShellNeighbours::current().faxPageVisible();
-  } else {
-    goToShell(Routes::fax);
-  }
+  openDrawerRoute(Routes::fax);
 }
 
 void DrawerPageShell::openMeetings() {
   toggleDrawer();
-  if (currentRoute() == routePath(Routes::meetings)) {
-    ShellNeighbours::current().loadUpcomingMeetings();
-  } else {
-    goToShell(Routes::meetings);
-  }
+  openDrawerRoute(Routes::meetings);
 }
 
 void DrawerPageShell::placeActionButton() {

@@ -17,6 +17,7 @@
 #include "presentation/widgets/app_version_label.h"
 #include "presentation/widgets/elided_label.h"
 #include "presentation/widgets/name_avatar.h"
+#include "presentation/widgets/tap_row.h"
 #include "presentation/widgets/network_signal_bars.h"
 
 namespace tolvane {
@@ -24,34 +25,6 @@ namespace {
 
 constexpr int kInset = 10;
 constexpr double kRadius = 18;
-
-// A rounded row that highlights under the mouse and calls `onTap` on a click; disabled rows take no taps.
-class TileRow : public QWidget {
- public:
-  TileRow(std::function<void()> onTap, QColor fill, QWidget* parent = nullptr)
-      : QWidget(parent), onTap_(std::move(onTap)), fill_(fill) {
-    setAttribute(Qt::WA_Hover);
-    if (onTap_) setCursor(Qt::PointingHandCursor);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    QColor fill = fill_;
-    if (onTap_ && underMouse()) fill = fill.lighter(125);
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()), 12, 12);
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
-  }
-
- private:
-  std::function<void()> onTap_;
-  QColor fill_;
-};
 
 QLabel* glyphLabel(char32_t glyph, int size, const QColor& color, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -71,7 +44,8 @@ ElidedLabel* text(const QString& value, double size, int weight, const QColor& c
 
 QWidget* tile(const QString& key, char32_t icon, std::function<void()> onTap, bool destructive, QWidget* parent) {
   const QColor color = destructive ? palette::accent() : QColor(Qt::white);
-  auto* row = new TileRow(std::move(onTap), palette::withOpacity(palette::surface(), 0.85), parent);
+  const QColor fill = palette::withOpacity(palette::surface(), 0.85);
+  auto* row = new TapRow(std::move(onTap), fill, fill.lighter(125), 12, parent);
   row->setObjectName(key);
   row->setAccessibleName(translate(key));
   auto* layout = new QHBoxLayout(row);
@@ -144,7 +118,8 @@ QWidget* NavDrawer::buildPanel() {
   auto* title = text(translate(QStringLiteral("menu")), 20, 700, Qt::white, panel);
   title->setObjectName(QStringLiteral("menu"));
   header->addWidget(title, 1, Qt::AlignVCenter);
-  auto* close = new TileRow(options_.onClose, palette::withOpacity(Qt::white, 0.1), panel);
+  const QColor closeFill = palette::withOpacity(Qt::white, 0.1);
+  auto* close = new TapRow(options_.onClose, closeFill, closeFill.lighter(150), 12, panel);
   close->setObjectName(QStringLiteral("NavDrawerClose"));
   close->setFixedSize(36, 36);
   auto* closeLayout = new QHBoxLayout(close);
@@ -197,7 +172,8 @@ QWidget* NavDrawer::buildPanel() {
 }
 
 QWidget* NavDrawer::profileCard() {
-  auto* card = new TileRow(options_.onProfile, palette::withOpacity(palette::surface(), 0.9));
+  const QColor cardFill = palette::withOpacity(palette::surface(), 0.9);
+  auto* card = new TapRow(options_.onProfile, cardFill, cardFill.lighter(125), 12);
   card->setObjectName(QStringLiteral("NavDrawerProfile"));
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(12, 10, 10, 10);
@@ -231,7 +207,7 @@ QWidget* NavDrawer::accountTile(const UserModel& account) {
     onTap = [switchTo, id] { switchTo(id); };
   }
   const QColor fill = active ? palette::withOpacity(palette::success(), 0.16) : palette::withOpacity(palette::surface(), 0.85);
-  auto* row = new TileRow(onTap, fill);
+  auto* row = new TapRow(onTap, fill, fill.lighter(125), 12);
   row->setObjectName(QStringLiteral("account_") + QString::number(account.id));
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(10, 8, 10, 8);

@@ -6,6 +6,7 @@
 #include "core/navigation/motion.h"
 #include "presentation/screens/nav/nav_tab.h"
 #include "presentation/screens/nav/nav_tabs.h"
+#include "presentation/theme/density_watch.h"
 #include "presentation/theme/palette.h"
 
 namespace tolvane {
@@ -13,7 +14,12 @@ namespace tolvane {
 NavBar::NavBar(std::function<void(int)> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
   setObjectName(QStringLiteral("NavBar"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  updateDensity();
+  auto* watch = new DensityWatch(this, [this](DesktopDensity density) {
+    density_ = density;
+    updateGeometry();
+    layoutTabs();
+  });
+  density_ = watch->density();
 }
 
 NavTab* NavBar::tab(int tabNumber) const {
@@ -144,28 +150,5 @@ void NavBar::paintEvent(QPaintEvent*) {
 }
 
 void NavBar::resizeEvent(QResizeEvent*) { layoutTabs(); }
-
-void NavBar::updateDensity() {
-  const DesktopDensity now = DesktopDensity::fromWidget(this);
-  if (now == density_ && metrics_.iconSize > 0) return;
-  density_ = now;
-  updateGeometry();
-  layoutTabs();
-}
-
-void NavBar::showEvent(QShowEvent*) {
-  QWidget* top = window();
-  if (top != watchedWindow_) {
-    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
-    watchedWindow_ = top;
-    top->installEventFilter(this);
-  }
-  updateDensity();
-}
-
-bool NavBar::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == watchedWindow_ && event->type() == QEvent::Resize) updateDensity();
-  return QWidget::eventFilter(watched, event);
-}
 
 }  // namespace tolvane

@@ -43,14 +43,11 @@ class NavBar : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
-  void showEvent(QShowEvent*) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void tapped(int tab);
   void layoutTabs();
   void moveIndicator(bool animated);
-  void updateDensity();
   QMargins outerMargins() const;
 
   std::function<void(int)> onTap_;
@@ -65,7 +62,6 @@ class NavBar : public QWidget {
   NavMetrics metrics_;
   QRectF indicator_;
   QPointer<QVariantAnimation> indicatorAnimation_;
-  QWidget* watchedWindow_ = nullptr;
 };
 
 }  // namespace tolvane

@@ -15,6 +15,7 @@
 #include "models/role_permissions.h"
 #include "presentation/bindings/neighbour_services.h"
 #include "presentation/screens/drawer/animated_drawer_screen.h"
+#include "presentation/screens/drawer/drawer_binding.h"
 #include "presentation/screens/nav/nav_tabs.h"
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/toast.h"
@@ -305,30 +306,22 @@ void NavController::toggleDrawer() {
 
 void NavController::openPreferences() {
   toggleDrawer();
-  goToShell(Routes::preferences);
+  openDrawerRoute(Routes::preferences);
 }
 
 void NavController::openCalendar() {
   toggleDrawer();
-  goToShell(Routes::calendar);
+  openDrawerRoute(Routes::calendar);
 }
 
 void NavController::openFax() {
   toggleDrawer();
-  if (currentRoute() == routePath(Routes::fax)) {
-    neighbours_.faxPageVisible();
-  } else {
-    goToShell(Routes::fax);
-  }
+  openDrawerRoute(Routes::fax);
 }
 
 void NavController::openMeetings() {
   toggleDrawer();
-  if (currentRoute() == routePath(Routes::meetings)) {
-    neighbours_.loadUpcomingMeetings();
-  } else {
-    goToShell(Routes::meetings);
-  }
+  openDrawerRoute(Routes::meetings);
 }
 
 void NavController::goHome() {
