@@ -1,7 +1,8 @@
 # tolvane_add_test(<name> LABEL <area> SOURCES <files...> [LIBS <targets...>] [PROPERTIES <ctest props...>])
 #
 # Builds one GoogleTest program that runs inside an offscreen QApplication (tests/support/test_main.cpp)
-# and registers each of its tests with CTest under the area's label.
+# and registers each of its tests with CTest under the area's label. A program that links the backend double
+# runs its cases on the CTest run's shared hub (tests/doubles/backend/fixture.py).
 include(GoogleTest)
 
 function(tolvane_add_test name)
@@ -9,6 +10,9 @@ function(tolvane_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE tolvane_test_support ${T_LIBS})
   set(props LABELS "${T_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(tolvane_backend_double IN_LIST T_LIBS)
+    list(APPEND props FIXTURES_REQUIRED backend_double)
+  endif()
   if(T_PROPERTIES)
     list(APPEND props ${T_PROPERTIES})
   endif()

@@ -65,7 +65,7 @@ TEST(SocketIoBackoff, GrowsFromOneToFiveSecondsWithHalfJitter) {
 
 class SocketIoClientTest : public ::testing::Test {
  protected:
-  explicit SocketIoClientTest(QStringList args = {}) : backend(args) {}
+  explicit SocketIoClientTest(const Json& settings = Json::object()) : backend(settings) {}
 
   void SetUp() override { ASSERT_TRUE(backend.ok()) << backend.error().toStdString(); }
 
@@ -204,8 +204,7 @@ TEST_F(SocketIoReconnectTest, AnUntrustedServerIsAnErrorAndIsRetried) {
 class SocketIoHeartbeatTest : public SocketIoClientTest {
  protected:
   SocketIoHeartbeatTest()
-      : SocketIoClientTest({QStringLiteral("--ping-interval"), QStringLiteral("0.2"), QStringLiteral("--ping-timeout"),
-                            QStringLiteral("0.2")}) {}
+      : SocketIoClientTest({{"ping_interval", 0.2}, {"ping_timeout", 0.2}}) {}
 };
 
 TEST_F(SocketIoHeartbeatTest, AnsweredPingsKeepTheConnection) {

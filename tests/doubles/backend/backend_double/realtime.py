@@ -19,6 +19,15 @@ class Realtime:
         self.clients = {}  # sid -> what we know about the connection
         self.received = []  # events the clients sent
         self.ack_replies = {}  # event -> reply data
+        self._tasks = []  # background tasks of the server (its ping monitor), ended by stop()
+        start_task = self.sio.eio.start_background_task
+
+        def tracked(target, *args, **kwargs):
+            task = start_task(target, *args, **kwargs)
+            self._tasks = [t for t in self._tasks if not t.done()] + [task]
+            return task
+
+        self.sio.eio.start_background_task = tracked
         self._register()
 
     def _register(self):
@@ -71,9 +80,13 @@ class Realtime:
         if request is not None and request.transport is not None:
             request.transport.abort()
 
-    async def drop_all(self):
+    def drop_all(self):
         for sid in list(self.clients):
             self._abort(sid)
+
+    def stop(self):
+        for task in self._tasks:
+            task.cancel()
 
     def add_control_routes(self, app):
         async def clients(request):
