@@ -83,6 +83,13 @@ class SocketIoClientTest : public ::testing::Test {
       if (c["user_id"] == userId) ++n;
     return n;
   }
+  // The pings the user's connections answered.
+  int pongsOf(int userId) {
+    int n = 0;
+    for (const Json& c : backend.socketClients())
+      if (c["user_id"] == userId) n += c.value("pongs", 0);
+    return n;
+  }
 
   BackendDouble backend;
 };
@@ -142,7 +149,7 @@ TEST_F(SocketIoReconnectTest, ReconnectsWithinTheBackoffBoundsAndReadsTheTokenAf
   EXPECT_EQ(reasons, QStringList{QStringLiteral("transport close")});
 
   clock->advance(499);  // the first delay is 1000 ms +/- 50 %
-  waitUntil([] { return false; }, 300);
+  test::settleEvents();
   EXPECT_FALSE(client.isConnected());
   EXPECT_EQ(clientsOf(101), 0);
   clock->advance(1001);
@@ -179,7 +186,7 @@ TEST_F(SocketIoReconnectTest, CloseIsFinal) {
   EXPECT_FALSE(client.emitEvent(QStringLiteral("auth"), Json::array()));
   ASSERT_TRUE(waitUntil([&] { return clientsOf(101) == 0; }));
   clock->advance(60'000);
-  waitUntil([] { return false; }, 300);
+  test::settleEvents();
   EXPECT_FALSE(client.isConnected());
   EXPECT_EQ(clientsOf(101), 0);
   EXPECT_EQ(clock->pendingTimers(), 0);
@@ -214,7 +221,8 @@ TEST_F(SocketIoHeartbeatTest, AnsweredPingsKeepTheConnection) {
   QObject::connect(&client, &Client::disconnected, [&] { ++disconnects; });
   client.open();
   ASSERT_TRUE(waitUntil([&] { return client.isConnected(); }, 10'000));
-  waitUntil([] { return false; }, 1500);  // several ping rounds of the server
+  // Several ping rounds of the server, each answered within its 0.2 s.
+  ASSERT_TRUE(waitUntil([&] { return pongsOf(101) >= 5; }, 10'000));
   EXPECT_TRUE(client.isConnected());
   EXPECT_EQ(disconnects, 0);
   EXPECT_EQ(clientsOf(101), 1);

@@ -72,4 +72,9 @@ void BackendDouble::socketDrop(std::optional<int> userId) {
 
 void BackendDouble::restart(int downMs) { control("POST", QStringLiteral("/restart"), {{"down_ms", downMs}}); }
 
+int BackendDouble::silentConnections() {
+  const Json reply = control("GET", QStringLiteral("/silent/peers"));
+  return reply.is_object() ? reply.value("count", 0) : 0;
+}
+
 }  // namespace tolvane::test

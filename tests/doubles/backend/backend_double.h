@@ -45,8 +45,10 @@ class BackendDouble {
   void clearRequests();
   // Gives a fixture account another API token.
   void setToken(int userId, const QString& token);
-  // Drops every connection of the main port and listens again after `downMs`.
+  // Drops every connection of the main port and listens again after `downMs` (the call returns at once).
   void restart(int downMs = 0);
+  // Connections the silent origin accepted (and never answers).
+  int silentConnections();
 
   // Realtime socket: connected clients, events sent to a user's connections, cutting connections.
   Json socketClients() { return control("GET", QStringLiteral("/socket/clients")); }
