@@ -22,7 +22,7 @@ BackendDouble::BackendDouble(const Json& settings) {
 }
 
 BackendDouble::~BackendDouble() {
-  if (ok_) controlCall("DELETE", hub_ + QStringLiteral("/doubles/") + text("id"));
+  if (ok_) closeDouble(hub_, text("id"));
 }
 
 QString BackendDouble::text(const char* key) const {

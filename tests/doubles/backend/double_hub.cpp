@@ -9,8 +9,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -99,6 +101,17 @@ Json controlCall(const QByteArray& method, const QString& url, const Json& body)
   const QByteArray bytes = reply->readAll();
   reply->deleteLater();
   return parse(bytes);
+}
+
+void closeDouble(const QString& hub, const QString& id) {
+  const QUrl url(hub);
+  QTcpSocket socket;  // its waitFor* calls block on this socket alone
+  socket.connectToHost(url.host(), static_cast<quint16>(url.port()));
+  if (!socket.waitForConnected(5'000)) return;
+  socket.write("DELETE /doubles/" + id.toUtf8() + " HTTP/1.0\r\nHost: " + url.authority().toUtf8() + "\r\n\r\n");
+  socket.waitForBytesWritten(5'000);
+  // HTTP/1.0: the hub closes the connection once it has answered, that is once the double is closed.
+  while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10'000)) socket.readAll();
 }
 
 }  // namespace tolvane::test
