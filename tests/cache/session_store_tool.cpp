@@ -85,7 +85,7 @@ void burst(const QString& path) {
     store.write("n", n);
     store.write("payload", payload);
     store.flush();
-    if (n == 0) out(QStringLiteral("ready"));
+    out(QString::number(n));  // one line per write on disk
   }
 }
 

@@ -1,5 +1,7 @@
 #include "rtc_harness.h"
 
+#include "platform/rtc/media_session.h"
+
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -73,10 +75,8 @@ void runTask(QCoro::Task<void> task, int timeoutMs) {
   runTask<bool>(wrap(std::move(task)), timeoutMs);
 }
 
-void pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  waitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
+bool callPipelinesGone(int timeoutMs) {
+  return waitUntil([] { return rtc::MediaSession::liveCount() == 0; }, timeoutMs);
 }
 
 double toneShare(const QByteArray& samples, int rate, double freq, double* rms) {
@@ -170,13 +170,15 @@ SinkRecorder::~SinkRecorder() {
 SinkRecorder::Measure SinkRecorder::measure(double freq, int ms) {
   process_.readAll();
   data_.clear();
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    process_.waitForReadyRead(10);
-    data_ += process_.readAll();
-  }
+  // The recorder's own sample count, not the wall clock, says when `ms` of audio are in (16 kHz, 16 bit).
+  const qsizetype wanted = qsizetype(ms) * 32;
+  waitUntil(
+      [&] {
+        data_ += process_.readAll();
+        return data_.size() >= wanted;
+      },
+      ms + 5000);
+  data_.truncate(wanted);
   Measure m;
   m.tone = toneShare(data_, 16000, freq, &m.rms);
   if (qEnvironmentVariableIsSet("TOLVANE_RTC_DUMP")) {

@@ -173,13 +173,16 @@ TEST_F(WebSocketTransportTest, PingsKeepALiveConnectionAndSilenceClosesIt) {
     const qint64 before = relay.bytesToClient();
     clock->advance(10000);  // a ping goes out; the server answers it
     ASSERT_TRUE(waitUntil([&] { return relay.bytesToClient() > before; }));
-    waitUntil([] { return false; }, 100);  // let the pong be read
+    // Sent after the pong on the same connection: once it is read, so is the pong.
+    const QString marker = QStringLiteral("SIP/2.0 200 After pong %1\r\n\r\n").arg(round);
+    server->sendText(marker);
+    ASSERT_TRUE(waitUntil([&] { return data.contains(marker); }));
     EXPECT_TRUE(connected());
   }
 
   relay.setFrozen(true);
   clock->advance(10000);  // this ping is never answered
-  waitUntil([] { return false; }, 100);
+  tolvane::test::settleEvents();
   EXPECT_TRUE(connected());
   clock->advance(10000);
   ASSERT_EQ(disconnects.size(), 1);

@@ -124,7 +124,7 @@ class EndToEnd : public ::testing::Test {
     return waitUntil([&] { return route() == wanted; }, ms);
   }
   void shoot(const QString& name) {
-    waitUntil([] { return false; }, 50);
+    settleEvents();
     const QString folder = binaryPath("test_artifacts/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(window.grab().save(folder + "/end_to_end_" + name + ".png"));
@@ -169,7 +169,7 @@ TEST_F(EndToEnd, FreshStartReachesSignInAfterTheSplash) {
   ASSERT_TRUE(reach("/"));
   shoot("splash");
   clock->advance(1999);
-  waitUntil([] { return false; }, 50);
+  settleEvents();
   EXPECT_EQ(route(), "/");
   clock->advance(1);
   ASSERT_TRUE(reach("/login"));
@@ -244,7 +244,7 @@ TEST_F(EndToEnd, ChooserShowsSignedInAccountsAndPicksOne) {
   ASSERT_TRUE(reach("/nav"));
   const QVariantMap add{{"addAccount", true}};
   goTo(Routes::login, add);
-  waitUntil([] { return false; }, 50);
+  ASSERT_TRUE(reach("/login"));
   signIn("blake@example.test", "battery staple");
   ASSERT_TRUE(waitUntil([&] { return AccountSessionService::instance().activeUserIdValue() == 202; }));
   ASSERT_TRUE(reach("/nav"));
@@ -253,10 +253,8 @@ TEST_F(EndToEnd, ChooserShowsSignedInAccountsAndPicksOne) {
   // Both signed in, none active: the chooser waits for the user.
   AccountSessionService::instance().activeUserId.set(std::nullopt);
   offAllTo(Routes::chooseAccount);
-  waitUntil([] { return false; }, 100);
+  ASSERT_TRUE(waitUntil([&] { return page<ChooseAccountScreen>() && page<ChooseAccountScreen>()->tiles().size() == 2; }));
   auto* chooser = page<ChooseAccountScreen>();
-  ASSERT_TRUE(chooser);
-  ASSERT_EQ(chooser->tiles().size(), 2);
   EXPECT_EQ(chooser->tiles()[0]->lines(), (QStringList{"Avery Stone", "avery@example.test", "Northwind"}));
   shoot("choose_account");
   Registry::instance().find<ChooseAccountController>()->selectAccount(101);

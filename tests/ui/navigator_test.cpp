@@ -127,7 +127,7 @@ TEST_F(NavigatorTest, PushCanBeAwaitedUntilThePageCloses) {
   const QVariantMap addAccount{{QStringLiteral("addAccount"), true}};
   auto task = [&]() -> QCoro::Task<> { result = co_await goTo(Routes::login, addAccount); }();
   EXPECT_EQ(navigator.currentArguments().toMap().value("addAccount"), true);
-  test::waitUntil([] { return false; }, 20);
+  test::settleEvents();
   EXPECT_FALSE(result.has_value());
   goBack(QStringLiteral("signed-in"));
   ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));

@@ -35,16 +35,15 @@ TEST(StartupTest, NotificationSetUpIsAwaitedForEightSecondsAtMost) {
   for (const Case& c : cases) {
     std::optional<QString> outcome;
     [&]() -> QCoro::Task<> { outcome = co_await awaitWithLimit(c.work, 8000); }();
-    waitUntil([&] { return outcome.has_value(); }, 200);
     if (c.finishedAfterMs > 0) {
+      settleEvents();
       EXPECT_FALSE(outcome.has_value()) << c.name;
       clock->advance(c.finishedAfterMs - 1);
-      QCoreApplication::processEvents();
+      settleEvents();
       EXPECT_FALSE(outcome.has_value()) << c.name;
       clock->advance(1);
-      waitUntil([&] { return outcome.has_value(); }, 1000);
     }
-    ASSERT_TRUE(outcome.has_value()) << c.name;
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); })) << c.name;
     EXPECT_EQ(!outcome->isEmpty(), c.skipped) << c.name;
     EXPECT_EQ(clock->pendingTimers(), 0) << c.name;
   }

@@ -29,6 +29,9 @@ def make_control_app(state, server):
         ok = state.set_token(int(body["user_id"]), body["token"])
         return web.json_response({"ok": ok}, status=200 if ok else 404)
 
+    async def silent_peers(request):
+        return web.json_response({"count": len(server.silent_peers)})
+
     async def restart(request):
         body = await request.json() if request.can_read_body else {}
         await server.restart(float(body.get("down_ms", 0)) / 1000)
@@ -42,5 +45,6 @@ def make_control_app(state, server):
     app.router.add_delete("/requests", clear_requests)
     app.router.add_post("/accounts/token", set_token)
     app.router.add_post("/restart", restart)
+    app.router.add_get("/silent/peers", silent_peers)
     server.add_control_routes(app)
     return app
