@@ -33,6 +33,7 @@ class SuggestionRow : public QWidget {
     row->setContentsMargins(12, 0, 6, 0);
     row->setSpacing(10);
     auto* badge = new QLabel(account.email.isEmpty() ? QStringLiteral("?") : account.email.left(1).toUpper(), this);
+    badge->setObjectName(QStringLiteral("SuggestionBadge"));
     badge->setTextFormat(Qt::PlainText);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(30, 30);
@@ -61,9 +62,10 @@ class SuggestionRow : public QWidget {
   }
 
  protected:
+  // The row paints its own light background in every state: what lies behind it (the scroll area's
+  // viewport under the dark theme's palette and style sheet) is dark, and the row's text is dark.
   void paintEvent(QPaintEvent*) override {
-    if (!underMouse()) return;
-    QPainter(this).fillRect(rect(), palette::argb(0xFFF1F3F7));
+    QPainter(this).fillRect(rect(), underMouse() ? palette::argb(0xFFF1F3F7) : palette::card());
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
   void mouseReleaseEvent(QMouseEvent* e) override {
