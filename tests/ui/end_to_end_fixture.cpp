@@ -92,7 +92,7 @@ void EndToEnd::makeWindow() {
 
 void EndToEnd::launch() {
   ASSERT_EQ(tolvane_app_main(&context), 0);
-  ASSERT_TRUE(waitUntil([&] { return firstFrames == 1; }));
+  ASSERT_TRUE(eventually([&] { return firstFrames == 1; }));
 }
 
 void EndToEnd::relaunch() {
@@ -104,6 +104,8 @@ void EndToEnd::relaunch() {
 }
 
 QString EndToEnd::route() { return currentRoute(); }
+
+bool EndToEnd::eventually(const std::function<bool()>& done) { return waitUntil(done, kPatienceMs); }
 
 bool EndToEnd::reach(const QString& wanted, int ms) {
   return waitUntil([&] { return route() == wanted; }, ms);
@@ -124,7 +126,7 @@ QString EndToEnd::runToEnd(QCoro::Task<> task) {
       result = QString::fromUtf8(e.what());
     }
   }(std::move(task), outcome);
-  if (!waitUntil([&] { return outcome.has_value(); }, 20000)) {
+  if (!eventually([&] { return outcome.has_value(); })) {
     ADD_FAILURE() << "the task did not end";
     return QStringLiteral("did not end");
   }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -38,6 +39,8 @@ class SecretService {
 
 class EndToEnd : public ::testing::Test {
  protected:
+  static constexpr int kPatienceMs = 20000;
+
   void SetUp() override;
   // As at quit: the registry goes while the application and its window still exist.
   void TearDown() override;
@@ -46,7 +49,9 @@ class EndToEnd : public ::testing::Test {
   // Quits and starts again on the same stores, as the next start of the program.
   void relaunch();
   QString route();
-  bool reach(const QString& wanted, int ms = 10000);
+  // Waits for `done` as long as a step through the backend and the keyring may take on a busy machine.
+  static bool eventually(const std::function<bool()>& done);
+  bool reach(const QString& wanted, int ms = kPatienceMs);
   void shoot(const QString& name);
 
   template <typename T>

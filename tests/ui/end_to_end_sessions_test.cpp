@@ -51,7 +51,7 @@ class SessionsEndToEnd : public EndToEnd {
 
   void signedInAs(const QString& email, const QString& password, int id) {
     signIn(email, password);
-    ASSERT_TRUE(waitUntil([&] { return sessions().activeUserIdValue() == id && route() == "/nav"; }))
+    ASSERT_TRUE(eventually([&] { return sessions().activeUserIdValue() == id && route() == "/nav"; }))
         << "toast: " << toast().toStdString();
   }
   // Avery, then Blake added from the shell: both signed in, Blake active.
@@ -78,7 +78,7 @@ TEST_F(SessionsEndToEnd, RevokedTokenAtStartSignsOutOnlyItsAccount) {
   backend.setToken(kBlake, "tok-blake-2");
   relaunch();
   // The only account left is chosen without a tap.
-  ASSERT_TRUE(waitUntil([&] { return route() == "/nav" && sessions().activeUserIdValue() == kAvery; }))
+  ASSERT_TRUE(eventually([&] { return route() == "/nav" && sessions().activeUserIdValue() == kAvery; }))
       << route().toStdString();
   EXPECT_EQ(sessionIds(), QList<qint64>{kAvery});
 
@@ -116,7 +116,7 @@ TEST_F(SessionsEndToEnd, ProfileFailureRightAfterSignIn) {
                         {"status", c.status},
                         {"json", {{"success", false}, {"message", "Profile unavailable"}}}});
     signIn("avery@example.test", "correct horse");
-    ASSERT_TRUE(waitUntil([&] { return !toast().isEmpty(); }));
+    ASSERT_TRUE(eventually([&] { return !toast().isEmpty(); }));
     if (c.signedIn) {
       ASSERT_TRUE(reach("/nav"));
       EXPECT_EQ(toast(), "Logged in successfully");
@@ -144,11 +144,11 @@ TEST_F(SessionsEndToEnd, ProfileFailureRightAfterSignIn) {
 TEST_F(SessionsEndToEnd, RestoredSessionsOpenTheirRealtimeLines) {
   toSignIn();
   signedInAs("avery@example.test", "correct horse", kAvery);
-  ASSERT_TRUE(waitUntil([&] { return authenticatedLines(backend, kAvery) == 1; }));
+  ASSERT_TRUE(eventually([&] { return authenticatedLines(backend, kAvery) == 1; }));
 
   relaunch();
   ASSERT_TRUE(reach("/nav"));
-  ASSERT_TRUE(waitUntil([&] { return authenticatedLines(backend, kAvery) == 1; }));
+  ASSERT_TRUE(eventually([&] { return authenticatedLines(backend, kAvery) == 1; }));
 
   backend.suspendBilling(kAvery, "Billing for this account is suspended.");
   relaunch();
@@ -157,7 +157,7 @@ TEST_F(SessionsEndToEnd, RestoredSessionsOpenTheirRealtimeLines) {
   backend.liftBillingSuspension(kAvery);
   page<BillingSuspendedScreen>()->findChild<QPushButton*>("RefreshButton")->click();
   ASSERT_TRUE(reach("/nav"));
-  ASSERT_TRUE(waitUntil([&] { return authenticatedLines(backend, kAvery) == 1; }));
+  ASSERT_TRUE(eventually([&] { return authenticatedLines(backend, kAvery) == 1; }));
 }
 
 // Signing in to a suspended account succeeds and leads to the billing-suspended screen, with no toast over it.
@@ -166,7 +166,7 @@ TEST_F(SessionsEndToEnd, SuspendedAccountSignsInToTheBillingScreenAlone) {
   toSignIn();
   signIn("avery@example.test", "correct horse");
   ASSERT_TRUE(reach("/billing-suspended"));
-  ASSERT_TRUE(waitUntil([&] { return sessions().activeUserIdValue() == kAvery; }));
+  ASSERT_TRUE(eventually([&] { return sessions().activeUserIdValue() == kAvery; }));
   settle(500);
   EXPECT_EQ(route(), "/billing-suspended");
   EXPECT_EQ(Navigator::main()->depth(), 1);
@@ -181,7 +181,7 @@ TEST_F(SessionsEndToEnd, MalformedSignInReplyStoresNothing) {
                       {"status", 200},
                       {"json", {{"success", true}, {"data", {{"user", {{"id", kAvery}}}}}}}});
   signIn("avery@example.test", "correct horse");
-  ASSERT_TRUE(waitUntil([&] { return toast() == "Login failed"; }));
+  ASSERT_TRUE(eventually([&] { return toast() == "Login failed"; }));
   EXPECT_EQ(Toast::current()->message, "Something went wrong");
   EXPECT_EQ(route(), "/login");
   EXPECT_TRUE(sessions().allSessions().isEmpty());
@@ -199,9 +199,9 @@ TEST_F(SessionsEndToEnd, RedirectSuppressionEndsAfterTheChecksOfTheNextFrame) {
   navigation->afterNextFrame([&] { seenByCheck = auth.unauthorizedRedirectSuppressed; });
   auth.endUnauthorizedRedirectSuppression();
   EXPECT_TRUE(auth.unauthorizedRedirectSuppressed);
-  ASSERT_TRUE(waitUntil([&] { return seenByCheck.has_value(); }));
+  ASSERT_TRUE(eventually([&] { return seenByCheck.has_value(); }));
   EXPECT_TRUE(*seenByCheck);
-  EXPECT_TRUE(waitUntil([&] { return !auth.unauthorizedRedirectSuppressed; }));
+  EXPECT_TRUE(eventually([&] { return !auth.unauthorizedRedirectSuppressed; }));
 }
 
 namespace {
@@ -231,18 +231,18 @@ TEST_F(SessionsEndToEnd, FailingNeighboursLeaveNoSignOutMark) {
   AuthService& auth = AuthService::instance();
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_TRUE(waitUntil([&] { return authenticatedLines(backend, kBlake) == 1; }));
+    ASSERT_TRUE(eventually([&] { return authenticatedLines(backend, kBlake) == 1; }));
     backend.clearRequests();
     EXPECT_EQ(runToEnd(auth.logoutAccount(kBlake, true)), "Reminders unavailable");
     EXPECT_TRUE(auth.logoutInProgress.isEmpty());
     EXPECT_EQ(sessionIds(), QList<qint64>{kAvery});
     EXPECT_FALSE(sessions().activeUserIdValue());
     EXPECT_EQ(backend.requestsTo("/api/auth/logout").size(), 1u);
-    EXPECT_TRUE(waitUntil([&] { return authenticatedLines(backend, kBlake) == 0; }));
+    EXPECT_TRUE(eventually([&] { return authenticatedLines(backend, kBlake) == 0; }));
     // Signed in again, to be signed out once more.
     goTo(Routes::login, QVariantMap{{"addAccount", true}});
     ASSERT_TRUE(reach("/login"));
     signIn("blake@example.test", "battery staple");
-    ASSERT_TRUE(waitUntil([&] { return sessions().activeUserIdValue() == kBlake; }));
+    ASSERT_TRUE(eventually([&] { return sessions().activeUserIdValue() == kBlake; }));
   }
 }

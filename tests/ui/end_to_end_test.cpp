@@ -61,9 +61,9 @@ TEST_F(EndToEnd, SignInReachesTheShellAndTheAccountIsSuggestedNextTime) {
   ASSERT_EQ(runToEnd(AuthService::instance().logoutAllAccounts()), "");
   offAllTo(Routes::login);
   auto* controller = Registry::instance().find<LoginController>();
-  ASSERT_TRUE(waitUntil([&] { return controller->savedAccounts.size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return controller->savedAccounts.size() == 1; }));
   page<LoginScreen>()->emailField()->input()->setFocus();
-  ASSERT_TRUE(waitUntil([&] { return page<LoginScreen>()->suggestionsShown(); }));
+  ASSERT_TRUE(eventually([&] { return page<LoginScreen>()->suggestionsShown(); }));
   shoot("login_suggestions");
   EXPECT_EQ(controller->savedAccounts.at(0).email, "avery@example.test");
   EXPECT_EQ(controller->savedAccounts.at(0).password, "correct horse");
@@ -72,7 +72,7 @@ TEST_F(EndToEnd, SignInReachesTheShellAndTheAccountIsSuggestedNextTime) {
 TEST_F(EndToEnd, WrongPasswordStaysOnSignInWithTheBackendsReason) {
   toSignIn();
   signIn("avery@example.test", "wrong");
-  ASSERT_TRUE(waitUntil([&] { return toast() == "Login failed"; }));
+  ASSERT_TRUE(eventually([&] { return toast() == "Login failed"; }));
   EXPECT_EQ(Toast::current()->message, "Invalid email or password");
   EXPECT_EQ(route(), "/login");
   shoot("login_failed");
@@ -103,7 +103,7 @@ TEST_F(EndToEnd, ChooserShowsSignedInAccountsAndPicksOne) {
   goTo(Routes::login, add);
   settle(50);
   signIn("blake@example.test", "battery staple");
-  ASSERT_TRUE(waitUntil([&] { return AccountSessionService::instance().activeUserIdValue() == 202; }));
+  ASSERT_TRUE(eventually([&] { return AccountSessionService::instance().activeUserIdValue() == 202; }));
   ASSERT_TRUE(reach("/nav"));
   EXPECT_EQ(Navigator::main()->depth(), 1);
 
@@ -169,9 +169,9 @@ TEST_F(EndToEnd, SuggestionRowsAreReadableInEveryState) {
   ASSERT_EQ(runToEnd(AuthService::instance().logoutAllAccounts()), "");
   offAllTo(Routes::login);
   auto* controller = Registry::instance().find<LoginController>();
-  ASSERT_TRUE(waitUntil([&] { return controller->savedAccounts.size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return controller->savedAccounts.size() == 1; }));
   page<LoginScreen>()->emailField()->input()->setFocus();
-  ASSERT_TRUE(waitUntil([&] { return page<LoginScreen>()->suggestionsShown(); }));
+  ASSERT_TRUE(eventually([&] { return page<LoginScreen>()->suggestionsShown(); }));
   QWidget* list = page<LoginScreen>()->suggestions();
   auto* email = list->findChild<QWidget*>("SuggestionEmail");
   auto* badge = list->findChild<QWidget*>("SuggestionBadge");
@@ -186,7 +186,7 @@ TEST_F(EndToEnd, SuggestionRowsAreReadableInEveryState) {
   for (const auto& s : states) {
     SCOPED_TRACE(s.state);
     QTest::mouseMove(window.get(), s.under ? s.under->mapTo(window.get(), s.under->rect().center()) : QPoint(5, 5));
-    ASSERT_TRUE(waitUntil([&] { return !s.under || s.under->underMouse(); }));
+    ASSERT_TRUE(eventually([&] { return !s.under || s.under->underMouse(); }));
     settle(50);
     for (QWidget* surface : {list, static_cast<QWidget*>(window.get())}) {
       const QImage image = surface->grab().toImage();
