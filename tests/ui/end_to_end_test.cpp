@@ -67,6 +67,36 @@ TEST_F(EndToEnd, SignInReachesTheShellAndTheAccountIsSuggestedNextTime) {
   shoot("login_suggestions");
   EXPECT_EQ(controller->savedAccounts.at(0).email, "avery@example.test");
   EXPECT_EQ(controller->savedAccounts.at(0).password, "correct horse");
+
+  // Read from the pixels of the list itself and of the window: the e-mail and the badge's letter stay
+  // readable (4.5:1) and the remove icon visible (3:1) in every state of the row.
+  QWidget* list = page<LoginScreen>()->suggestions();
+  auto* email = list->findChild<QWidget*>("SuggestionEmail");
+  auto* badge = list->findChild<QWidget*>("SuggestionBadge");
+  auto* remove = list->findChild<QWidget*>("SuggestionRemove");
+  ASSERT_TRUE(email && badge && remove);
+  QWidget* row = email->parentWidget();
+
+  const struct {
+    const char* state;
+    QWidget* under;  // where the mouse rests; none: away from the list
+  } states[] = {{"normal", nullptr}, {"hovered", row}, {"remove hovered", remove}};
+  for (const auto& s : states) {
+    SCOPED_TRACE(s.state);
+    QTest::mouseMove(window.get(), s.under ? s.under->mapTo(window.get(), s.under->rect().center()) : QPoint(5, 5));
+    ASSERT_TRUE(eventually([&] { return !s.under || s.under->underMouse(); }));
+    settle(50);
+    for (QWidget* surface : {list, static_cast<QWidget*>(window.get())}) {
+      const QImage image = surface->grab().toImage();
+      auto area = [&](QWidget* w) { return QRect(w->mapTo(surface, QPoint(0, 0)), w->size()); };
+      const QColor background = dominantColor(image, area(row));
+      EXPECT_GE(strongestContrast(image, area(email), background), 4.5) << background.name().toStdString();
+      const QColor badgeFill = dominantColor(image, area(badge));
+      EXPECT_GE(strongestContrast(image, area(badge).adjusted(9, 9, -9, -9), badgeFill), 4.5);
+      EXPECT_GE(strongestContrast(image, area(remove).adjusted(4, 4, -4, -4), dominantColor(image, area(remove))), 3.0);
+    }
+  }
+  shoot("login_suggestions_hovered");
 }
 
 TEST_F(EndToEnd, WrongPasswordStaysOnSignInWithTheBackendsReason) {
@@ -158,45 +188,4 @@ TEST_F(EndToEnd, BillingSuspensionStopsTheAppUntilLiftedOrSignedOut) {
   ASSERT_TRUE(reach("/login"));
   EXPECT_TRUE(AccountSessionService::instance().allSessions().isEmpty());
   EXPECT_EQ(backend.requestsTo("/api/auth/logout").size(), 1u);
-}
-
-// The saved-account rows under the e-mail field, read from the pixels of the popup itself and of the window:
-// the e-mail and the badge's letter stay readable (4.5:1) and the remove icon visible (3:1) in every state.
-TEST_F(EndToEnd, SuggestionRowsAreReadableInEveryState) {
-  toSignIn();
-  signIn("avery@example.test", "correct horse");
-  ASSERT_TRUE(reach("/nav"));
-  ASSERT_EQ(runToEnd(AuthService::instance().logoutAllAccounts()), "");
-  offAllTo(Routes::login);
-  auto* controller = Registry::instance().find<LoginController>();
-  ASSERT_TRUE(eventually([&] { return controller->savedAccounts.size() == 1; }));
-  page<LoginScreen>()->emailField()->input()->setFocus();
-  ASSERT_TRUE(eventually([&] { return page<LoginScreen>()->suggestionsShown(); }));
-  QWidget* list = page<LoginScreen>()->suggestions();
-  auto* email = list->findChild<QWidget*>("SuggestionEmail");
-  auto* badge = list->findChild<QWidget*>("SuggestionBadge");
-  auto* remove = list->findChild<QWidget*>("SuggestionRemove");
-  ASSERT_TRUE(email && badge && remove);
-  QWidget* row = email->parentWidget();
-
-  const struct {
-    const char* state;
-    QWidget* under;  // where the mouse rests; none: away from the list
-  } states[] = {{"normal", nullptr}, {"hovered", row}, {"remove hovered", remove}};
-  for (const auto& s : states) {
-    SCOPED_TRACE(s.state);
-    QTest::mouseMove(window.get(), s.under ? s.under->mapTo(window.get(), s.under->rect().center()) : QPoint(5, 5));
-    ASSERT_TRUE(eventually([&] { return !s.under || s.under->underMouse(); }));
-    settle(50);
-    for (QWidget* surface : {list, static_cast<QWidget*>(window.get())}) {
-      const QImage image = surface->grab().toImage();
-      auto area = [&](QWidget* w) { return QRect(w->mapTo(surface, QPoint(0, 0)), w->size()); };
-      const QColor background = dominantColor(image, area(row));
-      EXPECT_GE(strongestContrast(image, area(email), background), 4.5) << background.name().toStdString();
-      const QColor badgeFill = dominantColor(image, area(badge));
-      EXPECT_GE(strongestContrast(image, area(badge).adjusted(9, 9, -9, -9), badgeFill), 4.5);
-      EXPECT_GE(strongestContrast(image, area(remove).adjusted(4, 4, -4, -4), dominantColor(image, area(remove))), 3.0);
-    }
-  }
-  shoot("login_suggestions_hovered");
 }
