@@ -4,7 +4,7 @@
 // open, received messages and close through three callbacks. A socket makes a new connection object for
 // every connect; the old one is retired first, so nothing it still reports can reach the socket.
 
-#include "transports/varrow_socket_interface.h"
+#include "varrow/transports/varrow_socket_interface.h"
 
 #include <QObject>
 #include <QPointer>
