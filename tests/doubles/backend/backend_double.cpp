@@ -61,6 +61,15 @@ void BackendDouble::setToken(int userId, const QString& token) {
   control("POST", QStringLiteral("/accounts/token"), {{"user_id", userId}, {"token", token.toStdString()}});
 }
 
+void BackendDouble::suspendBilling(int userId, const QString& message, const QString& reason) {
+  control("POST", QStringLiteral("/accounts/billing"),
+          {{"user_id", userId}, {"message", message.toStdString()}, {"reason", reason.toStdString()}});
+}
+
+void BackendDouble::liftBillingSuspension(int userId) {
+  control("POST", QStringLiteral("/accounts/billing"), {{"user_id", userId}, {"suspended", false}});
+}
+
 void BackendDouble::socketEmit(int userId, const QString& event, const Json& data, int count) {
   control("POST", QStringLiteral("/socket/emit"),
           {{"user_id", userId}, {"event", event.toStdString()}, {"data", data}, {"count", count}});

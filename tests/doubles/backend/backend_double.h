@@ -43,8 +43,10 @@ class BackendDouble {
   // The requests received on `path` (exact), oldest first.
   Json requestsTo(const QString& path);
   void clearRequests();
-  // Gives a fixture account another API token.
+  // Gives a fixture account another API token: the old one is refused from now on.
   void setToken(int userId, const QString& token);
+  // Every request with the account's token answers that its billing is suspended (402), until lifted.
+  void suspendBilling(int userId, const QString& message = {}, const QString& reason = {});
   // Drops every connection of the main port and listens again after `downMs` (the call returns at once).
   void restart(int downMs = 0);
   // Connections the silent origin accepted (and never answers).

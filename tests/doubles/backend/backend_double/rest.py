@@ -1,5 +1,6 @@
 """The REST side: every request is recorded, then served by a scripted reply when one matches, else by the
-subsystem routes (auth.py and the modules that later features add), else 404."""
+billing suspension of the account whose token it carries, else by the subsystem routes (auth.py and the
+modules that later features add), else 404."""
 
 import asyncio
 import hashlib
@@ -129,10 +130,15 @@ def make_rest_app(state, host_names):
             await hold(request)
         await read_body(request, entry)
         entry["body_read"] = True
+        if spec is None:
+            spec = state.suspension_for(auth.bearer(request))
         if spec:
-            return await scripted_reply(request, spec)
-        request["origin"] = origin
-        return await handler(request)
+            response = await scripted_reply(request, spec)
+        else:
+            request["origin"] = origin
+            response = await handler(request)
+        state.answered(request.path, response.status)
+        return response
 
     app = web.Application(middlewares=[record_and_script], client_max_size=512 * 1024 * 1024)
     app[STOPPING] = asyncio.Event()
