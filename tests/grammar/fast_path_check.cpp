@@ -1,5 +1,6 @@
 #include "fast_path_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "varrow/grammar_parser/grammar_parser.h"
 #include "varrow/message/message_parser.h"
 #include "varrow/uri/name_addr_header.h"
+#include "varrow/utils/text_utils.h"
 
 namespace varrow::test {
 namespace {
@@ -216,10 +218,27 @@ std::string messageOutcome(std::string_view text, bool fast) {
   return out;
 }
 
-// Both outcomes in full when they differ, else nothing.
+// The lines where the two outcomes differ (they have the same shape, line for line), else nothing.
 std::string difference(const std::string& what, const std::string& fast, const std::string& plain) {
   if (fast == plain) return {};
-  return what + "\n--- fast paths:\n" + fast + "--- plain rules:\n" + plain;
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t pos = 0; pos < text.size();) {
+      const std::size_t end = text.find('\n', pos);
+      out.push_back(text.substr(pos, end - pos));
+      pos = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+  };
+  const std::vector<std::string> a = lines(fast), b = lines(plain);
+  std::string out = what + "\n";
+  for (std::size_t i = 0, shown = 0; i < std::max(a.size(), b.size()) && shown < 8; ++i) {
+    const std::string x = i < a.size() ? a[i] : "(none)", y = i < b.size() ? b[i] : "(none)";
+    if (x == y) continue;
+    out += "  fast paths:  " + x + "\n  plain rules: " + y + "\n";
+    ++shown;
+  }
+  return out;
 }
 
 }  // namespace
@@ -229,8 +248,27 @@ std::string ruleDivergence(std::string_view text, std::string_view rule) {
                     ruleOutcome(text, rule, false));
 }
 
+// A message files and finds its headers by canonical name through the allocation-free `headerizedView`;
+// it must name every header as `headerize` does.
+std::string headerNameDivergence(std::string_view text) {
+  std::string out;
+  std::size_t pos = text.find("\r\n");
+  while (pos != std::string_view::npos && pos + 2 < text.size()) {
+    const std::size_t end = text.find("\r\n", pos + 2);
+    const std::string_view line = text.substr(pos + 2, end == std::string_view::npos ? end : end - pos - 2);
+    const std::string_view name = line.substr(0, line.find(':'));
+    std::string buffer;
+    const std::string_view viewed = headerizedView(name, buffer);
+    if (viewed != headerize(name))
+      out += "header name " + quoted(name) + ": " + quoted(viewed) + " but " + quoted(headerize(name)) + "\n";
+    pos = end;
+  }
+  return out;
+}
+
 std::string messageDivergence(std::string_view text) {
-  return difference("message " + quoted(text), messageOutcome(text, true), messageOutcome(text, false));
+  return headerNameDivergence(text) +
+         difference("message " + quoted(text), messageOutcome(text, true), messageOutcome(text, false));
 }
 
 std::string fuzzInputDivergence(std::string_view input) {

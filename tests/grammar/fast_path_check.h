@@ -12,7 +12,7 @@ namespace varrow::test {
 // Differences between the two paths for `text` from start rule `rule`; empty when they agree.
 std::string ruleDivergence(std::string_view text, std::string_view rule);
 
-// The same for a whole message, its headers parsed on demand included.
+// The same for a whole message, its headers parsed on demand included, and how it names each header line.
 std::string messageDivergence(std::string_view text);
 
 // The fuzz input's form: the first byte picks the start rule (past the last one, the whole-message path),
