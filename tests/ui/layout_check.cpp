@@ -62,7 +62,7 @@ QList<QWidget*> visibleChildren(const QWidget* w) {
 
 bool managedBy(const QLayout* layout, const QWidget* w) {
   for (int i = 0; layout && i < layout->count(); ++i) {
-    const QLayoutItem* item = layout->itemAt(i);
+    QLayoutItem* item = layout->itemAt(i);
     if (item->widget() == w || managedBy(item->layout(), w)) return true;
   }
   return false;
@@ -101,8 +101,9 @@ QString labelOverflow(const QLabel* label) {
     return overflow(document.size().toSize(), room);
   }
   if (!label->wordWrap()) return overflow(metrics.size(Qt::TextExpandTabs, label->text()), room);
+  // Laid out from the top left: a centred layout's half pixels would round the size up.
   const QRect wrapped = metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20),
-                                             int(label->alignment()) | Qt::TextWordWrap | Qt::TextExpandTabs,
+                                             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs,
                                              label->text());
   return overflow(wrapped.size(), room);
 }

@@ -8,6 +8,8 @@
 #include "layout_check.h"
 #include "screen_tour.h"
 
+inline void PrintTo(const QSize& size, std::ostream* os) { *os << size.width() << "x" << size.height(); }
+
 namespace tolvane::test {
 namespace {
 

@@ -81,9 +81,11 @@ class Stage {
 void tourScreens(QSize size, const std::function<void(const QString& stop, QWidget& window)>& visit) {
   Stage stage(size);
   int number = 0;
+  // A toast lasts seconds of virtual time, which never pass here: each stop's toast goes with it.
   auto stop = [&](const char* name) {
     stage.settle();
     visit(QStringLiteral("%1_%2").arg(++number, 2, 10, QLatin1Char('0')).arg(QLatin1String(name)), stage.window);
+    Toast::hide();
   };
 
   stage.accounts->saved = {{"ann.lee@example.com", "a"},
@@ -138,7 +140,6 @@ void tourScreens(QSize size, const std::function<void(const QString& stop, QWidg
   stop("toast_error");
   Toast::success("Logged in successfully");
   stop("toast_success");
-  Toast::hide();
 
   stage.nav().offAll("/nav");
   stop("shell");

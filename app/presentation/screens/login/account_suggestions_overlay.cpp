@@ -97,13 +97,10 @@ AccountSuggestionsOverlay::AccountSuggestionsOverlay(LoginController* controller
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidget(rows_);
-  QPalette white = palette();
-  white.setColor(QPalette::Window, Qt::white);
-  white.setColor(QPalette::Base, Qt::white);
-  scroll_->viewport()->setPalette(white);
-  scroll_->viewport()->setAutoFillBackground(true);
-  rows_->setPalette(white);
-  rows_->setAutoFillBackground(true);
+  // White through the style sheet: under the application's style sheet a palette set here is not used, and
+  // the rows would take the dark window colour.
+  rows_->setObjectName(QStringLiteral("SuggestionRows"));
+  rows_->setStyleSheet(QStringLiteral("#SuggestionRows { background: white; }"));
   rowsLayout_->setContentsMargins(0, 0, 0, 0);
   rowsLayout_->setSpacing(0);
   watch(&controller_->email, this, [this] { rebuild(); });
