@@ -40,7 +40,9 @@ std::string quoted(std::string_view text) {
   return out + "\"";
 }
 
-std::string shown(const std::optional<std::string>& text) { return text ? quoted(*text) : "-"; }
+std::string shown(const std::optional<std::string>& text) {
+  return text ? quoted(*text) : "-";
+}
 template <class N>
 std::string shown(const std::optional<N>& number) {
   return number ? std::to_string(*number) : "-";

@@ -102,9 +102,9 @@ QString labelOverflow(const QLabel* label) {
   }
   if (!label->wordWrap()) return overflow(metrics.size(Qt::TextExpandTabs, label->text()), room);
   // Laid out from the top left: a centred layout's half pixels would round the size up.
-  const QRect wrapped = metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20),
-                                             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs,
-                                             label->text());
+  const QRect wrapped =
+      metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20),
+                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs, label->text());
   return overflow(wrapped.size(), room);
 }
 
@@ -120,13 +120,15 @@ QString elidedOverflow(const ElidedLabel* label) {
 
 QString buttonOverflow(const QAbstractButton* button) {
   const auto* tool = qobject_cast<const QToolButton*>(button);
-  const bool textShown = !button->text().isEmpty() && (!tool || tool->toolButtonStyle() != Qt::ToolButtonIconOnly ||
-                                                       button->icon().isNull());
+  const bool textShown = !button->text().isEmpty() &&
+                         (!tool || tool->toolButtonStyle() != Qt::ToolButtonIconOnly || button->icon().isNull());
   if (!textShown) return {};
   const QFontMetrics metrics(button->font());
   QSize need = metrics.size(Qt::TextShowMnemonic, button->text());
-  const bool iconBeside = !button->icon().isNull() && (!tool || tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon);
-  if (iconBeside) need = QSize(need.width() + button->iconSize().width() + 4, std::max(need.height(), button->iconSize().height()));
+  const bool iconBeside =
+      !button->icon().isNull() && (!tool || tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon);
+  if (iconBeside)
+    need = QSize(need.width() + button->iconSize().width() + 4, std::max(need.height(), button->iconSize().height()));
   QStyleOptionButton option;
   option.initFrom(button);
   option.text = button->text();
@@ -151,7 +153,8 @@ QString lineEditOverflow(const QLineEdit* edit) {
   option.initFrom(edit);
   option.rect = edit->rect();
   option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
-  const QRect room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).marginsRemoved(edit->textMargins());
+  const QRect room =
+      edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).marginsRemoved(edit->textMargins());
   return overflow(QSize(0, QFontMetrics(edit->font()).height()), room);
 }
 
@@ -200,7 +203,8 @@ class Walk {
       if (control) {
         controls_.append({child, rect, rect & clip, layer});
         if (!bounds.contains(rect))
-          faults << QStringLiteral("cut off: %1 lies outside its container %2").arg(describe(child, rect), place(bounds));
+          faults
+              << QStringLiteral("cut off: %1 lies outside its container %2").arg(describe(child, rect), place(bounds));
         const QString text = textOverflow(child);
         if (!text.isEmpty()) faults << QStringLiteral("clipped text: %1 %2").arg(describe(child, rect), text);
         continue;

@@ -8,7 +8,9 @@
 #include "layout_check.h"
 #include "screen_tour.h"
 
-inline void PrintTo(const QSize& size, std::ostream* os) { *os << size.width() << "x" << size.height(); }
+inline void PrintTo(const QSize& size, std::ostream* os) {
+  *os << size.width() << "x" << size.height();
+}
 
 namespace tolvane::test {
 namespace {
@@ -29,8 +31,7 @@ TEST_P(ScreenLayout, NoClippedTextNoOverlapNothingCutOff) {
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, ScreenLayout, ::testing::Values(kDefaultWindowSize, kMinimumWindowSize),
                          [](const ::testing::TestParamInfo<QSize>& info) {
-                           return "W" + std::to_string(info.param.width()) + "xH" +
-                                  std::to_string(info.param.height());
+                           return "W" + std::to_string(info.param.width()) + "xH" + std::to_string(info.param.height());
                          });
 
 }  // namespace

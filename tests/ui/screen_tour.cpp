@@ -26,7 +26,9 @@ namespace {
 class Stage {
  public:
   explicit Stage(QSize size)
-      : motion_(motion::enabled()), font_(QApplication::font()), palette_(QApplication::palette()),
+      : motion_(motion::enabled()),
+        font_(QApplication::font()),
+        palette_(QApplication::palette()),
         styleSheet_(qApp->styleSheet()) {
     motion::setEnabled(false);
     AppTheme::apply(*qApp);
@@ -90,8 +92,8 @@ void tourScreens(QSize size, const std::function<void(const QString& stop, QWidg
 
   stage.accounts->saved = {{"ann.lee@example.com", "a"},
                            {"support.desk.northwind-traders-international@example.com", "s"}};
-  stage.accounts->suspension = SuspensionInfo{
-      1, "Billing for this account is suspended. Contact your administrator.", "Payment method declined"};
+  stage.accounts->suspension = SuspensionInfo{1, "Billing for this account is suspended. Contact your administrator.",
+                                              "Payment method declined"};
   stage.root->start();
   stop("splash");
 
@@ -144,8 +146,9 @@ void tourScreens(QSize size, const std::function<void(const QString& stop, QWidg
   stage.nav().offAll("/nav");
   stop("shell");
 
-  stage.root->showStartupError(QStringLiteral("The configuration file /home/ann/.config/tolvane/config.json is "
-                                              "not valid JSON: unterminated string at line 3."));
+  stage.root->showStartupError(
+      QStringLiteral("The configuration file /home/ann/.config/tolvane/config.json is "
+                     "not valid JSON: unterminated string at line 3."));
   stop("startup_error");
 }
 
