@@ -32,6 +32,7 @@
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
 #include "services/billing_suspension_service.h"
+#include "support/started.h"
 #include "support/test_environment.h"
 
 extern "C" int tolvane_app_main(tolvane::host::HostContext* context);
@@ -196,12 +197,8 @@ TEST_F(EndToEnd, SignInReachesTheShellAndTheAccountIsSuggestedNextTime) {
   EXPECT_EQ(login[0]["json"]["email"], "avery@example.test");
 
   // Signed out, the account comes back as a suggestion under the e-mail field.
-  bool done = false;
-  [&]() -> QCoro::Task<> {
-    co_await AuthService::instance().logoutAllAccounts();
-    done = true;
-  }();
-  ASSERT_TRUE(waitUntil([&] { return done; }));
+  auto logout = test::start(AuthService::instance().logoutAllAccounts());
+  ASSERT_TRUE(waitUntil([&] { return logout->done; }));
   offAllTo(Routes::login);
   auto* controller = Registry::instance().find<LoginController>();
   ASSERT_TRUE(waitUntil([&] { return controller->savedAccounts.size() == 1; }));
@@ -264,12 +261,8 @@ TEST_F(EndToEnd, ChooserShowsSignedInAccountsAndPicksOne) {
   EXPECT_EQ(AccountSessionService::instance().activeUserIdValue(), 101);
 
   // One account left and none active: chosen without a tap.
-  bool done = false;
-  [&]() -> QCoro::Task<> {
-    co_await AuthService::instance().logoutAccount(202, true);
-    done = true;
-  }();
-  ASSERT_TRUE(waitUntil([&] { return done; }));
+  auto logout = test::start(AuthService::instance().logoutAccount(202, true));
+  ASSERT_TRUE(waitUntil([&] { return logout->done; }));
   AccountSessionService::instance().activeUserId.set(std::nullopt);
   offAllTo(Routes::chooseAccount);
   ASSERT_TRUE(reach("/nav"));
@@ -288,12 +281,7 @@ TEST_F(EndToEnd, BillingSuspensionStopsTheAppUntilLiftedOrSignedOut) {
                          {"message", "  Billing for this account is suspended.  "},
                          {"billing_suspended_reason", "Payment method declined"}}}};
   backend.script(suspended);
-  [&]() -> QCoro::Task<> {
-    try {
-      co_await AuthService::instance().getMyProfile();
-    } catch (...) {
-    }
-  }();
+  test::start(AuthService::instance().getMyProfile());
   ASSERT_TRUE(reach("/billing-suspended"));
   shoot("billing_suspended");
   EXPECT_FALSE(Navigator::main()->maybeBack());
@@ -305,12 +293,7 @@ TEST_F(EndToEnd, BillingSuspensionStopsTheAppUntilLiftedOrSignedOut) {
 
   // Suspended again: signing out leads to sign-in, the backend told.
   backend.script(suspended);
-  [&]() -> QCoro::Task<> {
-    try {
-      co_await AuthService::instance().getMyProfile();
-    } catch (...) {
-    }
-  }();
+  test::start(AuthService::instance().getMyProfile());
   ASSERT_TRUE(reach("/billing-suspended"));
   page<BillingSuspendedScreen>()->findChild<QPushButton*>("LogoutButton")->click();
   ASSERT_TRUE(reach("/login"));
