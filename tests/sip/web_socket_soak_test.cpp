@@ -19,7 +19,8 @@
 #include <memory>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of live heap bytes (g++ ships no header for its allocator interface).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace varrow {
@@ -75,7 +76,8 @@ TEST(WebSocketSoak, ThousandReconnectsKeepTheHeapFlat) {
   ScopedVirtualClock clock;
   const TestCertificates certificates = makeTestCertificates(testRoot() + "/tls");
   ForgetfulServer server(certificates);
-  auto socket = std::make_shared<VarrowWebSocket>(server.url(), WebSocketSettings{.extraCaCertificates = certificates.ca});
+  auto socket =
+      std::make_shared<VarrowWebSocket>(server.url(), WebSocketSettings{.extraCaCertificates = certificates.ca});
   SocketTransport transport({socket}, {{"min_interval", 2}, {"max_interval", 30}}, [] { return 0.5; });
 
   size_t baseline = 0;
