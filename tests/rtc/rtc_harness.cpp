@@ -22,9 +22,6 @@
 extern "C" const char* __asan_default_options() {
   return "fast_unwind_on_malloc=0";
 }
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:_dl_init\nleak:CRYPTO_zalloc\nleak:libgstpulseaudio.so\nleak:libpulse.so\n";
-}
 
 namespace tolvane::test {
 

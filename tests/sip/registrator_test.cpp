@@ -135,9 +135,7 @@ TEST_F(RegistratorTest, MinExpiresAndGrantedLifetimes) {
     SCOPED_TRACE(c.name);
     answer(request, 200, "Contact: <sip:other@client.invalid>;expires=99, " + ourContact() + c.contactParams + "\r\n");
     ASSERT_TRUE(waitUntil([&] { return ua->isRegistered(); }, 5000));
-    waitUntil([] { return false; }, 50);
-    clock->flush();
-    EXPECT_EQ(clock->nextDueIn(), c.refreshMs);
+    EXPECT_TRUE(refreshArmedIn(c.refreshMs)) << "next timer in " << clock->nextDueIn() << " ms";
     clock->advance(c.refreshMs);
     request = nextRegister();
   }

@@ -8,6 +8,8 @@
 #include "support/test_environment.h"
 #include "tls_test_support.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -16,6 +18,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -28,7 +31,19 @@ namespace {
 
 using namespace varrow::test;
 using tolvane::test::testRoot;
-using tolvane::test::waitUntil;
+
+// Runs the event loop until `done` holds, sleeping in it between events rather than polling, so a thousand
+// cycles cost what the handshakes cost; false after ten seconds without it.
+bool waitFor(const std::function<bool()>& done) {
+  QTimer limit;
+  limit.setSingleShot(true);
+  limit.start(10000);
+  while (!done()) {
+    if (!limit.isActive()) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
 
 // Bytes the allocator has handed out and not had back.
 size_t heapInUse() {
@@ -83,10 +98,10 @@ TEST(WebSocketSoak, ThousandReconnectsKeepTheHeapFlat) {
   size_t baseline = 0;
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
     transport.connect();
-    ASSERT_TRUE(waitUntil([&] { return transport.status() == TransportStatus::connected; })) << "cycle " << cycle;
-    ASSERT_TRUE(waitUntil([&] { return server.live() == 1; })) << "cycle " << cycle;
+    ASSERT_TRUE(waitFor([&] { return transport.status() == TransportStatus::connected; })) << "cycle " << cycle;
+    ASSERT_TRUE(waitFor([&] { return server.live() == 1; })) << "cycle " << cycle;
     transport.disconnect();
-    ASSERT_TRUE(waitUntil([&] { return server.live() == 0; })) << "cycle " << cycle;
+    ASSERT_TRUE(waitFor([&] { return server.live() == 0; })) << "cycle " << cycle;
     if (cycle % kReportEvery != 0) continue;
     const size_t inUse = heapInUse();
     std::printf("after %4d cycles: %8zu KiB in use\n", cycle, inUse / 1024);
