@@ -12,7 +12,7 @@
 #include "presentation/root_view.h"
 #include "presentation/startup/startup.h"
 #include "presentation/theme/app_theme.h"
-#include "services/account_services_binding.h"
+#include "presentation/bindings/account_services_binding.h"
 #include "services/session_bridges.h"
 
 using namespace tolvane;

@@ -3,6 +3,7 @@
 #include "core/config/app_config.h"
 #include "core/registry.h"
 #include "data_sources/api_hooks.h"
+#include "models/meeting_links.h"
 
 #include <QUrl>
 
@@ -27,11 +28,6 @@ QString orgMeeting(int id) { return meetingsApi() + org() + QStringLiteral("/mee
 QString meet(const QString& code, const char* tail) {
   const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(code, QByteArrayLiteral("!*'()")));
   return meetingsApi() + QStringLiteral("/meet/") + encoded + QLatin1String(tail);
-}
-
-QString bareHost(const QString& host) {
-  const QString lower = host.toLower();
-  return lower.startsWith(QLatin1String("www.")) ? lower.mid(4) : lower;
 }
 
 }  // namespace
@@ -105,33 +101,12 @@ QString ApiConstants::meetAdmission(const QString& code) { return meet(code, "/a
 QString ApiConstants::meetLeave(const QString& code) { return meet(code, "/leave"); }
 QString ApiConstants::meetInfo(const QString& code) { return meet(code, "/info"); }
 
-bool ApiConstants::isMeetHost(const QString& host) {
-  const QString wanted = bareHost(host);
-  if (wanted.isEmpty()) return false;
-  const QString meetings = bareHost(QUrl(AppConfig::current().meetingsOrigin).host());
-  const QString staging = bareHost(AppConfig::current().stagingMeetingsHost.trimmed());
-  return (!meetings.isEmpty() && wanted == meetings) || (!staging.isEmpty() && wanted == staging);
-}
+bool ApiConstants::isMeetHost(const QString& host) { return tolvane::isMeetHost(host); }
 
 QString ApiConstants::meetPublicUrl(const QString& slug, const QString& joinCode) {
-  const QString s = slug.trimmed();
-  if (s.isEmpty()) return {};
-  const QString base = withoutTrailingSlash(AppConfig::current().meetingsOrigin) + QLatin1Char('/') + s;
-  const QString code = joinCode.trimmed();
-  return code.isEmpty() ? base : base + QStringLiteral("?join_code=") + code;
+  return tolvane::meetPublicUrl(slug, joinCode);
 }
 
-QString ApiConstants::preferMeetOrigin(const QString& url) {
-  const QString text = url.trimmed();
-  if (text.isEmpty()) return {};
-  QUrl link(text, QUrl::StrictMode);
-  if (!link.isValid() || link.scheme().isEmpty() || link.host().isEmpty()) return text;
-  if (!isMeetHost(link.host())) return text;
-  const QUrl origin(AppConfig::current().meetingsOrigin);
-  if (link.host().compare(origin.host(), Qt::CaseInsensitive) == 0) return text;
-  link.setScheme(origin.scheme());
-  link.setHost(origin.host());
-  return link.toString(QUrl::FullyEncoded);
-}
+QString ApiConstants::preferMeetOrigin(const QString& url) { return tolvane::preferMeetOrigin(url); }
 
 }  // namespace tolvane

@@ -9,7 +9,6 @@
 #include "data_sources/api_constants.h"
 #include "data_sources/api_hooks.h"
 #include "data_sources/tls_trust.h"
-#include "services/session_bridges.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QFile>
@@ -213,7 +212,6 @@ void ApiMultipartForm::addFileBytes(const QString& name, const QByteArray& bytes
 }
 
 ApiDatasource& ApiDatasource::instance() {
-  installSessionBridges();
   return Registry::instance().service<ApiDatasource>();
 }
 

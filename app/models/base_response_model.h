@@ -4,14 +4,12 @@
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
 #include <functional>
 #include <optional>
 
 namespace tolvane {
-
-using Json = nlohmann::ordered_json;
 
 struct Meta {
   int currentPage = 1;

@@ -1,6 +1,6 @@
 #include "models/call_queues_model.h"
 
-#include "core/utils/contact_phone_utils.h"
+#include "models/contact_phone_utils.h"
 
 namespace tolvane {
 namespace {

@@ -4,7 +4,7 @@
 // realtime socket. The metadata and its "fax" block may arrive as objects or as JSON text.
 
 #include "models/chat_participant.h"
-#include "services/fax_tiff.h"
+#include "models/fax_tiff.h"
 
 namespace tolvane {
 

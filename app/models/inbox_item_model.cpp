@@ -1,8 +1,8 @@
 #include "models/inbox_item_model.h"
 
 #include "core/locales/translate.h"
-#include "core/utils/contact_phone_utils.h"
-#include "presentation/screens/fax/fax_status.h"
+#include "models/contact_phone_utils.h"
+#include "models/fax_status.h"
 
 namespace tolvane {
 namespace {

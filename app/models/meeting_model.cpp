@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "data_sources/api_constants.h"
+#include "models/meeting_links.h"
 
 namespace tolvane {
 namespace {
@@ -92,7 +92,7 @@ ScheduledMeeting ScheduledMeeting::fromJson(const Json& j) {
   m.slug = text(j, {"slug"});
   m.joinCode = text(j, {"join_code", "joinCode"});
   const QString url = text(j, {"meet_url", "meetUrl", "meeting_link"});
-  m.meetUrl = url.isEmpty() ? ApiConstants::meetPublicUrl(m.slug) : ApiConstants::preferMeetOrigin(url);
+  m.meetUrl = url.isEmpty() ? meetPublicUrl(m.slug) : preferMeetOrigin(url);
   m.scheduledAt = date(j, {"scheduled_at", "scheduledAt", "starts_at", "start_at"});
   m.startedAt = date(j, {"started_at", "startedAt"});
   m.endedAt = date(j, {"ended_at", "endedAt"});
@@ -115,7 +115,7 @@ QString ScheduledMeeting::displayRecording() const {
 }
 
 QString ScheduledMeeting::inviteLink() const {
-  if (meetUrl.isEmpty()) return slug.isEmpty() ? QString() : ApiConstants::meetPublicUrl(slug, joinCode);
+  if (meetUrl.isEmpty()) return slug.isEmpty() ? QString() : meetPublicUrl(slug, joinCode);
   if (joinCode.isEmpty() || meetUrl.contains(QLatin1String("join_code="))) return meetUrl;
   return meetUrl + (meetUrl.contains(u'?') ? u'&' : u'?') + QStringLiteral("join_code=") + joinCode;
 }
@@ -226,7 +226,7 @@ MeetingSession MeetingSession::fromJson(const Json& j) {
   s.title = text(j, {"title", "name"});
   s.slug = text(j, {"slug"});
   s.joinCode = text(j, {"join_code", "joinCode"});
-  s.meetUrl = ApiConstants::preferMeetOrigin(text(j, {"meet_url", "meetUrl", "meeting_link"}));
+  s.meetUrl = preferMeetOrigin(text(j, {"meet_url", "meetUrl", "meeting_link"}));
   const Json* settings = json::find(j, "settings");
   s.waitingRoomEnabled =
       isTrue(j, "waiting_room") || (settings != nullptr && settings->is_object() && isTrue(*settings, "waiting_room"));

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "core/utils/app_logger.h"
-#include "core/utils/contact_phone_utils.h"
+#include "models/contact_phone_utils.h"
 
 namespace tolvane {
 namespace {

@@ -4,7 +4,7 @@
 #include "core/utils/text_cut.h"
 #include "core/utils/toast_presenter.h"
 #include "data_sources/socket_io/socket_io_client.h"
-#include "presentation/screens/fax/fax_status.h"
+#include "models/fax_status.h"
 #include "services/messaging/sms_conversation_sync.h"
 #include "services/sip/agent_state.h"
 #include "services/socket_event_ports.h"

@@ -3,10 +3,9 @@
 #include "core/clock.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/role_permissions.h"
+#include "models/role_permissions.h"
 #include "data_sources/socket_io/socket_io_client.h"
 #include "data_sources/tls_trust.h"
-#include "services/session_bridges.h"
 #include "services/socket_event_ports.h"
 
 #include <QObject>
@@ -22,7 +21,6 @@ QString textOf(const Json& payload) { return QString::fromStdString(payload.dump
 }  // namespace
 
 SocketManager& SocketManager::instance() {
-  installSessionBridges();
   return Registry::instance().service<SocketManager>();
 }
 

@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "message/message_parser.h"
+#include "varrow/message/message_parser.h"
 
 namespace {
 

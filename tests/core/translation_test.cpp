@@ -1,5 +1,5 @@
 #include "core/locales/en_us.h"
-#include "core/locales/localization_service.h"
+#include "services/localization_service.h"
 #include "core/locales/string_constants.h"
 #include "core/locales/translate.h"
 

@@ -43,7 +43,7 @@ set(fuzz_qt_libs ${FUZZ_QT_LDFLAGS})
 add_custom_command(
   OUTPUT ${fuzz_bin}
   COMMAND ${TOLVANE_CLANGXX} -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined
-          -fno-sanitize-recover=undefined -DNDEBUG -DQT_NO_KEYWORDS -I${varrow_src} ${fuzz_qt_flags} ${fuzz_sources}
+          -fno-sanitize-recover=undefined -DNDEBUG -DQT_NO_KEYWORDS -I${CMAKE_BINARY_DIR}/include/varrow ${fuzz_qt_flags} ${fuzz_sources}
           ${fuzz_qt_libs} -o ${fuzz_bin}
   DEPENDS ${fuzz_sources}
   COMMENT "Building the grammar fuzz target with clang"

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "message/grammar.h"
+#include "varrow/message/grammar.h"
 #include "grammar_test_support.h"
 
 namespace varrow::test {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/logger.h"
-#include "grammar_parser/grammar_parser.h"
-#include "message/message_parser.h"
-#include "message/sanity_check.h"
+#include "varrow/core/logger.h"
+#include "varrow/grammar_parser/grammar_parser.h"
+#include "varrow/message/message_parser.h"
+#include "varrow/message/sanity_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "grammar_parser/grammar_parser.h"
+#include "varrow/grammar_parser/grammar_parser.h"
 
 namespace varrow::test {
 

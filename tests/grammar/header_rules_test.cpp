@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "grammar_test_support.h"
-#include "uri/name_addr_header.h"
+#include "varrow/uri/name_addr_header.h"
 
 namespace varrow::test {
 namespace {

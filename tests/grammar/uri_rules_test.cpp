@@ -4,7 +4,7 @@
 
 #include "grammar_test_support.h"
 #include "sip/corpus.h"
-#include "uri/uri.h"
+#include "varrow/uri/uri.h"
 
 namespace varrow::test {
 namespace {

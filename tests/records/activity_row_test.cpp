@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "core/locales/translate.h"
-#include "core/utils/contact_phone_utils.h"
+#include "models/contact_phone_utils.h"
 #include "fixtures.h"
 #include "models/inbox_item_model.h"
-#include "presentation/screens/fax/fax_status.h"
+#include "models/fax_status.h"
 
 using namespace tolvane;
 

@@ -1,7 +1,7 @@
 // Contacts, team-chat users and the lookups of contacts and SMS conversations by number.
 #include <gtest/gtest.h>
 
-#include "core/utils/contact_phone_utils.h"
+#include "models/contact_phone_utils.h"
 #include "fixtures.h"
 #include "models/contact_model.h"
 #include "models/sms_model.h"

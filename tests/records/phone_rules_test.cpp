@@ -1,7 +1,7 @@
 // The phone-number identity, validation, dialling and display-name rules.
 #include <gtest/gtest.h>
 
-#include "core/utils/contact_phone_utils.h"
+#include "models/contact_phone_utils.h"
 
 using namespace tolvane;
 using E = ContactPhoneValidationError;

@@ -1,5 +1,5 @@
 // The permission test for a given account and for the active account.
-#include "core/utils/role_permissions.h"
+#include "models/role_permissions.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "uri/name_addr_header.h"
-#include "uri/uri.h"
+#include "varrow/uri/name_addr_header.h"
+#include "varrow/uri/uri.h"
 
 namespace varrow::test {
 namespace {

@@ -1,8 +1,8 @@
-#include "transactions/client_transactions.h"
-#include "transactions/transaction_bag.h"
+#include "varrow/transactions/client_transactions.h"
+#include "varrow/transactions/transaction_bag.h"
 
 #include "log_capture.h"
-#include "message/message_parser.h"
+#include "varrow/message/message_parser.h"
 #include "message_fakes.h"
 #include "transaction_fixture.h"
 

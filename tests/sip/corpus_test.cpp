@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "message/message_parser.h"
-#include "message/sanity_check.h"
+#include "varrow/message/message_parser.h"
+#include "varrow/message/sanity_check.h"
 #include "message_fakes.h"
 #include "sip/corpus.h"
 

@@ -1,12 +1,12 @@
 // Dialogs inside a running agent: the peer is a scripted TLS WebSocket server that writes in-dialog requests
 // and answers the dialog's own requests; timers run on the virtual clock.
 
-#include "dialog/dialog.h"
+#include "varrow/dialog/dialog.h"
 
-#include "core/errors.h"
-#include "message/message_parser.h"
-#include "message/outgoing_request.h"
-#include "ua/ua.h"
+#include "varrow/core/errors.h"
+#include "varrow/message/message_parser.h"
+#include "varrow/message/outgoing_request.h"
+#include "varrow/ua/ua.h"
 
 #include "scripted_peer.h"
 #include "support/test_environment.h"

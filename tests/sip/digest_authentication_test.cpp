@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/digest_authentication.h"
-#include "grammar_parser/parsed_data.h"
+#include "varrow/auth/digest_authentication.h"
+#include "varrow/grammar_parser/parsed_data.h"
 #include "log_capture.h"
-#include "message/grammar.h"
+#include "varrow/message/grammar.h"
 
 namespace varrow::test {
 namespace {

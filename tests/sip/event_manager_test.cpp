@@ -1,4 +1,4 @@
-#include "event_manager/event_manager.h"
+#include "varrow/event_manager/event_manager.h"
 
 #include "log_capture.h"
 

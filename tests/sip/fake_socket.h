@@ -3,7 +3,7 @@
 // A socket the test drives by hand: it records what the transport asks of it and reports whatever the test
 // says the connection did.
 
-#include "transports/varrow_socket_interface.h"
+#include "varrow/transports/varrow_socket_interface.h"
 
 #include <QStringList>
 

@@ -1,13 +1,13 @@
 // Registration against a real registrar: kamailio with digest authentication of two test users, bindings
 // in memory. Protocol time runs on the virtual clock, so refreshes and reconnections are stepped, not waited.
 
-#include "ua/ua.h"
+#include "varrow/ua/ua.h"
 
 #include "kamailio_support.h"
 #include "support/test_environment.h"
 #include "tls_test_support.h"
-#include "transports/varrow_web_socket.h"
-#include "utils/sip_utils.h"
+#include "varrow/transports/varrow_web_socket.h"
+#include "varrow/utils/sip_utils.h"
 
 #include <QRegularExpression>
 

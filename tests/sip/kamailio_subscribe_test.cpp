@@ -1,15 +1,15 @@
 // A subscription to one's own dialog events on a real presence server: kamailio with digest authentication,
 // presence and the dialog publisher. Protocol time runs on the virtual clock, so the refresh is stepped.
 
-#include "subscriber/subscriber.h"
-#include "ua/ua.h"
+#include "varrow/subscriber/subscriber.h"
+#include "varrow/ua/ua.h"
 
 #include "kamailio_support.h"
-#include "message/outgoing_request.h"
-#include "request_sender/request_sender.h"
+#include "varrow/message/outgoing_request.h"
+#include "varrow/request_sender/request_sender.h"
 #include "support/test_environment.h"
 #include "tls_test_support.h"
-#include "utils/sip_utils.h"
+#include "varrow/utils/sip_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "kamailio_support.h"
 
 #include "support/test_environment.h"
-#include "transports/varrow_web_socket.h"
-#include "uri/uri.h"
+#include "varrow/transports/varrow_web_socket.h"
+#include "varrow/uri/uri.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // Kamailio for the tests (tests/doubles/sip/kamailio.cfg) on wss://localhost:4443, and the private network
 // namespace a test runs itself in so the fixed port never meets another program's.
 
-#include "config/settings.h"
+#include "varrow/config/settings.h"
 #include "tls_test_support.h"
 
 #include <QByteArray>

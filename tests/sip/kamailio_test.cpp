@@ -2,8 +2,8 @@
 // The test runs itself again inside a network namespace of its own, so the fixed port never meets another
 // program's, and starts and stops kamailio there.
 
-#include "transports/socket_transport.h"
-#include "transports/varrow_web_socket.h"
+#include "varrow/transports/socket_transport.h"
+#include "varrow/transports/varrow_web_socket.h"
 
 #include "support/test_environment.h"
 #include "kamailio_support.h"

@@ -2,7 +2,7 @@
 
 // Captures the stack's log lines for the lifetime of the object.
 
-#include "core/logger.h"
+#include "varrow/core/logger.h"
 
 #include <QStringList>
 

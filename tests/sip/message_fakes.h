@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "message/incoming_message.h"
-#include "uri/uri.h"
+#include "varrow/message/incoming_message.h"
+#include "varrow/uri/uri.h"
 
 namespace varrow::test {
 

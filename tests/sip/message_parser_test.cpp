@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
-#include "message/message_parser.h"
-#include "message/sanity_check.h"
+#include "varrow/core/errors.h"
+#include "varrow/message/message_parser.h"
+#include "varrow/message/sanity_check.h"
 #include "message_fakes.h"
 
 namespace varrow::test {

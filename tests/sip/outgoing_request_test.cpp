@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
-#include "message/outgoing_request.h"
+#include "varrow/core/errors.h"
+#include "varrow/message/outgoing_request.h"
 #include "message_fakes.h"
 
 namespace varrow::test {

@@ -1,9 +1,9 @@
 // The request sender's digest retries and the registrator's answers against a scripted registrar: a TLS
 // WebSocket peer that the test answers message by message, on the virtual clock.
 
-#include "registrator/registrator.h"
-#include "subscriber/subscriber.h"
-#include "ua/ua.h"
+#include "varrow/registrator/registrator.h"
+#include "varrow/subscriber/subscriber.h"
+#include "varrow/ua/ua.h"
 
 #include "scripted_peer.h"
 #include "support/test_environment.h"

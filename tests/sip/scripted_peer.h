@@ -4,9 +4,9 @@
 // for that peer, reading a header of what the peer received, answering a request with its own headers, and
 // one request-and-answers exchange.
 
-#include "config/settings.h"
+#include "varrow/config/settings.h"
 #include "tls_test_support.h"
-#include "transports/varrow_web_socket.h"
+#include "varrow/transports/varrow_web_socket.h"
 
 #include <QString>
 #include <QStringList>

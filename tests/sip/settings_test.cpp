@@ -1,9 +1,9 @@
-#include "config/settings.h"
+#include "varrow/config/settings.h"
 
-#include "core/errors.h"
+#include "varrow/core/errors.h"
 #include "fake_socket.h"
 #include "log_capture.h"
-#include "transports/socket_transport.h"
+#include "varrow/transports/socket_transport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 
 #include <set>
 
-#include "core/clock.h"
-#include "uri/uri.h"
-#include "utils/sip_constants.h"
-#include "utils/sip_method.h"
-#include "utils/sip_utils.h"
-#include "utils/text_utils.h"
+#include "varrow/core/clock.h"
+#include "varrow/uri/uri.h"
+#include "varrow/utils/sip_constants.h"
+#include "varrow/utils/sip_method.h"
+#include "varrow/utils/sip_utils.h"
+#include "varrow/utils/text_utils.h"
 
 namespace varrow::test {
 namespace {

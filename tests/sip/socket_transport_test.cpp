@@ -1,6 +1,6 @@
-#include "transports/socket_transport.h"
+#include "varrow/transports/socket_transport.h"
 
-#include "core/errors.h"
+#include "varrow/core/errors.h"
 #include "fake_socket.h"
 #include "log_capture.h"
 

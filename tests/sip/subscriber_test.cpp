@@ -1,8 +1,8 @@
 // Subscriptions against a scripted notifier: a TLS WebSocket peer that the test answers message by message,
 // with protocol time on the virtual clock.
 
-#include "subscriber/subscriber.h"
-#include "ua/ua.h"
+#include "varrow/subscriber/subscriber.h"
+#include "varrow/ua/ua.h"
 
 #include "scripted_peer.h"
 #include "support/test_environment.h"

@@ -1,6 +1,6 @@
-#include "transports/sip_stream_framer.h"
-#include "transports/socket_transport.h"
-#include "transports/varrow_tcp_socket.h"
+#include "varrow/transports/sip_stream_framer.h"
+#include "varrow/transports/socket_transport.h"
+#include "varrow/transports/varrow_tcp_socket.h"
 
 #include "support/test_environment.h"
 

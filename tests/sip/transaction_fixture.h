@@ -3,9 +3,9 @@
 // A test that is itself the owner of the transactions it makes: they enter `bag`, talk to the fake user
 // agent and transport, and run on a virtual clock.
 
-#include "core/clock.h"
+#include "varrow/core/clock.h"
 #include "message_fakes.h"
-#include "transactions/transaction_bag.h"
+#include "varrow/transactions/transaction_bag.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "ua/ua.h"
+#include "varrow/ua/ua.h"
 
-#include "core/errors.h"
-#include "message/outgoing_request.h"
-#include "transactions/client_transactions.h"
+#include "varrow/core/errors.h"
+#include "varrow/message/outgoing_request.h"
+#include "varrow/transactions/client_transactions.h"
 
 #include "fake_socket.h"
 #include "log_capture.h"
 #include "scripted_peer.h"
 #include "support/test_environment.h"
 #include "tls_test_support.h"
-#include "transports/varrow_web_socket.h"
+#include "varrow/transports/varrow_web_socket.h"
 
 #include <gtest/gtest.h>
 

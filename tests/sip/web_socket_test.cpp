@@ -1,7 +1,7 @@
-#include "transports/socket_transport.h"
-#include "transports/varrow_web_socket.h"
+#include "varrow/transports/socket_transport.h"
+#include "varrow/transports/varrow_web_socket.h"
 
-#include "core/errors.h"
+#include "varrow/core/errors.h"
 #include "log_capture.h"
 #include "support/test_environment.h"
 #include "tls_test_support.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "models/base_response_model.h"
+#include "core/json.h"
 
 namespace tolvane {
 

@@ -1,8 +1,8 @@
-#include "auth/digest_authentication.h"
+#include "varrow/auth/digest_authentication.h"
 
-#include "core/logger.h"
-#include "grammar_parser/parsed_data.h"
-#include "utils/sip_utils.h"
+#include "varrow/core/logger.h"
+#include "varrow/grammar_parser/parsed_data.h"
+#include "varrow/utils/sip_utils.h"
 
 #include <algorithm>
 #include <cstdio>

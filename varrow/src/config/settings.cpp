@@ -1,10 +1,10 @@
-#include "config/settings.h"
+#include "varrow/config/settings.h"
 
-#include "core/errors.h"
-#include "core/logger.h"
-#include "message/grammar.h"
-#include "transports/socket_transport.h"
-#include "utils/sip_utils.h"
+#include "varrow/core/errors.h"
+#include "varrow/core/logger.h"
+#include "varrow/message/grammar.h"
+#include "varrow/transports/socket_transport.h"
+#include "varrow/utils/sip_utils.h"
 
 #include <QUuid>
 

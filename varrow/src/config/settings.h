@@ -4,9 +4,9 @@
 // values into the user agent's own copy, and the values derived afterwards (contact, Via host, Call-ID
 // prefix, instance id, the transport).
 
-#include "transports/varrow_socket_interface.h"
-#include "uri/uri.h"
-#include "utils/sip_method.h"
+#include "varrow/transports/varrow_socket_interface.h"
+#include "varrow/uri/uri.h"
+#include "varrow/utils/sip_method.h"
 
 #include <map>
 #include <memory>

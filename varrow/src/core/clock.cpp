@@ -1,4 +1,4 @@
-#include "core/clock.h"
+#include "varrow/core/clock.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "core/enums.h"
+#include "varrow/core/enums.h"
 
 namespace varrow {
 

@@ -1,4 +1,4 @@
-#include "core/errors.h"
+#include "varrow/core/errors.h"
 
 namespace varrow {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/logger.h"
+#include "varrow/core/logger.h"
 
 #include <QDateTime>
 

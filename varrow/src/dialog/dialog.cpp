@@ -1,13 +1,13 @@
-#include "dialog/dialog.h"
+#include "varrow/dialog/dialog.h"
 
-#include "core/errors.h"
-#include "core/logger.h"
-#include "dialog/dialog_request_sender.h"
-#include "message/incoming_message.h"
-#include "message/outgoing_request.h"
-#include "transactions/transaction.h"
-#include "ua/ua.h"
-#include "utils/sip_utils.h"
+#include "varrow/core/errors.h"
+#include "varrow/core/logger.h"
+#include "varrow/dialog/dialog_request_sender.h"
+#include "varrow/message/incoming_message.h"
+#include "varrow/message/outgoing_request.h"
+#include "varrow/transactions/transaction.h"
+#include "varrow/ua/ua.h"
+#include "varrow/utils/sip_utils.h"
 
 #include <algorithm>
 

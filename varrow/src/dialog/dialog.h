@@ -7,8 +7,8 @@
 // The owner holds the dialog (by shared pointer); the UA's dialog map only points at it, from creation
 // until `terminate` (or the dialog's end, whichever comes first).
 
-#include "event_manager/event_manager.h"
-#include "utils/sip_method.h"
+#include "varrow/event_manager/event_manager.h"
+#include "varrow/utils/sip_method.h"
 
 #include <cstdint>
 #include <map>

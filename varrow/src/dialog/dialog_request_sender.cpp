@@ -1,10 +1,10 @@
-#include "dialog/dialog_request_sender.h"
+#include "varrow/dialog/dialog_request_sender.h"
 
-#include "dialog/dialog.h"
-#include "message/incoming_message.h"
-#include "message/outgoing_request.h"
-#include "request_sender/request_sender.h"
-#include "transactions/client_transactions.h"
+#include "varrow/dialog/dialog.h"
+#include "varrow/message/incoming_message.h"
+#include "varrow/message/outgoing_request.h"
+#include "varrow/request_sender/request_sender.h"
+#include "varrow/transactions/client_transactions.h"
 
 namespace varrow {
 

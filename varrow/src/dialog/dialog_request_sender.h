@@ -5,7 +5,7 @@
 // timeout, transport error, and the re-send with credentials. While an offer of this side (INVITE, or
 // UPDATE with a body) waits for its final answer, the dialog's uac pending reply flag is up.
 
-#include "event_manager/event_manager.h"
+#include "varrow/event_manager/event_manager.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "event_manager/error_cause.h"
+#include "varrow/event_manager/error_cause.h"
 
 namespace varrow {
 

@@ -1,6 +1,6 @@
-#include "event_manager/event_manager.h"
+#include "varrow/event_manager/event_manager.h"
 
-#include "core/logger.h"
+#include "varrow/core/logger.h"
 
 #include <algorithm>
 #include <exception>

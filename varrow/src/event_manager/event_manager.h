@@ -8,7 +8,7 @@
 // code are two handlers. Handlers are found by the exact class of the emitted event; a handler for a base
 // class receives nothing.
 
-#include "event_manager/events.h"
+#include "varrow/event_manager/events.h"
 
 #include <functional>
 #include <memory>

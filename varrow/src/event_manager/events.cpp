@@ -1,4 +1,4 @@
-#include "event_manager/events.h"
+#include "varrow/event_manager/events.h"
 
 #include <cxxabi.h>
 

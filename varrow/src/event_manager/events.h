@@ -6,8 +6,8 @@
 // Events carry the stack's objects by shared pointer, so a handler may keep what it was given. The classes
 // named below are defined by the parts of the stack that own them.
 
-#include "core/enums.h"
-#include "event_manager/error_cause.h"
+#include "varrow/core/enums.h"
+#include "varrow/event_manager/error_cause.h"
 
 #include <QString>
 #include <QVariantMap>

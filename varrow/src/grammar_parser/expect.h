@@ -2,7 +2,7 @@
 
 // Expectation lists shared by several rule files.
 
-#include "grammar_parser/grammar_parser.h"
+#include "varrow/grammar_parser/grammar_parser.h"
 
 namespace varrow::expect {
 

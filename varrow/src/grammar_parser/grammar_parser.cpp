@@ -1,4 +1,4 @@
-#include "grammar_parser/grammar_parser.h"
+#include "varrow/grammar_parser/grammar_parser.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "grammar_parser/start_rules.h"
+#include "varrow/grammar_parser/start_rules.h"
 
 namespace varrow {
 

@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "grammar_parser/char_set.h"
-#include "grammar_parser/parsed_data.h"
-#include "grammar_parser/rule_ids.h"
-#include "grammar_parser/value.h"
+#include "varrow/grammar_parser/char_set.h"
+#include "varrow/grammar_parser/parsed_data.h"
+#include "varrow/grammar_parser/rule_ids.h"
+#include "varrow/grammar_parser/value.h"
 
 namespace varrow {
 

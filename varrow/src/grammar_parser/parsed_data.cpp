@@ -1,4 +1,4 @@
-#include "grammar_parser/parsed_data.h"
+#include "varrow/grammar_parser/parsed_data.h"
 
 #include <new>
 #include <vector>

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "grammar_parser/value.h"
-#include "utils/sip_method.h"
+#include "varrow/grammar_parser/value.h"
+#include "varrow/utils/sip_method.h"
 
 namespace varrow {
 

@@ -6,8 +6,8 @@
 // sure that the rule's memo would neither answer nor be switched on there, and then leaves the rule's mark.
 // On anything else it writes nothing and leaves the input to the rules.
 
-#include "grammar_parser/grammar_parser.h"
-#include "utils/text_utils.h"
+#include "varrow/grammar_parser/grammar_parser.h"
+#include "varrow/utils/text_utils.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // Event and Subscription-State, Replaces and instance identifiers, Reason and Session-Expires.
 
-#include "grammar_parser/expect.h"
-#include "grammar_parser/grammar_parser.h"
-#include "utils/text_utils.h"
+#include "varrow/grammar_parser/expect.h"
+#include "varrow/grammar_parser/grammar_parser.h"
+#include "varrow/utils/text_utils.h"
 
 namespace varrow {
 namespace {

@@ -1,8 +1,8 @@
 // Host names, IPv4 addresses and IPv6 references.
 
-#include "grammar_parser/expect.h"
-#include "grammar_parser/grammar_parser.h"
-#include "utils/text_utils.h"
+#include "varrow/grammar_parser/expect.h"
+#include "varrow/grammar_parser/grammar_parser.h"
+#include "varrow/utils/text_utils.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "grammar_parser/expect.h"
-#include "grammar_parser/grammar_parser.h"
+#include "varrow/grammar_parser/expect.h"
+#include "varrow/grammar_parser/grammar_parser.h"
 
 namespace varrow {
 namespace {

@@ -1,8 +1,8 @@
 // Methods, name-addr and display names.
 
-#include "grammar_parser/expect.h"
-#include "grammar_parser/grammar_parser.h"
-#include "uri/name_addr_header.h"
+#include "varrow/grammar_parser/expect.h"
+#include "varrow/grammar_parser/grammar_parser.h"
+#include "varrow/uri/name_addr_header.h"
 
 namespace varrow {
 namespace {

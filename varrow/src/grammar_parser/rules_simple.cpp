@@ -1,7 +1,7 @@
 // Sequence and simple header fields, the generic extension header, header values and message bodies.
 
-#include "grammar_parser/expect.h"
-#include "grammar_parser/grammar_parser.h"
+#include "varrow/grammar_parser/expect.h"
+#include "varrow/grammar_parser/grammar_parser.h"
 
 namespace varrow {
 namespace {

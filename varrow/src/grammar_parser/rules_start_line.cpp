@@ -1,7 +1,7 @@
 // The start line of a message and generic URIs of any scheme.
 
-#include "grammar_parser/expect.h"
-#include "grammar_parser/grammar_parser.h"
+#include "varrow/grammar_parser/expect.h"
+#include "varrow/grammar_parser/grammar_parser.h"
 
 namespace varrow {
 namespace {

@@ -1,10 +1,10 @@
 // Ports, SIP and SIPS URIs, URI parameters and URI headers.
 
-#include "grammar_parser/expect.h"
-#include "grammar_parser/grammar_parser.h"
-#include "uri/name_addr_header.h"
-#include "uri/uri.h"
-#include "utils/text_utils.h"
+#include "varrow/grammar_parser/expect.h"
+#include "varrow/grammar_parser/grammar_parser.h"
+#include "varrow/uri/name_addr_header.h"
+#include "varrow/uri/uri.h"
+#include "varrow/utils/text_utils.h"
 
 #include <span>
 

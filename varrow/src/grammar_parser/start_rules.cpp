@@ -1,4 +1,4 @@
-#include "grammar_parser/start_rules.h"
+#include "varrow/grammar_parser/start_rules.h"
 
 #include <unordered_map>
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "grammar_parser/grammar_parser.h"
+#include "varrow/grammar_parser/grammar_parser.h"
 
 namespace varrow {
 

@@ -1,4 +1,4 @@
-#include "grammar_parser/value.h"
+#include "varrow/grammar_parser/value.h"
 
 #include <cstdio>
 

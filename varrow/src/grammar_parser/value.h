@@ -13,7 +13,7 @@
 #include <variant>  // std::bad_variant_access
 #include <vector>
 
-#include "grammar_parser/ordered_map.h"
+#include "varrow/grammar_parser/ordered_map.h"
 
 namespace varrow {
 

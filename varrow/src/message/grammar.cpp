@@ -1,10 +1,10 @@
-#include "message/grammar.h"
+#include "varrow/message/grammar.h"
 
 #include <cstdio>
 
-#include "grammar_parser/grammar_parser.h"
-#include "grammar_parser/start_rules.h"
-#include "core/logger.h"
+#include "varrow/grammar_parser/grammar_parser.h"
+#include "varrow/grammar_parser/start_rules.h"
+#include "varrow/core/logger.h"
 
 namespace varrow {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "grammar_parser/value.h"
+#include "varrow/grammar_parser/value.h"
 
 namespace varrow {
 

@@ -1,14 +1,14 @@
-#include "message/incoming_message.h"
+#include "varrow/message/incoming_message.h"
 
 #include <QString>
 
-#include "core/errors.h"
-#include "core/logger.h"
-#include "grammar_parser/start_rules.h"
-#include "message/grammar.h"
-#include "utils/sip_constants.h"
-#include "utils/sip_utils.h"
-#include "utils/text_utils.h"
+#include "varrow/core/errors.h"
+#include "varrow/core/logger.h"
+#include "varrow/grammar_parser/start_rules.h"
+#include "varrow/message/grammar.h"
+#include "varrow/utils/sip_constants.h"
+#include "varrow/utils/sip_utils.h"
+#include "varrow/utils/text_utils.h"
 
 namespace varrow {
 

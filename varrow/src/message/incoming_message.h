@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "grammar_parser/ordered_map.h"
-#include "grammar_parser/parsed_data.h"
-#include "grammar_parser/value.h"
-#include "message/message_context.h"
-#include "uri/name_addr_header.h"
-#include "utils/sip_method.h"
+#include "varrow/grammar_parser/ordered_map.h"
+#include "varrow/grammar_parser/parsed_data.h"
+#include "varrow/grammar_parser/value.h"
+#include "varrow/message/message_context.h"
+#include "varrow/uri/name_addr_header.h"
+#include "varrow/utils/sip_method.h"
 
 namespace varrow {
 

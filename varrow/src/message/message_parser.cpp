@@ -1,4 +1,4 @@
-#include "message/message_parser.h"
+#include "varrow/message/message_parser.h"
 
 #include <QString>
 
@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/logger.h"
-#include "grammar_parser/grammar_parser.h"
-#include "grammar_parser/start_rules.h"
-#include "message/grammar.h"
-#include "utils/text_utils.h"
+#include "varrow/core/logger.h"
+#include "varrow/grammar_parser/grammar_parser.h"
+#include "varrow/grammar_parser/start_rules.h"
+#include "varrow/message/grammar.h"
+#include "varrow/utils/text_utils.h"
 
 namespace varrow {
 namespace {

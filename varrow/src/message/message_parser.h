@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "message/incoming_message.h"
+#include "varrow/message/incoming_message.h"
 
 namespace varrow {
 

@@ -1,12 +1,12 @@
-#include "message/outgoing_request.h"
+#include "varrow/message/outgoing_request.h"
 
 #include <QString>
 
-#include "core/errors.h"
-#include "core/logger.h"
-#include "utils/sip_constants.h"
-#include "utils/sip_utils.h"
-#include "utils/text_utils.h"
+#include "varrow/core/errors.h"
+#include "varrow/core/logger.h"
+#include "varrow/utils/sip_constants.h"
+#include "varrow/utils/sip_utils.h"
+#include "varrow/utils/text_utils.h"
 
 namespace varrow {
 namespace {

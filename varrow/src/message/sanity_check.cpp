@@ -1,11 +1,11 @@
-#include "message/sanity_check.h"
+#include "varrow/message/sanity_check.h"
 
 #include <QString>
 
-#include "core/logger.h"
-#include "utils/sip_constants.h"
-#include "utils/sip_utils.h"
-#include "utils/text_utils.h"
+#include "varrow/core/logger.h"
+#include "varrow/utils/sip_constants.h"
+#include "varrow/utils/sip_utils.h"
+#include "varrow/utils/text_utils.h"
 
 namespace varrow {
 namespace {

@@ -3,7 +3,7 @@
 // The checks a received message passes before the user agent hands it on. A failed check drops the message;
 // some first answer the request with an error response written straight to the transport.
 
-#include "message/incoming_message.h"
+#include "varrow/message/incoming_message.h"
 
 namespace varrow {
 

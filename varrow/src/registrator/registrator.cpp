@@ -1,16 +1,16 @@
-#include "registrator/registrator.h"
+#include "varrow/registrator/registrator.h"
 
-#include "core/logger.h"
-#include "event_manager/error_cause.h"
-#include "message/grammar.h"
-#include "message/incoming_message.h"
-#include "message/outgoing_request.h"
-#include "request_sender/request_sender.h"
-#include "ua/ua.h"
-#include "uri/name_addr_header.h"
-#include "uri/uri.h"
-#include "utils/sip_constants.h"
-#include "utils/sip_utils.h"
+#include "varrow/core/logger.h"
+#include "varrow/event_manager/error_cause.h"
+#include "varrow/message/grammar.h"
+#include "varrow/message/incoming_message.h"
+#include "varrow/message/outgoing_request.h"
+#include "varrow/request_sender/request_sender.h"
+#include "varrow/ua/ua.h"
+#include "varrow/uri/name_addr_header.h"
+#include "varrow/uri/uri.h"
+#include "varrow/utils/sip_constants.h"
+#include "varrow/utils/sip_utils.h"
 
 #include <charconv>
 

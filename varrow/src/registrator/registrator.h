@@ -3,7 +3,7 @@
 // Keeps one account registered: REGISTER with the UA's contact, a refresh before the binding lapses, the
 // Min-Expires of a 423, the un-REGISTER with the push-logout header, and the UA's registration events.
 
-#include "core/clock.h"
+#include "varrow/core/clock.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,10 +1,10 @@
-#include "request_sender/request_sender.h"
+#include "varrow/request_sender/request_sender.h"
 
-#include "core/logger.h"
-#include "grammar_parser/parsed_data.h"
-#include "transactions/client_transactions.h"
-#include "ua/ua.h"
-#include "utils/sip_method.h"
+#include "varrow/core/logger.h"
+#include "varrow/grammar_parser/parsed_data.h"
+#include "varrow/transactions/client_transactions.h"
+#include "varrow/ua/ua.h"
+#include "varrow/utils/sip_method.h"
 
 namespace varrow {
 

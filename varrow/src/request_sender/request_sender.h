@@ -4,9 +4,9 @@
 // caller's event manager, answering a 401 or 407 once with digest credentials (once more only for a stale
 // nonce). The sender lives as long as its latest transaction reports to it.
 
-#include "auth/digest_authentication.h"
-#include "event_manager/event_manager.h"
-#include "message/outgoing_request.h"
+#include "varrow/auth/digest_authentication.h"
+#include "varrow/event_manager/event_manager.h"
+#include "varrow/message/outgoing_request.h"
 
 #include <memory>
 #include <optional>

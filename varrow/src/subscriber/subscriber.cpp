@@ -1,14 +1,14 @@
-#include "subscriber/subscriber.h"
+#include "varrow/subscriber/subscriber.h"
 
-#include "core/errors.h"
-#include "core/logger.h"
-#include "grammar_parser/parsed_data.h"
-#include "message/grammar.h"
-#include "message/incoming_message.h"
-#include "message/outgoing_request.h"
-#include "request_sender/request_sender.h"
-#include "ua/ua.h"
-#include "utils/sip_utils.h"
+#include "varrow/core/errors.h"
+#include "varrow/core/logger.h"
+#include "varrow/grammar_parser/parsed_data.h"
+#include "varrow/message/grammar.h"
+#include "varrow/message/incoming_message.h"
+#include "varrow/message/outgoing_request.h"
+#include "varrow/request_sender/request_sender.h"
+#include "varrow/ua/ua.h"
+#include "varrow/utils/sip_utils.h"
 
 #include <charconv>
 

@@ -4,9 +4,9 @@
 // first 2xx, refreshes at half the granted lifetime inside that dialog, the NOTIFYs of the dialog, and one
 // EventTerminated that says why it ended.
 
-#include "core/clock.h"
-#include "dialog/dialog.h"
-#include "event_manager/event_manager.h"
+#include "varrow/core/clock.h"
+#include "varrow/dialog/dialog.h"
+#include "varrow/event_manager/event_manager.h"
 
 #include <QString>
 

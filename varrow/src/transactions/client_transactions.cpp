@@ -1,7 +1,7 @@
-#include "transactions/client_transactions.h"
+#include "varrow/transactions/client_transactions.h"
 
-#include "core/logger.h"
-#include "utils/sip_utils.h"
+#include "varrow/core/logger.h"
+#include "varrow/utils/sip_utils.h"
 
 namespace varrow {
 namespace {

@@ -4,9 +4,9 @@
 // sender's event manager (never to themselves). The transports are reliable, so requests are not
 // retransmitted; the timers only end transactions.
 
-#include "message/incoming_message.h"
-#include "message/outgoing_request.h"
-#include "transactions/transaction.h"
+#include "varrow/message/incoming_message.h"
+#include "varrow/message/outgoing_request.h"
+#include "varrow/transactions/transaction.h"
 
 namespace varrow {
 

@@ -4,8 +4,8 @@
 // absorbs; answers come in through `IncomingRequest.reply`. The transports are reliable, so nothing is
 // retransmitted apart from the periodic re-send of a provisional answer to an INVITE.
 
-#include "message/incoming_message.h"
-#include "transactions/transaction.h"
+#include "varrow/message/incoming_message.h"
+#include "varrow/transactions/transaction.h"
 
 namespace varrow {
 

@@ -1,4 +1,4 @@
-#include "transactions/transaction.h"
+#include "varrow/transactions/transaction.h"
 
 namespace varrow {
 

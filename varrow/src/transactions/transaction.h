@@ -4,9 +4,9 @@
 // transport its messages go through, and the owner whose table it enters and leaves. Transactions are held by
 // shared pointer; their timers hold them only weakly, so a transaction that leaves the table ends with it.
 
-#include "core/clock.h"
-#include "event_manager/event_manager.h"
-#include "message/message_context.h"
+#include "varrow/core/clock.h"
+#include "varrow/event_manager/event_manager.h"
+#include "varrow/message/message_context.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
-#include "transactions/transaction_bag.h"
+#include "varrow/transactions/transaction_bag.h"
 
-#include "transactions/server_transactions.h"
+#include "varrow/transactions/server_transactions.h"
 
 #include <algorithm>
 #include <utility>

@@ -3,8 +3,8 @@
 // The transaction table of one user agent, keyed by class name and id, in insertion order; and the rule by
 // which an incoming request finds its server transaction.
 
-#include "message/incoming_message.h"
-#include "transactions/transaction.h"
+#include "varrow/message/incoming_message.h"
+#include "varrow/transactions/transaction.h"
 
 #include <memory>
 #include <string>

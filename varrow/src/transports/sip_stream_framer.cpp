@@ -1,4 +1,4 @@
-#include "transports/sip_stream_framer.h"
+#include "varrow/transports/sip_stream_framer.h"
 
 #include <QList>
 

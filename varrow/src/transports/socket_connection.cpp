@@ -1,6 +1,6 @@
-#include "transports/socket_connection.h"
+#include "varrow/transports/socket_connection.h"
 
-#include "core/logger.h"
+#include "varrow/core/logger.h"
 
 #include <QTimer>
 

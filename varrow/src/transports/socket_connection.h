@@ -9,7 +9,7 @@
 // that handler has returned. Nothing waits for a later turn of the event loop, so a connection never
 // outlives its socket.
 
-#include "transports/varrow_socket_interface.h"
+#include "varrow/transports/varrow_socket_interface.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "transports/socket_transport.h"
+#include "varrow/transports/socket_transport.h"
 
-#include "core/errors.h"
-#include "core/logger.h"
+#include "varrow/core/errors.h"
+#include "varrow/core/logger.h"
 
 #include <QRandomGenerator>
 #include <QStringDecoder>

@@ -5,10 +5,10 @@
 // reconnects by itself after a randomised delay that grows with each attempt and stays within the
 // configured bounds. It knows nothing of SIP.
 
-#include "core/clock.h"
-#include "event_manager/error_cause.h"
-#include "message/message_context.h"
-#include "transports/varrow_socket_interface.h"
+#include "varrow/core/clock.h"
+#include "varrow/event_manager/error_cause.h"
+#include "varrow/message/message_context.h"
+#include "varrow/transports/varrow_socket_interface.h"
 
 #include <QString>
 

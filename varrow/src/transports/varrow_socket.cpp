@@ -1,6 +1,6 @@
-#include "transports/varrow_socket.h"
+#include "varrow/transports/varrow_socket.h"
 
-#include "core/logger.h"
+#include "varrow/core/logger.h"
 
 #include <stdexcept>
 #include <variant>

@@ -4,8 +4,8 @@
 // connecting marks, `send` and `disconnect`, and what the connection object's callbacks do. The concrete
 // socket says how a connection object is made and what its log lines call it.
 
-#include "transports/socket_connection.h"
-#include "transports/varrow_socket_interface.h"
+#include "varrow/transports/socket_connection.h"
+#include "varrow/transports/varrow_socket_interface.h"
 
 #include <memory>
 

@@ -3,8 +3,8 @@
 // SIP over a plain TCP connection. Messages are cut from the stream by their Content-Length and handed on as
 // bytes; outgoing text is written as UTF-8. The end of the stream closes the socket and is reported.
 
-#include "transports/sip_stream_framer.h"
-#include "transports/varrow_socket.h"
+#include "varrow/transports/sip_stream_framer.h"
+#include "varrow/transports/varrow_socket.h"
 
 class QTcpSocket;
 

@@ -1,7 +1,7 @@
-#include "transports/varrow_web_socket.h"
+#include "varrow/transports/varrow_web_socket.h"
 
-#include "core/errors.h"
-#include "core/logger.h"
+#include "varrow/core/errors.h"
+#include "varrow/core/logger.h"
 
 #include <QNetworkRequest>
 #include <QSslConfiguration>

@@ -3,8 +3,8 @@
 // SIP over a WebSocket (subprotocol "sip"), the socket the telephony engine uses. The server's certificate is
 // always verified against the system's trust store plus the configured extra certificate authorities.
 
-#include "core/clock.h"
-#include "transports/varrow_socket.h"
+#include "varrow/core/clock.h"
+#include "varrow/transports/varrow_socket.h"
 
 #include <QList>
 #include <QSslCertificate>

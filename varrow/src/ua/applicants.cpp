@@ -1,6 +1,6 @@
-#include "ua/applicants.h"
+#include "varrow/ua/applicants.h"
 
-#include "ua/ua.h"
+#include "varrow/ua/ua.h"
 
 namespace varrow {
 

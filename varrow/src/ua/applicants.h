@@ -3,8 +3,8 @@
 // Short-lived handlers of an out-of-dialog MESSAGE or OPTIONS: announce the request through the user
 // agent's event, answer 200 unless someone answered during the event, and close.
 
-#include "event_manager/event_manager.h"
-#include "message/incoming_message.h"
+#include "varrow/event_manager/event_manager.h"
+#include "varrow/message/incoming_message.h"
 
 #include <memory>
 

@@ -1,16 +1,16 @@
-#include "ua/ua.h"
+#include "varrow/ua/ua.h"
 
-#include "registrator/registrator.h"
-#include "subscriber/subscriber.h"
+#include "varrow/registrator/registrator.h"
+#include "varrow/subscriber/subscriber.h"
 
-#include "core/logger.h"
-#include "dialog/dialog.h"
-#include "message/message_parser.h"
-#include "message/sanity_check.h"
-#include "transactions/client_transactions.h"
-#include "transactions/server_transactions.h"
-#include "ua/applicants.h"
-#include "utils/sip_utils.h"
+#include "varrow/core/logger.h"
+#include "varrow/dialog/dialog.h"
+#include "varrow/message/message_parser.h"
+#include "varrow/message/sanity_check.h"
+#include "varrow/transactions/client_transactions.h"
+#include "varrow/transactions/server_transactions.h"
+#include "varrow/ua/applicants.h"
+#include "varrow/utils/sip_utils.h"
 
 namespace varrow {
 

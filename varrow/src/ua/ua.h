@@ -7,14 +7,14 @@
 // Sessions and subscriptions join it as they are built; until then requests that would need them get the
 // answer for "none exists".
 
-#include "config/settings.h"
-#include "core/clock.h"
-#include "event_manager/event_manager.h"
-#include "grammar_parser/ordered_map.h"
-#include "message/incoming_message.h"
-#include "transactions/transaction.h"
-#include "transactions/transaction_bag.h"
-#include "transports/socket_transport.h"
+#include "varrow/config/settings.h"
+#include "varrow/core/clock.h"
+#include "varrow/event_manager/event_manager.h"
+#include "varrow/grammar_parser/ordered_map.h"
+#include "varrow/message/incoming_message.h"
+#include "varrow/transactions/transaction.h"
+#include "varrow/transactions/transaction_bag.h"
+#include "varrow/transports/socket_transport.h"
 
 #include <QString>
 

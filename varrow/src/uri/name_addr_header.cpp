@@ -1,6 +1,6 @@
-#include "uri/name_addr_header.h"
+#include "varrow/uri/name_addr_header.h"
 
-#include "utils/text_utils.h"
+#include "varrow/utils/text_utils.h"
 
 namespace varrow {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "uri/uri.h"
+#include "varrow/uri/uri.h"
 
 namespace varrow {
 

@@ -1,6 +1,6 @@
-#include "uri/uri.h"
+#include "varrow/uri/uri.h"
 
-#include "utils/text_utils.h"
+#include "varrow/utils/text_utils.h"
 
 namespace varrow {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "grammar_parser/ordered_map.h"
-#include "grammar_parser/value.h"
+#include "varrow/grammar_parser/ordered_map.h"
+#include "varrow/grammar_parser/value.h"
 
 namespace varrow {
 

@@ -1,9 +1,9 @@
 // Parsing texts into the address values goes through the stack's grammar entry (which logs through the
 // stack's logger), so it lives apart from the Qt-free values themselves.
 
-#include "message/grammar.h"
-#include "uri/name_addr_header.h"
-#include "uri/uri.h"
+#include "varrow/message/grammar.h"
+#include "varrow/uri/name_addr_header.h"
+#include "varrow/uri/uri.h"
 
 namespace varrow {
 

@@ -1,4 +1,4 @@
-#include "utils/sip_constants.h"
+#include "varrow/utils/sip_constants.h"
 
 #include <algorithm>
 

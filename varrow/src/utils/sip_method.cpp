@@ -1,4 +1,4 @@
-#include "utils/sip_method.h"
+#include "varrow/utils/sip_method.h"
 
 namespace varrow {
 

@@ -1,4 +1,4 @@
-#include "utils/sip_utils.h"
+#include "varrow/utils/sip_utils.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -6,8 +6,8 @@
 #include <map>
 #include <regex>
 
-#include "uri/uri.h"
-#include "utils/text_utils.h"
+#include "varrow/uri/uri.h"
+#include "varrow/utils/text_utils.h"
 
 namespace varrow {
 

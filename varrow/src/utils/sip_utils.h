@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/clock.h"
+#include "varrow/core/clock.h"
 
 namespace varrow {
 

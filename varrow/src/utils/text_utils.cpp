@@ -1,4 +1,4 @@
-#include "utils/text_utils.h"
+#include "varrow/utils/text_utils.h"
 
 #include <charconv>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "core/locales/localization_service.h"
+#include "services/localization_service.h"
 
 #include "cache/cache_datasource.h"
 #include "core/locales/translate.h"

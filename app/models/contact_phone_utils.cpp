@@ -1,4 +1,4 @@
-#include "core/utils/contact_phone_utils.h"
+#include "models/contact_phone_utils.h"
 
 #include <QSet>
 

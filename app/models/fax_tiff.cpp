@@ -1,4 +1,4 @@
-#include "services/fax_tiff.h"
+#include "models/fax_tiff.h"
 
 namespace tolvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/utils/role_permissions.h"
+#include "models/role_permissions.h"
 
 namespace tolvane {
 namespace {

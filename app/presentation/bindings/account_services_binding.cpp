@@ -1,8 +1,8 @@
-#include "services/account_services_binding.h"
+#include "presentation/bindings/account_services_binding.h"
 
 #include "cache/cache_repository.h"
 #include "core/registry.h"
-#include "core/utils/role_permissions.h"
+#include "models/role_permissions.h"
 #include "core/utils/timezone_utils.h"
 #include "presentation/bindings/account_services.h"
 #include "services/account_api_hooks.h"

@@ -1,4 +1,4 @@
-#include "presentation/screens/fax/fax_status.h"
+#include "models/fax_status.h"
 
 #include "core/locales/translate.h"
 

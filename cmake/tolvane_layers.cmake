@@ -1,0 +1,31 @@
+# Include roots. Every library is included by a prefix of its own ("varrow/...", "platform/...", and for the
+# application's layers "core/...", "models/..." and so on), and each root exposes exactly one folder, so a
+# header of one library can never shadow another's and a layer sees only the layers it links.
+#
+# tolvane_include_root(<root> <prefix> <folder>) makes <build>/include/<root>/<prefix> name <folder>.
+function(tolvane_include_root root prefix folder)
+  set(dir ${CMAKE_BINARY_DIR}/include/${root})
+  get_filename_component(parent ${dir}/${prefix} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT EXISTS ${dir}/${prefix})
+    file(CREATE_LINK ${folder} ${dir}/${prefix} SYMBOLIC COPY_ON_ERROR)
+  endif()
+endfunction()
+
+# tolvane_add_layer(<target> FOLDERS <folders under app/> [DEPENDS <lower layers>])
+#
+# One layer of the application: an object library over the named folders whose include path holds its own
+# root and, through DEPENDS, only the roots of the layers below it. A wrong-way include does not compile.
+function(tolvane_add_layer target)
+  cmake_parse_arguments(L "" "" "FOLDERS;DEPENDS" ${ARGN})
+  set(sources)
+  foreach(folder ${L_FOLDERS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/app/${folder}/*.h)
+    list(APPEND sources ${found})
+    tolvane_include_root(${target} ${folder} ${CMAKE_SOURCE_DIR}/app/${folder})
+  endforeach()
+  add_library(${target} OBJECT ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_BINARY_DIR}/include/${target})
+  target_link_libraries(${target} PUBLIC ${L_DEPENDS})
+  target_compile_definitions(${target} PRIVATE TOLVANE_APP_LIBRARY)
+endfunction()
