@@ -1,10 +1,10 @@
 // A client that reconnects for days makes a new connection object, Qt socket and TLS session on every
 // connect: a thousand connect/disconnect cycles against a local TLS WebSocket server must leave the heap
 // where it was after the first hundred. Under the sanitizer build LeakSanitizer also checks the end.
-#include "transports/socket_transport.h"
-#include "transports/varrow_web_socket.h"
+#include "varrow/transports/socket_transport.h"
+#include "varrow/transports/varrow_web_socket.h"
 
-#include "core/logger.h"
+#include "varrow/core/logger.h"
 #include "support/test_environment.h"
 #include "tls_test_support.h"
 
