@@ -1,6 +1,10 @@
 # libFuzzer targets over the grammar, built with Debian's clang beside the main build (libFuzzer needs
 # clang). Each compiles the Qt-free sources of the stack straight into one program and runs a bounded number
 # of random and mutated inputs under ASan/UBSan as a CTest test of the grammar label.
+# The sanitizer build leaves it out: the program is the same in every build, and the default run has it.
+if(TOLVANE_SANITIZE)
+  return()
+endif()
 find_program(TOLVANE_CLANGXX NAMES clang++ clang++-14)
 if(NOT TOLVANE_CLANGXX)
   message(STATUS "clang++ not found: the grammar fuzz test is skipped")

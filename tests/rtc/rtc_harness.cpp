@@ -17,15 +17,11 @@
 #include <string>
 #include <vector>
 
-// In the sanitizer build: full allocation stacks, so that allocations of third-party libraries that
-// live until exit (GLib's start-up tables, OpenSSL's per-thread error state of the DTLS threads, the
-// PulseAudio client of the device monitor, whose server a test stops first) can be told apart from a
-// call that leaks; those are not reported.
+// In the sanitizer build: full allocation stacks, even through libraries built without frame pointers, so
+// that the few library allocations listed in tests/lsan.supp (GLib's start-up, GStreamer's PulseAudio
+// device provider) are recognised there and every other leak is reported.
 extern "C" const char* __asan_default_options() {
   return "fast_unwind_on_malloc=0";
-}
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:_dl_init\nleak:CRYPTO_zalloc\nleak:libgstpulseaudio.so\nleak:libpulse.so\n";
 }
 
 namespace tolvane::test {

@@ -260,11 +260,7 @@ TEST_F(WebSocketTransportTest, OversizedMessagesAreRefusedAndTheConnectionKeepsW
 class RefusingServer {
  public:
   explicit RefusingServer(const TestCertificates& certificates) {
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setLocalCertificate(certificates.cert);
-    ssl.setPrivateKey(certificates.key);
-    ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
-    server_.setSslConfiguration(ssl);
+    server_.setSslConfiguration(serverTlsConfiguration(certificates));
     QObject::connect(&server_, &QSslServer::pendingConnectionAvailable, [this] {
       while (QTcpSocket* client = server_.nextPendingConnection()) {
         QObject::connect(client, &QTcpSocket::readyRead, client, [client] {
