@@ -62,11 +62,11 @@ std::vector<std::string> linesOf(const std::string& message) {
 class FastPaths : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = logger().setCallback([](const LogEvent&) {});
+    saved_ = logger().setSink([](const LogEvent&) {});
   }
   void TearDown() override {
     if (failures_ > 5) ADD_FAILURE() << failures_ << " divergences in all";
-    logger().setCallback(saved_);
+    logger().setSink(saved_);
   }
 
   // Reports a divergence; the first few in full, the rest only counted.
@@ -77,7 +77,7 @@ class FastPaths : public ::testing::Test {
 
  private:
   int failures_ = 0;
-  Log::Callback saved_;
+  LogSink saved_;
 };
 
 TEST_F(FastPaths, FuzzSeedsGiveTheSameOutcome) {

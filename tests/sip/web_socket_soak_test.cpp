@@ -87,7 +87,7 @@ TEST(WebSocketSoak, ThousandReconnectsKeepTheHeapFlat) {
   // A leaked connection (Qt socket, TLS state and certificate store) costs tens of KiB a cycle.
   constexpr size_t kAllowedGrowth = 256 * 1024;
 
-  const Log::Callback previous = logger().setCallback([](const LogEvent&) {});
+  const LogSink previous = logger().setSink([](const LogEvent&) {});
   ScopedVirtualClock clock;
   const TestCertificates certificates = makeTestCertificates(testRoot() + "/tls");
   ForgetfulServer server(certificates);
@@ -110,7 +110,7 @@ TEST(WebSocketSoak, ThousandReconnectsKeepTheHeapFlat) {
   }
   const size_t end = heapInUse();
   EXPECT_LT(end, baseline + kAllowedGrowth) << "grew by " << (end - baseline) / 1024 << " KiB";
-  logger().setCallback(previous);
+  logger().setSink(previous);
 }
 
 }  // namespace

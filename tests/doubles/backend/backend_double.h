@@ -47,6 +47,7 @@ class BackendDouble {
   void setToken(int userId, const QString& token);
   // Every request with the account's token answers that its billing is suspended (402), until lifted.
   void suspendBilling(int userId, const QString& message = {}, const QString& reason = {});
+  void liftBillingSuspension(int userId);
   // Drops every connection of the main port and listens again after `downMs` (the call returns at once).
   void restart(int downMs = 0);
   // Connections the silent origin accepted (and never answers).
