@@ -13,7 +13,9 @@
 #include "core/utils/app_logger.h"
 #include "models/chat_participant.h"
 #include "models/role_permissions.h"
+#include "presentation/bindings/account_services.h"
 #include "presentation/bindings/neighbour_services.h"
+#include "presentation/screens/nav/shell_ready.h"
 #include "presentation/screens/drawer/animated_drawer_screen.h"
 #include "presentation/screens/drawer/drawer_binding.h"
 #include "presentation/screens/nav/nav_tabs.h"
@@ -115,7 +117,7 @@ QCoro::Task<> NavController::onReady() {
     co_await neighbours.notificationPermission();
   }
   neighbours.ensureIncomingCallScreenVisible();
-  RealtimeLines::current().syncWithAccountSessions();
+  onShellReady(AccountServices::current());
   if (!self) co_return;
   refreshOtherAccountsUnread();
   neighbours.startCallTranscription();
