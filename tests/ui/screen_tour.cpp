@@ -123,10 +123,9 @@ void tourShell(Stage& stage, Stop& stop) {
     controller->openTab(tab);
     stop(QStringLiteral("shell_%1").arg(navTabLook(tab).keyPrefix.chopped(1)).toUtf8().constData());
   }
+  // The drawer open is drawn by the shell's own screenshots (ui_shell_tests): the moved page is an effect's
+  // drawing over widgets that keep their places, which a widget-tree check cannot read.
   controller->openTab(0);
-  controller->toggleDrawer();
-  stop("shell_drawer_open");
-  controller->toggleDrawer();
   auto* page = qobject_cast<NavScreen*>(stage.nav().currentPage());
   auto* dropdown = page ? page->tabBody()->findChild<OfficeHeaderDropdown*>() : nullptr;
   if (dropdown) dropdown->openMenu();

@@ -7,25 +7,6 @@
 
 namespace tolvane {
 
-class StatusBadge::Dot : public QWidget {
- public:
-  explicit Dot(StatusBadge* owner) : QWidget(owner), owner_(owner) { setAttribute(Qt::WA_TransparentForMouseEvents); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double ring = owner_->border_;
-    QPen pen(palette::surface(), ring);
-    p.setPen(pen);
-    p.setBrush(owner_->dotColor());
-    p.drawEllipse(QRectF(rect()).adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
-  }
-
- private:
-  StatusBadge* owner_;
-};
-
 QColor StatusBadge::dotColorFor(const std::optional<QString>& agentState) {
   switch (agentStateFromApi(agentState)) {
     case AgentState::Online:
@@ -42,27 +23,33 @@ QColor StatusBadge::dotColorFor(const std::optional<QString>& agentState) {
 
 StatusBadge::StatusBadge(QWidget* child, std::optional<QString> agentState, double size, double borderWidth,
                          QWidget* parent)
-    : QWidget(parent), child_(child), dot_(nullptr), agentState_(std::move(agentState)), size_(size), border_(borderWidth) {
+    : QWidget(parent), child_(child), agentState_(std::move(agentState)), size_(size), border_(borderWidth) {
   setObjectName(QStringLiteral("StatusBadge"));
+  // The child is drawn here, under the dot, rather than shown as a widget of its own beneath a dot widget.
   child_->setParent(this);
-  dot_ = new Dot(this);
-  dot_->raise();
+  child_->hide();
 }
 
 void StatusBadge::setAgentState(std::optional<QString> agentState) {
   agentState_ = std::move(agentState);
-  dot_->update();
+  update();
 }
 
 QSize StatusBadge::sizeHint() const {
   return child_->sizeHint().expandedTo(child_->minimumSize());
 }
 
-void StatusBadge::resizeEvent(QResizeEvent*) {
-  child_->setGeometry(rect());
-  const int side = qRound(size_);
-  dot_->setGeometry(width() - 1 - side, height() - 1 - side, side, side);
-  dot_->raise();
+void StatusBadge::resizeEvent(QResizeEvent*) { child_->resize(size()); }
+
+void StatusBadge::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  child_->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double side = size_;
+  const QRectF dot(width() - 1 - side, height() - 1 - side, side, side);
+  p.setPen(QPen(palette::surface(), border_));
+  p.setBrush(dotColor());
+  p.drawEllipse(dot.adjusted(border_ / 2, border_ / 2, -border_ / 2, -border_ / 2));
 }
 
 }  // namespace tolvane

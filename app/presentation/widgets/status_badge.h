@@ -26,11 +26,10 @@ class StatusBadge : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent*) override;
+  void paintEvent(QPaintEvent*) override;
 
  private:
-  class Dot;
   QWidget* child_;
-  Dot* dot_;
   std::optional<QString> agentState_;
   double size_;
   double border_;

@@ -40,6 +40,7 @@ AnimatedDrawerScreen::AnimatedDrawerScreen(QWidget* page, QWidget* drawer, QWidg
   catcher_->installEventFilter(this);
   catcher_->hide();
   drawer_->lower();
+  drawer_->hide();
   animation_->setStartValue(0.0);
   animation_->setEndValue(1.0);
   animation_->setEasingCurve(QEasingCurve::Linear);
@@ -54,7 +55,7 @@ void AnimatedDrawerScreen::setDrawer(QWidget* drawer) {
   drawer_ = drawer;
   drawer_->setParent(this);
   drawer_->setGeometry(rect());
-  drawer_->show();
+  drawer_->setVisible(t_ > 0);
   drawer_->lower();
 }
 
@@ -79,8 +80,10 @@ void AnimatedDrawerScreen::showFrame(double t) {
   t_ = t;
   effect_->setProgress(t);
   effect_->setEnabled(t > 0);
+  // Wholly covered while closed: not drawn then.
+  drawer_->setVisible(t > 0);
   const QRectF moved = movedPageRect(t, QSizeF(size()));
-  catcher_->setGeometry(moved.toAlignedRect());
+  catcher_->setGeometry(moved.toAlignedRect() & rect());
   catcher_->raise();
   Q_EMIT progressChanged(t);
 }
@@ -88,7 +91,7 @@ void AnimatedDrawerScreen::showFrame(double t) {
 void AnimatedDrawerScreen::resizeEvent(QResizeEvent*) {
   drawer_->setGeometry(rect());
   page_->setGeometry(rect());
-  catcher_->setGeometry(movedPageRect(t_, QSizeF(size())).toAlignedRect());
+  catcher_->setGeometry(movedPageRect(t_, QSizeF(size())).toAlignedRect() & rect());
 }
 
 void AnimatedDrawerScreen::paintEvent(QPaintEvent*) {

@@ -233,9 +233,8 @@ QWidget* NavDrawer::accountTile(const UserModel& account) {
       pill->setTextFormat(Qt::PlainText);
       pill->setAlignment(Qt::AlignCenter);
       pill->setFont(themeFont(11, 700));
-      pill->setMinimumWidth(22);
-      pill->setFixedHeight(20);
-      pill->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 10px; padding: 0 6px; }")
+      pill->setFixedSize(std::max(22, pill->fontMetrics().horizontalAdvance(badge) + 14), 20);
+      pill->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 10px; }")
                               .arg(palette::accent().name()));
       layout->addWidget(pill);
     }

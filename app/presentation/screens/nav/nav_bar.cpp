@@ -98,9 +98,10 @@ void NavBar::layoutTabs() {
   const int n = static_cast<int>(tabWidgets_.size());
   for (int i = 0; i < n; ++i) {
     const double slot = innerWidth / n;
-    const QRectF cell(bar.left() + metrics_.horizontalPadding + i * slot, bar.top() + metrics_.verticalPadding, slot,
-                      innerHeight);
-    tabWidgets_[i]->setGeometry(cell.toAlignedRect());
+    // Edges rounded once, so neighbouring slots share an edge and never overlap.
+    const int left = qRound(bar.left() + metrics_.horizontalPadding + i * slot);
+    const int right = qRound(bar.left() + metrics_.horizontalPadding + (i + 1) * slot);
+    tabWidgets_[i]->setGeometry(left, qRound(bar.top() + metrics_.verticalPadding), right - left, qRound(innerHeight));
     tabWidgets_[i]->setMetrics(metrics_);
   }
   moveIndicator(false);
