@@ -27,7 +27,8 @@ StatusBadge::StatusBadge(QWidget* child, std::optional<QString> agentState, doub
   setObjectName(QStringLiteral("StatusBadge"));
   // The child is drawn here, under the dot, rather than shown as a widget of its own beneath a dot widget.
   child_->setParent(this);
-  child_->hide();
+  child_->setAttribute(Qt::WA_DontShowOnScreen);
+  child_->show();
 }
 
 void StatusBadge::setAgentState(std::optional<QString> agentState) {
