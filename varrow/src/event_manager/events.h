@@ -19,6 +19,10 @@
 #include <optional>
 #include <typeindex>
 
+namespace tolvane::rtc {
+class MediaStream;
+}
+
 namespace varrow {
 
 class RTCSession;
@@ -27,7 +31,6 @@ class IncomingResponse;
 class OutgoingRequest;
 class Message;
 class Options;
-class MediaStream;
 
 // The class name of an event type without its namespace, for log lines.
 QString eventTypeName(std::type_index type);
@@ -84,7 +87,7 @@ struct EventCallRefer final : CallEvent {
 };
 struct EventStream final : CallEvent {
   std::optional<Originator> originator;
-  std::shared_ptr<MediaStream> stream;
+  std::shared_ptr<tolvane::rtc::MediaStream> stream;
 };
 struct EventNewRTCSession final : CallEvent {
   std::optional<Originator> originator;
