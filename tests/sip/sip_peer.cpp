@@ -1,0 +1,114 @@
+#include "sip_peer.h"
+
+#include "../rtc/rtc_harness.h"
+#include "support/test_environment.h"
+#include "tls_test_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace varrow::test {
+
+using tolvane::test::sourcePath;
+using tolvane::test::TurnServer;
+using tolvane::test::waitUntil;
+
+SipPeer::SipPeer(const TestCertificates& certificates, const QString& user, const QString& password, double sendFreq,
+                 double expectFreq, bool turn) {
+  QStringList args = {sourcePath(QStringLiteral("tests/doubles/sip/sip_peer.py")),
+                      QStringLiteral("--ca"), certificates.caFile,
+                      QStringLiteral("--user"), user,
+                      QStringLiteral("--password"), password,
+                      QStringLiteral("--freq"), QString::number(sendFreq),
+                      QStringLiteral("--expect"), QString::number(expectFreq)};
+  if (turn) {
+    args << QStringLiteral("--turn") << TurnServer::url() << QStringLiteral("--turn-user") << TurnServer::user()
+         << QStringLiteral("--turn-password") << TurnServer::password();
+  }
+  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process_.start(QStringLiteral("/usr/bin/python3"), args);
+  process_.waitForStarted(5000);
+}
+
+SipPeer::~SipPeer() {
+  if (process_.state() == QProcess::Running) {
+    process_.write("{\"cmd\":\"quit\"}\n");
+    if (!process_.waitForFinished(3000)) process_.kill();
+  }
+  process_.waitForFinished(1000);
+}
+
+QJsonObject SipPeer::request(const QJsonObject& command, int timeoutMs) {
+  process_.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+  QElapsedTimer t;
+  t.start();
+  while (!buffer_.contains('\n')) {
+    if (t.elapsed() > timeoutMs || process_.state() != QProcess::Running) {
+      ADD_FAILURE() << "no reply from the SIP peer to " << QJsonDocument(command).toJson().toStdString();
+      return {};
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    process_.waitForReadyRead(10);
+    buffer_ += process_.readAllStandardOutput();
+  }
+  const int nl = int(buffer_.indexOf('\n'));
+  const QJsonObject reply = QJsonDocument::fromJson(buffer_.left(nl)).object();
+  buffer_.remove(0, nl + 1);
+  if (reply.contains(QStringLiteral("error")))
+    ADD_FAILURE() << "SIP peer: " << reply.value(QStringLiteral("error")).toString().toStdString();
+  return reply;
+}
+
+bool SipPeer::registerNow() { return request({{"cmd", "register"}}).value(QStringLiteral("ok")).toBool(); }
+
+bool SipPeer::respond(int code, bool sdp, const QString& tag) {
+  return request({{"cmd", "respond"}, {"code", code}, {"sdp", sdp}, {"tag", tag}}).value(QStringLiteral("ok")).toBool();
+}
+
+namespace {
+QStringList texts(const QJsonArray& array) {
+  QStringList out;
+  for (const QJsonValue& v : array) out << v.toString();
+  return out;
+}
+}  // namespace
+
+QStringList SipPeer::received() { return texts(request({{"cmd", "log"}}).value(QStringLiteral("received")).toArray()); }
+QStringList SipPeer::sent() { return texts(request({{"cmd", "log"}}).value(QStringLiteral("sent")).toArray()); }
+
+QString SipPeer::waitFor(const char* list, const QString& start, int nth) {
+  QString found;
+  waitUntil(
+      [&] {
+        const QStringList messages = texts(request({{"cmd", "log"}}).value(QLatin1String(list)).toArray());
+        int n = 0;
+        for (const QString& m : messages) {
+          if (m.startsWith(start) && n++ == nth) {
+            found = m;
+            return true;
+          }
+        }
+        return false;
+      },
+      15000);
+  return found;
+}
+
+QString SipPeer::waitReceived(const QString& start, int nth) { return waitFor("received", start, nth); }
+QString SipPeer::waitSent(const QString& start, int nth) { return waitFor("sent", start, nth); }
+
+bool SipPeer::hears(bool expected) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const QJsonObject r = request({{"cmd", "listen"}, {"ms", 500}});
+    const bool heard =
+        r.value(QStringLiteral("tone")).toDouble() > 0.6 && r.value(QStringLiteral("rms")).toDouble() > 300;
+    if (heard == expected) return true;
+  }
+  return false;
+}
+
+}  // namespace varrow::test
