@@ -25,6 +25,15 @@ using tolvane::test::waitUntil;
 constexpr double kOurTone = 440;
 constexpr double kFarTone = 880;
 
+// Whether a speaker sink plays the tone within a few seconds (media may take a moment to start).
+bool hearsOn(tolvane::test::SinkRecorder& ear, double freq) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const auto m = ear.measure(freq, 400);
+    if (m.tone > 0.6 && m.rms > 300) return true;
+  }
+  return false;
+}
+
 class KamailioCall : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,13 +91,7 @@ class KamailioCall : public ::testing::Test {
     return alice->call("bob", options);
   }
 
-  bool weHear() {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      const auto m = speaker->measure(kFarTone, 400);
-      if (m.tone > 0.6 && m.rms > 300) return true;
-    }
-    return false;
-  }
+  bool weHear() { return hearsOn(*speaker, kFarTone); }
 
   // RTP packets our end has received so far.
   static qint64 packetsReceived(RTCSession& session) {
@@ -142,11 +145,7 @@ TEST_F(KamailioCall, RingingEarlyMediaAnswerAudioBothWaysAndByeFromEitherSide) {
   ASSERT_TRUE(bob->request({{"cmd", "bye"}}).value("ok").toBool());
   ASSERT_TRUE(waitUntil([&] { return log.count("ended") == 1; }, 10000));
   EXPECT_EQ(log.events.last(), "ended remote 200 Terminated BYE Received");
-  EXPECT_TRUE(waitUntil([&] {
-    for (const QString& m : bob->received())
-      if (m.startsWith("SIP/2.0 200") && headerValues(m, "CSeq").value(0).endsWith(" BYE")) return true;
-    return false;
-  }));
+  EXPECT_FALSE(bob->waitReceived("SIP/2.0 200", 0, "BYE").isEmpty());
 
   // A second call, answered at once, which we end.
   log.events.clear();
@@ -190,9 +189,9 @@ TEST_F(KamailioCall, ASecondSuccessfulAnswerIsAcknowledgedAndEndedAndTheCallStay
   ASSERT_FALSE(bob->waitReceived("INVITE sip:bob@").isEmpty());
   ASSERT_TRUE(bob->respond(200, true, "main"));
   ASSERT_TRUE(confirmed(session));
-  const QString first = bob->waitSent("SIP/2.0 200");
+  const QString first = bob->waitSent("SIP/2.0 200", 0, "INVITE");
   ASSERT_TRUE(bob->respond(200, true, "fork"));
-  const QString forkedAnswer = bob->waitSent("SIP/2.0 200", 1);
+  const QString forkedAnswer = bob->waitSent("SIP/2.0 200", 1, "INVITE");
   const QString ack = bob->waitReceived("ACK ", 1);
   const QString bye = bob->waitReceived("BYE ");
   ASSERT_FALSE(ack.isEmpty()) << kamailio->output().toStdString();
@@ -211,7 +210,10 @@ TEST_F(KamailioCall, TwentySecondsOfDisconnectedIceRestartIceAndMediaComesBack) 
   ASSERT_FALSE(bob->waitReceived("INVITE sip:bob@").isEmpty());
   ASSERT_TRUE(bob->respond(200, true));
   ASSERT_TRUE(confirmed(session));
-  ASSERT_TRUE(waitUntil([&] { return session->connection()->iceConnectionState() == IceConnectionState::Connected; }, 10000));
+  ASSERT_TRUE(waitUntil([&] {
+    const auto state = session->connection()->iceConnectionState();
+    return state == IceConnectionState::Connected || state == IceConnectionState::Completed;
+  }, 10000));
   ASSERT_TRUE(bob->hears());
 
   // The network went away: ICE says so, and stays so for the whole wait.
@@ -226,6 +228,192 @@ TEST_F(KamailioCall, TwentySecondsOfDisconnectedIceRestartIceAndMediaComesBack) 
   EXPECT_TRUE(bob->hears());
   EXPECT_TRUE(weHear());
   EXPECT_EQ(session->state(), RtcSessionState::confirmed);
+}
+
+// --- The far end calls us.
+
+class KamailioIncomingCall : public KamailioCall {
+ protected:
+  void SetUp() override {
+    KamailioCall::SetUp();
+    alice->on<EventNewRTCSession>([this](const EventNewRTCSession& e) {
+      incoming = e.session;
+      incoming->addAllEventHandlers(*log.handlers());
+      incoming->on<EventStream>([](const EventStream& s) {
+        if (s.originator == Originator::remote) s.stream->tracks().first()->setOutput(QStringLiteral("spk"));
+      });
+    });
+  }
+
+  SessionOptions answerOptions() {
+    SessionOptions options;
+    options.mediaConstraints = QVariantMap{
+        {"audio", QVariantMap{{"deviceId", "mic.monitor"}, {"echoCancellation", false}, {"noiseSuppression", false},
+                              {"autoGainControl", false}}}};
+    options.pcConfig = QVariantMap{
+        {"iceServers", QVariantList{QVariantMap{{"urls", tolvane::test::TurnServer::url()},
+                                                {"username", tolvane::test::TurnServer::user()},
+                                                {"credential", tolvane::test::TurnServer::password()}}}},
+        {"localAddresses", QStringList{tolvane::test::kLoopbackAddress}}};
+    return options;
+  }
+
+  // Bob calls alice; true once it rings here and bob has heard the 180.
+  bool ringing(bool sdp = true, bool autoAck = true) {
+    if (!bob->request({{"cmd", "call"}, {"target", "alice"}, {"sdp", sdp}, {"auto_ack", autoAck}}).value("ok").toBool())
+      return false;
+    return waitUntil([&] { return incoming && incoming->state() == RtcSessionState::waitingForAnswer; }, 15000) &&
+           !bob->waitReceived("SIP/2.0 180").isEmpty();
+  }
+
+  std::shared_ptr<RTCSession> incoming;
+};
+
+TEST_F(KamailioIncomingCall, RingsIsAnsweredRepeatsItsTwoHundredUntilTheAckAndCarriesAudioBothWays) {
+  ASSERT_TRUE(ringing(true, false)) << kamailio->output().toStdString();
+  EXPECT_EQ(log.events, QStringList{"progress local -"});
+  incoming->answer(answerOptions());
+  ASSERT_FALSE(bob->waitReceived("SIP/2.0 200", 0, "INVITE").isEmpty());
+  // The far end holds its ACK back: the 2xx comes again at 0.5 s and 1.5 s of (virtual) time.
+  clock->advance(500);
+  EXPECT_FALSE(bob->waitReceived("SIP/2.0 200", 1, "INVITE").isEmpty());
+  clock->advance(1000);
+  EXPECT_FALSE(bob->waitReceived("SIP/2.0 200", 2, "INVITE").isEmpty());
+  EXPECT_EQ(incoming->state(), RtcSessionState::waitingForAck);
+  ASSERT_TRUE(bob->request({{"cmd", "ack"}}).value("ok").toBool());
+  ASSERT_TRUE(waitUntil([&] { return log.count("confirmed") == 1; }, 10000));
+  EXPECT_TRUE(bob->hears());
+  EXPECT_TRUE(weHear());
+  EXPECT_TRUE(packetsArrive(*incoming));
+
+  // The caller hangs up.
+  ASSERT_TRUE(bob->request({{"cmd", "bye"}}).value("ok").toBool());
+  ASSERT_TRUE(waitUntil([&] { return log.count("ended") == 1; }, 10000));
+  EXPECT_EQ(log.events.last(), "ended remote 200 Terminated BYE Received");
+
+  // Another call, which we end.
+  log.events.clear();
+  incoming.reset();
+  ASSERT_TRUE(ringing());
+  incoming->answer(answerOptions());
+  ASSERT_TRUE(waitUntil([&] { return log.count("confirmed") == 1; }, 15000));
+  EXPECT_TRUE(bob->hears());
+  incoming->terminate();
+  EXPECT_FALSE(bob->waitReceived("BYE ").isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return log.count("ended") == 1; }, 10000));
+  EXPECT_EQ(log.events.last(), "ended local 200 Terminated Terminated by local");
+}
+
+TEST_F(KamailioIncomingCall, TheCallerEndsARingingCallWithCancelOrWithBye) {
+  ASSERT_TRUE(ringing());
+  ASSERT_TRUE(bob->request({{"cmd", "cancel"}}).value("ok").toBool());
+  ASSERT_TRUE(waitUntil([&] { return log.count("failed") == 1; }, 10000));
+  EXPECT_EQ(log.events.last(), "failed remote 487 Canceled");
+  EXPECT_FALSE(bob->waitReceived("SIP/2.0 487").isEmpty());
+
+  // Ending the early dialog with BYE ends the call the same way.
+  log.events.clear();
+  incoming.reset();
+  ASSERT_TRUE(ringing());
+  ASSERT_TRUE(bob->request({{"cmd", "bye"}}).value("ok").toBool());
+  ASSERT_TRUE(waitUntil([&] { return log.count("failed") == 1; }, 10000));
+  EXPECT_EQ(log.events.last(), "failed remote 487 Canceled");
+  EXPECT_FALSE(bob->waitReceived("SIP/2.0 487", 1).isEmpty());
+  EXPECT_EQ(alice->openSessions(), 0);
+}
+
+TEST_F(KamailioIncomingCall, WithoutAckTheCallEndsWithByeAfterThirtyTwoSeconds) {
+  ASSERT_TRUE(ringing(true, false));
+  incoming->answer(answerOptions());
+  ASSERT_FALSE(bob->waitReceived("SIP/2.0 200", 0, "INVITE").isEmpty());
+  clock->advance(RTCSession::kAckWaitMs);
+  EXPECT_FALSE(bob->waitReceived("BYE ").isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return log.count("ended") == 1; }, 10000));
+  EXPECT_EQ(log.events.last(), "ended remote 408 No ACK no ACK received, terminating the session");
+}
+
+TEST_F(KamailioIncomingCall, AnInviteWithoutSdpGetsOurOfferAndTheAckBringsTheAnswer) {
+  ASSERT_TRUE(ringing(false));
+  incoming->answer(answerOptions());
+  ASSERT_TRUE(waitUntil([&] { return log.count("confirmed") == 1; }, 15000));
+  const QString ack = bob->waitSent("ACK ", 1);
+  EXPECT_TRUE(bodyOf(ack).startsWith("v=0")) << ack.toStdString();
+  EXPECT_TRUE(bob->hears());
+  EXPECT_TRUE(weHear());
+}
+
+TEST_F(KamailioIncomingCall, MuteSilencesWhatTheFarEndHears) {
+  ASSERT_TRUE(ringing());
+  incoming->answer(answerOptions());
+  ASSERT_TRUE(waitUntil([&] { return log.count("confirmed") == 1; }, 15000));
+  ASSERT_TRUE(bob->hears());
+  incoming->mute(true, false);
+  EXPECT_TRUE(bob->hears(false));
+  incoming->unmute(true, false);
+  EXPECT_TRUE(bob->hears());
+  EXPECT_EQ(log.count("muted"), 1);
+  EXPECT_EQ(log.count("unmuted"), 1);
+}
+
+// --- Both ends are agents of this stack.
+
+TEST(KamailioAgentCall, OneAgentCallsAnotherAndTheyTalkUntilOneHangsUp) {
+  ScopedVirtualClock clock;
+  const TestCertificates certificates = makeTestCertificates(testRoot() + "/tls");
+  const std::string alicePassword = createRandomToken(16), bobPassword = createRandomToken(16);
+  Kamailio kamailio(certificates, twoUsers(alicePassword, bobPassword));
+  ASSERT_TRUE(kamailio.start()) << kamailio.output().toStdString();
+  tolvane::test::PulseServer pulse({"module-null-sink sink_name=micA", "module-null-sink sink_name=micB",
+                                    "module-null-sink sink_name=spkA", "module-null-sink sink_name=spkB"});
+  ASSERT_TRUE(pulse.ok());
+  tolvane::test::ToneSource toneA("micA", kOurTone), toneB("micB", kFarTone);
+  tolvane::test::SinkRecorder earA("spkA"), earB("spkB");
+
+  auto alice = std::make_unique<UA>(kamailioAccount(certificates, "alice", alicePassword, 3600));
+  auto bob = std::make_unique<UA>(kamailioAccount(certificates, "bob", bobPassword, 3600));
+  alice->start();
+  bob->start();
+  ASSERT_TRUE(waitUntil([&] { return alice->isRegistered() && bob->isRegistered(); }, 15000));
+
+  const auto options = [](const QString& mic, const QString& speaker, const EventLog& log) {
+    SessionOptions o;
+    o.eventHandlers = std::make_shared<EventManager>();
+    o.eventHandlers->addAllEventHandlers(*log.handlers());
+    o.eventHandlers->on<EventStream>([speaker](const EventStream& e) {
+      if (e.originator == Originator::remote) e.stream->tracks().first()->setOutput(speaker);
+    });
+    o.mediaConstraints = QVariantMap{{"audio", QVariantMap{{"deviceId", mic + ".monitor"}, {"echoCancellation", false},
+                                                          {"noiseSuppression", false}, {"autoGainControl", false}}},
+                                     {"video", false}};
+    o.pcConfig = QVariantMap{{"localAddresses", QStringList{tolvane::test::kLoopbackAddress}}};
+    return o;
+  };
+  EventLog aliceLog, bobLog;
+  std::shared_ptr<RTCSession> ringing;
+  bob->on<EventNewRTCSession>([&](const EventNewRTCSession& e) { ringing = e.session; });
+
+  auto outgoing = alice->call("bob", options("micA", "spkA", aliceLog));
+  ASSERT_TRUE(waitUntil([&] { return ringing && ringing->state() == RtcSessionState::waitingForAnswer; }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return aliceLog.count("progress remote 180") == 1; }, 10000));
+  SessionOptions answer = options("micB", "spkB", bobLog);
+  ringing->addAllEventHandlers(*answer.eventHandlers);
+  answer.eventHandlers = nullptr;
+  ringing->answer(answer);
+  ASSERT_TRUE(waitUntil([&] { return aliceLog.count("confirmed") == 1 && bobLog.count("confirmed") == 1; }, 15000));
+
+  EXPECT_TRUE(hearsOn(earA, kFarTone));
+  EXPECT_TRUE(hearsOn(earB, kOurTone));
+
+  ringing->terminate();
+  ASSERT_TRUE(waitUntil([&] { return aliceLog.count("ended") == 1 && bobLog.count("ended") == 1; }, 10000));
+  EXPECT_EQ(aliceLog.events.last(), "ended remote 200 Terminated BYE Received");
+  EXPECT_EQ(bobLog.events.last(), "ended local 200 Terminated Terminated by local");
+
+  alice->stop();
+  bob->stop();
+  clock->advance(60000);
+  waitUntil([&] { return !alice->isConnected() && !bob->isConnected(); }, 5000);
+  kamailio.stop();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "../rtc/rtc_harness.h"
 #include "support/test_environment.h"
+#include "session_fixture.h"
 #include "tls_test_support.h"
 
 #include <QCoreApplication>
@@ -80,14 +81,16 @@ QStringList texts(const QJsonArray& array) {
 QStringList SipPeer::received() { return texts(request({{"cmd", "log"}}).value(QStringLiteral("received")).toArray()); }
 QStringList SipPeer::sent() { return texts(request({{"cmd", "log"}}).value(QStringLiteral("sent")).toArray()); }
 
-QString SipPeer::waitFor(const char* list, const QString& start, int nth) {
+QString SipPeer::waitFor(const char* list, const QString& start, int nth, const QString& method) {
   QString found;
   waitUntil(
       [&] {
         const QStringList messages = texts(request({{"cmd", "log"}}).value(QLatin1String(list)).toArray());
         int n = 0;
         for (const QString& m : messages) {
-          if (m.startsWith(start) && n++ == nth) {
+          if (!m.startsWith(start)) continue;
+          if (!method.isEmpty() && !headerValues(m, "CSeq").value(0).endsWith(" " + method)) continue;
+          if (n++ == nth) {
             found = m;
             return true;
           }
@@ -98,11 +101,15 @@ QString SipPeer::waitFor(const char* list, const QString& start, int nth) {
   return found;
 }
 
-QString SipPeer::waitReceived(const QString& start, int nth) { return waitFor("received", start, nth); }
-QString SipPeer::waitSent(const QString& start, int nth) { return waitFor("sent", start, nth); }
+QString SipPeer::waitReceived(const QString& start, int nth, const QString& method) {
+  return waitFor("received", start, nth, method);
+}
+QString SipPeer::waitSent(const QString& start, int nth, const QString& method) {
+  return waitFor("sent", start, nth, method);
+}
 
 bool SipPeer::hears(bool expected) {
-  for (int attempt = 0; attempt < 10; ++attempt) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
     const QJsonObject r = request({{"cmd", "listen"}, {"ms", 500}});
     const bool heard =
         r.value(QStringLiteral("tone")).toDouble() > 0.6 && r.value(QStringLiteral("rms")).toDouble() > 300;

@@ -27,14 +27,15 @@ class SipPeer {
   bool respond(int code, bool sdp = false, const QString& tag = QStringLiteral("main"));
   QStringList received();
   QStringList sent();
-  // The `nth` message it received (or sent) whose first line starts with `start`; empty after 15 s.
-  QString waitReceived(const QString& start, int nth = 0);
-  QString waitSent(const QString& start, int nth = 0);
+  // The `nth` message it received (or sent) whose first line starts with `start` (and, when given, whose
+  // CSeq names `method`); empty after 15 s.
+  QString waitReceived(const QString& start, int nth = 0, const QString& method = {});
+  QString waitSent(const QString& start, int nth = 0, const QString& method = {});
   // Whether it hears (or stops hearing) the tone it listens for within a few seconds.
   bool hears(bool expected = true);
 
  private:
-  QString waitFor(const char* list, const QString& start, int nth);
+  QString waitFor(const char* list, const QString& start, int nth, const QString& method);
   QProcess process_;
   QByteArray buffer_;
 };

@@ -420,6 +420,12 @@ class Peer:
             o["early"] = Dialog(o["call_id"], self.aor, o["tag"], o["target"], res.tag("to"), res.uri_of("contact"),
                                 routes, o["cseq"])
         elif 200 <= res.code < 300:
+            known = o["dialog"]
+            if known is not None and known.remote_tag == res.tag("to"):
+                # A repeated 2xx: acknowledged again once the ACK has gone.
+                if o["ack"] is None:
+                    await self.in_dialog(known, "ACK", o["answer"])
+                return
             dialog = Dialog(o["call_id"], self.aor, o["tag"], o["target"], res.tag("to"), res.uri_of("contact"),
                             routes, o["cseq"])
             answer = ""
@@ -429,6 +435,7 @@ class Peer:
                 answer = await self.answer_offer(res.body)
             if o["dialog"] is None:
                 o["dialog"] = dialog
+                o["answer"] = answer
             if o["auto_ack"]:
                 await self.in_dialog(dialog, "ACK", answer)
             else:

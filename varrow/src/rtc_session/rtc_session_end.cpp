@@ -224,7 +224,12 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& request
 }
 
 void RTCSession::_receiveInDialogOffer(const std::shared_ptr<IncomingRequest>& request) {
-  // Offers from the far end inside the call are not taken yet: refused without touching the media.
+  // New offers from the far end inside the call are not taken yet: refused without touching the media. An
+  // UPDATE without one only refreshes the session.
+  if (request->method == SipMethod::UPDATE && request->body.empty()) {
+    request->reply(200, std::nullopt, {"Contact: " + _contact});
+    return;
+  }
   request->reply(488);
 }
 

@@ -170,6 +170,10 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
       for (const auto& track : stream->audioTracks()) stream->removeTrack(track);
     if (isFalse(mediaConstraints.value(QStringLiteral("video"))))
       for (const auto& track : stream->videoTracks()) stream->removeTrack(track);
+  } else if (_lateSdp) {
+    // No offer to follow: this end offers, an audio call unless the constraints say otherwise.
+    if (!mediaConstraints.contains(QStringLiteral("audio"))) mediaConstraints.insert(QStringLiteral("audio"), true);
+    if (!mediaConstraints.contains(QStringLiteral("video"))) mediaConstraints.insert(QStringLiteral("video"), false);
   } else {
     if (!mediaConstraints.contains(QStringLiteral("audio")))
       mediaConstraints.insert(QStringLiteral("audio"), offer.peerSendsAndReceivesAudio);
