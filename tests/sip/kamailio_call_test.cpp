@@ -274,11 +274,12 @@ TEST_F(KamailioIncomingCall, RingsIsAnsweredRepeatsItsTwoHundredUntilTheAckAndCa
   EXPECT_EQ(log.events, QStringList{"progress local -"});
   incoming->answer(answerOptions());
   ASSERT_FALSE(bob->waitReceived("SIP/2.0 200", 0, "INVITE").isEmpty());
-  // The far end holds its ACK back: the 2xx comes again at 0.5 s and 1.5 s of (virtual) time.
+  // The far end holds its ACK back for 2 s (virtual time): the 2xx comes again at 0.5 s and 1.5 s.
   clock->advance(500);
   EXPECT_FALSE(bob->waitReceived("SIP/2.0 200", 1, "INVITE").isEmpty());
   clock->advance(1000);
   EXPECT_FALSE(bob->waitReceived("SIP/2.0 200", 2, "INVITE").isEmpty());
+  clock->advance(500);
   EXPECT_EQ(incoming->state(), RtcSessionState::waitingForAck);
   ASSERT_TRUE(bob->request({{"cmd", "ack"}}).value("ok").toBool());
   ASSERT_TRUE(waitUntil([&] { return log.count("confirmed") == 1; }, 10000));
