@@ -5,64 +5,36 @@
 #include "session_fixture.h"
 #include "tls_test_support.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
-#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
 namespace varrow::test {
 
-using tolvane::test::sourcePath;
 using tolvane::test::TurnServer;
 using tolvane::test::waitUntil;
 
-SipPeer::SipPeer(const TestCertificates& certificates, const QString& user, const QString& password, double sendFreq,
-                 double expectFreq, bool turn) {
-  QStringList args = {sourcePath(QStringLiteral("tests/doubles/sip/sip_peer.py")),
-                      QStringLiteral("--ca"), certificates.caFile,
-                      QStringLiteral("--user"), user,
-                      QStringLiteral("--password"), password,
-                      QStringLiteral("--freq"), QString::number(sendFreq),
-                      QStringLiteral("--expect"), QString::number(expectFreq)};
+namespace {
+
+QStringList peerArguments(const TestCertificates& certificates, const QString& user, const QString& password,
+                          double sendFreq, double expectFreq, bool turn) {
+  QStringList args = {QStringLiteral("--ca"),     certificates.caFile,         QStringLiteral("--user"),
+                      user,                       QStringLiteral("--password"), password,
+                      QStringLiteral("--freq"),   QString::number(sendFreq),    QStringLiteral("--expect"),
+                      QString::number(expectFreq)};
   if (turn) {
     args << QStringLiteral("--turn") << TurnServer::url() << QStringLiteral("--turn-user") << TurnServer::user()
          << QStringLiteral("--turn-password") << TurnServer::password();
   }
-  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_.start(QStringLiteral("/usr/bin/python3"), args);
-  process_.waitForStarted(5000);
+  return args;
 }
 
-SipPeer::~SipPeer() {
-  if (process_.state() == QProcess::Running) {
-    process_.write("{\"cmd\":\"quit\"}\n");
-    if (!process_.waitForFinished(3000)) process_.kill();
-  }
-  process_.waitForFinished(1000);
-}
+}  // namespace
 
-QJsonObject SipPeer::request(const QJsonObject& command, int timeoutMs) {
-  process_.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-  QElapsedTimer t;
-  t.start();
-  while (!buffer_.contains('\n')) {
-    if (t.elapsed() > timeoutMs || process_.state() != QProcess::Running) {
-      ADD_FAILURE() << "no reply from the SIP peer to " << QJsonDocument(command).toJson().toStdString();
-      return {};
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    process_.waitForReadyRead(10);
-    buffer_ += process_.readAllStandardOutput();
-  }
-  const int nl = int(buffer_.indexOf('\n'));
-  const QJsonObject reply = QJsonDocument::fromJson(buffer_.left(nl)).object();
-  buffer_.remove(0, nl + 1);
-  if (reply.contains(QStringLiteral("error")))
-    ADD_FAILURE() << "SIP peer: " << reply.value(QStringLiteral("error")).toString().toStdString();
-  return reply;
-}
+SipPeer::SipPeer(const TestCertificates& certificates, const QString& user, const QString& password, double sendFreq,
+                 double expectFreq, bool turn)
+    : JsonLineProcess(QStringLiteral("tests/doubles/sip/sip_peer.py"),
+                      peerArguments(certificates, user, password, sendFreq, expectFreq, turn)) {}
 
 bool SipPeer::registerNow() { return request({{"cmd", "register"}}).value(QStringLiteral("ok")).toBool(); }
 

@@ -3,8 +3,9 @@
 // The far end of the call tests: tests/doubles/sip/sip_peer.py, a SIP user agent over WSS with an aiortc
 // media end, driven one JSON command at a time.
 
+#include "../rtc/rtc_harness.h"
+
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -12,16 +13,11 @@ namespace varrow::test {
 
 struct TestCertificates;
 
-class SipPeer {
+class SipPeer : public tolvane::test::JsonLineProcess {
  public:
   // `turn`: also gather relay candidates from the test's coturn.
   SipPeer(const TestCertificates& certificates, const QString& user, const QString& password, double sendFreq,
           double expectFreq, bool turn);
-  ~SipPeer();
-  SipPeer(const SipPeer&) = delete;
-  SipPeer& operator=(const SipPeer&) = delete;
-
-  QJsonObject request(const QJsonObject& command, int timeoutMs = 20000);
   bool registerNow();
   // Answers the last INVITE it received; `tag` names the dialog (another name forks the answer).
   bool respond(int code, bool sdp = false, const QString& tag = QStringLiteral("main"));
@@ -36,8 +32,6 @@ class SipPeer {
 
  private:
   QString waitFor(const char* list, const QString& start, int nth, const QString& method);
-  QProcess process_;
-  QByteArray buffer_;
 };
 
 }  // namespace varrow::test

@@ -5,6 +5,7 @@ It sends a sine tone and measures what it receives. The test drives it with one 
 stdin and reads one JSON reply per line on stdout:
 
   {"cmd": "offer", "direction": "sendrecv"}          -> {"type": "offer", "sdp": ...}
+        ("fresh": true makes it on a new connection, for a new call)
   {"cmd": "answer", "sdp": ..., "direction": ...}     -> {"type": "answer", "sdp": ...}
   {"cmd": "accept", "sdp": ...}                       -> {"ok": true}
   {"cmd": "listen", "ms": 800}                        -> {"frames": n, "tone": ratio, "rms": r}
@@ -127,7 +128,7 @@ class Peer:
     async def handle(self, msg):
         cmd = msg["cmd"]
         if cmd == "offer":
-            if not self.pc:
+            if not self.pc or msg.get("fresh"):
                 await self.fresh()
             self.set_direction(msg.get("direction"))
             await self.pc.setLocalDescription(await self.pc.createOffer())

@@ -18,8 +18,9 @@ object per line on stdin, answering with one JSON line on stdout:
   {"cmd": "quit"}
 
 What it does by itself: a BYE is answered 200; a CANCEL is answered 200 and its INVITE 487; an INVITE inside
-a dialog (a re-offer, an ICE restart) is answered 200 with a fresh answer; OPTIONS get 200. Media: aiortc
-sends a sine tone and keeps what it receives, as the media-layer double does.
+a dialog (a re-offer, an ICE restart) is answered 200 with a fresh answer; OPTIONS get 200. Media: the
+media-layer double's aiortc peer (tests/doubles/rtc/aiortc_peer.py), which sends a sine tone and measures
+what it receives.
 """
 
 import argparse
@@ -34,10 +35,9 @@ import string
 import sys
 
 import aiohttp
-from aiortc import RTCConfiguration, RTCIceServer, RTCPeerConnection, RTCSessionDescription
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rtc"))
-from aiortc_peer import RATE, Tone, goertzel  # noqa: E402
+from aiortc_peer import Peer as MediaPeer  # noqa: E402
 
 
 def token(n=10):
@@ -105,10 +105,8 @@ class Peer:
         self.ws = None
         self.received, self.sent = [], []
         self.waiters = {}  # (call-id, cseq, method) -> future of the final response
-        self.pc = None
-        self.remote_ufrag = None
-        self.audio = []  # samples received, 48 kHz mono chunks
-        self.reader = None
+        self.media = MediaPeer(argparse.Namespace(freq=args.freq, expect=args.expect, turn=args.turn,
+                                                  user=args.turn_user, password=args.turn_password, video=False))
         # The call being answered: the INVITE, the tags given per name, and the dialogs made.
         self.invite = None
         self.tags = {}
@@ -117,63 +115,16 @@ class Peer:
         # The call being placed.
         self.outgoing = None
 
-    # --- media
-
-    def config(self):
-        servers = []
-        if self.args.turn:
-            servers.append(RTCIceServer(urls=self.args.turn, username=self.args.turn_user,
-                                        credential=self.args.turn_password))
-        return RTCConfiguration(iceServers=servers)
-
-    async def fresh_pc(self):
-        if self.pc:
-            await self.pc.close()
-        self.pc = RTCPeerConnection(self.config())
-        self.pc.addTrack(Tone(self.args.freq))
-
-        @self.pc.on("track")
-        def on_track(track):
-            if self.reader:
-                self.reader.cancel()
-            self.reader = asyncio.ensure_future(self.read(track))
-
-    async def read(self, track):
-        import array
-        import time
-        import av
-        resampler = av.AudioResampler(format="s16", layout="mono", rate=RATE)
-        while True:
-            try:
-                frame = await track.recv()
-            except Exception:
-                return
-            for f in resampler.resample(frame):
-                self.audio.append((time.time(), array.array("h", bytes(f.planes[0])[: f.samples * 2])))
-            cutoff = time.time() - 5
-            while self.audio and self.audio[0][0] < cutoff:
-                self.audio.pop(0)
+    # --- media: the media-layer double's peer, driven with its own commands
 
     async def answer_offer(self, offer):
-        ufrag = re.search(r"a=ice-ufrag:(\S+)", offer)
-        ufrag = ufrag.group(1) if ufrag else None
-        # aiortc cannot restart ICE in place: new credentials get a fresh connection.
-        if not self.pc or (self.remote_ufrag and ufrag != self.remote_ufrag):
-            await self.fresh_pc()
-        self.remote_ufrag = ufrag
-        await self.pc.setRemoteDescription(RTCSessionDescription(sdp=offer, type="offer"))
-        await self.pc.setLocalDescription(await self.pc.createAnswer())
-        return self.pc.localDescription.sdp
+        return (await self.media.handle({"cmd": "answer", "sdp": offer}))["sdp"]
 
     async def make_offer(self):
-        await self.fresh_pc()
-        await self.pc.setLocalDescription(await self.pc.createOffer())
-        return self.pc.localDescription.sdp
+        return (await self.media.handle({"cmd": "offer", "fresh": True}))["sdp"]
 
     async def accept_answer(self, answer):
-        ufrag = re.search(r"a=ice-ufrag:(\S+)", answer)
-        self.remote_ufrag = ufrag.group(1) if ufrag else None
-        await self.pc.setRemoteDescription(RTCSessionDescription(sdp=answer, type="answer"))
+        await self.media.handle({"cmd": "accept", "sdp": answer})
 
     # --- transport
 
@@ -339,17 +290,6 @@ class Peer:
         await self.in_dialog(dialog, "BYE")
         return {"ok": True}
 
-    async def listen(self, msg):
-        import array
-        ms = msg.get("ms", 800)
-        self.audio.clear()
-        await asyncio.sleep(ms / 1000)
-        samples = array.array("h")
-        for _, chunk in self.audio:
-            samples.extend(chunk)
-        ratio, rms = goertzel(samples[-RATE:], RATE, msg.get("freq", self.args.expect))
-        return {"frames": len(self.audio), "tone": ratio, "rms": rms}
-
     async def handle(self, msg):
         cmd = msg["cmd"]
         if cmd == "register":
@@ -366,12 +306,8 @@ class Peer:
             return await self.bye(msg)
         if cmd == "log":
             return {"received": self.received, "sent": self.sent}
-        if cmd == "listen":
-            return await self.listen(msg)
-        if cmd == "quit":
-            if self.pc:
-                await self.pc.close()
-            return {"ok": True, "quit": True}
+        if cmd in ("listen", "quit"):
+            return await self.media.handle(msg)
         return {"error": "unknown command " + cmd}
 
     # --- what arrives

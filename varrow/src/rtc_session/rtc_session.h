@@ -252,6 +252,8 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   void _setLocalMediaStatus();
   void _toggleMuteAudio(bool mute);
   void _toggleMuteVideo(bool mute);
+  // Enables or disables every local track of the kind ("audio", "video").
+  void _toggleMute(const QString& kind, bool mute);
 
   // An event of the session's call-event family, carrying the session.
   template <class E>

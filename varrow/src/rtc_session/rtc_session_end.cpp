@@ -360,27 +360,18 @@ void RTCSession::_setLocalMediaStatus() {
   _toggleMuteVideo(_videoMuted || held);
 }
 
-void RTCSession::_toggleMuteAudio(bool mute) {
-  if (!_localMediaStream) {
-    logger().w(QStringLiteral("Went to mute audio but local stream is null"));
-    return;
-  }
-  const auto tracks = _localMediaStream->audioTracks();
-  if (tracks.isEmpty()) {
-    logger().w(QStringLiteral("Went to toggle mute audio but local stream has no audio tracks"));
-    return;
-  }
-  for (const auto& track : tracks) track->setEnabled(!mute);
-}
+void RTCSession::_toggleMuteAudio(bool mute) { _toggleMute(QStringLiteral("audio"), mute); }
 
-void RTCSession::_toggleMuteVideo(bool mute) {
+void RTCSession::_toggleMuteVideo(bool mute) { _toggleMute(QStringLiteral("video"), mute); }
+
+void RTCSession::_toggleMute(const QString& kind, bool mute) {
   if (!_localMediaStream) {
-    logger().w(QStringLiteral("Went to mute video but local stream is null"));
+    logger().w(QStringLiteral("Went to mute %1 but local stream is null").arg(kind));
     return;
   }
-  const auto tracks = _localMediaStream->videoTracks();
+  const auto tracks = kind == QLatin1String("audio") ? _localMediaStream->audioTracks() : _localMediaStream->videoTracks();
   if (tracks.isEmpty()) {
-    logger().w(QStringLiteral("Went to toggle mute video but local stream has no video tracks"));
+    logger().w(QStringLiteral("Went to toggle mute %1 but local stream has no %1 tracks").arg(kind));
     return;
   }
   for (const auto& track : tracks) track->setEnabled(!mute);
