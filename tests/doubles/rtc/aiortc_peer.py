@@ -169,6 +169,26 @@ class Peer:
         return {"error": "unknown command " + cmd}
 
 
+async def serve(handle):
+    """Runs `handle` on every JSON command read from stdin and writes its reply as one JSON line, until
+    stdin ends or a reply says "quit"."""
+    loop = asyncio.get_running_loop()
+    reader = asyncio.StreamReader()
+    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
+    while True:
+        line = await reader.readline()
+        if not line:
+            break
+        try:
+            reply = await handle(json.loads(line))
+        except Exception as e:  # the test reads the failure instead of waiting for a reply
+            reply = {"error": "%s: %s" % (type(e).__name__, e)}
+        sys.stdout.write(json.dumps(reply) + "\n")
+        sys.stdout.flush()
+        if reply.get("quit"):
+            break
+
+
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--freq", type=float, default=880.0, help="tone this peer sends")
@@ -178,22 +198,7 @@ async def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--video", action="store_true", help="also offer to receive video")
     args = parser.parse_args()
-    peer = Peer(args)
-    loop = asyncio.get_running_loop()
-    reader = asyncio.StreamReader()
-    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
-    while True:
-        line = await reader.readline()
-        if not line:
-            break
-        try:
-            reply = await peer.handle(json.loads(line))
-        except Exception as e:  # the test reads the failure instead of waiting for a reply
-            reply = {"error": "%s: %s" % (type(e).__name__, e)}
-        sys.stdout.write(json.dumps(reply) + "\n")
-        sys.stdout.flush()
-        if reply.get("quit"):
-            break
+    await serve(Peer(args).handle)
 
 
 if __name__ == "__main__":

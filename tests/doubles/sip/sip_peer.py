@@ -26,7 +26,6 @@ what it receives.
 import argparse
 import asyncio
 import hashlib
-import json
 import os
 import random
 import re
@@ -37,7 +36,7 @@ import sys
 import aiohttp
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rtc"))
-from aiortc_peer import Peer as MediaPeer  # noqa: E402
+from aiortc_peer import Peer as MediaPeer, serve  # noqa: E402
 
 
 def token(n=10):
@@ -413,21 +412,7 @@ async def main():
                             sys.stderr.write("sip_peer: %s: %s\n" % (type(e).__name__, e))
 
             receiving = asyncio.ensure_future(receive())
-            loop = asyncio.get_running_loop()
-            reader = asyncio.StreamReader()
-            await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
-            while True:
-                line = await reader.readline()
-                if not line:
-                    break
-                try:
-                    reply = await peer.handle(json.loads(line))
-                except Exception as e:  # the test reads the failure instead of waiting for a reply
-                    reply = {"error": "%s: %s" % (type(e).__name__, e)}
-                sys.stdout.write(json.dumps(reply) + "\n")
-                sys.stdout.flush()
-                if reply.get("quit"):
-                    break
+            await serve(peer.handle)
             receiving.cancel()
 
 
