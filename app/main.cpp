@@ -7,6 +7,7 @@
 
 #include "core/config/app_config.h"
 #include "core/registry.h"
+#include "core/stack_clock.h"
 #include "core/utils/app_logger.h"
 #include "host/api/host_context.h"
 #include "presentation/root_view.h"
@@ -35,7 +36,9 @@ std::function<void()> firstFrameReporter(QWidget* root, const host::HostContext*
 
 extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   if (!context || !context->window) return 1;
-  installFrameworkMessageFilter();
+  // One log pipe and one time base for the application, the SIP stack and the media layer.
+  installLogRoutes();
+  installStackClock();
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { Registry::instance().reset(); });
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) AppTheme::apply(*app);
   context->window->setMinimumSize(360, 480);

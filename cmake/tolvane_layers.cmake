@@ -5,7 +5,8 @@
 # tolvane_include_root(<root> <prefix> <folder>) makes <build>/include/<root>/<prefix> name <folder>.
 function(tolvane_include_root root prefix folder)
   set(dir ${CMAKE_BINARY_DIR}/include/${root})
-  file(MAKE_DIRECTORY ${dir})
+  get_filename_component(parent ${dir}/${prefix} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
   if(NOT EXISTS ${dir}/${prefix})
     file(CREATE_LINK ${folder} ${dir}/${prefix} SYMBOLIC COPY_ON_ERROR)
   endif()

@@ -1,13 +1,17 @@
 # tolvane_add_test(<name> LABEL <area> SOURCES <files...> [LIBS <targets...>] [PROPERTIES <ctest props...>])
 #
 # Builds one GoogleTest program that runs inside an offscreen QApplication (tests/support/test_main.cpp)
-# and registers each of its tests with CTest under the area's label.
+# and registers each of its tests with CTest under the area's label. A program that links the application
+# also gets what its start-up installs (tests/support/app_environment.cpp).
 include(GoogleTest)
 
 function(tolvane_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE tolvane_test_support ${T_LIBS})
+  if("app" IN_LIST T_LIBS)
+    target_link_libraries(${name} PRIVATE tolvane_app_test_support)
+  endif()
   set(props LABELS "${T_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(T_PROPERTIES)
     list(APPEND props ${T_PROPERTIES})

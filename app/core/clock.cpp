@@ -1,10 +1,8 @@
 #include "core/clock.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
+#include <QPointer>
 
-#include <algorithm>
-#include <limits>
+#include <utility>
 
 namespace tolvane {
 namespace {
@@ -26,81 +24,16 @@ Clock& Clock::current() {
   return clock ? *clock : systemClock();
 }
 
-void Clock::setCurrent(Clock* clock) { installedClock() = clock; }
-
-// --- SystemClock
+Clock* Clock::setCurrent(Clock* clock) { return std::exchange(installedClock(), clock); }
 
 QDateTime SystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
 
-qint64 SystemClock::elapsedMs() const {
-  static QElapsedTimer started = [] {
-    QElapsedTimer t;
-    t.start();
-    return t;
-  }();
-  return started.elapsed();
-}
-
-TimerId SystemClock::schedule(qint64 delayMs, std::function<void()> fn) {
-  const TimerId id = next_++;
-  auto* timer = new QTimer();
-  timer->setSingleShot(true);
-  timer->setTimerType(Qt::PreciseTimer);
-  QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, fn = std::move(fn)] {
-    timers_.erase(id);
-    timer->deleteLater();
-    fn();
-  });
-  timers_[id] = timer;
-  timer->start(static_cast<int>(std::clamp<qint64>(delayMs, 0, std::numeric_limits<int>::max())));
-  return id;
-}
-
-void SystemClock::cancel(TimerId id) {
-  auto it = timers_.find(id);
-  if (it == timers_.end()) return;
-  if (QTimer* timer = it->second) {
-    timer->stop();
-    timer->deleteLater();
-  }
-  timers_.erase(it);
-}
-
-// --- VirtualClock
-
 VirtualClock::VirtualClock(QDateTime start) : start_(std::move(start)) {}
 
-QDateTime VirtualClock::now() const { return start_.addMSecs(elapsed_); }
-
-TimerId VirtualClock::schedule(qint64 delayMs, std::function<void()> fn) {
-  const TimerId id = next_++;
-  queue_.emplace(std::make_pair(elapsed_ + std::max<qint64>(0, delayMs), id), std::move(fn));
-  return id;
-}
-
-void VirtualClock::cancel(TimerId id) {
-  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-    if (it->first.second == id) {
-      queue_.erase(it);
-      return;
-    }
-  }
-}
-
-void VirtualClock::advance(qint64 ms) {
-  const qint64 target = elapsed_ + std::max<qint64>(0, ms);
-  // Timers scheduled while firing join the queue and fire too when they fall due before the target.
-  while (!queue_.empty() && queue_.begin()->first.first <= target) {
-    auto node = queue_.extract(queue_.begin());
-    elapsed_ = node.key().first;
-    node.mapped()();
-  }
-  elapsed_ = target;
-}
-
 bool VirtualClock::advanceToNext() {
-  if (queue_.empty()) return false;
-  advance(queue_.begin()->first.first - elapsed_);
+  const qint64 due = timers_.nextDueIn();
+  if (due < 0) return false;
+  advance(due);
   return true;
 }
 

@@ -83,11 +83,10 @@ TEST_F(LoggerTest, ErrorStackTraceIsCutToEightFrames) {
 }
 
 TEST_F(LoggerTest, FrameworkOutputPassesOnlyWithAFailureWord) {
-  installFrameworkMessageFilter();
+  installLogRoutes();
   qDebug("layout settled");
   qWarning("QWidget::paintEngine: Should no longer be called");
   qWarning("QSslSocket: handshake failed");
-  qInstallMessageHandler(nullptr);
   EXPECT_FALSE(printed("layout settled"));
   EXPECT_FALSE(printed("paintEngine"));
   EXPECT_TRUE(printed("handshake failed"));

@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   static const bool quiet = [] {
-    varrow::logger().setCallback([](const varrow::LogEvent&) {});
+    varrow::logger().setSink([](const varrow::LogEvent&) {});
     return true;
   }();
   (void)quiet;

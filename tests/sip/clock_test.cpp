@@ -39,6 +39,25 @@ TEST(VarrowClock, TimerScheduledWhileFiringRunsWhenDueWithinTheSameAdvance) {
   EXPECT_EQ(clock->elapsedMs(), 2500);
 }
 
+TEST(VarrowClock, ScopedClocksNestAndAnIdFromAnotherClockCancelsNothing) {
+  Clock* const before = &Clock::current();
+  std::vector<int> fired;
+  {
+    ScopedVirtualClock outer;
+    const TimerId outerTimer = setTimeout([&] { fired.push_back(1); }, 100);
+    {
+      ScopedVirtualClock inner;
+      setTimeout([&] { fired.push_back(2); }, 100);
+      clearTimeout(outerTimer);  // the outer clock's id must not cancel a timer of this one
+      inner->advance(100);
+    }
+    EXPECT_EQ(&Clock::current(), &*outer);
+    outer->advance(100);
+  }
+  EXPECT_EQ(&Clock::current(), before);
+  EXPECT_EQ(fired, (std::vector<int>{2, 1}));
+}
+
 TEST(VarrowClock, SystemClockCancelledTimerNeverRuns) {
   int runs = 0;
   const TimerId kept = setTimeout([&] { ++runs; }, 1);

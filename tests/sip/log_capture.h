@@ -13,9 +13,9 @@ namespace varrow::test {
 class LogCapture {
  public:
   LogCapture() {
-    previous_ = logger().setCallback([this](const LogEvent& event) { events.push_back(event); });
+    previous_ = logger().setSink([this](const LogEvent& event) { events.push_back(event); });
   }
-  ~LogCapture() { logger().setCallback(std::move(previous_)); }
+  ~LogCapture() { logger().setSink(std::move(previous_)); }
 
   bool contains(LogLevel level, const QString& text) const {
     for (const LogEvent& e : events)
@@ -31,7 +31,7 @@ class LogCapture {
   std::vector<LogEvent> events;
 
  private:
-  Log::Callback previous_;
+  LogSink previous_;
 };
 
 }  // namespace varrow::test

@@ -1,13 +1,18 @@
 #include "core/utils/app_logger.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QThread>
 
 #include <execinfo.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+
+#include "varrow/core/logger.h"
 
 namespace tolvane {
 namespace {
@@ -17,9 +22,24 @@ constexpr int kCallerFrames = 2;
 constexpr int kSearchFrames = 12;
 constexpr int kErrorStackFrames = 8;
 
+#ifdef NDEBUG
+constexpr bool kDevelopmentBuild = false;
+#else
+constexpr bool kDevelopmentBuild = true;
+#endif
+
 std::function<void(const QString&)>& sink() {
   static std::function<void(const QString&)> s;
   return s;
+}
+
+std::function<void(const LogEvent&)>& listener() {
+  static std::function<void(const LogEvent&)> l;
+  return l;
+}
+
+void notify(LogLevel level, const QString& message, const std::optional<QString>& error) {
+  if (listener()) listener()(LogEvent{level, message, error});
 }
 
 void emitLine(const QString& line) {
@@ -81,8 +101,58 @@ void write(LogLevel level, const QString& message, const LogOptions& options, vo
   emitLine(QChar(0x2514) + divider.left(kDividerWidth - 1));
 }
 
-void frameworkMessageHandler(QtMsgType, const QMessageLogContext&, const QString& message) {
-  if (isFailureLogText(message)) emitLine(message);
+// A line of one of our own layers (the media layer) that came through the UI framework's logging.
+void logOwnLine(LogLevel level, const QString& message) {
+  const LogOptions options{.showStack = false};
+  notify(level, message, std::nullopt);
+  if (passesFilter(level, message, options)) write(level, message, options, nullptr, 0);
+}
+
+LogLevel fromFramework(QtMsgType type) {
+  switch (type) {
+    case QtDebugMsg: return LogLevel::Debug;
+    case QtInfoMsg: return LogLevel::Info;
+    case QtWarningMsg: return LogLevel::Warning;
+    case QtCriticalMsg: return LogLevel::Error;
+    case QtFatalMsg: return LogLevel::Fatal;
+  }
+  return LogLevel::Warning;
+}
+
+void frameworkMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const bool ownLayer = context.category && std::strncmp(context.category, "tolvane.", 8) == 0;
+  if (!ownLayer) {
+    if (isFailureLogText(message)) emitLine(message);
+    return;
+  }
+  const LogLevel level = fromFramework(type);
+  // The media layer also writes from GStreamer's threads; the logger and its sinks live on the Qt thread.
+  // A fatal message cannot wait: the process ends when this handler returns.
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && type != QtFatalMsg && QThread::currentThread() != app->thread()) {
+    QMetaObject::invokeMethod(app, [level, message] { logOwnLine(level, message); }, Qt::QueuedConnection);
+    return;
+  }
+  logOwnLine(level, message);
+}
+
+LogLevel fromStack(varrow::LogLevel level) {
+  switch (level) {
+    case varrow::LogLevel::trace: return LogLevel::Trace;
+    case varrow::LogLevel::debug: return LogLevel::Debug;
+    case varrow::LogLevel::info: return LogLevel::Info;
+    case varrow::LogLevel::warning: return LogLevel::Warning;
+    case varrow::LogLevel::error: return LogLevel::Error;
+  }
+  return LogLevel::Debug;
+}
+
+// The stack's lines are for its developers: seen by the listener like any event, printed only in a
+// development build, as the stack itself prints them.
+void takeStackEvent(const varrow::LogEvent& event) {
+  notify(fromStack(event.level), event.message, event.error);
+  if (!kDevelopmentBuild) return;
+  for (const QString& line : varrow::printedLines(event)) emitLine(line);
 }
 
 }  // namespace
@@ -91,6 +161,7 @@ void frameworkMessageHandler(QtMsgType, const QMessageLogContext&, const QString
 // are its caller's whatever the compiler inlines and whatever a sanitizer adds in front.
 #define TOLVANE_LOG_AT(level)                                                                      \
   do {                                                                                             \
+    notify(level, message, options.error);                                                         \
     /* Dropped before any formatting, so a filtered line costs only the test. */                  \
     if (!passesFilter(level, message, options)) return;                                            \
     void* frames[kSearchFrames];                                                                   \
@@ -121,6 +192,11 @@ bool isFailureLogText(const std::optional<QString>& text) {
 
 void setLogSink(std::function<void(const QString& line)> s) { sink() = std::move(s); }
 
-void installFrameworkMessageFilter() { qInstallMessageHandler(frameworkMessageHandler); }
+void setLogListener(std::function<void(const LogEvent&)> l) { listener() = std::move(l); }
+
+void installLogRoutes() {
+  qInstallMessageHandler(frameworkMessageHandler);
+  varrow::logger().setSink(takeStackEvent);
+}
 
 }  // namespace tolvane

@@ -3,6 +3,9 @@
 // Application logging. Four levels; only failures reach the console: error lines always, warnings when
 // they carry an error object or their text names a failure, never debug or information lines. Texts start
 // with a bracketed source tag ("[CallManager] ..."). Never log a secret.
+//
+// This is the program's one log pipe: once `installLogRoutes` has run, the SIP stack's events and the
+// media layer's messages arrive here too.
 
 #include <QString>
 
@@ -34,7 +37,22 @@ enum class LogLevel { Trace, Debug, Info, Warning, Error, Fatal };
 // Where printed lines go: stderr unless a test captures them. Pass nullptr to go back to stderr.
 void setLogSink(std::function<void(const QString& line)> sink);
 
-// Installs the filter for the UI framework's own debug output: only texts that name a failure pass.
-void installFrameworkMessageFilter();
+// An event as the logger received it, before the filter.
+struct LogEvent {
+  LogLevel level;
+  QString message;
+  std::optional<QString> error;
+};
+// Sees every event handed to the logger, printed or not, whichever layer it came from (tests watch the
+// pipe with it). Pass nullptr to remove it.
+void setLogListener(std::function<void(const LogEvent& event)> listener);
+
+// Routes the layers below the application into this logger (start-up, test programs):
+// - the SIP stack's events, as the stack's log sink. They are printed in the stack's own line format in a
+//   development build and never in a production build;
+// - the media layer's messages (the UI framework's logging categories named "tolvane.*"), filtered like
+//   the application's own lines and handed over on the Qt thread;
+// - the UI framework's own debug output, of which only texts that name a failure pass.
+void installLogRoutes();
 
 }  // namespace tolvane

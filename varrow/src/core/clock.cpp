@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace varrow {
 namespace {
@@ -26,7 +27,12 @@ Clock& Clock::current() {
   return clock ? *clock : systemClock();
 }
 
-void Clock::setCurrent(Clock* clock) { installedClock() = clock; }
+Clock* Clock::setCurrent(Clock* clock) { return std::exchange(installedClock(), clock); }
+
+TimerId Clock::nextTimerId() {
+  static TimerId next = 0;
+  return ++next;
+}
 
 // --- SystemClock
 
@@ -44,7 +50,7 @@ qint64 SystemClock::elapsedMs() const {
 }
 
 TimerId SystemClock::schedule(qint64 delayMs, std::function<void()> fn) {
-  const TimerId id = next_++;
+  const TimerId id = nextTimerId();
   auto* timer = new QTimer();
   timer->setSingleShot(true);
   timer->setTimerType(Qt::PreciseTimer);
@@ -70,7 +76,7 @@ void SystemClock::cancel(TimerId id) {
 // --- VirtualClock
 
 TimerId VirtualClock::schedule(qint64 delayMs, std::function<void()> fn) {
-  const TimerId id = next_++;
+  const TimerId id = nextTimerId();
   queue_.emplace(std::make_pair(elapsed_ + std::max<qint64>(0, delayMs), id), std::move(fn));
   return id;
 }

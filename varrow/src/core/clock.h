@@ -2,8 +2,9 @@
 
 // The stack's one source of time. Every timer of the stack (re-sends, time-outs, the reconnection delay,
 // WebSocket pings) is scheduled here, so tests install a VirtualClock and run minutes of protocol time in
-// no real time. The stack does not link the application, so it keeps this small clock of its own; the
-// application installs an adapter that forwards to its kernel clock.
+// no real time. The stack does not link the application, so it declares the clock as this small interface
+// with a system and a virtual implementation for its own tests; the application installs an adapter that
+// forwards to its kernel clock, so the program and its tests have one time base.
 
 #include <QtGlobal>
 
@@ -30,8 +31,13 @@ class Clock {
   virtual void cancel(TimerId id) = 0;
 
   static Clock& current();
-  // Installs `clock` (not owned); nullptr goes back to the system clock.
-  static void setCurrent(Clock* clock);
+  // Installs `clock` (not owned) and returns the one it replaces; nullptr goes back to the system clock.
+  static Clock* setCurrent(Clock* clock);
+
+ protected:
+  // Ids are unique across all clocks of the process: an id cancelled on a clock that did not give it (the
+  // current clock changed in between) cancels nothing.
+  static TimerId nextTimerId();
 };
 
 // Qt timers of the event loop.
@@ -43,7 +49,6 @@ class SystemClock final : public Clock {
   void cancel(TimerId id) override;
 
  private:
-  TimerId next_ = 1;
   std::map<TimerId, QTimer*> timers_;
 };
 
@@ -63,15 +68,14 @@ class VirtualClock final : public Clock {
 
  private:
   qint64 elapsed_ = 0;
-  TimerId next_ = 1;
   std::map<std::pair<qint64, TimerId>, std::function<void()>> queue_;
 };
 
-// Installs a VirtualClock for its lifetime (tests).
+// Installs a VirtualClock for its lifetime (tests), then puts back the clock it replaced.
 class ScopedVirtualClock {
  public:
-  ScopedVirtualClock() { Clock::setCurrent(&clock_); }
-  ~ScopedVirtualClock() { Clock::setCurrent(nullptr); }
+  ScopedVirtualClock() : replaced_(Clock::setCurrent(&clock_)) {}
+  ~ScopedVirtualClock() { Clock::setCurrent(replaced_); }
   ScopedVirtualClock(const ScopedVirtualClock&) = delete;
   ScopedVirtualClock& operator=(const ScopedVirtualClock&) = delete;
   VirtualClock* operator->() { return &clock_; }
@@ -79,6 +83,7 @@ class ScopedVirtualClock {
 
  private:
   VirtualClock clock_;
+  Clock* replaced_;
 };
 
 // The stack's one-shot timers on the current clock.

@@ -11,9 +11,9 @@ Log& logger() {
   return log;
 }
 
-Log::Callback Log::setCallback(Callback callback) {
-  Callback previous = std::move(callback_);
-  callback_ = std::move(callback);
+LogSink Log::setSink(LogSink sink) {
+  LogSink previous = std::move(sink_);
+  sink_ = std::move(sink);
   return previous;
 }
 
@@ -25,16 +25,27 @@ void Log::e(const QString& m, std::optional<QString> e, std::optional<QString> s
 
 void Log::log(LogLevel level, const QString& message, std::optional<QString> error, std::optional<QString> stack) {
   const LogEvent event{level, message, std::move(error), std::move(stack)};
-  if (callback_) callback_(event);
-#ifndef NDEBUG
-  if (level == LogLevel::trace) return;
+  if (sink_) {
+    sink_(event);
+  } else {
+    printToConsole(event);
+  }
+}
+
+QStringList printedLines(const LogEvent& event) {
+  if (event.level == LogLevel::trace) return {};
   static const char* const names[] = {"trace", "debug", "info", "warning", "error"};
-  const QString line = QStringLiteral("[%1] Level.%2 ::: %3")
-                           .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
-                                QLatin1String(names[static_cast<int>(level)]), event.message);
-  std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-  if (event.error) std::fprintf(stderr, "%s\n", event.error->toLocal8Bit().constData());
-  if (event.stackTrace) std::fprintf(stderr, "%s\n", event.stackTrace->toLocal8Bit().constData());
+  QStringList lines{QStringLiteral("[%1] Level.%2 ::: %3")
+                        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                             QLatin1String(names[static_cast<int>(event.level)]), event.message)};
+  if (event.error) lines << *event.error;
+  if (event.stackTrace) lines << *event.stackTrace;
+  return lines;
+}
+
+void printToConsole([[maybe_unused]] const LogEvent& event) {
+#ifndef NDEBUG
+  for (const QString& line : printedLines(event)) std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
 #endif
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 // The stack's one logger. Every line of the stack goes through it; none of the stack's classes holds a
-// logger of its own. Lines reach the registered callback (the application forwards them to its logging
-// service, tests capture them) and are printed to the console only in a development build.
+// logger of its own. Events go to one sink: the application installs one that hands them to its own
+// logger; without one (the stack's own tests and tools) they are printed to the console in a development
+// build only.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -20,6 +22,9 @@ struct LogEvent {
   std::optional<QString> stackTrace;
 };
 
+// Where the stack's events go.
+using LogSink = std::function<void(const LogEvent&)>;
+
 class Log {
  public:
   void t(const QString& message, std::optional<QString> error = {}, std::optional<QString> stack = {});
@@ -28,15 +33,21 @@ class Log {
   void w(const QString& message, std::optional<QString> error = {}, std::optional<QString> stack = {});
   void e(const QString& message, std::optional<QString> error = {}, std::optional<QString> stack = {});
 
-  // One receiver of every event; nullptr removes it. Returns the previous one so a test can restore it.
-  using Callback = std::function<void(const LogEvent&)>;
-  Callback setCallback(Callback callback);
+  // Installs `sink`; an empty one goes back to the console. Returns the previous one so a test can restore it.
+  LogSink setSink(LogSink sink);
 
  private:
   void log(LogLevel level, const QString& message, std::optional<QString> error, std::optional<QString> stack);
-  Callback callback_;
+  LogSink sink_;
 };
 
 Log& logger();
+
+// The stack's printer: the lines an event is printed as ("[time] Level.debug ::: message", then its error
+// and stack trace when it has them); none for a trace event.
+QStringList printedLines(const LogEvent& event);
+
+// The default sink: the printed lines on stderr in a development build, nothing in a production build.
+void printToConsole(const LogEvent& event);
 
 }  // namespace varrow

@@ -21,8 +21,10 @@ std::string createRandomToken(int length) {
 
 std::string newTag() { return createRandomToken(10); }
 
-int mathRandom() { return static_cast<int>(QRandomGenerator::global()->bounded(2147483647)); }
-double mathRandomDouble() { return QRandomGenerator::global()->generateDouble(); }
+// What the stack draws at random goes on the wire (branches, first sequence numbers). The general-purpose
+// generator's output can be foretold from what it gave before; the system's cannot.
+int mathRandom() { return static_cast<int>(QRandomGenerator::system()->bounded(2147483647)); }
+double mathRandomDouble() { return QRandomGenerator::system()->generateDouble(); }
 
 std::string calculateMD5(std::string_view text) {
   const QByteArray digest = QCryptographicHash::hash(QByteArray(text.data(), static_cast<qsizetype>(text.size())),

@@ -24,7 +24,8 @@ class URI;
 std::string createRandomToken(int length);
 // A From or To tag: a token of 10 characters.
 std::string newTag();
-// A random integer in [0, 2147483647) and a random real in [0, 1).
+// A random integer in [0, 2147483647) (the number of a client transaction's branch) and a random real in
+// [0, 1), both from the system's cryptographic generator.
 int mathRandom();
 double mathRandomDouble();
 
