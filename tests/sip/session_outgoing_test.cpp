@@ -26,6 +26,9 @@ TEST_F(SessionTest, ConnectRefusesWhatItCannotCallAtOnce) {
     SCOPED_TRACE(target);
     EXPECT_THROW(call(callOptions(), target), TypeError);
   }
+  SessionOptions badFrom = callOptions();
+  badFrom.from_uri = "not a uri";
+  EXPECT_THROW(call(badFrom), TypeError);
   EXPECT_EQ(announced, 0);
   EXPECT_EQ(ua->openSessions(), 0);
 

@@ -96,6 +96,8 @@ QCoro::Task<void> RTCSession::connect(const std::string& target, SessionOptions 
   if (options.from_uri) {
     params.from_display_name = options.from_display_name.value_or("");
     params.from_uri = URI::parse(*options.from_uri);
+    // Calling with the account's own identity instead would show the far end another number than chosen.
+    if (!params.from_uri) throw TypeError(QStringLiteral("Invalid from_uri: ") + q(*options.from_uri));
     extraHeaders.push_back("P-Preferred-Identity: " + configuredUri);
   }
   if (options.anonymous) {
