@@ -34,9 +34,8 @@ void JsonFileStore::load() {
   }
   const QByteArray bytes = file.readAll();
   file.close();
-  Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_object()) {
-    data_ = std::move(parsed);
+  if (std::optional<JsonMembers> parsed = JsonMembers::parse(std::string_view(bytes.constData(), bytes.size()))) {
+    data_ = std::move(*parsed);
     return;
   }
   const QString stem = path_ + QStringLiteral(".unreadable-") + QString::number(QDateTime::currentMSecsSinceEpoch());
@@ -54,19 +53,19 @@ void JsonFileStore::load() {
 }
 
 std::optional<Json> JsonFileStore::read(const std::string& key) const {
-  auto it = data_.find(key);
-  if (it == data_.end()) return std::nullopt;
-  return *it;
+  const Json* value = data_.find(key);
+  if (!value) return std::nullopt;
+  return *value;
 }
 
 void JsonFileStore::write(const std::string& key, Json value) {
-  data_[key] = std::move(value);
+  data_.set(key, std::move(value));
   dirty_ = true;
   scheduleSave();
 }
 
 bool JsonFileStore::remove(const std::string& key) {
-  if (data_.erase(key) == 0) return false;
+  if (!data_.erase(key)) return false;
   dirty_ = true;
   scheduleSave();
   return true;

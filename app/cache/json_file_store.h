@@ -4,6 +4,7 @@
 // shortly after, so a burst of writes costs one save. Every save replaces the file atomically (QSaveFile):
 // a crash or a failed save leaves the previous file whole.
 
+#include "cache/json_members.h"
 #include "core/clock.h"
 #include "models/base_response_model.h"
 
@@ -46,7 +47,7 @@ class JsonFileStore : public QObject {
 
   QString path_;
   qint64 saveDelayMs_;
-  Json data_ = Json::object();
+  JsonMembers data_;
   bool loaded_ = false;
   bool dirty_ = false;
   int saves_ = 0;

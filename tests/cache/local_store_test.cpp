@@ -88,7 +88,7 @@ TEST_F(LocalStore, PendingWritesAreSavedWhenTheStoreCloses) {
 
 TEST_F(LocalStore, AnUnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
   QDir().mkpath(QFileInfo(path).absolutePath());
-  for (const char* content : {"{\"a\": 1", "[1,2]", "\"text\""}) {
+  for (const char* content : {"{\"a\": 1", "[1,2]", "\"text\"", "", "null", "{\"a\": 1} {}", "{\"a\": [1,}"}) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(content);
@@ -100,6 +100,55 @@ TEST_F(LocalStore, AnUnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
   }
   const QStringList aside = QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("*.unreadable-*")});
   EXPECT_GE(aside.size(), 1);
+}
+
+// The store finds its keys through an index beside the members, yet the file it writes must be the text the
+// ordered JSON object writes for the same members, and reading a file must give the object it holds.
+TEST_F(LocalStore, TheFileKeepsMemberOrderAndTheTextOfAnOrderedObject) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // A name given twice keeps its first place and takes its last value, as the JSON reader has it.
+    f.write(R"({"zeta": {"b": 1, "a": [true, null, 1.5, -2, 18446744073709551615]}, "twice": 1,
+                "\u00e9t\u00e9 \"q\"\n": "caf\u00e9", "twice": {"x": {}}, "alpha": []})");
+  }
+  JsonFileStore store(path, 150);
+  store.load();
+  EXPECT_EQ(store.read("twice"), Json::parse(R"({"x": {}})"));
+  EXPECT_EQ(store.read("zeta"), Json::parse(R"({"b": 1, "a": [true, null, 1.5, -2, 18446744073709551615]})"));
+  EXPECT_EQ(store.read("\u00e9t\u00e9 \"q\"\n"), Json("caf\u00e9"));
+  store.write("alpha", Json{{"n", 1}});
+  store.write("new\tkey", "\x01");
+  EXPECT_TRUE(store.remove("zeta"));
+  store.write("zeta", 0);  // back, now last
+  ASSERT_TRUE(store.flush());
+
+  Json expected = Json::object();
+  expected["twice"] = Json::parse(R"({"x": {}})");
+  expected["\u00e9t\u00e9 \"q\"\n"] = "caf\u00e9";
+  expected["alpha"] = Json{{"n", 1}};
+  expected["new\tkey"] = "\x01";
+  expected["zeta"] = 0;
+  QFile saved(path);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll().toStdString(), expected.dump());
+
+  // Many keys: each found, order kept, removals anywhere.
+  for (int i = 0; i < 2000; ++i) store.write("k" + std::to_string(i), i);
+  for (int i = 0; i < 2000; i += 3) EXPECT_TRUE(store.remove("k" + std::to_string(i)));
+  ASSERT_TRUE(store.flush());
+  JsonFileStore again(path);
+  again.load();
+  for (int i = 0; i < 2000; ++i)
+    EXPECT_EQ(again.read("k" + std::to_string(i)), i % 3 ? std::optional<Json>(i) : std::nullopt) << i;
+  const Json reread = readFile(path);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : reread.items()) keys.push_back(key);
+  ASSERT_EQ(keys.size(), 5u + 2000 - 667);
+  EXPECT_EQ(keys[4], "zeta");
+  EXPECT_EQ(keys[5], "k1");
+  EXPECT_EQ(keys.back(), "k1999");
 }
 
 TEST_F(LocalStore, AFailedSaveKeepsTheOldFileAndWarns) {

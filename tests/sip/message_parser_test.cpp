@@ -152,6 +152,34 @@ TEST(ParseMessage, MultiValueHeaders) {
   EXPECT_EQ(m->getHeaders("From").size(), 1u);
 }
 
+// Past the few entries or names a message usually has, lists and maps change how they grow and how they
+// find names: order, later values of a repeated parameter and every entry must come through unchanged.
+TEST(ParseMessage, ManyLinesNamesAndParametersKeepTheirOrder) {
+  constexpr int kCount = 300;
+  std::string lines, params, expectedParams;
+  std::vector<std::string> routes;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string n = std::to_string(i);
+    routes.push_back("<sip:p" + n + ".h;lr>");
+    lines += "Record-Route: <sip:p" + n + ".h;lr>\r\nX-Name-" + n + ": v" + n + "\r\n";
+    params += ";p" + n + "=" + n;
+    expectedParams += ";p" + n + "=" + (i == 20 ? std::string("again") : n);
+  }
+  // A parameter given again keeps its first place and takes the later value.
+  lines += "Contact: <sip:c@h>" + params + ";P20=again\r\n";
+  auto m = parseMessage(request(lines), nullptr);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->getHeaders("Record-Route"), routes);
+  for (int i : {0, 17, kCount - 1}) EXPECT_EQ(m->getHeader("x-name-" + std::to_string(i)), "v" + std::to_string(i));
+  auto last = m->parseHeader("Record-Route", kCount - 1);
+  ASSERT_TRUE(last && last->kind() == Value::Kind::NameAddr);
+  EXPECT_EQ(last->nameAddr()->toString(), routes.back());
+  auto contact = m->parseHeader("Contact");
+  ASSERT_TRUE(contact && contact->kind() == Value::Kind::NameAddr);
+  EXPECT_EQ(contact->nameAddr()->toString(), "<sip:c@h>" + expectedParams);
+  EXPECT_EQ(contact->nameAddr()->getParam("p299"), std::optional<std::string>("299"));
+}
+
 // "*" is a well-formed Contact value with no entries: the message stands, and nothing is filed for it.
 TEST(ParseMessage, StarContactFilesNoEntry) {
   for (const char* star : {"Contact: *\r\n", "m:  * \r\n"}) {

@@ -65,6 +65,32 @@ TEST(SipStreamFramer, UnusableLengthsStopTheStream) {
   }
 }
 
+// A message larger than the stack takes is passed over as it streams by, however the reads fall, and the
+// stream goes on with the next message; one at the limit still comes through.
+TEST(SipStreamFramer, OversizedMessagesArePassedOverAndTheStreamGoesOn) {
+  const QByteArray head = "MESSAGE sip:a SIP/2.0\r\nContent-Length: ";
+  const auto withSize = [&](qsizetype total) {
+    qsizetype body = total - head.size() - 4;
+    body -= QByteArray::number(body).size();
+    return head + QByteArray::number(body) + "\r\n\r\n" + QByteArray(body, 'x');
+  };
+  const QByteArray atLimit = withSize(kMaxSipMessageBytes);
+  const QByteArray over = withSize(kMaxSipMessageBytes + 1);
+  ASSERT_EQ(atLimit.size(), kMaxSipMessageBytes);
+  ASSERT_EQ(over.size(), kMaxSipMessageBytes + 1);
+  const QByteArray stream = over + kOptions + atLimit + over + kMessage;
+  for (qsizetype readSize : {stream.size(), qsizetype(1000), qsizetype(7)}) {
+    SipStreamFramer framer;
+    QList<QByteArray> messages;
+    for (qsizetype at = 0; at < stream.size(); at += readSize)
+      for (QByteArray& m : framer.push(stream.mid(at, readSize))) messages << m;
+    EXPECT_EQ(messages, (QList<QByteArray>{kOptions, atLimit, kMessage})) << readSize;
+    EXPECT_EQ(framer.takeRefused(), (std::vector<qsizetype>{over.size(), over.size()})) << readSize;
+    EXPECT_TRUE(framer.takeRefused().empty());
+    EXPECT_FALSE(framer.error()) << readSize;
+  }
+}
+
 TEST(VarrowTcpSocketTransport, FramesUtf8MessagesAndReportsTheEndOfTheStream) {
   ScopedVirtualClock clock;
   QTcpServer server;

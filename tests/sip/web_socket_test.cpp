@@ -1,3 +1,4 @@
+#include "varrow/transports/message_size_limit.h"
 #include "varrow/transports/socket_transport.h"
 #include "varrow/transports/varrow_web_socket.h"
 
@@ -211,6 +212,45 @@ TEST_F(WebSocketTransportTest, KilledServerIsReportedAndTheTransportReconnectsWh
   EXPECT_EQ(transport->recoveryAttempts(), 0);
   EXPECT_TRUE(transport->send("OPTIONS sip:example.com SIP/2.0\r\n\r\n"));
   ASSERT_TRUE(waitUntil([&] { return server->received.size() == 1; }));
+}
+
+// A message larger than the stack takes is refused before anything reads it, with a log line, and the
+// connection goes on as before. The limit counts UTF-8 bytes, not text units. Only a message far beyond
+// it, which the socket would otherwise have to hold whole, drops the connection.
+TEST_F(WebSocketTransportTest, OversizedMessagesAreRefusedAndTheConnectionKeepsWorking) {
+  LogCapture log;
+  start(server->url(), trusted());
+  ASSERT_TRUE(waitUntil([&] { return connected(); }));
+
+  const QString head = QStringLiteral("MESSAGE sip:a@example.com SIP/2.0\r\n\r\n");
+  const auto padded = [&](qsizetype bytes, QChar fill, int bytesPerFill) {
+    const qsizetype fills = (bytes - head.size()) / bytesPerFill;
+    return head + QString(fills, fill) + QString(bytes - head.size() - fills * bytesPerFill, QLatin1Char('a'));
+  };
+  const QString atLimit = padded(kMaxSipMessageBytes, QChar(0x00e9), 2);
+  const QString overInBytes = padded(kMaxSipMessageBytes + 1, QChar(0x00e9), 2);  // far fewer text units
+  ASSERT_LT(overInBytes.size(), kMaxSipMessageBytes);
+  ASSERT_EQ(overInBytes.toUtf8().size(), kMaxSipMessageBytes + 1);
+  const QByteArray overBinary = padded(2 * kMaxSipMessageBytes, QLatin1Char('b'), 1).toUtf8();
+  const QString small = QStringLiteral("SIP/2.0 200 OK\r\n\r\n");
+
+  server->sendText(overInBytes);
+  server->sendBinary(overBinary);
+  server->sendText(atLimit);
+  server->sendText(small);
+  ASSERT_TRUE(waitUntil([&] { return data.size() == 2; }));
+  EXPECT_EQ(data[0], atLimit);
+  EXPECT_EQ(data[1], small);
+  EXPECT_TRUE(log.contains(LogLevel::warning, QStringLiteral("received message of %1 bytes refused").arg(kMaxSipMessageBytes + 1)));
+  EXPECT_TRUE(log.contains(LogLevel::warning, QStringLiteral("received message of %1 bytes refused").arg(overBinary.size())));
+  EXPECT_TRUE(disconnects.isEmpty());
+  EXPECT_TRUE(transport->send("OPTIONS sip:example.com SIP/2.0\r\n\r\n"));
+  ASSERT_TRUE(waitUntil([&] { return server->received.size() == 1; }));
+
+  server->sendText(padded(kMaxBufferedMessageBytes + 1, QLatin1Char('c'), 1));
+  ASSERT_TRUE(waitUntil([&] { return !disconnects.isEmpty(); }));
+  EXPECT_EQ(disconnects[0].status_code, static_cast<int>(QWebSocketProtocol::CloseCodeTooMuchData));
+  EXPECT_EQ(data.size(), 2);
 }
 
 // A TLS endpoint that answers every upgrade request with 403.

@@ -74,7 +74,7 @@ struct RecordAllocator {
 void ParsedData::clear() {
   // Guards that clear() is looked at again when a field is added.
 #if defined(__x86_64__) && defined(__GLIBCXX__)
-  static_assert(sizeof(ParsedData) == 1168, "a field was added: reset it in clear() and update this size");
+  static_assert(sizeof(ParsedData) == 1200, "a field was added: reset it in clear() and update this size");
 #endif
   const auto empty = [](auto& field) {
     if (field) field.reset();

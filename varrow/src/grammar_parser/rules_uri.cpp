@@ -518,6 +518,9 @@ void GrammarParser::_recordUriParam(const UriParamSpan& param) {
 // rules would have put it, and false is returned with the cursor on that parameter's ";" for the rules to go
 // on from.
 bool GrammarParser::_directUriParameters(UriParams& params) {
+  // The names read here are lowered where they stand once appended, which only a map that scans its keys
+  // tolerates: an indexed one would still file them under the name as written.
+  static_assert(kMaxDirectUriParams <= UriParams::kScanLimit);
   success = true;
   if (_ch != ';') return true;
   UriParamSpan read[kMaxDirectUriParams];

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -191,7 +192,10 @@ bool fileEntries(Filing& filing, std::string_view value, const StartRule& rule, 
   if (Grammar::parse(parser, value, rule).isFailureMarker()) return false;
   if (parser.handedEntries.empty()) return true;  // "*": nothing to file
   HeaderEntries& entries = filing.entries(header);
-  entries.reserve(entries.size() + parser.handedEntries.size());
+  // Grown by doubling at least: the lists live on the message's monotonic storage, which never reuses a
+  // block, so growing to the exact size for every line would copy and keep every earlier list.
+  const std::size_t needed = entries.size() + parser.handedEntries.size();
+  if (needed > entries.capacity()) entries.reserve(std::max(needed, 2 * entries.capacity()));
   for (GrammarParser::AddressEntry& entry : parser.handedEntries)
     entries.push_back(HeaderEntry{std::move(entry.raw), entry.header ? Value(std::move(entry.header)) : Value()});
   return true;

@@ -2,35 +2,64 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace varrow {
 
 std::vector<QByteArray> SipStreamFramer::push(const QByteArray& bytes) {
   std::vector<QByteArray> messages;
   if (error_) return messages;
-  buffer_.append(bytes);
-  for (;;) {
-    qsizetype start = 0;
-    while (start + 1 < buffer_.size() && buffer_[start] == '\r' && buffer_[start + 1] == '\n') start += 2;
-    if (start > 0) buffer_.remove(0, start);
-
-    const qsizetype headEnd = buffer_.indexOf("\r\n\r\n");
-    if (headEnd < 0) {
-      if (buffer_.size() > kMaxHeaderBytes) error_ = QStringLiteral("SIP message header exceeds %1 bytes").arg(kMaxHeaderBytes);
-      break;
+  const qsizetype skipped = std::min(skipping_, bytes.size());
+  skipping_ -= skipped;
+  buffer_.append(QByteArrayView(bytes).sliced(skipped));
+  // Where the message being framed starts; the buffer before it is dropped once, at the end, so that a read
+  // holding many messages does not move the rest of the buffer for each.
+  qsizetype at = 0;
+  while (!error_) {
+    if (!total_) {
+      while (at + 1 < buffer_.size() && buffer_[at] == '\r' && buffer_[at + 1] == '\n') at += 2;
+      searched_ = std::max(searched_, at);
+      total_ = frameAt(at);
+      if (!total_) break;
     }
-    if (headEnd > kMaxHeaderBytes) {
-      error_ = QStringLiteral("SIP message header exceeds %1 bytes").arg(kMaxHeaderBytes);
-      break;
+    const qsizetype total = *total_;
+    if (total > kMaxSipMessageBytes) {
+      refused_.push_back(total);
+      const qsizetype held = std::min(total, buffer_.size() - at);
+      skipping_ = total - held;
+      at += held;
+      total_.reset();
+      continue;
     }
-    const std::optional<qsizetype> length = contentLength(buffer_.left(headEnd));
-    if (!length) break;
-    const qsizetype total = headEnd + 4 + *length;
-    if (buffer_.size() < total) break;
-    messages.push_back(buffer_.left(total));
-    buffer_.remove(0, total);
+    if (buffer_.size() - at < total) break;
+    messages.push_back(buffer_.sliced(at, total));
+    at += total;
+    total_.reset();
   }
-  if (error_) buffer_.clear();
+  if (error_) {
+    buffer_.clear();
+    return messages;
+  }
+  buffer_.remove(0, at);
+  searched_ -= at;
   return messages;
+}
+
+std::optional<qsizetype> SipStreamFramer::frameAt(qsizetype at) {
+  const qsizetype headEnd = buffer_.indexOf("\r\n\r\n", searched_);
+  if (headEnd < 0) {
+    if (buffer_.size() - at > kMaxHeaderBytes) error_ = QStringLiteral("SIP message header exceeds %1 bytes").arg(kMaxHeaderBytes);
+    // The end may begin in the last three bytes.
+    searched_ = std::max(at, buffer_.size() - 3);
+    return std::nullopt;
+  }
+  if (headEnd - at > kMaxHeaderBytes) {
+    error_ = QStringLiteral("SIP message header exceeds %1 bytes").arg(kMaxHeaderBytes);
+    return std::nullopt;
+  }
+  const std::optional<qsizetype> length = contentLength(buffer_.sliced(at, headEnd - at));
+  if (!length) return std::nullopt;
+  return headEnd - at + 4 + *length;
 }
 
 std::optional<qsizetype> SipStreamFramer::contentLength(const QByteArray& head) {

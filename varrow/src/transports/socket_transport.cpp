@@ -2,6 +2,7 @@
 
 #include "varrow/core/errors.h"
 #include "varrow/core/logger.h"
+#include "varrow/transports/message_size_limit.h"
 
 #include <QRandomGenerator>
 #include <QStringDecoder>
@@ -170,8 +171,16 @@ void SocketTransport::_reconnect() {
 }
 
 void SocketTransport::_onData(const SocketData& data) {
+  const QString* received = std::get_if<QString>(&data);
+  qsizetype size = received ? received->size() : std::get<QByteArray>(data).size();
+  // A text unit is one to three bytes of UTF-8: a short text need not be counted.
+  if (received && 3 * size > kMaxSipMessageBytes) size = utf8Size(*received);
+  if (size > kMaxSipMessageBytes) {
+    logRefusedMessage(size);
+    return;
+  }
   QString text;
-  if (const QString* received = std::get_if<QString>(&data)) {
+  if (received) {
     if (*received == QLatin1String("\r\n")) {
       logger().d(QStringLiteral("received message with CRLF Keep Alive response"));
       return;

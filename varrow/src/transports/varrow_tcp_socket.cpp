@@ -34,7 +34,9 @@ void VarrowTcpSocketImpl::open() {
     reportOpen();
   });
   QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] {
-    for (const QByteArray& message : framer_.push(socket_->readAll())) {
+    const std::vector<QByteArray> messages = framer_.push(socket_->readAll());
+    for (qsizetype size : framer_.takeRefused()) logRefusedMessage(size);
+    for (const QByteArray& message : messages) {
       reportMessage(message);
       if (closeReported()) return;
     }

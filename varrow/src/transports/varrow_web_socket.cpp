@@ -2,6 +2,7 @@
 
 #include "varrow/core/errors.h"
 #include "varrow/core/logger.h"
+#include "varrow/transports/message_size_limit.h"
 
 #include <QNetworkRequest>
 #include <QSslConfiguration>
@@ -31,7 +32,9 @@ VarrowWebSocketImpl::VarrowWebSocketImpl(QString url, QStringList protocols, Web
     : url_(std::move(url)),
       protocols_(std::move(protocols)),
       settings_(std::move(settings)),
-      webSocket_(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest)) {}
+      webSocket_(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest)) {
+  webSocket_->setMaxAllowedIncomingMessageSize(kMaxBufferedMessageBytes);
+}
 
 VarrowWebSocketImpl::~VarrowWebSocketImpl() {
   clearTimeout(pingTimer_);
