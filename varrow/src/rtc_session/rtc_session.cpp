@@ -38,12 +38,13 @@ QString toString(RtcSessionState state) { return QStringLiteral("RtcSessionState
 
 RTCSession::RTCSession(UA& ua) : _ua(ua) {
   logger().d(QStringLiteral("new"));
+  _sessionTimers.refreshRequestMethod = ua.configuration().session_timers_refresh_method;
   _requestHandler = [this](const std::shared_ptr<IncomingRequest>& request) { _receiveRequest(request); };
 }
 
 RTCSession::~RTCSession() {
   for (TimerId* timer : {&_timers.ackTimer, &_timers.expiresTimer, &_timers.invite2xxTimer, &_timers.noAnswerTimer,
-                         &_iceDisconnectTimer})
+                         &_iceDisconnectTimer, &_sessionTimers.refreshTimer})
     clearTimeout(*timer);
 }
 
@@ -301,6 +302,7 @@ QCoro::Task<void> RTCSession::_receive2xx(std::shared_ptr<IncomingResponse> resp
     dialog->sendRequest(SipMethod::ACK);
     co_return;
   }
+  _handleSessionTimersInIncomingResponse(*response);
   _accepted(response);
   sendRequest(SipMethod::ACK);
   _confirmed();

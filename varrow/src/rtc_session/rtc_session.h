@@ -90,10 +90,24 @@ struct TerminateOptions {
   std::optional<std::string> body;
 };
 
-// The in-dialog offer sender's options.
+// The in-dialog senders' options (re-INVITE and UPDATE).
 struct ReinviteOptions {
+  // Receives EventSucceeded or EventCallFailed; a private manager when null.
   std::shared_ptr<EventManager> eventHandlers;
   std::optional<QVariantMap> rtcOfferConstraints;
+  std::vector<std::string> extraHeaders;
+  // UPDATE only: the request carries a new offer (a re-INVITE always does).
+  bool sdpOffer = false;
+};
+
+struct RenegotiateOptions {
+  std::shared_ptr<EventManager> eventHandlers;
+  std::optional<QVariantMap> rtcOfferConstraints;
+  // Capture constraints of a video upgrade; missing, or video not false, asks for one.
+  std::optional<QVariantMap> mediaConstraints;
+  QVariantMap pcConfig;
+  // Any value (false too): the offer goes in an UPDATE.
+  std::optional<bool> useUpdate;
   std::vector<std::string> extraHeaders;
 };
 
@@ -116,6 +130,11 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   static constexpr qint64 kAckWaitMs = 32000;
   static constexpr qint64 kFirst2xxResendMs = 500;
   static constexpr qint64 kLast2xxResendMs = 4000;
+  // A received re-INVITE or UPDATE still unanswered after this long gets 500.
+  static constexpr qint64 kInDialogAnswerWatchdogMs = 3000;
+  // How long a received offer waits for this end's own pending offer to settle.
+  static constexpr qint64 kStableWaitMs = 2000;
+  static constexpr qint64 kStablePollMs = 20;
 
   explicit RTCSession(UA& ua);
   ~RTCSession() override;
@@ -135,6 +154,22 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   // Cancels, rejects or ends the call by its state. Throws at once on a terminated session and for a status
   // code the branch does not take.
   void terminate(TerminateOptions options = {});
+
+  // The outcome of a hold, unhold or renegotiation: the 2xx whose answer was applied, or the failing final
+  // response (null when there was none: lost, unusable answer, no offer).
+  using ResponseCallback = std::function<void(const std::shared_ptr<IncomingResponse>&)>;
+  using HoldCallback = std::function<void(bool succeeded)>;
+
+  // Put the call on hold or take it off: true when the re-INVITE was started, false when nothing was done
+  // (wrong state, already so, another offer in progress). `done` hears whether the far end took it; a
+  // failure keeps the call.
+  bool hold(HoldCallback done = {});
+  bool unhold(HoldCallback done = {});
+  // A new offer on demand; true when a request was started. Without `onFailed` a failure (other than a lost
+  // request) ends the call.
+  bool renegotiate(RenegotiateOptions options = {}, ResponseCallback done = {}, ResponseCallback onFailed = {});
+  // The failure of an in-dialog request that got no answer at all; the call was kept.
+  static bool isRequestLost(const EventCallFailed& event);
 
   void mute(bool audio = true, bool video = true);
   void unmute(bool audio = true, bool video = true);
@@ -168,12 +203,29 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   const std::optional<QVariantMap>& rtcOfferConstraints() const { return _rtcOfferConstraints; }
   const QVariantMap& data() const { return _data; }
   std::int64_t sessionTimersExpires() const { return _sessionTimersExpires; }
+  // The session-timer interval in force (seconds) and whether this end refreshes; 0 before negotiation.
+  std::int64_t negotiatedExpires() const { return _sessionTimers.negotiatedExpires; }
+  bool isSessionRefresher() const { return _sessionTimers.isRefresher; }
   bool isReadyToReOffer() const;
 
  private:
   struct GatheringWait;
   struct ConnectionDeleter {
     void operator()(tolvane::rtc::PeerConnection* connection) const;
+  };
+  struct SessionTimers {
+    SipMethod refreshRequestMethod = SipMethod::UPDATE;
+    std::int64_t negotiatedExpires = 0;
+    bool isRunning = false;
+    bool isRefresher = false;
+    TimerId refreshTimer = 0;
+  };
+  // One received re-INVITE or UPDATE: answered exactly once, by its processing or by the watchdog.
+  struct InDialogAnswer {
+    std::shared_ptr<IncomingRequest> request;
+    bool answered = false;
+    TimerId watchdog = 0;
+    std::optional<std::string> answerSdp;
   };
   struct SipTimers {
     TimerId ackTimer = 0;
@@ -220,15 +272,36 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
 
   // --- incoming INVITE (rtc_session_incoming.cpp)
   QCoro::Task<void> _answer(SessionOptions options);
-  void _armInvite2xxTimer(qint64 delayMs, std::string sdp);
+  // The 2xx to `invite` was sent: it is repeated until the ACK arrives, and the call ends without one.
+  void _startAckWait(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp);
+  void _armInvite2xxTimer(qint64 delayMs, std::shared_ptr<IncomingRequest> invite, std::string sdp);
   void _onAckTimer();
   void _confirmAtAck(const std::shared_ptr<IncomingRequest>& request);
   QCoro::Task<void> _applyLateAnswer(std::shared_ptr<IncomingRequest> ack);
 
+  // --- hold (rtc_session_hold.cpp)
+  bool _changeHold(bool hold, HoldCallback done);
+  void _onhold(Originator originator);
+  void _onunhold();
+  std::string _mangleOffer(const std::string& sdp) const;
+  // Drops this end's offer that the far end did not take, so the next exchange starts from stable.
+  QCoro::Task<void> _rollbackLocalOffer();
+
+  // --- session timers (rtc_session_timers.cpp)
+  void _handleSessionTimersInIncomingResponse(const IncomingResponse& response);
+  void _handleSessionTimersInIncomingRequest(const IncomingRequest& request, std::vector<std::string>& extraHeaders);
+  void _runSessionTimer();
+  void _onSessionTimer(std::int64_t expires);
+  void _stopSessionTimer();
+  std::optional<std::string> _sessionExpiresLine() const;
+
   // --- in-dialog offers and lost requests (rtc_session_reinvite.cpp)
   QCoro::Task<void> _sendReinvite(ReinviteOptions options);
-  QCoro::Task<void> _reinviteSucceeded(std::shared_ptr<IncomingResponse> response, std::shared_ptr<bool> succeeded,
-                                       std::shared_ptr<EventManager> outcome);
+  QCoro::Task<void> _sendUpdate(ReinviteOptions options);
+  QCoro::Task<void> _sendInDialog(SipMethod method, ReinviteOptions options, bool withOffer);
+  QCoro::Task<void> _inDialogSucceeded(SipMethod method, bool withOffer, std::shared_ptr<IncomingResponse> response,
+                                       std::shared_ptr<bool> succeeded, std::shared_ptr<EventManager> outcome);
+  QCoro::Task<void> _sendVideoUpgradeReinvite(RenegotiateOptions options, QString sdpSemantics);
   bool _failRequestOnly(const std::shared_ptr<EventManager>& outcome, const QString& reason);
   void onRequestTimeout(const std::shared_ptr<EventManager>& outcome = nullptr);
   void onTransportError(const std::shared_ptr<EventManager>& outcome = nullptr);
@@ -241,8 +314,27 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   void _byeAfterAck(const std::vector<std::string>& extraHeaders, const std::optional<std::string>& body,
                     const ErrorCause& cause);
   void _receiveRequest(const std::shared_ptr<IncomingRequest>& request);
-  void _receiveInDialogOffer(const std::shared_ptr<IncomingRequest>& request);
   void _receiveReplaces(const std::shared_ptr<IncomingRequest>& request);
+
+  // --- offers from the far end inside the call (rtc_session_remote_offer.cpp)
+  QCoro::Task<void> _receiveReinvite(std::shared_ptr<IncomingRequest> request);
+  QCoro::Task<void> _receiveUpdate(std::shared_ptr<IncomingRequest> request);
+  std::shared_ptr<InDialogAnswer> _startInDialogAnswer(const std::shared_ptr<IncomingRequest>& request,
+                                                       SipMethod method);
+  void _replyReinvite(const std::shared_ptr<InDialogAnswer>& answer, int code,
+                      std::optional<std::string> sdp = std::nullopt);
+  void _replyUpdate(const std::shared_ptr<InDialogAnswer>& answer, int code,
+                    std::optional<std::string> sdp = std::nullopt);
+  QCoro::Task<tolvane::rtc::SessionDescription> _processInDialogSdpOffer(std::shared_ptr<IncomingRequest> request);
+  QCoro::Task<void> _ensureSignalingStableForOffer();
+  static int _inDialogFailureCode(const std::exception& error);
+  void _applyRemoteHold(bool hold);
+
+  // --- connected-line identity (rtc_session_identity.cpp)
+  bool _updateRemoteIdentityFromPai(const IncomingRequest& request);
+  bool _applyRemoteIdentity(const std::shared_ptr<NameAddrHeader>& identity, const QString& source);
+  bool _isOwnOutboundPai(const std::optional<std::string>& user) const;
+  void _notifyConnectedLineIdentity(const std::shared_ptr<IncomingRequest>& request);
   void _endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause);
   void _failed(Originator originator, const std::shared_ptr<IncomingRequest>& request,
                const std::shared_ptr<IncomingResponse>& response, std::optional<int> statusCode, const QString& cause,
@@ -303,6 +395,7 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   bool _localHold = false;
   bool _remoteHold = false;
   std::int64_t _sessionTimersExpires = kDefaultSessionTimersExpires;
+  SessionTimers _sessionTimers;
   QVariantMap _data;
   bool _closed = false;
   // The dialog the bye branch keeps for the BYE that waits for the ACK; `_close` leaves it registered.

@@ -189,14 +189,14 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& request
       } else if (request->replaces) {
         _receiveReplaces(request);
       } else {
-        _receiveInDialogOffer(request);
+        _receiveReinvite(request);
       }
       break;
     case SipMethod::UPDATE:
       if (s != RtcSessionState::waitingForAck && s != RtcSessionState::confirmed) {
         wrongStatus();
       } else {
-        _receiveInDialogOffer(request);
+        _receiveUpdate(request);
       }
       break;
     case SipMethod::INFO:
@@ -221,16 +221,6 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& request
       request->reply(501);
       break;
   }
-}
-
-void RTCSession::_receiveInDialogOffer(const std::shared_ptr<IncomingRequest>& request) {
-  // New offers from the far end inside the call are not taken yet: refused without touching the media. An
-  // UPDATE without one only refreshes the session.
-  if (request->method == SipMethod::UPDATE && request->body.empty()) {
-    request->reply(200, std::nullopt, {"Contact: " + _contact});
-    return;
-  }
-  request->reply(488);
 }
 
 void RTCSession::_receiveReplaces(const std::shared_ptr<IncomingRequest>& request) {
@@ -299,6 +289,7 @@ void RTCSession::_close() {
     *timer = 0;
   }
   _stopIceDisconnectTimer();
+  _stopSessionTimer();
   if (_dialog && _dialog != _dialogKeptForAck) {
     _dialog->terminate();
     _dialog.reset();

@@ -7,10 +7,9 @@
 #include "varrow/core/errors.h"
 #include "varrow/core/logger.h"
 #include "varrow/message/incoming_message.h"
+#include "varrow/rtc_session/session_sdp.h"
 #include "varrow/ua/ua.h"
 #include "varrow/utils/sip_utils.h"
-
-#include "platform/rtc/sdp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,46 +21,6 @@ using tolvane::rtc::SdpType;
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-
-// The offer without its "text" media sections, which the media engine does not take.
-std::string withoutTextSections(const std::string& sdp) {
-  std::string out;
-  bool skipping = false;
-  std::size_t start = 0;
-  while (start < sdp.size()) {
-    std::size_t end = sdp.find('\n', start);
-    end = end == std::string::npos ? sdp.size() : end + 1;
-    const std::string_view line(sdp.data() + start, end - start);
-    if (line.starts_with("m=")) skipping = line.starts_with("m=text");
-    if (!skipping) out.append(line);
-    start = end;
-  }
-  return out;
-}
-
-// What the offer's media sections say: which kinds it has, and which of them the peer sends and receives.
-struct OfferScan {
-  bool audio = false, video = false;
-  bool peerSendsAndReceivesAudio = false, peerSendsAndReceivesVideo = false;
-};
-
-OfferScan scanOffer(const std::string& body) {
-  OfferScan scan;
-  if (body.empty()) return scan;
-  const auto offer = tolvane::rtc::sdp::Message::parse(q(body));
-  if (!offer) return scan;
-  for (int i = 0; i < offer->mediaCount(); ++i) {
-    const bool both = offer->direction(i) == tolvane::rtc::Direction::SendRecv;
-    if (offer->kind(i) == QLatin1String("audio")) {
-      scan.audio = true;
-      scan.peerSendsAndReceivesAudio = scan.peerSendsAndReceivesAudio || both;
-    } else if (offer->kind(i) == QLatin1String("video")) {
-      scan.video = true;
-      scan.peerSendsAndReceivesVideo = scan.peerSendsAndReceivesVideo || both;
-    }
-  }
-  return scan;
-}
 
 bool isFalse(const QVariant& value) { return value.typeId() == QMetaType::Bool && !value.toBool(); }
 
@@ -162,7 +121,7 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
   std::vector<std::string> extraHeaders = options.extraHeaders;
   extraHeaders.insert(extraHeaders.begin(), "Contact: " + _contact);
 
-  const OfferScan offer = scanOffer(_incomingRequest->body);
+  const session_sdp::OfferScan offer = session_sdp::scanOffer(_incomingRequest->body);
   QVariantMap mediaConstraints = options.mediaConstraints.value_or(QVariantMap{});
   tolvane::rtc::StreamPtr stream = options.mediaStream;
   if (stream) {
@@ -195,7 +154,7 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
   }
 
   if (!_lateSdp) {
-    const std::string remoteOffer = withoutTextSections(_incomingRequest->body);
+    const std::string remoteOffer = *session_sdp::withoutTextSections(_incomingRequest->body);
     _emitLogged(EventSdp{}, QStringLiteral("sdp"));
     try {
       co_await _setRemoteDescription(SdpType::Offer, q(remoteOffer));
@@ -227,18 +186,13 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
   const std::string sdp = local.sdp.toStdString();
   std::weak_ptr<RTCSession> weak = weak_from_this();
   try {
+    _handleSessionTimersInIncomingRequest(*_incomingRequest, extraHeaders);
     _incomingRequest->reply(
         200, std::nullopt, extraHeaders, sdp,
         [weak, sdp] {
           auto s = weak.lock();
           if (!s) return;
-          s->_state = RtcSessionState::waitingForAck;
-          s->_armInvite2xxTimer(kFirst2xxResendMs, sdp);
-          s->_timers.ackTimer = setTimeout(
-              [weak] {
-                if (auto t = weak.lock()) t->_onAckTimer();
-              },
-              kAckWaitMs);
+          s->_startAckWait(s->_incomingRequest, sdp);
           s->_accepted();
         },
         [weak] {
@@ -252,16 +206,27 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
   }
 }
 
-void RTCSession::_armInvite2xxTimer(qint64 delayMs, std::string sdp) {
+void RTCSession::_startAckWait(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) {
+  _state = RtcSessionState::waitingForAck;
+  _armInvite2xxTimer(kFirst2xxResendMs, invite, sdp);
+  std::weak_ptr<RTCSession> weak = weak_from_this();
+  _timers.ackTimer = setTimeout(
+      [weak] {
+        if (auto self = weak.lock()) self->_onAckTimer();
+      },
+      kAckWaitMs);
+}
+
+void RTCSession::_armInvite2xxTimer(qint64 delayMs, std::shared_ptr<IncomingRequest> invite, std::string sdp) {
   std::weak_ptr<RTCSession> weak = weak_from_this();
   _timers.invite2xxTimer = setTimeout(
-      [weak, delayMs, sdp] {
+      [weak, delayMs, invite, sdp] {
         auto self = weak.lock();
         if (!self) return;
         self->_timers.invite2xxTimer = 0;
         if (self->_state != RtcSessionState::waitingForAck) return;
-        self->_incomingRequest->reply(200, std::nullopt, {"Contact: " + self->_contact}, sdp);
-        self->_armInvite2xxTimer(std::min(delayMs * 2, kLast2xxResendMs), sdp);
+        invite->reply(200, std::nullopt, {"Contact: " + self->_contact}, sdp);
+        self->_armInvite2xxTimer(std::min(delayMs * 2, kLast2xxResendMs), invite, sdp);
       },
       delayMs);
 }

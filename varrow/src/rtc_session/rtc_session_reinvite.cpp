@@ -1,11 +1,12 @@
-// New offers inside an established session (the re-INVITE sender), and what happens when an in-dialog
-// request of the session is lost: in an established call the request's owner hears of it and the call stays,
+// New offers inside an established session (the re-INVITE and UPDATE senders), and what happens when an
+// in-dialog request of the session is lost: in an established call the request's owner hears of it and the call stays,
 // in any other state the call ends.
 
 #include "varrow/rtc_session/rtc_session.h"
 
 #include "varrow/core/logger.h"
 #include "varrow/message/incoming_message.h"
+#include "varrow/rtc_session/session_sdp.h"
 
 namespace varrow {
 
@@ -25,68 +26,78 @@ void emitFailed(const std::shared_ptr<EventManager>& outcome, const std::shared_
 
 }  // namespace
 
-bool RTCSession::isReadyToReOffer() const {
-  if (!_rtcReady) {
-    logger().d(QStringLiteral("_isReadyToReOffer() | internal WebRTC status not ready"));
-    return false;
-  }
-  if (!_dialog) {
-    logger().d(QStringLiteral("_isReadyToReOffer() | session not established yet"));
-    return false;
-  }
-  if (_dialog->uacPendingReply() || _dialog->uasPendingReply()) {
-    logger().d(QStringLiteral("_isReadyToReOffer() | there is another INVITE/UPDATE transaction in progress"));
-    return false;
-  }
-  return true;
+QCoro::Task<void> RTCSession::_sendReinvite(ReinviteOptions options) {
+  logger().d(QStringLiteral("sendReinvite()"));
+  return _sendInDialog(SipMethod::INVITE, std::move(options), true);
 }
 
-QCoro::Task<void> RTCSession::_sendReinvite(ReinviteOptions options) {
+QCoro::Task<void> RTCSession::_sendUpdate(ReinviteOptions options) {
+  logger().d(QStringLiteral("sendUpdate()"));
+  const bool withOffer = options.sdpOffer;
+  return _sendInDialog(SipMethod::UPDATE, std::move(options), withOffer);
+}
+
+QCoro::Task<void> RTCSession::_sendInDialog(SipMethod method, ReinviteOptions options, bool withOffer) {
   auto self = shared_from_this();
-  logger().d(QStringLiteral("sendReinvite()"));
   auto outcome = options.eventHandlers ? options.eventHandlers : std::make_shared<EventManager>();
   std::vector<std::string> extraHeaders = options.extraHeaders;
   extraHeaders.push_back("Contact: " + _contact);
-  extraHeaders.push_back("Content-Type: application/sdp");
+  if (method == SipMethod::INVITE) extraHeaders.push_back("Content-Type: application/sdp");
+  if (const auto sessionExpires = _sessionExpiresLine()) extraHeaders.push_back(*sessionExpires);
+  if (method == SipMethod::UPDATE && withOffer) extraHeaders.push_back("Content-Type: application/sdp");
   auto succeeded = std::make_shared<bool>(false);
 
-  std::string offer;
-  try {
-    const tolvane::rtc::SessionDescription description =
-        co_await _createLocalDescription(SdpType::Offer, options.rtcOfferConstraints.value_or(
-                                                             _rtcOfferConstraints.value_or(QVariantMap{})));
-    offer = description.sdp.toStdString();
-  } catch (const std::exception& error) {
-    logger().e(QString::fromUtf8(error.what()));
-    emitFailed(outcome, self, nullptr);
-    co_return;
+  std::optional<std::string> offer;
+  if (withOffer) {
+    try {
+      const tolvane::rtc::SessionDescription description = co_await _createLocalDescription(
+          SdpType::Offer, options.rtcOfferConstraints.value_or(_rtcOfferConstraints.value_or(QVariantMap{})));
+      offer = _mangleOffer(description.sdp.toStdString());
+    } catch (const std::exception& error) {
+      logger().e(QString::fromUtf8(error.what()));
+      emitFailed(outcome, self, nullptr);
+      co_return;
+    }
+    _emitLogged(EventSdp{}, QStringLiteral("sdp"));
   }
   if (_state == RtcSessionState::terminated || !_dialog) {
     emitFailed(outcome, self, nullptr);
     co_return;
   }
-  _emitLogged(EventSdp{}, QStringLiteral("sdp"));
 
   auto handlers = std::make_shared<EventManager>();
-  handlers->on<EventOnSuccessResponse>([self, succeeded, outcome](const EventOnSuccessResponse& e) {
-    self->_reinviteSucceeded(e.response, succeeded, outcome);
+  handlers->on<EventOnSuccessResponse>([self, method, withOffer, succeeded, outcome](const EventOnSuccessResponse& e) {
+    self->_inDialogSucceeded(method, withOffer, e.response, succeeded, outcome);
   });
   handlers->on<EventOnErrorResponse>(
       [self, outcome](const EventOnErrorResponse& e) { emitFailed(outcome, self, e.response); });
   handlers->on<EventOnTransportError>([self, outcome](const EventOnTransportError&) { self->onTransportError(outcome); });
   handlers->on<EventOnRequestTimeout>([self, outcome](const EventOnRequestTimeout&) { self->onRequestTimeout(outcome); });
   handlers->on<EventOnDialogError>([self](const EventOnDialogError&) { self->onDialogError(); });
-  sendRequest(SipMethod::INVITE, {.extraHeaders = extraHeaders, .eventHandlers = handlers, .body = offer});
+  sendRequest(method, {.extraHeaders = extraHeaders, .eventHandlers = handlers, .body = offer});
 }
 
-QCoro::Task<void> RTCSession::_reinviteSucceeded(std::shared_ptr<IncomingResponse> response,
-                                                 std::shared_ptr<bool> succeeded, std::shared_ptr<EventManager> outcome) {
+QCoro::Task<void> RTCSession::_inDialogSucceeded(SipMethod method, bool withOffer,
+                                                 std::shared_ptr<IncomingResponse> response,
+                                                 std::shared_ptr<bool> succeeded,
+                                                 std::shared_ptr<EventManager> outcome) {
   auto self = shared_from_this();
   if (_state == RtcSessionState::terminated) co_return;
-  sendRequest(SipMethod::ACK);
+  // Every 2xx of an INVITE is acknowledged, repeated ones too; only the first one counts.
+  if (method == SipMethod::INVITE) sendRequest(SipMethod::ACK);
   if (*succeeded) co_return;
   *succeeded = true;
-  if (response->body.empty() || response->getHeader("content-type") != std::optional<std::string>("application/sdp")) {
+  _handleSessionTimersInIncomingResponse(*response);
+  if (!withOffer) {
+    EventSucceeded event;
+    event.response = response;
+    outcome->emit(event);
+    co_return;
+  }
+  // The media type decides; parameters such as a charset do not make an answer unusable.
+  const std::string_view body = response->body;
+  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos ||
+      !session_sdp::isSdpContentType(response->getHeader("content-type"))) {
     emitFailed(outcome, self, nullptr);
     co_return;
   }
@@ -104,6 +115,10 @@ QCoro::Task<void> RTCSession::_reinviteSucceeded(std::shared_ptr<IncomingRespons
   EventSucceeded event;
   event.response = response;
   outcome->emit(event);
+}
+
+bool RTCSession::isRequestLost(const EventCallFailed& event) {
+  return event.cause && event.cause->cause == kRequestLost;
 }
 
 bool RTCSession::_failRequestOnly(const std::shared_ptr<EventManager>& outcome, const QString& reason) {
