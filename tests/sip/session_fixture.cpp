@@ -47,6 +47,12 @@ EventLog::EventLog() : handlers_(std::make_shared<EventManager>()) {
   handlers_->on<EventStream>([e](const EventStream& ev) { *e << ("stream " + originText(ev.originator)); });
   handlers_->on<EventCallMuted>([e](const EventCallMuted&) { *e << "muted"; });
   handlers_->on<EventCallUnmuted>([e](const EventCallUnmuted&) { *e << "unmuted"; });
+  handlers_->on<EventCallHold>([e](const EventCallHold& ev) { *e << ("hold " + originText(ev.originator)); });
+  handlers_->on<EventCallUnhold>([e](const EventCallUnhold&) { *e << "unhold"; });
+  handlers_->on<EventReInvite>([e](const EventReInvite& ev) {
+    *e << (ev.audio ? QStringLiteral("reinvite audio=%1 video=%2").arg(int(*ev.audio)).arg(int(ev.video.value_or(false)))
+                    : QStringLiteral("connected line"));
+  });
   handlers_->on<EventSetRemoteDescriptionFailed>(
       [e](const EventSetRemoteDescriptionFailed&) { *e << "setremotedescriptionfailed"; });
 }
@@ -152,7 +158,8 @@ bool SessionTest::nothingMoreReceived() {
   return seen == peer->received.size();
 }
 
-void SessionTest::respond(const QString& invite, int code, const QString& tag, const QString& body, bool contact) {
+void SessionTest::respond(const QString& invite, int code, const QString& tag, const QString& body, bool contact,
+                          const QString& extra, const QString& contentType) {
   QString response = QStringLiteral("SIP/2.0 %1 Scripted\r\n").arg(code);
   for (const QString& via : headerValues(invite, "Via")) response += "Via: " + via + "\r\n";
   response += "From: " + headerValues(invite, "From").value(0) + "\r\n";
@@ -160,12 +167,14 @@ void SessionTest::respond(const QString& invite, int code, const QString& tag, c
   response += "Call-ID: " + headerValues(invite, "Call-ID").value(0) + "\r\n";
   response += "CSeq: " + headerValues(invite, "CSeq").value(0) + "\r\n";
   if (contact) response += QStringLiteral("Contact: <sip:bob@far.invalid;transport=ws>\r\n");
-  if (!body.isEmpty()) response += QStringLiteral("Content-Type: application/sdp\r\n");
+  response += extra;
+  if (!body.isEmpty()) response += "Content-Type: " + contentType + "\r\n";
   response += QStringLiteral("Content-Length: %1\r\n\r\n").arg(body.toUtf8().size()) + body;
   peer->sendText(response);
 }
 
-void SessionTest::sendInDialog(const QString& invite, const QString& method, int cseq, const QString& body) {
+void SessionTest::sendInDialog(const QString& invite, const QString& method, int cseq, const QString& body,
+                               const QString& extra, const QString& contentType) {
   static int branch = 0;
   const QString contact = addressOf(headerValues(invite, "Contact").value(0));
   QString request = QStringLiteral("%1 %2 SIP/2.0\r\n").arg(method, contact);
@@ -175,7 +184,8 @@ void SessionTest::sendInDialog(const QString& invite, const QString& method, int
   request += "To: " + headerValues(invite, "From").value(0) + "\r\n";
   request += "Call-ID: " + headerValues(invite, "Call-ID").value(0) + "\r\n";
   request += QStringLiteral("CSeq: %1 %2\r\n").arg(cseq).arg(method);
-  if (!body.isEmpty()) request += QStringLiteral("Content-Type: application/sdp\r\n");
+  request += QStringLiteral("Contact: <sip:bob@far.invalid;transport=ws>\r\n") + extra;
+  if (!body.isEmpty()) request += "Content-Type: " + contentType + "\r\n";
   request += QStringLiteral("Content-Length: %1\r\n\r\n").arg(body.toUtf8().size()) + body;
   peer->sendText(request);
 }
@@ -189,10 +199,10 @@ QString SessionTest::farAnswer(const QString& offer) {
   return far->localDescription()->sdp;
 }
 
-QString SessionTest::establish(const std::shared_ptr<RTCSession>& session) {
+QString SessionTest::establish(const std::shared_ptr<RTCSession>& session, const QString& extra) {
   const QString invite = take("INVITE ");
   if (invite.isEmpty()) return {};
-  respond(invite, 200, "far", farAnswer(bodyOf(invite)));
+  respond(invite, 200, "far", farAnswer(bodyOf(invite)), true, extra);
   take("ACK ");
   // Established with its media connected, so what ICE reports next is the test's to decide.
   waitUntil([&] {

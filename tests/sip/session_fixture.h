@@ -55,13 +55,16 @@ class SessionTest : public ::testing::Test {
   // True when nothing more reached the peer (everything pending on the event loop has run).
   bool nothingMoreReceived();
   // The peer answers the INVITE: To tag `tag` (none: no tag), a Contact, and `body` as SDP when given.
-  void respond(const QString& invite, int code, const QString& tag, const QString& body = {}, bool contact = true);
+  // `extra`: header lines, each ending in CRLF.
+  void respond(const QString& invite, int code, const QString& tag, const QString& body = {}, bool contact = true,
+               const QString& extra = {}, const QString& contentType = QStringLiteral("application/sdp"));
   // The peer sends a request inside the call that `invite` opened and that it answered with tag "far".
-  void sendInDialog(const QString& invite, const QString& method, int cseq, const QString& body = {});
+  void sendInDialog(const QString& invite, const QString& method, int cseq, const QString& body = {},
+                    const QString& extra = {}, const QString& contentType = QStringLiteral("application/sdp"));
   // The far end's answer to an offer, made by a peer connection of our media layer.
   QString farAnswer(const QString& offer);
   // A call brought to confirmed: its INVITE as the peer saw it.
-  QString establish(const std::shared_ptr<RTCSession>& session);
+  QString establish(const std::shared_ptr<RTCSession>& session, const QString& extra = {});
   // Runs what is queued on the event loop.
   static void settle();
 

@@ -13,12 +13,19 @@ object per line on stdin, answering with one JSON line on stdout:
   {"cmd": "ack"}                                        -> acknowledges the 2xx of the call held back
   {"cmd": "cancel"}                                     -> CANCEL of the call being placed
   {"cmd": "bye", "tag": "a"}                            -> BYE in the dialog (an early one of our call too)
+  {"cmd": "reinvite", "direction": "sendonly", "sdp": true, "same": false, "extra": ["P-Asserted-Identity: ..."]}
+        a re-INVITE in the call's dialog: a new offer from the media end (with that direction), the last offer
+        again ("same"), or none ("sdp" false: the answer goes in the ACK) -> {"code": n, "response": text}
+  {"cmd": "update", "extra": ["Session-Expires: 120;refresher=uac"]}  -> UPDATE without SDP, same answer
+  {"cmd": "script", "reinvite": 488, "update": 200}
+        the status of the answers to the next in-dialog INVITEs and UPDATEs (null: answer as usual)
   {"cmd": "log"}              -> {"received": [message texts], "sent": [message texts]}
   {"cmd": "listen", "ms": 800} -> {"frames": n, "tone": share of the expected tone, "rms": level}
   {"cmd": "quit"}
 
 What it does by itself: a BYE is answered 200; a CANCEL is answered 200 and its INVITE 487; an INVITE inside
-a dialog (a re-offer, an ICE restart) is answered 200 with a fresh answer; OPTIONS get 200. Media: the
+a dialog (a re-offer, an ICE restart) is answered 200 with a fresh answer; an UPDATE is answered 200 (with the
+Session-Expires it carried); OPTIONS get 200. "respond" and "call" take "extra" header lines too. Media: the
 media-layer double's aiortc peer (tests/doubles/rtc/aiortc_peer.py), which sends a sine tone and measures
 what it receives.
 """
@@ -113,6 +120,9 @@ class Peer:
         self.dialogs = {}  # name -> Dialog
         # The call being placed.
         self.outgoing = None
+        # Scripted status codes of the answers to in-dialog INVITE and UPDATE.
+        self.scripted = {}
+        self.last_offer = ""
 
     # --- media: the media-layer double's peer, driven with its own commands
 
@@ -157,9 +167,14 @@ class Peer:
         lines.append("Content-Length: %d" % len(body.encode()))
         return "\r\n".join(lines) + "\r\n\r\n" + body
 
-    async def in_dialog(self, dialog, method, body="", extra=()):
+    async def in_dialog(self, dialog, method, body="", extra=(), wait=False):
+        """Sends a request in the dialog; with `wait`, returns its final response."""
         if method not in ("ACK", "CANCEL"):
             dialog.cseq += 1
+        future = None
+        if wait:
+            future = asyncio.get_running_loop().create_future()
+            self.waiters[(dialog.call_id, dialog.cseq, method)] = future
         headers = ["Via: " + self.via()]
         headers += ["Route: " + r for r in dialog.routes]
         headers += ["Max-Forwards: 70", "To: <%s>;tag=%s" % (dialog.remote_uri, dialog.remote_tag),
@@ -167,6 +182,7 @@ class Peer:
                     "CSeq: %d %s" % (dialog.cseq, method), "Contact: " + self.contact]
         headers += list(extra)
         await self.send(self.request(method, dialog.target, headers, body))
+        return await asyncio.wait_for(future, 15) if future else None
 
     async def transaction(self, text):
         """Sends a request and waits for its final response."""
@@ -227,7 +243,7 @@ class Peer:
             if self.answer_sdp is None:
                 self.answer_sdp = await self.answer_offer(self.invite.body)
             body = self.answer_sdp
-        extra = ["Contact: " + self.contact] if code < 300 else []
+        extra = (["Contact: " + self.contact] if code < 300 else []) + msg.get("extra", [])
         await self.send(self.response(self.invite, code, msg.get("reason", "Scripted"), tag, extra, body))
         if 100 < code < 300:
             inv = self.invite
@@ -246,7 +262,7 @@ class Peer:
             branch = "z9hG4bK" + token(12)
             headers = ["Via: " + self.via(branch), "Max-Forwards: 70", "To: <%s>" % target,
                        "From: <%s>;tag=%s" % (self.aor, tag), "Call-ID: " + call_id, "CSeq: %d INVITE" % cseq,
-                       "Contact: " + self.contact] + auth
+                       "Contact: " + self.contact] + msg.get("extra", []) + auth
             text = self.request("INVITE", target, headers, offer)
             self.outgoing.update(branch=branch, cseq=cseq, invite=text)
             key = (call_id, cseq, "INVITE")
@@ -289,6 +305,39 @@ class Peer:
         await self.in_dialog(dialog, "BYE")
         return {"ok": True}
 
+    def call_dialog(self, msg):
+        dialog = self.dialogs.get(msg.get("tag", "main"))
+        if dialog is None and self.outgoing:
+            dialog = self.outgoing["dialog"]
+        return dialog
+
+    async def reinvite(self, msg):
+        dialog = self.call_dialog(msg)
+        if dialog is None:
+            return {"error": "no dialog"}
+        body = ""
+        if msg.get("same"):
+            body = self.last_offer
+        elif msg.get("sdp", True):
+            body = (await self.media.handle({"cmd": "offer", "direction": msg.get("direction")}))["sdp"]
+        self.last_offer = body or self.last_offer
+        final = await self.in_dialog(dialog, "INVITE", body, msg.get("extra", []), wait=True)
+        if 200 <= final.code < 300:
+            answer = ""
+            if body:
+                await self.accept_answer(final.body)
+            else:
+                answer = await self.answer_offer(final.body)
+            await self.in_dialog(dialog, "ACK", answer)
+        return {"code": final.code, "response": final.text}
+
+    async def update(self, msg):
+        dialog = self.call_dialog(msg)
+        if dialog is None:
+            return {"error": "no dialog"}
+        final = await self.in_dialog(dialog, "UPDATE", "", msg.get("extra", []), wait=True)
+        return {"code": final.code, "response": final.text}
+
     async def handle(self, msg):
         cmd = msg["cmd"]
         if cmd == "register":
@@ -303,6 +352,13 @@ class Peer:
             return await self.ack()
         if cmd == "bye":
             return await self.bye(msg)
+        if cmd == "reinvite":
+            return await self.reinvite(msg)
+        if cmd == "update":
+            return await self.update(msg)
+        if cmd == "script":
+            self.scripted.update({k: v for k, v in msg.items() if k in ("reinvite", "update")})
+            return {"ok": True}
         if cmd == "log":
             return {"received": self.received, "sent": self.sent}
         if cmd in ("listen", "quit"):
@@ -327,9 +383,17 @@ class Peer:
         elif req.method == "INVITE" and req.tag("to") is None:
             self.invite, self.tags, self.answer_sdp, self.dialogs = req, {}, None, {}
             await self.send(self.response(req, 100, "Trying"))
+        elif req.method == "INVITE" and self.scripted.get("reinvite"):
+            await self.send(self.response(req, self.scripted["reinvite"], "Scripted"))
         elif req.method == "INVITE":
             answer = await self.answer_offer(req.body) if req.body else ""
             await self.send(self.response(req, 200, "OK", extra=["Contact: " + self.contact], body=answer))
+        elif req.method == "UPDATE":
+            code = self.scripted.get("update") or 200
+            extra = ["Contact: " + self.contact] if code == 200 else []
+            if code == 200 and req.get("session-expires"):
+                extra.append("Session-Expires: " + req.get("session-expires"))
+            await self.send(self.response(req, code, "OK" if code == 200 else "Scripted", extra=extra))
         elif req.method == "CANCEL":
             await self.send(self.response(req, 200, "OK", token()))
             if self.invite and self.invite.get("call-id") == req.get("call-id"):
@@ -343,7 +407,7 @@ class Peer:
         number, method = res.cseq()
         key = (res.get("call-id"), number, method)
         o = self.outgoing
-        if method == "INVITE" and o and res.get("call-id") == o["call_id"]:
+        if method == "INVITE" and o and res.get("call-id") == o["call_id"] and number == o["cseq"]:
             await self.on_invite_response(res)
         if res.code >= 200 and key in self.waiters and not self.waiters[key].done():
             self.waiters[key].set_result(res)
