@@ -23,6 +23,7 @@ import json
 import math
 import re
 import sys
+import traceback
 import time
 
 from aiortc import RTCConfiguration, RTCIceServer, RTCPeerConnection, RTCSessionDescription
@@ -182,6 +183,7 @@ async def serve(handle):
         try:
             reply = await handle(json.loads(line))
         except Exception as e:  # the test reads the failure instead of waiting for a reply
+            traceback.print_exc()
             reply = {"error": "%s: %s" % (type(e).__name__, e)}
         sys.stdout.write(json.dumps(reply) + "\n")
         sys.stdout.flush()

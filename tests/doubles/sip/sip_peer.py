@@ -324,10 +324,10 @@ class Peer:
         final = await self.in_dialog(dialog, "INVITE", body, msg.get("extra", []), wait=True)
         if 200 <= final.code < 300:
             answer = ""
-            if body:
-                await self.accept_answer(final.body)
-            else:
+            if not body:
                 answer = await self.answer_offer(final.body)
+            elif not msg.get("same"):
+                await self.accept_answer(final.body)
             await self.in_dialog(dialog, "ACK", answer)
         return {"code": final.code, "response": final.text}
 

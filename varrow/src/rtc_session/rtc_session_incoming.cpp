@@ -207,6 +207,7 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
 }
 
 void RTCSession::_startAckWait(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) {
+  if (_closed) return;
   _state = RtcSessionState::waitingForAck;
   _armInvite2xxTimer(kFirst2xxResendMs, invite, sdp);
   std::weak_ptr<RTCSession> weak = weak_from_this();
@@ -234,6 +235,8 @@ void RTCSession::_armInvite2xxTimer(qint64 delayMs, std::shared_ptr<IncomingRequ
 void RTCSession::_onAckTimer() {
   _timers.ackTimer = 0;
   if (_state != RtcSessionState::waitingForAck) return;
+  // A terminate is already waiting for this ACK; the end of its transaction sends that BYE.
+  if (_dialogKeptForAck || !_dialog) return;
   logger().d(QStringLiteral("no ACK received, terminating the session"));
   clearTimeout(_timers.invite2xxTimer);
   _timers.invite2xxTimer = 0;
