@@ -26,6 +26,7 @@ class MediaStream;
 namespace varrow {
 
 class RTCSession;
+struct SessionOptions;
 class IncomingRequest;
 class IncomingResponse;
 class OutgoingRequest;
@@ -83,7 +84,7 @@ struct EventCallUnmuted final : CallEvent {
 struct EventCallRefer final : CallEvent {
   QString target;
   // Places the referred call: (init callback for the new session, call options) → accepted.
-  std::function<bool(std::function<void(RTCSession&)>, const QVariantMap&)> accept;
+  std::function<bool(std::function<void(RTCSession&)>, const SessionOptions&)> accept;
 };
 struct EventStream final : CallEvent {
   std::optional<Originator> originator;
@@ -178,7 +179,10 @@ struct EventSucceeded final : EventType {
 };
 struct EventOnFialed final : EventType {};
 struct EventNewDTMF final : EventType {
+  // The received INFO, or null for a tone this end sends.
   std::shared_ptr<IncomingRequest> request;
+  std::optional<char> tone;
+  std::optional<int> duration;
 };
 struct EventNewInfo final : EventType {
   std::shared_ptr<IncomingRequest> request;

@@ -25,6 +25,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -111,6 +112,32 @@ struct RenegotiateOptions {
   std::vector<std::string> extraHeaders;
 };
 
+// The options of `sendDTMF`; a missing entry takes the default that the operation names.
+struct DtmfOptions {
+  std::optional<int> duration;      // milliseconds, 100; kept within 70..6000
+  std::optional<int> interToneGap;  // milliseconds, 500; at least 50
+  std::optional<int> sendInterval;  // pause between queued tones; duration + interToneGap as given
+  std::vector<std::string> extraHeaders;
+  // Hears a tone whose INFO was refused (EventCallFailed).
+  std::shared_ptr<EventManager> eventHandlers;
+};
+
+// The dialog a REFER asks the far end to replace.
+struct ReplacesTarget {
+  std::string call_id;
+  std::string to_tag;
+  std::string from_tag;
+};
+
+struct ReferOptions {
+  std::vector<std::string> extraHeaders;
+  // Its handlers are copied onto the subscriber before the REFER leaves.
+  std::shared_ptr<EventManager> eventHandlers;
+  std::optional<ReplacesTarget> replaces;
+};
+
+class ReferSubscriber;
+
 struct MuteState {
   bool audio = false;
   bool video = false;
@@ -170,6 +197,14 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   bool renegotiate(RenegotiateOptions options = {}, ResponseCallback done = {}, ResponseCallback onFailed = {});
   // The failure of an in-dialog request that got no answer at all; the call was kept.
   static bool isRequestLost(const EventCallFailed& event);
+
+  // Queues the tones ("0-9", "A-D" in any case, "R", "#", "*"; "," pauses 2 s) as one INFO each, one after
+  // the other across calls. Throws InvalidStateError outside an answered call and TypeError for other
+  // characters, before anything is queued. Returns the options in effect (limits applied).
+  DtmfOptions sendDTMF(const std::string& tones, DtmfOptions options = {});
+  // Asks the far end to call `target` (blind transfer, or attended with `replaces`). Null when the call is
+  // not answered; throws TypeError for a target that is no SIP address.
+  std::shared_ptr<ReferSubscriber> refer(const std::string& target, ReferOptions options = {});
 
   void mute(bool audio = true, bool video = true);
   void unmute(bool audio = true, bool video = true);
@@ -278,6 +313,24 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   void _onAckTimer();
   void _confirmAtAck(const std::shared_ptr<IncomingRequest>& request);
   QCoro::Task<void> _applyLateAnswer(std::shared_ptr<IncomingRequest> ack);
+
+  // --- DTMF and INFO (rtc_session_dtmf.cpp)
+  struct DtmfStep {
+    char tone = 0;
+    DtmfOptions options;
+    int sendInterval = 0;
+  };
+  QCoro::Task<void> _runDtmfQueue();
+  void _sendDtmfInfo(char tone, const DtmfOptions& options);
+  void _receiveInfo(const std::shared_ptr<IncomingRequest>& request);
+  void _newDTMF(const std::shared_ptr<IncomingRequest>& request, std::optional<char> tone, std::optional<int> duration);
+  void _newInfo(const std::shared_ptr<IncomingRequest>& request);
+
+  // --- REFER (rtc_session_refer.cpp)
+  void _receiveRefer(const std::shared_ptr<IncomingRequest>& request);
+  void _receiveNotify(const std::shared_ptr<IncomingRequest>& request);
+  bool _acceptRefer(const std::shared_ptr<URI>& referTo, std::int64_t referId, std::function<void(RTCSession&)> init,
+                    const QVariantMap& options);
 
   // --- hold (rtc_session_hold.cpp)
   bool _changeHold(bool hold, HoldCallback done);
@@ -396,6 +449,9 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   bool _remoteHold = false;
   std::int64_t _sessionTimersExpires = kDefaultSessionTimersExpires;
   SessionTimers _sessionTimers;
+  std::deque<DtmfStep> _dtmfQueue;
+  bool _dtmfRunning = false;
+  std::map<std::int64_t, std::shared_ptr<ReferSubscriber>> _referSubscribers;
   QVariantMap _data;
   bool _closed = false;
   // The dialog the bye branch keeps for the BYE that waits for the ACK; `_close` leaves it registered.

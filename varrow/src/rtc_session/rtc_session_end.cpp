@@ -202,17 +202,17 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& request
     case SipMethod::INFO:
       if (s == RtcSessionState::provisionalResponse || s == RtcSessionState::waitingForAnswer ||
           s == RtcSessionState::answered || s == RtcSessionState::waitingForAck || s == RtcSessionState::confirmed) {
-        // DTMF and INFO bodies have no reader yet.
-        request->reply(request->hasHeader("content-type") ? 501 : 415);
+        _receiveInfo(request);
       } else {
         wrongStatus();
       }
       break;
     case SipMethod::REFER:
     case SipMethod::NOTIFY:
-      if (s == RtcSessionState::confirmed) {
-        // Transfers have no reader yet.
-        request->reply(501);
+      if (s == RtcSessionState::confirmed && method == SipMethod::REFER) {
+        _receiveRefer(request);
+      } else if (s == RtcSessionState::confirmed) {
+        _receiveNotify(request);
       } else {
         wrongStatus();
       }
@@ -290,6 +290,7 @@ void RTCSession::_close() {
   }
   _stopIceDisconnectTimer();
   _stopSessionTimer();
+  _referSubscribers.clear();
   if (_dialog && _dialog != _dialogKeptForAck) {
     _dialog->terminate();
     _dialog.reset();
