@@ -185,7 +185,7 @@ void SessionTest::sendInDialog(const QString& invite, const QString& method, int
   request += "Call-ID: " + headerValues(invite, "Call-ID").value(0) + "\r\n";
   request += QStringLiteral("CSeq: %1 %2\r\n").arg(cseq).arg(method);
   request += QStringLiteral("Contact: <sip:bob@far.invalid;transport=ws>\r\n") + extra;
-  if (!body.isEmpty()) request += "Content-Type: " + contentType + "\r\n";
+  if (!body.isEmpty() && !contentType.isEmpty()) request += "Content-Type: " + contentType + "\r\n";
   request += QStringLiteral("Content-Length: %1\r\n\r\n").arg(body.toUtf8().size()) + body;
   peer->sendText(request);
 }

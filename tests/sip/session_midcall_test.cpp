@@ -2,7 +2,7 @@
 // session timers, offers from the far end (repeated, holding, unusable, unanswered, crossing, declining video),
 // renegotiation with its callbacks, and the connected-line identity.
 
-#include "session_fixture.h"
+#include "established_call_fixture.h"
 
 #include "support/test_environment.h"
 
@@ -17,67 +17,7 @@ using tolvane::rtc::SessionDescription;
 using tolvane::rtc::SignalingState;
 using tolvane::test::runTask;
 using tolvane::test::waitUntil;
-
-class MidCallTest : public SessionTest {
- public:
-  void SetUp() override {
-    SessionTest::SetUp();
-    // In-dialog INVITEs reach a UA that takes calls (the facade always listens).
-    ua->on<EventNewRTCSession>([](const EventNewRTCSession&) {});
-  }
-
-  // Our call to the peer, established; `extra` goes into the peer's 2xx.
-  std::shared_ptr<RTCSession> established(SessionOptions options, const QString& extra = {}) {
-    auto session = call(options);
-    invite = establish(session, extra);
-    return session;
-  }
-  std::shared_ptr<RTCSession> established() { return established(callOptions()); }
-
-  // The far end's next offer on the same transport, its audio sent the given way.
-  QString farOffer(Direction direction = Direction::SendRecv) {
-    for (const auto& transceiver : far->getTransceivers()) transceiver->setDirection(direction);
-    runTask(far->setLocalDescription(runTask(far->createOffer())));
-    return far->localDescription()->sdp;
-  }
-  void farAccept(const QString& answer) {
-    const SessionDescription description{SdpType::Answer, answer};
-    runTask(far->setRemoteDescription(description));
-  }
-
-  // The peer's in-dialog request; the final answer our end gives it.
-  QString farRequest(const QString& method, const QString& body, const QString& extra = {},
-                     const QString& contentType = QStringLiteral("application/sdp")) {
-    sendInDialog(invite, method, ++cseq, body, extra, contentType);
-    return finalAnswer();
-  }
-  QString finalAnswer() {
-    for (;;) {
-      const QString answer = take("SIP/2.0 ");
-      if (answer.isEmpty() || !answer.startsWith("SIP/2.0 100")) return answer;
-    }
-  }
-  void farAck(const QString& body = {}) { sendInDialog(invite, "ACK", cseq, body); }
-
-  // Our in-dialog INVITE answered by the peer with its answer (or `code` without one).
-  QString answerReinvite(int code = 200, const QString& contentType = QStringLiteral("application/sdp")) {
-    const QString reinvite = take("INVITE ");
-    if (code == 200) {
-      respond(reinvite, 200, "far", farAnswer(bodyOf(reinvite)), true, {}, contentType);
-    } else {
-      respond(reinvite, code, "far");
-    }
-    take("ACK ");
-    return reinvite;
-  }
-
-  static bool micOn(const RTCSession& session) {
-    return session.localMediaStream()->audioTracks().first()->enabled();
-  }
-
-  QString invite;
-  int cseq = 1;
-};
+using MidCallTest = EstablishedCallTest;
 
 QString directionOf(const QString& sdp, const QString& kind = QStringLiteral("audio")) {
   const auto message = tolvane::rtc::sdp::Message::parse(sdp);
