@@ -17,6 +17,8 @@ object per line on stdin, answering with one JSON line on stdout:
         a re-INVITE in the call's dialog: a new offer from the media end (with that direction), the last offer
         again ("same"), or none ("sdp" false: the answer goes in the ACK) -> {"code": n, "response": text}
   {"cmd": "update", "extra": ["Session-Expires: 120;refresher=uac"]}  -> UPDATE without SDP, same answer
+  {"cmd": "refer", "refer_to": "<sip:alice@localhost?Replaces=...>"}  -> REFER in the call's dialog, same answer
+  {"cmd": "message", "target": "alice", "text": "hi"}  -> MESSAGE outside a dialog (digest as for INVITE)
   {"cmd": "script", "reinvite": 488, "update": 200}
         the status of the answers to the next in-dialog INVITEs and UPDATEs (null: answer as usual)
   {"cmd": "log"}              -> {"received": [message texts], "sent": [message texts]}
@@ -25,7 +27,8 @@ object per line on stdin, answering with one JSON line on stdout:
 
 What it does by itself: a BYE is answered 200; a CANCEL is answered 200 and its INVITE 487; an INVITE inside
 a dialog (a re-offer, an ICE restart) is answered 200 with a fresh answer; an UPDATE is answered 200 (with the
-Session-Expires it carried); OPTIONS get 200. "respond" and "call" take "extra" header lines too. Media: the
+Session-Expires it carried); INFO and NOTIFY get 200; a REFER gets 202 and the NOTIFYs "100 Trying" and
+"200 OK" (terminated) of a transfer that succeeds; OPTIONS get 200. "respond" and "call" take "extra" header lines too. Media: the
 media-layer double's aiortc peer (tests/doubles/rtc/aiortc_peer.py), which sends a sine tone and measures
 what it receives.
 """
@@ -303,6 +306,8 @@ class Peer:
         if dialog is None:
             return {"error": "no dialog"}
         await self.in_dialog(dialog, "BYE")
+        # Over: later commands act on the next call.
+        self.dialogs = {n: d for n, d in self.dialogs.items() if d is not dialog}
         return {"ok": True}
 
     def call_dialog(self, msg):
@@ -338,6 +343,49 @@ class Peer:
         final = await self.in_dialog(dialog, "UPDATE", "", msg.get("extra", []), wait=True)
         return {"code": final.code, "response": final.text}
 
+    async def refer(self, msg):
+        dialog = self.call_dialog(msg)
+        if dialog is None:
+            return {"error": "no dialog"}
+        final = await self.in_dialog(dialog, "REFER", "", ["Refer-To: " + msg["refer_to"]], wait=True)
+        return {"code": final.code, "response": final.text}
+
+    async def message(self, msg):
+        target = "sip:%s@%s" % (msg["target"], self.args.domain)
+        call_id, tag, cseq = token(16), token(), 1
+        auth = []
+        for _ in range(2):
+            headers = ["Via: " + self.via(), "Max-Forwards: 70", "To: <%s>" % target,
+                       "From: <%s>;tag=%s" % (self.aor, tag), "Call-ID: " + call_id, "CSeq: %d MESSAGE" % cseq,
+                       "Content-Type: text/plain"] + auth
+            lines = ["MESSAGE %s SIP/2.0" % target] + headers + ["Content-Length: %d" % len(msg["text"].encode())]
+            final = await self.transaction("\r\n".join(lines) + "\r\n\r\n" + msg["text"])
+            if final.code == 407:
+                auth = ["Proxy-Authorization: " + self.authorization(final.get("proxy-authenticate"), "MESSAGE",
+                                                                      target)]
+                cseq += 1
+                continue
+            return {"code": final.code}
+        return {"ok": False}
+
+    async def notify_transfer(self, dialog, refer_cseq):
+        for state, frag in (("active;expires=60", "SIP/2.0 100 Trying"), ("terminated;reason=noresource", "SIP/2.0 200 OK")):
+            extra = ["Event: refer;id=%d" % refer_cseq, "Subscription-State: " + state,
+                     "Content-Type: message/sipfrag;version=2.0"]
+            dialog.cseq += 1
+            headers = ["Via: " + self.via()] + ["Route: " + r for r in dialog.routes]
+            headers += ["Max-Forwards: 70", "To: <%s>;tag=%s" % (dialog.remote_uri, dialog.remote_tag),
+                        "From: <%s>;tag=%s" % (dialog.local_uri, dialog.local_tag), "Call-ID: " + dialog.call_id,
+                        "CSeq: %d NOTIFY" % dialog.cseq, "Contact: " + self.contact] + extra
+            lines = ["NOTIFY %s SIP/2.0" % dialog.target] + headers + ["Content-Length: %d" % len(frag)]
+            await self.send("\r\n".join(lines) + "\r\n\r\n" + frag)
+
+    def dialog_of(self, req):
+        for dialog in list(self.dialogs.values()) + ([self.outgoing["dialog"]] if self.outgoing else []):
+            if dialog is not None and dialog.call_id == req.get("call-id"):
+                return dialog
+        return None
+
     async def handle(self, msg):
         cmd = msg["cmd"]
         if cmd == "register":
@@ -356,6 +404,10 @@ class Peer:
             return await self.reinvite(msg)
         if cmd == "update":
             return await self.update(msg)
+        if cmd == "refer":
+            return await self.refer(msg)
+        if cmd == "message":
+            return await self.message(msg)
         if cmd == "script":
             self.scripted.update({k: v for k, v in msg.items() if k in ("reinvite", "update")})
             return {"ok": True}
@@ -400,6 +452,13 @@ class Peer:
                 await self.send(self.response(self.invite, 487, "Request Terminated", self.tags.get("main") or token()))
         elif req.method == "BYE":
             await self.send(self.response(req, 200, "OK"))
+        elif req.method in ("INFO", "NOTIFY", "MESSAGE"):
+            await self.send(self.response(req, 200, "OK", token()))
+        elif req.method == "REFER":
+            await self.send(self.response(req, 202, "Accepted"))
+            dialog = self.dialog_of(req)
+            if dialog is not None:
+                await self.notify_transfer(dialog, req.cseq()[0])
         else:
             await self.send(self.response(req, 501, "Not Implemented", token()))
 
