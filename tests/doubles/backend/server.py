@@ -14,6 +14,7 @@ from aiohttp import web
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from backend_double import messaging  # noqa: E402
 from backend_double.control import make_control_app  # noqa: E402
 from backend_double.realtime import Realtime  # noqa: E402
 from backend_double.rest import make_rest_app  # noqa: E402
@@ -40,6 +41,7 @@ class DoubleServer:
 
     def add_control_routes(self, app):
         self.realtime.add_control_routes(app)
+        messaging.add_control_routes(app, self.state, self.realtime)
 
     async def start(self):
         self.runner = web.AppRunner(self.app, handle_signals=False)
