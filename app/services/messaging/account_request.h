@@ -26,6 +26,10 @@ class AccountRequest {
   std::optional<UserModel> account_;
 };
 
+// The options of a request for the active account. (Named: g++ 12 destroys a braced temporary inside a
+// co_await expression twice.)
+inline const ApiRequestOptions kActive{};
+
 // A successful reply without message and with an empty list: what a failed permission gate answers
 // without sending anything.
 template <typename T>

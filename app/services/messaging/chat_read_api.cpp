@@ -20,7 +20,9 @@ QString receiptPath(const QString& type, int id) {
 // Started and left running: a receipt that fails is not repeated, and nobody hears of it.
 QCoro::Task<> sendReceipt(QString path, ApiRequestOptions options) {
   try {
-    co_await ApiDatasource::instance().post(path, {}, {}, options);
+    const ApiBody noBody;
+    const ApiProgress noProgress;
+    co_await ApiDatasource::instance().post(path, noBody, noProgress, options);
   } catch (...) {
   }
 }

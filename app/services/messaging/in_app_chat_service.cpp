@@ -21,13 +21,13 @@ InAppChatService& InAppChatService::instance() { return Registry::instance().ser
 QCoro::Task<BaseResponseModel<QList<TeamChatUserModel>>> InAppChatService::getUsers(std::optional<qint64> excludeUserId) {
   Json query = {{"page", 1}, {"limit", kAllUsers}};
   if (excludeUserId) query["filter[id]"] = "ne:" + std::to_string(*excludeUserId);
-  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::teamChatUsers(), {}, query);
+  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::teamChatUsers(), kActive, query);
   co_return listReply<TeamChatUserModel>(response.json, &TeamChatUserModel::fromJson);
 }
 
 QCoro::Task<BaseResponseModel<QList<TeamChatModel>>> InAppChatService::getChats(int page) {
   const Json query = {{"page", page}, {"sort", "-last_message_at"}};
-  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::teamChats(), {}, query);
+  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::teamChats(), kActive, query);
   co_return listReply<TeamChatModel>(response.json, &TeamChatModel::fromJson);
 }
 

@@ -56,12 +56,12 @@ QCoro::Task<BaseResponseModel<QList<CdrModel>>> getOwnCdrs(Json query) {
     Json filtered = query;
     filtered["filter[user_id]"] = "eq:" + std::to_string(*userId);
     try {
-      response = co_await api.get(path, {}, filtered);
+      response = co_await api.get(path, kActive, filtered);
     } catch (const DataException& e) {
       if (!isServerError(e)) throw;
     }
   }
-  if (!response) response = co_await api.get(path, {}, query);
+  if (!response) response = co_await api.get(path, kActive, query);
   co_return BaseResponseModel<QList<CdrModel>>::fromJson(
       response->json, [userId](const Json& data) { return CdrModel::listFromJson(data, userId); });
 }
@@ -126,7 +126,7 @@ QCoro::Task<BaseResponseModel<QList<TeamChatModel>>> InboxService::getTeamChats(
 QCoro::Task<BaseResponseModel<QList<VoicemailModel>>> InboxService::getVoicemails(int limit) {
   if (!AccountRequest().permits(kVoicemailRead)) co_return emptyListReply<VoicemailModel>();
   const Json query = {{"sort", "-created_at"}, {"limit", limit}};
-  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::voicemails(), {}, query);
+  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::voicemails(), kActive, query);
   co_return listReply<VoicemailModel>(response.json, &VoicemailModel::fromJson);
 }
 
@@ -141,7 +141,7 @@ QCoro::Task<BaseResponseModel<QList<VoicemailModel>>> InboxService::getVoicemail
   const Json query = {{"filter[phone_number]", "eq:" + text(dialableCharacters(phoneNumber))},
                       {"sort", "-created_at"},
                       {"limit", kByNumberLimit}};
-  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::voicemails(), {}, query);
+  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::voicemails(), kActive, query);
   co_return listReply<VoicemailModel>(response.json, &VoicemailModel::fromJson);
 }
 

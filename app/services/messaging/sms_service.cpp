@@ -32,7 +32,7 @@ QCoro::Task<BaseResponseModel<QList<SmsModel>>> SmsService::getConversations(std
                                                                              int page) {
   Json query = {{"limit", limit}, {"page", page}, {"sort", "-last_message_at"}};
   if (didId) query["filter[did_id]"] = "eq:" + std::to_string(*didId);
-  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::sms(), {}, query);
+  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::sms(), kActive, query);
   co_return listReply<SmsModel>(response.json, &SmsModel::fromJson);
 }
 
@@ -54,7 +54,7 @@ QCoro::Task<QMap<qint64, SmsSenderEligibility>> SmsService::getSenderEligibility
   Json ids = Json::array();
   for (qint64 id : didIds) ids.push_back(id);
   const Json query = {{"did_ids", didIds.size() == 1 ? Json(didIds.front()) : ids}};
-  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::smsSenderEligibility(), {}, query);
+  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::smsSenderEligibility(), kActive, query);
   const Json* data = member(response.json, "data");
   if (!data) co_return QMap<qint64, SmsSenderEligibility>();
   co_return SmsSenderEligibility::mapFromResponse(*data);

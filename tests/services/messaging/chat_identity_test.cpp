@@ -215,8 +215,9 @@ TEST_F(ChatIdentityTest, PushNotificationRules) {
        {"sms_8", true, false, false}},
       {"no account named: the active one", {{"type", "sms"}, {"chat_id", 9}}, false, {"sms_9", false, false, true}},
   };
+  const int timers = clock->pendingTimers();
   for (const auto& c : cases) EXPECT_EQ(ChatPushRules::decide(c.payload, c.foreground), c.expected) << c.name;
-  EXPECT_EQ(clock->pendingTimers(), 1) << "the read receipt of sms_42";
+  EXPECT_EQ(clock->pendingTimers(), timers + 1) << "the read receipt of sms_42";
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ class MessagingBackendTest : public ::testing::Test {
   }
   static std::string bearerOf(const Json& request) { return request["headers"].value("Authorization", ""); }
 
+  // Made by the tests that run on the virtual clock; declared first so that it outlives everything whose
+  // timers run on it.
+  std::unique_ptr<ScopedVirtualClock> virtualClock;
   test::BackendDouble backend;
   test::MessagingEnvironment env;
 };
@@ -282,7 +285,12 @@ TEST_F(MessagingBackendTest, TeamChatServiceRequests) {
 
 class ReadReceiptTest : public MessagingBackendTest {
  protected:
-  ScopedVirtualClock clock;
+  ReadReceiptTest() {
+    virtualClock = std::make_unique<ScopedVirtualClock>();
+    clock = &**virtualClock;
+  }
+
+  VirtualClock* clock = nullptr;
 
   Json receipts(int orgId, const char* rest) { return backend.requestsTo(org(orgId, rest)); }
   bool receiptArrives(int orgId, const char* rest, size_t count = 1) {

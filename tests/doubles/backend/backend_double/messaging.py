@@ -40,6 +40,12 @@ def filter_value(request, name, op):
     return raw[len(op) + 1:]
 
 
+def matching(items, request, name):
+    """The items whose field `name` equals the operand of `filter[name]=eq:...`; all without that filter."""
+    value = filter_value(request, name, "eq")
+    return items if value is None else [c for c in items if str(c.get(name)) == value]
+
+
 def page_of(items, request, default_limit):
     limit = int(request.query.get("limit", default_limit))
     page = int(request.query.get("page", 1))
@@ -130,10 +136,7 @@ def add_routes(app, state):
 
     @route
     async def sms_list(request, user, org, org_id):
-        items = org["sms"]
-        did = filter_value(request, "did_id", "eq")
-        if did is not None:
-            items = [c for c in items if str(c.get("did_id")) == did]
+        items = matching(org["sms"], request, "did_id")
         items, meta = page_of(newest_first(items, "last_message_at"), request, 20)
         return ok([summary(c) for c in items], meta)
 
@@ -205,10 +208,7 @@ def add_routes(app, state):
 
     @route
     async def voicemail_list(request, user, org, org_id):
-        items = org["voicemails"]
-        number = filter_value(request, "phone_number", "eq")
-        if number is not None:
-            items = [v for v in items if v.get("phone_number") == number]
+        items = matching(org["voicemails"], request, "phone_number")
         items, meta = page_of(newest_first(items, "created_at"), request, 50)
         return ok(items, meta)
 
@@ -223,13 +223,7 @@ def add_routes(app, state):
 
     @route
     async def cdr_list(request, user, org, org_id):
-        items = org["cdrs"]
-        owner = filter_value(request, "user_id", "eq")
-        if owner is not None:
-            items = [c for c in items if str(c.get("user_id")) == owner]
-        number = filter_value(request, "phone_number", "eq")
-        if number is not None:
-            items = [c for c in items if c.get("phone_number") == number]
+        items = matching(matching(org["cdrs"], request, "user_id"), request, "phone_number")
         items, meta = page_of(newest_first(items, "created_at"), request, 50)
         return ok(items, meta)
 
