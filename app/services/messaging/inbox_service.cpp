@@ -3,6 +3,7 @@
 #include "core/exception/data_exception.h"
 #include "core/registry.h"
 #include "data_sources/api_constants.h"
+#include "data_sources/api_hooks.h"
 #include "data_sources/api_datasource.h"
 #include "services/messaging/account_request.h"
 
