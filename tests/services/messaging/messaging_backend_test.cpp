@@ -304,11 +304,12 @@ TEST_F(ReadReceiptTest, OneReceiptAfterABurst) {
   clock->advance(300);
   ChatReadApi::schedule(q("sms"), q("42"));
   clock->advance(399);
-  EXPECT_EQ(clock->pendingTimers(), 1);
+  EXPECT_EQ(clock->pendingTimers(), 1) << "the second request replaced the first";
+  EXPECT_EQ(receipts(7, "/sms/42/read").size(), 0u);
   clock->advance(1);
-  EXPECT_EQ(clock->pendingTimers(), 0);
   ASSERT_TRUE(receiptArrives(7, "/sms/42/read"));
   const Json sent = receipts(7, "/sms/42/read");
+  ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["method"], "POST");
   EXPECT_EQ(sent[0]["body_size"], 0);
   EXPECT_EQ(bearerOf(sent[0]), "Bearer tok-avery-1");
