@@ -97,31 +97,32 @@ bool isSuccess(const ApiResponse& response) {
   return it != body.end() && it->is_boolean() && it->get<bool>();
 }
 
+// A conversation list of an account, newest activity first, without the conversations `keep` refuses.
+template <typename T>
+QCoro::Task<BaseResponseModel<QList<T>>> conversationList(std::optional<UserModel> account, QString permission,
+                                                          QString activePath, int limit, bool (*keep)(const T&)) {
+  const AccountRequest request(account);
+  if (!request.permits(permission)) co_return emptyListReply<T>();
+  const Json query = {{"sort", "-last_message_at"}, {"limit", limit}};
+  const ApiResponse response = co_await ApiDatasource::instance().get(request.path(activePath), request.options(), query);
+  auto reply = listReply<T>(response.json, &T::fromJson);
+  if (reply.data) reply.data->removeIf([keep](const T& c) { return !keep(c); });
+  co_return reply;
+}
+
 }  // namespace
 
 InboxService& InboxService::instance() { return Registry::instance().service<InboxService>(); }
 
 QCoro::Task<BaseResponseModel<QList<SmsModel>>> InboxService::getSms(std::optional<UserModel> account, int limit) {
-  const AccountRequest request(account);
-  if (!request.permits(kSmsRead)) co_return emptyListReply<SmsModel>();
-  const Json query = {{"sort", "-last_message_at"}, {"limit", limit}};
-  const ApiResponse response =
-      co_await ApiDatasource::instance().get(request.path(ApiConstants::sms()), request.options(), query);
-  auto reply = listReply<SmsModel>(response.json, &SmsModel::fromJson);
-  if (reply.data) reply.data->removeIf([](const SmsModel& c) { return !c.lastMessage; });
-  co_return reply;
+  return conversationList<SmsModel>(std::move(account), kSmsRead, ApiConstants::sms(), limit,
+                                    [](const SmsModel& c) { return c.lastMessage.has_value(); });
 }
 
 QCoro::Task<BaseResponseModel<QList<TeamChatModel>>> InboxService::getTeamChats(std::optional<UserModel> account,
                                                                                 int limit) {
-  const AccountRequest request(account);
-  if (!request.permits(kTeamChatRead)) co_return emptyListReply<TeamChatModel>();
-  const Json query = {{"sort", "-last_message_at"}, {"limit", limit}};
-  const ApiResponse response =
-      co_await ApiDatasource::instance().get(request.path(ApiConstants::teamChats()), request.options(), query);
-  auto reply = listReply<TeamChatModel>(response.json, &TeamChatModel::fromJson);
-  if (reply.data) reply.data->removeIf([](const TeamChatModel& c) { return !c.isGroup && !c.lastMessage; });
-  co_return reply;
+  return conversationList<TeamChatModel>(std::move(account), kTeamChatRead, ApiConstants::teamChats(), limit,
+                                         [](const TeamChatModel& c) { return c.isGroup || c.lastMessage.has_value(); });
 }
 
 QCoro::Task<BaseResponseModel<QList<VoicemailModel>>> InboxService::getVoicemails(int limit) {
