@@ -64,24 +64,8 @@ class LoggingListener final : public VarrowHelperListener {
   }
 };
 
-class KamailioHelper : public ::testing::Test {
+class KamailioHelper : public KamailioServers {
  protected:
-  void SetUp() override {
-    certificates = makeTestCertificates(testRoot() + "/tls");
-    alicePassword = createRandomToken(16);
-    const std::string bobPassword = createRandomToken(16);
-    kamailio = std::make_unique<Kamailio>(certificates, twoUsers(alicePassword, bobPassword));
-    ASSERT_TRUE(kamailio->start()) << kamailio->output().toStdString();
-    pulse = std::make_unique<tolvane::test::PulseServer>(
-        QStringList{QStringLiteral("module-null-sink sink_name=mic"), QStringLiteral("module-null-sink sink_name=spk")});
-    ASSERT_TRUE(pulse->ok());
-    tone = std::make_unique<tolvane::test::ToneSource>(QStringLiteral("mic"), kOurTone);
-    turn = std::make_unique<tolvane::test::TurnServer>();
-    ASSERT_TRUE(turn->ok());
-    bob = std::make_unique<SipPeer>(certificates, "bob", QString::fromStdString(bobPassword), kFarTone, kOurTone, true);
-    ASSERT_TRUE(bob->registerNow()) << kamailio->output().toStdString();
-  }
-
   void TearDown() override {
     helper.removeVarrowHelperListener(&listener);
     if (helper.ua()) {
@@ -90,8 +74,7 @@ class KamailioHelper : public ::testing::Test {
       clock->advance(60000);
       waitUntil([&] { return !helper.connected(); }, 5000);
     }
-    bob.reset();
-    if (kamailio) kamailio->stop();
+    KamailioServers::TearDown();
   }
 
   // What the engine puts in: the server's WSS address, pings every 10 s, a TURN server, its own contact.
@@ -126,14 +109,6 @@ class KamailioHelper : public ::testing::Test {
 
   Call* lastCall() { return listener.order.empty() ? nullptr : helper.findCall(listener.order.back()); }
 
-  ScopedVirtualClock clock;
-  TestCertificates certificates;
-  std::string alicePassword;
-  std::unique_ptr<Kamailio> kamailio;
-  std::unique_ptr<tolvane::test::PulseServer> pulse;
-  std::unique_ptr<tolvane::test::ToneSource> tone;
-  std::unique_ptr<tolvane::test::TurnServer> turn;
-  std::unique_ptr<SipPeer> bob;
   VarrowHelper helper;
   LoggingListener listener;
 };
