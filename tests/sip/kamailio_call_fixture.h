@@ -34,11 +34,13 @@ inline bool hearsOn(tolvane::test::SinkRecorder& ear, double freq) {
   return false;
 }
 
-class KamailioCall : public ::testing::Test {
+// Kamailio with alice and bob, our microphone (a tone) and speaker sinks, coturn, and bob: the aiortc double.
+class KamailioServers : public ::testing::Test {
  protected:
   void SetUp() override {
     certificates = makeTestCertificates(testRoot() + "/tls");
-    const std::string alicePassword = createRandomToken(16), bobPassword = createRandomToken(16);
+    alicePassword = createRandomToken(16);
+    const std::string bobPassword = createRandomToken(16);
     kamailio = std::make_unique<Kamailio>(certificates, twoUsers(alicePassword, bobPassword));
     ASSERT_TRUE(kamailio->start()) << kamailio->output().toStdString();
     pulse = std::make_unique<tolvane::test::PulseServer>(
@@ -47,12 +49,34 @@ class KamailioCall : public ::testing::Test {
     tone = std::make_unique<tolvane::test::ToneSource>(QStringLiteral("mic"), kOurTone);
     turn = std::make_unique<tolvane::test::TurnServer>();
     ASSERT_TRUE(turn->ok());
+    bob = std::make_unique<SipPeer>(certificates, "bob", QString::fromStdString(bobPassword), kFarTone, kOurTone, true);
+    ASSERT_TRUE(bob->registerNow()) << kamailio->output().toStdString();
+  }
 
+  void TearDown() override {
+    bob.reset();
+    if (kamailio) kamailio->stop();
+  }
+
+  ScopedVirtualClock clock;
+  TestCertificates certificates;
+  std::string alicePassword;
+  std::unique_ptr<Kamailio> kamailio;
+  std::unique_ptr<tolvane::test::PulseServer> pulse;
+  std::unique_ptr<tolvane::test::ToneSource> tone;
+  std::unique_ptr<tolvane::test::TurnServer> turn;
+  std::unique_ptr<SipPeer> bob;
+};
+
+// Alice is a user agent of this stack.
+class KamailioCall : public KamailioServers {
+ protected:
+  void SetUp() override {
+    KamailioServers::SetUp();
+    if (HasFatalFailure()) return;
     alice = std::make_unique<UA>(kamailioAccount(certificates, "alice", alicePassword, 3600));
     alice->start();
     ASSERT_TRUE(waitUntil([&] { return alice->isRegistered(); }, 15000)) << kamailio->output().toStdString();
-    bob = std::make_unique<SipPeer>(certificates, "bob", QString::fromStdString(bobPassword), kFarTone, kOurTone, true);
-    ASSERT_TRUE(bob->registerNow()) << kamailio->output().toStdString();
     speaker = std::make_unique<tolvane::test::SinkRecorder>(QStringLiteral("spk"));
   }
 
@@ -64,10 +88,9 @@ class KamailioCall : public ::testing::Test {
       clock->advance(60000);
       waitUntil([&] { return !alice->isConnected(); }, 5000);
     }
-    bob.reset();
     alice.reset();
     speaker.reset();
-    if (kamailio) kamailio->stop();
+    KamailioServers::TearDown();
   }
 
   // Our call: the microphone without processing (the tone must arrive as it is), media only through the
@@ -112,15 +135,8 @@ class KamailioCall : public ::testing::Test {
            !bob->waitReceived("ACK ").isEmpty();
   }
 
-  ScopedVirtualClock clock;
-  TestCertificates certificates;
-  std::unique_ptr<Kamailio> kamailio;
-  std::unique_ptr<tolvane::test::PulseServer> pulse;
-  std::unique_ptr<tolvane::test::ToneSource> tone;
-  std::unique_ptr<tolvane::test::TurnServer> turn;
   std::unique_ptr<tolvane::test::SinkRecorder> speaker;
   std::unique_ptr<UA> alice;
-  std::unique_ptr<SipPeer> bob;
   EventLog log;
 };
 

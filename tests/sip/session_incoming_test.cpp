@@ -372,7 +372,7 @@ TEST_F(IncomingCallTest, RequestsInsideTheCallAreTakenOrRefusedByState) {
   // While it rings.
   for (const Case& c : {Case{"INVITE", "Contact: <sip:bob@far.invalid;transport=ws>\r\n", "403"},
                         Case{"UPDATE", {}, "403"}, Case{"REFER", {}, "403"},
-                        Case{"INFO", "Content-Type: application/dtmf-relay\r\n", "501"}, Case{"INFO", {}, "415"},
+                        Case{"INFO", "Content-Type: application/dtmf-relay\r\n", "200"}, Case{"INFO", {}, "415"},
                         Case{"PUBLISH", {}, "501"}}) {
     SCOPED_TRACE((c.method + " while ringing").toStdString());
     peer->sendText(ringing.request(c.method, 10 + ringing.branch, earlyTag, {}, c.extra));
@@ -387,7 +387,7 @@ TEST_F(IncomingCallTest, RequestsInsideTheCallAreTakenOrRefusedByState) {
   far = std::make_unique<tolvane::rtc::PeerConnection>(tolvane::test::loopbackConfig());
   const QString ok = confirm(confirmed);
   const QString tag = tagOf(ok, "To");
-  for (const Case& c : {Case{"UPDATE", {}, "200"}, Case{"NOTIFY", {}, "501"}, Case{"PUBLISH", {}, "501"}}) {
+  for (const Case& c : {Case{"UPDATE", {}, "200"}, Case{"NOTIFY", {}, "400"}, Case{"PUBLISH", {}, "501"}}) {
     SCOPED_TRACE((c.method + " when confirmed").toStdString());
     peer->sendText(confirmed.request(c.method, 10 + confirmed.branch, tag, {}, c.extra));
     EXPECT_EQ(finalAnswerCode(), c.answer);

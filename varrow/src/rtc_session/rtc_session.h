@@ -314,6 +314,9 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   void _confirmAtAck(const std::shared_ptr<IncomingRequest>& request);
   QCoro::Task<void> _applyLateAnswer(std::shared_ptr<IncomingRequest> ack);
 
+  // Resolves after `ms` on the stack's clock (defined with the tone queue).
+  static tolvane::rtc::Deferred<bool> _pause(qint64 ms);
+
   // --- DTMF and INFO (rtc_session_dtmf.cpp)
   struct DtmfStep {
     char tone = 0;

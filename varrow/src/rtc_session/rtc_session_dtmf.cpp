@@ -24,13 +24,13 @@ constexpr int kMaxDuration = 6000;
 constexpr int kMinInterToneGap = 50;
 constexpr qint64 kCommaPauseMs = 2000;
 
-tolvane::rtc::Deferred<bool> pause(qint64 ms) {
+}  // namespace
+
+tolvane::rtc::Deferred<bool> RTCSession::_pause(qint64 ms) {
   tolvane::rtc::Deferred<bool> done;
   setTimeout([done]() mutable { done.resolve(true); }, ms);
   return done;
 }
-
-}  // namespace
 
 DtmfOptions RTCSession::sendDTMF(const std::string& tones, DtmfOptions options) {
   logger().d(QStringLiteral("sendDTMF() | tones: ") + QString::fromStdString(tones));
@@ -76,7 +76,7 @@ QCoro::Task<void> RTCSession::_runDtmfQueue() {
     // A call that ended drains the rest of the queue at once.
     if (_state == RtcSessionState::terminated) continue;
     if (step.tone == ',') {
-      co_await pause(kCommaPauseMs);
+      co_await _pause(kCommaPauseMs);
       continue;
     }
     try {
@@ -84,7 +84,7 @@ QCoro::Task<void> RTCSession::_runDtmfQueue() {
     } catch (const std::exception& error) {
       logger().e(QStringLiteral("Failed to send DTMF ") + QString::fromUtf8(error.what()));
     }
-    co_await pause(step.sendInterval);
+    co_await _pause(step.sendInterval);
   }
   _dtmfRunning = false;
 }

@@ -26,11 +26,15 @@ bool hasBody(const IncomingRequest& request) {
 
 QCoro::Task<bool> ready(bool value) { co_return value; }
 
-// Resolves after `ms` on the stack's clock.
-tolvane::rtc::Deferred<bool> pause(qint64 ms) {
-  tolvane::rtc::Deferred<bool> done;
-  setTimeout([done]() mutable { done.resolve(true); }, ms);
-  return done;
+// A final reply that could not be sent goes without its transaction (a failure as it is, else 500).
+void replyStatelessAfter(IncomingRequest& request, int code, const char* what, const std::exception& error) {
+  logger().e(QStringLiteral("%1 final response %2 failed: %3").arg(QLatin1String(what)).arg(code).arg(
+      QString::fromUtf8(error.what())));
+  try {
+    request.reply_sl(code > 299 ? code : 500);
+  } catch (const std::exception& fallback) {
+    logger().e(QStringLiteral("%1 stateless fallback failed: %2").arg(QLatin1String(what), QString::fromUtf8(fallback.what())));
+  }
 }
 
 }  // namespace
@@ -81,12 +85,7 @@ void RTCSession::_replyReinvite(const std::shared_ptr<InDialogAnswer>& answer, i
     });
     if (sdp && !sdp->empty()) _localSdp = sdp;
   } catch (const std::exception& error) {
-    logger().e(QStringLiteral("re-INVITE final response %1 failed: %2").arg(code).arg(QString::fromUtf8(error.what())));
-    try {
-      request->reply_sl(code > 299 ? code : 500);
-    } catch (const std::exception& fallback) {
-      logger().e(QStringLiteral("re-INVITE stateless fallback failed: ") + QString::fromUtf8(fallback.what()));
-    }
+    replyStatelessAfter(*request, code, "re-INVITE", error);
   }
 }
 
@@ -105,12 +104,7 @@ void RTCSession::_replyUpdate(const std::shared_ptr<InDialogAnswer>& answer, int
     request->reply(200, std::nullopt, extraHeaders, sdp);
     if (sdp && !sdp->empty()) _localSdp = sdp;
   } catch (const std::exception& error) {
-    logger().e(QStringLiteral("UPDATE final response %1 failed: %2").arg(code).arg(QString::fromUtf8(error.what())));
-    try {
-      request->reply_sl(code > 299 ? code : 500);
-    } catch (const std::exception& fallback) {
-      logger().e(QStringLiteral("UPDATE stateless fallback failed: ") + QString::fromUtf8(fallback.what()));
-    }
+    replyStatelessAfter(*request, code, "UPDATE", error);
   }
 }
 
@@ -273,7 +267,7 @@ QCoro::Task<void> RTCSession::_ensureSignalingStableForOffer() {
       throw InvalidStateError(QStringLiteral("Invalid status: signaling state %1 not stable")
                                   .arg(tolvane::rtc::toString(state)));
     }
-    co_await pause(kStablePollMs);
+    co_await _pause(kStablePollMs);
   }
 }
 
