@@ -211,7 +211,7 @@ QCoro::Task<void> RTCSession::_receiveInviteResponse(std::shared_ptr<IncomingRes
 
   if (_cancelPending) {
     if (code >= 100 && code <= 199) {
-      if (_outgoingRequest->transaction) _outgoingRequest->transaction->cancel(_cancelReason);
+      if (auto running = _outgoingRequest->transaction.lock()) running->cancel(_cancelReason);
     } else if (success) {
       _acceptAndTerminate(response);
     }

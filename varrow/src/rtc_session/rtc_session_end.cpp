@@ -69,8 +69,8 @@ void RTCSession::_cancel(const TerminateOptions& options) {
   if (_state == RtcSessionState::none || _state == RtcSessionState::inviteSent) {
     _cancelPending = true;
     _cancelReason = reason;
-  } else if (_outgoingRequest && _outgoingRequest->transaction) {
-    _outgoingRequest->transaction->cancel(reason);
+  } else if (auto running = _outgoingRequest ? _outgoingRequest->transaction.lock() : nullptr) {
+    running->cancel(reason);
   }
   _state = RtcSessionState::canceled;
   _failed(Originator::local, nullptr, nullptr, code.value_or(100), QStringLiteral("Canceled"),
