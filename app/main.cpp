@@ -14,6 +14,7 @@
 #include "presentation/startup/startup.h"
 #include "presentation/theme/app_theme.h"
 #include "presentation/bindings/account_services_binding.h"
+#include "services/notifications/realtime_push_feed.h"
 #include "services/session_bridges.h"
 
 using namespace tolvane;
@@ -52,6 +53,7 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   if (auto config = AppConfig::load(path, &error)) {
     AppConfig::setCurrent(*config);
     installSessionBridges();
+    installNotifications();
   } else {
     logError(QStringLiteral("[Startup] Configuration refused: ") + error, {.showStack = false});
     root->showStartupError(error);

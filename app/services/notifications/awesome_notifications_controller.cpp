@@ -68,10 +68,6 @@ void AwesomeNotificationsController::initializeFcm() {
   logInfo(QStringLiteral("Skipping FCM init on desktop — incoming calls use SIP + OS notifications."));
 }
 
-bool AwesomeNotificationsController::shouldShowSystemAlert() {
-  return NotificationWindow::current().shouldShowSystemAlert();
-}
-
 QCoro::Task<> AwesomeNotificationsController::showIncomingCallAlert(NotificationData payload, bool quiet) {
   const QString label = co_await notification_texts::receiverLabel(payload);
   QString title;

@@ -6,11 +6,11 @@
 // alert, the other-line and call-waiting toasts and their cancels, the call screen), the push pipeline
 // (push_message_handler.h), start-up, the splash and the shell. An incoming call raises no toast: the call
 // screen and the call bubble ring, and the incoming-call alert only brings them into line.
+// All of it runs on the UI event loop.
 
 #include "core/navigation/completion.h"
 #include "models/notification_data.h"
 #include "services/notifications/local_notifications.h"
-#include "services/socket_event_ports.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -20,7 +20,7 @@
 
 namespace tolvane {
 
-class AwesomeNotificationsController : public DesktopAlerts {
+class AwesomeNotificationsController {
  public:
   // Notification ids of the call alerts, fixed for the whole system.
   static constexpr qint64 kIncomingCallId = NotificationData::kIncomingCallNotificationId;
@@ -29,7 +29,7 @@ class AwesomeNotificationsController : public DesktopAlerts {
   // Equal alerts within this window count once.
   static constexpr qint64 kRepeatWindowMs = 4000;
 
-  // The process-wide front (Registry); it also answers the realtime socket as its DesktopAlerts.
+  // The process-wide front (Registry).
   static AwesomeNotificationsController& instance();
 
   // Start-up, in this order, inside the start-up's limit for notifications.
@@ -45,15 +45,13 @@ class AwesomeNotificationsController : public DesktopAlerts {
   QCoro::Task<> showSecondaryLineIncomingAlert(NotificationData payload);
   QCoro::Task<> showMissedCallAlert(NotificationData payload);
   QCoro::Task<> showCallEndedAlert(NotificationData payload);
-  QCoro::Task<> showGeneralAlert(NotificationData payload) override;
+  QCoro::Task<> showGeneralAlert(NotificationData payload);
   QCoro::Task<> showConversationAlert(NotificationData payload) { return showGeneralAlert(std::move(payload)); }
   // The secondary-line caller passes the full id, the call-waiting caller the bare account user id.
   void cancelSecondaryLineIncomingAlert(qint64 notificationId);
   void cancelCallWaitingIncomingAlert(qint64 accountUserId);
   // The call manager cancelled the incoming-call notification: the next alert for the call is presented again.
   void forgetIncomingAlert();
-
-  bool shouldShowSystemAlert() override;
 
   // Routing of clicks and actions (notification_routing.cpp).
   QCoro::Task<> onActionReceived(NotificationAction action);
