@@ -222,6 +222,16 @@ class NotificationFixture : public ::testing::Test {
     return done();
   }
 
+  // Runs a task that waits on the virtual clock to its end (false when it did not end within `maxMs`).
+  bool run(QCoro::Task<> task, qint64 maxMs = 10'000) {
+    bool done = false;
+    auto running = [](QCoro::Task<> t, bool* flag) -> QCoro::Task<> {
+      co_await std::move(t);
+      *flag = true;
+    }(std::move(task), &done);
+    return runUntil([&] { return done; }, maxMs);
+  }
+
   bool logged(const QString& text) const {
     for (const QString& line : logs)
       if (line.contains(text)) return true;
