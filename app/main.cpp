@@ -16,6 +16,7 @@
 #include "presentation/bindings/account_services_binding.h"
 #include "services/notifications/realtime_push_feed.h"
 #include "services/session_bridges.h"
+#include "services/socket_manager.h"
 
 using namespace tolvane;
 
@@ -53,7 +54,7 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   if (auto config = AppConfig::load(path, &error)) {
     AppConfig::setCurrent(*config);
     installSessionBridges();
-    installNotifications();
+    installNotifications(SocketManager::instance());
   } else {
     logError(QStringLiteral("[Startup] Configuration refused: ") + error, {.showStack = false});
     root->showStartupError(error);

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroDBusPendingReply>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
+#include <QPointer>
 #include <QVariantMap>
 
 #include <stdexcept>
@@ -30,10 +31,11 @@ FreedesktopNotifier::FreedesktopNotifier(const QDBusConnection& bus, QString app
 
 QCoro::Task<bool> FreedesktopNotifier::serverReadsMarkup() {
   if (markup_) co_return *markup_;
+  const QPointer<FreedesktopNotifier> self(this);
   QDBusPendingReply<QStringList> reply = bus_.asyncCall(call(QStringLiteral("GetCapabilities")));
   co_await reply;
   // Without an answer the text is escaped all the same: shown escaped is better than read as markup.
-  if (reply.isError()) co_return true;
+  if (reply.isError() || !self) co_return true;
   markup_ = reply.value().contains(QStringLiteral("body-markup"));
   co_return *markup_;
 }
@@ -41,7 +43,9 @@ QCoro::Task<bool> FreedesktopNotifier::serverReadsMarkup() {
 QCoro::Task<> FreedesktopNotifier::show(QString key, QString title, QString body) {
   for (auto it = keys_.cbegin(); it != keys_.cend(); ++it)
     if (it.value() == key) co_return;
+  const QPointer<FreedesktopNotifier> self(this);
   const bool markup = co_await serverReadsMarkup();
+  if (!self) co_return;
   QDBusMessage message = call(QStringLiteral("Notify"));
   message << appName_ << uint(0) << QString() << title << (markup ? body.toHtmlEscaped() : body)
           << QStringList{kDefaultAction, QStringLiteral("Open")} << QVariantMap() << int(-1);
@@ -49,7 +53,8 @@ QCoro::Task<> FreedesktopNotifier::show(QString key, QString title, QString body
   co_await reply;
   if (reply.isError())
     throw std::runtime_error(("notification server refused the toast: " + reply.error().message()).toStdString());
-  keys_.insert(reply.value(), key);
+  // The notifier may be gone by the time the server answers (the application quits).
+  if (self) keys_.insert(reply.value(), key);
 }
 
 void FreedesktopNotifier::close(const QString& key) {

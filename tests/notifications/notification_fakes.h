@@ -238,7 +238,8 @@ class NotificationFixture : public ::testing::Test {
     return false;
   }
 
-  ScopedVirtualClock clock;
+  std::optional<ScopedVirtualClock> scopedClock{std::in_place};
+  VirtualClock* clock = &**scopedClock;
   std::shared_ptr<MemorySecrets> secrets = std::make_shared<MemorySecrets>();
   std::unique_ptr<CacheDatasource> cache;
   std::unique_ptr<CacheRepository> repo;

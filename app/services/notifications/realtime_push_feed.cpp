@@ -52,11 +52,11 @@ std::optional<PushMessage> messageForCallRecord(qint64 accountId, const CdrModel
 
 }  // namespace realtime_push_feed
 
-void installNotifications() {
+void installNotifications(SocketManager& socket) {
   Registry& registry = Registry::instance();
   if (!registry.isRegistered<DesktopAlerts>())
     registry.lazyPut<DesktopAlerts>([] { return new FrontDesktopAlerts; }, {}, RegistryScope::Process);
-  realtime_push_feed::attach(SocketManager::instance());
+  realtime_push_feed::attach(socket);
 }
 
 }  // namespace tolvane

@@ -23,8 +23,8 @@ std::optional<PushMessage> messageForCallRecord(qint64 accountId, const CdrModel
 
 }  // namespace realtime_push_feed
 
-// Registers the front's answers to the realtime socket and starts the feed (start-up, once the
+// Registers the front's answers to the realtime socket and attaches the feed to it (start-up, once the
 // configuration is loaded).
-void installNotifications();
+void installNotifications(SocketManager& socket);
 
 }  // namespace tolvane

@@ -4,6 +4,7 @@
 #include "core/utils/app_logger.h"
 #include "platform/notifications/freedesktop_notifier.h"
 
+#include <QPointer>
 #include <QUuid>
 
 #include <exception>
@@ -33,10 +34,11 @@ QCoro::Task<> SystemNotificationService::show(QString title, QString body, Click
   initialize();
   const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
   toasts_.insert(key, std::move(onClick));
+  const QPointer<SystemNotificationService> self(this);
   try {
     co_await notifier_->show(key, title, body);
   } catch (...) {
-    toasts_.remove(key);
+    if (self) toasts_.remove(key);
     throw;
   }
 }
@@ -48,6 +50,7 @@ void SystemNotificationService::onActivated(const QString& key) {
 }
 
 QCoro::Task<> SystemNotificationService::runClick(QString key, ClickAction action) {
+  const QPointer<SystemNotificationService> self(this);
   try {
     if (action) co_await action();
   } catch (const std::exception& e) {
@@ -55,7 +58,7 @@ QCoro::Task<> SystemNotificationService::runClick(QString key, ClickAction actio
   } catch (...) {
     logWarning(QStringLiteral("[SystemNotificationService] onClick failed: unknown error"));
   }
-  toasts_.remove(key);
+  if (self) toasts_.remove(key);
 }
 
 }  // namespace tolvane
