@@ -3,31 +3,13 @@
 #include "models/cdr_model.h"
 #include "services/notifications/push_message_handler.h"
 #include "services/notifications/realtime_push_feed.h"
+#include "services/socket_fakes.h"
 
 namespace tolvane {
 namespace {
 
 using test::awaitSync;
 using test::sessionAccount;
-
-struct FakeChats : ChatAlerts {
-  QString visibleTag;
-  std::map<QString, qint64> claimedAt;
-  std::vector<std::pair<QString, QString>> reads;
-  bool isCurrentOpenChat(qint64, qint64) override { return false; }
-  bool isConversationVisible(const QString& tag) override { return tag == visibleTag; }
-  bool claimIncomingBanner(const QString& id, const QString& scope) override {
-    const QString key = scope.isEmpty() ? id : scope + QLatin1Char(':') + id;
-    const qint64 now = Clock::current().elapsedMs();
-    auto it = claimedAt.find(key);
-    if (it != claimedAt.end() && now - it->second < 6000) return false;
-    claimedAt[key] = now;
-    return true;
-  }
-  void playCurrentChatSound() override {}
-  void playOtherChatSound() override {}
-  void scheduleRead(const QString& type, const QString& id) override { reads.emplace_back(type, id); }
-};
 
 PushMessage push(Json data, std::optional<QString> title = std::nullopt, std::optional<QString> body = std::nullopt) {
   PushMessage m;
@@ -67,7 +49,7 @@ class PushMessageTest : public test::NotificationFixture {
     qint64 chat;
     QString body;
   };
-  FakeChats* chats = new FakeChats;
+  test::FakeChatAlerts* chats = new test::FakeChatAlerts;
   std::vector<Fed> fedChats;
   std::vector<qint64> faxesArrived, faxesRead;
 };

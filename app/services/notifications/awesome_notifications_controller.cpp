@@ -16,15 +16,6 @@ namespace tolvane {
 
 namespace {
 
-QString describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 
 QString callIdText(const NotificationData& payload) { return payload.callId.value_or(QStringLiteral("null")); }
 
@@ -123,7 +114,7 @@ QCoro::Task<> AwesomeNotificationsController::showMissedCallAlert(NotificationDa
     co_await SystemNotificationService::instance().show(title, body, focusWindow());
   } catch (...) {
     logWarning(QStringLiteral("Awesome Notifications: showMissedCallAlert failed callId=") + callIdText(payload) +
-               QStringLiteral(": ") + describe(std::current_exception()));
+               QStringLiteral(": ") + describeFailure(std::current_exception()));
   }
 }
 
@@ -133,7 +124,7 @@ QCoro::Task<> AwesomeNotificationsController::showCallEndedAlert(NotificationDat
                                                         notification_texts::callerText(payload), focusWindow());
   } catch (...) {
     logWarning(QStringLiteral("Awesome Notifications: showCallEndedAlert failed callId=") + callIdText(payload) +
-               QStringLiteral(": ") + describe(std::current_exception()));
+               QStringLiteral(": ") + describeFailure(std::current_exception()));
   }
 }
 
@@ -153,7 +144,7 @@ QCoro::Task<> AwesomeNotificationsController::showGeneralAlert(NotificationData 
     co_await SystemNotificationService::instance().show(payload.title, payload.body, open);
   } catch (...) {
     logWarning(QStringLiteral("Awesome Notifications: showGeneralAlert failed type=") + payload.type +
-               QStringLiteral(": ") + describe(std::current_exception()));
+               QStringLiteral(": ") + describeFailure(std::current_exception()));
   }
 }
 
@@ -178,7 +169,17 @@ QCoro::Task<> guardBackgroundStep(QString label, QCoro::Task<> step) {
     co_await std::move(step);
   } catch (...) {
     logWarning(QStringLiteral("[FCM] background step \"") + label + QStringLiteral("\" failed: ") +
-               describe(std::current_exception()));
+               describeFailure(std::current_exception()));
+  }
+}
+
+QString describeFailure(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
   }
 }
 

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QVariant>
 
+#include <exception>
 #include <optional>
 
 namespace tolvane {
@@ -104,6 +105,9 @@ class AwesomeNotificationsController {
 // further. The unawaited form starts the step and returns at once.
 QCoro::Task<> guardBackgroundStep(QString label, QCoro::Task<> step);
 void unawaitedNotificationStep(QString label, QCoro::Task<> step);
+
+// The text of a caught failure, for log lines.
+QString describeFailure(std::exception_ptr failure);
 
 // True when the payload names an account that is not signed in (any more).
 bool namesSignedOutAccount(const NotificationData& payload);

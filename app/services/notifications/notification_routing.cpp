@@ -27,15 +27,6 @@ constexpr qint64 kLaunchActionLimitMs = 1000;
 constexpr int kTabChats = 1;
 constexpr int kTabMessages = 2;
 
-QString describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 
 bool isRoute(Routes route) { return currentRoute() == routePath(route); }
 
@@ -85,7 +76,7 @@ QCoro::Task<> AwesomeNotificationsController::onActionReceived(NotificationActio
     payload = NotificationData::fromJson(action.payload.is_object() ? action.payload : Json::object(), action.title,
                                          action.body);
   } catch (...) {
-    logWarning(QStringLiteral("Awesome Notifications: unparsable action payload: ") + describe(std::current_exception()));
+    logWarning(QStringLiteral("Awesome Notifications: unparsable action payload: ") + describeFailure(std::current_exception()));
     co_return;
   }
   if (namesSignedOutAccount(payload)) {
@@ -99,7 +90,7 @@ QCoro::Task<> AwesomeNotificationsController::onActionReceived(NotificationActio
     failure = std::current_exception();
   }
   if (!failure) co_return;
-  logError(QStringLiteral("Awesome Notifications action handling failed"), {.error = describe(failure), .showStack = true});
+  logError(QStringLiteral("Awesome Notifications action handling failed"), {.error = describeFailure(failure), .showStack = true});
   if (!isIncomingCall(payload) || payload.isQuietWhileBusyIncomingNotify()) co_return;
   try {
     co_await openCallRouteFromNotification();
@@ -107,7 +98,7 @@ QCoro::Task<> AwesomeNotificationsController::onActionReceived(NotificationActio
                               NotificationCalls::current().ensureIncomingRingtoneForRingingScreen());
   } catch (...) {
     logWarning(QStringLiteral("Awesome Notifications: call route fallback failed: ") +
-               describe(std::current_exception()));
+               describeFailure(std::current_exception()));
   }
 }
 
@@ -125,7 +116,7 @@ QCoro::Task<> AwesomeNotificationsController::routeAction(NotificationAction act
       co_await calls.seedIncomingFromNotification(payload);
     } catch (...) {
       logWarning(QStringLiteral("Awesome Notifications: incoming seed failed callId=") + callId + QStringLiteral(": ") +
-                 describe(std::current_exception()));
+                 describeFailure(std::current_exception()));
     }
     const std::optional<qint64> account = accountOf(payload);
     unawaitedNotificationStep(QStringLiteral("action-warm-sip callId=") + callId,
@@ -176,7 +167,7 @@ QCoro::Task<> AwesomeNotificationsController::openChatOrFaxNotification(Notifica
   try {
     co_await activateNotificationAccount(payload);
   } catch (...) {
-    logWarning(QStringLiteral("[FCM] Could not switch to notification account: ") + describe(std::current_exception()));
+    logWarning(QStringLiteral("[FCM] Could not switch to notification account: ") + describeFailure(std::current_exception()));
   }
   if (payload.isFaxNotification()) {
     co_await openFaxFromNotification(payload);
@@ -348,7 +339,7 @@ QCoro::Task<> AwesomeNotificationsController::handleInitialNotificationAction() 
     if (action) co_await onActionReceived(*action);
   } catch (...) {
     logWarning(QStringLiteral("Awesome Notifications initial action handling failed: ") +
-               describe(std::current_exception()));
+               describeFailure(std::current_exception()));
   }
 }
 
@@ -357,7 +348,7 @@ QCoro::Task<> AwesomeNotificationsController::warmSipForInitialIncomingCallActio
     co_await consumePendingNativeIncomingCallAction();
   } catch (...) {
     logWarning(QStringLiteral("Awesome Notifications: native CallStyle action warm-up failed: ") +
-               describe(std::current_exception()));
+               describeFailure(std::current_exception()));
   }
   try {
     const std::optional<NotificationAction> action = co_await initialLaunchAction(false);
@@ -369,7 +360,7 @@ QCoro::Task<> AwesomeNotificationsController::warmSipForInitialIncomingCallActio
     co_await NotificationCalls::current().seedIncomingFromNotification(payload);
   } catch (...) {
     logWarning(QStringLiteral("Awesome Notifications: cold-start SIP warm-up failed: ") +
-               describe(std::current_exception()));
+               describeFailure(std::current_exception()));
   }
 }
 

@@ -19,15 +19,6 @@ namespace {
 
 constexpr qint64 kDelayedClearMs = 400;
 
-QString describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 
 QString orNull(const std::optional<QString>& text) { return text ? *text : QStringLiteral("null"); }
 QString flag(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -130,7 +121,7 @@ QCoro::Task<NotificationData> enriched(NotificationData payload, const QString& 
   try {
     co_return co_await NotificationContacts::current().enrich(payload);
   } catch (...) {
-    logWarning(failureText + describe(std::current_exception()));
+    logWarning(failureText + describeFailure(std::current_exception()));
     co_return payload;
   }
 }
@@ -282,7 +273,7 @@ QCoro::Task<> displayFromRemoteMessage(PushMessage message, bool isBackground) {
   try {
     payload = NotificationData::fromJson(data, shown.title, shown.body);
   } catch (...) {
-    logWarning(QStringLiteral("[FCM] parse failed: ") + describe(std::current_exception()));
+    logWarning(QStringLiteral("[FCM] parse failed: ") + describeFailure(std::current_exception()));
     co_return;
   }
   logInfo(QStringLiteral("[FCM] parsed type=") + payload.type + QStringLiteral(" callType=") + orNull(payload.callType) +
