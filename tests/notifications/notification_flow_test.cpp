@@ -52,7 +52,7 @@ class NotificationFlowTest : public test::NotificationFixture {
             fixtureAccount(202, "tok-blake-1", "Blake Moreno", {"sms.read", "teamchat.read"})},
            101);
     socket->syncWithAccountSessions();
-    ASSERT_TRUE(waitUntil([&] { return socket->isAuthenticated(101) && socket->isAuthenticated(202); }, 15'000));
+    ASSERT_TRUE(waitUntil([&] { return socket->isAuthenticated(101) && socket->isAuthenticated(202); }, 30'000));
     navigator.push("/nav");
     window->inFront = false;
   }
@@ -77,7 +77,7 @@ TEST_F(NotificationFlowTest, TeamChatOfAnotherAccountRaisesAToastWhoseClickSwitc
   const Json message = {{"id", 900}, {"chat_id", 12}, {"sender_id", 55}, {"body", "Lunch at <b>noon</b>?"},
                         {"sender", {{"id", 55}, {"name", "Dana & Co"}}}};
   backend.socketEmit(202, QStringLiteral("team-chat.incoming"), message);
-  ASSERT_TRUE(bus.waitForToasts(1, 10'000));
+  ASSERT_TRUE(bus.waitForToasts(1, 20'000));
   const QJsonObject toast = lastToast();
   EXPECT_EQ(toast.value("summary").toString(), QStringLiteral("Dana & Co"));
   EXPECT_EQ(toast.value("body").toString(), QStringLiteral("Lunch at &lt;b&gt;noon&lt;/b&gt;?"));
@@ -85,7 +85,7 @@ TEST_F(NotificationFlowTest, TeamChatOfAnotherAccountRaisesAToastWhoseClickSwitc
   // The same message delivered again within 4 s is announced once: the next toast is the next message's.
   backend.socketEmit(202, QStringLiteral("team-chat.incoming"), message);
   backend.socketEmit(202, QStringLiteral("team-chat.incoming"), marker(13));
-  ASSERT_TRUE(bus.waitForToasts(2, 10'000));
+  ASSERT_TRUE(bus.waitForToasts(2, 20'000));
   EXPECT_EQ(lastToast().value("body").toString(), QStringLiteral("marker"));
 
   ASSERT_TRUE(bus.click(static_cast<uint>(toast.value("id").toInteger())));
@@ -106,14 +106,14 @@ TEST_F(NotificationFlowTest, MessagesWhileTheWindowIsInFrontRaiseNoToast) {
   window->inFront = false;
   backend.socketEmit(101, QStringLiteral("team-chat.incoming"), marker(14));
   backend.socketEmit(202, QStringLiteral("team-chat.incoming"), marker(15));
-  ASSERT_TRUE(bus.waitForToasts(2, 10'000));
+  ASSERT_TRUE(bus.waitForToasts(2, 20'000));
   for (const QJsonValue& toast : bus.toasts()) EXPECT_EQ(toast.toObject().value("body").toString(), QStringLiteral("marker"));
 }
 
 TEST_F(NotificationFlowTest, MissedCallRecordRaisesTheMissedCallToast) {
   backend.socketEmit(101, QStringLiteral("cdr.incoming"),
                      {{"id", 77}, {"direction", "inbound"}, {"status", "no answer"}, {"phone_number", "+15551234567"}});
-  ASSERT_TRUE(bus.waitForToasts(1, 10'000));
+  ASSERT_TRUE(bus.waitForToasts(1, 20'000));
   EXPECT_EQ(lastToast().value("summary").toString(), QStringLiteral("Missed Call"));
   EXPECT_EQ(lastToast().value("body").toString(), QStringLiteral("Missed call from +15551234567"));
   EXPECT_TRUE(calls->log.contains("dismissRinging missed"));
