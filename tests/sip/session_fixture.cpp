@@ -1,5 +1,7 @@
 #include "session_fixture.h"
 
+#include "scripted_peer.h"
+
 #include "support/test_environment.h"
 
 #include <QCoreApplication>
@@ -154,7 +156,8 @@ QString SessionTest::take(const QString& start) {
 
 bool SessionTest::nothingMoreReceived() {
   settle();
-  waitUntil([] { return false; }, 100);  // a message already on its way would arrive now
+  // After a round trip through the agent, whatever it sent before has reached the peer.
+  if (!roundTrip(*peer)) return false;
   return seen == peer->received.size();
 }
 
