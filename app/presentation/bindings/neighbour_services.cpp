@@ -2,6 +2,8 @@
 
 #include "core/registry.h"
 #include "services/session_neighbours.h"
+#include "services/sip/sip_call_file_logger.h"
+#include "services/sip/sip_service.h"
 
 namespace tolvane {
 
@@ -11,6 +13,12 @@ NeighbourServices& NeighbourServices::current() {
 
 QCoro::Task<> NeighbourServices::releaseCallsForLogout(std::optional<qint64> accountUserId) {
   co_await SipLaneControl::current().releaseForLogout(accountUserId);
+}
+
+void NeighbourServices::startSipCallLog() { [[maybe_unused]] auto starting = SipCallFileLogger::instance().start(); }
+
+void NeighbourServices::ensureSipRegistered(std::optional<qint64> preferAccountUserId, bool preferOnly) {
+  [[maybe_unused]] auto registering = SipService::instance().ensureRegistered(false, preferAccountUserId, preferOnly);
 }
 
 QCoro::Task<> NeighbourServices::reloadContactDirectory() {

@@ -4,7 +4,8 @@
 // the window and tray, notifications, the SIP engine and call manager, the call bubble, the contact
 // directory, the calendar reminders and the shell. Every operation here is inert (completes at once and
 // changes nothing) until its subsystem overrides it; the owners replace this object in the registry. Calls the
-// application core already routes through its own seams (services/session_neighbours.h) go there.
+// application core already routes through its own seams (services/session_neighbours.h) go there, and those
+// of subsystems that exist go to them (the SIP call log and registration to the telephony engine).
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -25,7 +26,8 @@ class NeighbourServices : public QObject {
   virtual QCoro::Task<> initializeSystemNotifications() { co_return; }
   virtual void startNetworkQuality() {}
   virtual void startAudioDevices() {}
-  virtual void startSipCallLog() {}
+  // SipCallFileLogger.start, not awaited.
+  virtual void startSipCallLog();
   // The hook that quitting awaits first (it hangs up the current call).
   virtual void setBeforeQuitHook(std::function<QCoro::Task<>()> hook) { beforeQuit_ = std::move(hook); }
   virtual void startCallBubbleCoordinator() {}
@@ -41,7 +43,8 @@ class NeighbourServices : public QObject {
   virtual QCoro::Task<> silenceIncomingRingtone() { co_return; }
   // The call manager's release (through the core's SipLaneControl seam).
   virtual QCoro::Task<> releaseCallsForLogout(std::optional<qint64> accountUserId);
-  virtual void ensureSipRegistered(std::optional<qint64> /*preferAccountUserId*/, bool /*preferOnly*/) {}
+  // SipService.ensureRegistered, not awaited (the splash goes on at once).
+  virtual void ensureSipRegistered(std::optional<qint64> preferAccountUserId, bool preferOnly);
 
   // Notifications that launched the application.
   virtual QCoro::Task<> warmSipForInitialIncomingCallAction() { co_return; }

@@ -88,6 +88,13 @@ void BackendDouble::setToken(int userId, const QString& token) {
   control("POST", QStringLiteral("/accounts/token"), {{"user_id", userId}, {"token", token.toStdString()}});
 }
 
+void BackendDouble::setSoftphone(int userId, const QString& extensionRoute, const QString& password) {
+  control("POST", QStringLiteral("/accounts/softphone"),
+          {{"user_id", userId},
+           {"extension_route", extensionRoute.toStdString()},
+           {"softphone_password", password.toStdString()}});
+}
+
 void BackendDouble::socketEmit(int userId, const QString& event, const Json& data, int count) {
   control("POST", QStringLiteral("/socket/emit"),
           {{"user_id", userId}, {"event", event.toStdString()}, {"data", data}, {"count", count}});

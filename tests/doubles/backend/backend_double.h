@@ -45,6 +45,8 @@ class BackendDouble {
   void clearRequests();
   // Gives a fixture account another API token.
   void setToken(int userId, const QString& token);
+  // Gives a fixture account the SIP extension and password a SIP server of the test knows.
+  void setSoftphone(int userId, const QString& extensionRoute, const QString& password);
   // Drops every connection of the main port and listens again after `downMs`.
   void restart(int downMs = 0);
 

@@ -61,6 +61,8 @@ class DoubleServer:
         return {
             "ready": True,
             "ca": self.pki.ca_path,
+            "sip_cert": self.pki.sip_cert_path,
+            "sip_key": self.pki.sip_key_path,
             "port": self.port,
             "backend_origin": f"https://{BACKEND_HOST}:{self.port}",
             "meetings_origin": f"https://{MEETINGS_HOST}:{self.port}",
