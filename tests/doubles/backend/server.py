@@ -30,9 +30,9 @@ def bound_port(site):
 
 
 class DoubleServer:
-    def __init__(self, state_dir, port, ping):
+    def __init__(self, state_dir, port, ping, sip_certificate):
         self.state = DoubleState()
-        self.pki = TestPki(state_dir, [BACKEND_HOST, MEETINGS_HOST])
+        self.pki = TestPki(state_dir, [BACKEND_HOST, MEETINGS_HOST], sip_certificate)
         self.app = make_rest_app(self.state, {BACKEND_HOST: "backend", MEETINGS_HOST: "meetings"})
         self.realtime = Realtime(self.state, self.app, ping)
         self.port = port
@@ -61,8 +61,6 @@ class DoubleServer:
         return {
             "ready": True,
             "ca": self.pki.ca_path,
-            "sip_cert": self.pki.sip_cert_path,
-            "sip_key": self.pki.sip_key_path,
             "port": self.port,
             "backend_origin": f"https://{BACKEND_HOST}:{self.port}",
             "meetings_origin": f"https://{MEETINGS_HOST}:{self.port}",
@@ -70,6 +68,7 @@ class DoubleServer:
             "untrusted_origin": f"https://{BACKEND_HOST}:{bound_port(untrusted)}",
             "silent_origin": f"https://{BACKEND_HOST}:{self.blackhole.sockets[0].getsockname()[1]}",
             "control": f"http://{BIND}:{bound_port(control)}",
+            **({"sip_cert": self.pki.sip_cert_path, "sip_key": self.pki.sip_key_path} if self.pki.sip_cert_path else {}),
         }
 
     async def _swallow(self, reader, writer):
@@ -105,6 +104,8 @@ async def main():
     parser.add_argument("--port", type=int, default=0, help="port of the backend and meetings origins")
     parser.add_argument("--ping-interval", type=float, default=25, help="realtime socket ping interval, seconds")
     parser.add_argument("--ping-timeout", type=float, default=20, help="realtime socket ping timeout, seconds")
+    parser.add_argument("--sip-certificate", action="store_true",
+                        help="also write a certificate and key of the run's CA for a SIP server on localhost")
     args = parser.parse_args()
     os.makedirs(args.state_dir, exist_ok=True)
 
@@ -119,7 +120,7 @@ async def main():
 
     threading.Thread(target=watch_stdin, daemon=True).start()
 
-    server = DoubleServer(args.state_dir, args.port, (args.ping_interval, args.ping_timeout))
+    server = DoubleServer(args.state_dir, args.port, (args.ping_interval, args.ping_timeout), args.sip_certificate)
     info = await server.start()
     print(json.dumps(info), flush=True)
     await stop.wait()

@@ -108,7 +108,7 @@ TEST(LaneKamailio, TwoAccountsRegisterSurviveARestartAndPushLogoutAtSignOut) {
   EXPECT_EQ(SipService::instance().registrationStatus.value(), RegistrationStatus::Registered);
 
   // The binding lives on through refreshes well past its first lifetime.
-  EXPECT_EQ(stepUntil(*clock, [] { return false; }, 40'000, 1000), -1);
+  EXPECT_EQ(stepUntil(*clock, [] { return false; }, 40'000, 2500), -1);
   EXPECT_TRUE(registered(kAvery) && registered(kBlake));
 
   // A restarted registrar has lost every binding; both lanes are registered again within the back-off bound.
