@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Prepares one demo run of tools/run from the backend double's ready line: gives every demo account its
 extension and a SIP password made for this run (in the double's data), makes a TURN user for this run, and
-writes into the run's folder the program's configuration, kamailio's defines and coturn's user. These
+writes into the run's folder the program's configuration and the two servers' configurations. These
 secrets exist only in that folder; nothing is printed but the sign-in list."""
 
 import json
@@ -18,7 +18,7 @@ def post(url, body):
 
 
 def main():
-    info, state, fixtures = json.loads(sys.argv[1]), sys.argv[2], sys.argv[3]
+    info, state, fixtures, kamailio_cfg = json.loads(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
     accounts = json.load(open(fixtures))["accounts"]
     users = []
     for account in accounts:
@@ -40,14 +40,17 @@ def main():
     }
     with open(f"{state}/config.json", "w") as f:
         json.dump(config, f, indent=2)
-    # The SIP server of the double's tests knows two users.
-    with open(f"{state}/kamailio.defines", "w") as f:
-        f.write(f'TLS_CERT="{info["sip_cert"]}"\nTLS_KEY="{info["sip_key"]}"\n')
-        f.write(f'DB_URL="text://{state}/kamailio-db"\n')
+    # The servers read these secrets from files in the run's private folder, never from their command lines.
+    # The SIP server of the double's tests knows two users; its configuration takes them as defines.
+    with open(f"{state}/kamailio.cfg", "w") as f:
+        f.write("#!KAMAILIO\n")
+        f.write(f'#!define TLS_CERT "{info["sip_cert"]}"\n#!define TLS_KEY "{info["sip_key"]}"\n')
+        f.write(f'#!define DB_URL "text://{state}/kamailio-db"\n')
         for i, (name, password) in enumerate(users[:2], start=1):
-            f.write(f'USER{i}="{name}"\nPASSWORD{i}="{password}"\n')
-    with open(f"{state}/turn.user", "w") as f:
-        f.write(f"{turn_user}:{turn_credential}\n")
+            f.write(f'#!define USER{i} "{name}"\n#!define PASSWORD{i} "{password}"\n')
+        f.write(f'import_file "{kamailio_cfg}"\n')
+    with open(f"{state}/turnserver.conf", "w") as f:
+        f.write(f"lt-cred-mech\nuser={turn_user}:{turn_credential}\n")
 
     print("Tolvane demo: the backend double, a SIP server and a TURN relay run on loopback. Sign in with:")
     for account in accounts:
