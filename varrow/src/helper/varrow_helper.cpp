@@ -155,7 +155,14 @@ QCoro::Task<> VarrowHelper::stop() {
 }
 
 void VarrowHelper::registerNow() {
-  if (_ua) _ua->registerNow();
+  if (!_ua) return;
+  // A REGISTER written to a transport that is still connecting only fails; the agent registers by itself
+  // as soon as its transport connects.
+  if (!_ua->isConnected()) {
+    logger().d(QStringLiteral("register() deferred until the transport connects"));
+    return;
+  }
+  _ua->registerNow();
 }
 
 QCoro::Task<bool> VarrowHelper::unregister() {

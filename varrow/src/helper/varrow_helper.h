@@ -30,7 +30,8 @@ class VarrowHelper {
   // transport type, or with an invalid URL; errors while building the user agent itself are logged.
   virtual QCoro::Task<> start(UaSettings settings);
   virtual QCoro::Task<> stop();
-  // REGISTER with the configured lifetime; the outcome arrives as registration events.
+  // REGISTER with the configured lifetime; the outcome arrives as registration events. While the transport
+  // is still connecting the agent registers as soon as it connects.
   virtual void registerNow();
   // A forced un-REGISTER ("Expires: 0", "X-Push-Logout: 1"): true once the registrar answered, false on a
   // transport error or time-out, and false without a user agent.
