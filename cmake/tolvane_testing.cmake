@@ -2,7 +2,8 @@
 #
 # Builds one GoogleTest program that runs inside an offscreen QApplication (tests/support/test_main.cpp)
 # and registers each of its tests with CTest under the area's label. A program that links the application
-# also gets what its start-up installs (tests/support/app_environment.cpp).
+# also gets what its start-up installs (tests/support/app_environment.cpp); one that links the backend double
+# runs its cases on the CTest run's shared hub (tests/doubles/backend/fixture.py).
 include(GoogleTest)
 
 function(tolvane_add_test name)
@@ -13,6 +14,9 @@ function(tolvane_add_test name)
     target_link_libraries(${name} PRIVATE tolvane_app_test_support)
   endif()
   set(props LABELS "${T_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(tolvane_backend_double IN_LIST T_LIBS)
+    list(APPEND props FIXTURES_REQUIRED backend_double)
+  endif()
   if(T_PROPERTIES)
     list(APPEND props ${T_PROPERTIES})
   endif()

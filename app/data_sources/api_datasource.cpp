@@ -134,11 +134,6 @@ class MainNavigation final : public ApiNavigation {
   }
 };
 
-ApiNavigation* navigation() {
-  if (auto* registered = Registry::instance().find<ApiNavigation>()) return registered;
-  static MainNavigation main;
-  return Navigator::main() ? &main : nullptr;
-}
 
 bool hasLineBreak(const QByteArray& value) { return value.contains('\r') || value.contains('\n'); }
 
@@ -196,6 +191,12 @@ bool partHeadersClean(const ApiMultipartForm::Part& p) {
 }
 
 }  // namespace
+
+ApiNavigation* apiNavigation() {
+  if (auto* registered = Registry::instance().find<ApiNavigation>()) return registered;
+  static MainNavigation main;
+  return Navigator::main() ? &main : nullptr;
+}
 
 void ApiMultipartForm::addField(const QString& name, const QString& value) {
   parts_.push_back({name, {}, {}, {}, value.toUtf8()});
@@ -365,7 +366,7 @@ QCoro::Task<> ApiDatasource::onFailure(const Outcome& outcome, const ApiRequestO
 
   Registry& registry = Registry::instance();
   auto* accounts = registry.find<ApiAccountAccess>();
-  ApiNavigation* nav = navigation();
+  ApiNavigation* nav = apiNavigation();
 
   // A billing suspension of the active account, by its own token, stops the app on its page.
   const std::optional<int> active = accounts ? accounts->activeAccountId() : std::nullopt;
@@ -376,7 +377,7 @@ QCoro::Task<> ApiDatasource::onFailure(const Outcome& outcome, const ApiRequestO
     if (billing && billing->holdSuspension(outcome.status ? body : nullptr, *active)) {
       if (nav)
         nav->afterNextFrame([] {
-          ApiNavigation* now = navigation();
+          ApiNavigation* now = apiNavigation();
           if (now && now->currentRoute() != QLatin1String("/billing-suspended"))
             now->offAllTo(QStringLiteral("/billing-suspended"));
         });
@@ -401,7 +402,7 @@ QCoro::Task<> ApiDatasource::onFailure(const Outcome& outcome, const ApiRequestO
   if ((signOut && signOut->unauthorizedRedirectSuppressed()) || !nav) co_return;
   nav->afterNextFrame([] {
     Registry& r = Registry::instance();
-    ApiNavigation* now = navigation();
+    ApiNavigation* now = apiNavigation();
     auto* out = r.find<ApiSignOut>();
     auto* sessions = r.find<ApiAccountAccess>();
     if (!now || (out && out->unauthorizedRedirectSuppressed())) return;

@@ -62,4 +62,9 @@ class ApiNavigation {
   virtual void afterNextFrame(std::function<void()> fn) = 0;
 };
 
+// The navigation the REST client redirects through: a registered ApiNavigation (tests), else the main
+// window's navigator; nullptr while neither exists. Whoever must act in step with the client's redirects
+// (after the same drawn frame) schedules through this too.
+ApiNavigation* apiNavigation();
+
 }  // namespace tolvane

@@ -47,8 +47,9 @@ Json Meta::toJson() const {
 }
 
 void rethrowEnvelopeFailure(const std::exception& error) {
-  if (const auto* data = dynamic_cast<const DataException*>(&error)) throw *data;
-  // Wrong types, failed casts and indexes out of range are programming errors of the reading code.
+  // A conversion that raises a DataException of its own is an ordinary failure too: the caller sees the
+  // envelope's parse failure, not the converter's text. Wrong types, failed casts and indexes out of range
+  // are programming errors of the reading code.
   const bool programmingError = dynamic_cast<const Json::type_error*>(&error) ||
                                 dynamic_cast<const Json::out_of_range*>(&error) ||
                                 dynamic_cast<const std::bad_cast*>(&error) ||

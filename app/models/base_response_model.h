@@ -25,9 +25,9 @@ struct Meta {
   bool operator==(const Meta&) const = default;
 };
 
-// Reading the envelope. Any failure (of the envelope or of the caller's conversion) becomes a
-// DataException: "Could not get the correct response" for a value of the wrong type or a missing index,
-// "Something went wrong" for anything else.
+// Reading the envelope. Any failure (of the envelope or of the caller's conversion, a DataException the
+// conversion raises included) becomes a DataException with code -1: "Could not get the correct response"
+// for a value of the wrong type or a missing index, "Something went wrong" for anything else.
 void rethrowEnvelopeFailure(const std::exception& error);
 
 template <typename T>

@@ -12,6 +12,7 @@
 #include "presentation/screens/forgot_password/forgot_password_screen.h"
 #include "presentation/screens/login/login_controller.h"
 #include "presentation/screens/login/login_screen.h"
+#include "presentation/screens/nav/shell_ready.h"
 #include "presentation/screens/placeholder/placeholder_screen.h"
 #include "presentation/screens/splash/splash_controller.h"
 #include "presentation/screens/splash/splash_screen.h"
@@ -95,6 +96,14 @@ void defineAppPages(Navigator& navigator) {
            },
        .bind = freshController<ChooseAccountController>(
            [] { return new ChooseAccountController(AccountServices::current(), NeighbourServices::current()); })});
+  // The shell is a placeholder page for now; it already does what the core needs of it once it is ready.
+  navigator.define({.path = routePath(Routes::nav),
+                    .build = [](const QVariant&) { return new PlaceholderScreen(routePath(Routes::nav)); },
+                    .bind = [](const QVariant&) -> std::function<void()> {
+                      if (Navigator* nav = Navigator::main())
+                        nav->afterNextFrame([] { onShellReady(AccountServices::current()); });
+                      return {};
+                    }});
   navigator.define({.path = routePath(Routes::billingSuspended), .build = [](const QVariant&) {
                       return blocksBack(
                           new BillingSuspendedScreen(AccountServices::current(), NeighbourServices::current()));

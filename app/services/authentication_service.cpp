@@ -59,6 +59,38 @@ QString describe(const std::exception& e) {
   return QString::fromUtf8(e.what());
 }
 
+// A sign-out's mark in `logoutInProgress`, removed however its steps end.
+class SignOutMark {
+ public:
+  SignOutMark(QSet<qint64>& marks, QSet<qint64> ids) : marks_(marks), ids_(std::move(ids)) { marks_ += ids_; }
+  ~SignOutMark() { marks_ -= ids_; }
+  SignOutMark(const SignOutMark&) = delete;
+  SignOutMark& operator=(const SignOutMark&) = delete;
+
+ private:
+  QSet<qint64>& marks_;
+  QSet<qint64> ids_;
+};
+
+// One step of a sign-out: its failure is kept (the first one only) and the sign-out goes on.
+template <typename Step>
+void keepFirstFailure(std::exception_ptr& firstFailure, Step step) {
+  try {
+    step();
+  } catch (const std::exception&) {
+    if (!firstFailure) firstFailure = std::current_exception();
+  }
+}
+
+template <typename MakeStep>
+QCoro::Task<> awaitKeepingFailure(std::exception_ptr& firstFailure, MakeStep makeStep) {
+  try {
+    co_await makeStep();
+  } catch (const std::exception&) {
+    if (!firstFailure) firstFailure = std::current_exception();
+  }
+}
+
 }  // namespace
 
 AuthService& AuthService::instance() { return Registry::instance().service<AuthService>(); }
@@ -157,7 +189,16 @@ QCoro::Task<UserModel> AuthService::login(QString email, QString password) {
   co_await sessions().setActiveUser(account.id);
   user.set(sessions().activeUser());
 
-  co_await getMyProfile();
+  // The sign-in itself succeeded: a profile refresh that fails leaves the account as the sign-in reply
+  // gave it, so what the user is shown matches what is stored. A refused token is the exception: the REST
+  // client has signed the account out again, and the sign-in fails.
+  try {
+    co_await getMyProfile();
+  } catch (const DataException& e) {
+    if (e.code() == 401) throw;
+    logWarning(QStringLiteral("[AuthService] Could not refresh the profile after login: ") + e.message(),
+               {.error = e.message(), .showStack = false});
+  }
   setTimezoneDisplayOverride(std::nullopt);
   co_await syncProfileTimezoneFromDevice();
   try {
@@ -223,36 +264,22 @@ QCoro::Task<> AuthService::logoutAccount(std::optional<qint64> accountId, bool c
   if (!accountId) co_return;
   const qint64 id = *accountId;
   if (logoutInProgress.contains(id)) co_return;
-  logoutInProgress.insert(id);
+  const SignOutMark mark(logoutInProgress, {id});
 
   std::exception_ptr firstFailure;
-  auto keep = [&firstFailure] {
-    if (!firstFailure) firstFailure = std::current_exception();
-  };
-
   const auto session = sessions().session(id);
   const bool wasActive = sessions().activeUserIdValue() == id;
   const std::optional<qint64> organizationId =
       session && session->organizationId > 0 ? std::optional<qint64>(session->organizationId) : std::nullopt;
 
-  if (wasActive) CalendarReminders::current().clear();
+  if (wasActive) keepFirstFailure(firstFailure, [] { CalendarReminders::current().clear(); });
   if (callApi && wasActive) co_await tellBackendOffline();
-  RealtimeLines::current().disconnectAccount(id);
-  try {
-    co_await sessions().removeSession(id);
-  } catch (const std::exception&) {
-    keep();
-  }
+  keepFirstFailure(firstFailure, [id] { RealtimeLines::current().disconnectAccount(id); });
+  co_await awaitKeepingFailure(firstFailure, [&] { return sessions().removeSession(id); });
   const bool noneLeft = sessions().allSessions().isEmpty();
-  try {
-    if (noneLeft) {
-      co_await SipLaneControl::current().tearDownAll();
-    } else {
-      co_await SipLaneControl::current().syncLanes();
-    }
-  } catch (const std::exception&) {
-    keep();
-  }
+  co_await awaitKeepingFailure(firstFailure, [noneLeft] {
+    return noneLeft ? SipLaneControl::current().tearDownAll() : SipLaneControl::current().syncLanes();
+  });
 
   if (noneLeft) {
     co_await forgetSignedInState(firstFailure);
@@ -261,25 +288,23 @@ QCoro::Task<> AuthService::logoutAccount(std::optional<qint64> accountId, bool c
       const auto remaining = sessions().allSessions();
       const bool orgStillSignedIn = std::any_of(remaining.begin(), remaining.end(),
                                                 [&](const UserModel& u) { return u.organizationId == *organizationId; });
-      if (!orgStillSignedIn) co_await ContactDirectory::current().clearPersistedOrganization(*organizationId);
+      if (!orgStillSignedIn)
+        co_await awaitKeepingFailure(firstFailure, [&] {
+          return ContactDirectory::current().clearPersistedOrganization(*organizationId);
+        });
     }
     if (wasActive) {
       co_await sessions().clearLegacyActiveCache();
       user.set(std::nullopt);
-      ContactDirectory::current().invalidateMemoryCache();
-      TaskbarBadge::current().clear();
+      keepFirstFailure(firstFailure, [] { ContactDirectory::current().invalidateMemoryCache(); });
+      keepFirstFailure(firstFailure, [] { TaskbarBadge::current().clear(); });
     }
   }
-  logoutInProgress.remove(id);
   if (firstFailure) std::rethrow_exception(firstFailure);
 }
 
 QCoro::Task<> AuthService::forgetSignedInState(std::exception_ptr& firstFailure) {
-  try {
-    co_await repository().removeUser();
-  } catch (const std::exception&) {
-    if (!firstFailure) firstFailure = std::current_exception();
-  }
+  co_await awaitKeepingFailure(firstFailure, [this] { return repository().removeUser(); });
   // A token left behind would only fail its next use; it is not worth failing the sign-out for.
   try {
     const QString empty;
@@ -287,13 +312,13 @@ QCoro::Task<> AuthService::forgetSignedInState(std::exception_ptr& firstFailure)
   } catch (const std::exception&) {
   }
   user.set(std::nullopt);
-  ContactDirectory::current().clearDirectory();
+  keepFirstFailure(firstFailure, [] { ContactDirectory::current().clearDirectory(); });
   try {
     co_await FirebaseAuthSession::current().signOut();
   } catch (const std::exception& e) {
     logDebug(QStringLiteral("[AuthService] Firebase signOut failed: ") + describe(e));
   }
-  TaskbarBadge::current().clear();
+  keepFirstFailure(firstFailure, [] { TaskbarBadge::current().clear(); });
 }
 
 QCoro::Task<> AuthService::logout() {
@@ -303,38 +328,29 @@ QCoro::Task<> AuthService::logout() {
 }
 
 QCoro::Task<> AuthService::logoutAllAccounts() {
-  CalendarReminders::current().clear();
-  // Only the guards added here are dropped at the end: a sign-out already running keeps its own.
+  std::exception_ptr firstFailure;
+  keepFirstFailure(firstFailure, [] { CalendarReminders::current().clear(); });
+  // Only the marks added here are dropped at the end: a sign-out already running keeps its own.
   QSet<qint64> added;
   for (const auto& u : sessions().allSessions()) {
-    if (!logoutInProgress.contains(u.id)) {
-      logoutInProgress.insert(u.id);
-      added.insert(u.id);
-    }
+    if (!logoutInProgress.contains(u.id)) added.insert(u.id);
   }
-  std::exception_ptr firstFailure;
+  const SignOutMark mark(logoutInProgress, added);
   if (sessions().activeUserIdValue()) co_await tellBackendOffline();
-  RealtimeLines::current().disconnectAll();
-  try {
-    co_await SipLaneControl::current().tearDownAll();
-  } catch (const std::exception&) {
-    if (!firstFailure) firstFailure = std::current_exception();
-  }
-  try {
-    co_await sessions().clearAllSessions();
-  } catch (const std::exception&) {
-    if (!firstFailure) firstFailure = std::current_exception();
-  }
+  keepFirstFailure(firstFailure, [] { RealtimeLines::current().disconnectAll(); });
+  co_await awaitKeepingFailure(firstFailure, [] { return SipLaneControl::current().tearDownAll(); });
+  co_await awaitKeepingFailure(firstFailure, [this] { return sessions().clearAllSessions(); });
   co_await forgetSignedInState(firstFailure);
-  for (qint64 id : added) logoutInProgress.remove(id);
   if (firstFailure) std::rethrow_exception(firstFailure);
 }
 
 void AuthService::beginUnauthorizedRedirectSuppression() { unauthorizedRedirectSuppressed = true; }
 
 void AuthService::endUnauthorizedRedirectSuppression() {
+  // Cleared after the same drawn frame that a redirect check of the REST client waits for, and after that
+  // check: one scheduled during the sign-out still sees the flag set.
   auto clear = [this] { unauthorizedRedirectSuppressed = false; };
-  if (auto* navigation = Registry::instance().find<ApiNavigation>()) {
+  if (auto* navigation = apiNavigation()) {
     navigation->afterNextFrame(clear);
   } else {
     singleShot(0, this, clear);

@@ -81,6 +81,13 @@ PulseServer* pulse() {
   return &server;
 }
 
+// Lets the event loop run for `ms` of real time: the span of audio a measurement listens to.
+void listenFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 // Median delay from a click entering micA to its arrival on spkB, both read on the sinks' monitors, while
 // `run` idles; clicks once a second.
 double medianClickDelayMs(int ms) {
@@ -102,7 +109,7 @@ double medianClickDelayMs(int ms) {
   gst_app_sink_set_callbacks(GST_APP_SINK(m), &callbacks, &mouth, nullptr);
   gst_app_sink_set_callbacks(GST_APP_SINK(e), &callbacks, &ear, nullptr);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  pump(ms);
+  listenFor(ms);
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(m);
   gst_object_unref(e);

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -130,8 +129,15 @@ TEST(StoreFile, AKillDuringABurstOfWritesLeavesALoadableFile) {
   for (int round = 0; round < 5; ++round) {
     QProcess p;
     p.start(binaryPath(QStringLiteral("tests/cache/session_store_tool")), {QStringLiteral("burst"), path});
-    ASSERT_TRUE(p.waitForReadyRead(15000));
-    QThread::msleep(20 + 37 * round);
+    // Killed after a different number of writes each round, in the midst of the writes that follow.
+    const int writes = 1 + 3 * round;
+    QByteArray lines;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          lines += p.readAllStandardOutput();
+          return lines.count('\n') >= writes;
+        },
+        15000));
     p.kill();
     p.waitForFinished(5000);
 

@@ -85,8 +85,21 @@ void burst(const QString& path) {
     store.write("n", n);
     store.write("payload", payload);
     store.flush();
-    if (n == 0) out(QStringLiteral("ready"));
+    out(QString::number(n));  // one line per write on disk
   }
+}
+
+QCoro::Task<> runCommand(QString command, QStringList args) {
+  try {
+    if (command == QLatin1String("save-sessions")) co_await saveSessions();
+    else if (command == QLatin1String("restore-sessions")) co_await restoreSessions();
+    else if (command == QLatin1String("split-roundtrip")) co_await splitRoundtrip(args.value(2).toInt());
+    else exitCode = 2;
+  } catch (const std::exception& e) {
+    out(QStringLiteral("failed: ") + QString::fromUtf8(e.what()));
+    exitCode = 1;
+  }
+  QCoreApplication::exit(exitCode);
 }
 
 }  // namespace
@@ -101,20 +114,6 @@ int main(int argc, char** argv) {
     burst(args.value(2));
     return 0;
   }
-  QTimer::singleShot(0, [&] {
-    auto run = [&]() -> QCoro::Task<void> {
-      try {
-        if (command == QLatin1String("save-sessions")) co_await saveSessions();
-        else if (command == QLatin1String("restore-sessions")) co_await restoreSessions();
-        else if (command == QLatin1String("split-roundtrip")) co_await splitRoundtrip(args.value(2).toInt());
-        else exitCode = 2;
-      } catch (const std::exception& e) {
-        out(QStringLiteral("failed: ") + QString::fromUtf8(e.what()));
-        exitCode = 1;
-      }
-      QCoreApplication::exit(exitCode);
-    };
-    run();
-  });
+  QTimer::singleShot(0, [&] { runCommand(command, args); });
   return app.exec();
 }

@@ -66,6 +66,9 @@ TEST_F(EnvelopeTest, ConversionFailuresBecomeDataExceptions) {
        "[BaseResponse] Error parsing JSON response"},
       {R"({"data":1})", [](const Json&) -> int { throw std::runtime_error("bad"); }, "Something went wrong",
        "[BaseResponse] Failed to parse JSON response"},
+      // The converter's own DataException does not reach the caller.
+      {R"({"data":1})", [](const Json&) -> int { throw DataException("Could not get the correct response", 7); },
+       "Something went wrong", "[BaseResponse] Failed to parse JSON response"},
   };
   for (const auto& c : cases) {
     log.clear();

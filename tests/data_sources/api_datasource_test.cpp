@@ -351,9 +351,10 @@ TEST_F(ApiTimeoutTest, AServerThatNeverAnswersTheHandshakeIsAConnectTimeout) {
   silent.backendOrigin = backend.silentOrigin();
   ApiDatasource client(silent);
   auto r = start(client.get(QStringLiteral("/auth/me")));
-  waitUntil([] { return false; }, 200);
+  // Accepted there, so the client has started connecting (its connect phase is under way).
+  ASSERT_TRUE(waitUntil([&] { return backend.silentConnections() == 1; }));
   clock->advance(59'999);
-  waitUntil([&] { return r->done; }, 100);
+  test::settleEvents();
   EXPECT_FALSE(r->done);
   clock->advance(1);
   ASSERT_TRUE(waitUntil([&] { return r->done; }));
@@ -374,10 +375,11 @@ TEST_F(ApiTimeoutTest, AServerThatNeverRepliesIsAReceiveTimeout) {
 TEST_F(ApiTimeoutTest, ByteDownloadsWaitLongerThanOtherReplies) {
   backend.script({{"path", "/api/stuck-file"}, {"stall", "after_headers"}, {"bytes", 1000}});
   auto r = start(api().getBytes(QStringLiteral("/stuck-file")));
+  // The request arrived, so the connection is up and the reply phase has begun; the headers and the first
+  // bytes may still be on their way, which only moves the deadline further out.
   ASSERT_TRUE(waitUntil([&] { return !backend.requestsTo("/api/stuck-file").empty(); }));
-  waitUntil([] { return false; }, 200);
   clock->advance(90'000);
-  waitUntil([&] { return r->done; }, 200);
+  test::settleEvents();
   EXPECT_FALSE(r->done) << "a byte download may stay silent for longer than 60 s";
   advanceUntilDone(r, 30'000);
   ASSERT_TRUE(r->error);
@@ -392,14 +394,11 @@ TEST_F(ApiTimeoutTest, AServerThatStopsReadingIsASendTimeout) {
   qint64 lastSent = -1;
   auto r = start(api().post(QStringLiteral("/stalled-upload"), std::move(form),
                             [&](qint64 sent, qint64) { lastSent = sent; }));
+  // The headers arrived, so the body is being sent; the double reads none of it, so the socket buffers fill
+  // and the upload stalls well short of its 64 MB. Progress until then only moves the deadline.
   ASSERT_TRUE(waitUntil([&] { return !backend.requestsTo("/api/stalled-upload").empty(); }));
-  // Let the socket buffers fill; then time runs out on a silent upload.
-  for (int i = 0; i < 100; ++i) {
-    const qint64 before = lastSent;
-    waitUntil([] { return false; }, 150);
-    if (before == lastSent) break;
-  }
   advanceUntilDone(r, 60'000);
+  EXPECT_LT(lastSent, 64 * 1024 * 1024);
   ASSERT_TRUE(r->error);
   EXPECT_EQ(r->error->message(), QStringLiteral("Request took too long to send. Please try again."));
 }

@@ -65,7 +65,7 @@ TEST(SocketIoBackoff, GrowsFromOneToFiveSecondsWithHalfJitter) {
 
 class SocketIoClientTest : public ::testing::Test {
  protected:
-  explicit SocketIoClientTest(QStringList args = {}) : backend(args) {}
+  explicit SocketIoClientTest(const Json& settings = Json::object()) : backend(settings) {}
 
   void SetUp() override { ASSERT_TRUE(backend.ok()) << backend.error().toStdString(); }
 
@@ -81,6 +81,13 @@ class SocketIoClientTest : public ::testing::Test {
     int n = 0;
     for (const Json& c : backend.socketClients())
       if (c["user_id"] == userId) ++n;
+    return n;
+  }
+  // The pings the user's connections answered.
+  int pongsOf(int userId) {
+    int n = 0;
+    for (const Json& c : backend.socketClients())
+      if (c["user_id"] == userId) n += c.value("pongs", 0);
     return n;
   }
 
@@ -142,7 +149,7 @@ TEST_F(SocketIoReconnectTest, ReconnectsWithinTheBackoffBoundsAndReadsTheTokenAf
   EXPECT_EQ(reasons, QStringList{QStringLiteral("transport close")});
 
   clock->advance(499);  // the first delay is 1000 ms +/- 50 %
-  waitUntil([] { return false; }, 300);
+  test::settleEvents();
   EXPECT_FALSE(client.isConnected());
   EXPECT_EQ(clientsOf(101), 0);
   clock->advance(1001);
@@ -179,7 +186,7 @@ TEST_F(SocketIoReconnectTest, CloseIsFinal) {
   EXPECT_FALSE(client.emitEvent(QStringLiteral("auth"), Json::array()));
   ASSERT_TRUE(waitUntil([&] { return clientsOf(101) == 0; }));
   clock->advance(60'000);
-  waitUntil([] { return false; }, 300);
+  test::settleEvents();
   EXPECT_FALSE(client.isConnected());
   EXPECT_EQ(clientsOf(101), 0);
   EXPECT_EQ(clock->pendingTimers(), 0);
@@ -204,8 +211,7 @@ TEST_F(SocketIoReconnectTest, AnUntrustedServerIsAnErrorAndIsRetried) {
 class SocketIoHeartbeatTest : public SocketIoClientTest {
  protected:
   SocketIoHeartbeatTest()
-      : SocketIoClientTest({QStringLiteral("--ping-interval"), QStringLiteral("0.2"), QStringLiteral("--ping-timeout"),
-                            QStringLiteral("0.2")}) {}
+      : SocketIoClientTest({{"ping_interval", 0.2}, {"ping_timeout", 0.2}}) {}
 };
 
 TEST_F(SocketIoHeartbeatTest, AnsweredPingsKeepTheConnection) {
@@ -215,7 +221,8 @@ TEST_F(SocketIoHeartbeatTest, AnsweredPingsKeepTheConnection) {
   QObject::connect(&client, &Client::disconnected, [&] { ++disconnects; });
   client.open();
   ASSERT_TRUE(waitUntil([&] { return client.isConnected(); }, 10'000));
-  waitUntil([] { return false; }, 1500);  // several ping rounds of the server
+  // Several ping rounds of the server, each answered within its 0.2 s.
+  ASSERT_TRUE(waitUntil([&] { return pongsOf(101) >= 5; }, 10'000));
   EXPECT_TRUE(client.isConnected());
   EXPECT_EQ(disconnects, 0);
   EXPECT_EQ(clientsOf(101), 1);

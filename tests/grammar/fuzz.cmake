@@ -1,6 +1,10 @@
-# A libFuzzer target over the grammar, built with Debian's clang beside the main build (libFuzzer needs
-# clang). It compiles the Qt-free sources of the stack straight into one program and runs a bounded number
+# libFuzzer targets over the grammar, built with Debian's clang beside the main build (libFuzzer needs
+# clang). Each compiles the Qt-free sources of the stack straight into one program and runs a bounded number
 # of random and mutated inputs under ASan/UBSan as a CTest test of the grammar label.
+# The sanitizer build leaves it out: the program is the same in every build, and the default run has it.
+if(TOLVANE_SANITIZE)
+  return()
+endif()
 find_program(TOLVANE_CLANGXX NAMES clang++ clang++-14)
 if(NOT TOLVANE_CLANGXX)
   message(STATUS "clang++ not found: the grammar fuzz test is skipped")
@@ -11,7 +15,6 @@ set(varrow_src ${CMAKE_SOURCE_DIR}/varrow/src)
 file(GLOB fuzz_grammar_sources CONFIGURE_DEPENDS ${varrow_src}/grammar_parser/*.cpp)
 # The Qt-free files of the stack that the grammar and the message parser use.
 set(fuzz_sources
-  ${CMAKE_CURRENT_SOURCE_DIR}/grammar_fuzz.cpp
   ${fuzz_grammar_sources}
   ${varrow_src}/utils/sip_method.cpp
   ${varrow_src}/utils/text_utils.cpp
@@ -30,24 +33,35 @@ foreach(extra IN LISTS TOLVANE_FUZZ_EXTRA_SOURCES)
   list(APPEND fuzz_sources ${varrow_src}/${extra})
 endforeach()
 
-set(fuzz_bin ${CMAKE_CURRENT_BINARY_DIR}/grammar_fuzzer)
-# The message parser logs through the stack's Qt logger, so the fuzz program links Qt Core as well.
+# The message parser logs through the stack's Qt logger, so the fuzz programs link Qt Core as well.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FUZZ_QT REQUIRED Qt6Core)
-set(fuzz_qt_flags ${FUZZ_QT_CFLAGS})
-set(fuzz_qt_libs ${FUZZ_QT_LDFLAGS})
-add_custom_command(
-  OUTPUT ${fuzz_bin}
-  COMMAND ${TOLVANE_CLANGXX} -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined
-          -fno-sanitize-recover=undefined -DNDEBUG -DQT_NO_KEYWORDS -I${CMAKE_BINARY_DIR}/include/varrow ${fuzz_qt_flags} ${fuzz_sources}
-          ${fuzz_qt_libs} -o ${fuzz_bin}
-  DEPENDS ${fuzz_sources}
-  COMMENT "Building the grammar fuzz target with clang"
-  VERBATIM)
-add_custom_target(grammar_fuzz ALL DEPENDS ${fuzz_bin})
 
-set(fuzz_work ${CMAKE_CURRENT_BINARY_DIR}/grammar_fuzz_corpus)
-add_test(NAME grammar_fuzz
-  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-          sh -c "rm -rf '${fuzz_work}' && mkdir -p '${fuzz_work}' && exec '${fuzz_bin}' -runs=150000 -max_len=2048 -timeout=10 -seed=4475 -rss_limit_mb=2048 -dict='${CMAKE_CURRENT_SOURCE_DIR}/grammar_fuzz.dict' '${fuzz_work}' '${CMAKE_CURRENT_SOURCE_DIR}/fuzz_seeds'")
-set_tests_properties(grammar_fuzz PROPERTIES LABELS grammar TIMEOUT 600)
+# tolvane_grammar_fuzzer(<name> SOURCES <harness files> RUNS <count>): the program <name> from the harness
+# and the stack's sources, and a CTest test <name> that runs it for <count> inputs from the seeds.
+function(tolvane_grammar_fuzzer name)
+  cmake_parse_arguments(F "" "RUNS" "SOURCES" ${ARGN})
+  set(bin ${CMAKE_CURRENT_BINARY_DIR}/${name}er)
+  add_custom_command(
+    OUTPUT ${bin}
+    COMMAND ${TOLVANE_CLANGXX} -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined
+            -fno-sanitize-recover=undefined -DNDEBUG -DQT_NO_KEYWORDS -I${CMAKE_BINARY_DIR}/include/varrow
+            ${FUZZ_QT_CFLAGS} ${F_SOURCES} ${fuzz_sources} ${FUZZ_QT_LDFLAGS} -o ${bin}
+    DEPENDS ${F_SOURCES} ${fuzz_sources}
+    COMMENT "Building the ${name} fuzz target with clang"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${bin})
+
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+            sh -c "rm -rf '${work}' && mkdir -p '${work}' && exec '${bin}' -runs=${F_RUNS} -max_len=2048 -timeout=10 -seed=4475 -rss_limit_mb=2048 -dict='${CMAKE_CURRENT_SOURCE_DIR}/grammar_fuzz.dict' '${work}' '${CMAKE_CURRENT_SOURCE_DIR}/fuzz_seeds'")
+  set_tests_properties(${name} PROPERTIES LABELS grammar TIMEOUT 600)
+endfunction()
+
+# Nothing may crash, leak, loop or read out of bounds.
+tolvane_grammar_fuzzer(grammar_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/grammar_fuzz.cpp RUNS 150000)
+# The fast paths and the plain rule path give the same outcome.
+tolvane_grammar_fuzzer(grammar_paths_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/grammar_paths_fuzz.cpp ${CMAKE_CURRENT_SOURCE_DIR}/fast_path_check.cpp
+  RUNS 60000)

@@ -69,7 +69,7 @@ class AiortcCall : public ::testing::Test {
   }
   void TearDown() override {
     if (pc) pc->close();
-    pump(100);
+    callPipelinesGone();
     pc.reset();
     far.reset();
     spk.reset();

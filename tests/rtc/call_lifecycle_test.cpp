@@ -42,7 +42,6 @@ TEST(CallLifecycle, FiftyCallsLeaveNoPipelineBehind) {
         b.close();
       }
     }
-    pump(20);
     ASSERT_TRUE(
         waitUntil([] { return rtc::MediaSession::liveCount() == 0 && rtc::AudioDevicePipe::liveCount() == 0; }, 3000))
         << rtc::MediaSession::liveCount() << " call and " << rtc::AudioDevicePipe::liveCount()

@@ -68,7 +68,7 @@ class LoopbackCall : public ::testing::Test {
   void TearDown() override {
     if (a) a->close();
     if (b) b->close();
-    pump(100);
+    callPipelinesGone();
     a.reset();
     b.reset();
     spkA.reset();

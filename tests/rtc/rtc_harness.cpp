@@ -1,5 +1,7 @@
 #include "rtc_harness.h"
 
+#include "platform/rtc/media_session.h"
+
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -15,15 +17,11 @@
 #include <string>
 #include <vector>
 
-// In the sanitizer build: full allocation stacks, so that allocations of third-party libraries that
-// live until exit (GLib's start-up tables, OpenSSL's per-thread error state of the DTLS threads, the
-// PulseAudio client of the device monitor, whose server a test stops first) can be told apart from a
-// call that leaks; those are not reported.
+// In the sanitizer build: full allocation stacks, even through libraries built without frame pointers, so
+// that the few library allocations listed in tests/lsan.supp (GLib's start-up, GStreamer's PulseAudio
+// device provider) are recognised there and every other leak is reported.
 extern "C" const char* __asan_default_options() {
   return "fast_unwind_on_malloc=0";
-}
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:_dl_init\nleak:CRYPTO_zalloc\nleak:libgstpulseaudio.so\nleak:libpulse.so\n";
 }
 
 namespace tolvane::test {
@@ -73,10 +71,8 @@ void runTask(QCoro::Task<void> task, int timeoutMs) {
   runTask<bool>(wrap(std::move(task)), timeoutMs);
 }
 
-void pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  waitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
+bool callPipelinesGone(int timeoutMs) {
+  return waitUntil([] { return rtc::MediaSession::liveCount() == 0; }, timeoutMs);
 }
 
 double toneShare(const QByteArray& samples, int rate, double freq, double* rms) {
@@ -170,13 +166,15 @@ SinkRecorder::~SinkRecorder() {
 SinkRecorder::Measure SinkRecorder::measure(double freq, int ms) {
   process_.readAll();
   data_.clear();
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    process_.waitForReadyRead(10);
-    data_ += process_.readAll();
-  }
+  // The recorder's own sample count, not the wall clock, says when `ms` of audio are in (16 kHz, 16 bit).
+  const qsizetype wanted = qsizetype(ms) * 32;
+  waitUntil(
+      [&] {
+        data_ += process_.readAll();
+        return data_.size() >= wanted;
+      },
+      ms + 5000);
+  data_.truncate(wanted);
   Measure m;
   m.tone = toneShare(data_, 16000, freq, &m.rms);
   if (qEnvironmentVariableIsSet("TOLVANE_RTC_DUMP")) {

@@ -27,8 +27,8 @@ template <typename T>
 T runTask(QCoro::Task<T> task, int timeoutMs = 15000);
 void runTask(QCoro::Task<void> task, int timeoutMs = 15000);
 
-// Lets the event loop run for `ms` of real time.
-void pump(int ms);
+// Waits until the call pipelines of closed peer connections are gone (they go by a queued delete).
+bool callPipelinesGone(int timeoutMs = 3000);
 
 class PulseServer {
  public:
@@ -60,7 +60,7 @@ class SinkRecorder {
  public:
   explicit SinkRecorder(const QString& sink);
   ~SinkRecorder();
-  // Share of the last `ms` of audio's energy at `freq`, and its RMS (of 32768).
+  // Share of the next `ms` of audio's energy at `freq`, and its RMS (of 32768).
   struct Measure {
     double tone = 0;
     double rms = 0;

@@ -50,9 +50,13 @@ TEST_F(SocketManagerTest, TwoAccountsHoldTwoConnectionsEachWithItsOwnToken) {
   ASSERT_EQ(sms.size(), 1u);
   EXPECT_EQ(sms[0].first, 202);
 
-  // Syncing again neither opens a second line nor reconnects.
+  // Syncing again neither opens a second line nor reconnects: the lines stay as they are, authenticated.
+  socketio::Client* const active = manager->socket();
   manager->syncWithAccountSessions();
-  waitUntil([] { return false; }, 300);
+  EXPECT_EQ(manager->socket(), active);
+  EXPECT_TRUE(manager->isAuthenticated(101) && manager->isAuthenticated(202));
+  flush(101);
+  flush(202);
   EXPECT_EQ(clientsOf(101), 1);
   EXPECT_EQ(clientsOf(202), 1);
   EXPECT_TRUE(reconnects.empty());
@@ -127,7 +131,7 @@ TEST_F(SocketManagerClockTest, AServerRestartReconnectsBothWithinTheBackoffBound
   ASSERT_TRUE(waitUntil([&] { return !manager->isAuthenticated(101) && !manager->isAuthenticated(202); }));
   EXPECT_FALSE(manager->emitWithAck(101, {{"call_uid", "c"}}, [](const Json&) {}));
   clock->advance(499);
-  waitUntil([] { return false; }, 300);
+  test::settleEvents();
   EXPECT_TRUE(backend.socketClients().empty());
   clock->advance(1001);
   ASSERT_TRUE(waitUntil([&] { return manager->isAuthenticated(101) && manager->isAuthenticated(202); }, 15'000));
@@ -185,7 +189,7 @@ TEST_F(SocketManagerClockTest, ALineWhoseSessionIsGoneStopsInsteadOfRetrying) {
       },
       10'000));
   clock->advance(60'000);
-  waitUntil([] { return false; }, 300);
+  test::settleEvents();
   EXPECT_TRUE(backend.socketClients().empty());
 }
 

@@ -121,7 +121,7 @@ class DialogTest : public ::testing::Test {
   void answer(const QString& request, int code, const QString& extra = {}) {
     clock->flush();
     peer->sendText(responseTo(request, code, extra));
-    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(roundTrip(*peer));
   }
 
   ScopedVirtualClock clock;

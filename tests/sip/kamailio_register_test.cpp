@@ -70,7 +70,11 @@ TEST(KamailioRegistration, DigestRegistrationRefreshRestartAndPushLogout) {
   // 60 s granted: the refresh leaves 5 s early and is accepted without a second registered event.
   clock->advance(55000);
   ASSERT_TRUE(waitUntil([&] { return registers(kamailio, "alice").size() == 4; }, 10000));
-  waitUntil([] { return false; }, 300);
+  // Both refreshes answered: their transactions' time-outs are off the clock, only the next refreshes are left.
+  ASSERT_TRUE(waitUntil([&] {
+    clock->flush();
+    return clock->nextDueIn() > 32000;
+  }, 10000));
   EXPECT_TRUE(registers(kamailio, "alice")[3].contains("cseq=4 "));
   EXPECT_TRUE(alice->ua->isRegistered());
   EXPECT_EQ(alice->registered.size(), 1);

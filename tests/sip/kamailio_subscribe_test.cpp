@@ -64,7 +64,12 @@ TEST(KamailioSubscription, OwnDialogEventsAreAcceptedRefreshedAndNotified) {
   clock->flush();
   clock->advance(450000);
   ASSERT_TRUE(waitUntil([&] { return subscribes(kamailio).size() == 3; }, 10000)) << kamailio.output().toStdString();
-  waitUntil([] { return false; }, 500);
+  // Answered: its transaction's time-out is off the clock, and only the next refresh (450 s) and the
+  // registrations' refreshes are left on it.
+  ASSERT_TRUE(waitUntil([&] {
+    clock->flush();
+    return clock->nextDueIn() > 32000;
+  }, 10000));
   lines = subscribes(kamailio);
   ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines[2].contains("SUBSCRIBE in dialog from=alice event=dialog") && lines[2].contains("expires=900"))

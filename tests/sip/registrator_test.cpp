@@ -135,7 +135,7 @@ TEST_F(RegistratorTest, MinExpiresAndGrantedLifetimes) {
     SCOPED_TRACE(c.name);
     answer(request, 200, "Contact: <sip:other@client.invalid>;expires=99, " + ourContact() + c.contactParams + "\r\n");
     ASSERT_TRUE(waitUntil([&] { return ua->isRegistered(); }, 5000));
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(roundTrip(*peer));
     clock->flush();
     EXPECT_EQ(clock->nextDueIn(), c.refreshMs);
     clock->advance(c.refreshMs);
@@ -151,14 +151,14 @@ TEST_F(RegistratorTest, MinExpiresEqualToTheRequestFailsInsteadOfLooping) {
   answer(first, 423, "Min-Expires: 600\r\n");
   ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }, 5000));
   EXPECT_EQ(failed[0].status_code, 423);
-  waitUntil([] { return false; }, 100);
+  ASSERT_TRUE(roundTrip(*peer));
   EXPECT_EQ(peer->received.size(), 1);
 }
 
 TEST_F(RegistratorTest, AnswerListingOnlyOtherContactsChangesNothing) {
   const QString first = nextRegister();
   answer(first, 200, "Contact: <sip:other@client.invalid>;expires=600\r\n");
-  waitUntil([] { return false; }, 200);
+  ASSERT_TRUE(roundTrip(*peer));
   clock->flush();
   EXPECT_FALSE(ua->isRegistered());
   EXPECT_TRUE(registered.isEmpty());
@@ -297,7 +297,7 @@ TEST_F(RegistratorTest, ExpiringBindingIsRefreshedByItselfUnlessSomeoneListens) 
   ua->on<EventRegistrationExpiring>([&](const EventRegistrationExpiring&) { ++expiring; });
   clock->advance(55000);
   EXPECT_EQ(expiring, 1);
-  waitUntil([] { return false; }, 200);
+  ASSERT_TRUE(roundTrip(*peer));
   EXPECT_EQ(peer->received.size(), seen) << "the listener decides when to refresh";
   EXPECT_TRUE(ua->isRegistered());
 

@@ -44,11 +44,33 @@ QString responseTo(const QString& request, int code, const QString& extra, const
   return response + extra + "Content-Length: 0\r\n\r\n";
 }
 
+bool roundTrip(TlsWebSocketServer& peer) {
+  static int rounds = 0;
+  const QString callId = QStringLiteral("round-trip-%1").arg(++rounds);
+  peer.sendText(QStringLiteral("OPTIONS sip:round-trip@peer.invalid SIP/2.0\r\n"
+                               "Via: SIP/2.0/WSS peer.invalid;branch=z9hG4bK%1\r\n"
+                               "Max-Forwards: 70\r\n"
+                               "To: <sip:round-trip@peer.invalid>\r\n"
+                               "From: <sip:peer@peer.invalid>;tag=round-trip\r\n"
+                               "Call-ID: %1\r\n"
+                               "CSeq: 1 OPTIONS\r\n"
+                               "Content-Length: 0\r\n\r\n")
+                    .arg(callId));
+  qsizetype answer = -1;
+  const bool answered = waitUntil([&] {
+    for (qsizetype i = peer.received.size() - 1; i >= 0 && answer < 0; --i)
+      if (headerValue(peer.received[i], QStringLiteral("Call-ID")) == callId) answer = i;
+    return answer >= 0;
+  });
+  if (answered) peer.received.removeAt(answer);
+  return answered;
+}
+
 QStringList exchange(TlsWebSocketServer& peer, const std::string& text, int expectedAnswers) {
   const qsizetype before = peer.received.size();
   peer.sendText(QString::fromStdString(text));
   waitUntil([&] { return peer.received.size() >= before + expectedAnswers; }, 3000);
-  waitUntil([] { return false; }, 50);  // anything further would arrive now
+  roundTrip(peer);
   QStringList codes;
   for (qsizetype i = before; i < peer.received.size(); ++i) codes << peer.received[i].mid(8, 3);
   return codes;

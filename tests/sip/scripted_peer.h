@@ -35,7 +35,13 @@ QString headerValue(const QString& message, const QString& name);
 QString responseTo(const QString& request, int code, const QString& extra = {}, const QString& toSuffix = {});
 
 // Sends `text` from the peer and returns the status codes of what it received in return: it waits for
-// `expectedAnswers`, then briefly for anything further.
+// `expectedAnswers`, then for a round trip, so anything further the UA sent in reply is in as well.
 QStringList exchange(TlsWebSocketServer& peer, const std::string& text, int expectedAnswers);
+
+// A round trip through the UA on the peer's connection: sends a request for somebody else, which the UA
+// answers at once and without a transaction (no timer of its own), and waits for that answer. Then the UA has
+// read everything the peer sent before, and everything the UA sent before has reached the peer. The answer
+// itself is taken out of `peer.received`.
+bool roundTrip(TlsWebSocketServer& peer);
 
 }  // namespace varrow::test

@@ -76,9 +76,9 @@ class SubscriberTest : public ::testing::Test {
     }
   }
 
-  // Whatever arrives in a short while, beginning with `start`.
+  // Whatever the UA has sent by now, beginning with `start`.
   int countArriving(const QString& start) {
-    waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(roundTrip(*peer));
     int count = 0;
     for (; seen < peer->received.size(); ++seen) count += peer->received[seen].startsWith(start);
     return count;
@@ -173,7 +173,7 @@ TEST_F(SubscriberTest, RefreshIsOneSubscribeInsideTheDialogAtHalfTheGrantedLifet
     EXPECT_GT(header(refresh, "CSeq").split(' ')[0].toLongLong(), header(initial, "CSeq").split(' ')[0].toLongLong());
     EXPECT_EQ(countArriving("SUBSCRIBE "), 0);
     answer(refresh, 200, "Expires: 3600\r\n");
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(roundTrip(*peer));
     clock->flush();
     EXPECT_EQ(clock->nextDueIn(), 1800000);
     EXPECT_EQ(w.accepted, 1);
@@ -201,7 +201,7 @@ TEST_F(SubscriberTest, NotifiedLifetimeMovesTheRefreshOnlyWhenClearlyShorter) {
     EXPECT_EQ(w->subscriber->state(), SubscriberState::active);
     w->subscriber->terminate();
     answer(next("SUBSCRIBE "), 200, "Expires: 0\r\n");
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(roundTrip(*peer));
     clock->advance(Subscriber::kUnsubscribeTimeoutMs);
   }
 }
@@ -307,7 +307,7 @@ TEST_F(SubscriberTest, TerminateSendsOneFinalSubscribeAndGivesUpAfterThirtySecon
   EXPECT_FALSE(tag(header(final, "To")).isEmpty());
   EXPECT_EQ(countArriving("SUBSCRIBE "), 0);
   answer(final, 200, "Expires: 0\r\n");
-  waitUntil([] { return false; }, 100);
+  ASSERT_TRUE(roundTrip(*peer));
   clock->advance(Subscriber::kUnsubscribeTimeoutMs - 1);
   EXPECT_TRUE(w->terminated.isEmpty());
   clock->advance(1);

@@ -54,15 +54,19 @@ TestCertificates makeTestCertificates(const QString& folder) {
   return c;
 }
 
-// --- TlsWebSocketServer
-
-TlsWebSocketServer::TlsWebSocketServer(const TestCertificates& certificates)
-    : server_(std::make_unique<QWebSocketServer>(QStringLiteral("sip-test"), QWebSocketServer::SecureMode)) {
+QSslConfiguration serverTlsConfiguration(const TestCertificates& certificates) {
   QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
   ssl.setLocalCertificate(certificates.cert);
   ssl.setPrivateKey(certificates.key);
   ssl.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients present no certificate
-  server_->setSslConfiguration(ssl);
+  return ssl;
+}
+
+// --- TlsWebSocketServer
+
+TlsWebSocketServer::TlsWebSocketServer(const TestCertificates& certificates)
+    : server_(std::make_unique<QWebSocketServer>(QStringLiteral("sip-test"), QWebSocketServer::SecureMode)) {
+  server_->setSslConfiguration(serverTlsConfiguration(certificates));
   server_->setSupportedSubprotocols({QStringLiteral("sip")});
   QObject::connect(server_.get(), &QWebSocketServer::newConnection, this, [this] {
     while (QWebSocket* client = server_->nextPendingConnection()) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QStringList>
 #include <QTcpServer>
@@ -31,6 +32,9 @@ struct TestCertificates {
 
 // Makes a fresh authority and a server certificate signed by it in `folder` (with openssl).
 TestCertificates makeTestCertificates(const QString& folder);
+
+// A server's TLS settings: the test certificate and key, no client certificate asked for.
+QSslConfiguration serverTlsConfiguration(const TestCertificates& certificates);
 
 class TlsWebSocketServer : public QObject {
  public:

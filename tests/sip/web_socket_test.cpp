@@ -173,13 +173,16 @@ TEST_F(WebSocketTransportTest, PingsKeepALiveConnectionAndSilenceClosesIt) {
     const qint64 before = relay.bytesToClient();
     clock->advance(10000);  // a ping goes out; the server answers it
     ASSERT_TRUE(waitUntil([&] { return relay.bytesToClient() > before; }));
-    waitUntil([] { return false; }, 100);  // let the pong be read
+    // Sent after the pong on the same connection: once it is read, so is the pong.
+    const QString marker = QStringLiteral("SIP/2.0 200 After pong %1\r\n\r\n").arg(round);
+    server->sendText(marker);
+    ASSERT_TRUE(waitUntil([&] { return data.contains(marker); }));
     EXPECT_TRUE(connected());
   }
 
   relay.setFrozen(true);
   clock->advance(10000);  // this ping is never answered
-  waitUntil([] { return false; }, 100);
+  tolvane::test::settleEvents();
   EXPECT_TRUE(connected());
   clock->advance(10000);
   ASSERT_EQ(disconnects.size(), 1);
@@ -257,11 +260,7 @@ TEST_F(WebSocketTransportTest, OversizedMessagesAreRefusedAndTheConnectionKeepsW
 class RefusingServer {
  public:
   explicit RefusingServer(const TestCertificates& certificates) {
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setLocalCertificate(certificates.cert);
-    ssl.setPrivateKey(certificates.key);
-    ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
-    server_.setSslConfiguration(ssl);
+    server_.setSslConfiguration(serverTlsConfiguration(certificates));
     QObject::connect(&server_, &QSslServer::pendingConnectionAvailable, [this] {
       while (QTcpSocket* client = server_.nextPendingConnection()) {
         QObject::connect(client, &QTcpSocket::readyRead, client, [client] {

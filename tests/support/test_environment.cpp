@@ -61,6 +61,14 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
+void settleEvents() {
+  // A handful of rounds: a posted event may post another (a queued signal answered by a queued slot).
+  for (int round = 0; round < 8; ++round) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+
 void installIsolatedFolders() { ::testing::UnitTest::GetInstance()->listeners().Append(new IsolatedFoldersListener); }
 
 }  // namespace tolvane::test

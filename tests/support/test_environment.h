@@ -19,4 +19,9 @@ QString binaryPath(const QString& relative);
 // Runs the Qt event loop until `done` holds or `timeoutMs` of real time pass; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
+// Delivers the events already posted to this thread, and those they post in turn, without letting real time
+// pass: what a test does before checking that something did NOT follow from what it just did, when nothing
+// but the virtual clock or this thread's own queue could have made it happen.
+void settleEvents();
+
 }  // namespace tolvane::test

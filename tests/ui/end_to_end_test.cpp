@@ -1,25 +1,13 @@
-// The whole application in this process, as the host starts it, against the backend double: the real start-up
-// order, stores, REST client and screens. Screenshots of each screen go to
-// <build>/test_artifacts/screenshots/end_to_end_*.png.
-#include <gtest/gtest.h>
+// Through the whole program against the backend double: sign-in, suggestions, password reset, the account
+// chooser and a billing suspension.
+#include "ui/end_to_end_fixture.h"
+#include "ui/pixel_contrast.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QVBoxLayout>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
-#include <QWidget>
 
-#include "core/clock.h"
-#include "core/navigation/motion.h"
-#include "core/navigation/navigator.h"
 #include "core/registry.h"
 #include "core/routes/routes.h"
-#include "doubles/backend/backend_double.h"
-#include "host/api/host_context.h"
 #include "presentation/screens/billing_suspended/billing_suspended_screen.h"
 #include "presentation/screens/choose_account/choose_account_controller.h"
 #include "presentation/screens/choose_account/choose_account_screen.h"
@@ -37,142 +25,16 @@
 #include "varrow/utils/sip_utils.h"
 #include "support/test_environment.h"
 
-extern "C" int tolvane_app_main(tolvane::host::HostContext* context);
-
 using namespace tolvane;
 using namespace tolvane::test;
 
-namespace {
-
-// A private D-Bus session with gnome-keyring unlocked: the credential store the application writes its
-// secrets to. This process talks to it through DBUS_SESSION_BUS_ADDRESS.
-class SecretService {
- public:
-  bool start() {
-    bus.setProgram("dbus-daemon");
-    bus.setArguments({"--session", "--nofork", "--print-address=1"});
-    bus.start();
-    if (!bus.waitForStarted(5000) || !waitUntil([&] { return bus.canReadLine(); }, 5000)) return false;
-    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    keyring.setProcessEnvironment(env);
-    keyring.setProgram("gnome-keyring-daemon");
-    keyring.setArguments({"--foreground", "--unlock", "--components=secrets"});
-    keyring.start();
-    if (!keyring.waitForStarted(5000)) return false;
-    keyring.write("end-to-end-keyring");
-    keyring.closeWriteChannel();
-    return waitUntil(
-        [] {
-          QProcess probe;
-          probe.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                                    "string:org.freedesktop.secrets"});
-          probe.waitForFinished(3000);
-          return probe.readAllStandardOutput().contains("true");
-        },
-        10000);
-  }
-  ~SecretService() {
-    for (QProcess* p : {&keyring, &bus}) {
-      if (p->state() != QProcess::NotRunning) {
-        p->kill();
-        p->waitForFinished(5000);
-      }
-    }
-  }
-
- private:
-  QProcess bus;
-  QProcess keyring;
-};
-
-class EndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(backend.ok()) << backend.error().toStdString();
-    ASSERT_TRUE(secrets.start()) << "gnome-keyring did not come up";
-    motion::setEnabled(false);
-    const QString path = testRoot() + "/config.json";
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject{{"backend_origin", backend.backendOrigin()},
-                                         {"meetings_origin", backend.meetingsOrigin()},
-                                         {"media_origin", backend.backendOrigin()},
-                                         {"sip", QJsonObject{{"ws_host", "localhost"}}},
-                                         {"extra_ca_certificates", backend.caPath()}})
-                   .toJson());
-    file.close();
-    window.resize(1280, 800);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    context.arguments = {"--config", path};
-    context.window = &window;
-    context.firstFrameDrawn = [this] {
-      ++firstFrames;
-      window.show();
-    };
-  }
-
-  // As at quit: the registry goes while the application and its window still exist.
-  void TearDown() override { Registry::instance().reset(); }
-
-  void launch() {
-    ASSERT_EQ(tolvane_app_main(&context), 0);
-    ASSERT_TRUE(waitUntil([&] { return firstFrames == 1; }));
-  }
-  QString route() { return currentRoute(); }
-  bool reach(const QString& wanted, int ms = 10000) {
-    return waitUntil([&] { return route() == wanted; }, ms);
-  }
-  void shoot(const QString& name) {
-    waitUntil([] { return false; }, 50);
-    const QString folder = binaryPath("test_artifacts/screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(window.grab().save(folder + "/end_to_end_" + name + ".png"));
-  }
-
-  template <typename T>
-  T* page() {
-    return qobject_cast<T*>(Navigator::main()->currentPage());
-  }
-  // From a fresh start to the sign-in screen.
-  void toSignIn() {
-    launch();
-    ASSERT_TRUE(reach("/"));
-    clock->advance(2000);
-    ASSERT_TRUE(reach("/login"));
-  }
-  void signIn(const QString& email, const QString& password) {
-    auto* login = page<LoginScreen>();
-    ASSERT_TRUE(login);
-    login->emailField()->setText(email);
-    login->passwordField()->setText(password);
-    QTest::mouseClick(login->submitButton(), Qt::LeftButton, {}, QPoint(60, 24));
-  }
-  QString toast() {
-    auto t = Toast::current();
-    return t ? t->title : QString();
-  }
-
-  BackendDouble backend;
-  SecretService secrets;
-  ScopedVirtualClock clock;
-  QWidget window;
-  host::HostContext context;
-  int firstFrames = 0;
-};
-
-}  // namespace
-
 TEST_F(EndToEnd, FreshStartReachesSignInAfterTheSplash) {
   launch();
-  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(window->isVisible());
   ASSERT_TRUE(reach("/"));
   shoot("splash");
   clock->advance(1999);
-  waitUntil([] { return false; }, 50);
+  settleEvents();
   EXPECT_EQ(route(), "/");
   clock->advance(1);
   ASSERT_TRUE(reach("/login"));
@@ -199,26 +61,51 @@ TEST_F(EndToEnd, SignInReachesTheShellAndTheAccountIsSuggestedNextTime) {
   EXPECT_EQ(login[0]["json"]["email"], "avery@example.test");
 
   // Signed out, the account comes back as a suggestion under the e-mail field.
-  bool done = false;
-  [&]() -> QCoro::Task<> {
-    co_await AuthService::instance().logoutAllAccounts();
-    done = true;
-  }();
-  ASSERT_TRUE(waitUntil([&] { return done; }));
+  ASSERT_EQ(runToEnd(AuthService::instance().logoutAllAccounts()), "");
   offAllTo(Routes::login);
   auto* controller = Registry::instance().find<LoginController>();
-  ASSERT_TRUE(waitUntil([&] { return controller->savedAccounts.size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return controller->savedAccounts.size() == 1; }));
   page<LoginScreen>()->emailField()->input()->setFocus();
-  ASSERT_TRUE(waitUntil([&] { return page<LoginScreen>()->suggestionsShown(); }));
+  ASSERT_TRUE(eventually([&] { return page<LoginScreen>()->suggestionsShown(); }));
   shoot("login_suggestions");
   EXPECT_EQ(controller->savedAccounts.at(0).email, "avery@example.test");
   EXPECT_EQ(controller->savedAccounts.at(0).password, "correct horse");
+
+  // Read from the pixels of the list itself and of the window: the e-mail and the badge's letter stay
+  // readable (4.5:1) and the remove icon visible (3:1) in every state of the row.
+  QWidget* list = page<LoginScreen>()->suggestions();
+  auto* email = list->findChild<QWidget*>("SuggestionEmail");
+  auto* badge = list->findChild<QWidget*>("SuggestionBadge");
+  auto* remove = list->findChild<QWidget*>("SuggestionRemove");
+  ASSERT_TRUE(email && badge && remove);
+  QWidget* row = email->parentWidget();
+
+  const struct {
+    const char* state;
+    QWidget* under;  // where the mouse rests; none: away from the list
+  } states[] = {{"normal", nullptr}, {"hovered", row}, {"remove hovered", remove}};
+  for (const auto& s : states) {
+    SCOPED_TRACE(s.state);
+    QTest::mouseMove(window.get(), s.under ? s.under->mapTo(window.get(), s.under->rect().center()) : QPoint(5, 5));
+    ASSERT_TRUE(eventually([&] { return !s.under || s.under->underMouse(); }));
+    settle(50);
+    for (QWidget* surface : {list, static_cast<QWidget*>(window.get())}) {
+      const QImage image = surface->grab().toImage();
+      auto area = [&](QWidget* w) { return QRect(w->mapTo(surface, QPoint(0, 0)), w->size()); };
+      const QColor background = dominantColor(image, area(row));
+      EXPECT_GE(strongestContrast(image, area(email), background), 4.5) << background.name().toStdString();
+      const QColor badgeFill = dominantColor(image, area(badge));
+      EXPECT_GE(strongestContrast(image, area(badge).adjusted(9, 9, -9, -9), badgeFill), 4.5);
+      EXPECT_GE(strongestContrast(image, area(remove).adjusted(4, 4, -4, -4), dominantColor(image, area(remove))), 3.0);
+    }
+  }
+  shoot("login_suggestions_hovered");
 }
 
 TEST_F(EndToEnd, WrongPasswordStaysOnSignInWithTheBackendsReason) {
   toSignIn();
   signIn("avery@example.test", "wrong");
-  ASSERT_TRUE(waitUntil([&] { return toast() == "Login failed"; }));
+  ASSERT_TRUE(eventually([&] { return toast() == "Login failed"; }));
   EXPECT_EQ(Toast::current()->message, "Invalid email or password");
   EXPECT_EQ(route(), "/login");
   shoot("login_failed");
@@ -247,19 +134,17 @@ TEST_F(EndToEnd, ChooserShowsSignedInAccountsAndPicksOne) {
   ASSERT_TRUE(reach("/nav"));
   const QVariantMap add{{"addAccount", true}};
   goTo(Routes::login, add);
-  waitUntil([] { return false; }, 50);
+  ASSERT_TRUE(reach("/login"));
   signIn("blake@example.test", "battery staple");
-  ASSERT_TRUE(waitUntil([&] { return AccountSessionService::instance().activeUserIdValue() == 202; }));
+  ASSERT_TRUE(eventually([&] { return AccountSessionService::instance().activeUserIdValue() == 202; }));
   ASSERT_TRUE(reach("/nav"));
   EXPECT_EQ(Navigator::main()->depth(), 1);
 
   // Both signed in, none active: the chooser waits for the user.
   AccountSessionService::instance().activeUserId.set(std::nullopt);
   offAllTo(Routes::chooseAccount);
-  waitUntil([] { return false; }, 100);
+  ASSERT_TRUE(eventually([&] { return page<ChooseAccountScreen>() && page<ChooseAccountScreen>()->tiles().size() == 2; }));
   auto* chooser = page<ChooseAccountScreen>();
-  ASSERT_TRUE(chooser);
-  ASSERT_EQ(chooser->tiles().size(), 2);
   EXPECT_EQ(chooser->tiles()[0]->lines(), (QStringList{"Avery Stone", "avery@example.test", "Northwind"}));
   shoot("choose_account");
   Registry::instance().find<ChooseAccountController>()->selectAccount(101);
@@ -267,12 +152,7 @@ TEST_F(EndToEnd, ChooserShowsSignedInAccountsAndPicksOne) {
   EXPECT_EQ(AccountSessionService::instance().activeUserIdValue(), 101);
 
   // One account left and none active: chosen without a tap.
-  bool done = false;
-  [&]() -> QCoro::Task<> {
-    co_await AuthService::instance().logoutAccount(202, true);
-    done = true;
-  }();
-  ASSERT_TRUE(waitUntil([&] { return done; }));
+  ASSERT_EQ(runToEnd(AuthService::instance().logoutAccount(202, true)), "");
   AccountSessionService::instance().activeUserId.set(std::nullopt);
   offAllTo(Routes::chooseAccount);
   ASSERT_TRUE(reach("/nav"));
@@ -291,12 +171,7 @@ TEST_F(EndToEnd, BillingSuspensionStopsTheAppUntilLiftedOrSignedOut) {
                          {"message", "  Billing for this account is suspended.  "},
                          {"billing_suspended_reason", "Payment method declined"}}}};
   backend.script(suspended);
-  [&]() -> QCoro::Task<> {
-    try {
-      co_await AuthService::instance().getMyProfile();
-    } catch (...) {
-    }
-  }();
+  runToEnd([]() -> QCoro::Task<> { co_await AuthService::instance().getMyProfile(); }());
   ASSERT_TRUE(reach("/billing-suspended"));
   shoot("billing_suspended");
   EXPECT_FALSE(Navigator::main()->maybeBack());
@@ -308,12 +183,7 @@ TEST_F(EndToEnd, BillingSuspensionStopsTheAppUntilLiftedOrSignedOut) {
 
   // Suspended again: signing out leads to sign-in, the backend told.
   backend.script(suspended);
-  [&]() -> QCoro::Task<> {
-    try {
-      co_await AuthService::instance().getMyProfile();
-    } catch (...) {
-    }
-  }();
+  runToEnd([]() -> QCoro::Task<> { co_await AuthService::instance().getMyProfile(); }());
   ASSERT_TRUE(reach("/billing-suspended"));
   page<BillingSuspendedScreen>()->findChild<QPushButton*>("LogoutButton")->click();
   ASSERT_TRUE(reach("/login"));

@@ -104,6 +104,7 @@ class FakeAccountServices : public AccountServices {
     calls << QString("clearSuspension %1").arg(id ? QString::number(*id) : "none");
     if (id && suspension && suspension->accountUserId == *id) suspension.reset();
   }
+  void syncRealtimeLines() override { calls << "syncRealtimeLines"; }
 };
 
 class FakeNeighbours : public NeighbourServices {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QStackedWidget>
 
 #include "core/navigation/motion.h"
 #include "core/registry.h"
 #include "core/routes/routes.h"
+#include "support/started.h"
 #include "support/test_environment.h"
 
 using namespace tolvane;
@@ -123,15 +123,14 @@ TEST_F(NavigatorTest, EveryRouteHasItsOwnPath) {
 
 TEST_F(NavigatorTest, PushCanBeAwaitedUntilThePageCloses) {
   startWith({"/billing-suspended"});
-  std::optional<QVariant> result;
   const QVariantMap addAccount{{QStringLiteral("addAccount"), true}};
-  auto task = [&]() -> QCoro::Task<> { result = co_await goTo(Routes::login, addAccount); }();
+  auto page = test::start(goTo(Routes::login, addAccount));
   EXPECT_EQ(navigator.currentArguments().toMap().value("addAccount"), true);
-  test::waitUntil([] { return false; }, 20);
-  EXPECT_FALSE(result.has_value());
+  test::settleEvents();
+  EXPECT_FALSE(page->done);
   goBack(QStringLiteral("signed-in"));
-  ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
-  EXPECT_EQ(result->toString(), "signed-in");
+  ASSERT_TRUE(test::waitUntil([&] { return page->done; }));
+  EXPECT_EQ(page->value->toString(), "signed-in");
   EXPECT_EQ(currentRoute(), "/billing-suspended");
 }
 

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "support/started.h"
 #include "support/test_environment.h"
 
 using namespace tolvane;
@@ -64,11 +64,10 @@ TEST_F(OverlayTest, HandlesCloseTheirOwnEntryInAnyOrder) {
 
 TEST_F(OverlayTest, ClosedCanBeAwaited) {
   OverlayHandle dialog = owned->showDialog(sized(200, 100));
-  std::optional<QVariant> result;
-  auto task = [&]() -> QCoro::Task<> { result = co_await dialog.closed(); }();
+  auto closed = test::start(dialog.closed());
   dialog.close(QStringLiteral("ok"));
-  ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
-  EXPECT_EQ(result->toString(), "ok");
+  ASSERT_TRUE(test::waitUntil([&] { return closed->done; }));
+  EXPECT_EQ(closed->value->toString(), "ok");
 }
 
 TEST_F(OverlayTest, ModalBarrierKeepsClicksFromThePageBehind) {

@@ -11,6 +11,7 @@
 #include "presentation/widgets/app_text_field.h"
 #include "presentation/widgets/primary_button.h"
 #include "screen_fixture.h"
+#include "support/started.h"
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -132,16 +133,14 @@ TEST_F(SignInTest, AddAccountModeHasItsTitleAndABackButton) {
 TEST_F(SignInTest, AddedAccountGoesBackToThePageThatAskedForIt) {
   start();
   nav().offAll("/nav");
-  std::optional<QVariant> closed;
   const QVariantMap add{{"addAccount", true}};
-  auto waiter = [&]() -> QCoro::Task<> { closed = co_await goTo(Routes::login, add); };
-  waiter();
+  auto closed = test::start(goTo(Routes::login, add));
   settle();
   login()->emailField()->setText("second@example.com");
   login()->passwordField()->setText("pw");
   submit();
   EXPECT_EQ(nav().routeStack(), QStringList{"/nav"});
-  EXPECT_TRUE(closed.has_value());
+  EXPECT_TRUE(closed->done);
   EXPECT_EQ(toastTitle(), "Logged in successfully");
 }
 

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/navigation/completion.h"
 #include "fake_services.h"
+#include "support/started.h"
 #include "support/test_environment.h"
 
 using namespace tolvane;
@@ -33,21 +34,23 @@ TEST(StartupTest, NotificationSetUpIsAwaitedForEightSecondsAtMost) {
       {"never finishes", [never]() -> QCoro::Task<> { co_await never; }, 8000, true},
   };
   for (const Case& c : cases) {
-    std::optional<QString> outcome;
-    [&]() -> QCoro::Task<> { outcome = co_await awaitWithLimit(c.work, 8000); }();
-    waitUntil([&] { return outcome.has_value(); }, 200);
+    auto outcome = start(awaitWithLimit(c.work, 8000));
     if (c.finishedAfterMs > 0) {
-      EXPECT_FALSE(outcome.has_value()) << c.name;
+      settleEvents();
+      EXPECT_FALSE(outcome->done) << c.name;
       clock->advance(c.finishedAfterMs - 1);
-      QCoreApplication::processEvents();
-      EXPECT_FALSE(outcome.has_value()) << c.name;
+      settleEvents();
+      EXPECT_FALSE(outcome->done) << c.name;
       clock->advance(1);
-      waitUntil([&] { return outcome.has_value(); }, 1000);
     }
-    ASSERT_TRUE(outcome.has_value()) << c.name;
-    EXPECT_EQ(!outcome->isEmpty(), c.skipped) << c.name;
+    ASSERT_TRUE(waitUntil([&] { return outcome->done; })) << c.name;
+    ASSERT_TRUE(outcome->value) << c.name;
+    EXPECT_EQ(!outcome->value->isEmpty(), c.skipped) << c.name;
     EXPECT_EQ(clock->pendingTimers(), 0) << c.name;
   }
+  // The abandoned work is let go, so it does not outlive the test.
+  never.complete();
+  QCoreApplication::processEvents();
 }
 
 TEST(StartupTest, RingingCallIsSilencedOnceByQualifyingKeys) {

@@ -72,13 +72,20 @@ class TransitionCurtain : public QWidget {
   double progress_ = 0.0;
 };
 
-// Waits for the next paint of a window, then runs its callbacks on the following turn of the event loop.
+}  // namespace
+
+// Waits for the next paint of a window, then runs its callbacks on the following turn of the event loop, in
+// the order they were added (several watchers on one window would run last-installed first).
 class FrameWatcher : public QObject {
  public:
-  FrameWatcher(QWidget* window, std::function<void()> fn) : QObject(window), fn_(std::move(fn)) {
+  explicit FrameWatcher(QWidget* window) : QObject(window) {
     window->installEventFilter(this);
     window->update();
   }
+
+  // False once the frame has been drawn: later callbacks wait for the frame after.
+  bool accepting() const { return !fired_; }
+  void add(std::function<void()> fn) { fns_.append(std::move(fn)); }
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
@@ -91,16 +98,15 @@ class FrameWatcher : public QObject {
     if (fired_) return;
     fired_ = true;
     QTimer::singleShot(0, this, [this] {
-      auto fn = std::move(fn_);
+      const auto fns = std::move(fns_);
       deleteLater();
-      if (fn) fn();
+      for (const auto& fn : fns)
+        if (fn) fn();
     });
   }
-  std::function<void()> fn_;
+  QList<std::function<void()>> fns_;
   bool fired_ = false;
 };
-
-}  // namespace
 
 Navigator::Navigator(QStackedWidget* view, QObject* parent) : QObject(parent), view_(view) {}
 
@@ -293,7 +299,9 @@ void Navigator::afterNextFrame(std::function<void()> fn) {
     QTimer::singleShot(0, this, std::move(fn));
     return;
   }
-  new FrameWatcher(window, std::move(fn));
+  if (!frameWatcher_ || !frameWatcher_->accepting() || frameWatcher_->parent() != window)
+    frameWatcher_ = new FrameWatcher(window);
+  frameWatcher_->add(std::move(fn));
 }
 
 }  // namespace tolvane

@@ -22,6 +22,8 @@ class QWidget;
 
 namespace tolvane {
 
+class FrameWatcher;
+
 enum class PageTransition { Slide, Fade, None };
 
 struct RouteDefinition {
@@ -75,7 +77,7 @@ class Navigator : public QObject {
   QVariant argumentsOf(const QWidget* widget) const;
 
   // Runs `fn` once the window has drawn its next frame (at once on the next turn of the event loop when
-  // the window is not shown, as in tests).
+  // the window is not shown, as in tests). Callbacks for the same frame run in the order they were given.
   void afterNextFrame(std::function<void()> fn);
 
  Q_SIGNALS:
@@ -100,6 +102,7 @@ class Navigator : public QObject {
   QList<RouteDefinition> routes_;
   QList<Page> pages_;
   QString leaving_;  // the route last removed: its transition is played backwards on `back`
+  QPointer<FrameWatcher> frameWatcher_;  // collects the callbacks for the window's next frame
 };
 
 }  // namespace tolvane

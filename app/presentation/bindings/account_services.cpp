@@ -12,6 +12,12 @@ AccountServices& AccountServices::current() {
   return inert;
 }
 
+bool AccountServices::activeAccountSuspended() const {
+  const auto held = currentSuspension();
+  const auto active = activeAccountId();
+  return held && active && held->accountUserId == *active;
+}
+
 namespace {
 [[noreturn]] void unavailable() {
   throw DataException(translate(QStringLiteral("Something went wrong")));

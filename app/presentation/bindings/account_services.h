@@ -69,6 +69,11 @@ class AccountServices : public QObject {
 
   virtual std::optional<SuspensionInfo> currentSuspension() const = 0;
   virtual void clearSuspensionFor(std::optional<qint64> accountUserId) = 0;
+  // True when a suspension is held for the active account.
+  bool activeAccountSuspended() const;
+
+  // Every signed-in account gets its realtime line; lines of accounts no longer signed in close.
+  virtual void syncRealtimeLines() = 0;
 
  Q_SIGNALS:
   // The sessions or the active account changed.
@@ -100,6 +105,7 @@ class InertAccountServices : public AccountServices {
   QCoro::Task<> removeSavedAccount(QString) override;
   std::optional<SuspensionInfo> currentSuspension() const override { return std::nullopt; }
   void clearSuspensionFor(std::optional<qint64>) override {}
+  void syncRealtimeLines() override {}
 };
 
 }  // namespace tolvane

@@ -9,6 +9,7 @@
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
 #include "services/billing_suspension_service.h"
+#include "services/session_neighbours.h"
 
 namespace tolvane {
 namespace {
@@ -71,6 +72,7 @@ class SessionAccountServices : public AccountServices {
   void clearSuspensionFor(std::optional<qint64> accountUserId) override {
     BillingSuspensionService::instance().clearFor(accountUserId);
   }
+  void syncRealtimeLines() override { RealtimeLines::current().syncWithAccountSessions(); }
 };
 
 }  // namespace

@@ -120,7 +120,7 @@ QCoro::Task<> runStartup(RootView* root, std::function<void()> firstFrame) {
   neighbours.startNetworkQuality();
   neighbours.startAudioDevices();
   neighbours.startSipCallLog();
-  neighbours.setBeforeQuitHook([&neighbours]() -> QCoro::Task<> { co_await neighbours.hangup(); });
+  neighbours.setBeforeQuitHook([&neighbours] { return neighbours.hangup(); });
   neighbours.startCallBubbleCoordinator();
 
   const QString skipped = co_await awaitWithLimit([&neighbours] { return neighbours.initNotifications(); }, 8000);

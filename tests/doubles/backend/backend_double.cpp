@@ -1,44 +1,28 @@
 #include "doubles/backend/backend_double.h"
 
-#include "support/test_environment.h"
+#include "doubles/backend/double_hub.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
+#include <cstdio>
 
 namespace tolvane::test {
 
-BackendDouble::BackendDouble(const QStringList& extraArguments) {
-  process_.setProcessChannelMode(QProcess::SeparateChannels);
-  process_.setReadChannel(QProcess::StandardOutput);
-  process_.start(QStringLiteral("/usr/bin/python3"),
-                 QStringList{QStringLiteral(TOLVANE_BACKEND_DOUBLE_DIR "/server.py"), QStringLiteral("--state-dir"),
-                             stateDir_.path()} +
-                     extraArguments);
-  if (!process_.waitForStarted(10'000)) {
-    error_ = QStringLiteral("cannot start /usr/bin/python3: ") + process_.errorString();
-    return;
+BackendDouble::BackendDouble(const Json& settings) {
+  hub_ = doubleHub(&error_);
+  if (hub_.isEmpty()) return;
+  info_ = controlCall("POST", hub_ + QStringLiteral("/doubles"), settings);
+  if (!info_.is_object()) {
+    // The CTest run's hub is gone (the run was cut short, or a case outlived it): this program's own.
+    std::fprintf(stderr, "the shared backend double at %s did not answer; starting one for this program\n", qPrintable(hub_));
+    hub_ = ownDoubleHub(&error_);
+    if (hub_.isEmpty()) return;
+    info_ = controlCall("POST", hub_ + QStringLiteral("/doubles"), settings);
   }
-  const bool ready = waitUntil([&] { return process_.canReadLine() || process_.state() != QProcess::Running; }, 20'000);
-  if (!ready || !process_.canReadLine()) {
-    error_ = QStringLiteral("the double did not report ready: ") + QString::fromUtf8(process_.readAllStandardError());
-    return;
-  }
-  const QByteArray line = process_.readLine();
-  info_ = Json::parse(line.constBegin(), line.constEnd(), nullptr, false);
   ok_ = info_.is_object() && info_.value("ready", false);
-  if (!ok_) error_ = QStringLiteral("unexpected first line: ") + QString::fromUtf8(line);
+  if (!ok_) error_ = QStringLiteral("the hub made no double: ") + QString::fromStdString(info_.dump());
 }
 
 BackendDouble::~BackendDouble() {
-  if (process_.state() == QProcess::NotRunning) return;
-  process_.closeWriteChannel();
-  if (!process_.waitForFinished(5'000)) {
-    process_.kill();
-    process_.waitForFinished(2'000);
-  }
+  if (ok_) closeDouble(hub_, text("id"));
 }
 
 QString BackendDouble::text(const char* key) const {
@@ -58,18 +42,7 @@ AppConfig BackendDouble::config() const {
 }
 
 Json BackendDouble::control(const QByteArray& method, const QString& path, const Json& body) {
-  QNetworkAccessManager network;
-  QNetworkRequest request(QUrl(text("control") + path));
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-  QNetworkReply* reply = network.sendCustomRequest(
-      request, method, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()));
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec();
-  const QByteArray bytes = reply->readAll();
-  reply->deleteLater();
-  return Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+  return controlCall(method, text("control") + path, body);
 }
 
 void BackendDouble::script(const Json& spec) { control("POST", QStringLiteral("/script"), spec); }
@@ -95,6 +68,15 @@ void BackendDouble::setSoftphone(int userId, const QString& extensionRoute, cons
            {"softphone_password", password.toStdString()}});
 }
 
+void BackendDouble::suspendBilling(int userId, const QString& message, const QString& reason) {
+  control("POST", QStringLiteral("/accounts/billing"),
+          {{"user_id", userId}, {"message", message.toStdString()}, {"reason", reason.toStdString()}});
+}
+
+void BackendDouble::liftBillingSuspension(int userId) {
+  control("POST", QStringLiteral("/accounts/billing"), {{"user_id", userId}, {"suspended", false}});
+}
+
 void BackendDouble::socketEmit(int userId, const QString& event, const Json& data, int count) {
   control("POST", QStringLiteral("/socket/emit"),
           {{"user_id", userId}, {"event", event.toStdString()}, {"data", data}, {"count", count}});
@@ -105,5 +87,10 @@ void BackendDouble::socketDrop(std::optional<int> userId) {
 }
 
 void BackendDouble::restart(int downMs) { control("POST", QStringLiteral("/restart"), {{"down_ms", downMs}}); }
+
+int BackendDouble::silentConnections() {
+  const Json reply = control("GET", QStringLiteral("/silent/peers"));
+  return reply.is_object() ? reply.value("count", 0) : 0;
+}
 
 }  // namespace tolvane::test

@@ -1,25 +1,25 @@
 #pragma once
 
-// Starts the backend double (server.py under /usr/bin/python3) for one test and drives its control API.
-// The double stops when this object is destroyed (its standard input closes).
+// A fresh backend double for one test case, and its control API. Doubles come from a hub (server.py under
+// /usr/bin/python3): the one the CTest run started for all its cases (fixture.py), or else one this program
+// starts on first use and keeps until it exits. The double is closed when this object is destroyed.
 
 #include "core/config/app_config.h"
 #include "models/base_response_model.h"
 
-#include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
-#include <memory>
 #include <optional>
 
 namespace tolvane::test {
 
 class BackendDouble {
  public:
-  // `extraArguments` go to server.py (for example {"--ping-interval", "0.3"}).
-  explicit BackendDouble(const QStringList& extraArguments = {});
+  // `settings`: the realtime socket's "ping_interval" and "ping_timeout" in seconds (25 and 20 by default).
+  explicit BackendDouble(const Json& settings = Json::object());
   ~BackendDouble();
+  BackendDouble(const BackendDouble&) = delete;
+  BackendDouble& operator=(const BackendDouble&) = delete;
 
   // False when the double did not start; `error()` says why.
   bool ok() const { return ok_; }
@@ -43,12 +43,17 @@ class BackendDouble {
   // The requests received on `path` (exact), oldest first.
   Json requestsTo(const QString& path);
   void clearRequests();
-  // Gives a fixture account another API token.
+  // Gives a fixture account another API token: the old one is refused from now on.
   void setToken(int userId, const QString& token);
   // Gives a fixture account the SIP extension and password a SIP server of the test knows.
   void setSoftphone(int userId, const QString& extensionRoute, const QString& password);
-  // Drops every connection of the main port and listens again after `downMs`.
+  // Every request with the account's token answers that its billing is suspended (402), until lifted.
+  void suspendBilling(int userId, const QString& message = {}, const QString& reason = {});
+  void liftBillingSuspension(int userId);
+  // Drops every connection of the main port and listens again after `downMs` (the call returns at once).
   void restart(int downMs = 0);
+  // Connections the silent origin accepted (and never answers).
+  int silentConnections();
 
   // Realtime socket: connected clients, events sent to a user's connections, cutting connections.
   Json socketClients() { return control("GET", QStringLiteral("/socket/clients")); }
@@ -62,8 +67,7 @@ class BackendDouble {
  private:
   QString text(const char* key) const;
 
-  QTemporaryDir stateDir_;
-  QProcess process_;
+  QString hub_;
   Json info_;
   bool ok_ = false;
   QString error_;

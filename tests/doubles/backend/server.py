@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Starts the backend double. Prints one JSON line with its addresses when it is ready; stops when its
-standard input closes (so a test that dies takes the double with it) or on SIGTERM/SIGINT."""
+"""Starts the backend double's hub and, unless --hub-only, one double on it. Prints one JSON line with the
+addresses when it is ready; stops when its standard input closes (so a test that dies takes the double with
+it), when the --owner-pid process is gone, on the hub's POST /shutdown, or on SIGTERM/SIGINT."""
 
 import argparse
 import asyncio
@@ -10,121 +11,64 @@ import signal
 import sys
 import threading
 
-from aiohttp import web
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from backend_double.control import make_control_app  # noqa: E402
-from backend_double.realtime import Realtime  # noqa: E402
-from backend_double.rest import make_rest_app  # noqa: E402
-from backend_double.state import DoubleState  # noqa: E402
+from backend_double.double import BACKEND_HOST, MEETINGS_HOST  # noqa: E402
+from backend_double.hub import Hub  # noqa: E402
 from backend_double.tls import TestPki  # noqa: E402
 
-BACKEND_HOST = "localhost"
-MEETINGS_HOST = "127.0.0.1"
-BIND = "127.0.0.1"
 
-
-def bound_port(site):
-    return site._server.sockets[0].getsockname()[1]
-
-
-class DoubleServer:
-    def __init__(self, state_dir, port, ping, sip_certificate):
-        self.state = DoubleState()
-        self.pki = TestPki(state_dir, [BACKEND_HOST, MEETINGS_HOST], sip_certificate)
-        self.app = make_rest_app(self.state, {BACKEND_HOST: "backend", MEETINGS_HOST: "meetings"})
-        self.realtime = Realtime(self.state, self.app, ping)
-        self.port = port
-        self.sites = {}
-
-    def add_control_routes(self, app):
-        self.realtime.add_control_routes(app)
-
-    async def start(self):
-        self.runner = web.AppRunner(self.app, handle_signals=False)
-        await self.runner.setup()
-        self.main = web.TCPSite(self.runner, BIND, self.port, ssl_context=self.pki.server_context())
-        await self.main.start()
-        self.port = bound_port(self.main)
-        wrong = web.TCPSite(self.runner, BIND, 0, ssl_context=self.pki.wrong_name_context())
-        untrusted = web.TCPSite(self.runner, BIND, 0, ssl_context=self.pki.untrusted_context())
-        await wrong.start()
-        await untrusted.start()
-        # Accepts connections and never says a word: the client's connect time-out has to end them.
-        self.silent_peers = []
-        self.blackhole = await asyncio.start_server(self._swallow, BIND, 0)
-        self.control_runner = web.AppRunner(make_control_app(self.state, self), handle_signals=False)
-        await self.control_runner.setup()
-        control = web.TCPSite(self.control_runner, BIND, 0)
-        await control.start()
-        return {
-            "ready": True,
-            "ca": self.pki.ca_path,
-            "port": self.port,
-            "backend_origin": f"https://{BACKEND_HOST}:{self.port}",
-            "meetings_origin": f"https://{MEETINGS_HOST}:{self.port}",
-            "wrong_name_origin": f"https://{BACKEND_HOST}:{bound_port(wrong)}",
-            "untrusted_origin": f"https://{BACKEND_HOST}:{bound_port(untrusted)}",
-            "silent_origin": f"https://{BACKEND_HOST}:{self.blackhole.sockets[0].getsockname()[1]}",
-            "control": f"http://{BIND}:{bound_port(control)}",
-            **({"sip_cert": self.pki.sip_cert_path, "sip_key": self.pki.sip_key_path} if self.pki.sip_cert_path else {}),
-        }
-
-    async def _swallow(self, reader, writer):
-        self.silent_peers.append(writer)
-
-    async def restart(self, down_seconds):
-        """Drops every connection of the main port and listens again on the same port."""
-        # Not TCPSite.stop(): that shuts the whole runner down and waits for connections to finish.
-        old, self.main = self.main, None
-        old._server.close()
-        self.runner._unreg_site(old)
-        await self.realtime.drop_all()
-        for handler in list(self.runner.server.connections):
-            handler.force_close()
-            if handler.transport is not None:
-                handler.transport.abort()
-        if down_seconds > 0:
-            await asyncio.sleep(down_seconds)
-        self.main = web.TCPSite(self.runner, BIND, self.port, ssl_context=self.pki.server_context())
-        await self.main.start()
-
-    async def stop(self):
-        for w in self.silent_peers:
-            w.close()
-        self.blackhole.close()
-        await self.control_runner.cleanup()
-        await self.runner.cleanup()
+async def watch_owner(pid, stop):
+    """Stops the hub once the process that owns it (the test runner) is gone, even if it never said so."""
+    while not stop.is_set():
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            stop.set()
+            return
+        except PermissionError:
+            pass
+        await asyncio.sleep(1)
 
 
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--state-dir", required=True, help="folder for the per-run CA certificate")
-    parser.add_argument("--port", type=int, default=0, help="port of the backend and meetings origins")
-    parser.add_argument("--ping-interval", type=float, default=25, help="realtime socket ping interval, seconds")
-    parser.add_argument("--ping-timeout", type=float, default=20, help="realtime socket ping timeout, seconds")
+    parser.add_argument("--port", type=int, default=0, help="port of the first double's backend and meetings origins")
+    parser.add_argument("--ping-interval", type=float, default=25, help="first double's socket ping interval, seconds")
+    parser.add_argument("--ping-timeout", type=float, default=20, help="first double's socket ping timeout, seconds")
+    parser.add_argument("--hub-only", action="store_true", help="start no double: tests ask the hub for them")
+    parser.add_argument("--owner-pid", type=int, help="stop when this process is gone instead of on end of input")
     parser.add_argument("--sip-certificate", action="store_true",
                         help="also write a certificate and key of the run's CA for a SIP server on localhost")
     args = parser.parse_args()
     os.makedirs(args.state_dir, exist_ok=True)
 
     loop = asyncio.get_running_loop()
-    stop = asyncio.Event()
+    hub = Hub(TestPki(args.state_dir, [BACKEND_HOST, MEETINGS_HOST], args.sip_certificate))
+    stop = hub.stopped
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, stop.set)
 
-    def watch_stdin():
-        sys.stdin.buffer.read()
-        loop.call_soon_threadsafe(stop.set)
+    if args.owner_pid:
+        watcher = asyncio.ensure_future(watch_owner(args.owner_pid, stop))
+    else:
+        def watch_stdin():
+            sys.stdin.buffer.read()
+            loop.call_soon_threadsafe(stop.set)
 
-    threading.Thread(target=watch_stdin, daemon=True).start()
+        threading.Thread(target=watch_stdin, daemon=True).start()
 
-    server = DoubleServer(args.state_dir, args.port, (args.ping_interval, args.ping_timeout), args.sip_certificate)
-    info = await server.start()
+    info = {"ready": True, "hub": await hub.start(), "ca": hub.pki.ca_path}
+    if hub.pki.sip_cert_path:
+        info.update({"sip_cert": hub.pki.sip_cert_path, "sip_key": hub.pki.sip_key_path})
+    if not args.hub_only:
+        info.update(await hub.open_double(args.port, (args.ping_interval, args.ping_timeout)))
     print(json.dumps(info), flush=True)
     await stop.wait()
-    await server.stop()
+    await hub.stop()
+    if args.owner_pid:
+        watcher.cancel()
 
 
 if __name__ == "__main__":

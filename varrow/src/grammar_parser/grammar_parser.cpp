@@ -100,6 +100,7 @@ Value GrammarParser::parse(std::string_view text, std::string_view startRule) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) text = {};
   _input = text;
   _inputLen = static_cast<int>(text.size());
+  _plain = !fastPaths();
   reset();
   const StartRule* rule = findStartRule(startRule);
   if (!rule) throw std::invalid_argument("Invalid rule name: " + std::string(startRule) + ".");
@@ -107,9 +108,10 @@ Value GrammarParser::parse(std::string_view text, std::string_view startRule) {
 }
 
 Value GrammarParser::parseWithFreshRecord(std::string_view text, const StartRule& rule) {
+  _plain = !fastPaths();
   // A record that nobody else holds is emptied in place rather than allocated again.
   if (!_freshRecord) {
-    if (_parsedData.use_count() == 1)
+    if (_parsedData.use_count() == 1 && !_plain)
       _parsedData->clear();
     else
       _parsedData = makeParsedData();
@@ -126,7 +128,8 @@ Value GrammarParser::run(const StartRule& rule) {
   _startRule = rule.name;
   _sipUriStart = rule.name == "SIP_URI";
   _collect = true;
-  if (_freshRecord) {
+  firstRunFailed = false;
+  if (_freshRecord && !_plain) {
     // The first run records no failures. Most texts parse; one that does not is parsed again from a fresh
     // record with the failures recorded, which gives exactly the report, value and record of a single
     // recording run.
@@ -138,14 +141,20 @@ Value GrammarParser::run(const StartRule& rule) {
     _parsedData = makeParsedData();
     reset();
     _collect = true;
+    Value again = (this->*(rule.fn))();
+    firstRunFailed = success;
+    return again;
   }
+  _freshRecord = false;
+  _report = true;
   return (this->*(rule.fn))();
 }
 
 void GrammarParser::reset() {
   _cursor = 0;
-  // Every mark back to none and every memo off: positions of this input stay below the next epoch.
-  if (_nextEpoch > std::numeric_limits<std::int32_t>::max() - _inputLen - 1) {
+  // Every mark back to none and every memo off: positions of this input stay below the next epoch. The
+  // plain path clears them instead.
+  if (_plain || _nextEpoch > std::numeric_limits<std::int32_t>::max() - _inputLen - 1) {
     std::memset(_memoMarks, 0, sizeof _memoMarks);
     std::memset(_memoOnEpoch, 0, sizeof _memoOnEpoch);
     _nextEpoch = 1;

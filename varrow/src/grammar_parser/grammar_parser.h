@@ -4,6 +4,7 @@
 // function per grammar rule, started from a rule chosen by name. See README.md beside this file for the
 // rule pattern every rule function follows.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,7 +58,17 @@ class GrammarParser {
   // Every start-rule name, in grammar order.
   static const std::vector<std::string_view>& startRuleNames();
 
+  // The fast paths of the grammar and of the message parser, on unless a test switches them off to compare
+  // them with the plain rule path. Off, every parse is one recording run that builds the structural values
+  // everywhere, from a fresh record and a cleared memo, and the message parser files every header by its
+  // name. Read once at the start of each parse.
+  static void setFastPaths(bool on) { fastPathsOn_.store(on, std::memory_order_relaxed); }
+  static bool fastPaths() { return fastPathsOn_.load(std::memory_order_relaxed); }
+
   bool success = true;
+  // Set when the first run of the last parse failed and the recording run matched: a fast path refused
+  // what the rules take (the value is still the rules' one).
+  bool firstRunFailed = false;
   std::vector<GrammarParserError> errors() const;
 
   ParsedData& parsedData() { return *_parsedData; }
@@ -490,7 +501,8 @@ class GrammarParser {
   struct NoCollect {
     GrammarParser& p;
     bool saved;
-    explicit NoCollect(GrammarParser& parser) : p(parser), saved(parser._collect) { p._collect = false; }
+    // On the plain path structural values are built everywhere.
+    explicit NoCollect(GrammarParser& parser) : p(parser), saved(parser._collect) { p._collect = p._plain; }
     ~NoCollect() { p._collect = saved; }
   };
   Value _hostResult();
@@ -631,6 +643,9 @@ class GrammarParser {
   bool _report = true;
   // Set while the record is fresh, so that a failed first run can be run again on a fresh one.
   bool _freshRecord = true;
+  // This parse takes the plain rule path (`fastPaths()` was off when it started).
+  bool _plain = false;
+  static inline std::atomic<bool> fastPathsOn_{true};
   // Set while a rule reads a generic parameter's value, the one place that uses the host map of a host.
   bool _wantHost = false;
   int _byte(int pos) const { return pos < _inputLen ? static_cast<unsigned char>(_input[pos]) : -1; }

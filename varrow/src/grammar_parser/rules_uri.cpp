@@ -265,7 +265,7 @@ Value GrammarParser::_parse_SIP_URI_noparams() {
 Value GrammarParser::_parse_SIP_URI() {
   return rule(R_SIP_URI, true, kNoToken, kExpScheme, [&]() -> Value {
     const bool saved = _collect;
-    if (_sipUriStart) _collect = false;
+    if (_sipUriStart) _collect = _plain;
     struct Restore {
       bool& flag;
       bool value;

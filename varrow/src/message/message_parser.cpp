@@ -141,6 +141,15 @@ Eager eagerHeader(std::string_view written) {
   return sameLetters(written.data(), kEagerNames[candidate].lower) ? candidate : kNotEager;
 }
 
+// The same by comparing the name with every eager one in turn: the parser's plain path.
+Eager eagerHeaderByName(std::string_view written) {
+  if (written.size() == 1) return eagerHeader(written);
+  const std::string lower = toLowerAscii(written);
+  for (int e = 0; e < kEagerCount; ++e)
+    if (kEagerNames[e].lower == lower) return static_cast<Eager>(e);
+  return kNotEager;
+}
+
 // What filing one message's header lines shares: the parser, and where each eager header's entries are in
 // the message's header map, so that a line is filed without searching the map by name.
 struct Filing {
@@ -150,14 +159,17 @@ struct Filing {
   // Whether the map may hold entries of an eager header that no slot points to: filed before this filing
   // began, or filed raw under a name that only headerizes to an eager one ("Call_ID").
   bool unslotted;
+  // The parser's plain path: names compared one by one, lists searched by name, address entries taken from
+  // the parse record.
+  const bool plain = !GrammarParser::fastPaths();
 
   Filing(IncomingMessage& m, GrammarParser& p) : message(m), parser(p), unslotted(!m.headers.empty()) {
     slot.fill(-1);
   }
 
   HeaderEntries* find(Eager e) {
-    if (slot[e] >= 0) return &(message.headers.begin() + slot[e])->second;
-    if (!unslotted) return nullptr;
+    if (slot[e] >= 0 && !plain) return &(message.headers.begin() + slot[e])->second;
+    if (!unslotted && !plain) return nullptr;
     const std::string_view canonical = kEagerNames[e].canonical;
     int i = 0;
     for (auto& [name, entries] : message.headers) {
@@ -178,6 +190,15 @@ struct Filing {
 
 // Files the entries of a Contact or Record-Route value.
 bool fileEntries(Filing& filing, std::string_view value, const StartRule& rule, Eager header) {
+  if (filing.plain) {
+    const Value listed = Grammar::parse(filing.parser, value, rule);
+    if (listed.isFailureMarker()) return false;
+    if (listed.list().empty()) return true;
+    HeaderEntries& entries = filing.entries(header);
+    for (const Value& entry : listed.list())
+      entries.push_back(HeaderEntry{entry.at("raw")->text(), *entry.at("parsed")});
+    return true;
+  }
   // The parser hands each entry over as it reads it, rather than building the record's list of maps that
   // would only be taken apart here.
   GrammarParser& parser = filing.parser;
@@ -238,7 +259,7 @@ std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std
   };
   bool parsed = true;
 
-  switch (eagerHeader(nameAsWritten)) {
+  switch (filing.plain ? eagerHeaderByName(nameAsWritten) : eagerHeader(nameAsWritten)) {
     case kVia: {
       static const StartRule& rule = startRule("Via");
       const auto* vias = filing.find(kVia);

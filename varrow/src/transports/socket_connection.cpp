@@ -14,7 +14,7 @@ void SocketConnection::send(const QString& message) {
 void SocketConnection::scheduleQueue() {
   if (queueScheduled_ || queue_.empty() || !context()) return;
   queueScheduled_ = true;
-  QTimer::singleShot(0, context(), [this] {
+  QTimer::singleShot(0, context(), handler([this] {
     queueScheduled_ = false;
     if (queue_.empty()) return;
     const QString message = queue_.front();
@@ -24,7 +24,7 @@ void SocketConnection::scheduleQueue() {
       write(message);
     }
     scheduleQueue();
-  });
+  }));
 }
 
 void SocketConnection::reportOpen() {
@@ -48,8 +48,16 @@ void SocketConnection::retire(std::unique_ptr<SocketConnection> connection) {
   connection->onMessage = nullptr;
   connection->onClose = nullptr;
   connection->close();
-  SocketConnection* raw = connection.release();
-  QTimer::singleShot(0, [raw] { delete raw; });
+  // Inside one of its handlers: that handler frees it when it returns.
+  if (connection->inHandler()) connection.release()->retired_ = true;
+}
+
+SocketConnection::Handling::~Handling() {
+  if (connection_->handling_ == 1 && connection_->retired_) {
+    delete connection_;  // with handling_ still 1, so its destructor knows where it runs
+    return;
+  }
+  --connection_->handling_;
 }
 
 }  // namespace varrow

@@ -16,7 +16,11 @@ VarrowTcpSocketImpl::VarrowTcpSocketImpl(QString host, QString port)
 VarrowTcpSocketImpl::~VarrowTcpSocketImpl() {
   QObject::disconnect(socket_, nullptr, nullptr, nullptr);
   socket_->abort();
-  socket_->deleteLater();
+  if (inHandler()) {
+    socket_->deleteLater();
+  } else {
+    delete socket_;
+  }
 }
 
 QObject* VarrowTcpSocketImpl::context() const { return socket_; }
@@ -26,14 +30,14 @@ void VarrowTcpSocketImpl::open() {
   bool ok = false;
   const uint port = port_.toUInt(&ok, 10);
   if (!ok || port == 0 || port > 65535) {
-    QTimer::singleShot(0, socket_, [this] { fail(QStringLiteral("invalid port: ") + port_); });
+    QTimer::singleShot(0, socket_, handler([this] { fail(QStringLiteral("invalid port: ") + port_); }));
     return;
   }
-  QObject::connect(socket_, &QTcpSocket::connected, socket_, [this] {
+  QObject::connect(socket_, &QTcpSocket::connected, socket_, handler([this] {
     open_ = true;
     reportOpen();
-  });
-  QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] {
+  }));
+  QObject::connect(socket_, &QTcpSocket::readyRead, socket_, handler([this] {
     const std::vector<QByteArray> messages = framer_.push(socket_->readAll());
     for (qsizetype size : framer_.takeRefused()) logRefusedMessage(size);
     for (const QByteArray& message : messages) {
@@ -41,20 +45,20 @@ void VarrowTcpSocketImpl::open() {
       if (closeReported()) return;
     }
     if (framer_.error()) fail(*framer_.error());
-  });
-  QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_, [this](QAbstractSocket::SocketError) {
+  }));
+  QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_, handler([this](QAbstractSocket::SocketError) {
     if (!open_) {
       fail(socket_->errorString());
     } else if (!closing_ && socket_->state() == QAbstractSocket::UnconnectedState) {
       open_ = false;
       reportClose(std::nullopt, socket_->errorString());
     }
-  });
-  QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] {
+  }));
+  QObject::connect(socket_, &QTcpSocket::disconnected, socket_, handler([this] {
     open_ = false;
     reportClose(std::nullopt, closing_ ? QStringLiteral("Client send disconnect")
                                        : QStringLiteral("The remote host closed the connection"));
-  });
+  }));
   socket_->connectToHost(host_, static_cast<quint16>(port));
 }
 

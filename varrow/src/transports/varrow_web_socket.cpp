@@ -40,7 +40,11 @@ VarrowWebSocketImpl::~VarrowWebSocketImpl() {
   clearTimeout(pingTimer_);
   QObject::disconnect(webSocket_, nullptr, nullptr, nullptr);
   webSocket_->abort();
-  webSocket_->deleteLater();
+  if (inHandler()) {
+    webSocket_->deleteLater();
+  } else {
+    delete webSocket_;
+  }
 }
 
 QObject* VarrowWebSocketImpl::context() const { return webSocket_; }
@@ -53,7 +57,7 @@ void VarrowWebSocketImpl::open() {
   for (const auto& [name, value] : settings_.extraHeaders) {
     if (holdsLineBreak(name) || holdsLineBreak(value) || name.isEmpty()) {
       // Report after `connect` has returned, like every other failed attempt.
-      QTimer::singleShot(0, webSocket_, [this, name] { fail(QStringLiteral("invalid handshake header: ") + name.simplified()); });
+      QTimer::singleShot(0, webSocket_, handler([this, name] { fail(QStringLiteral("invalid handshake header: ") + name.simplified()); }));
       return;
     }
     request.setRawHeader(name.toUtf8(), value.toUtf8());
@@ -64,22 +68,23 @@ void VarrowWebSocketImpl::open() {
   if (!settings_.extraCaCertificates.isEmpty()) ssl.addCaCertificates(settings_.extraCaCertificates);
   webSocket_->setSslConfiguration(ssl);
 
-  QObject::connect(webSocket_, &QWebSocket::connected, webSocket_, [this] {
+  QObject::connect(webSocket_, &QWebSocket::connected, webSocket_, handler([this] {
     open_ = true;
     opened_ = true;
     schedulePing();
     reportOpen();
-  });
+  }));
   QObject::connect(webSocket_, &QWebSocket::textMessageReceived, webSocket_,
-                   [this](const QString& text) { reportMessage(text); });
+                   handler([this](const QString& text) { reportMessage(text); }));
   QObject::connect(webSocket_, &QWebSocket::binaryMessageReceived, webSocket_,
-                   [this](const QByteArray& bytes) { reportMessage(bytes); });
+                   handler([this](const QByteArray& bytes) { reportMessage(bytes); }));
   QObject::connect(webSocket_, &QWebSocket::pong, webSocket_, [this] { awaitingPong_ = false; });
-  QObject::connect(webSocket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), webSocket_, [this](QAbstractSocket::SocketError) {
-    // Before the handshake completed the attempt failed; afterwards `disconnected` follows with the close.
-    if (!opened_) fail(webSocket_->errorString());
-  });
-  QObject::connect(webSocket_, &QWebSocket::disconnected, webSocket_, [this] {
+  QObject::connect(webSocket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), webSocket_,
+                   handler([this](QAbstractSocket::SocketError) {
+                     // Before the handshake completed the attempt failed; afterwards `disconnected` follows.
+                     if (!opened_) fail(webSocket_->errorString());
+                   }));
+  QObject::connect(webSocket_, &QWebSocket::disconnected, webSocket_, handler([this] {
     if (!opened_) {
       fail(webSocket_->errorString());
       return;
@@ -88,7 +93,7 @@ void VarrowWebSocketImpl::open() {
     clearTimeout(pingTimer_);
     pingTimer_ = 0;
     reportClose(static_cast<int>(webSocket_->closeCode()), webSocket_->closeReason());
-  });
+  }));
 
   QWebSocketHandshakeOptions options;
   options.setSubprotocols(protocols_);
@@ -114,7 +119,7 @@ void VarrowWebSocketImpl::write(const QString& message) { webSocket_->sendTextMe
 
 void VarrowWebSocketImpl::schedulePing() {
   if (!settings_.pingIntervalMs || *settings_.pingIntervalMs <= 0) return;
-  pingTimer_ = setTimeout([this] { pingTick(); }, *settings_.pingIntervalMs);
+  pingTimer_ = setTimeout(handler([this] { pingTick(); }), *settings_.pingIntervalMs);
 }
 
 void VarrowWebSocketImpl::pingTick() {

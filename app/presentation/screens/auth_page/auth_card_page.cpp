@@ -1,6 +1,7 @@
 #include "presentation/screens/auth_page/auth_card_page.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -108,7 +109,14 @@ AuthCardPage::AuthCardPage(Options options, QWidget* parent)
   cardLayout_ = new QVBoxLayout(card_);
   cardLayout_->setContentsMargins(28, 28, 28, 24);
   cardLayout_->setSpacing(12);
-  column->addWidget(card_, 0, Qt::AlignHCenter);
+  // Centred between stretches, not by alignment: the column would ask an aligned card for its height at the
+  // column's whole width, where its wrapped texts take fewer lines than at the card's own width, and the
+  // card's contents would then be squeezed over each other.
+  auto* cardRow = new QHBoxLayout();
+  cardRow->addStretch(1);
+  cardRow->addWidget(card_);
+  cardRow->addStretch(1);
+  column->addLayout(cardRow);
   column->addStretch(3);
 }
 

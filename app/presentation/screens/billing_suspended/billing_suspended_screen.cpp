@@ -155,9 +155,7 @@ QCoro::Task<> BillingSuspendedScreen::addAccount() {
   AccountServices& accounts = accounts_;
   const QVariantMap arguments{{QStringLiteral("addAccount"), true}};
   co_await goTo(Routes::login, arguments);
-  const std::optional<qint64> active = accounts.activeAccountId();
-  const std::optional<SuspensionInfo> held = accounts.currentSuspension();
-  if (active && (!held || held->accountUserId != *active)) offAllTo(Routes::nav);
+  if (accounts.activeAccountId() && !accounts.activeAccountSuspended()) offAllTo(Routes::nav);
 }
 
 QCoro::Task<> BillingSuspendedScreen::logout() {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,6 +34,7 @@ class SuggestionRow : public QWidget {
     row->setContentsMargins(12, 0, 6, 0);
     row->setSpacing(10);
     auto* badge = new QLabel(account.email.isEmpty() ? QStringLiteral("?") : account.email.left(1).toUpper(), this);
+    badge->setObjectName(QStringLiteral("SuggestionBadge"));
     badge->setTextFormat(Qt::PlainText);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(30, 30);
@@ -61,9 +63,22 @@ class SuggestionRow : public QWidget {
   }
 
  protected:
+  // The row paints its own light background in every state, under its dark text.
   void paintEvent(QPaintEvent*) override {
-    if (!underMouse()) return;
-    QPainter(this).fillRect(rect(), palette::argb(0xFFF1F3F7));
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Inside the list's rounded outline.
+    QWidget* list = window();
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+      if (w->objectName() == QLatin1String("AccountSuggestions")) {
+        list = w;
+        break;
+      }
+    }
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(mapFrom(list, QPoint(0, 0)), list->size()).adjusted(1, 1, -1, -1), 9, 9);
+    p.setClipPath(outline);
+    p.fillRect(rect(), underMouse() ? palette::argb(0xFFF1F3F7) : palette::card());
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
   void mouseReleaseEvent(QMouseEvent* e) override {
@@ -97,13 +112,10 @@ AccountSuggestionsOverlay::AccountSuggestionsOverlay(LoginController* controller
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidget(rows_);
-  QPalette white = palette();
-  white.setColor(QPalette::Window, Qt::white);
-  white.setColor(QPalette::Base, Qt::white);
-  scroll_->viewport()->setPalette(white);
-  scroll_->viewport()->setAutoFillBackground(true);
-  rows_->setPalette(white);
-  rows_->setAutoFillBackground(true);
+  // The list's white comes from its own painting and the rows': the viewport and the rows' holder (which
+  // setWidget made opaque) would fill themselves with the dark theme's colour.
+  scroll_->viewport()->setAutoFillBackground(false);
+  rows_->setAutoFillBackground(false);
   rowsLayout_->setContentsMargins(0, 0, 0, 0);
   rowsLayout_->setSpacing(0);
   watch(&controller_->email, this, [this] { rebuild(); });

@@ -117,6 +117,9 @@ QCoro::Task<> LoginController::submit(std::function<std::optional<bool>()> valid
 }
 
 QCoro::Task<> LoginController::onLoginSuccess() {
+  // Signed in, but the account's billing is suspended: the REST client has taken (or is taking) the app to
+  // the billing-suspended screen, which is all there is to show.
+  if (accounts_.activeAccountSuspended()) co_return;
   QPointer<LoginController> self(this);
   NeighbourServices& neighbours = neighbours_;
   if (isAddingAccount()) {

@@ -45,6 +45,10 @@ QCoro::Task<> backgroundRefresh(AccountServices& accounts) {
 SplashController::SplashController(AccountServices& accounts, NeighbourServices& neighbours, QObject* parent)
     : QObject(parent), accounts_(accounts), neighbours_(neighbours) {}
 
+QString SplashController::chooserOrLogin() const {
+  return routePath(accounts_.needsAccountChoice() ? Routes::chooseAccount : Routes::login);
+}
+
 bool SplashController::stillOnSplash() const {
   return currentRoute() == routePath(Routes::splash);
 }
@@ -69,14 +73,10 @@ QCoro::Task<> SplashController::checkStatus() {
   QPointer<SplashController> self(this);
   AccountServices& accounts = accounts_;
   NeighbourServices& neighbours = neighbours_;
-  auto chooserOrLogin = [&accounts] {
-    return routePath(accounts.needsAccountChoice() ? Routes::chooseAccount : Routes::login);
-  };
-
   if (!accounts.activeAccountId()) {
-    co_await delay(2000);
-    if (!self) co_return;
-    goIfStillOnSplash(chooserOrLogin());
+    // A short pause on the splash, as a timer tied to this controller rather than a suspended coroutine:
+    // a splash left early leaves nothing waiting behind it.
+    singleShot(2000, this, [this] { goIfStillOnSplash(chooserOrLogin()); });
     co_return;
   }
 

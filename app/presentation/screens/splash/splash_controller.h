@@ -24,6 +24,7 @@ class SplashController : public QObject {
   QCoro::Task<> checkStatus();
 
  private:
+  QString chooserOrLogin() const;
   bool stillOnSplash() const;
   void goIfStillOnSplash(const QString& route);
   void openShellAndHandleLaunchNotification();

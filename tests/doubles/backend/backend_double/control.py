@@ -34,6 +34,19 @@ def make_control_app(state, server):
         ok = state.set_softphone(int(body["user_id"]), str(body["extension_route"]), str(body["softphone_password"]))
         return web.json_response({"ok": ok}, status=200 if ok else 404)
 
+    async def silent_peers(request):
+        return web.json_response({"count": len(server.silent_peers)})
+
+    async def set_billing(request):
+        body = await request.json()
+        reply = None
+        if body.get("suspended", True):
+            reply = {"status": int(body.get("status", 402)),
+                     "json": {"success": False, "billing_suspended": True, "message": body.get("message", ""),
+                              "billing_suspended_reason": body.get("reason", "")}}
+        ok = state.set_billing(int(body["user_id"]), reply)
+        return web.json_response({"ok": ok}, status=200 if ok else 404)
+
     async def restart(request):
         body = await request.json() if request.can_read_body else {}
         await server.restart(float(body.get("down_ms", 0)) / 1000)
@@ -47,6 +60,8 @@ def make_control_app(state, server):
     app.router.add_delete("/requests", clear_requests)
     app.router.add_post("/accounts/token", set_token)
     app.router.add_post("/accounts/softphone", set_softphone)
+    app.router.add_post("/accounts/billing", set_billing)
     app.router.add_post("/restart", restart)
+    app.router.add_get("/silent/peers", silent_peers)
     server.add_control_routes(app)
     return app

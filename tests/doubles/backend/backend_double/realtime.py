@@ -4,21 +4,52 @@ A client authenticates twice, as the app does: with {"token"} in the handshake a
 event, answered by "authenticated" or "unauthorized". Tests emit events to a user's connections, drop
 connections, script acknowledgements and read what the clients sent through the control API."""
 
+import collections
+import logging
 import time
 
 import socketio
 from aiohttp import web
 
 
+class PongCounter(logging.Handler):
+    """Counts the pongs each Engine.IO connection answered the server's pings with, from the server's own
+    packet log: how a test sees that a client keeps up with the heartbeat."""
+
+    def __init__(self):
+        super().__init__()
+        self.pongs = collections.Counter()  # Engine.IO sid -> pongs
+
+    def emit(self, record):
+        if record.msg.startswith("%s: Received packet") and len(record.args) >= 2 and record.args[1] == "PONG":
+            self.pongs[record.args[0]] += 1
+
+    def engine_logger(self):
+        logger = logging.Logger("backend_double.engineio", logging.INFO)  # not registered: goes with its double
+        logger.addHandler(self)
+        return logger
+
+
 class Realtime:
     def __init__(self, state, app, ping=(25, 20)):
         self.state = state
+        self.pong_counter = PongCounter()
         self.sio = socketio.AsyncServer(async_mode="aiohttp", transports=["websocket"], cors_allowed_origins=[],
-                                        ping_interval=ping[0], ping_timeout=ping[1])
+                                        ping_interval=ping[0], ping_timeout=ping[1],
+                                        engineio_logger=self.pong_counter.engine_logger())
         self.sio.attach(app, socketio_path="socket.io")
         self.clients = {}  # sid -> what we know about the connection
         self.received = []  # events the clients sent
         self.ack_replies = {}  # event -> reply data
+        self._tasks = []  # background tasks of the server (its ping monitor), ended by stop()
+        start_task = self.sio.eio.start_background_task
+
+        def tracked(target, *args, **kwargs):
+            task = start_task(target, *args, **kwargs)
+            self._tasks = [t for t in self._tasks if not t.done()] + [task]
+            return task
+
+        self.sio.eio.start_background_task = tracked
         self._register()
 
     def _register(self):
@@ -71,14 +102,19 @@ class Realtime:
         if request is not None and request.transport is not None:
             request.transport.abort()
 
-    async def drop_all(self):
+    def drop_all(self):
         for sid in list(self.clients):
             self._abort(sid)
 
+    def stop(self):
+        for task in self._tasks:
+            task.cancel()
+
     def add_control_routes(self, app):
         async def clients(request):
-            return web.json_response([{k: v for k, v in c.items() if k != "connected_at"}
-                                      for c in self.clients.values()])
+            return web.json_response([{**{k: v for k, v in c.items() if k != "connected_at"},
+                                       "pongs": self.pong_counter.pongs[self.sio.manager.eio_sid_from_sid(sid, "/")]}
+                                      for sid, c in self.clients.items()])
 
         async def emit(request):
             body = await request.json()

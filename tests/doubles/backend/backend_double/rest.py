@@ -1,5 +1,6 @@
 """The REST side: every request is recorded, then served by a scripted reply when one matches, else by the
-subsystem routes (auth.py and the modules that later features add), else 404."""
+billing suspension of the account whose token it carries, else by the subsystem routes (auth.py and the
+modules that later features add), else 404."""
 
 import asyncio
 import hashlib
@@ -10,6 +11,7 @@ from aiohttp import web
 from . import auth
 
 MAX_RECORDED_TEXT = 64 * 1024
+STOPPING = "stopping"  # app key: an asyncio.Event set when the double stops
 
 
 def pattern_bytes(size):
@@ -60,9 +62,10 @@ async def read_body(request, entry):
     entry["text"] = text[:MAX_RECORDED_TEXT]
 
 
-async def forever():
-    while True:
-        await asyncio.sleep(3600)
+async def hold(request):
+    """Keeps the request open, unanswered, until its double stops."""
+    await request.app[STOPPING].wait()
+    raise asyncio.CancelledError()
 
 
 async def scripted_reply(request, spec):
@@ -71,13 +74,13 @@ async def scripted_reply(request, spec):
         await asyncio.sleep(spec["delay_ms"] / 1000)
     if spec.get("close"):
         request.transport.abort()
-        await forever()
+        await hold(request)
     if "raw" in spec:  # bytes that are no HTTP reply, then the connection closes
         request.transport.write(spec["raw"].encode())
         request.transport.close()
-        await forever()
+        await hold(request)
     if stall == "before_reply":
-        await forever()
+        await hold(request)
     status = int(spec.get("status", 200))
     headers = dict(spec.get("headers", {}))
     if "json" in spec:
@@ -103,7 +106,7 @@ async def scripted_reply(request, spec):
         resp.content_length = len(body) + 1
         await resp.prepare(request)
         await resp.write(body)
-        await forever()
+        await hold(request)
     resp = web.Response(status=status, body=body, headers=headers)
     if ctype:
         resp.content_type = ctype
@@ -124,15 +127,21 @@ def make_rest_app(state, host_names):
         })
         spec = state.take_script(origin, request.method, request.path)
         if spec and spec.get("stall") == "before_body":
-            await forever()
+            await hold(request)
         await read_body(request, entry)
         entry["body_read"] = True
+        if spec is None:
+            spec = state.suspension_for(auth.bearer(request))
         if spec:
-            return await scripted_reply(request, spec)
-        request["origin"] = origin
-        return await handler(request)
+            response = await scripted_reply(request, spec)
+        else:
+            request["origin"] = origin
+            response = await handler(request)
+        state.answered(request.path, response.status)
+        return response
 
     app = web.Application(middlewares=[record_and_script], client_max_size=512 * 1024 * 1024)
+    app[STOPPING] = asyncio.Event()
     auth.add_routes(app, state)
 
     async def not_found(request):

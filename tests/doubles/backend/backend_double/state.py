@@ -13,7 +13,8 @@ def load_fixture(name):
 
 
 class Script:
-    """One scripted reply. `times` <= 0 means it stays until the scripts are cleared."""
+    """One scripted reply. `times` <= 0 means it stays until the scripts are cleared. With `after` (a path), it
+    waits until a request to that path has been answered with a 2xx status."""
 
     def __init__(self, spec):
         self.spec = spec
@@ -21,8 +22,11 @@ class Script:
         self.path = spec["path"]
         self.origin = spec.get("origin")  # "backend", "meetings" or None for both
         self.remaining = int(spec.get("times", 1))
+        self.after = spec.get("after")
 
     def matches(self, origin, method, path):
+        if self.after:
+            return False
         if self.origin and self.origin != origin:
             return False
         if self.method != "*" and self.method != method:
@@ -39,9 +43,14 @@ class Script:
 
 class DoubleState:
     def __init__(self):
+        self.reset()
+
+    def reset(self):
+        """Back to the fixture accounts with nothing scripted, suspended or recorded."""
         self.accounts = copy.deepcopy(load_fixture("accounts.json")["accounts"])
         self.scripts = []
         self.requests = []
+        self.suspended = {}  # user id -> the reply every request with that account's token gets
         self._seq = 0
 
     # -- accounts
@@ -64,6 +73,20 @@ class DoubleState:
             if a["user"]["id"] == user_id:
                 return a["user"]
         return None
+
+    def set_billing(self, user_id, reply):
+        """`reply` ({"status", "json"}) answers every request of the account from now on; None lifts it."""
+        if self.user_by_id(user_id) is None:
+            return False
+        if reply is None:
+            self.suspended.pop(user_id, None)
+        else:
+            self.suspended[user_id] = reply
+        return True
+
+    def suspension_for(self, token):
+        user = self.user_by_token(token)
+        return self.suspended.get(user["id"]) if user else None
 
     def set_token(self, user_id, token):
         user = self.user_by_id(user_id)
@@ -93,6 +116,13 @@ class DoubleState:
                     self.scripts.remove(s)
                 return spec
         return None
+
+    def answered(self, path, status):
+        """Arms the scripts that wait for a successful request to `path`."""
+        if 200 <= status < 300:
+            for s in self.scripts:
+                if s.after == path:
+                    s.after = None
 
     # -- record
     def record(self, entry):

@@ -1,0 +1,163 @@
+#include "ui/end_to_end_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "core/exception/data_exception.h"
+#include "core/navigation/motion.h"
+#include "core/registry.h"
+#include "core/routes/routes.h"
+#include "presentation/screens/login/login_screen.h"
+#include "presentation/widgets/app_text_field.h"
+#include "presentation/widgets/primary_button.h"
+#include "presentation/widgets/toast.h"
+#include "support/test_environment.h"
+
+extern "C" int tolvane_app_main(tolvane::host::HostContext* context);
+
+namespace tolvane::test {
+
+bool SecretService::start() {
+  bus.setProgram("dbus-daemon");
+  bus.setArguments({"--session", "--nofork", "--print-address=1"});
+  bus.start();
+  if (!bus.waitForStarted(5000) || !waitUntil([&] { return bus.canReadLine(); }, 5000)) return false;
+  const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+  qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  keyring.setProcessEnvironment(env);
+  keyring.setProgram("gnome-keyring-daemon");
+  keyring.setArguments({"--foreground", "--unlock", "--components=secrets"});
+  keyring.start();
+  if (!keyring.waitForStarted(5000)) return false;
+  keyring.write("end-to-end-keyring");
+  keyring.closeWriteChannel();
+  return waitUntil(
+      [] {
+        QProcess probe;
+        probe.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                  "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                  "string:org.freedesktop.secrets"});
+        probe.waitForFinished(3000);
+        return probe.readAllStandardOutput().contains("true");
+      },
+      10000);
+}
+
+SecretService::~SecretService() {
+  for (QProcess* p : {&keyring, &bus}) {
+    if (p->state() != QProcess::NotRunning) {
+      p->kill();
+      p->waitForFinished(5000);
+    }
+  }
+}
+
+void EndToEnd::SetUp() {
+  ASSERT_TRUE(backend.ok()) << backend.error().toStdString();
+  ASSERT_TRUE(secrets.start()) << "gnome-keyring did not come up";
+  motion::setEnabled(false);
+  const QString path = testRoot() + "/config.json";
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QJsonDocument(QJsonObject{{"backend_origin", backend.backendOrigin()},
+                                       {"meetings_origin", backend.meetingsOrigin()},
+                                       {"media_origin", backend.backendOrigin()},
+                                       {"sip", QJsonObject{{"ws_host", "localhost"}}},
+                                       {"extra_ca_certificates", backend.caPath()}})
+                 .toJson());
+  file.close();
+  context.arguments = {"--config", path};
+  context.firstFrameDrawn = [this] {
+    ++firstFrames;
+    window->show();
+  };
+  makeWindow();
+}
+
+void EndToEnd::TearDown() { Registry::instance().reset(); }
+
+void EndToEnd::makeWindow() {
+  window = std::make_unique<QWidget>();
+  window->resize(1280, 800);
+  auto* layout = new QVBoxLayout(window.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  context.window = window.get();
+  firstFrames = 0;
+}
+
+void EndToEnd::launch() {
+  ASSERT_EQ(tolvane_app_main(&context), 0);
+  ASSERT_TRUE(eventually([&] { return firstFrames == 1; }));
+}
+
+void EndToEnd::relaunch() {
+  Registry::instance().reset();
+  window.reset();
+  settle(50);
+  makeWindow();
+  launch();
+}
+
+QString EndToEnd::route() { return currentRoute(); }
+
+bool EndToEnd::eventually(const std::function<bool()>& done) { return waitUntil(done, kPatienceMs); }
+
+bool EndToEnd::reach(const QString& wanted, int ms) {
+  return waitUntil([&] { return route() == wanted; }, ms);
+}
+
+void EndToEnd::settle(int ms) { waitUntil([] { return false; }, ms); }
+
+QString EndToEnd::runToEnd(QCoro::Task<> task) {
+  std::optional<QString> outcome;
+  // The task and the result travel as parameters: a coroutine lambda's captures would die with the closure.
+  [](QCoro::Task<> work, std::optional<QString>& result) -> QCoro::Task<> {
+    try {
+      co_await std::move(work);
+      result = QString();
+    } catch (const DataException& e) {
+      result = e.message();
+    } catch (const std::exception& e) {
+      result = QString::fromUtf8(e.what());
+    }
+  }(std::move(task), outcome);
+  if (!eventually([&] { return outcome.has_value(); })) {
+    ADD_FAILURE() << "the task did not end";
+    return QStringLiteral("did not end");
+  }
+  return *outcome;
+}
+
+void EndToEnd::shoot(const QString& name) {
+  settleEvents();
+  const QString folder = binaryPath("test_artifacts/screenshots");
+  QDir().mkpath(folder);
+  EXPECT_TRUE(window->grab().save(folder + "/end_to_end_" + name + ".png"));
+}
+
+void EndToEnd::toSignIn() {
+  launch();
+  ASSERT_TRUE(reach("/"));
+  clock->advance(2000);
+  ASSERT_TRUE(reach("/login"));
+}
+
+void EndToEnd::signIn(const QString& email, const QString& password) {
+  auto* login = page<LoginScreen>();
+  ASSERT_TRUE(login);
+  login->emailField()->setText(email);
+  login->passwordField()->setText(password);
+  QTest::mouseClick(login->submitButton(), Qt::LeftButton, {}, QPoint(60, 24));
+}
+
+QString EndToEnd::toast() {
+  auto t = Toast::current();
+  return t ? t->title : QString();
+}
+
+}  // namespace tolvane::test

@@ -1,0 +1,82 @@
+#pragma once
+
+// The whole application in this process, as the host starts it, against the backend double and a private
+// keyring: the real start-up order, stores, REST client and screens. Screenshots of each screen go to
+// <build>/test_artifacts/screenshots/end_to_end_*.png.
+
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+#include <QProcess>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include "core/clock.h"
+#include "core/navigation/navigator.h"
+#include "doubles/backend/backend_double.h"
+#include "host/api/host_context.h"
+
+// Texts in failure messages as texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace tolvane::test {
+
+// A private D-Bus session with gnome-keyring unlocked: the credential store the application writes its
+// secrets to. This process talks to it through DBUS_SESSION_BUS_ADDRESS.
+class SecretService {
+ public:
+  bool start();
+  ~SecretService();
+
+ private:
+  QProcess bus;
+  QProcess keyring;
+};
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  static constexpr int kPatienceMs = 20000;
+
+  void SetUp() override;
+  // As at quit: the registry goes while the application and its window still exist.
+  void TearDown() override;
+
+  void launch();
+  // Quits and starts again on the same stores, as the next start of the program.
+  void relaunch();
+  QString route();
+  // Waits for `done` as long as a step through the backend and the keyring may take on a busy machine.
+  static bool eventually(const std::function<bool()>& done);
+  bool reach(const QString& wanted, int ms = kPatienceMs);
+  void shoot(const QString& name);
+
+  template <typename T>
+  T* page() {
+    return qobject_cast<T*>(Navigator::main()->currentPage());
+  }
+  // From a fresh start to the sign-in screen.
+  void toSignIn();
+  void signIn(const QString& email, const QString& password);
+  // Title of the toast on screen, empty without one.
+  QString toast();
+  // Lets the event loop run for `ms` of real time.
+  static void settle(int ms = 100);
+  // Waits for `task` to end; gives its failure's text, empty when it succeeded.
+  static QString runToEnd(QCoro::Task<> task);
+
+  BackendDouble backend;
+  SecretService secrets;
+  ScopedVirtualClock clock;
+  std::unique_ptr<QWidget> window;
+  host::HostContext context;
+  int firstFrames = 0;
+
+  // A new, empty host window for the next launch.
+  void makeWindow();
+};
+
+}  // namespace tolvane::test

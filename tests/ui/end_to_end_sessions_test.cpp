@@ -1,0 +1,248 @@
+// Through the whole program against the backend double: what becomes of a session when the backend refuses its
+// token, fails right after a sign-in, suspends its billing or answers with a malformed reply; realtime lines of
+// restored sessions; the sign-out mark when a neighbouring service fails.
+#include "ui/end_to_end_fixture.h"
+
+#include <QPushButton>
+
+#include "core/exception/data_exception.h"
+#include "core/registry.h"
+#include "core/routes/routes.h"
+#include "core/utils/app_logger.h"
+#include "presentation/screens/billing_suspended/billing_suspended_screen.h"
+#include "presentation/screens/choose_account/choose_account_controller.h"
+#include "data_sources/api_hooks.h"
+#include "presentation/widgets/toast.h"
+#include "services/account_session_service.h"
+#include "services/authentication_service.h"
+#include "services/session_neighbours.h"
+#include "support/test_environment.h"
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+constexpr int kAvery = 101;
+constexpr int kBlake = 202;
+
+AccountSessionService& sessions() { return AccountSessionService::instance(); }
+
+QList<qint64> sessionIds() {
+  QList<qint64> ids;
+  for (const auto& u : sessions().allSessions()) ids << u.id;
+  return ids;
+}
+
+// The realtime connections of `userId` that the double has authenticated.
+int authenticatedLines(BackendDouble& backend, int userId) {
+  int n = 0;
+  for (const Json& c : backend.socketClients())
+    if (c.value("user_id", Json()) == userId && c.value("authenticated", false)) ++n;
+  return n;
+}
+
+class SessionsEndToEnd : public EndToEnd {
+ protected:
+  void TearDown() override {
+    setLogSink(nullptr);
+    EndToEnd::TearDown();
+  }
+
+  void signedInAs(const QString& email, const QString& password, int id) {
+    signIn(email, password);
+    ASSERT_TRUE(eventually([&] { return sessions().activeUserIdValue() == id && route() == "/nav"; }))
+        << "toast: " << toast().toStdString();
+  }
+  // Avery, then Blake added from the shell: both signed in, Blake active.
+  void bothSignedIn() {
+    toSignIn();
+    signedInAs("avery@example.test", "correct horse", kAvery);
+    goTo(Routes::login, QVariantMap{{"addAccount", true}});
+    ASSERT_TRUE(reach("/login"));
+    signedInAs("blake@example.test", "battery staple", kBlake);
+  }
+
+  QStringList log;
+  void captureLog() {
+    setLogSink([this](const QString& line) { log << line; });
+  }
+};
+
+}  // namespace
+
+// The token of the active account was revoked while the program was closed: the start-up profile request
+// signs exactly that account out; the other one stays signed in and is offered.
+TEST_F(SessionsEndToEnd, RevokedTokenAtStartSignsOutOnlyItsAccount) {
+  bothSignedIn();
+  backend.setToken(kBlake, "tok-blake-2");
+  relaunch();
+  // The only account left is chosen without a tap.
+  ASSERT_TRUE(eventually([&] { return route() == "/nav" && sessions().activeUserIdValue() == kAvery; }))
+      << route().toStdString();
+  EXPECT_EQ(sessionIds(), QList<qint64>{kAvery});
+
+  // One account, revoked: the sign-in screen, nothing left stored, nothing sent at the next start.
+  backend.setToken(kAvery, "tok-avery-2");
+  relaunch();
+  ASSERT_TRUE(reach("/login"));
+  EXPECT_TRUE(sessions().allSessions().isEmpty());
+  backend.clearRequests();
+  relaunch();
+  ASSERT_TRUE(reach("/"));
+  clock->advance(2000);
+  ASSERT_TRUE(reach("/login"));
+  for (const Json& r : backend.requests()) EXPECT_FALSE(r["headers"].contains("Authorization")) << r.dump();
+}
+
+// Only the profile request after a successful sign-in fails: a server error does not undo the sign-in; a
+// refused token does, and nothing stays stored.
+TEST_F(SessionsEndToEnd, ProfileFailureRightAfterSignIn) {
+  struct Case {
+    int status;
+    bool signedIn;
+  };
+  for (const Case c : {Case{500, true}, Case{401, false}}) {
+    SCOPED_TRACE(c.status);
+    if (Navigator::main()) {
+      offAllTo(Routes::login);
+    } else {
+      toSignIn();
+    }
+    captureLog();
+    Toast::clear();
+    backend.script(Json{{"path", "/api/auth/me"},
+                        {"after", "/api/auth/login"},
+                        {"status", c.status},
+                        {"json", {{"success", false}, {"message", "Profile unavailable"}}}});
+    signIn("avery@example.test", "correct horse");
+    ASSERT_TRUE(eventually([&] { return !toast().isEmpty(); }));
+    if (c.signedIn) {
+      ASSERT_TRUE(reach("/nav"));
+      EXPECT_EQ(toast(), "Logged in successfully");
+      EXPECT_EQ(sessions().activeUserIdValue(), kAvery);
+      EXPECT_EQ(sessions().activeApiToken(), "tok-avery-1");
+      EXPECT_TRUE(log.join('\n').contains("[AuthService] Could not refresh the profile after login"));
+      ASSERT_EQ(runToEnd(AuthService::instance().logoutAllAccounts()), "");
+    } else {
+      EXPECT_EQ(toast(), "Login failed");
+      EXPECT_EQ(Toast::current()->message, "Profile unavailable");
+      settle();
+      EXPECT_EQ(route(), "/login");
+      EXPECT_TRUE(sessions().allSessions().isEmpty());
+    }
+  }
+  // Neither case leaves a session that a later start would enter without a password.
+  relaunch();
+  ASSERT_TRUE(reach("/"));
+  clock->advance(2000);
+  ASSERT_TRUE(reach("/login"));
+}
+
+// A session restored at start gets its realtime line once the shell is ready, also when the shell is reached
+// from the billing-suspended screen.
+TEST_F(SessionsEndToEnd, RestoredSessionsOpenTheirRealtimeLines) {
+  toSignIn();
+  signedInAs("avery@example.test", "correct horse", kAvery);
+  ASSERT_TRUE(eventually([&] { return authenticatedLines(backend, kAvery) == 1; }));
+
+  relaunch();
+  ASSERT_TRUE(reach("/nav"));
+  ASSERT_TRUE(eventually([&] { return authenticatedLines(backend, kAvery) == 1; }));
+
+  backend.suspendBilling(kAvery, "Billing for this account is suspended.");
+  relaunch();
+  ASSERT_TRUE(reach("/billing-suspended"));
+  EXPECT_EQ(authenticatedLines(backend, kAvery), 0);
+  backend.liftBillingSuspension(kAvery);
+  page<BillingSuspendedScreen>()->findChild<QPushButton*>("RefreshButton")->click();
+  ASSERT_TRUE(reach("/nav"));
+  ASSERT_TRUE(eventually([&] { return authenticatedLines(backend, kAvery) == 1; }));
+}
+
+// Signing in to a suspended account succeeds and leads to the billing-suspended screen, with no toast over it.
+TEST_F(SessionsEndToEnd, SuspendedAccountSignsInToTheBillingScreenAlone) {
+  backend.suspendBilling(kAvery, "Billing for this account is suspended.", "Payment method declined");
+  toSignIn();
+  signIn("avery@example.test", "correct horse");
+  ASSERT_TRUE(reach("/billing-suspended"));
+  ASSERT_TRUE(eventually([&] { return sessions().activeUserIdValue() == kAvery; }));
+  settle(500);
+  EXPECT_EQ(route(), "/billing-suspended");
+  EXPECT_EQ(Navigator::main()->depth(), 1);
+  EXPECT_EQ(toast(), "");
+  shoot("sign_in_suspended");
+}
+
+// A sign-in reply without a token is the envelope's parse failure: code -1, "Something went wrong".
+TEST_F(SessionsEndToEnd, MalformedSignInReplyStoresNothing) {
+  toSignIn();
+  backend.script(Json{{"path", "/api/auth/login"},
+                      {"status", 200},
+                      {"json", {{"success", true}, {"data", {{"user", {{"id", kAvery}}}}}}}});
+  signIn("avery@example.test", "correct horse");
+  ASSERT_TRUE(eventually([&] { return toast() == "Login failed"; }));
+  EXPECT_EQ(Toast::current()->message, "Something went wrong");
+  EXPECT_EQ(route(), "/login");
+  EXPECT_TRUE(sessions().allSessions().isEmpty());
+}
+
+// The end of a user's sign-out takes effect after the next drawn frame, and after the REST client's redirect
+// checks that wait for that frame: a check pending when the sign-out ends still sees the suppression.
+TEST_F(SessionsEndToEnd, RedirectSuppressionEndsAfterTheChecksOfTheNextFrame) {
+  toSignIn();
+  AuthService& auth = AuthService::instance();
+  auth.beginUnauthorizedRedirectSuppression();
+  std::optional<bool> seenByCheck;
+  ApiNavigation* navigation = apiNavigation();
+  ASSERT_TRUE(navigation);
+  navigation->afterNextFrame([&] { seenByCheck = auth.unauthorizedRedirectSuppressed; });
+  auth.endUnauthorizedRedirectSuppression();
+  EXPECT_TRUE(auth.unauthorizedRedirectSuppressed);
+  ASSERT_TRUE(eventually([&] { return seenByCheck.has_value(); }));
+  EXPECT_TRUE(*seenByCheck);
+  EXPECT_TRUE(eventually([&] { return !auth.unauthorizedRedirectSuppressed; }));
+}
+
+namespace {
+
+class FailingReminders : public CalendarReminders {
+ public:
+  void clear() override { throw DataException("Reminders unavailable"); }
+};
+
+class FailingDirectory : public ContactDirectory {
+ public:
+  QCoro::Task<> clearPersistedOrganization(qint64) override {
+    throw DataException("Directory unavailable");
+    co_return;
+  }
+  void invalidateMemoryCache() override { throw DataException("Directory unavailable"); }
+};
+
+}  // namespace
+
+// Neighbouring services that fail during a sign-out do not stop it, and do not leave the account marked as
+// signing out: the failure is raised at the end, and the next sign-out of that account works.
+TEST_F(SessionsEndToEnd, FailingNeighboursLeaveNoSignOutMark) {
+  bothSignedIn();
+  Registry::instance().put<CalendarReminders>(new FailingReminders, {}, RegistryScope::Process);
+  Registry::instance().put<ContactDirectory>(new FailingDirectory, {}, RegistryScope::Process);
+  AuthService& auth = AuthService::instance();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(eventually([&] { return authenticatedLines(backend, kBlake) == 1; }));
+    backend.clearRequests();
+    EXPECT_EQ(runToEnd(auth.logoutAccount(kBlake, true)), "Reminders unavailable");
+    EXPECT_TRUE(auth.logoutInProgress.isEmpty());
+    EXPECT_EQ(sessionIds(), QList<qint64>{kAvery});
+    EXPECT_FALSE(sessions().activeUserIdValue());
+    EXPECT_EQ(backend.requestsTo("/api/auth/logout").size(), 1u);
+    EXPECT_TRUE(eventually([&] { return authenticatedLines(backend, kBlake) == 0; }));
+    // Signed in again, to be signed out once more.
+    goTo(Routes::login, QVariantMap{{"addAccount", true}});
+    ASSERT_TRUE(reach("/login"));
+    signIn("blake@example.test", "battery staple");
+    ASSERT_TRUE(eventually([&] { return sessions().activeUserIdValue() == kBlake; }));
+  }
+}

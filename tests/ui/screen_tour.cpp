@@ -1,0 +1,155 @@
+#include "screen_tour.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "core/clock.h"
+#include "core/navigation/motion.h"
+#include "core/navigation/navigator.h"
+#include "core/registry.h"
+#include "fake_services.h"
+#include "presentation/root_view.h"
+#include "presentation/screens/forgot_password/forgot_password_screen.h"
+#include "presentation/screens/login/login_screen.h"
+#include "presentation/theme/app_theme.h"
+#include "presentation/widgets/app_text_field.h"
+#include "presentation/widgets/loading_indicator.h"
+#include "presentation/widgets/no_internet_bar.h"
+#include "presentation/widgets/primary_button.h"
+#include "presentation/widgets/toast.h"
+
+namespace tolvane::test {
+namespace {
+
+// The window, its root view and the fakes behind it for one walk, in the application's theme.
+class Stage {
+ public:
+  explicit Stage(QSize size)
+      : motion_(motion::enabled()),
+        font_(QApplication::font()),
+        palette_(QApplication::palette()),
+        styleSheet_(qApp->styleSheet()) {
+    motion::setEnabled(false);
+    AppTheme::apply(*qApp);
+    accounts = new FakeAccountServices;
+    Registry::instance().put<AccountServices>(accounts, {}, RegistryScope::Process);
+    Registry::instance().put<NeighbourServices>(new FakeNeighbours, {}, RegistryScope::Process);
+    window.resize(size);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    root = new RootView(&window);
+    layout->addWidget(root);
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+  }
+  ~Stage() {
+    Toast::hide();
+    delete root;
+    Registry::instance().reset();
+    qApp->setStyleSheet(styleSheet_);
+    QApplication::setPalette(palette_);
+    QApplication::setFont(font_);
+    motion::setEnabled(motion_);
+  }
+
+  // Runs queued work (coroutine resumptions, next-frame callbacks) until `done` holds or nothing is left.
+  void settle(const std::function<bool()>& done = [] { return false; }) {
+    for (int i = 0; i < 20 && !done(); ++i) {
+      QApplication::processEvents();
+      clock->flush();
+    }
+  }
+  Navigator& nav() { return root->navigator(); }
+  template <typename T>
+  T* page() {
+    return qobject_cast<T*>(nav().currentPage());
+  }
+
+  ScopedVirtualClock clock;
+  QWidget window;
+  RootView* root = nullptr;
+  FakeAccountServices* accounts = nullptr;
+
+ private:
+  bool motion_;
+  QFont font_;
+  QPalette palette_;
+  QString styleSheet_;
+};
+
+}  // namespace
+
+void tourScreens(QSize size, const std::function<void(const QString& stop, QWidget& window)>& visit) {
+  Stage stage(size);
+  int number = 0;
+  // A toast lasts seconds of virtual time, which never pass here: each stop's toast goes with it.
+  auto stop = [&](const char* name) {
+    stage.settle();
+    visit(QStringLiteral("%1_%2").arg(++number, 2, 10, QLatin1Char('0')).arg(QLatin1String(name)), stage.window);
+    Toast::hide();
+  };
+
+  stage.accounts->saved = {{"ann.lee@example.com", "a"},
+                           {"support.desk.northwind-traders-international@example.com", "s"}};
+  stage.accounts->suspension = SuspensionInfo{1, "Billing for this account is suspended. Contact your administrator.",
+                                              "Payment method declined"};
+  stage.root->start();
+  stop("splash");
+
+  stage.nav().offAll("/login");
+  stop("login");
+  auto* login = stage.page<LoginScreen>();
+  login->emailField()->input()->setFocus();
+  stage.settle([&] { return login->suggestionsShown(); });
+  stop("login_suggestions");
+  login->hideOverlay();
+  login->emailField()->setText("not an address");
+  login->passwordField()->setText("");
+  login->submitButton()->click();
+  stop("login_invalid");
+  stage.root->noInternetBar()->report({});
+  stop("login_offline");
+  stage.root->noInternetBar()->report(ConnectionKind::Wifi);
+
+  stage.nav().push("/login", QVariantMap{{"addAccount", true}});
+  stop("login_add_account");
+
+  stage.nav().offAll("/login");
+  stage.nav().push("/forgot-password", QStringLiteral("ann.lee@example.com"));
+  stop("forgot_password");
+  auto* forgot = stage.page<ForgotPasswordScreen>();
+  forgot->emailField()->setText("ann.lee@");
+  forgot->sendButton()->click();
+  stop("forgot_password_invalid");
+
+  stage.accounts->sessions = {{1, "Ann Lee", "ann.lee@example.com", "Northwind Traders"},
+                              {2, "", "support.desk.northwind-traders-international@example.com", ""},
+                              {3, "Sam Ortiz", "sam@contoso.example", "Contoso Pharmaceuticals and Medical Devices"}};
+  stage.nav().offAll("/choose-account");
+  stop("choose_account");
+
+  stage.accounts->sessions = {{1, "Ann Lee", "ann.lee@example.com", "Northwind Traders"}};
+  stage.accounts->active = 1;
+  stage.nav().offAll("/billing-suspended");
+  stop("billing_suspended");
+
+  OverlayHandle loading = LoadingIndicator::show();
+  stop("loading");
+  loading.close();
+
+  Toast::error("Login failed", "Invalid email or password. Check them and try again.");
+  stop("toast_error");
+  Toast::success("Logged in successfully");
+  stop("toast_success");
+
+  stage.nav().offAll("/nav");
+  stop("shell");
+
+  stage.root->showStartupError(
+      QStringLiteral("The configuration file /home/ann/.config/tolvane/config.json is "
+                     "not valid JSON: unterminated string at line 3."));
+  stop("startup_error");
+}
+
+}  // namespace tolvane::test
