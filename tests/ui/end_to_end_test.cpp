@@ -3,6 +3,9 @@
 #include "ui/end_to_end_fixture.h"
 #include "ui/pixel_contrast.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QTest>
 
@@ -209,14 +212,15 @@ TEST_F(EndToEnd, SignInRegistersTheAccountWithTheSipServer) {
     trusted.write(ca.readAll() + "\n");
   }
   trusted.close();
+  // The fixture's configuration, with the SIP server's port and the one file of trusted authorities.
   QFile config(testRoot() + "/config.json");
+  ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+  QJsonObject settings = QJsonDocument::fromJson(config.readAll()).object();
+  config.close();
+  settings["sip"] = QJsonObject{{"ws_host", "localhost"}, {"ws_port", 4443}};
+  settings["extra_ca_certificates"] = trusted.fileName();
   ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-  config.write(QJsonDocument(QJsonObject{{"backend_origin", backend.backendOrigin()},
-                                         {"meetings_origin", backend.meetingsOrigin()},
-                                         {"media_origin", backend.backendOrigin()},
-                                         {"sip", QJsonObject{{"ws_host", "localhost"}, {"ws_port", 4443}}},
-                                         {"extra_ca_certificates", trusted.fileName()}})
-                   .toJson());
+  config.write(QJsonDocument(settings).toJson());
   config.close();
 
   toSignIn();

@@ -70,6 +70,10 @@ Settings uaSettingsToSettings(const UaSettings& s) {
   return settings;
 }
 
+QString causeText(const std::optional<ErrorCause>& cause) {
+  return cause ? cause->toString() : QStringLiteral("null");
+}
+
 }  // namespace
 
 QString toString(RegistrationStateEnum state) {
@@ -121,19 +125,19 @@ QCoro::Task<> VarrowHelper::start(UaSettings uaSettings) {
       notifyTransportState({TransportStateEnum::CONNECTED});
     });
     ua->on<EventSocketDisconnected>([this](const EventSocketDisconnected& e) {
-      logger().d(QStringLiteral("disconnected => ") + (e.cause ? e.cause->toString() : QStringLiteral("null")));
+      logger().d(QStringLiteral("disconnected => ") + causeText(e.cause));
       notifyTransportState({TransportStateEnum::DISCONNECTED});
     });
     ua->on<EventRegistered>([this](const EventRegistered& e) {
-      logger().d(QStringLiteral("registered => ") + (e.cause ? e.cause->toString() : QStringLiteral("null")));
+      logger().d(QStringLiteral("registered => ") + causeText(e.cause));
       notifyRegistrationState({RegistrationStateEnum::REGISTERED, e.cause});
     });
     ua->on<EventUnregister>([this](const EventUnregister& e) {
-      logger().d(QStringLiteral("unregistered => ") + (e.cause ? e.cause->toString() : QStringLiteral("null")));
+      logger().d(QStringLiteral("unregistered => ") + causeText(e.cause));
       notifyRegistrationState({RegistrationStateEnum::UNREGISTERED, e.cause});
     });
     ua->on<EventRegistrationFailed>([this](const EventRegistrationFailed& e) {
-      logger().d(QStringLiteral("registrationFailed => ") + (e.cause ? e.cause->toString() : QStringLiteral("null")));
+      logger().d(QStringLiteral("registrationFailed => ") + causeText(e.cause));
       notifyRegistrationState({RegistrationStateEnum::REGISTRATION_FAILED, e.cause});
     });
     _ua = std::move(ua);
