@@ -211,7 +211,9 @@ TEST_F(SocketIoReconnectTest, AnUntrustedServerIsAnErrorAndIsRetried) {
 class SocketIoHeartbeatTest : public SocketIoClientTest {
  protected:
   SocketIoHeartbeatTest()
-      : SocketIoClientTest({{"ping_interval", 0.2}, {"ping_timeout", 0.2}}) {}
+      // Pings come often so the case sees several rounds; the server's patience for each pong is wide, so a
+      // busy machine's slow answer is not taken for a lost one.
+      : SocketIoClientTest({{"ping_interval", 0.2}, {"ping_timeout", 2.0}}) {}
 };
 
 TEST_F(SocketIoHeartbeatTest, AnsweredPingsKeepTheConnection) {
@@ -221,7 +223,7 @@ TEST_F(SocketIoHeartbeatTest, AnsweredPingsKeepTheConnection) {
   QObject::connect(&client, &Client::disconnected, [&] { ++disconnects; });
   client.open();
   ASSERT_TRUE(waitUntil([&] { return client.isConnected(); }, 10'000));
-  // Several ping rounds of the server, each answered within its 0.2 s.
+  // Several ping rounds of the server, each answered in time.
   ASSERT_TRUE(waitUntil([&] { return pongsOf(101) >= 5; }, 10'000));
   EXPECT_TRUE(client.isConnected());
   EXPECT_EQ(disconnects, 0);

@@ -17,13 +17,6 @@
 #include <string>
 #include <vector>
 
-// In the sanitizer build: full allocation stacks, even through libraries built without frame pointers, so
-// that the few library allocations listed in tests/lsan.supp (GLib's start-up, GStreamer's PulseAudio
-// device provider) are recognised there and every other leak is reported.
-extern "C" const char* __asan_default_options() {
-  return "fast_unwind_on_malloc=0";
-}
-
 namespace tolvane::test {
 
 namespace {

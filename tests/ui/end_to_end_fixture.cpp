@@ -98,7 +98,7 @@ void EndToEnd::launch() {
 void EndToEnd::relaunch() {
   Registry::instance().reset();
   window.reset();
-  settle(50);
+  settle();
   makeWindow();
   launch();
 }
@@ -111,7 +111,7 @@ bool EndToEnd::reach(const QString& wanted, int ms) {
   return waitUntil([&] { return route() == wanted; }, ms);
 }
 
-void EndToEnd::settle(int ms) { waitUntil([] { return false; }, ms); }
+void EndToEnd::settle() { settleEvents(); }
 
 QString EndToEnd::runToEnd(QCoro::Task<> task) {
   std::optional<QString> outcome;

@@ -63,8 +63,8 @@ class EndToEnd : public ::testing::Test {
   void signIn(const QString& email, const QString& password);
   // Title of the toast on screen, empty without one.
   QString toast();
-  // Lets the event loop run for `ms` of real time.
-  static void settle(int ms = 100);
+  // Delivers the posted events, and those they post in turn.
+  static void settle();
   // Waits for `task` to end; gives its failure's text, empty when it succeeded.
   static QString runToEnd(QCoro::Task<> task);
 

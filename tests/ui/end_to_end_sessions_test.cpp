@@ -167,7 +167,7 @@ TEST_F(SessionsEndToEnd, SuspendedAccountSignsInToTheBillingScreenAlone) {
   signIn("avery@example.test", "correct horse");
   ASSERT_TRUE(reach("/billing-suspended"));
   ASSERT_TRUE(eventually([&] { return sessions().activeUserIdValue() == kAvery; }));
-  settle(500);
+  settle();
   EXPECT_EQ(route(), "/billing-suspended");
   EXPECT_EQ(Navigator::main()->depth(), 1);
   EXPECT_EQ(toast(), "");

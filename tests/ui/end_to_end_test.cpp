@@ -91,7 +91,7 @@ TEST_F(EndToEnd, SignInReachesTheShellAndTheAccountIsSuggestedNextTime) {
     SCOPED_TRACE(s.state);
     QTest::mouseMove(window.get(), s.under ? s.under->mapTo(window.get(), s.under->rect().center()) : QPoint(5, 5));
     ASSERT_TRUE(eventually([&] { return !s.under || s.under->underMouse(); }));
-    settle(50);
+    settle();
     for (QWidget* surface : {list, static_cast<QWidget*>(window.get())}) {
       const QImage image = surface->grab().toImage();
       auto area = [&](QWidget* w) { return QRect(w->mapTo(surface, QPoint(0, 0)), w->size()); };
