@@ -32,7 +32,7 @@ varrow::UaSettings laneUaSettings(const AppConfig& config, const LaneCredentials
   s.instanceId = c.instanceId.toStdString();
   s.authorizationUser = c.authUser.toStdString();
   s.password = c.password.toStdString();
-  s.displayName = c.displayName.toStdString();
+  if (!c.displayName.isEmpty()) s.displayName = c.displayName.toStdString();
   const QString turnHost = config.turnHost.isEmpty() ? config.sipWsHost : config.turnHost;
   s.iceServers = {{QStringLiteral("turn:%1:%2").arg(turnHost).arg(config.turnPort), config.turnUsername,
                    config.turnCredential}};
