@@ -1,6 +1,8 @@
 #include "presentation/bindings/neighbour_services.h"
 
 #include "core/registry.h"
+#include "services/notifications/awesome_notifications_controller.h"
+#include "services/notifications/system_notification_service.h"
 #include "services/session_neighbours.h"
 #include "services/sip/sip_call_file_logger.h"
 #include "services/sip/sip_service.h"
@@ -26,5 +28,30 @@ QCoro::Task<> NeighbourServices::reloadContactDirectory() {
 }
 
 void NeighbourServices::clearCalendarReminders() { CalendarReminders::current().clear(); }
+
+QCoro::Task<> NeighbourServices::initializeSystemNotifications() {
+  SystemNotificationService::instance().initialize();
+  co_return;
+}
+
+QCoro::Task<> NeighbourServices::initNotifications() {
+  // Firebase has no desktop SDK here: its initialisation is the host bridge's and does nothing.
+  AwesomeNotificationsController& front = AwesomeNotificationsController::instance();
+  co_await front.initializeLocalNotifications();
+  front.initializeListeners();
+  front.initializeFcm();
+}
+
+QCoro::Task<> NeighbourServices::warmSipForInitialIncomingCallAction() {
+  co_await AwesomeNotificationsController::instance().warmSipForInitialIncomingCallAction();
+}
+
+QCoro::Task<> NeighbourServices::handleInitialNotificationAction() {
+  co_await AwesomeNotificationsController::instance().handleInitialNotificationAction();
+}
+
+QCoro::Task<> NeighbourServices::flushPendingIncomingCallRouteOpen() {
+  co_await AwesomeNotificationsController::instance().flushPendingIncomingCallRouteOpen();
+}
 
 }  // namespace tolvane
