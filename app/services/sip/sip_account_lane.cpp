@@ -5,6 +5,7 @@
 #include "core/utils/app_logger.h"
 #include "services/sip/sip_call_file_logger.h"
 #include "services/sip/sip_lane_settings.h"
+#include "services/sip/varrow_lane_agent.h"
 
 #include <QRandomGenerator>
 
@@ -53,14 +54,14 @@ void SipAccountLane::setHelperFactory(HelperFactory factory) { helperFactory() =
 SipAccountLane::SipAccountLane(qint64 accountUserId, UserModel user)
     : accountUserId_(accountUserId),
       user_(std::move(user)),
-      helper_(helperFactory() ? helperFactory()() : std::make_unique<varrow::VarrowHelper>()),
+      helper_(helperFactory() ? helperFactory()() : std::make_unique<VarrowLaneAgent>()),
       contactHost_(randomContactHost()) {
   registerChain_.complete();
 }
 
 SipAccountLane::~SipAccountLane() {
   *alive_ = false;
-  helper_->removeVarrowHelperListener(this);
+  helper_->removeListener(this);
 }
 
 void SipAccountLane::log(const QString& text) const {
@@ -91,7 +92,7 @@ QCoro::Task<> SipAccountLane::initialize() {
   }
   // The stack's own lines reach the application's logger, which prints only failures.
   log(QStringLiteral(" Initializing SIP user agent (transport deferred until registration)"));
-  helper_->addVarrowHelperListener(this);
+  helper_->addListener(this);
   initialized_ = true;
   log(QStringLiteral(" SIP listener attached"));
   co_return;
@@ -396,17 +397,16 @@ QCoro::Task<> SipAccountLane::runUnregister(std::shared_ptr<bool> alive) {
     if (!*alive) co_return;
   }
   log(QStringLiteral("  Sending SIP unregister (Expires: 0, X-Push-Logout)"));
-  // The helper's answer lands in a waiter of its own, so the 4 s limit holds even when it never answers.
+  // The agent's answer lands in a waiter of its own, so the 4 s limit holds even when it never answers.
   const OutcomeWaiter answered;
-  auto forward = [](varrow::VarrowHelper* helper, OutcomeWaiter result, std::shared_ptr<bool> alive) -> QCoro::Task<> {
-    bool ok = false;
-    try {
-      ok = co_await helper->unregister();
-    } catch (...) {
-    }
-    if (*alive) result.complete(ok);
-  };
-  [[maybe_unused]] auto sending = forward(helper_.get(), answered, alive);
+  try {
+    helper_->unregister([answered, alive](bool ok) {
+      if (*alive) answered.complete(ok);
+    });
+  } catch (const std::exception& e) {
+    answered.complete(false);
+    debug(QStringLiteral("  SIP unregister threw: ") + QString::fromUtf8(e.what()));
+  }
   const std::optional<bool> outcome = co_await answered.wait(4000);
   if (!*alive) co_return;
   if (outcome)
@@ -453,7 +453,7 @@ QCoro::Task<> SipAccountLane::dispose() {
   }
   transportUri_.reset();
   transportAuthUser_.reset();
-  helper_->removeVarrowHelperListener(this);
+  helper_->removeListener(this);
   initialized_ = false;
   log(QStringLiteral("  SIP service disposed and cleaned up"));
 }

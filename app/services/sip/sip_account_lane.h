@@ -1,6 +1,6 @@
 #pragma once
 
-// The SIP endpoint of one signed-in account: it owns the account's user agent (a VarrowHelper), keeps the
+// The SIP endpoint of one signed-in account: it owns the account's user agent (a LaneAgent), keeps the
 // account registered at the voice host over a secure WebSocket, notices a REGISTER that never answers,
 // retries with a bounded back-off, un-registers at sign-out and shuts the agent down when the account goes.
 //
@@ -13,9 +13,9 @@
 #include "core/observable.h"
 #include "models/user_model.h"
 #include "services/sip/app_call_state.h"
+#include "services/sip/lane_agent.h"
 #include "services/sip/lane_callbacks.h"
 #include "services/sip/outcome_waiter.h"
-#include "varrow/helper/varrow_helper.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -30,7 +30,7 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   Q_OBJECT
  public:
   // Makes the user agent a lane drives; tests hand in a scripted one.
-  using HelperFactory = std::function<std::unique_ptr<varrow::VarrowHelper>()>;
+  using HelperFactory = std::function<std::unique_ptr<LaneAgent>()>;
   static void setHelperFactory(HelperFactory factory);
 
   SipAccountLane(qint64 accountUserId, UserModel user);
@@ -40,7 +40,7 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   const UserModel& user() const { return user_; }
   // SipService hands in the account's current record on every sync (a new password or extension).
   void setUser(UserModel user) { user_ = std::move(user); }
-  varrow::VarrowHelper& helper() { return *helper_; }
+  LaneAgent& helper() { return *helper_; }
   const QString& contactHost() const { return contactHost_; }
 
   Observable<RegistrationStatus> registrationStatus{RegistrationStatus::Unregistered};
@@ -67,6 +67,11 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   // VarrowHelperListener
   void registrationStateChanged(const varrow::RegistrationState& state) override;
   void transportStateChanged(const varrow::TransportState& state) override;
+  // Calls, messages, dialog notices and re-INVITE offers reach the lane with the call sessions.
+  void callStateChanged(varrow::Call&, const varrow::CallState&) override {}
+  void onNewMessage(const varrow::SIPMessageRequest&) override {}
+  void onNewNotify(const varrow::Notify&) override {}
+  void onNewReinvite(const varrow::ReInvite&) override {}
 
  private:
   QCoro::Task<> registrationBody(bool force);
@@ -86,7 +91,7 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
 
   const qint64 accountUserId_;
   UserModel user_;
-  std::unique_ptr<varrow::VarrowHelper> helper_;
+  std::unique_ptr<LaneAgent> helper_;
   QString contactHost_;
   bool initialized_ = false;
   bool transportStarted_ = false;

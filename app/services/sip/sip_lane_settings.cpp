@@ -20,7 +20,7 @@ QString laneSipUri(const AppConfig& config, const QString& authUser) {
 
 varrow::UaSettings laneUaSettings(const AppConfig& config, const LaneCredentials& c) {
   varrow::UaSettings s;
-  s.webSocketUrl = laneWebSocketUrl(config);
+  s.webSocketUrl = laneWebSocketUrl(config).toStdString();
   // Certificates are verified as always; a test or private deployment adds its authority in the configuration.
   s.webSocketSettings.pingIntervalMs = 10'000;
   s.webSocketSettings.extraCaCertificates = extraCaCertificates(config);
@@ -34,8 +34,9 @@ varrow::UaSettings laneUaSettings(const AppConfig& config, const LaneCredentials
   s.password = c.password.toStdString();
   if (!c.displayName.isEmpty()) s.displayName = c.displayName.toStdString();
   const QString turnHost = config.turnHost.isEmpty() ? config.sipWsHost : config.turnHost;
-  s.iceServers = {{QStringLiteral("turn:%1:%2").arg(turnHost).arg(config.turnPort), config.turnUsername,
-                   config.turnCredential}};
+  s.iceServers = {QVariantMap{{QStringLiteral("urls"), QStringLiteral("turn:%1:%2").arg(turnHost).arg(config.turnPort)},
+                               {QStringLiteral("username"), config.turnUsername},
+                               {QStringLiteral("credential"), config.turnCredential}}};
   s.iceTransportPolicy = varrow::IceTransportPolicy::ALL;
   s.maxReconnectionInterval = 2;
   return s;

@@ -3,7 +3,7 @@
 // What one account lane asks of the SIP stack: its identity at the voice host and the user-agent settings
 // built from the account's credentials and the configuration.
 
-#include "varrow/helper/ua_settings.h"
+#include "varrow/varrow_helper/ua_settings.h"
 
 #include <QString>
 

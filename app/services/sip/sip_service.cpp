@@ -69,7 +69,7 @@ void SipService::setUiCallState(const AppCallState& state) {
     callState.set(state);
 }
 
-varrow::VarrowHelper& SipService::helper() const {
+LaneAgent& SipService::helper() const {
   SipAccountLane* lane = activeLane();
   if (!lane) throw std::logic_error("SIP: no active account lane");
   return lane->helper();

@@ -21,13 +21,10 @@
 #include <optional>
 #include <vector>
 
-namespace varrow {
-class VarrowHelper;
-}
-
 namespace tolvane {
 
 class AccountSessionService;
+class LaneAgent;
 class SipAccountLane;
 
 // The call manager's slots; a slot left empty is skipped.
@@ -69,7 +66,7 @@ class SipService : public QObject {
   void clearCallSessionIf(const SipAccountLane& lane);
   void setUiCallState(const AppCallState& state);
   // The user agent of the active account's lane; throws std::logic_error "SIP: no active account lane".
-  varrow::VarrowHelper& helper() const;
+  LaneAgent& helper() const;
 
   QCoro::Task<> syncLanes();
   // Registers the lanes. Without force it joins the attempt in flight when that covers the same account

@@ -6,16 +6,17 @@
 
 #include "core/navigation/completion.h"
 #include "services/sip/sip_account_lane.h"
-#include "varrow/helper/varrow_helper.h"
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace tolvane::test {
 
-class ScriptedAgent : public varrow::VarrowHelper {
+class ScriptedAgent : public LaneAgent {
  public:
   QCoro::Task<> start(varrow::UaSettings settings) override {
     starts.push_back(std::move(settings));
@@ -29,27 +30,30 @@ class ScriptedAgent : public varrow::VarrowHelper {
     co_return;
   }
   void registerNow() override { ++registers; }
-  QCoro::Task<bool> unregister() override {
+  // A registrar that answers at once, or (`answerUnregister` false) never.
+  void unregister(std::function<void(bool)> done) override {
     ++unregisters;
-    if (answerUnregister) {
-      registeredNow = false;
-      co_return true;
-    }
-    // A registrar that never answers.
-    const Completion never;
-    co_await never;
-    co_return false;
+    if (!answerUnregister) return;
+    registeredNow = false;
+    done(true);
   }
   bool connected() const override { return true; }
   bool registered() const override { return registeredNow; }
+  void addListener(varrow::VarrowHelperListener* listener) override {
+    if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) listeners.push_back(listener);
+  }
+  void removeListener(varrow::VarrowHelperListener* listener) override { std::erase(listeners, listener); }
 
   void registration(varrow::RegistrationStateEnum state, std::optional<varrow::ErrorCause> cause = std::nullopt) {
     registeredNow = state == varrow::RegistrationStateEnum::REGISTERED;
-    notifyRegistrationState({state, cause});
+    for (auto* listener : std::vector(listeners)) listener->registrationStateChanged({state, cause});
   }
-  void transport(varrow::TransportStateEnum state) { notifyTransportState({state}); }
+  void transport(varrow::TransportStateEnum state) {
+    for (auto* listener : std::vector(listeners)) listener->transportStateChanged({state});
+  }
 
   std::vector<varrow::UaSettings> starts;
+  std::vector<varrow::VarrowHelperListener*> listeners;
   int stops = 0;
   int registers = 0;
   int unregisters = 0;

@@ -48,7 +48,7 @@ TEST_F(Lane, FirstAttemptStartsTheAgentWithTheAccountsSettings) {
   EXPECT_EQ(agent->registers, 1);
   EXPECT_EQ(lane->registrationStatus.value(), RegistrationStatus::Registering);
   const varrow::UaSettings& s = agent->starts[0];
-  EXPECT_EQ(s.webSocketUrl, QStringLiteral("wss://voice.test:4443"));
+  EXPECT_EQ(s.webSocketUrl, "wss://voice.test:4443");
   EXPECT_EQ(s.uri, "sip:NW_201@voice.test");
   EXPECT_EQ(s.authorizationUser, "NW_201");
   EXPECT_EQ(s.contactUri, ("sip:NW_201@" + lane->contactHost() + ";transport=ws").toStdString());
@@ -57,8 +57,9 @@ TEST_F(Lane, FirstAttemptStartsTheAgentWithTheAccountsSettings) {
   EXPECT_EQ(s.maxReconnectionInterval, 2);
   EXPECT_EQ(s.webSocketSettings.pingIntervalMs, 10'000);
   EXPECT_EQ(s.instanceId, CacheRepository::instance().sipInstanceId().toStdString());
-  ASSERT_EQ(s.iceServers.size(), 1u);
-  EXPECT_EQ(s.iceServers[0], (varrow::IceServer{"turn:voice.test:3478", "turn-user", "turn-credential"}));
+  EXPECT_EQ(s.iceServers, (QVariantList{QVariantMap{{"urls", "turn:voice.test:3478"},
+                                                     {"username", "turn-user"},
+                                                     {"credential", "turn-credential"}}}));
   // Lengths only: no line of the lane carries the SIP password.
   EXPECT_TRUE(logged("pwd: 13 chars"));
   for (const QString& e : events) EXPECT_FALSE(e.contains("pw-101-secret")) << e.toStdString();
