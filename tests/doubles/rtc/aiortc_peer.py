@@ -63,6 +63,41 @@ class Tone(MediaStreamTrack):
         return frame
 
 
+class Echo(MediaStreamTrack):
+    """Sends back what the peer receives, 20 ms at a time, with silence while nothing has arrived."""
+
+    kind = "audio"
+
+    def __init__(self):
+        super().__init__()
+        self.pending = array.array("h")
+        self.sent = 0
+        self.start = None
+
+    def feed(self, samples):
+        self.pending.extend(samples)
+        # Never more than a second behind.
+        if len(self.pending) > RATE:
+            del self.pending[: len(self.pending) - RATE]
+
+    async def recv(self):
+        if self.start is None:
+            self.start = time.time()
+        delay = self.start + self.sent / RATE - time.time()
+        if delay > 0:
+            await asyncio.sleep(delay)
+        chunk = self.pending[:FRAME]
+        del self.pending[:FRAME]
+        chunk.extend([0] * (FRAME - len(chunk)))
+        frame = av.AudioFrame(format="s16", layout="mono", samples=FRAME)
+        frame.planes[0].update(chunk.tobytes())
+        frame.sample_rate = RATE
+        frame.pts = self.sent
+        frame.time_base = fractions.Fraction(1, RATE)
+        self.sent += FRAME
+        return frame
+
+
 def goertzel(samples, rate, freq):
     n = len(samples)
     if n == 0:
@@ -87,6 +122,7 @@ class Peer:
         self.remote_ufrag = None
         self.received = []  # (time, samples at 48 kHz mono)
         self.reader = None
+        self.echo = None
 
     def config(self):
         servers = []
@@ -98,7 +134,12 @@ class Peer:
         if self.pc:
             await self.pc.close()
         self.pc = RTCPeerConnection(self.config())
-        self.pc.addTrack(Tone(self.args.freq))
+        # A peer made with echo set sends back what it hears instead of its tone.
+        if getattr(self.args, "echo", False):
+            self.echo = Echo()
+            self.pc.addTrack(self.echo)
+        else:
+            self.pc.addTrack(Tone(self.args.freq))
         if self.args.video:
             self.pc.addTransceiver("video", direction="recvonly")
 
@@ -116,7 +157,10 @@ class Peer:
             except Exception:
                 return
             for f in resampler.resample(frame):
-                self.received.append((time.time(), array.array("h", bytes(f.planes[0])[: f.samples * 2])))
+                samples = array.array("h", bytes(f.planes[0])[: f.samples * 2])
+                self.received.append((time.time(), samples))
+                if self.echo:
+                    self.echo.feed(samples)
             cutoff = time.time() - 5
             while self.received and self.received[0][0] < cutoff:
                 self.received.pop(0)
