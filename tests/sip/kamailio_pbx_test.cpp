@@ -76,6 +76,10 @@ class Device final : public VarrowHelperListener {
     states[call.id()] << toString(state.state).section('.', 1);
     if (state.state == CallStateEnum::CALL_INITIATION) {
       order.push_back(call.id());
+      // The far end on the speaker as soon as it arrives (the helper reports streams later, on the clock).
+      call.session()->on<EventStream>([](const EventStream& e) {
+        if (e.originator == Originator::remote) e.stream->tracks().first()->setOutput(QStringLiteral("spk"));
+      });
       if (call.session()->direction() == Direction::incoming) {
         SessionOptions options;
         options.mediaConstraints = media().value("mediaConstraints").toMap();
@@ -83,8 +87,6 @@ class Device final : public VarrowHelperListener {
         call.answer(options);
       }
     }
-    if (state.state == CallStateEnum::STREAM && state.originator == Originator::remote && state.stream)
-      state.stream->tracks().first()->setOutput(QStringLiteral("spk"));
     if (state.state == CallStateEnum::ENDED || state.state == CallStateEnum::FAILED) ends[call.id()] = state;
   }
   void transportStateChanged(const TransportState&) override {}
@@ -151,6 +153,7 @@ class KamailioPbx : public ::testing::Test {
   QString pbxIdOf(const std::string& id) { return pbxCallOf(id).value("id").toString(); }
 
   Call* call(Device& device, const std::string& id) { return device.helper.findCall(id); }
+  QJsonObject room(const QString& number) { return pbx->rooms().value(number).toObject(); }
 
   ScopedVirtualClock clock;
   TestCertificates certificates;
@@ -341,16 +344,16 @@ TEST_F(KamailioPbx, HostsConferenceRooms) {
     ASSERT_TRUE(waitUntil([&] { return accepted; }, 10000));
     call(*alice, leg)->session()->terminate();
   }
-  EXPECT_EQ(pbx->rooms()["88001"]["members"].toArray(), (QJsonArray{"600", "601"}));
+  EXPECT_EQ(room("88001").value("members").toArray(), (QJsonArray{"600", "601"}));
 
   const std::string host = alice->dial("sip:88001@localhost");
   ASSERT_TRUE(alice->reaches(host, "CONFIRMED"));
-  EXPECT_EQ(pbx->rooms()["88001"]["legs"].toArray(), QJsonArray{pbxIdOf(host)});
+  EXPECT_EQ(room("88001").value("legs").toArray(), QJsonArray{pbxIdOf(host)});
   EXPECT_TRUE(hearsOn(*speaker, kPbxTone));
   // A second host leg in the same room stays up beside the first.
   const std::string second = alice->dial("sip:88001@localhost");
   ASSERT_TRUE(alice->reaches(second, "CONFIRMED"));
-  EXPECT_EQ(pbx->rooms()["88001"]["legs"].toArray().size(), 2);
+  EXPECT_EQ(room("88001").value("legs").toArray().size(), 2);
   EXPECT_FALSE(alice->states[host].contains("ENDED"));
 }
 

@@ -44,6 +44,7 @@ class Leg:
         self.tasks = []
         self.outgoing = None  # our INVITE, for a call the PBX places
         self.final = None
+        self.closed = False
 
     def summary(self):
         return {"id": self.id, "number": self.number, "direction": self.direction, "state": self.state,
@@ -192,6 +193,8 @@ class Pbx:
         if b.get("early"):
             leg.state = "early"
             sdp = await self.answer_for(leg, b["early"])
+            if leg.state == "cancelled":
+                return
             reply(183, leg.to_tag, ["Contact: " + self.contact], sdp)
         if b.get("after_ms"):
             await asyncio.sleep(b["after_ms"] / 1000)
@@ -205,6 +208,8 @@ class Pbx:
         if not b.get("answer"):
             return
         sdp = await self.answer_for(leg, b["answer"])
+        if leg.state == "cancelled":
+            return
         leg.state = "answered"
         if b.get("room"):
             self.join_room(leg, b["room"])
@@ -278,6 +283,9 @@ class Pbx:
     def end(self, leg):
         if leg.state not in ("ended", "failed", "cancelled"):
             leg.state = "ended"
+        if leg.closed:
+            return
+        leg.closed = True
         for task in leg.tasks:
             task.cancel()
         leg.tasks = []
