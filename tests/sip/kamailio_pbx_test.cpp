@@ -83,7 +83,7 @@ class Device final : public VarrowHelperListener {
       if (call.session()->direction() == Direction::incoming) {
         SessionOptions options;
         options.mediaConstraints = media().value("mediaConstraints").toMap();
-        options.pcConfig = media().value("pcConfig").toMap();
+        options.pcConfig = QVariantMap{{"localAddresses", QStringList{tolvane::test::kLoopbackAddress}}};
         call.answer(options);
       }
     }
@@ -320,7 +320,7 @@ TEST_F(KamailioPbx, HandsACallToTheDeviceThatPullsIt) {
   EXPECT_EQ(end.originator, Originator::remote);
   ASSERT_TRUE(end.request);
   EXPECT_EQ(end.request->getHeader("Reason"), std::optional<std::string>(kPulled.toStdString()));
-  EXPECT_EQ(PbxDouble::header(pbx->waitRequest("INVITE", 0, "in", "sip:alice@"), "Replaces"), dialog);
+  EXPECT_EQ(PbxDouble::header(pbx->waitRequest("INVITE", 2, "in", "sip:alice@"), "Replaces"), dialog);
   EXPECT_TRUE(pbx->hears(pbxIdOf(pulled)));
 
   // The PBX ends a call with a reason of the test's choosing too.

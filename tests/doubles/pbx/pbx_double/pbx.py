@@ -361,7 +361,7 @@ class Pbx:
         d = leg.dialog
         if d.remote_tag is None:
             d.remote_tag, d.target, d.routes = res.tag("to"), res.uri_of("contact"), list(reversed(res.record_routes()))
-            asyncio.ensure_future(leg.media.handle({"cmd": "accept", "sdp": res.body}))
+            asyncio.ensure_future(self.guarded(leg.media.handle({"cmd": "accept", "sdp": res.body})))
             leg.state = "confirmed"
         # The ACK of the first INVITE carries its CSeq number, which the dialog still holds.
         self.send(sip_message.request("ACK", d.target, in_dialog_headers(d, "ACK", self.via(), self.contact)))
