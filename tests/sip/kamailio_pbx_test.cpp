@@ -349,11 +349,18 @@ TEST_F(KamailioPbx, HostsConferenceRooms) {
   const std::string host = alice->dial("sip:88001@localhost");
   ASSERT_TRUE(alice->reaches(host, "CONFIRMED"));
   EXPECT_EQ(room("88001").value("legs").toArray(), QJsonArray{pbxIdOf(host)});
+  // Alone in the room the host hears the room's tone.
   EXPECT_TRUE(hearsOn(*speaker, kPbxTone));
-  // A second host leg in the same room stays up beside the first.
+
+  // A second leg in the room: each hears the other (both carry our microphone's tone), not the room's tone.
   const std::string second = alice->dial("sip:88001@localhost");
   ASSERT_TRUE(alice->reaches(second, "CONFIRMED"));
   EXPECT_EQ(room("88001").value("legs").toArray().size(), 2);
+  EXPECT_TRUE(hearsOn(*speaker, kOurTone));
+  EXPECT_TRUE(pbx->hears(pbxIdOf(host)));
+  call(*alice, second)->session()->terminate();
+  ASSERT_TRUE(alice->reaches(second, "ENDED"));
+  EXPECT_TRUE(hearsOn(*speaker, kPbxTone));
   EXPECT_FALSE(alice->states[host].contains("ENDED"));
 }
 

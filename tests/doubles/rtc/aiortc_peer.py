@@ -64,21 +64,28 @@ class Tone(MediaStreamTrack):
 
 
 class Echo(MediaStreamTrack):
-    """Sends back what the peer receives, 20 ms at a time, with silence while nothing has arrived."""
+    """Sends what it is fed, 20 ms at a time: by default what the peer itself receives (an echo). Fed from
+    several sources (the other members of a conference room) it sends their sum. While nothing arrives it
+    sends silence, or the tone `fallback` when that is set."""
 
     kind = "audio"
 
     def __init__(self):
         super().__init__()
-        self.pending = array.array("h")
+        self.pending = {}  # source -> samples not sent yet
+        self.fallback = None
         self.sent = 0
         self.start = None
 
-    def feed(self, samples):
-        self.pending.extend(samples)
+    def feed(self, samples, source=None):
+        buffer = self.pending.setdefault(source, array.array("h"))
+        buffer.extend(samples)
         # Never more than a second behind.
-        if len(self.pending) > RATE:
-            del self.pending[: len(self.pending) - RATE]
+        if len(buffer) > RATE:
+            del buffer[: len(buffer) - RATE]
+
+    def forget(self, source):
+        self.pending.pop(source, None)
 
     async def recv(self):
         if self.start is None:
@@ -86,9 +93,17 @@ class Echo(MediaStreamTrack):
         delay = self.start + self.sent / RATE - time.time()
         if delay > 0:
             await asyncio.sleep(delay)
-        chunk = self.pending[:FRAME]
-        del self.pending[:FRAME]
-        chunk.extend([0] * (FRAME - len(chunk)))
+        mixed = [0] * FRAME
+        heard = False
+        for buffer in self.pending.values():
+            chunk = buffer[:FRAME]
+            del buffer[:FRAME]
+            heard = heard or len(chunk) > 0
+            for i, sample in enumerate(chunk):
+                mixed[i] += sample
+        if not heard and self.fallback:
+            mixed = [int(8000 * math.sin(2 * math.pi * self.fallback * (self.sent + i) / RATE)) for i in range(FRAME)]
+        chunk = array.array("h", (max(-32768, min(32767, v)) for v in mixed))
         frame = av.AudioFrame(format="s16", layout="mono", samples=FRAME)
         frame.planes[0].update(chunk.tobytes())
         frame.sample_rate = RATE
@@ -123,6 +138,8 @@ class Peer:
         self.received = []  # (time, samples at 48 kHz mono)
         self.reader = None
         self.echo = None
+        # Where what it receives goes instead of its own echo (a conference room's mixer).
+        self.sink = None
 
     def config(self):
         servers = []
@@ -159,7 +176,9 @@ class Peer:
             for f in resampler.resample(frame):
                 samples = array.array("h", bytes(f.planes[0])[: f.samples * 2])
                 self.received.append((time.time(), samples))
-                if self.echo:
+                if self.sink:
+                    self.sink(samples)
+                elif self.echo:
                     self.echo.feed(samples)
             cutoff = time.time() - 5
             while self.received and self.received[0][0] < cutoff:

@@ -2,6 +2,7 @@
 
 A behaviour is a dict:
   "answer": "echo" | "tone" | None   answer (after "after_ms") with that audio; None: never answer
+                                     ("room": a conference room's mix, which the plan gives room numbers)
   "code": n                          instead of answering, end the INVITE with this status (486, 603, 404, ...)
   "ring": true                       send 180 Ringing first
   "early": "tone" | "echo"           send 183 with that audio first (early media)
@@ -72,7 +73,7 @@ class DialPlan:
         if number in DEMO:
             return copy.deepcopy(DEMO[number])
         if room_of(number):
-            return {"answer": "tone", "room": room_of(number)}
+            return {"answer": "room", "room": room_of(number)}
         digits = re.sub(r"[^\d]", "", number)
         # A DID: a full phone number is answered; a short number not listed does not exist.
         if len(digits) >= 7 and re.fullmatch(r"\+?\d+", number):

@@ -131,7 +131,7 @@ class Pbx:
     def new_media(self, audio, freq=None):
         return MediaPeer(argparse.Namespace(freq=freq or TONE, expect=self.args.expect, turn=self.args.turn,
                                             user=self.args.turn_user, password=self.args.turn_password, video=False,
-                                            echo=audio == "echo"))
+                                            echo=audio in ("echo", "room")))
 
     async def answer_for(self, leg, audio):
         if leg.answer_sdp is None:
@@ -242,6 +242,8 @@ class Pbx:
         leg.number = old.number
         sdp = await self.answer_for(leg, leg.behaviour.get("answer") or "echo")
         leg.state = "answered"
+        if old.room:
+            self.join_room(leg, old.room)
         reply(200, leg.to_tag, ["Contact: " + self.contact], sdp)
         await self.hangup(old, PULLED)
 
@@ -277,8 +279,25 @@ class Pbx:
         await self.in_dialog(leg, "NOTIFY", frag, extra, "message/sipfrag;version=2.0")
 
     def join_room(self, leg, room):
+        """Each leg of a room hears the sum of the others, and the tone while it is alone there."""
         leg.room = room
         self.rooms.setdefault(room, {"legs": [], "members": []})["legs"].append(leg.id)
+        leg.media.sink = lambda samples: self.to_room(leg, samples)
+        self.balance_room(room)
+
+    def room_legs(self, room):
+        return [self.legs[i] for i in self.rooms.get(room, {}).get("legs", []) if i in self.legs]
+
+    def to_room(self, leg, samples):
+        for other in self.room_legs(leg.room):
+            if other is not leg and other.media and other.media.echo:
+                other.media.echo.feed(samples, leg.id)
+
+    def balance_room(self, room):
+        legs = self.room_legs(room)
+        for leg in legs:
+            if leg.media and leg.media.echo:
+                leg.media.echo.fallback = leg.behaviour.get("freq", TONE) if len(legs) == 1 else None
 
     def end(self, leg):
         if leg.state not in ("ended", "failed", "cancelled"):
@@ -291,6 +310,10 @@ class Pbx:
         leg.tasks = []
         if leg.room and leg.id in self.rooms.get(leg.room, {}).get("legs", []):
             self.rooms[leg.room]["legs"].remove(leg.id)
+            for other in self.room_legs(leg.room):
+                if other.media and other.media.echo:
+                    other.media.echo.forget(leg.id)
+            self.balance_room(leg.room)
         if leg.media:
             asyncio.ensure_future(leg.media.handle({"cmd": "quit"}))
         b = leg.behaviour
