@@ -34,28 +34,29 @@ RATE = 48000
 FRAME = 960  # 20 ms
 
 
-class Tone(MediaStreamTrack):
+def sine(freq, first):
+    """FRAME samples of a sine at `freq` from sample number `first` on."""
+    return [int(8000 * math.sin(2 * math.pi * freq * (first + i) / RATE)) for i in range(FRAME)]
+
+
+class PacedAudio(MediaStreamTrack):
+    """An audio track that hands out 20 ms of `samples()` in real time."""
+
     kind = "audio"
 
-    def __init__(self, freq):
+    def __init__(self):
         super().__init__()
-        self.freq = freq
         self.sent = 0
         self.start = None
 
     async def recv(self):
         if self.start is None:
             self.start = time.time()
-        due = self.start + self.sent / RATE
-        delay = due - time.time()
+        delay = self.start + self.sent / RATE - time.time()
         if delay > 0:
             await asyncio.sleep(delay)
-        samples = array.array(
-            "h",
-            (int(8000 * math.sin(2 * math.pi * self.freq * (self.sent + i) / RATE)) for i in range(FRAME)),
-        )
         frame = av.AudioFrame(format="s16", layout="mono", samples=FRAME)
-        frame.planes[0].update(samples.tobytes())
+        frame.planes[0].update(array.array("h", self.samples()).tobytes())
         frame.sample_rate = RATE
         frame.pts = self.sent
         frame.time_base = fractions.Fraction(1, RATE)
@@ -63,19 +64,24 @@ class Tone(MediaStreamTrack):
         return frame
 
 
-class Echo(MediaStreamTrack):
-    """Sends what it is fed, 20 ms at a time: by default what the peer itself receives (an echo). Fed from
-    several sources (the other members of a conference room) it sends their sum. While nothing arrives it
-    sends silence, or the tone `fallback` when that is set."""
+class Tone(PacedAudio):
+    def __init__(self, freq):
+        super().__init__()
+        self.freq = freq
 
-    kind = "audio"
+    def samples(self):
+        return sine(self.freq, self.sent)
+
+
+class Echo(PacedAudio):
+    """Sends what it is fed: by default what the peer itself receives (an echo). Fed from several sources (the
+    other members of a conference room) it sends their sum. While nothing arrives it sends silence, or the
+    tone `fallback` when that is set."""
 
     def __init__(self):
         super().__init__()
         self.pending = {}  # source -> samples not sent yet
         self.fallback = None
-        self.sent = 0
-        self.start = None
 
     def feed(self, samples, source=None):
         buffer = self.pending.setdefault(source, array.array("h"))
@@ -87,12 +93,7 @@ class Echo(MediaStreamTrack):
     def forget(self, source):
         self.pending.pop(source, None)
 
-    async def recv(self):
-        if self.start is None:
-            self.start = time.time()
-        delay = self.start + self.sent / RATE - time.time()
-        if delay > 0:
-            await asyncio.sleep(delay)
+    def samples(self):
         mixed = [0] * FRAME
         heard = False
         for buffer in self.pending.values():
@@ -102,15 +103,8 @@ class Echo(MediaStreamTrack):
             for i, sample in enumerate(chunk):
                 mixed[i] += sample
         if not heard and self.fallback:
-            mixed = [int(8000 * math.sin(2 * math.pi * self.fallback * (self.sent + i) / RATE)) for i in range(FRAME)]
-        chunk = array.array("h", (max(-32768, min(32767, v)) for v in mixed))
-        frame = av.AudioFrame(format="s16", layout="mono", samples=FRAME)
-        frame.planes[0].update(chunk.tobytes())
-        frame.sample_rate = RATE
-        frame.pts = self.sent
-        frame.time_base = fractions.Fraction(1, RATE)
-        self.sent += FRAME
-        return frame
+            return sine(self.fallback, self.sent)
+        return [max(-32768, min(32767, v)) for v in mixed]
 
 
 def goertzel(samples, rate, freq):
