@@ -32,7 +32,10 @@ const QString kPulled = QStringLiteral(R"(SIP;cause=200;text="Call pulled")");
 // One registered device of alice: the helper, and every call's states in order.
 class Device final : public VarrowHelperListener {
  public:
-  Device(const TestCertificates& certificates, const std::string& password, const std::string& instance) {
+  // `sink`: the speaker this device plays the far end on.
+  Device(const TestCertificates& certificates, const std::string& password, const std::string& instance,
+         const QString& sink = QStringLiteral("spk"))
+      : sink_(sink) {
     helper.addVarrowHelperListener(this);
     UaSettings settings;
     settings.webSocketUrl = "wss://localhost:4443";
@@ -77,8 +80,8 @@ class Device final : public VarrowHelperListener {
     if (state.state == CallStateEnum::CALL_INITIATION) {
       order.push_back(call.id());
       // The far end on the speaker as soon as it arrives (the helper reports streams later, on the clock).
-      call.session()->on<EventStream>([](const EventStream& e) {
-        if (e.originator == Originator::remote) e.stream->tracks().first()->setOutput(QStringLiteral("spk"));
+      call.session()->on<EventStream>([sink = sink_](const EventStream& e) {
+        if (e.originator == Originator::remote) e.stream->tracks().first()->setOutput(sink);
       });
       if (call.session()->direction() == Direction::incoming) {
         SessionOptions options;
@@ -107,6 +110,9 @@ class Device final : public VarrowHelperListener {
   std::map<std::string, QStringList> states;
   std::map<std::string, CallState> ends;
   std::vector<std::string> order;
+
+ private:
+  QString sink_;
 };
 
 class KamailioPbx : public ::testing::Test {
@@ -118,7 +124,8 @@ class KamailioPbx : public ::testing::Test {
                                           twoUsers(password, createRandomToken(16)) << PbxDouble::kamailioDefine());
     ASSERT_TRUE(kamailio->start()) << kamailio->output().toStdString();
     pulse = std::make_unique<tolvane::test::PulseServer>(
-        QStringList{QStringLiteral("module-null-sink sink_name=mic"), QStringLiteral("module-null-sink sink_name=spk")});
+        QStringList{QStringLiteral("module-null-sink sink_name=mic"), QStringLiteral("module-null-sink sink_name=spk"),
+                    QStringLiteral("module-null-sink sink_name=spk2")});
     ASSERT_TRUE(pulse->ok());
     tone = std::make_unique<tolvane::test::ToneSource>(QStringLiteral("mic"), kOurTone);
     turn = std::make_unique<TurnServer>();
@@ -292,6 +299,7 @@ TEST_F(KamailioPbx, CallsARegisteredUserBackWithTheQueueHeaders) {
   // A call the test places itself, to a user that is not registered: the SIP server has nobody to give it to.
   const QString nobody = pbx->placeCall({{"to", "bob"}});
   EXPECT_TRUE(pbx->waitCallState(nobody, "failed"));
+  EXPECT_EQ(pbx->call(nobody).value("final").toInt(), 404);
 }
 
 TEST_F(KamailioPbx, HandsACallToTheDeviceThatPullsIt) {
@@ -352,14 +360,17 @@ TEST_F(KamailioPbx, HostsConferenceRooms) {
   // Alone in the room the host hears the room's tone.
   EXPECT_TRUE(hearsOn(*speaker, kPbxTone));
 
-  // A second leg in the room: each hears the other (both carry our microphone's tone), not the room's tone.
-  const std::string second = alice->dial("sip:88001@localhost");
-  ASSERT_TRUE(alice->reaches(second, "CONFIRMED"));
+  // Another device joins: each hears the other (both send our microphone's tone), no longer the room's tone.
+  other = std::make_unique<Device>(certificates, password, "device-two", QStringLiteral("spk2"));
+  ASSERT_TRUE(waitUntil([&] { return other->helper.registered(); }, 15000));
+  tolvane::test::SinkRecorder otherSpeaker(QStringLiteral("spk2"));
+  const std::string second = other->dial("sip:88001@localhost");
+  ASSERT_TRUE(other->reaches(second, "CONFIRMED"));
   EXPECT_EQ(room("88001").value("legs").toArray().size(), 2);
   EXPECT_TRUE(hearsOn(*speaker, kOurTone));
-  EXPECT_TRUE(pbx->hears(pbxIdOf(host)));
-  call(*alice, second)->session()->terminate();
-  ASSERT_TRUE(alice->reaches(second, "ENDED"));
+  EXPECT_TRUE(hearsOn(otherSpeaker, kOurTone));
+  call(*other, second)->session()->terminate();
+  ASSERT_TRUE(other->reaches(second, "ENDED"));
   EXPECT_TRUE(hearsOn(*speaker, kPbxTone));
   EXPECT_FALSE(alice->states[host].contains("ENDED"));
 }

@@ -56,7 +56,8 @@ class PbxDouble {
   static QStringList headers(const QJsonObject& request, const QString& name);
   static QString header(const QJsonObject& request, const QString& name) { return headers(request, name).value(0); }
 
-  // The calls it has or had: id (its Call-ID), number, direction ("in"/"out"), state, room, from, to.
+  // The calls it has or had: id (its Call-ID), number, direction ("in"/"out"), state, room, final (the
+  // device's final status to a call the PBX placed), from, to.
   QJsonArray calls();
   QJsonObject call(const QString& id);
   // Waits until the call `id` is in `state` (trying, early, answered, confirmed, ended, failed, cancelled).

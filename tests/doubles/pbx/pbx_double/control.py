@@ -16,8 +16,10 @@ def make_control_app(pbx):
         body = await request.json()
         if "replaces" in body:
             pbx.pull_status = body["replaces"]
-        else:
+        elif "number" in body and isinstance(body.get("behaviour", {}), dict):
             pbx.plan.script(str(body["number"]), body.get("behaviour", {}))
+        else:
+            raise web.HTTPBadRequest(text='expected {"number", "behaviour": {...}} or {"replaces": status}')
         return web.json_response({"ok": True})
 
     async def clear_script(request):

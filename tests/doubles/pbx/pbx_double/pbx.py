@@ -48,7 +48,7 @@ class Leg:
 
     def summary(self):
         return {"id": self.id, "number": self.number, "direction": self.direction, "state": self.state,
-                "room": self.room, "from": self.invite.get("from") if self.invite else "",
+                "room": self.room, "final": self.final, "from": self.invite.get("from") if self.invite else "",
                 "to": self.invite.get("to") if self.invite else ""}
 
 
@@ -372,13 +372,14 @@ class Pbx:
             if res.code > 100 and leg.state == "trying":
                 leg.state = "early"
             return
+        if leg.final is None:
+            leg.final = res.code
         inv = Message(leg.outgoing)
         if res.code >= 300:
             headers = ["Via: " + inv.get("via"), "Max-Forwards: 70", "To: " + res.get("to"), "From: " + inv.get("from"),
                        "Call-ID: " + leg.id, "CSeq: 1 ACK"]
             self.send(sip_message.request("ACK", inv.ruri, headers))
             leg.state = "failed"
-            leg.final = res.code
             self.end(leg)
             return
         d = leg.dialog
