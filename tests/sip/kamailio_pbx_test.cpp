@@ -269,17 +269,21 @@ TEST_F(KamailioPbx, TakesTransfersWithSipfragNotifies) {
 
 TEST_F(KamailioPbx, CallsARegisteredUserBackWithTheQueueHeaders) {
   // The call-back extension answers, hangs up after a moment and calls the caller back through its queue.
-  pbx->script(QStringLiteral("602"), {{"answer", "tone"},
-                                      {"hangup_after_ms", 300},
-                                      {"callback_ms", 300},
-                                      {"callback", QJsonObject{{"from", "+15550123"},
-                                                               {"display", "Support - +15550100"},
-                                                               {"answer", "echo"},
-                                                               {"headers", QJsonArray{
-                                                                   "X-Queue-Name: Support",
-                                                                   "Diversion: <sip:+15550100@localhost>;reason=unconditional",
-                                                                   "P-Called-Party-ID: <sip:+15550100@localhost>",
-                                                                   "P-Asserted-Identity: \"Dana\" <sip:+15550123@localhost>"}}}}});
+  const std::vector<std::pair<std::string, std::string>> queueHeaders{
+      {"X-Queue-Name", "Support"},
+      {"Diversion", "<sip:+15550100@localhost>;reason=unconditional"},
+      {"P-Called-Party-ID", "<sip:+15550100@localhost>"},
+      {"P-Asserted-Identity", "\"Dana\" <sip:+15550123@localhost>"}};
+  QJsonArray lines;
+  for (const auto& [name, value] : queueHeaders) lines << QString::fromStdString(name + ": " + value);
+  pbx->script(QStringLiteral("602"),
+              {{"answer", "tone"},
+               {"hangup_after_ms", 300},
+               {"callback_ms", 300},
+               {"callback", QJsonObject{{"from", "+15550123"},
+                                        {"display", "Support - +15550100"},
+                                        {"answer", "echo"},
+                                        {"headers", lines}}}});
   const std::string dialled = alice->dial("sip:602@localhost");
   ASSERT_TRUE(alice->reaches(dialled, "ENDED"));
   EXPECT_EQ(alice->ends[dialled].originator, Originator::remote);
@@ -289,10 +293,8 @@ TEST_F(KamailioPbx, CallsARegisteredUserBackWithTheQueueHeaders) {
   ASSERT_TRUE(alice->reaches(back, "CONFIRMED"));
   const auto& invite = call(*alice, back)->session()->incomingRequest();
   ASSERT_TRUE(invite);
-  EXPECT_EQ(invite->getHeader("X-Queue-Name"), std::optional<std::string>("Support"));
-  EXPECT_EQ(invite->getHeader("Diversion"), std::optional<std::string>("<sip:+15550100@localhost>;reason=unconditional"));
-  EXPECT_EQ(invite->getHeader("P-Called-Party-ID"), std::optional<std::string>("<sip:+15550100@localhost>"));
-  EXPECT_EQ(invite->getHeader("P-Asserted-Identity"), std::optional<std::string>("\"Dana\" <sip:+15550123@localhost>"));
+  for (const auto& [name, value] : queueHeaders) EXPECT_EQ(invite->getHeader(name), std::optional(value)) << name;
+  EXPECT_EQ(invite->getHeader("From").value_or("").rfind("\"Support - +15550100\" <sip:+15550123@localhost>", 0), 0u);
   EXPECT_TRUE(hearsOn(*speaker, kOurTone));
   EXPECT_TRUE(pbx->hears(pbxIdOf(back)));
 

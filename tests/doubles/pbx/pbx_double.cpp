@@ -14,6 +14,13 @@
 
 namespace tolvane::test {
 
+namespace {
+// A call's path under the control address.
+QString callPath(const QString& id, const char* what) {
+  return QStringLiteral("/calls/%1/%2").arg(QString::fromLatin1(QUrl::toPercentEncoding(id)), QLatin1String(what));
+}
+}  // namespace
+
 PbxDouble::PbxDouble() : PbxDouble(Options{}) {}
 
 PbxDouble::PbxDouble(Options options) : options_(std::move(options)) {}
@@ -132,15 +139,14 @@ QString PbxDouble::placeCall(const QJsonObject& spec) {
 int PbxDouble::hangup(const QString& id, const QString& reason) {
   QJsonObject body;
   if (!reason.isEmpty()) body["reason"] = reason;
-  return control("POST", QStringLiteral("/calls/%1/hangup").arg(QString::fromLatin1(QUrl::toPercentEncoding(id))), body).toObject().value("code").toInt();
+  return control("POST", callPath(id, "hangup"), body).toObject().value("code").toInt();
 }
 
 bool PbxDouble::hears(const QString& id, double freq) {
   QUrlQuery query{{QStringLiteral("ms"), QStringLiteral("500")}};
   if (freq > 0) query.addQueryItem(QStringLiteral("freq"), QString::number(freq));
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const QJsonObject r =
-        control("GET", QStringLiteral("/calls/%1/listen?%2").arg(QString::fromLatin1(QUrl::toPercentEncoding(id)), query.toString(QUrl::FullyEncoded))).toObject();
+    const QJsonObject r = control("GET", callPath(id, "listen?") + query.toString(QUrl::FullyEncoded)).toObject();
     if (r.value("tone").toDouble() > 0.6 && r.value("rms").toDouble() > 300) return true;
   }
   return false;
