@@ -16,6 +16,7 @@ from aiortc_peer import Peer as MediaPeer
 
 from .dialplan import TONE, DialPlan, room_of
 
+RECORD_LIMIT = 20000
 PULLED = 'SIP;cause=200;text="Call pulled"'
 REASONS = {100: "Trying", 202: "Accepted", 180: "Ringing", 183: "Session Progress", 200: "OK", 404: "Not Found", 403: "Forbidden", 480:
            "Temporarily Unavailable", 481: "Call/Transaction Does Not Exist", 486: "Busy Here", 487:
@@ -93,6 +94,9 @@ class Pbx:
         self.transport.sendto(text.encode(), addr or (self.args.proxy_host, self.args.proxy_port))
 
     def record(self, direction, msg):
+        # A long demo session keeps the newest part.
+        if len(self.records) >= RECORD_LIMIT:
+            del self.records[: RECORD_LIMIT // 10]
         self.records.append({"direction": direction, "method": msg.method, "ruri": msg.ruri, "time": time.time(),
                              "headers": [[n, v] for n, v in msg.headers], "body": msg.body})
 
@@ -166,6 +170,8 @@ class Pbx:
             reply(200)
             leg.state = "ended"
             self.end(leg)
+        elif req.method == "INVITE" and leg.media is None:
+            reply(488)
         elif req.method == "INVITE":
             answer = ""
             if req.body:
