@@ -252,6 +252,8 @@ TEST_F(KamailioPbx, TakesTransfersWithSipfragNotifies) {
     subscriber->on<EventReferFailed>([&](const EventReferFailed&) { outcome << "failed"; });
     ASSERT_TRUE(waitUntil([&] { return outcome.size() == 2; }, 10000)) << outcome.join(' ').toStdString();
     EXPECT_EQ(outcome, (QStringList{"trying", c.succeeds ? "accepted" : "failed"}));
+    call(*alice, id)->session()->terminate();
+    ASSERT_TRUE(alice->reaches(id, "ENDED"));
 
     const QJsonObject refer = pbx->waitRequest("REFER");
     EXPECT_EQ(PbxDouble::header(refer, "Refer-To"), QStringLiteral("<sip:%1@localhost>").arg(c.target));
@@ -262,8 +264,6 @@ TEST_F(KamailioPbx, TakesTransfersWithSipfragNotifies) {
     EXPECT_TRUE(PbxDouble::header(last, "Subscription-State").startsWith("terminated"));
     EXPECT_EQ(last.value("body").toString(), c.lastFragment);
     EXPECT_EQ(pbx->transfers().last()["status"].toInt(), c.succeeds ? 200 : c.lastFragment.section(' ', 1, 1).toInt());
-    call(*alice, id)->session()->terminate();
-    ASSERT_TRUE(alice->reaches(id, "ENDED"));
   }
 }
 
