@@ -104,6 +104,8 @@ class Device final : public VarrowHelperListener {
     helper.stop();
     clock->advance(60000);
     waitUntil([&] { return !helper.connected(); }, 5000);
+    // The teardown the stop queued runs while the helper exists.
+    tolvane::test::settleEvents();
   }
 
   VarrowHelper helper;

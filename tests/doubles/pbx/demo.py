@@ -31,7 +31,7 @@ TURN_USER, TURN_PASSWORD = "tolvane", "relay-secret"
 
 def sip_users(accounts):
     """The SIP authorization user (organisation code and extension, upper-cased) and password of each demo
-    account that has both; the SIP server knows two users."""
+    account that has both; the SIP server knows three users."""
     users = []
     for account in accounts:
         user = account.get("user", account)
@@ -40,7 +40,7 @@ def sip_users(accounts):
         password = user.get("softphone_password", "")
         if code and extension and password:
             users.append((("%s_%s" % (code, extension)).upper(), password))
-    return users[:2]
+    return users[:3]
 
 
 def listening(port, kind=socket.SOCK_STREAM, timeout=15):
