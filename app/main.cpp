@@ -14,7 +14,10 @@
 #include "presentation/startup/startup.h"
 #include "presentation/theme/app_theme.h"
 #include "presentation/bindings/account_services_binding.h"
+#include "services/messaging/messaging_bridges.h"
+#include "services/notifications/realtime_push_feed.h"
 #include "services/session_bridges.h"
+#include "services/socket_manager.h"
 
 using namespace tolvane;
 
@@ -52,6 +55,8 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   if (auto config = AppConfig::load(path, &error)) {
     AppConfig::setCurrent(*config);
     installSessionBridges();
+    installMessagingBridges();
+    installNotifications(SocketManager::instance());
   } else {
     logError(QStringLiteral("[Startup] Configuration refused: ") + error, {.showStack = false});
     root->showStartupError(error);

@@ -37,6 +37,13 @@ std::optional<int> ApiConstants::getOrganizationId() {
   return accounts ? accounts->activeOrganizationId() : std::nullopt;
 }
 
+QString ApiConstants::forOrganization(const QString& path, qint64 organizationId) {
+  static const QString prefix = QStringLiteral("/organization/");
+  if (!path.startsWith(prefix)) return path;
+  const qsizetype end = path.indexOf(QLatin1Char('/'), prefix.size());
+  return prefix + QString::number(organizationId) + (end < 0 ? QString() : path.mid(end));
+}
+
 QString ApiConstants::sms() { return org() + QStringLiteral("/sms"); }
 QString ApiConstants::smsConversation(int id) { return sms() + QLatin1Char('/') + QString::number(id); }
 QString ApiConstants::smsMarkRead(int id) { return smsConversation(id) + QStringLiteral("/read"); }

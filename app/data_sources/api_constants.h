@@ -13,6 +13,9 @@ namespace tolvane {
 class ApiConstants {
  public:
   static std::optional<int> getOrganizationId();
+  // A path of this table moved to another organisation (acting for another signed-in account); paths
+  // outside "/organization/{org}" come back unchanged.
+  static QString forOrganization(const QString& path, qint64 organizationId);
 
   static QString sms();
   static QString smsConversation(int id);

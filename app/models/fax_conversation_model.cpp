@@ -1,5 +1,7 @@
 #include "models/fax_conversation_model.h"
 
+#include "models/conversation_activity.h"
+
 #include <QHash>
 
 namespace tolvane {
@@ -33,7 +35,10 @@ FaxConversation mergeOne(const FaxConversation& fresh, const FaxConversation* pr
   if (readIds.contains(fresh.id) && freshCount > 0 && !open) readIds.remove(fresh.id);
   if (readIds.contains(fresh.id)) return fresh.withUserUnread([](qint64) { return 0; }, activeUserId);
   const qint64 previousCount = previous != nullptr ? previous->unreadCount(activeUserId) : 0;
-  if (freshCount < previousCount) return fresh.withUserUnread([=](qint64) { return previousCount; }, activeUserId);
+  // A higher count shown here stands only for a fax the fetched list does not have yet; otherwise the
+  // faxes were read elsewhere and the server's count is the truth.
+  if (freshCount < previousCount && showsNewerMessage(*previous, fresh))
+    return fresh.withUserUnread([=](qint64) { return previousCount; }, activeUserId);
   return fresh;
 }
 

@@ -48,7 +48,8 @@ struct FaxConversation {
 
 // Merges freshly fetched conversations with the unread state the user already cleared here. `readIds`
 // holds the conversations read on this device and is updated; `isThreadOpen` tells whether a conversation
-// is open on screen.
+// is open on screen. A higher count the list showed is kept only while the list shows a newer fax than the
+// fetched copy.
 QList<FaxConversation> mergeFaxUnread(const QList<FaxConversation>& fresh, QSet<qint64>& readIds,
                                       const QList<FaxConversation>& previous,
                                       const std::function<bool(qint64)>& isThreadOpen,

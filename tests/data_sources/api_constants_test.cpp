@@ -96,6 +96,18 @@ TEST_F(ApiConstantsTest, WithoutASignedInUserTheOrganisationReadsNull) {
   EXPECT_EQ(ApiConstants::sms(), QStringLiteral("/organization/null/sms"));
 }
 
+TEST_F(ApiConstantsTest, PathsMoveToAnotherAccountsOrganisation) {
+  const std::pair<QString, QString> cases[] = {
+      {ApiConstants::forOrganization(ApiConstants::smsMarkRead(42), 8), "/organization/8/sms/42/read"},
+      {ApiConstants::forOrganization(ApiConstants::teamChats(), 12), "/organization/12/team-chat"},
+      {ApiConstants::forOrganization(QStringLiteral("/organization/7"), 8), "/organization/8"},
+      {ApiConstants::forOrganization(QStringLiteral("/auth/me"), 8), "/auth/me"},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(path, expected);
+  fakes_.accounts->organization.reset();
+  EXPECT_EQ(ApiConstants::forOrganization(ApiConstants::sms(), 8), QStringLiteral("/organization/8/sms"));
+}
+
 TEST_F(ApiConstantsTest, MeetHostsAreTheMeetingsAndStagingHostsWithOrWithoutWww) {
   const std::pair<const char*, bool> cases[] = {
       {"meet.example.test", true},         {"MEET.Example.test", true}, {"www.meet.example.test", true},

@@ -166,24 +166,28 @@ TEST(FaxJsonMapTest, ObjectsAndTexts) {
   EXPECT_EQ(faxJsonMap(Json(std::string(100000, '[') + std::string(100000, ']'))), std::nullopt);
 }
 
-FaxConversation conversation(qint64 id, std::optional<qint64> unread) {
+FaxConversation conversation(qint64 id, std::optional<qint64> unread, std::optional<int> lastFaxMinute = std::nullopt) {
   FaxConversation c;
   c.id = id;
   c.userUnread = unread;
+  if (lastFaxMinute) c.lastMessageAt = DateTime::fromMillisecondsSinceEpoch(*lastFaxMinute * 60'000LL, true);
   return c;
 }
 
 TEST(FaxUnreadMergeTest, KeepsWhatWasReadHere) {
   QSet<qint64> read = {1, 2};
-  const QList<FaxConversation> previous = {conversation(1, 0), conversation(2, 0), conversation(3, 3),
-                                           conversation(4, 0)};
-  const QList<FaxConversation> fresh = {conversation(1, 0), conversation(2, 2), conversation(3, 1), conversation(4, 5),
-                                        conversation(5, 1)};
+  // 3: the list shows a fax newer than the fetched copy has: its count stands. 6: the list's count is
+  // higher but the fetched copy is as new: read elsewhere, the server's count wins. 7: no times to tell.
+  const QList<FaxConversation> previous = {conversation(1, 0), conversation(2, 0), conversation(3, 3, 12),
+                                           conversation(4, 0), conversation(6, 4, 10), conversation(7, 2)};
+  const QList<FaxConversation> fresh = {conversation(1, 0), conversation(2, 2), conversation(3, 1, 11),
+                                        conversation(4, 5), conversation(5, 1), conversation(6, 1, 10),
+                                        conversation(7, 0)};
   const auto open = [](qint64 id) { return id == 4; };
   const auto merged = mergeFaxUnread(fresh, read, previous, open, 318);
   QList<qint64> counts;
   for (const auto& c : merged) counts.append(c.unreadCount(318));
-  EXPECT_EQ(counts, (QList<qint64>{0, 2, 3, 0, 1}));
+  EXPECT_EQ(counts, (QList<qint64>{0, 2, 3, 0, 1, 1, 0}));
   EXPECT_EQ(read, (QSet<qint64>{1, 4}));
 }
 

@@ -215,20 +215,13 @@ TurnServer::~TurnServer() {
   process_.waitForFinished(1000);
 }
 
-AiortcPeer::AiortcPeer(double sendFreq, double expectFreq, bool viaTurn, bool offerVideo) {
-  QStringList args = {sourcePath(QStringLiteral("tests/doubles/rtc/aiortc_peer.py")), QStringLiteral("--freq"),
-                      QString::number(sendFreq), QStringLiteral("--expect"), QString::number(expectFreq)};
-  if (viaTurn) {
-    args << QStringLiteral("--turn") << TurnServer::url() << QStringLiteral("--user") << TurnServer::user()
-         << QStringLiteral("--password") << TurnServer::password();
-  }
-  if (offerVideo) args << QStringLiteral("--video");
+JsonLineProcess::JsonLineProcess(const QString& script, const QStringList& arguments) : script_(script) {
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_.start(QStringLiteral("/usr/bin/python3"), args);
+  process_.start(QStringLiteral("/usr/bin/python3"), QStringList{sourcePath(script)} + arguments);
   process_.waitForStarted(5000);
 }
 
-AiortcPeer::~AiortcPeer() {
+JsonLineProcess::~JsonLineProcess() {
   if (process_.state() == QProcess::Running) {
     process_.write("{\"cmd\":\"quit\"}\n");
     if (!process_.waitForFinished(3000)) process_.kill();
@@ -236,13 +229,14 @@ AiortcPeer::~AiortcPeer() {
   process_.waitForFinished(1000);
 }
 
-QJsonObject AiortcPeer::request(const QJsonObject& command, int timeoutMs) {
+QJsonObject JsonLineProcess::request(const QJsonObject& command, int timeoutMs) {
   process_.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
   QElapsedTimer t;
   t.start();
   while (!buffer_.contains('\n')) {
     if (t.elapsed() > timeoutMs || process_.state() != QProcess::Running) {
-      ADD_FAILURE() << "no reply from the aiortc peer to " << QJsonDocument(command).toJson().toStdString();
+      ADD_FAILURE() << "no reply from " << script_.toStdString() << " to "
+                    << QJsonDocument(command).toJson().toStdString();
       return {};
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -253,9 +247,28 @@ QJsonObject AiortcPeer::request(const QJsonObject& command, int timeoutMs) {
   const QJsonObject reply = QJsonDocument::fromJson(buffer_.left(nl)).object();
   buffer_.remove(0, nl + 1);
   if (reply.contains(QStringLiteral("error")))
-    ADD_FAILURE() << "aiortc peer: " << reply.value(QStringLiteral("error")).toString().toStdString();
+    ADD_FAILURE() << script_.toStdString() << ": " << reply.value(QStringLiteral("error")).toString().toStdString();
   return reply;
 }
+
+namespace {
+
+QStringList aiortcArguments(double sendFreq, double expectFreq, bool viaTurn, bool offerVideo) {
+  QStringList args = {QStringLiteral("--freq"), QString::number(sendFreq), QStringLiteral("--expect"),
+                      QString::number(expectFreq)};
+  if (viaTurn) {
+    args << QStringLiteral("--turn") << TurnServer::url() << QStringLiteral("--user") << TurnServer::user()
+         << QStringLiteral("--password") << TurnServer::password();
+  }
+  if (offerVideo) args << QStringLiteral("--video");
+  return args;
+}
+
+}  // namespace
+
+AiortcPeer::AiortcPeer(double sendFreq, double expectFreq, bool viaTurn, bool offerVideo)
+    : JsonLineProcess(QStringLiteral("tests/doubles/rtc/aiortc_peer.py"),
+                      aiortcArguments(sendFreq, expectFreq, viaTurn, offerVideo)) {}
 
 QString AiortcPeer::offer(const QString& direction) {
   return request({{"cmd", "offer"}, {"direction", direction}}).value(QStringLiteral("sdp")).toString();

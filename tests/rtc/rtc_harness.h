@@ -87,20 +87,31 @@ class TurnServer {
   bool ok_ = false;
 };
 
-class AiortcPeer {
+// A Python double driven with one JSON command per line on its stdin, answering one JSON line on stdout;
+// {"cmd": "quit"} ends it. A reply holding "error" fails the test.
+class JsonLineProcess {
+ public:
+  // `script` under the source tree, with its arguments.
+  JsonLineProcess(const QString& script, const QStringList& arguments);
+  ~JsonLineProcess();
+  JsonLineProcess(const JsonLineProcess&) = delete;
+  JsonLineProcess& operator=(const JsonLineProcess&) = delete;
+  QJsonObject request(const QJsonObject& command, int timeoutMs = 15000);
+
+ private:
+  QString script_;
+  QProcess process_;
+  QByteArray buffer_;
+};
+
+class AiortcPeer : public JsonLineProcess {
  public:
   explicit AiortcPeer(double sendFreq, double expectFreq, bool viaTurn = false, bool offerVideo = false);
-  ~AiortcPeer();
-  QJsonObject request(const QJsonObject& command, int timeoutMs = 15000);
   QString offer(const QString& direction = QStringLiteral("sendrecv"));
   QString answer(const QString& offer, const QString& direction = QStringLiteral("sendrecv"));
   void accept(const QString& answer);
   // Tone share and RMS of what the far end received during `ms`.
   QJsonObject listen(int ms = 800);
-
- private:
-  QProcess process_;
-  QByteArray buffer_;
 };
 
 // Goertzel share of `samples` (mono 16-bit) energy at `freq`.

@@ -1,6 +1,7 @@
 // A subscription to one's own dialog events on a real presence server: kamailio with digest authentication,
 // presence and the dialog publisher. Protocol time runs on the virtual clock, so the refresh is stepped.
 
+#include "varrow/rtc_session/rtc_session.h"
 #include "varrow/subscriber/subscriber.h"
 #include "varrow/ua/ua.h"
 
@@ -78,7 +79,8 @@ TEST(KamailioSubscription, OwnDialogEventsAreAcceptedRefreshedAndNotified) {
   EXPECT_EQ(accepted, 1);
   clock->flush();
 
-  // Alice calls Bob: the server follows the call and publishes it as Alice's dialog state.
+  // Alice calls Bob, who turns it down: the server follows the call and publishes it as Alice's dialog state.
+  bob->on<EventNewRTCSession>([](const EventNewRTCSession& e) { e.session->terminate({.status_code = 486}); });
   auto invite = std::make_shared<InitialOutgoingInviteRequest>(
       URI::parse("sip:bob@localhost"), alice.get(), OutgoingRequestParams{},
       std::vector<std::string>{"Contact: " + alice->contact().toString()});

@@ -72,7 +72,7 @@ TEST_F(UaOverWssTest, AnswersRequestsByWhereTheyPointAndWhatHandlesThem) {
       {"NOTIFY for an unknown subscription", request("NOTIFY", "sip:alice@example.com", "z9hG4bK-n1", "x1"), {"481"}},
       {"SUBSCRIBE without a handler", request("SUBSCRIBE", "sip:alice@example.com", "z9hG4bK-u1"), {"405"}},
       {"CANCEL for an unknown session", request("CANCEL", "sip:alice@example.com", "z9hG4bK-c1"), {"481"}},
-      {"INVITE", request("INVITE", "sip:alice@example.com", "z9hG4bK-i1"), {"100", "501"}},
+      {"INVITE without Contact: no dialog to ring in", request("INVITE", "sip:alice@example.com", "z9hG4bK-i1"), {"100", "500"}},
       {"retransmitted INVITE is absorbed", request("INVITE", "sip:alice@example.com", "z9hG4bK-i1"), {}},
       {"merged INVITE", request("INVITE", "sip:alice@example.com", "z9hG4bK-i9", "", "z9hG4bK-i1-call"), {"482"}},
   };

@@ -16,14 +16,8 @@
 #include "fake_services.h"
 #include "presentation/root_view.h"
 #include "presentation/widgets/toast.h"
+#include "support/qt_printers.h"
 #include "support/test_environment.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-  *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& s, std::ostream* os) {
-  *os << s.join(", ").toStdString();
-}
 
 namespace tolvane::test {
 

@@ -2,6 +2,8 @@
 
 #include "core/registry.h"
 #include "presentation/screens/nav/nav_controller.h"
+#include "services/notifications/awesome_notifications_controller.h"
+#include "services/notifications/system_notification_service.h"
 #include "services/session_neighbours.h"
 
 namespace tolvane {
@@ -28,5 +30,29 @@ QCoro::Task<> NeighbourServices::reloadShellForActiveAccount() {
 }
 
 void NeighbourServices::removeShellController() { Registry::instance().dispose<NavController>(); }
+QCoro::Task<> NeighbourServices::initializeSystemNotifications() {
+  SystemNotificationService::instance().initialize();
+  co_return;
+}
+
+QCoro::Task<> NeighbourServices::initNotifications() {
+  // Firebase has no desktop SDK here: its initialisation is the host bridge's and does nothing.
+  AwesomeNotificationsController& front = AwesomeNotificationsController::instance();
+  co_await front.initializeLocalNotifications();
+  front.initializeListeners();
+  front.initializeFcm();
+}
+
+QCoro::Task<> NeighbourServices::warmSipForInitialIncomingCallAction() {
+  co_await AwesomeNotificationsController::instance().warmSipForInitialIncomingCallAction();
+}
+
+QCoro::Task<> NeighbourServices::handleInitialNotificationAction() {
+  co_await AwesomeNotificationsController::instance().handleInitialNotificationAction();
+}
+
+QCoro::Task<> NeighbourServices::flushPendingIncomingCallRouteOpen() {
+  co_await AwesomeNotificationsController::instance().flushPendingIncomingCallRouteOpen();
+}
 
 }  // namespace tolvane

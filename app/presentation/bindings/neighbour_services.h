@@ -3,7 +3,8 @@
 // What the start-up, the splash and the sign-in screens call in the subsystems that later issues build:
 // the window and tray, notifications, the SIP engine and call manager, the call bubble, the contact
 // directory, the calendar reminders and the shell. Every operation here is inert (completes at once and
-// changes nothing) until its subsystem overrides it; the owners replace this object in the registry. Calls the
+// changes nothing) until its subsystem overrides it; the owners replace this object in the registry. The
+// notification operations already go to the notification front (services/notifications). Calls the
 // application core already routes through its own seams (services/session_neighbours.h) go there.
 
 #include <QCoro/QCoroTask>
@@ -22,7 +23,7 @@ class NeighbourServices : public QObject {
 
   // Start-up (in the order the entry point calls them).
   virtual QCoro::Task<> initializeWindowService() { co_return; }
-  virtual QCoro::Task<> initializeSystemNotifications() { co_return; }
+  virtual QCoro::Task<> initializeSystemNotifications();
   virtual void startNetworkQuality() {}
   virtual void startAudioDevices() {}
   virtual void startSipCallLog() {}
@@ -30,7 +31,7 @@ class NeighbourServices : public QObject {
   virtual void setBeforeQuitHook(std::function<QCoro::Task<>()> hook) { beforeQuit_ = std::move(hook); }
   virtual void startCallBubbleCoordinator() {}
   // Firebase, the local notification channels, their listeners and push messaging, in that order.
-  virtual QCoro::Task<> initNotifications() { co_return; }
+  virtual QCoro::Task<> initNotifications();
   virtual void showAndFocusWindow() {}
 
   // Calls.
@@ -44,9 +45,9 @@ class NeighbourServices : public QObject {
   virtual void ensureSipRegistered(std::optional<qint64> /*preferAccountUserId*/, bool /*preferOnly*/) {}
 
   // Notifications that launched the application.
-  virtual QCoro::Task<> warmSipForInitialIncomingCallAction() { co_return; }
-  virtual QCoro::Task<> handleInitialNotificationAction() { co_return; }
-  virtual QCoro::Task<> flushPendingIncomingCallRouteOpen() { co_return; }
+  virtual QCoro::Task<> warmSipForInitialIncomingCallAction();
+  virtual QCoro::Task<> handleInitialNotificationAction();
+  virtual QCoro::Task<> flushPendingIncomingCallRouteOpen();
 
   // Contacts, calendar, shell.
   // The contact directory reloaded with forceRefresh, and the calendar reminders cleared (through the core's

@@ -5,6 +5,7 @@ It sends a sine tone and measures what it receives. The test drives it with one 
 stdin and reads one JSON reply per line on stdout:
 
   {"cmd": "offer", "direction": "sendrecv"}          -> {"type": "offer", "sdp": ...}
+        ("fresh": true makes it on a new connection, for a new call)
   {"cmd": "answer", "sdp": ..., "direction": ...}     -> {"type": "answer", "sdp": ...}
   {"cmd": "accept", "sdp": ...}                       -> {"ok": true}
   {"cmd": "listen", "ms": 800}                        -> {"frames": n, "tone": ratio, "rms": r}
@@ -22,6 +23,7 @@ import json
 import math
 import re
 import sys
+import traceback
 import time
 
 from aiortc import RTCConfiguration, RTCIceServer, RTCPeerConnection, RTCSessionDescription
@@ -127,7 +129,7 @@ class Peer:
     async def handle(self, msg):
         cmd = msg["cmd"]
         if cmd == "offer":
-            if not self.pc:
+            if not self.pc or msg.get("fresh"):
                 await self.fresh()
             self.set_direction(msg.get("direction"))
             await self.pc.setLocalDescription(await self.pc.createOffer())
@@ -168,6 +170,27 @@ class Peer:
         return {"error": "unknown command " + cmd}
 
 
+async def serve(handle):
+    """Runs `handle` on every JSON command read from stdin and writes its reply as one JSON line, until
+    stdin ends or a reply says "quit"."""
+    loop = asyncio.get_running_loop()
+    reader = asyncio.StreamReader()
+    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
+    while True:
+        line = await reader.readline()
+        if not line:
+            break
+        try:
+            reply = await handle(json.loads(line))
+        except Exception as e:  # the test reads the failure instead of waiting for a reply
+            traceback.print_exc()
+            reply = {"error": "%s: %s" % (type(e).__name__, e)}
+        sys.stdout.write(json.dumps(reply) + "\n")
+        sys.stdout.flush()
+        if reply.get("quit"):
+            break
+
+
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--freq", type=float, default=880.0, help="tone this peer sends")
@@ -177,22 +200,7 @@ async def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--video", action="store_true", help="also offer to receive video")
     args = parser.parse_args()
-    peer = Peer(args)
-    loop = asyncio.get_running_loop()
-    reader = asyncio.StreamReader()
-    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
-    while True:
-        line = await reader.readline()
-        if not line:
-            break
-        try:
-            reply = await peer.handle(json.loads(line))
-        except Exception as e:  # the test reads the failure instead of waiting for a reply
-            reply = {"error": "%s: %s" % (type(e).__name__, e)}
-        sys.stdout.write(json.dumps(reply) + "\n")
-        sys.stdout.flush()
-        if reply.get("quit"):
-            break
+    await serve(Peer(args).handle)
 
 
 if __name__ == "__main__":

@@ -19,15 +19,19 @@
 #include <optional>
 #include <typeindex>
 
+namespace tolvane::rtc {
+class MediaStream;
+}
+
 namespace varrow {
 
 class RTCSession;
+struct SessionOptions;
 class IncomingRequest;
 class IncomingResponse;
 class OutgoingRequest;
 class Message;
 class Options;
-class MediaStream;
 
 // The class name of an event type without its namespace, for log lines.
 QString eventTypeName(std::type_index type);
@@ -80,11 +84,11 @@ struct EventCallUnmuted final : CallEvent {
 struct EventCallRefer final : CallEvent {
   QString target;
   // Places the referred call: (init callback for the new session, call options) → accepted.
-  std::function<bool(std::function<void(RTCSession&)>, const QVariantMap&)> accept;
+  std::function<bool(std::function<void(RTCSession&)>, const SessionOptions&)> accept;
 };
 struct EventStream final : CallEvent {
   std::optional<Originator> originator;
-  std::shared_ptr<MediaStream> stream;
+  std::shared_ptr<tolvane::rtc::MediaStream> stream;
 };
 struct EventNewRTCSession final : CallEvent {
   std::optional<Originator> originator;
@@ -175,7 +179,10 @@ struct EventSucceeded final : EventType {
 };
 struct EventOnFialed final : EventType {};
 struct EventNewDTMF final : EventType {
+  // The received INFO, or null for a tone this end sends.
   std::shared_ptr<IncomingRequest> request;
+  std::optional<char> tone;
+  std::optional<int> duration;
 };
 struct EventNewInfo final : EventType {
   std::shared_ptr<IncomingRequest> request;

@@ -120,7 +120,7 @@ std::shared_ptr<OutgoingRequest> InitialOutgoingInviteRequest::clone() const {
 }
 
 void InitialOutgoingInviteRequest::cancel(std::optional<std::string> reason) {
-  if (transaction) transaction->cancel(std::move(reason));
+  if (auto running = transaction.lock()) running->cancel(std::move(reason));
 }
 
 std::string OutgoingRequest::toString() const {

@@ -50,8 +50,9 @@ class OutgoingRequest {
   std::shared_ptr<NameAddrHeader> from;
   std::string call_id;
   std::int64_t cseq = 0;
-  // Set by the INVITE client transaction on every INVITE it carries.
-  std::shared_ptr<InviteClientTransactionHandle> transaction;
+  // Set by the INVITE client transaction on every INVITE it carries. Weak: the transaction holds the request
+  // (and, through its handlers, whoever sent it), so a strong link back would keep both alive for good.
+  std::weak_ptr<InviteClientTransactionHandle> transaction;
 
   // Replaces the header (and any extra line of that name); a value with a line break throws TypeError.
   void setHeader(std::string_view name, std::vector<std::string> values);

@@ -61,7 +61,7 @@ void InviteClientTransaction::terminate() {
 
 void InviteClientTransaction::detached() {
   // The request no longer leads here; this also lets the two be freed.
-  if (_request->transaction.get() == static_cast<InviteClientTransactionHandle*>(this)) _request->transaction.reset();
+  if (_request->transaction.lock().get() == static_cast<InviteClientTransactionHandle*>(this)) _request->transaction.reset();
 }
 
 void InviteClientTransaction::send() {

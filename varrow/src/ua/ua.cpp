@@ -1,6 +1,7 @@
 #include "varrow/ua/ua.h"
 
 #include "varrow/registrator/registrator.h"
+#include "varrow/rtc_session/rtc_session.h"
 #include "varrow/subscriber/subscriber.h"
 
 #include "varrow/core/logger.h"
@@ -40,7 +41,8 @@ UA::UA(const Settings& settings) {
 }
 
 UA::~UA() {
-  // The subscribers take their dialogs along while the dialog map is still there.
+  // Sessions and subscribers take their dialogs along while the dialog map is still there.
+  _sessions.clear();
   _subscribers.clear();
   // Dialogs that outlive the agent must not reach back into it.
   for (const auto& [key, dialog] : _dialogs) dialog->detachFromUa();
@@ -89,6 +91,17 @@ void UA::stop() {
     return;
   }
   _registrator->close();
+  const int sessionsAtStop = openSessions();
+  for (const auto& [id, session] : OrderedMap<std::shared_ptr<RTCSession>>(_sessions)) {
+    if (!_sessions.contains(id)) continue;
+    logger().d(QStringLiteral("closing session ") + QString::fromStdString(id));
+    if (session->state() == RtcSessionState::canceled || session->state() == RtcSessionState::terminated) continue;
+    try {
+      session->terminate();
+    } catch (const std::exception& error) {
+      logger().e(QString::fromUtf8(error.what()), QString::fromUtf8(error.what()));
+    }
+  }
   for (const auto& [id, subscriber] : OrderedMap<std::shared_ptr<Subscriber>>(_subscribers)) {
     logger().d(QStringLiteral("closing subscription ") + QString::fromStdString(id));
     try {
@@ -105,7 +118,7 @@ void UA::stop() {
     }
   }
   _status = UAStatus::userClosed;
-  if (_transactions.countTransactions() == 0) {
+  if (_transactions.countTransactions() == 0 && sessionsAtStop == 0) {
     _transport->disconnect();
   } else {
     _closeTimer = setTimeout(
@@ -147,6 +160,48 @@ void UA::destroySubscriber(Subscriber& subscriber) {
 std::shared_ptr<Subscriber> UA::findSubscriber(const std::string& callId) const {
   const auto* found = _subscribers.find(callId);
   return found ? *found : nullptr;
+}
+
+std::shared_ptr<RTCSession> UA::call(const std::string& target, const SessionOptions& options) {
+  logger().d(QStringLiteral("call()"));
+  auto session = std::make_shared<RTCSession>(*this);
+  session->connect(target, options);
+  return session;
+}
+
+void UA::terminateSessions(const TerminateOptions& options) {
+  logger().d(QStringLiteral("terminateSessions()"));
+  for (const auto& [id, session] : OrderedMap<std::shared_ptr<RTCSession>>(_sessions)) {
+    if (session->state() == RtcSessionState::canceled || session->state() == RtcSessionState::terminated) continue;
+    session->terminate(options);
+  }
+}
+
+void UA::newRTCSession(const std::shared_ptr<RTCSession>& session, Originator originator,
+                       const std::shared_ptr<IncomingRequest>& request) {
+  _sessions.set(session->id(), session);
+  EventNewRTCSession event;
+  event.session = session;
+  event.originator = originator;
+  event.request = request;
+  emit(event);
+}
+
+void UA::destroyRTCSession(RTCSession& session) {
+  const auto* found = _sessions.find(session.id());
+  if (found && found->get() == &session) _sessions.erase(session.id());
+}
+
+std::shared_ptr<RTCSession> UA::findSession(const std::string& callId, const std::optional<std::string>& fromTag,
+                                            const std::optional<std::string>& toTag) const {
+  if (const auto* found = _sessions.find(callId + fromTag.value_or(""))) return *found;
+  if (const auto* found = _sessions.find(callId + toTag.value_or(""))) return *found;
+  return nullptr;
+}
+
+void UA::setContactFlags(bool anonymous, bool outbound) {
+  _contact.anonymous = anonymous;
+  _contact.outbound = outbound;
 }
 
 std::shared_ptr<URI> UA::normalizeTarget(const std::string& target) const {
@@ -294,14 +349,21 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
 
   switch (method.value_or(SipMethod::GET)) {
     case SipMethod::INVITE:
-      // Until incoming sessions exist, a new INVITE is refused rather than left ringing.
-      request->reply(request->replaces ? 481 : 501);
+      if (request->replaces) {
+        receiveReplacingInvite(request);
+      } else {
+        std::make_shared<RTCSession>(*this)->init_incoming(request);
+      }
       break;
     case SipMethod::BYE:
       request->reply(481);
       break;
     case SipMethod::CANCEL:
-      logger().d(QStringLiteral("received CANCEL request for a non existent session"));
+      if (auto session = findSession(request->call_id, request->from_tag, request->to_tag)) {
+        session->receiveRequest(request);
+      } else {
+        logger().d(QStringLiteral("received CANCEL request for a non existent session"));
+      }
       break;
     case SipMethod::ACK:
       break;
@@ -321,6 +383,20 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
     default:
       request->reply(405);
       break;
+  }
+}
+
+void UA::receiveReplacingInvite(const std::shared_ptr<IncomingRequest>& request) {
+  const ParsedData& replaces = *request->replaces;
+  Dialog* dialog = findDialog(replaces.call_id.value_or(""), replaces.to_tag.value_or(""),
+                              replaces.from_tag.value_or(""));
+  auto* session = dialog ? dynamic_cast<RTCSession*>(&dialog->owner()) : nullptr;
+  if (!session) {
+    request->reply(481);
+  } else if (session->state() == RtcSessionState::canceled || session->state() == RtcSessionState::terminated) {
+    request->reply(603);
+  } else {
+    session->receiveRequest(request);
   }
 }
 

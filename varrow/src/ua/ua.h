@@ -4,8 +4,6 @@
 // transport data into messages and decides for every incoming request whether it is answered at once or
 // handed on. It reports through its events (socket state, new messages and options).
 //
-// Sessions and subscriptions join it as they are built; until then requests that would need them get the
-// answer for "none exists".
 
 #include "varrow/config/settings.h"
 #include "varrow/core/clock.h"
@@ -33,7 +31,10 @@ QString toString(UAStatus status);
 class Applicant;
 class Dialog;
 class Registrator;
+class RTCSession;
 class Subscriber;
+struct SessionOptions;
+struct TerminateOptions;
 
 class UA final : public EventManager, public TransactionOwner, public UserAgentContext {
  public:
@@ -63,16 +64,36 @@ class UA final : public EventManager, public TransactionOwner, public UserAgentC
   void destroySubscriber(Subscriber& subscriber);
   std::shared_ptr<Subscriber> findSubscriber(const std::string& callId) const;
 
+  // Places a call: a new session whose `connect` runs with the target and options. Throws what `connect`
+  // throws at once (a target that is no SIP address: TypeError); the session is announced before it returns.
+  std::shared_ptr<RTCSession> call(const std::string& target, const SessionOptions& options);
+  // Terminates every session that is neither canceled nor terminated.
+  void terminateSessions(const TerminateOptions& options);
+  // A session enters the table (and EventNewRTCSession is emitted) when it is announced, and leaves it when
+  // it closes.
+  void newRTCSession(const std::shared_ptr<RTCSession>& session, Originator originator,
+                     const std::shared_ptr<IncomingRequest>& request);
+  void destroyRTCSession(RTCSession& session);
+  // The session under Call-ID + From tag, else under Call-ID + To tag.
+  std::shared_ptr<RTCSession> findSession(const std::string& callId, const std::optional<std::string>& fromTag,
+                                          const std::optional<std::string>& toTag) const;
+  int openSessions() const { return static_cast<int>(_sessions.size()); }
+
   // The target completed with the configured domain, or nothing when it is no SIP address.
   std::shared_ptr<URI> normalizeTarget(const std::string& target) const;
 
   UAStatus status() const { return _status; }
   const Settings& configuration() const { return _configuration; }
   const Contact& contact() const { return _contact; }
+  // The contact a call puts in its requests: anonymous or not, with outbound ("ob") when no GRUU stands in.
+  void setContactFlags(bool anonymous, bool outbound);
   SocketTransport& transport() { return *_transport; }
   TransactionBag& transactions() { return _transactions; }
 
   void receiveRequest(const std::shared_ptr<IncomingRequest>& request);
+  // An initial INVITE that names a dialog to replace goes to that dialog's session (481 when there is none,
+  // 603 when it has ended).
+  void receiveReplacingInvite(const std::shared_ptr<IncomingRequest>& request);
 
   // The dialog map, keyed by the text of the dialog id. It points at dialogs that their owners hold.
   void newDialog(Dialog& dialog);
@@ -123,6 +144,7 @@ class UA final : public EventManager, public TransactionOwner, public UserAgentC
   TimerId _closeTimer = 0;
   bool _closingApplicants = false;
   std::unique_ptr<Registrator> _registrator;
+  OrderedMap<std::shared_ptr<RTCSession>> _sessions;
   // Last, so the subscribers (and with them their dialogs) go before the rest of the agent.
   OrderedMap<std::shared_ptr<Subscriber>> _subscribers;
 };

@@ -96,6 +96,10 @@ class Realtime:
         user_id = body.get("user_id")
         return [sid for sid, c in self.clients.items() if user_id is None or c["user_id"] == user_id]
 
+    async def emit_to_user(self, user_id, event, data):
+        for sid in self._sids({"user_id": user_id}):
+            await self.sio.emit(event, data, to=sid)
+
     def _abort(self, sid):
         environ = self.sio.get_environ(sid)
         request = environ.get("aiohttp.request") if environ else None

@@ -8,7 +8,7 @@ import json
 
 from aiohttp import web
 
-from . import auth
+from . import auth, messaging
 
 MAX_RECORDED_TEXT = 64 * 1024
 STOPPING = "stopping"  # app key: an asyncio.Event set when the double stops
@@ -143,6 +143,7 @@ def make_rest_app(state, host_names):
     app = web.Application(middlewares=[record_and_script], client_max_size=512 * 1024 * 1024)
     app[STOPPING] = asyncio.Event()
     auth.add_routes(app, state)
+    messaging.add_routes(app, state)
 
     async def not_found(request):
         return web.json_response({"success": False, "message": "Not found"}, status=404)

@@ -1,0 +1,50 @@
+#include "services/messaging/chat_push_rules.h"
+
+#include "core/utils/json_parse.h"
+#include "services/messaging/chat_notification_policy.h"
+#include "services/messaging/chat_notification_service.h"
+#include "services/messaging/chat_notification_tags.h"
+#include "services/messaging/chat_read_api.h"
+
+namespace tolvane {
+namespace {
+
+std::optional<Json> member(const Json& payload, const char* key) {
+  if (!payload.is_object()) return std::nullopt;
+  auto it = payload.find(key);
+  return it == payload.end() ? std::nullopt : std::optional<Json>(*it);
+}
+
+QString textOf(const std::optional<Json>& value) {
+  if (!value) return {};
+  if (value->is_string()) return QString::fromStdString(value->get<std::string>());
+  if (value->is_number()) return QString::fromStdString(value->dump());
+  return {};
+}
+
+}  // namespace
+
+ChatPushDecision ChatPushRules::decide(const Json& payload, bool inForeground) {
+  ChatNotificationService& chats = ChatNotificationService::instance();
+  ChatPushDecision decision;
+  decision.tag = ChatNotificationTags::chatTag(payload);
+  const QString type = textOf(member(payload, "type"));
+  const bool fax = type == QLatin1String("fax");
+  const bool claimed =
+      chats.claimIncomingBanner(textOf(member(payload, "chat_id")), fax ? QStringLiteral("fax") : QString());
+  decision.applyToLists = inForeground && claimed;
+  if (decision.tag && chats.isConversationVisible(*decision.tag)) {
+    if (const auto parsed = ChatNotificationTags::parseTag(*decision.tag)) {
+      ChatReadApi::schedule(parsed->first, parsed->second);
+      decision.readReceipt = true;
+    }
+    return decision;
+  }
+  const auto account = member(payload, "account_user_id");
+  const std::optional<qint64> accountId = account ? parseJsonInt(*account) : std::nullopt;
+  if (ChatNotificationPolicy::shouldSuppressChatNotificationsForAccount(accountId)) return decision;
+  decision.showAlert = claimed;
+  return decision;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,215 @@
+#include "services/messaging/inbox_service.h"
+
+#include "core/exception/data_exception.h"
+#include "core/registry.h"
+#include "data_sources/api_constants.h"
+#include "data_sources/api_hooks.h"
+#include "data_sources/api_datasource.h"
+#include "services/messaging/account_request.h"
+
+#include <QMap>
+
+#include <algorithm>
+#include <exception>
+
+namespace tolvane {
+namespace {
+
+constexpr int kByNumberLimit = 50;
+
+const QString kSmsRead = QStringLiteral("sms.read");
+const QString kTeamChatRead = QStringLiteral("teamchat.read");
+const QString kVoicemailRead = QStringLiteral("voicemail.read");
+const QString kCdrRead = QStringLiteral("cdr.read");
+
+std::string text(const QString& s) { return s.toStdString(); }
+
+QString dialableCharacters(const QString& number) {
+  QString out;
+  for (const QChar c : number)
+    if (c.isDigit() || c == QLatin1Char('+')) out.append(c);
+  return out;
+}
+
+QString digitsOnly(const QString& number) {
+  QString out;
+  for (const QChar c : number)
+    if (c.isDigit()) out.append(c);
+  return out;
+}
+
+std::optional<qint64> activeUserId() {
+  if (auto* access = Registry::instance().find<ApiAccountAccess>())
+    if (auto id = access->activeAccountId()) return *id;
+  return std::nullopt;
+}
+
+bool isServerError(const DataException& e) { return e.code() >= 500 && e.code() <= 599; }
+
+// The user's own call records; an unfiltered retry only when the backend failed on the filter itself
+// (a refused token, a missing permission or a time-out would fail the same way again).
+QCoro::Task<BaseResponseModel<QList<CdrModel>>> getOwnCdrs(Json query) {
+  const std::optional<qint64> userId = activeUserId();
+  ApiDatasource& api = ApiDatasource::instance();
+  const QString path = ApiConstants::cdr();
+  std::optional<ApiResponse> response;
+  if (userId) {
+    Json filtered = query;
+    filtered["filter[user_id]"] = "eq:" + std::to_string(*userId);
+    try {
+      response = co_await api.get(path, kActive, filtered);
+    } catch (const DataException& e) {
+      if (!isServerError(e)) throw;
+    }
+  }
+  if (!response) response = co_await api.get(path, kActive, query);
+  co_return BaseResponseModel<QList<CdrModel>>::fromJson(
+      response->json, [userId](const Json& data) { return CdrModel::listFromJson(data, userId); });
+}
+
+// Each request of a set completes (or fails) on its own; failures are raised once all have ended.
+struct CdrOutcome {
+  std::optional<BaseResponseModel<QList<CdrModel>>> reply;
+  std::exception_ptr failure;
+};
+
+QCoro::Task<CdrOutcome> settle(QCoro::Task<BaseResponseModel<QList<CdrModel>>> task) {
+  CdrOutcome outcome;
+  try {
+    outcome.reply = co_await std::move(task);
+  } catch (...) {
+    outcome.failure = std::current_exception();
+  }
+  co_return outcome;
+}
+
+DateTime newestFirstKey(const CdrModel& c) {
+  if (c.createdAt) return *c.createdAt;
+  if (c.callStartTime) return *c.callStartTime;
+  return DateTime();
+}
+
+bool isSuccess(const ApiResponse& response) {
+  if (response.code && *response.code >= 200 && *response.code <= 299) return true;
+  const Json& body = response.json;
+  if (!body.is_object()) return false;
+  auto it = body.find("success");
+  return it != body.end() && it->is_boolean() && it->get<bool>();
+}
+
+// A conversation list of an account, newest activity first, without the conversations `keep` refuses.
+template <typename T>
+QCoro::Task<BaseResponseModel<QList<T>>> conversationList(std::optional<UserModel> account, QString permission,
+                                                          QString activePath, int limit, bool (*keep)(const T&)) {
+  const AccountRequest request(account);
+  if (!request.permits(permission)) co_return emptyListReply<T>();
+  const Json query = {{"sort", "-last_message_at"}, {"limit", limit}};
+  const ApiResponse response = co_await ApiDatasource::instance().get(request.path(activePath), request.options(), query);
+  auto reply = listReply<T>(response.json, &T::fromJson);
+  if (reply.data) reply.data->removeIf([keep](const T& c) { return !keep(c); });
+  co_return reply;
+}
+
+}  // namespace
+
+InboxService& InboxService::instance() { return Registry::instance().service<InboxService>(); }
+
+QCoro::Task<BaseResponseModel<QList<SmsModel>>> InboxService::getSms(std::optional<UserModel> account, int limit) {
+  return conversationList<SmsModel>(std::move(account), kSmsRead, ApiConstants::sms(), limit,
+                                    [](const SmsModel& c) { return c.lastMessage.has_value(); });
+}
+
+QCoro::Task<BaseResponseModel<QList<TeamChatModel>>> InboxService::getTeamChats(std::optional<UserModel> account,
+                                                                                int limit) {
+  return conversationList<TeamChatModel>(std::move(account), kTeamChatRead, ApiConstants::teamChats(), limit,
+                                         [](const TeamChatModel& c) { return c.isGroup || c.lastMessage.has_value(); });
+}
+
+QCoro::Task<BaseResponseModel<QList<VoicemailModel>>> InboxService::getVoicemails(int limit) {
+  if (!AccountRequest().permits(kVoicemailRead)) co_return emptyListReply<VoicemailModel>();
+  const Json query = {{"sort", "-created_at"}, {"limit", limit}};
+  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::voicemails(), kActive, query);
+  co_return listReply<VoicemailModel>(response.json, &VoicemailModel::fromJson);
+}
+
+QCoro::Task<BaseResponseModel<QList<CdrModel>>> InboxService::getCdrs(int limit) {
+  if (!AccountRequest().permits(kCdrRead)) co_return emptyListReply<CdrModel>();
+  const Json query = {{"sort", "-created_at"}, {"limit", limit}};
+  co_return co_await getOwnCdrs(query);
+}
+
+QCoro::Task<BaseResponseModel<QList<VoicemailModel>>> InboxService::getVoicemailsByPhoneNumber(QString phoneNumber) {
+  if (!AccountRequest().permits(kVoicemailRead)) co_return emptyListReply<VoicemailModel>();
+  const Json query = {{"filter[phone_number]", "eq:" + text(dialableCharacters(phoneNumber))},
+                      {"sort", "-created_at"},
+                      {"limit", kByNumberLimit}};
+  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::voicemails(), kActive, query);
+  co_return listReply<VoicemailModel>(response.json, &VoicemailModel::fromJson);
+}
+
+QStringList InboxService::cdrPhoneFilterVariants(const QString& phoneNumber) {
+  QStringList variants;
+  const auto add = [&](const QString& v) {
+    if (!v.isEmpty() && !variants.contains(v)) variants.append(v);
+  };
+  const QString p = dialableCharacters(phoneNumber);
+  const QString d = digitsOnly(phoneNumber);
+  add(p);
+  if (!d.isEmpty()) {
+    add(d);
+    add(QLatin1Char('+') + d);
+    if (d.size() == 11 && d.startsWith(QLatin1Char('1'))) {
+      add(d.mid(1));
+      add(QStringLiteral("+1") + d.mid(1));
+    } else if (d.size() == 10) {
+      add(QLatin1Char('1') + d);
+      add(QStringLiteral("+1") + d);
+    }
+  }
+  return variants;
+}
+
+QCoro::Task<BaseResponseModel<QList<CdrModel>>> InboxService::getCdrsByPhoneNumber(QString phoneNumber) {
+  if (!AccountRequest().permits(kCdrRead)) co_return emptyListReply<CdrModel>();
+  const QStringList variants = cdrPhoneFilterVariants(phoneNumber);
+  if (variants.isEmpty()) co_return emptyListReply<CdrModel>();
+
+  std::vector<QCoro::Task<CdrOutcome>> running;  // all started before any is awaited
+  for (const QString& variant : variants) {
+    const Json query = {
+        {"filter[phone_number]", "eq:" + text(variant)}, {"sort", "-created_at"}, {"limit", kByNumberLimit}};
+    running.push_back(settle(getOwnCdrs(query)));
+  }
+  std::vector<CdrOutcome> outcomes;
+  for (auto& task : running) outcomes.push_back(co_await std::move(task));
+  for (const auto& outcome : outcomes)
+    if (outcome.failure) std::rethrow_exception(outcome.failure);
+
+  BaseResponseModel<QList<CdrModel>> merged;
+  QMap<qint64, CdrModel> byId;
+  for (const auto& outcome : outcomes) {
+    const auto& reply = *outcome.reply;
+    merged.success = merged.success || reply.success;
+    if (!reply.message.isEmpty()) merged.message = reply.message;
+    if (!merged.meta && reply.meta) merged.meta = reply.meta;
+    if (!reply.data) continue;
+    for (const CdrModel& record : *reply.data)
+      if (record.id) byId.insert(*record.id, record);
+  }
+  QList<CdrModel> records = byId.values();
+  std::stable_sort(records.begin(), records.end(), [](const CdrModel& a, const CdrModel& b) {
+    return newestFirstKey(a).isAfter(newestFirstKey(b));
+  });
+  if (records.size() > kByNumberLimit) records.resize(kByNumberLimit);
+  merged.data = records;
+  co_return merged;
+}
+
+QCoro::Task<bool> InboxService::markVoicemailRead(qint64 voicemailId) {
+  const ApiResponse response =
+      co_await ApiDatasource::instance().patch(ApiConstants::voicemailMarkRead(static_cast<int>(voicemailId)),
+                                               Json::object());
+  co_return isSuccess(response);
+}
+
+}  // namespace tolvane

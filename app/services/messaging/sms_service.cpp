@@ -1,0 +1,75 @@
+#include "services/messaging/sms_service.h"
+
+#include "core/registry.h"
+#include "data_sources/api_constants.h"
+#include "data_sources/api_datasource.h"
+#include "services/messaging/account_request.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <algorithm>
+
+namespace tolvane {
+namespace {
+
+const Json* member(const Json& map, const char* key) {
+  if (!map.is_object()) return nullptr;
+  auto it = map.find(key);
+  return it == map.end() ? nullptr : &*it;
+}
+
+DateTime sortTime(const SmsMessageModel& m) {
+  static const DateTime epochLocal = DateTime::fromQDateTime(QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime));
+  return m.createdAt ? *m.createdAt : epochLocal;
+}
+
+}  // namespace
+
+SmsService& SmsService::instance() { return Registry::instance().service<SmsService>(); }
+
+QCoro::Task<BaseResponseModel<QList<SmsModel>>> SmsService::getConversations(std::optional<qint64> didId, int limit,
+                                                                             int page) {
+  Json query = {{"limit", limit}, {"page", page}, {"sort", "-last_message_at"}};
+  if (didId) query["filter[did_id]"] = "eq:" + std::to_string(*didId);
+  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::sms(), kActive, query);
+  co_return listReply<SmsModel>(response.json, &SmsModel::fromJson);
+}
+
+QCoro::Task<QList<SmsMessageModel>> SmsService::getMessages(qint64 conversationId) {
+  const ApiResponse response =
+      co_await ApiDatasource::instance().get(ApiConstants::smsConversation(static_cast<int>(conversationId)));
+  QList<SmsMessageModel> messages;
+  const Json* data = member(response.json, "data");
+  const Json* list = data ? member(*data, "chat_messages") : nullptr;
+  if (!list || !list->is_array()) co_return messages;
+  for (const Json& element : *list) messages.append(SmsMessageModel::fromJson(element));
+  std::stable_sort(messages.begin(), messages.end(),
+                   [](const SmsMessageModel& a, const SmsMessageModel& b) { return sortTime(a).isBefore(sortTime(b)); });
+  co_return messages;
+}
+
+QCoro::Task<QMap<qint64, SmsSenderEligibility>> SmsService::getSenderEligibility(QList<qint64> didIds) {
+  if (didIds.isEmpty()) co_return QMap<qint64, SmsSenderEligibility>();
+  Json ids = Json::array();
+  for (qint64 id : didIds) ids.push_back(id);
+  const Json query = {{"did_ids", didIds.size() == 1 ? Json(didIds.front()) : ids}};
+  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::smsSenderEligibility(), kActive, query);
+  const Json* data = member(response.json, "data");
+  if (!data) co_return QMap<qint64, SmsSenderEligibility>();
+  co_return SmsSenderEligibility::mapFromResponse(*data);
+}
+
+QCoro::Task<std::optional<SmsSenderEligibility>> SmsService::getSenderEligibilityForDid(qint64 didId) {
+  const QList<qint64> ids{didId};
+  const auto all = co_await getSenderEligibility(ids);
+  if (!all.contains(didId)) co_return std::nullopt;
+  co_return all.value(didId);
+}
+
+QCoro::Task<QList<ContactModel>> SmsService::getContacts() {
+  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::contacts());
+  co_return listReply<ContactModel>(response.json, &ContactModel::fromJson).data.value_or(QList<ContactModel>());
+}
+
+}  // namespace tolvane

@@ -1,0 +1,33 @@
+#pragma once
+
+// SMS conversations of one line, the messages of one conversation, whether lines may send SMS, and the
+// organisation's contacts.
+
+#include "models/base_response_model.h"
+#include "models/contact_model.h"
+#include "models/sms_message_model.h"
+#include "models/sms_model.h"
+#include "models/sms_sender_eligibility_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QMap>
+
+#include <optional>
+
+namespace tolvane {
+
+class SmsService {
+ public:
+  static SmsService& instance();
+
+  QCoro::Task<BaseResponseModel<QList<SmsModel>>> getConversations(std::optional<qint64> didId, int limit = 20,
+                                                                   int page = 1);
+  // Oldest first; a message without time counts as 1 January 1970, local time.
+  QCoro::Task<QList<SmsMessageModel>> getMessages(qint64 conversationId);
+  // Nothing is sent for no ids.
+  QCoro::Task<QMap<qint64, SmsSenderEligibility>> getSenderEligibility(QList<qint64> didIds);
+  QCoro::Task<std::optional<SmsSenderEligibility>> getSenderEligibilityForDid(qint64 didId);
+  QCoro::Task<QList<ContactModel>> getContacts();
+};
+
+}  // namespace tolvane

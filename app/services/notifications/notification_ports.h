@@ -1,0 +1,123 @@
+#pragma once
+
+// What the notification front needs of areas built elsewhere: the main window, the call engine (with the
+// call bubble), the shell, the fax screens, the chat and fax lists and the contact directory. Each is a
+// Registry service whose default is inert (nothing in front, no ringing call, nothing registered, no names),
+// so alerts and routing run before those areas exist; each area `put`s its implementation. Chat banner
+// claims, open conversations and read marks come through `ChatAlerts` (services/socket_event_ports.h).
+
+#include "models/notification_data.h"
+#include "models/team_chat_model.h"
+#include "services/socket_manager.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace tolvane {
+
+// The main window (the desktop window service).
+class NotificationWindow {
+ public:
+  virtual ~NotificationWindow() = default;
+  static NotificationWindow& current();
+  // False while the call bubble shows; else true when the main window is hidden, minimised or not focused.
+  virtual bool shouldShowSystemAlert() { return false; }
+  virtual void showAndFocusWindow() {}
+};
+
+// The call engine (call manager and incoming-call bookkeeping) and the call bubble it drives.
+class NotificationCalls {
+ public:
+  virtual ~NotificationCalls() = default;
+  static NotificationCalls& current();
+
+  // A call is ringing in (the call manager's incoming call).
+  virtual bool incomingCallRinging() const { return false; }
+  virtual void dismissIncomingCallBanner(qint64 /*notificationId*/) {}
+  // IncomingCallCallerCache.save.
+  virtual QCoro::Task<> saveIncomingCaller(std::optional<QString> /*callId*/, std::optional<QString> /*name*/,
+                                           std::optional<QString> /*number*/) { co_return; }
+  // DesktopCallBubbleCoordinator.sync.
+  virtual QCoro::Task<> syncCallBubble() { co_return; }
+  virtual void stopRingtone() {}
+  virtual QCoro::Task<> ensureIncomingRingtoneForRingingScreen() { co_return; }
+
+  // A call announced by a notification.
+  virtual QCoro::Task<> seedIncomingFromNotification(NotificationData /*payload*/) { co_return; }
+  virtual QCoro::Task<> warmSipForIncomingNotification(std::optional<qint64> /*accountUserId*/) { co_return; }
+  virtual QCoro::Task<> handleIncomingCallPushWhileAppOpen(NotificationData /*payload*/) { co_return; }
+  virtual QCoro::Task<> markIncomingCallHandledByUser(std::optional<QString> /*callId*/,
+                                                      std::optional<qint64> /*accountUserId*/,
+                                                      std::optional<QString> /*caller*/) { co_return; }
+  virtual QCoro::Task<> rejectQuietIncomingNotification(qint64 /*accountUserId*/, std::optional<QString> /*callId*/,
+                                                        std::optional<QString> /*caller*/, bool /*callWaiting*/) {
+    co_return;
+  }
+  // The call screen waits for the shell: set when it cannot open yet, taken when it opens.
+  virtual void markPendingIncomingCallRouteOpen() { pendingRouteOpen_ = true; }
+  virtual bool takePendingIncomingCallRouteOpen() { return std::exchange(pendingRouteOpen_, false); }
+
+  // An ended, missed or answered call reported from outside.
+  virtual QCoro::Task<> clearIncomingAndCallEnded(std::optional<qint64> /*accountUserId*/,
+                                                  std::optional<QString> /*callId*/, QList<qint64> /*preserveIds*/) {
+    co_return;
+  }
+  virtual QCoro::Task<bool> isLocallyAnsweredCall(NotificationData /*payload*/) { co_return false; }
+  virtual QCoro::Task<> handleCallAnsweredElsewhere(NotificationData /*payload*/) { co_return; }
+  virtual QCoro::Task<> dismissIncomingRingingFromRemote(NotificationData /*payload*/, QString /*reason*/) { co_return; }
+  // MissedCallNotificationSuppressor.shouldSuppress / markHandled.
+  virtual QCoro::Task<bool> shouldSuppressMissedCall(NotificationData /*payload*/) { co_return false; }
+  virtual QCoro::Task<> markMissedCallHandled(std::optional<qint64> /*accountUserId*/, std::optional<QString> /*callId*/,
+                                              std::optional<QString> /*caller*/) { co_return; }
+
+ private:
+  bool pendingRouteOpen_ = false;
+};
+
+// The shell ("/nav") while its controller is registered.
+class NotificationShell {
+ public:
+  virtual ~NotificationShell() = default;
+  static NotificationShell& current();
+  virtual bool isRegistered() const { return false; }
+  virtual QCoro::Task<> reloadForActiveAccount() { co_return; }
+  // Tab numbers: 0 home, 1 chats, 2 messages, 3 contacts, 4 dialer.
+  virtual void openTab(int /*tab*/) {}
+  // Drops the controller so that the shell builds a new one for the new account.
+  virtual void removeController() {}
+};
+
+// The fax screen while it is registered; it takes the pending fax open (NotificationRouting) when it starts.
+class NotificationFax {
+ public:
+  virtual ~NotificationFax() = default;
+  static NotificationFax& current();
+  virtual bool isRegistered() const { return false; }
+  virtual void consumePendingOpen() {}
+};
+
+// Lists that take notified messages in: the home and inbox lists (chat and SMS messages, by account and
+// type "sms" / "team_chat") and the fax screens (a new fax, a fax conversation read elsewhere).
+class NotificationFeeds {
+ public:
+  static NotificationFeeds& instance();
+  ListenerList<qint64, const QString&, const TeamChatMessage&> chatMessages;
+  ListenerList<qint64> faxArrived;
+  ListenerList<qint64> faxRead;
+};
+
+// The contact directory's names.
+class NotificationContacts {
+ public:
+  virtual ~NotificationContacts() = default;
+  static NotificationContacts& current();
+  // ContactsService.cachedDisplayName.
+  virtual std::optional<QString> cachedDisplayName(const QString& /*number*/) { return std::nullopt; }
+  // NotificationContactEnricher.enrich: caller and sender names rewritten from the directory.
+  virtual QCoro::Task<NotificationData> enrich(NotificationData payload) { co_return payload; }
+};
+
+}  // namespace tolvane

@@ -1,0 +1,53 @@
+#pragma once
+
+// The one way the application shows a notification outside its window: an operating-system toast with a
+// title, a body and an action run when the user clicks it. What is shown is decided by the notification
+// front (notification_front.h); the window, the tray and anyone else show toasts through `show`.
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace tolvane {
+
+namespace notifications {
+class DesktopNotifier;
+}
+
+class SystemNotificationService : public QObject {
+  Q_OBJECT
+ public:
+  using ClickAction = std::function<QCoro::Task<>()>;
+
+  // The process-wide service (Registry); its toasts go to the platform's notification server.
+  static SystemNotificationService& instance();
+
+  SystemNotificationService();
+  // A service over another notifier (tests); takes ownership.
+  explicit SystemNotificationService(notifications::DesktopNotifier* notifier);
+  ~SystemNotificationService() override;
+
+  // Connects to the notification server; later calls do nothing. `show` calls it too.
+  void initialize();
+  // Shows one toast; completes when the server took it and throws when it refused it. A click runs
+  // `onClick` (awaited; a failure is logged); the toast is forgotten once clicked or closed.
+  QCoro::Task<> show(QString title, QString body, ClickAction onClick);
+  // Incoming calls raise no toast, so there is nothing to close; kept for the call manager's cancel path.
+  void closeIncomingCallNotification() {}
+
+  int toastsOnScreen() const { return static_cast<int>(toasts_.size()); }
+
+ private:
+  void onActivated(const QString& key);
+  QCoro::Task<> runClick(QString key, ClickAction action);
+
+  std::unique_ptr<notifications::DesktopNotifier> notifier_;
+  bool initialised_ = false;
+  QHash<QString, ClickAction> toasts_;  // on screen, by key
+};
+
+}  // namespace tolvane

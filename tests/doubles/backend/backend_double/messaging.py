@@ -1,0 +1,268 @@
+"""Messaging and activity routes (SMS, team chat, read receipts, voicemail, call records, contacts) over
+fixtures/messaging.json, per organisation. A request is served only with a token of an account of the
+organisation its path names (401 for an unknown token, 403 for another organisation's)."""
+
+import copy
+import datetime
+
+from aiohttp import web
+
+from .auth import bearer, unauthenticated
+from .state import load_fixture
+
+ORG = "/api/organization/{org}"
+
+
+def now_iso():
+    return datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="milliseconds").replace("+00:00", "Z")
+
+
+def forbidden():
+    return web.json_response({"success": False, "message": "This action is unauthorized."}, status=403)
+
+
+def not_found():
+    return web.json_response({"success": False, "message": "Not found"}, status=404)
+
+
+def ok(data=None, meta=None, message=""):
+    body = {"success": True, "message": message, "data": data}
+    if meta is not None:
+        body["meta"] = meta
+    return web.json_response(body)
+
+
+def filter_value(request, name, op):
+    """The operand of `filter[name]=op:value`, or None."""
+    raw = request.query.get(f"filter[{name}]")
+    if raw is None or not raw.startswith(op + ":"):
+        return None
+    return raw[len(op) + 1:]
+
+
+def matching(items, request, name):
+    """The items whose field `name` equals the operand of `filter[name]=eq:...`; all without that filter."""
+    value = filter_value(request, name, "eq")
+    return items if value is None else [c for c in items if str(c.get(name)) == value]
+
+
+def page_of(items, request, default_limit):
+    limit = int(request.query.get("limit", default_limit))
+    page = int(request.query.get("page", 1))
+    total = len(items)
+    last = max(1, -(-total // limit))
+    start = (page - 1) * limit
+    meta = {"current_page": page, "last_page": last, "per_page": limit, "total": total,
+            "from": start + 1 if total else None, "to": min(start + limit, total) if total else None}
+    return items[start:start + limit], meta
+
+
+def newest_first(items, key):
+    with_key = [c for c in items if c.get(key)]
+    without = [c for c in items if not c.get(key)]
+    return sorted(with_key, key=lambda c: c[key], reverse=True) + without
+
+
+def summary(conversation):
+    return {k: v for k, v in conversation.items() if k != "chat_messages"}
+
+
+class Messaging:
+    def __init__(self):
+        self.orgs = copy.deepcopy(load_fixture("messaging.json")["organizations"])
+        self.next_message_id = 100000
+        self.next_chat_id = 1000
+
+    def org(self, org_id):
+        return self.orgs.setdefault(str(org_id), {"sms": [], "team_chats": [], "users": [], "voicemails": [],
+                                                  "cdrs": [], "contacts": [], "eligibility": {}})
+
+    def conversation(self, org_id, kind, chat_id):
+        for c in self.org(org_id)[kind]:
+            if c["id"] == chat_id:
+                return c
+        return None
+
+    def mark_read(self, org_id, kind, chat_id, user_id):
+        c = self.conversation(org_id, kind, chat_id)
+        if c is None:
+            return False
+        for p in c["chat_participants"]:
+            if p.get("participant_id") == user_id:
+                p["unread_count"] = 0
+        return True
+
+    def deliver(self, org_id, kind, chat_id, message):
+        """Stores an incoming message in its conversation (unread for every user but the sender)."""
+        c = self.conversation(org_id, kind, chat_id)
+        if c is None:
+            return None
+        stored = dict(message)
+        if "id" not in stored:
+            self.next_message_id += 1
+            stored["id"] = self.next_message_id
+        stored["chat_id"] = chat_id
+        stored.setdefault("created_at", now_iso())
+        c["chat_messages"].append(stored)
+        c["last_message"] = stored
+        c["last_message_at"] = stored["created_at"]
+        for p in c["chat_participants"]:
+            if p.get("participant_type") == "user" and p.get("participant_id") != stored.get("sender_id"):
+                p["unread_count"] = p.get("unread_count", 0) + 1
+        return stored
+
+
+def add_routes(app, state):
+    state.messaging = Messaging()
+    data = state.messaging
+
+    def caller(request):
+        """(user, org id) of an allowed request, or the refusal to return."""
+        user = state.user_by_token(bearer(request))
+        if user is None:
+            return None, unauthenticated()
+        org_id = request.match_info["org"]
+        if str(user.get("organization_id")) != org_id:
+            return None, forbidden()
+        return user, org_id
+
+    def route(handler):
+        async def guarded(request):
+            user, org_or_refusal = caller(request)
+            if user is None:
+                return org_or_refusal
+            return await handler(request, user, data.org(org_or_refusal), org_or_refusal)
+        return guarded
+
+    @route
+    async def sms_list(request, user, org, org_id):
+        items = matching(org["sms"], request, "did_id")
+        items, meta = page_of(newest_first(items, "last_message_at"), request, 20)
+        return ok([summary(c) for c in items], meta)
+
+    @route
+    async def sms_detail(request, user, org, org_id):
+        c = data.conversation(org_id, "sms", int(request.match_info["id"]))
+        return not_found() if c is None else ok(c)
+
+    @route
+    async def sender_eligibility(request, user, org, org_id):
+        ids = request.query.getall("did_ids", [])
+        found = {i: org["eligibility"][i] for i in ids if i in org["eligibility"]}
+        return ok({"eligibility": found})
+
+    def read_route(kind):
+        @route
+        async def mark(request, user, org, org_id):
+            chat_id = int(request.match_info["id"])
+            if kind is not None and not data.mark_read(org_id, kind, chat_id, user["id"]):
+                return not_found()
+            return ok(None, message="Marked as read")
+        return mark
+
+    @route
+    async def team_chat_list(request, user, org, org_id):
+        mine = [c for c in org["team_chats"]
+                if any(p.get("participant_id") == user["id"] for p in c["chat_participants"])]
+        items, meta = page_of(newest_first(mine, "last_message_at"), request, 20)
+        return ok([summary(c) for c in items], meta)
+
+    @route
+    async def team_chat_users(request, user, org, org_id):
+        users = org["users"]
+        skip = filter_value(request, "id", "ne")
+        if skip is not None:
+            users = [u for u in users if str(u["id"]) != skip]
+        items, meta = page_of(users, request, 20)
+        return ok(items, meta)
+
+    @route
+    async def team_chat_detail(request, user, org, org_id):
+        c = data.conversation(org_id, "team_chats", int(request.match_info["id"]))
+        if c is None:
+            return not_found()
+        detail = dict(c)
+        detail["chat_messages"] = list(reversed(c["chat_messages"]))  # newest first, as the backend sends
+        return ok(detail)
+
+    @route
+    async def team_chat_create(request, user, org, org_id):
+        body = await request.json()
+        wanted = sorted(set(body.get("participant_ids", [])) | {user["id"]})
+        name = body.get("name")
+        if name is None:
+            for c in org["team_chats"]:
+                ids = sorted(p.get("participant_id") for p in c["chat_participants"])
+                if not c.get("is_group") and ids == wanted:
+                    return ok(summary(c))
+        data.next_chat_id += 1
+        people = {u["id"]: u for u in org["users"]}
+        chat = {"id": data.next_chat_id, "organization_id": int(org_id), "is_group": len(wanted) > 2 or bool(name),
+                "name": name, "last_message_at": None, "last_message": None, "chat_messages": [],
+                "chat_participants": [{"id": data.next_chat_id * 10 + i, "participant_id": uid,
+                                       "participant_type": "user", "active": True, "unread_count": 0,
+                                       "user": {"id": uid, "name": people.get(uid, {}).get("name", "")}}
+                                      for i, uid in enumerate(wanted)]}
+        org["team_chats"].append(chat)
+        return ok(summary(chat), message="Chat created")
+
+    @route
+    async def voicemail_list(request, user, org, org_id):
+        items = matching(org["voicemails"], request, "phone_number")
+        items, meta = page_of(newest_first(items, "created_at"), request, 50)
+        return ok(items, meta)
+
+    @route
+    async def voicemail_mark_read(request, user, org, org_id):
+        vid = int(request.match_info["id"])
+        for v in org["voicemails"]:
+            if v["id"] == vid:
+                v["is_read"] = True
+                return ok(v)
+        return not_found()
+
+    @route
+    async def cdr_list(request, user, org, org_id):
+        items = matching(matching(org["cdrs"], request, "user_id"), request, "phone_number")
+        items, meta = page_of(newest_first(items, "created_at"), request, 50)
+        return ok(items, meta)
+
+    @route
+    async def contact_list(request, user, org, org_id):
+        items, meta = page_of(org["contacts"], request, 1000)
+        return ok(items, meta)
+
+    app.router.add_get(ORG + "/sms", sms_list)
+    app.router.add_get(ORG + "/sms/sender-eligibility", sender_eligibility)
+    app.router.add_get(ORG + r"/sms/{id:\d+}", sms_detail)
+    app.router.add_post(ORG + r"/sms/{id:\d+}/read", read_route("sms"))
+    app.router.add_get(ORG + "/team-chat", team_chat_list)
+    app.router.add_post(ORG + "/team-chat", team_chat_create)
+    app.router.add_get(ORG + "/team-chat/users", team_chat_users)
+    app.router.add_get(ORG + r"/team-chat/{id:\d+}", team_chat_detail)
+    app.router.add_post(ORG + r"/team-chat/{id:\d+}/read", read_route("team_chats"))
+    app.router.add_post(ORG + r"/fax/{id:\d+}/read", read_route(None))
+    app.router.add_get(ORG + "/voicemail", voicemail_list)
+    app.router.add_patch(ORG + r"/voicemail/{id:\d+}/mark-read", voicemail_mark_read)
+    app.router.add_get(ORG + "/cdr", cdr_list)
+    app.router.add_get(ORG + "/contact", contact_list)
+
+
+def add_control_routes(app, state, realtime):
+    async def incoming(request):
+        """Stores a message in a conversation of the user's organisation and emits its realtime event to
+        that user's connections, as the backend does when a message arrives."""
+        body = await request.json()
+        user = state.user_by_id(int(body["user_id"]))
+        if user is None:
+            return web.json_response({"ok": False, "error": "unknown user"}, status=404)
+        event = body["event"]
+        kind = "sms" if event == "sms.incoming" else "team_chats"
+        stored = state.messaging.deliver(user["organization_id"], kind, int(body["chat_id"]), body.get("message", {}))
+        if stored is None:
+            return web.json_response({"ok": False, "error": "unknown conversation"}, status=404)
+        payload = {"chat_id": stored["chat_id"], "message": stored}
+        await realtime.emit_to_user(user["id"], event, payload)
+        return web.json_response({"ok": True, "message": stored})
+
+    app.router.add_post("/messaging/incoming", incoming)

@@ -1,0 +1,137 @@
+#include "varrow/rtc_session/session_sdp.h"
+
+#include "platform/rtc/sdp.h"
+
+#include <QString>
+
+#include <cctype>
+
+namespace varrow::session_sdp {
+
+using tolvane::rtc::Direction;
+using tolvane::rtc::sdp::Message;
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+bool isAudioOrVideo(const QString& kind) { return kind == QLatin1String("audio") || kind == QLatin1String("video"); }
+
+// The direction a held offer carries, by who holds and what the section said.
+Direction heldDirection(Direction current, bool localHold, bool remoteHold) {
+  if (localHold && remoteHold) return Direction::Inactive;
+  if (localHold) {
+    return current == Direction::SendRecv || current == Direction::SendOnly ? Direction::SendOnly : Direction::Inactive;
+  }
+  return current == Direction::SendRecv || current == Direction::RecvOnly ? Direction::RecvOnly : Direction::Inactive;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> withoutTextSections(const std::optional<std::string>& sdp) {
+  if (!sdp) return std::nullopt;
+  auto message = Message::parse(q(*sdp));
+  if (!message) return sdp;
+  // The adapter has no section removal: the text is cut line by line, which keeps everything else as it is.
+  std::string out;
+  bool skipping = false;
+  std::size_t start = 0;
+  while (start < sdp->size()) {
+    std::size_t end = sdp->find('\n', start);
+    end = end == std::string::npos ? sdp->size() : end + 1;
+    const std::string_view line(sdp->data() + start, end - start);
+    if (line.starts_with("m=")) skipping = line.starts_with("m=text");
+    if (!skipping) out.append(line);
+    start = end;
+  }
+  return out;
+}
+
+std::string mangleOffer(const std::string& sdp, bool localHold, bool remoteHold) {
+  if (!localHold && !remoteHold) return sdp;
+  auto message = Message::parse(q(sdp));
+  if (!message) return sdp;
+  for (int i = 0; i < message->mediaCount(); ++i) {
+    if (!isAudioOrVideo(message->kind(i))) continue;
+    message->setDirection(i, heldDirection(message->direction(i), localHold, remoteHold));
+  }
+  return message->toText().toStdString();
+}
+
+OfferScan scanOffer(const std::string& sdp) {
+  OfferScan scan;
+  if (sdp.empty()) return scan;
+  const auto offer = Message::parse(q(sdp));
+  if (!offer) return scan;
+  for (int i = 0; i < offer->mediaCount(); ++i) {
+    const bool both = offer->direction(i) == Direction::SendRecv;
+    if (offer->kind(i) == QLatin1String("audio")) {
+      scan.audio = true;
+      scan.peerSendsAndReceivesAudio = scan.peerSendsAndReceivesAudio || both;
+    } else if (offer->kind(i) == QLatin1String("video")) {
+      scan.video = true;
+      scan.peerSendsAndReceivesVideo = scan.peerSendsAndReceivesVideo || both;
+    }
+  }
+  return scan;
+}
+
+InDialogOffer readInDialogOffer(const std::string& sdp) {
+  InDialogOffer offer;
+  const auto message = Message::parse(q(sdp));
+  if (!message) return offer;
+  bool anyAudio = false;
+  bool everyAudioHeld = true;
+  for (int i = 0; i < message->mediaCount(); ++i) {
+    const Direction direction = message->direction(i);
+    if (message->kind(i) == QLatin1String("video")) {
+      if (message->port(i) != 0 && direction != Direction::Inactive) offer.videoWanted = true;
+    } else if (message->kind(i) == QLatin1String("audio")) {
+      anyAudio = true;
+      everyAudioHeld = everyAudioHeld && (direction == Direction::SendOnly || direction == Direction::Inactive);
+    }
+  }
+  offer.holdAsked = anyAudio && everyAudioHeld;
+  return offer;
+}
+
+std::string normalize(const std::optional<std::string>& sdp) {
+  if (!sdp) return {};
+  std::string out;
+  out.reserve(sdp->size());
+  for (std::size_t i = 0; i < sdp->size(); ++i) {
+    const char c = (*sdp)[i];
+    if (c == '\r') {
+      out.push_back('\n');
+      if (i + 1 < sdp->size() && (*sdp)[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return std::string(trimmed(out));
+}
+
+bool same(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  const std::string first = normalize(a);
+  return !first.empty() && first == normalize(b);
+}
+
+bool isSdpContentType(const std::optional<std::string>& value) {
+  if (!value) return false;
+  std::string_view type = *value;
+  type = trimmed(type.substr(0, type.find(';')));
+  static constexpr std::string_view kSdp = "application/sdp";
+  if (type.size() != kSdp.size()) return false;
+  for (std::size_t i = 0; i < kSdp.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(type[i])) != kSdp[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace varrow::session_sdp
