@@ -33,7 +33,6 @@ TEST_F(HomeControllerTest, LoadsTabsAndPushesTotalsToTheBadge) {
 
 TEST_F(HomeControllerTest, TotalsOfThreeChatAndTwoSmsMessagesShowFive) {
   startHome();
-  const int chats = home->teamChatUnreadTotal(), sms = home->smsUnreadTotal();
   ASSERT_TRUE(waitUntil([&] { return SocketManager::instance().isAuthenticated(101); }, 10'000));
   // Bring the totals to 3 and 2 by live messages into conversations the user has not open.
   const qint64 smsChat = home->sources().sms.first().id;
@@ -54,8 +53,6 @@ TEST_F(HomeControllerTest, TotalsOfThreeChatAndTwoSmsMessagesShowFive) {
   // The read marks reached the dialer's recent activity too.
   EXPECT_TRUE(dialer->calls.contains(QStringLiteral("smsRead %1 101").arg(smsChat)));
   EXPECT_TRUE(dialer->calls.contains(QStringLiteral("chatRead %1 101").arg(room)));
-  (void)chats;
-  (void)sms;
 }
 
 TEST_F(HomeControllerTest, SocketRecordsUpdateRowsLive) {
@@ -75,6 +72,12 @@ TEST_F(HomeControllerTest, SocketRecordsUpdateRowsLive) {
 
   // A fax for a conversation the list does not hold shows first in "Unread", then the list is reloaded.
   const int fetchesBefore = faxes->fetches;
+  FaxConversation stored;  // what the server lists once the fax has arrived
+  stored.id = 70;
+  stored.remoteNumber = QStringLiteral("+15125550166");
+  stored.userUnread = 1;
+  stored.lastMessageAt = DateTime::parse(QStringLiteral("2026-01-15T12:05:00.000Z"));
+  faxes->faxes = {stored};
   backend.socketEmit(101, "fax.incoming",
                      {{"message", {{"id", 700}, {"chat_id", 70}, {"direction", "inbound"}, {"created_at", "2026-01-15T12:05:00.000Z"}}}});
   ASSERT_TRUE(waitUntil([&] { return idsOf(HomeTab::unread).value(0) == 70; }));
@@ -111,10 +114,10 @@ TEST_F(HomeControllerTest, StarringFlagsOneRecordAndClearsEveryStarredRecordOfTh
   EXPECT_EQ(backend.requests().size(), 0u);
 
   // A refused request changes nothing locally.
-  backend.script({{"path", org7("/cdr/5001").toStdString()}, {"status", 500}, {"json", {{"message", "Down"}}}});
-  awaitSync(home->toggleCdrStarred(second));
+  backend.script({{"path", org7("/cdr/5002").toStdString()}, {"status", 500}, {"json", {{"message", "Down"}}}});
+  awaitSync(home->toggleCdrStarred(second));  // un-stars through 5002, the starred record of the number
   EXPECT_TRUE(home->isNumberStarred(second));
-  EXPECT_FALSE(home->sources().cdrs.value(2).isStarred);
+  EXPECT_TRUE(home->sources().cdrs.value(1).isStarred);
 }
 
 TEST_F(HomeControllerTest, VoicemailPlaybackStates) {

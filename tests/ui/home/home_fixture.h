@@ -70,6 +70,7 @@ class HomeFixture : public ShellFixture {
     r.put<HomeNeighbours>(faxes, {}, RegistryScope::Process);
     badge = new RecordingBadge;
     r.put<TaskbarBadge>(badge, {}, RegistryScope::Process);
+    AppConfig::setCurrent(backend.config());
     signIn({{"avery@example.test", "correct horse"}});
   }
   void TearDown() override {
