@@ -7,8 +7,6 @@
 #include <QString>
 #include <QUrl>
 
-#include <QCoro/QCoroTask>
-
 #include <chrono>
 
 namespace tolvane::media {
@@ -21,9 +19,9 @@ class AudioPlayer : public QObject {
   using QObject::QObject;
   ~AudioPlayer() override = default;
 
-  // Loads the address and starts it; completes once playback runs, throws std::runtime_error when it
-  // cannot start. A later failure is reported by `failed`.
-  virtual QCoro::Task<> play(QUrl url) = 0;
+  // Loads the address and starts it: `stateChanged(playing)` once it runs, `failed` when it cannot
+  // start or stops on an error. Throws std::runtime_error when the address cannot even be opened.
+  virtual void play(const QUrl& url) = 0;
   virtual void pause() = 0;
   virtual void resume() = 0;
   virtual void stop() = 0;

@@ -2,9 +2,9 @@
 
 #include "platform/rtc/gst_support.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 
+#include <gio/gio.h>
 #include <gst/gst.h>
 
 #include <stdexcept>
@@ -39,7 +39,7 @@ GstAudioPlayer::GstAudioPlayer(QString caFile, QString sinkDevice, QObject* pare
 
 GstAudioPlayer::~GstAudioPlayer() { teardown(); }
 
-QCoro::Task<> GstAudioPlayer::play(QUrl url) {
+void GstAudioPlayer::play(const QUrl& url) {
   teardown();
   rtc::ensureGstreamer();
   pipeline_ = rtc::makeElement("playbin");
@@ -54,8 +54,15 @@ QCoro::Task<> GstAudioPlayer::play(QUrl url) {
     g_signal_connect_data(
         pipeline_, "source-setup",
         G_CALLBACK(+[](GstElement*, GstElement* source, gpointer file) {
-          if (g_object_class_find_property(G_OBJECT_GET_CLASS(source), "ssl-ca-file"))
-            g_object_set(source, "ssl-ca-file", static_cast<const char*>(file), "ssl-strict", TRUE, nullptr);
+          if (!g_object_class_find_property(G_OBJECT_GET_CLASS(source), "tls-database")) return;
+          GError* error = nullptr;
+          GTlsDatabase* anchors = g_tls_file_database_new(static_cast<const char*>(file), &error);
+          if (!anchors) {
+            g_clear_error(&error);
+            return;  // the source keeps the system's authorities and refuses the deployment's own
+          }
+          g_object_set(source, "tls-database", anchors, "ssl-strict", TRUE, nullptr);
+          g_object_unref(anchors);
         }),
         g_strdup(caFile_.toUtf8().constData()), +[](gpointer data, GClosure*) { g_free(data); }, GConnectFlags(0));
   }
@@ -98,27 +105,20 @@ QCoro::Task<> GstAudioPlayer::play(QUrl url) {
   gst_object_unref(bus);
   generation_ = generation;
 
-  starting_ = true;
   if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-    starting_ = false;
     teardown();
     throw std::runtime_error("the audio address cannot be opened");
   }
-  const QString error = co_await qCoro(this, &GstAudioPlayer::startSettled);
-  if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
 }
 
 void GstAudioPlayer::onBusMessage(quint64 generation, int type, const QString& text, int newState) {
   if (generation != generation_) return;  // a pipeline that has since been replaced
   switch (type) {
-    case GST_MESSAGE_ERROR: {
-      const bool wasStarting = starting_;
+    case GST_MESSAGE_ERROR:
       teardown();
       setState(PlayerState::idle);
-      if (!wasStarting) Q_EMIT failed(text);
-      else Q_EMIT startSettled(text);
+      Q_EMIT failed(text);
       return;
-    }
     case GST_MESSAGE_EOS:
       poll();
       poller_.stop();
@@ -130,10 +130,6 @@ void GstAudioPlayer::onBusMessage(quint64 generation, int type, const QString& t
         poller_.start();
         poll();
         setState(PlayerState::playing);
-        if (starting_) {
-          starting_ = false;
-          Q_EMIT startSettled(QString());
-        }
       } else if (newState == GST_STATE_PAUSED && state_ == PlayerState::playing) {
         setState(PlayerState::paused);
       }
@@ -192,10 +188,6 @@ void GstAudioPlayer::teardown() {
     pipeline_ = nullptr;
   }
   duration_ = position_ = milliseconds(0);
-  if (starting_) {
-    starting_ = false;
-    Q_EMIT startSettled(QStringLiteral("playback was stopped"));
-  }
 }
 
 }  // namespace tolvane::media

@@ -19,15 +19,11 @@ class GstAudioPlayer final : public AudioPlayer {
   explicit GstAudioPlayer(QString caFile = {}, QString sinkDevice = {}, QObject* parent = nullptr);
   ~GstAudioPlayer() override;
 
-  QCoro::Task<> play(QUrl url) override;
+  void play(const QUrl& url) override;
   void pause() override;
   void resume() override;
   void stop() override;
   void seek(std::chrono::milliseconds position) override;
-
- Q_SIGNALS:
-  // Internal: the outcome of the start that `play` waits for; empty when playback runs.
-  void startSettled(const QString& error);
 
  private:
   void onBusMessage(quint64 generation, int type, const QString& text, int newState);
@@ -39,7 +35,6 @@ class GstAudioPlayer final : public AudioPlayer {
   QString sinkDevice_;
   GstElement* pipeline_ = nullptr;
   PlayerState state_ = PlayerState::idle;
-  bool starting_ = false;
   quint64 generation_ = 0;
   std::chrono::milliseconds duration_{0};
   std::chrono::milliseconds position_{0};

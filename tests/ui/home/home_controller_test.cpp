@@ -126,16 +126,16 @@ TEST_F(HomeControllerTest, VoicemailPlaybackStates) {
   const VoicemailModel withoutMedia = home->sources().voicemails.value(1);  // 61
   ASSERT_EQ(withMedia.id, 62);
 
-  awaitSync(home->playVoicemail(withoutMedia));
+  home->playVoicemail(withoutMedia);
   EXPECT_TRUE(player->played.isEmpty());
   EXPECT_FALSE(home->sources().voicemails.value(1).read) << "not heard: nothing was played";
 
-  awaitSync(home->playVoicemail(withMedia));
+  home->playVoicemail(withMedia);
   ASSERT_EQ(player->played.size(), 1);
   EXPECT_EQ(player->played[0].toString(), backend.backendOrigin() + "/media/vm-62.wav?ms=1500");
   EXPECT_EQ(home->playingVoicemailId(), 62);
   EXPECT_TRUE(home->isVoicemailPlaying());
-  awaitSync(home->playVoicemail(withMedia));
+  home->playVoicemail(withMedia);
   EXPECT_EQ(player->calls, QStringList{"pause"});
 
   // A failure later on: idle again, still unread.
@@ -144,7 +144,7 @@ TEST_F(HomeControllerTest, VoicemailPlaybackStates) {
   EXPECT_FALSE(home->sources().voicemails.value(0).read);
 
   // Completion marks it heard, locally and on the backend.
-  awaitSync(home->playVoicemail(withMedia));
+  home->playVoicemail(withMedia);
   Q_EMIT player->stateChanged(media::PlayerState::completed);
   EXPECT_TRUE(home->sources().voicemails.value(0).read);
   ASSERT_TRUE(waitUntil([&] { return backend.requestsTo(org7("/voicemail/62/mark-read")).size() == 1; }));
@@ -154,12 +154,12 @@ TEST_F(HomeControllerTest, VoicemailPlaybackStates) {
   elsewhere.id = 64;
   for (const char* url : {"file:///etc/passwd", "http://127.0.0.1/vm.wav", "https://media.example.net/vm.wav"}) {
     elsewhere.media[0].filePlayUrl = QString::fromLatin1(url);
-    awaitSync(home->playVoicemail(elsewhere));
+    home->playVoicemail(elsewhere);
     EXPECT_EQ(player->played.size(), 2) << url;
     EXPECT_FALSE(home->playingVoicemailId().has_value()) << url;
   }
   player->failStart = true;
-  awaitSync(home->playVoicemail(withMedia));
+  home->playVoicemail(withMedia);
   EXPECT_FALSE(home->isVoicemailPreparing());
   EXPECT_FALSE(home->playingVoicemailId().has_value());
 }

@@ -47,11 +47,10 @@ class ScriptedPlayer : public media::AudioPlayer {
   QList<QUrl> played;
   QStringList calls;
   bool failStart = false;
-  QCoro::Task<> play(QUrl url) override {
+  void play(const QUrl& url) override {
     played << url;
     if (failStart) throw std::runtime_error("decoder missing");
     Q_EMIT stateChanged(media::PlayerState::playing);
-    co_return;
   }
   void pause() override { calls << QStringLiteral("pause"); }
   void resume() override { calls << QStringLiteral("resume"); }

@@ -87,7 +87,7 @@ class HomeController : public QObject {
   Observable<bool> isVoicemailPreparing{false};
   Observable<std::chrono::milliseconds> voicemailDuration{std::chrono::milliseconds(0)};
   Observable<std::chrono::milliseconds> voicemailPosition{std::chrono::milliseconds(0)};
-  QCoro::Task<> playVoicemail(VoicemailModel voicemail);
+  void playVoicemail(const VoicemailModel& voicemail);
   void stopAudio();
   void seekAudio(std::chrono::milliseconds position);
   static QString formatDuration(std::chrono::milliseconds duration) { return formatPlaybackDuration(duration); }
@@ -137,7 +137,6 @@ class HomeController : public QObject {
   std::optional<qint64> lastOfficeId_;
   bool listening_ = false;
   bool disposed_ = false;
-  quint64 playGeneration_ = 0;
 };
 
 }  // namespace tolvane

@@ -26,6 +26,7 @@ void playFailedToast() { Toast::error(translate(QStringLiteral("Failed to play a
 
 void HomeController::onPlayerState(media::PlayerState state) {
   isVoicemailPlaying.set(state == media::PlayerState::playing);
+  if (state == media::PlayerState::playing) isVoicemailPreparing.set(false);
   if (state != media::PlayerState::completed) return;
   const auto finished = playingVoicemailId();
   playingVoicemailId.set(std::nullopt);
@@ -36,7 +37,6 @@ void HomeController::onPlayerState(media::PlayerState state) {
 // A voicemail that could not be heard keeps its unread mark: only a completed playback counts as heard.
 void HomeController::onPlaybackFailure() {
   if (!playingVoicemailId() && !isVoicemailPreparing()) return;
-  ++playGeneration_;
   playingVoicemailId.set(std::nullopt);
   isVoicemailPlaying.set(false);
   isVoicemailPreparing.set(false);
@@ -44,39 +44,34 @@ void HomeController::onPlaybackFailure() {
   playFailedToast();
 }
 
-QCoro::Task<> HomeController::playVoicemail(VoicemailModel voicemail) {
-  QPointer<HomeController> self(this);
+void HomeController::playVoicemail(const VoicemailModel& voicemail) {
   const QString url = voicemail.media.isEmpty() ? QString() : voicemail.media.first().playUrl().trimmed();
   if (url.isEmpty()) {
     playFailedToast();
-    co_return;
+    return;
   }
   if (playingVoicemailId() == voicemail.id) {
     if (isVoicemailPlaying()) player_->pause();
-    else player_->resume();
-    co_return;
+    else if (!isVoicemailPreparing()) player_->resume();
+    return;
   }
   if (playingVoicemailId()) player_->stop();
-  const quint64 generation = ++playGeneration_;
   isVoicemailPreparing.set(true);
   playingVoicemailId.set(voicemail.id);
   voicemailPosition.set(std::chrono::milliseconds(0));
   voicemailDuration.set(std::chrono::milliseconds(0));
+  // Preparing lasts until the player reports that it plays, or the failure below.
   const QUrl address(url);
   try {
     if (!isTrustedMediaUrl(address)) throw std::runtime_error("the address is not on a trusted media origin");
-    co_await player_->play(address);
+    player_->play(address);
   } catch (const std::exception& e) {
-    if (self && generation == playGeneration_) {
-      logError(QStringLiteral("[Home] Failed to play voicemail audio"), {.error = QString::fromUtf8(e.what()), .showStack = false});
-      onPlaybackFailure();
-    }
+    logError(QStringLiteral("[Home] Failed to play voicemail audio"), {.error = QString::fromUtf8(e.what()), .showStack = false});
+    onPlaybackFailure();
   }
-  if (self && generation == playGeneration_) isVoicemailPreparing.set(false);
 }
 
 void HomeController::stopAudio() {
-  ++playGeneration_;
   player_->stop();
   playingVoicemailId.set(std::nullopt);
   isVoicemailPreparing.set(false);
