@@ -30,6 +30,7 @@ QCoro::Task<> NeighbourServices::reloadShellForActiveAccount() {
 }
 
 void NeighbourServices::removeShellController() { Registry::instance().dispose<NavController>(); }
+
 QCoro::Task<> NeighbourServices::initializeSystemNotifications() {
   SystemNotificationService::instance().initialize();
   co_return;

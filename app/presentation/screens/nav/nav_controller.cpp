@@ -162,9 +162,10 @@ QCoro::Task<> NavController::refreshRole() {
   if (!auth_.user()) co_return;
   QPointer<NavController> self(this);
   try {
-    co_await auth_.getMyProfile();
+    // Bound to the controller: a shell torn down (sign-out, account switch) ends the refresh with it.
+    co_await auth_.getMyProfile(this);
   } catch (const std::exception& e) {
-    logWarning(QStringLiteral("[Nav] role refresh failed: ") + describe(e));
+    if (self) logWarning(QStringLiteral("[Nav] role refresh failed: ") + describe(e));
     co_return;
   }
   if (!self) co_return;
