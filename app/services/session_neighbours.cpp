@@ -48,7 +48,6 @@ void CalendarReminders::clear() { inert("CalendarReminderService.clear"); }
 
 TaskbarBadge& TaskbarBadge::current() { return Registry::instance().service<TaskbarBadge>(); }
 void TaskbarBadge::clear() { inert("DesktopAppBadgeService.clear"); }
-void TaskbarBadge::syncUnread(int, int) { inert("DesktopAppBadgeService.syncUnread"); }
 
 FirebaseAuthSession& FirebaseAuthSession::current() { return Registry::instance().service<FirebaseAuthSession>(); }
 QCoro::Task<> FirebaseAuthSession::signOut() {

@@ -56,8 +56,6 @@ class TaskbarBadge {
   static TaskbarBadge& current();
   // Callers do not wait for it.
   virtual void clear();
-  // Shows the sum of both counts; nothing is sent while the sum stays the same.
-  virtual void syncUnread(int teamChats, int sms);
 };
 
 class FirebaseAuthSession {

@@ -18,8 +18,9 @@ TEST_F(HomeControllerTest, LoadsTabsAndPushesTotalsToTheBadge) {
   EXPECT_EQ(idsOf(HomeTab::missed), (QList<qint64>{5004}));
   EXPECT_EQ(idsOf(HomeTab::voicemails), (QList<qint64>{62, 61}));
   EXPECT_TRUE(home->tabItems(HomeTab::unread).size() >= 2);
-  ASSERT_FALSE(badge->synced.isEmpty());
-  EXPECT_EQ(badge->synced.last(), std::pair(home->teamChatUnreadTotal(), home->smsUnreadTotal()));
+  ASSERT_TRUE(waitUntil([&] { return !badge.counts.isEmpty(); }));
+  EXPECT_EQ(badge.counts.last().toLongLong(), home->teamChatUnreadTotal() + home->smsUnreadTotal())
+      << badge.counts.last().toString().toStdString();
   EXPECT_EQ(neighbours->smsUnread(), home->smsUnreadTotal());
   EXPECT_FALSE(home->showFullPageLoading());
 
@@ -48,7 +49,8 @@ TEST_F(HomeControllerTest, TotalsOfThreeChatAndTwoSmsMessagesShowFive) {
     backend.control("POST", "/messaging/incoming",
                     {{"user_id", 101}, {"event", "team-chat.incoming"}, {"chat_id", room}, {"message", {{"body", "hey"}}}});
   ASSERT_TRUE(waitUntil([&] { return home->teamChatUnreadTotal() == 3; }, 10'000)) << home->teamChatUnreadTotal();
-  EXPECT_EQ(badge->synced.last(), std::pair(3, 2));
+  ASSERT_TRUE(waitUntil([&] { return badge.counts.last().toLongLong() == 5; }))
+      << badge.counts.last().toString().toStdString();
   EXPECT_EQ(neighbours->chatsUnread() + neighbours->smsUnread(), 5);
   // The read marks reached the dialer's recent activity too.
   EXPECT_TRUE(dialer->calls.contains(QStringLiteral("smsRead %1 101").arg(smsChat)));

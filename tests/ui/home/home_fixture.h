@@ -6,6 +6,7 @@
 
 #include "presentation/screens/home/home_controller.h"
 #include "presentation/screens/home/home_ports.h"
+#include "services/desktop/desktop_app_badge_service.h"
 #include "ui/shell_fixture.h"
 
 namespace tolvane::test {
@@ -36,9 +37,16 @@ struct ScriptedFaxes : HomeNeighbours {
   }
 };
 
-struct RecordingBadge : TaskbarBadge {
-  QList<std::pair<int, int>> synced;
-  void syncUnread(int chats, int sms) override { synced << std::pair{chats, sms}; }
+// The real badge service over a host channel that records what it is asked to show.
+struct RecordingHostBadge {
+  QList<QVariant> counts;
+  DesktopAppBadgeService* service() {
+    return new DesktopAppBadgeService([this](const QString& method, const QVariant& arguments,
+                                             DesktopAppBadgeService::Replied replied) {
+      if (method == QLatin1String("setBadge")) counts << arguments;
+      replied(std::nullopt);
+    });
+  }
 };
 
 // Plays nothing: a test says when playback starts, fails or ends.
@@ -67,8 +75,7 @@ class HomeFixture : public ShellFixture {
     r.put<HomeDialer>(dialer, {}, RegistryScope::Process);
     faxes = new ScriptedFaxes;
     r.put<HomeNeighbours>(faxes, {}, RegistryScope::Process);
-    badge = new RecordingBadge;
-    r.put<TaskbarBadge>(badge, {}, RegistryScope::Process);
+    r.put<TaskbarBadge>(badge.service(), {}, RegistryScope::Process);
     AppConfig::setCurrent(backend.config());
     signIn({{"avery@example.test", "correct horse"}});
   }
@@ -101,7 +108,7 @@ class HomeFixture : public ShellFixture {
 
   RecordingDialer* dialer = nullptr;
   ScriptedFaxes* faxes = nullptr;
-  RecordingBadge* badge = nullptr;
+  RecordingHostBadge badge;
   ScriptedPlayer* player = nullptr;
   std::unique_ptr<HomeController> home;
 };

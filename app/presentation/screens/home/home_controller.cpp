@@ -15,7 +15,7 @@
 #include "services/messaging/chat_notification_tags.h"
 #include "services/messaging/inbox_service.h"
 #include "services/messaging/sms_conversation_sync.h"
-#include "services/session_neighbours.h"
+#include "services/desktop/desktop_app_badge_service.h"
 #include "services/socket_manager.h"
 
 #include <QPointer>
@@ -234,7 +234,7 @@ void HomeController::filterData() {
   smsUnreadTotal.set(int(sms));
   ShellNeighbours::current().chatsUnread.set(int(chats));
   ShellNeighbours::current().smsUnread.set(int(sms));
-  TaskbarBadge::current().syncUnread(int(chats), int(sms));
+  if (DesktopAppBadgeService* badge = DesktopAppBadgeService::current()) badge->syncUnread(int(chats), int(sms));
   tabsRevision.set(tabsRevision() + 1);
 }
 
