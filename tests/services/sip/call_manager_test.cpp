@@ -246,7 +246,11 @@ TEST_F(Calls, ReleaseForLogoutEndsEveryTrackedLeg) {
   // One leg refuses: the release goes on past it.
   legs[1]->throwOnTerminate = true;
   legs[1]->endOnTerminate = false;
-  awaitSync(manager->releaseForLogout());
+  auto releasing = manager->releaseForLogout();
+  // The pending bridge's primary goes half a second after its consultation leg.
+  settle();
+  advance(500);
+  awaitSync(std::move(releasing));
   for (const auto& leg : legs) EXPECT_FALSE(leg->terminations.empty()) << leg->id().toStdString();
   EXPECT_EQ(shown(), AppCallState::idle());
 }
