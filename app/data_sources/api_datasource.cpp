@@ -280,6 +280,7 @@ QCoro::Task<ApiDatasource::Outcome> ApiDatasource::run(QByteArray verb, QString 
   Outcome out;
   out.verb = verb;
   out.path = path;
+  const bool bound = !options.boundTo.isNull();
   out.url = resolve(path, query);
   if (!out.url.isValid()) {
     out.failure = ApiFailureKind::Unknown;
@@ -296,6 +297,10 @@ QCoro::Task<ApiDatasource::Outcome> ApiDatasource::run(QByteArray verb, QString 
     co_return out;
   }
   if (!out.authorization.isEmpty()) request.setRawHeader("Authorization", out.authorization);
+  if (bound && !options.boundTo) {
+    out.failure = ApiFailureKind::Cancelled;
+    co_return out;
+  }
 
   QNetworkReply* reply = nullptr;
   if (auto* json = std::get_if<Json>(&body)) {
@@ -332,6 +337,7 @@ QCoro::Task<ApiDatasource::Outcome> ApiDatasource::run(QByteArray verb, QString 
     reply = network_->sendCustomRequest(request, verb, QByteArray());
   }
 
+  if (bound) QObject::connect(options.boundTo.data(), &QObject::destroyed, reply, [reply] { reply->abort(); });
   const qint64 send = options.sendTimeoutMs.value_or(timeouts_.sendMs);
   const qint64 receive = options.receiveTimeoutMs.value_or(rawBytes ? timeouts_.bytesReceiveMs : timeouts_.receiveMs);
   const bool hasBody = !std::holds_alternative<std::monostate>(body);

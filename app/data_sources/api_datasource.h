@@ -10,6 +10,8 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
@@ -42,6 +44,9 @@ struct ApiRequestOptions {
   // Replace the client's send and receive time-outs for this request.
   std::optional<qint64> sendTimeoutMs;
   std::optional<qint64> receiveTimeoutMs;
+  // When set: the request ends as cancelled once this object is destroyed (and is not sent when that happens
+  // while the token is looked up), so work that a controller started does not outlive the controller.
+  QPointer<QObject> boundTo;
 };
 
 // A multipart/form-data body. File parts are streamed from disk when the request is sent.

@@ -8,11 +8,13 @@
 #include "presentation/screens/billing_suspended/billing_suspended_screen.h"
 #include "presentation/screens/choose_account/choose_account_controller.h"
 #include "presentation/screens/choose_account/choose_account_screen.h"
+#include "presentation/screens/drawer/drawer_page_shell.h"
 #include "presentation/screens/forgot_password/forgot_password_controller.h"
 #include "presentation/screens/forgot_password/forgot_password_screen.h"
 #include "presentation/screens/login/login_controller.h"
 #include "presentation/screens/login/login_screen.h"
-#include "presentation/screens/nav/shell_ready.h"
+#include "presentation/screens/nav/nav_controller.h"
+#include "presentation/screens/nav/nav_screen.h"
 #include "presentation/screens/placeholder/placeholder_screen.h"
 #include "presentation/screens/splash/splash_controller.h"
 #include "presentation/screens/splash/splash_screen.h"
@@ -56,7 +58,8 @@ void initialBindings() {
   r.lazyPut<LoginController>(
       [] { return new LoginController(AccountServices::current(), NeighbourServices::current()); });
   r.lazyPut<ForgotPasswordController>([] { return new ForgotPasswordController(AccountServices::current()); });
-  // The shell, home, inbox, contacts, dialer, profile, contact details, call, chat room, profile editing,
+  r.lazyPut<NavController>([] { return new NavController; });
+  // The home, inbox, contacts, dialer, profile, contact details, call, chat room, profile editing,
   // recording, settings, calendar and meetings controllers join here with their screens.
 }
 
@@ -64,7 +67,11 @@ void defineAppPages(Navigator& navigator) {
   for (int i = 0; i < kRouteCount; ++i) {
     const Routes route = static_cast<Routes>(i);
     const QString path = routePath(route);
-    RouteDefinition definition{.path = path, .build = [path](const QVariant&) { return new PlaceholderScreen(path); }};
+    RouteDefinition definition{.path = path, .build = [path](const QVariant&) -> QWidget* {
+                                 // The drawer pages keep the drawer reachable even before their screens exist.
+                                 if (isShellOverlayRoute(path)) return new DrawerPageShell(new PlaceholderScreen(path));
+                                 return new PlaceholderScreen(path);
+                               }};
     if (route == Routes::faxPreview) {
       definition.transition = PageTransition::Fade;
       definition.transitionMs = 220;
@@ -82,6 +89,10 @@ void defineAppPages(Navigator& navigator) {
                           return new LoginScreen(Registry::instance().find<LoginController>(), arguments);
                         },
                     .bind = ownsController<LoginController>()});
+  navigator.define(
+      {.path = routePath(Routes::nav),
+       .build = [](const QVariant&) { return new NavScreen(Registry::instance().find<NavController>()); },
+       .bind = ownsController<NavController>()});
   navigator.define({.path = routePath(Routes::forgotPassword),
                     .build =
                         [](const QVariant&) {
@@ -96,14 +107,6 @@ void defineAppPages(Navigator& navigator) {
            },
        .bind = freshController<ChooseAccountController>(
            [] { return new ChooseAccountController(AccountServices::current(), NeighbourServices::current()); })});
-  // The shell is a placeholder page for now; it already does what the core needs of it once it is ready.
-  navigator.define({.path = routePath(Routes::nav),
-                    .build = [](const QVariant&) { return new PlaceholderScreen(routePath(Routes::nav)); },
-                    .bind = [](const QVariant&) -> std::function<void()> {
-                      if (Navigator* nav = Navigator::main())
-                        nav->afterNextFrame([] { onShellReady(AccountServices::current()); });
-                      return {};
-                    }});
   navigator.define({.path = routePath(Routes::billingSuspended), .build = [](const QVariant&) {
                       return blocksBack(
                           new BillingSuspendedScreen(AccountServices::current(), NeighbourServices::current()));

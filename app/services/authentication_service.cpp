@@ -384,11 +384,13 @@ QCoro::Task<UserModel> AuthService::readProfileReply(Json body, std::optional<QS
   co_return reply;
 }
 
-QCoro::Task<UserModel> AuthService::getMyProfile() {
+QCoro::Task<UserModel> AuthService::getMyProfile(QPointer<QObject> boundTo) {
   const std::optional<UserModel> before = user.value();
   const std::optional<qint64> notedId = before ? std::optional<qint64>(before->id) : std::nullopt;
   const std::optional<QString> notedToken = before ? std::optional<QString>(before->apiToken) : std::nullopt;
-  const ApiResponse response = co_await api().get(kMe);
+  ApiRequestOptions options;
+  options.boundTo = boundTo;
+  const ApiResponse response = co_await api().get(kMe, options);
   const UserModel reply = co_await readProfileReply(response.json, notedToken);
 
   const auto now = user.value();

@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -50,7 +51,8 @@ class AuthService : public QObject {
   QCoro::Task<QString> ensureDevicePushToken();
 
   // Profile, office and switching.
-  QCoro::Task<UserModel> getMyProfile();
+  // `boundTo`: the refresh ends (throws) once that object is destroyed.
+  QCoro::Task<UserModel> getMyProfile(QPointer<QObject> boundTo = {});
   bool hasValidOrganizationId() const;
   QCoro::Task<bool> ensureValidOrganizationId();
   QCoro::Task<> syncProfileTimezoneFromDevice();

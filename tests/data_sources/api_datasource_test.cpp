@@ -414,6 +414,26 @@ TEST_F(ApiTimeoutTest, ShortenedTimeoutsComeFromTheClientSettings) {
   EXPECT_LT(clock->elapsedMs(), 60'000);
 }
 
+// --- requests bound to an object
+
+TEST_F(ApiDatasourceTest, ABoundRequestEndsAsCancelledWhenItsObjectGoes) {
+  backend.script({{"path", "/api/slow"}, {"stall", "before_reply"}});
+  auto owner = std::make_unique<QObject>();
+  ApiRequestOptions options;
+  options.boundTo = owner.get();
+  auto r = start(api().get(QStringLiteral("/slow"), options));
+  ASSERT_TRUE(waitUntil([&] { return !backend.requestsTo("/api/slow").empty(); }));
+  EXPECT_FALSE(r->done);
+  owner.reset();
+  // Ended at once, without waiting for a reply or a time-out.
+  ASSERT_TRUE(r->done);
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->message(), QStringLiteral("Request was cancelled."));
+  EXPECT_TRUE(fakes.signOut->signedOut.empty());
+  fakes.navigation->drawFrame();
+  EXPECT_TRUE(fakes.navigation->opened.empty());
+}
+
 // --- uploads and downloads
 
 TEST_F(ApiDatasourceTest, MultipartUploadStreamsFilesAndReportsProgress) {

@@ -9,7 +9,15 @@
 #include "core/navigation/navigator.h"
 #include "core/registry.h"
 #include "fake_services.h"
+#include "models/role_permissions.h"
+#include "presentation/bindings/shell_neighbours.h"
 #include "presentation/root_view.h"
+#include "presentation/screens/nav/nav_controller.h"
+#include "presentation/screens/nav/nav_screen.h"
+#include "presentation/screens/nav/nav_tabs.h"
+#include "presentation/widgets/office_header_dropdown.h"
+#include "services/account_session_service.h"
+#include "services/authentication_service.h"
 #include "presentation/screens/forgot_password/forgot_password_screen.h"
 #include "presentation/screens/login/login_screen.h"
 #include "presentation/theme/app_theme.h"
@@ -78,6 +86,53 @@ class Stage {
   QString styleSheet_;
 };
 
+// The shell with two signed-in accounts (the active one of two offices, with chats and SMS), every tab, the
+// drawer open and the office menu open. The sessions are set in memory; nothing reaches a backend.
+template <typename Stop>
+void tourShell(Stage& stage, Stop& stop) {
+  auto user = [](qint64 id, const char* name, const char* email, const char* extension) {
+    UserModel u;
+    u.id = id;
+    u.name = QString::fromUtf8(name);
+    u.email = QString::fromUtf8(email);
+    u.extensionRoute = QString::fromUtf8(extension);
+    u.role = RoleModel{};
+    u.role->permissions = {"teamchat.read", "sms.read", "contact.read", "calendarevent.read", "meeting.read", "fax.read"};
+    return u;
+  };
+  UserModel ann = user(1, "Ann Lee", "ann.lee@example.com", "201");
+  ann.offices = {{.id = 31, .name = "Harbor Office", .isDefault = true}, {.id = 32, .name = "Riverside Branch"}};
+  ann.activeOfficeId = 31;
+  const UserModel sam = user(3, "Sam Ortiz", "sam@contoso.example", "305");
+  AccountSessionService& sessions = AccountSessionService::instance();
+  sessions.sessions.set({ann, sam});
+  sessions.activeUserId.set(ann.id);
+  AuthService::instance().user.set(ann);
+  setActiveUserProvider([] { return AuthService::instance().user.value(); });
+  auto* neighbours = new ShellNeighbours;
+  Registry::instance().put<ShellNeighbours>(neighbours, {}, RegistryScope::Process);
+  neighbours->chatsUnread.set(3);
+  neighbours->smsUnread.set(128);
+  neighbours->networkBars.set(3);
+
+  stage.nav().offAll("/nav");
+  stage.settle();
+  auto* controller = Registry::instance().find<NavController>();
+  controller->unreadByAccount.insert(sam.id, 12);
+  for (int tab : controller->visibleTabs()) {
+    controller->openTab(tab);
+    stop(QStringLiteral("shell_%1").arg(navTabLook(tab).keyPrefix.chopped(1)).toUtf8().constData());
+  }
+  // The drawer open is drawn by the shell's own screenshots (ui_shell_tests): the moved page is an effect's
+  // drawing over widgets that keep their places, which a widget-tree check cannot read.
+  controller->openTab(0);
+  auto* page = qobject_cast<NavScreen*>(stage.nav().currentPage());
+  auto* dropdown = page ? page->tabBody()->findChild<OfficeHeaderDropdown*>() : nullptr;
+  if (dropdown) dropdown->openMenu();
+  stop("shell_office_menu");
+  setActiveUserProvider(nullptr);
+}
+
 }  // namespace
 
 void tourScreens(QSize size, const std::function<void(const QString& stop, QWidget& window)>& visit) {
@@ -143,8 +198,7 @@ void tourScreens(QSize size, const std::function<void(const QString& stop, QWidg
   Toast::success("Logged in successfully");
   stop("toast_success");
 
-  stage.nav().offAll("/nav");
-  stop("shell");
+  tourShell(stage, stop);
 
   stage.root->showStartupError(
       QStringLiteral("The configuration file /home/ann/.config/tolvane/config.json is "

@@ -212,7 +212,7 @@ const std::vector<TableEntry>& identifierEntries() {
       {"recording", "Recording"},
       {"contacts", "Contacts"},
       {"chats", "Chats"},
-      {"messages", "Messages"},
+      {"messages", "Text"},
       {"starred", "Starred"},
       {"spam", "Spam"},
       {"saveContact", "Save Contact"},

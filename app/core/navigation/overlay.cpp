@@ -1,5 +1,7 @@
 #include "core/navigation/overlay.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QGraphicsBlurEffect>
 #include <QMouseEvent>
@@ -177,8 +179,9 @@ void Overlay::place(const std::shared_ptr<OverlayHandle::State>& entry) {
         content->setVisible(false);
         return;
       }
-      const QPoint corner = anchor->mapTo(host_, QPoint(0, anchor->height())) + entry->options.anchorOffset;
-      const int w = anchor->width();
+      QPoint corner = anchor->mapTo(host_, QPoint(0, anchor->height())) + entry->options.anchorOffset;
+      const int w = std::max(anchor->width(), entry->options.minWidth);
+      if (host_ && corner.x() + w > host_->width()) corner.setX(std::max(0, host_->width() - w));
       int h = content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
       if (content->maximumHeight() < h) h = content->maximumHeight();
       geometry = QRect(corner, QSize(w, h));

@@ -25,7 +25,8 @@ enum class OverlayPlacement {
   Centre,     // centred at its size hint
   TopCentre,  // across the top, centred, at most `maxWidth` wide, as high as its content
   Bottom,     // a bottom sheet: full width (at most `maxWidth`), at the bottom
-  Anchored,   // under `anchor`, as wide as it, `anchorOffset` below its lower left corner
+  Anchored,   // under `anchor`, as wide as it (at least `minWidth`), `anchorOffset` below its lower left
+              // corner, moved left as far as needed to stay inside the window
 };
 
 struct OverlayOptions {
@@ -41,6 +42,7 @@ struct OverlayOptions {
   QMargins margins;
   QPointer<QWidget> anchor;
   QPoint anchorOffset;
+  int minWidth = 0;
   // Called when the mouse is pressed anywhere outside the content (non-modal entries).
   std::function<void()> onOutsideTap;
 };

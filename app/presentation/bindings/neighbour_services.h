@@ -57,9 +57,10 @@ class NeighbourServices : public QObject {
   // ContactDirectory and CalendarReminders seams).
   virtual QCoro::Task<> reloadContactDirectory();
   virtual void clearCalendarReminders();
-  virtual bool shellControllerRegistered() const { return false; }
-  virtual QCoro::Task<> reloadShellForActiveAccount() { co_return; }
-  virtual void removeShellController() {}
+  // The shell's own controller (not inert: the shell lives in this layer).
+  virtual bool shellControllerRegistered() const;
+  virtual QCoro::Task<> reloadShellForActiveAccount();
+  virtual void removeShellController();
 
   const std::function<QCoro::Task<>()>& beforeQuitHook() const { return beforeQuit_; }
 

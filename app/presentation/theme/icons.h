@@ -25,6 +25,19 @@ inline constexpr char32_t chevronRight = 0xE5CC;
 inline constexpr char32_t visibility = 0xE8F4;
 inline constexpr char32_t visibilityOff = 0xE8F5;
 inline constexpr char32_t inbox = 0xE156;
+inline constexpr char32_t person = 0xE7FD;
+inline constexpr char32_t personOutline = 0xE7FF;
+inline constexpr char32_t home = 0xE88A;
+inline constexpr char32_t calendarMonth = 0xEBCC;
+inline constexpr char32_t videocam = 0xE04B;
+inline constexpr char32_t fax = 0xEAD8;
+inline constexpr char32_t tune = 0xE429;
+inline constexpr char32_t logout = 0xE9BA;
+inline constexpr char32_t menu = 0xE5D2;
+inline constexpr char32_t search = 0xE8B6;
+inline constexpr char32_t business = 0xE0AF;
+inline constexpr char32_t arrowDropDown = 0xE5C5;
+inline constexpr char32_t check = 0xE5CA;
 
 // Registers the icon font once; false when the font file is missing (glyphs then draw as nothing).
 bool ensureLoaded();

@@ -6,8 +6,7 @@ class AccountServices;
 
 // What the core asks of the main shell "/nav" once it is on screen (after its first drawn frame): every
 // signed-in account gets its realtime line, including sessions restored at start-up, which no sign-in
-// opened. The shell's controller calls this when it becomes ready; until the shell exists, the placeholder
-// page of "/nav" does.
+// opened. The shell's controller calls this when it becomes ready (after its first frame).
 void onShellReady(AccountServices& accounts);
 
 }  // namespace tolvane

@@ -1,4 +1,4 @@
-"""Sign-in and profile routes over the fixture accounts (fixtures/accounts.json)."""
+"""Sign-in, profile and office routes over the fixture accounts (fixtures/accounts.json)."""
 
 from aiohttp import web
 
@@ -43,6 +43,18 @@ def add_routes(app, state):
                 user[key] = body[key]
         return web.json_response({"success": True, "message": "Profile updated", "data": user})
 
+    async def select_office(request):
+        user = state.user_by_token(bearer(request))
+        if user is None:
+            return unauthenticated()
+        body = await request.json()
+        office_id = body.get("office_id")
+        if not any(o.get("id") == office_id for o in user.get("offices", [])):
+            return web.json_response({"success": False, "message": "Office not found"}, status=422)
+        user["active_office_id"] = office_id
+        return web.json_response({"success": True, "message": "Office selected",
+                                  "data": {"user": user, "active_office_id": office_id}})
+
     async def forgot_password(request):
         # The same answer whether or not the address has an account, as a real backend gives.
         await request.json()
@@ -54,3 +66,4 @@ def add_routes(app, state):
     app.router.add_patch("/api/auth/profile", profile)
     app.router.add_get("/api/auth/me", me)
     app.router.add_post("/api/auth/logout", logout)
+    app.router.add_post("/api/auth/select-office", select_office)
