@@ -4,6 +4,9 @@
 #include "presentation/screens/dialer/dial_failure_text.h"
 #include "presentation/widgets/toast.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace tolvane {
 
 namespace {
@@ -16,6 +19,20 @@ QString digitsOf(const QString& text) {
 }
 
 bool hasStarOrHash(const QString& text) { return text.contains('*') || text.contains('#'); }
+
+// Feature codes go out as typed: only the characters a dial string can carry are kept.
+QString keptDialCharacters(const QString& text) {
+  QString kept;
+  for (QChar c : text)
+    if (c.isDigit() || c == '+' || c == '*' || c == '#') kept.append(c);
+  return kept;
+}
+
+// The number to dial, or the refusal; feature codes with "*" or "#" are not phone numbers and pass as they are.
+PhoneValidation validateDialString(const QString& effective) {
+  if (hasStarOrHash(effective)) return {std::nullopt, effective};
+  return ContactPhoneUtils::validateForDial(effective);
+}
 
 QString refusalText(ContactPhoneValidationError error) {
   switch (error) {
@@ -129,7 +146,7 @@ void DialerController::setPhoneNumber(const QString& number) {
 QString DialerController::effectiveOutboundNumber() const {
   const QString text = phoneNumber.value().trimmed();
   if (text.isEmpty()) return {};
-  if (hasStarOrHash(text)) return ContactPhoneUtils::prepareDialNumber(text);
+  if (hasStarOrHash(text)) return keptDialCharacters(text);
   if (ContactPhoneUtils::isInternalExtension(text) && !text.contains('+'))
     return ContactPhoneUtils::prepareDialNumber(text);
   if (text.startsWith('+')) return ContactPhoneUtils::prepareDialNumber(text);
@@ -143,7 +160,7 @@ QString DialerController::effectiveOutboundNumber() const {
 
 QCoro::Task<> DialerController::makeCall() {
   if (isCallButtonLocked()) co_return;
-  const PhoneValidation validation = ContactPhoneUtils::validateForDial(effectiveOutboundNumber());
+  const PhoneValidation validation = validateDialString(effectiveOutboundNumber());
   if (validation.error) {
     showError(refusalText(*validation.error), {});
     co_return;
