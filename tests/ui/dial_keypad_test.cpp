@@ -38,8 +38,9 @@ TEST(DialKeypad, TapsGiveDigitsAndOnlyZeroHasALongPress) {
   for (const QString digit : {"1", "5", "*", "0", "#"}) QTest::mouseClick(pad.key(digit), Qt::LeftButton);
   EXPECT_EQ(tapped, (QStringList{"1", "5", "*", "0", "#"}));
   EXPECT_TRUE(pad.key("0")->onLongPress);
-  for (DialKey* key : pad.keys())
+  for (DialKey* key : pad.keys()) {
     if (key->digit() != "0") EXPECT_FALSE(key->onLongPress) << key->digit().toStdString();
+  }
 
   DialKey* zero = pad.key("0");
   QTest::mousePress(zero, Qt::LeftButton);
