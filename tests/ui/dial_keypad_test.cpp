@@ -39,7 +39,9 @@ TEST(DialKeypad, TapsGiveDigitsAndOnlyZeroHasALongPress) {
   EXPECT_EQ(tapped, (QStringList{"1", "5", "*", "0", "#"}));
   EXPECT_TRUE(pad.key("0")->onLongPress);
   for (DialKey* key : pad.keys()) {
-    if (key->digit() != "0") EXPECT_FALSE(key->onLongPress) << key->digit().toStdString();
+    if (key->digit() != "0") {
+      EXPECT_FALSE(key->onLongPress) << key->digit().toStdString();
+    }
   }
 
   DialKey* zero = pad.key("0");
