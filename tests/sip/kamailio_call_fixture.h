@@ -87,6 +87,8 @@ class KamailioCall : public KamailioServers {
       // Past the wait of the stop for its transactions.
       clock->advance(60000);
       waitUntil([&] { return !alice->isConnected(); }, 5000);
+      // The teardown the stop queued (session ends, peer connections' release) runs while alice exists.
+      tolvane::test::settleEvents();
     }
     alice.reset();
     speaker.reset();

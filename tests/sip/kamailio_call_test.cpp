@@ -210,11 +210,6 @@ TEST_F(KamailioIncomingCall, MuteSilencesWhatTheFarEndHears) {
 // --- Both ends are agents of this stack.
 
 TEST(KamailioAgentCall, OneAgentCallsAnotherAndTheyTalkUntilOneHangsUp) {
-#ifdef TOLVANE_SANITIZE_BUILD
-  // Known fault, kept visible: an outgoing session between two of our own agents is not freed at the end
-  // of the call (a reference cycle through the session), and LeakSanitizer rightly fails the case.
-  GTEST_SKIP() << "outgoing agent-to-agent session leak: open fault, see the call-session notes";
-#endif
   ScopedVirtualClock clock;
   const TestCertificates certificates = makeTestCertificates(testRoot() + "/tls");
   const std::string alicePassword = createRandomToken(16), bobPassword = createRandomToken(16);
@@ -270,6 +265,15 @@ TEST(KamailioAgentCall, OneAgentCallsAnotherAndTheyTalkUntilOneHangsUp) {
   bob->stop();
   clock->advance(60000);
   waitUntil([&] { return !alice->isConnected() && !bob->isConnected(); }, 5000);
+  // The end of a call leaves work to the event loop (the session's close, the release of its peer
+  // connection); the clock's jump disconnects at once, so the loop gets its turns here. After them nothing
+  // holds either session.
+  const std::weak_ptr<RTCSession> caller = outgoing, callee = ringing;
+  outgoing.reset();
+  ringing.reset();
+  tolvane::test::settleEvents();
+  EXPECT_TRUE(caller.expired());
+  EXPECT_TRUE(callee.expired());
   kamailio.stop();
 }
 

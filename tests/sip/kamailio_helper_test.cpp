@@ -73,6 +73,9 @@ class KamailioHelper : public KamailioServers {
       helper.stop();
       clock->advance(60000);
       waitUntil([&] { return !helper.connected(); }, 5000);
+      // The teardown the stop queued (the ends of the sessions it hung up, their peer connections'
+      // release) runs while the agent still exists.
+      tolvane::test::settleEvents();
     }
     KamailioServers::TearDown();
   }
@@ -114,11 +117,6 @@ class KamailioHelper : public KamailioServers {
 };
 
 TEST_F(KamailioHelper, DrivesAnAccountAndReportsEveryNotice) {
-#ifdef TOLVANE_SANITIZE_BUILD
-  // Known fault, kept visible: an outgoing session between two of our own agents is not freed at the end
-  // of the call (a reference cycle through the session), and LeakSanitizer rightly fails the case.
-  GTEST_SKIP() << "outgoing agent-to-agent session leak: open fault, see the call-session notes";
-#endif
   // No built-in server: without the address nothing starts.
   UaSettings noServer = engineSettings();
   noServer.webSocketUrl.reset();
