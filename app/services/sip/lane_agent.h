@@ -1,8 +1,8 @@
 #pragma once
 
 // What a lane asks of the SIP stack for its account: start and stop the user agent, register and
-// un-register, and report transport and registration changes (and later calls) to a listener. The program's
-// agent is the stack's facade behind `VarrowLaneAgent`; the engine's tests put a scripted one in its place.
+// un-register, place and end calls, and report transport, registration and call changes to a listener. The
+// program's agent is the stack's facade behind `VarrowLaneAgent`; the engine's tests script one.
 //
 // `start` and `stop` are awaited: a lane re-checks after each that its attempt is still the newest, so an
 // agent that takes its time (a scripted one, or a later stack) cannot act for an overtaken attempt.
@@ -12,7 +12,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QVariantMap>
+
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace tolvane {
 
@@ -32,6 +36,14 @@ class LaneAgent {
   virtual void unregister(std::function<void(bool answered)> done) = 0;
   virtual bool connected() const = 0;
   virtual bool registered() const = 0;
+
+  // Places a call when the transport is connected (false otherwise: nothing sent). `customOptions` as the
+  // facade's `call` takes them ("from_uri", "from_display_name", "mediaConstraints", ...). Throws for a target
+  // that is no SIP address.
+  virtual bool call(const std::string& target, bool voiceOnly, const std::vector<std::string>& headers,
+                    const QVariantMap& customOptions) = 0;
+  // Ends every session of the user agent; throws without one.
+  virtual void terminateSessions() = 0;
 
   virtual void addListener(varrow::VarrowHelperListener* listener) = 0;
   virtual void removeListener(varrow::VarrowHelperListener* listener) = 0;

@@ -9,6 +9,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <exception>
 
 namespace tolvane {
@@ -80,7 +81,8 @@ void SipAccountLane::error(const QString& text, const QString& failure) const {
 }
 
 bool SipAccountLane::hasLiveCall() const {
-  // The calls of the lane (current, pinned, second INVITE) join this test with the call sessions.
+  // The second INVITE joins this test with the call-session events.
+  if ((currentCall && !currentCall->isEnded()) || (activeCallOverride && !activeCallOverride->isEnded())) return true;
   const CallStatus status = callState.value().status;
   return status == CallStatus::Ringing || status == CallStatus::Connecting || status == CallStatus::Established;
 }
@@ -328,6 +330,22 @@ void SipAccountLane::registrationStateChanged(const varrow::RegistrationState& s
   }
 }
 
+void SipAccountLane::callStateChanged(varrow::Call& call, const varrow::CallState& state) {
+  const QString id = QString::fromStdString(call.id());
+  switch (state.state) {
+    case varrow::CallStateEnum::CALL_INITIATION:
+      if (!currentCall || currentCall->isEnded()) currentCall = std::make_shared<VarrowLaneCall>(call.session());
+      return;
+    case varrow::CallStateEnum::ENDED:
+    case varrow::CallStateEnum::FAILED:
+      if (currentCall && currentCall->id() == id) currentCall.reset();
+      if (activeCallOverride && activeCallOverride->id() == id) activeCallOverride.reset();
+      return;
+    default:
+      return;
+  }
+}
+
 void SipAccountLane::transportStateChanged(const varrow::TransportState& state) {
   const QString text = varrow::toString(state.state);
   log(QStringLiteral("  Transport state changed: ") + text);
@@ -417,11 +435,33 @@ QCoro::Task<> SipAccountLane::runUnregister(std::shared_ptr<bool> alive) {
 }
 
 QCoro::Task<> SipAccountLane::endDialogsForLogout(bool laneIsClosing) {
+  const auto alive = alive_;
   releasingDialogs_ = true;
-  // The lane's calls (recoveries, sessions, their media) are ended here once the calls exist; until then
-  // there is nothing to end.
+  // Media recoveries and the second INVITE join here with their issues.
+  std::vector<LaneCallPtr> calls;
+  for (const LaneCallPtr& call : {activeCallOverride, currentCall})
+    if (call && std::find(calls.begin(), calls.end(), call) == calls.end()) calls.push_back(call);
+  for (const LaneCallPtr& call : calls) {
+    if (call->isEnded()) continue;
+    try {
+      call->terminate();
+    } catch (const std::exception& e) {
+      debug(QStringLiteral("  terminate dialog on logout failed: ") + QString::fromUtf8(e.what()));
+    }
+  }
+  try {
+    helper_->terminateSessions();
+  } catch (const std::exception& e) {
+    debug(QStringLiteral("  terminateSessions on logout failed: ") + QString::fromUtf8(e.what()));
+  }
+  const auto settled = [this] {
+    return (!currentCall || currentCall->isEnded()) && (!activeCallOverride || activeCallOverride->isEnded());
+  };
+  for (int waited = 0; !settled() && waited < 2000; waited += 50) {
+    co_await delay(50);
+    if (!*alive) co_return;
+  }
   if (!laneIsClosing) releasingDialogs_ = false;
-  co_return;
 }
 
 QCoro::Task<> SipAccountLane::dispose() {

@@ -14,6 +14,7 @@
 #include "models/user_model.h"
 #include "services/sip/app_call_state.h"
 #include "services/sip/lane_agent.h"
+#include "services/sip/lane_call.h"
 #include "services/sip/lane_callbacks.h"
 #include "services/sip/outcome_waiter.h"
 
@@ -44,6 +45,12 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   const QString& contactHost() const { return contactHost_; }
 
   Observable<RegistrationStatus> registrationStatus{RegistrationStatus::Unregistered};
+  // The lane's call (placed or received), kept from the session's start until it ends; the pinned call that
+  // stands in for it while a transfer or conference reshuffles the legs; the next other call is a
+  // consultation dial.
+  LaneCallPtr currentCall;
+  LaneCallPtr activeCallOverride;
+  bool expectingSecondaryCall = false;
   Observable<AppCallState> callState;
   LaneCallbacks callbacks;
 
@@ -51,6 +58,8 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   bool isTransportStarted() const { return transportStarted_; }
   bool isDisposed() const { return disposed_; }
   bool isReleasingDialogs() const { return releasingDialogs_; }
+  // Set while the call manager releases the account's calls: no waiting call is promoted meanwhile.
+  void setReleasingDialogs(bool releasing) { releasingDialogs_ = releasing; }
   int reconnectAttempts() const { return reconnectAttempts_; }
   bool reconnectPending() const { return reconnectTimer_.isActive(); }
   bool hasLiveCall() const;
@@ -67,8 +76,9 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   // VarrowHelperListener
   void registrationStateChanged(const varrow::RegistrationState& state) override;
   void transportStateChanged(const varrow::TransportState& state) override;
-  // Calls, messages, dialog notices and re-INVITE offers reach the lane with the call sessions.
-  void callStateChanged(varrow::Call&, const varrow::CallState&) override {}
+  // The lane's states and slots of a call join with the call-session events; here the call is only kept.
+  void callStateChanged(varrow::Call& call, const varrow::CallState& state) override;
+  // Messages, dialog notices and re-INVITE offers reach the lane with the call-session events.
   void onNewMessage(const varrow::SIPMessageRequest&) override {}
   void onNewNotify(const varrow::Notify&) override {}
   void onNewReinvite(const varrow::ReInvite&) override {}

@@ -2,14 +2,17 @@
 
 #include "core/registry.h"
 #include "services/session_neighbours.h"
+#include "services/sip/call_manager.h"
 #include "services/sip/sip_service.h"
 
 namespace tolvane {
 namespace {
 
-// The call release at sign-out stays the base's until the call manager exists.
 class SipServiceLanes final : public SipLaneControl {
  public:
+  QCoro::Task<> releaseForLogout(std::optional<qint64> accountUserId) override {
+    co_await CallManager::instance().releaseForLogout(accountUserId);
+  }
   QCoro::Task<> syncLanes() override { co_await SipService::instance().syncLanes(); }
   QCoro::Task<> tearDownAll() override { co_await SipService::instance().tearDownAll(); }
   QCoro::Task<> registerAll() override { co_await SipService::instance().registerAll(); }

@@ -75,6 +75,20 @@ LaneAgent& SipService::helper() const {
   return lane->helper();
 }
 
+LaneCallPtr SipService::activeCall() const {
+  SipAccountLane* lane = uiCallLane();
+  if (!lane) return nullptr;
+  return lane->activeCallOverride ? lane->activeCallOverride : lane->currentCall;
+}
+
+void SipService::setActiveCallOverride(LaneCallPtr call) {
+  if (SipAccountLane* lane = uiCallLane()) lane->activeCallOverride = std::move(call);
+}
+
+void SipService::clearExpectingSecondaryCall() {
+  if (SipAccountLane* lane = uiCallLane()) lane->expectingSecondaryCall = false;
+}
+
 void SipService::mirrorCallState() {
   QObject::disconnect(callStateWatch_);
   SipAccountLane* lane = uiCallLane();

@@ -12,6 +12,7 @@
 #include "core/navigation/completion.h"
 #include "core/observable.h"
 #include "services/sip/app_call_state.h"
+#include "services/sip/lane_call.h"
 #include "services/sip/lane_callbacks.h"
 
 #include <QCoro/QCoroTask>
@@ -58,6 +59,8 @@ class SipService : public QObject {
 
   std::vector<SipAccountLane*> lanes() const;
   SipAccountLane* laneForUserId(qint64 accountUserId) const;
+  // The same lane, kept alive by the caller across its awaits.
+  std::shared_ptr<SipAccountLane> sharedLane(qint64 accountUserId) const;
   SipAccountLane* activeLane() const;
   SipAccountLane* uiCallLane() const;
   SipAccountLane* focusedLane() const { return focused_.get(); }
@@ -67,6 +70,10 @@ class SipService : public QObject {
   void setUiCallState(const AppCallState& state);
   // The user agent of the active account's lane; throws std::logic_error "SIP: no active account lane".
   LaneAgent& helper() const;
+  // Calls of the UI call lane (none without one): its pinned call, else its current call.
+  LaneCallPtr activeCall() const;
+  void setActiveCallOverride(LaneCallPtr call);
+  void clearExpectingSecondaryCall();
 
   QCoro::Task<> syncLanes();
   // Registers the lanes. Without force it joins the attempt in flight when that covers the same account
@@ -94,7 +101,6 @@ class SipService : public QObject {
   AccountSessionService& sessions() const;
   QCoro::Task<> runAttempt(bool force, std::optional<qint64> preferAccountUserId, bool preferOnly);
   QCoro::Task<> registerGuarded(std::shared_ptr<SipAccountLane> lane, bool force);
-  std::shared_ptr<SipAccountLane> sharedLane(qint64 accountUserId) const;
   SipAccountLane* laneChosenFor(std::optional<qint64> accountUserId) const;
   void rewire();
   void wire(SipAccountLane& lane);

@@ -25,4 +25,15 @@ void VarrowLaneAgent::registerNow() {
 
 void VarrowLaneAgent::unregister(std::function<void(bool answered)> done) { helper_.unregister(std::move(done)); }
 
+bool VarrowLaneCall::isEnded() const {
+  const varrow::RtcSessionState state = session_->state();
+  return state == varrow::RtcSessionState::terminated || state == varrow::RtcSessionState::canceled;
+}
+
+void VarrowLaneCall::terminate(std::optional<int> statusCode) {
+  varrow::TerminateOptions options;
+  options.status_code = statusCode;
+  session_->terminate(options);
+}
+
 }  // namespace tolvane

@@ -5,6 +5,7 @@
 // attempt can be overtaken while it waits.
 
 #include "core/navigation/completion.h"
+#include "services/sip/lane_call.h"
 #include "services/sip/sip_account_lane.h"
 
 #include <QCoro/QCoroTask>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace tolvane::test {
@@ -30,6 +32,13 @@ class ScriptedAgent : public LaneAgent {
     co_return;
   }
   void registerNow() override { ++registers; }
+  bool call(const std::string& target, bool voiceOnly, const std::vector<std::string>& headers,
+            const QVariantMap& customOptions) override {
+    calls.push_back({target, voiceOnly, headers, customOptions});
+    if (!callThrows.empty()) throw std::runtime_error(callThrows);
+    return callSucceeds;
+  }
+  void terminateSessions() override { ++terminateAll; }
   // A registrar that answers at once, or (`answerUnregister` false) never.
   void unregister(std::function<void(bool)> done) override {
     ++unregisters;
@@ -52,7 +61,17 @@ class ScriptedAgent : public LaneAgent {
     for (auto* listener : std::vector(listeners)) listener->transportStateChanged({state});
   }
 
+  struct PlacedCall {
+    std::string target;
+    bool voiceOnly;
+    std::vector<std::string> headers;
+    QVariantMap options;
+  };
   std::vector<varrow::UaSettings> starts;
+  std::vector<PlacedCall> calls;
+  bool callSucceeds = true;
+  std::string callThrows;
+  int terminateAll = 0;
   std::vector<varrow::VarrowHelperListener*> listeners;
   int stops = 0;
   int registers = 0;
@@ -61,6 +80,27 @@ class ScriptedAgent : public LaneAgent {
   bool answerUnregister = true;
   bool holdStarts = false;
   Completion startGate;
+};
+
+// A call leg that records how it was terminated; `endOnTerminate` false plays a session that stays up.
+class ScriptedCall : public LaneCall {
+ public:
+  explicit ScriptedCall(QString id) : id_(std::move(id)) {}
+  QString id() const override { return id_; }
+  bool isEnded() const override { return ended; }
+  void terminate(std::optional<int> statusCode) override {
+    terminations.push_back(statusCode);
+    if (throwOnTerminate) throw std::runtime_error("terminate refused");
+    if (endOnTerminate) ended = true;
+  }
+
+  bool ended = false;
+  bool endOnTerminate = true;
+  bool throwOnTerminate = false;
+  std::vector<std::optional<int>> terminations;
+
+ private:
+  QString id_;
 };
 
 // Installs a lane factory that makes scripted agents, and forgets it at the end of the scope.
