@@ -3,6 +3,8 @@
 
 #include "established_call_fixture.h"
 
+#include "varrow/core/errors.h"
+
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
