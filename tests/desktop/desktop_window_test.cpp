@@ -54,7 +54,8 @@ class DesktopWindow : public ::testing::Test {
   ScopedVirtualClock clock;
   QWidget window;
   QList<int> exits;
-  DesktopWindowService service{&window, [this](int code) { exits << code; }};
+  bool trayPresent = true;
+  DesktopWindowService service{&window, [this](int code) { exits << code; }, [this] { return trayPresent; }};
 };
 
 }  // namespace
@@ -118,6 +119,21 @@ TEST_F(DesktopWindow, CloseAppHangsUpThenQuitsOnce) {
   EXPECT_EQ(exits, QList<int>({0}));
   EXPECT_FALSE(window.isVisible());
   EXPECT_FALSE(service.trayIcon()->isVisible());
+}
+
+TEST_F(DesktopWindow, WithoutATrayTheCloseButtonQuitsInsteadOfHiding) {
+  int hangUps = 0;
+  service.onBeforeQuit = [&hangUps]() -> QCoro::Task<> {
+    ++hangUps;
+    co_return;
+  };
+  trayPresent = false;
+  window.close();
+  EXPECT_TRUE(service.isQuitting());
+  EXPECT_EQ(hangUps, 1);
+  clock->advance(250);
+  EXPECT_EQ(exits, QList<int>({0}));
+  EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(DesktopWindow, AHangUpThatTakesTooLongOrFailsIsLoggedAndTheProcessEndsAtOnce) {

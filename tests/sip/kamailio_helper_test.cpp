@@ -116,6 +116,26 @@ class KamailioHelper : public KamailioServers {
   LoggingListener listener;
 };
 
+TEST_F(KamailioHelper, ARestartKeepsOnlyTheAgentsStillClosingAndHidesTheirLastNotices) {
+  helper.addVarrowHelperListener(&listener);
+  helper.start(engineSettings());
+  ASSERT_TRUE(waitUntil([&] { return helper.registered(); }, 15000)) << kamailio->output().toStdString();
+  for (int restart = 1; restart <= 3; ++restart) {
+    listener.lines.clear();
+    helper.start(engineSettings());
+    EXPECT_EQ(helper.retiredAgents(), 1u) << "restart " << restart << ": the agents that had closed are gone";
+    ASSERT_TRUE(waitUntil([&] { return helper.registered(); }, 15000)) << kamailio->output().toStdString();
+    // The replaced agent un-registers and, a moment later, closes its connection.
+    ASSERT_TRUE(waitUntil([&] {
+      clock->advance(250);
+      return helper.closingAgents() == 0;
+    }));
+    EXPECT_FALSE(listener.saw("transportStateChanged TransportStateEnum.DISCONNECTED")) << "restart " << restart;
+    EXPECT_FALSE(listener.saw("registrationStateChanged RegistrationStateEnum.UNREGISTERED")) << "restart " << restart;
+    EXPECT_TRUE(helper.connected());
+  }
+}
+
 TEST_F(KamailioHelper, DrivesAnAccountAndReportsEveryNotice) {
   // No built-in server: without the address nothing starts.
   UaSettings noServer = engineSettings();

@@ -16,8 +16,9 @@ QString sourcePath(const QString& relative);
 // Path of a file in the build tree (the host program, data/app.so).
 QString binaryPath(const QString& relative);
 
-// Runs the Qt event loop until `done` holds or `timeoutMs` of real time pass; returns `done()`.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Runs the Qt event loop until `done` holds or `timeoutMs` of real time pass; returns `done()`. The default is
+// generous: it is only reached when something failed, and a loaded CI machine can be slow to answer.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 15000);
 
 // Delivers the events already posted to this thread, and those they post in turn, without letting real time
 // pass: what a test does before checking that something did NOT follow from what it just did, when nothing

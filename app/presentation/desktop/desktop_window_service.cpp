@@ -73,9 +73,10 @@ struct WithinLimit {
 
 }  // namespace
 
-DesktopWindowService::DesktopWindowService(QWidget* window, ExitProcess exitProcess)
-    : window_(window), exitProcess_(std::move(exitProcess)) {
+DesktopWindowService::DesktopWindowService(QWidget* window, ExitProcess exitProcess, TrayAvailable trayAvailable)
+    : window_(window), exitProcess_(std::move(exitProcess)), trayAvailable_(std::move(trayAvailable)) {
   if (!exitProcess_) exitProcess_ = [](int code) { QCoreApplication::exit(code); };
+  if (!trayAvailable_) trayAvailable_ = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 }
 
 DesktopWindowService::~DesktopWindowService() {
@@ -110,7 +111,7 @@ void DesktopWindowService::initialize() {
 }
 
 void DesktopWindowService::initTray() {
-  if (!QSystemTrayIcon::isSystemTrayAvailable())
+  if (!trayAvailable_())
     logWarning(QStringLiteral("[DesktopWindowService] Failed setting tray icon: no system tray"));
   tray_ = new QSystemTrayIcon(QIcon(QStringLiteral(":/assets/images/logo.svg")), this);
   tray_->setToolTip(QStringLiteral("Tolvane"));
@@ -150,6 +151,11 @@ bool DesktopWindowService::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Close:
       if (quitting_) return false;
       event->ignore();
+      if (!trayAvailable_()) {
+        // Hidden without a tray, the window could never be brought back: the process would run on unseen.
+        quitApplication();
+        return true;
+      }
       window_->hide();
       isWindowVisible.set(false);
       isWindowFocused.set(false);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The application as a desktop program: the main window's size at start-up, its close button hiding it to
-// the tray (the process, its registrations and realtime lines stay), the tray icon with "Open App" and
+// the tray (the process, its registrations and realtime lines stay; with no tray to come back from, the close
+// button quits instead), the tray icon with "Open App" and
 // "Close App", the window's visible/focused state that decides between an operating-system toast and an
 // in-app one, and the one orderly way to quit.
 
@@ -27,8 +28,10 @@ class DesktopWindowService : public QObject, public NotificationWindow {
  public:
   // Runs once quitting has closed the window; the program's default leaves the event loop with `code`.
   using ExitProcess = std::function<void(int code)>;
+  // Asked at each close; the program's default asks the desktop whether a tray is there.
+  using TrayAvailable = std::function<bool()>;
 
-  explicit DesktopWindowService(QWidget* window, ExitProcess exitProcess = {});
+  explicit DesktopWindowService(QWidget* window, ExitProcess exitProcess = {}, TrayAvailable trayAvailable = {});
   ~DesktopWindowService() override;
 
   Observable<bool> isWindowVisible{true};
@@ -61,6 +64,7 @@ class DesktopWindowService : public QObject, public NotificationWindow {
 
   QPointer<QWidget> window_;
   ExitProcess exitProcess_;
+  TrayAvailable trayAvailable_;
   bool initialised_ = false;
   bool quitting_ = false;
   QSystemTrayIcon* tray_ = nullptr;

@@ -43,6 +43,20 @@ VarrowHelper::~VarrowHelper() {
   _calls.clear();
 }
 
+namespace {
+
+bool hasClosed(UA& ua) {
+  return ua.status() == UAStatus::userClosed && !ua.isConnected() && ua.openSessions() == 0 && ua.openDialogs() == 0 &&
+         ua.openApplicants() == 0 && ua.transactions().countTransactions() == 0;
+}
+
+}  // namespace
+
+std::size_t VarrowHelper::closingAgents() const {
+  return static_cast<std::size_t>(std::count_if(_retired.begin(), _retired.end(),
+                                                [](const std::unique_ptr<UA>& old) { return !hasClosed(*old); }));
+}
+
 void VarrowHelper::start(const UaSettings& uaSettings) {
   logger().d(QStringLiteral("start() ") + uaSettings.toString());
   if (!uaSettings.transportType) throw ConfigurationError(QStringLiteral("transportType"));
@@ -56,6 +70,9 @@ void VarrowHelper::start(const UaSettings& uaSettings) {
     socket = std::make_shared<VarrowWebSocket>(QString::fromStdString(*uaSettings.webSocketUrl),
                                                uaSettings.webSocketSettings);
   }
+  // Replaced agents that have finished closing go now: a lane restarted through a long outage would otherwise
+  // keep one more every attempt.
+  std::erase_if(_retired, [](const std::unique_ptr<UA>& old) { return hasClosed(*old); });
   if (_ua) {
     logger().w(QStringLiteral("UA instance already exist!, stopping UA and creating a one..."));
     _ua->stop();
@@ -214,12 +231,15 @@ void VarrowHelper::_forEachListener(F&& notify) {
 
 void VarrowHelper::_hookUa(UA& ua) {
   std::weak_ptr<bool> alive = _alive;
-  const auto transport = [this, alive](TransportStateEnum state) {
-    if (alive.expired()) return;
+  // A replaced agent's connection is no longer the account's: its late "disconnected" or "unregistered" would
+  // tell the listeners the opposite of what the current agent reports.
+  const UA* self = &ua;
+  const auto transport = [this, alive, self](TransportStateEnum state) {
+    if (alive.expired() || _ua.get() != self) return;
     _forEachListener([&](VarrowHelperListener& l) { l.transportStateChanged(TransportState{state}); });
   };
-  const auto registration = [this, alive](RegistrationStateEnum state, const std::optional<ErrorCause>& cause) {
-    if (alive.expired()) return;
+  const auto registration = [this, alive, self](RegistrationStateEnum state, const std::optional<ErrorCause>& cause) {
+    if (alive.expired() || _ua.get() != self) return;
     _forEachListener([&](VarrowHelperListener& l) { l.registrationStateChanged(RegistrationState{state, cause}); });
   };
   ua.on<EventSocketConnecting>([transport](const EventSocketConnecting&) {

@@ -57,6 +57,9 @@ class VarrowHelper final : public EventManager {
   bool connected() const;
   bool registered() const;
   UA* ua() const { return _ua.get(); }
+  // Replaced agents kept, and those of them not yet closed.
+  std::size_t retiredAgents() const { return _retired.size(); }
+  std::size_t closingAgents() const;
 
   void addVarrowHelperListener(VarrowHelperListener* listener);
   void removeVarrowHelperListener(VarrowHelperListener* listener);
@@ -70,7 +73,8 @@ class VarrowHelper final : public EventManager {
   void _forEachListener(F&& notify);
 
   std::unique_ptr<UA> _ua;
-  // User agents replaced by a later `start`, kept until the helper goes: their last events still arrive.
+  // User agents replaced by a later `start`, kept while they close (their sessions' last events still arrive);
+  // the next `start` drops those that have finished.
   std::vector<std::unique_ptr<UA>> _retired;
   std::optional<UaSettings> _uaSettings;
   std::map<std::string, std::unique_ptr<Call>> _calls;
