@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 namespace tolvane::host {
 
@@ -27,6 +28,19 @@ struct MethodReply {
   }
   static MethodReply notImplemented() { return {}; }
 };
+
+// What went wrong, or nothing when the reply is a success.
+inline std::optional<QString> failureOf(const MethodReply& reply) {
+  switch (reply.kind) {
+    case MethodReply::Kind::Success:
+      return std::nullopt;
+    case MethodReply::Kind::NotImplemented:
+      return QStringLiteral("not implemented");
+    case MethodReply::Kind::Error:
+      break;
+  }
+  return reply.errorMessage.isEmpty() ? reply.errorCode : reply.errorCode + QStringLiteral(": ") + reply.errorMessage;
+}
 
 using ReplyCallback = std::function<void(const MethodReply&)>;
 using CallbackHandler = std::function<void(const QString& method, const QVariant& arguments)>;

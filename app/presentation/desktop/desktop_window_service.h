@@ -1,0 +1,70 @@
+#pragma once
+
+// The application as a desktop program: the main window's size at start-up, its close button hiding it to
+// the tray (the process, its registrations and realtime lines stay), the tray icon with "Open App" and
+// "Close App", the window's visible/focused state that decides between an operating-system toast and an
+// in-app one, and the one orderly way to quit.
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+
+#include <functional>
+#include <optional>
+
+#include "core/observable.h"
+#include "services/notifications/notification_ports.h"
+
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace tolvane {
+
+class DesktopWindowService : public QObject, public NotificationWindow {
+  Q_OBJECT
+ public:
+  // Runs once quitting has closed the window; the program's default leaves the event loop with `code`.
+  using ExitProcess = std::function<void(int code)>;
+
+  explicit DesktopWindowService(QWidget* window, ExitProcess exitProcess = {});
+  ~DesktopWindowService() override;
+
+  Observable<bool> isWindowVisible{true};
+  Observable<bool> isWindowFocused{true};
+  // Set and cleared by the call bubble's host.
+  Observable<bool> isCallBubbleActive{false};
+  // Run by `quitApplication` before the window closes (hanging up the call), at most 2 s.
+  std::function<QCoro::Task<>()> onBeforeQuit;
+
+  // First call only: sizes and centres the window, takes over its close button, shows the tray icon.
+  void initialize();
+  void showAndFocusWindow() override;
+  bool shouldShowSystemAlert() override;
+  // The tray's "Close App": ends once, whatever calls it again meanwhile.
+  QCoro::Task<> quitApplication();
+
+  bool isQuitting() const { return quitting_; }
+  QSystemTrayIcon* trayIcon() const { return tray_; }
+  QMenu* trayMenu() const { return menu_; }
+
+  // The primary display's work area (without the taskbar); its full size when it reports none; 1100 x 860
+  // without a display.
+  static QSizeF primaryWorkArea();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void initTray();
+
+  QPointer<QWidget> window_;
+  ExitProcess exitProcess_;
+  bool initialised_ = false;
+  bool quitting_ = false;
+  QSystemTrayIcon* tray_ = nullptr;
+  QMenu* menu_ = nullptr;
+};
+
+}  // namespace tolvane
