@@ -65,7 +65,7 @@ class CdrBackendTest : public ::testing::Test {
 TEST_F(CdrBackendTest, RefreshLoadsTheUsersRecordsAndFallsBackToTheWholeList) {
   signIn("avery@example.test", "correct horse");
   awaitSync(cdr->refreshCdr());
-  EXPECT_EQ(ids(cdr->callRecords.value()), (std::vector<qint64>{5002, 5001}));
+  EXPECT_EQ(ids(cdr->callRecords.value()), (std::vector<qint64>{5004, 5002, 5001}));
   const Json first = backend.requestsTo("/api/organization/7/cdr");
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0]["query"]["filter[user_id]"][0], "eq:101");
@@ -74,7 +74,7 @@ TEST_F(CdrBackendTest, RefreshLoadsTheUsersRecordsAndFallsBackToTheWholeList) {
   backend.clearRequests();
   backend.script({{"path", "/api/organization/7/cdr"}, {"status", 400}, {"json", {{"message", "bad filter"}}}});
   awaitSync(cdr->refreshCdr());
-  EXPECT_EQ(ids(cdr->callRecords.value()), (std::vector<qint64>{5002, 5001}));
+  EXPECT_EQ(ids(cdr->callRecords.value()), (std::vector<qint64>{5004, 5002, 5001}));
   const Json both = backend.requestsTo("/api/organization/7/cdr");
   ASSERT_EQ(both.size(), 2u);
   EXPECT_FALSE(both[1]["query"].contains("filter[user_id]"));
@@ -84,7 +84,7 @@ TEST_F(CdrBackendTest, RefreshLoadsTheUsersRecordsAndFallsBackToTheWholeList) {
   awaitSync(cdr->refreshCdr());
   backend.script({{"path", "/api/organization/7/cdr"}, {"status", 200}, {"json", {{"data", "none"}}}});
   awaitSync(cdr->refreshCdr());
-  EXPECT_EQ(ids(cdr->callRecords.value()), (std::vector<qint64>{5002, 5001}));
+  EXPECT_EQ(ids(cdr->callRecords.value()), (std::vector<qint64>{5004, 5002, 5001}));
 }
 
 TEST_F(CdrBackendTest, RefreshWithoutThePermissionEmptiesTheListAndAsksNothing) {
