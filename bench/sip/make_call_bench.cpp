@@ -8,10 +8,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <cstdio>
 
 #include "../../tests/rtc/rtc_harness.h"
+#include "../../tests/services/sip/live_engine_support.h"
 #include "../../tests/sip/scripted_peer.h"
 #include "cache/await_sync.h"
 #include "cache/cache_datasource.h"
@@ -33,17 +33,6 @@ using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
-
-// ICE leaves loopback out; one end of a virtual cable stands in for the machine's network card.
-void addNetworkCard() {
-  for (const QStringList& args : {QStringList{"link", "add", "tv0", "type", "veth", "peer", "name", "tv1"},
-                                  QStringList{"addr", "add", "10.99.0.1/24", "dev", "tv0"},
-                                  QStringList{"link", "set", "tv1", "up"}, QStringList{"link", "set", "tv0", "up"}}) {
-    QProcess ip;
-    ip.start(QStringLiteral("ip"), args);
-    ip.waitForFinished(5000);
-  }
-}
 
 UserModel account() {
   return UserModel::fromJson({{"id", 101},
@@ -71,7 +60,7 @@ struct WarmLane {
   std::unique_ptr<CallManager> manager;
 
   WarmLane() {
-    addNetworkCard();
+    if (!test::addNetworkCard()) std::fprintf(stderr, "no network card for ICE: the calls gather nothing\n");
     peer = varrow::test::startPeer(certificates);
     // The default microphone: a tone into a null sink, captured from its monitor.
     pulse = std::make_unique<test::PulseServer>(QStringList{QStringLiteral("module-null-sink sink_name=mic")});

@@ -11,6 +11,7 @@
 #include "data_sources/api_datasource.h"
 #include "doubles/backend/backend_double.h"
 #include "doubles/pbx/pbx_double.h"
+#include "live_engine_support.h"
 #include "rtc/rtc_harness.h"
 #include "services/account_api_hooks.h"
 #include "services/account_session_service.h"
@@ -25,9 +26,6 @@
 #include "support/test_environment.h"
 #include "varrow/utils/sip_utils.h"
 
-#include <QFile>
-#include <QProcess>
-
 #include <gtest/gtest.h>
 
 using namespace tolvane;
@@ -40,21 +38,6 @@ namespace {
 
 constexpr double kOurTone = 440;
 constexpr double kPbxTone = 1000;
-
-QString concatenatePem(const QStringList& files, const QString& into) {
-  QFile out(into);
-  if (!out.open(QIODevice::WriteOnly)) return {};
-  for (const QString& path : files) {
-    QFile in(path);
-    if (in.open(QIODevice::ReadOnly)) out.write(in.readAll() + "\n");
-  }
-  return into;
-}
-
-bool registered(qint64 id) {
-  SipAccountLane* lane = SipService::instance().laneForUserId(id);
-  return lane && lane->registrationStatus.value() == RegistrationStatus::Registered;
-}
 
 bool hearsOn(SinkRecorder& ear, double freq) {
   for (int attempt = 0; attempt < 20; ++attempt) {
@@ -106,19 +89,6 @@ DidModel did(qint64 id, const char* number) {
   line.id = id;
   line.number = QString::fromLatin1(number);
   return line;
-}
-
-// The program gathers its ICE candidates on the machine's interfaces, and the test's namespace has only
-// loopback (which ICE leaves out): one end of a virtual cable stands in for the machine's network card.
-bool addNetworkCard() {
-  for (const QStringList& args : {QStringList{"link", "add", "tv0", "type", "veth", "peer", "name", "tv1"},
-                                  QStringList{"addr", "add", "10.99.0.1/24", "dev", "tv0"},
-                                  QStringList{"link", "set", "tv1", "up"}, QStringList{"link", "set", "tv0", "up"}}) {
-    QProcess ip;
-    ip.start(QStringLiteral("ip"), args);
-    if (!ip.waitForFinished(5000) || ip.exitCode() != 0) return false;
-  }
-  return true;
 }
 
 TEST(CallPbx, EachAccountDialsAnExtensionAndADidWithItsIdentityAndAudioBothWays) {
@@ -181,7 +151,7 @@ TEST(CallPbx, EachAccountDialsAnExtensionAndADidWithItsIdentityAndAudioBothWays)
     ASSERT_TRUE(waitUntil(
         [&] {
           clock->advance(100);
-          return registered(a.id);
+          return laneRegistered(a.id);
         },
         15000))
         << kamailio.output().toStdString();
