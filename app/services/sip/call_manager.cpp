@@ -189,7 +189,7 @@ QCoro::Task<CallResult> CallManager::makeCall(QString number, std::optional<DidM
   const std::optional<UserModel> user = AuthService::instance().user.value();
   if (prepared.isEmpty()) co_return CallResult::failure(QStringLiteral("Number cannot be empty"));
   if (!isSipRegistered()) co_return CallResult::failure(QStringLiteral("Not registered with SIP server"));
-  if (user && prepared == user->extensionRoute)
+  if (user && prepared == extensionNumberOf(user->extensionRoute))
     co_return CallResult::failure(QStringLiteral("Cannot call your own extension"));
   if (line && phoneNumberMatches(prepared, line->number))
     co_return CallResult::failure(QStringLiteral("Cannot call your own DID"));

@@ -22,6 +22,10 @@ QString prepareOutboundNumber(const QString& number) {
   return out;
 }
 
+QString extensionNumberOf(const QString& route) {
+  return route.mid(route.lastIndexOf(QLatin1Char('_')) + 1).trimmed();
+}
+
 QString reducedNumber(const QString& number) {
   QString out;
   for (const QChar c : number)

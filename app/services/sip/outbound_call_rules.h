@@ -22,6 +22,9 @@ QString reducedNumber(const QString& number);
 // The request URI's user: digits, "*" and "#" kept ("#" escaped as "%23"), everything else removed, so a
 // star code reaches the PBX as dialled.
 QString sipTargetUser(const QString& number);
+// The extension of an extension route: the part after the last "_", trimmed ("NW_201" → "201"); a route
+// without "_" is the extension itself.
+QString extensionNumberOf(const QString& route);
 // "911" and "933" by their reduced form.
 bool isEmergencyNumber(const QString& number);
 // The first non-empty reduced number of: the chosen line, the user's own DIDs, the DIDs of the user's call

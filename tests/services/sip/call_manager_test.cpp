@@ -19,12 +19,17 @@ TEST_F(Calls, MakeCallRefusalsShowNothingAndSendNothing) {
     bool registeredFirst;
     Signed user;
     QString failure;
+    QString extensionRoute = QStringLiteral("201");
   };
   const QList<Case> cases{
       {"empty before the registration is looked at", " - ", std::nullopt, false, Signed::WithNumbers,
        "Number cannot be empty"},
       {"not registered", "305", std::nullopt, false, Signed::WithNumbers, "Not registered with SIP server"},
       {"own extension", "201", std::nullopt, true, Signed::WithNumbers, "Cannot call your own extension"},
+      {"own extension of an organisation's route", "201", std::nullopt, true, Signed::WithNumbers,
+       "Cannot call your own extension", "NW_201"},
+      {"own extension of a padded route", "201", std::nullopt, true, Signed::WithNumbers,
+       "Cannot call your own extension", "nw_ 201 "},
       {"own chosen line", "(555) 010-0050", line(50, "+15550100050"), true, Signed::WithNumbers,
        "Cannot call your own DID"},
       {"nobody signed in", "305", std::nullopt, true, Signed::Nobody, "User not logged in"},
@@ -37,8 +42,11 @@ TEST_F(Calls, MakeCallRefusalsShowNothingAndSendNothing) {
     SCOPED_TRACE(c.what);
     if (c.user == Signed::Nobody)
       auth->user.set(std::nullopt);
-    else
-      auth->user.set(callingUser(kA, c.user == Signed::WithNumbers));
+    else {
+      UserModel user = callingUser(kA, c.user == Signed::WithNumbers);
+      user.extensionRoute = c.extensionRoute;
+      auth->user.set(user);
+    }
     lane(kA).registrationStatus.set(c.registeredFirst ? RegistrationStatus::Registered : RegistrationStatus::Failed);
     const AppCallState before = shown();
     EXPECT_EQ(awaitSync(manager->makeCall(c.number, c.line)), CallResult::failure(c.failure));

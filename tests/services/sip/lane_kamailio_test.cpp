@@ -10,6 +10,7 @@
 #include "core/registry.h"
 #include "data_sources/api_datasource.h"
 #include "doubles/backend/backend_double.h"
+#include "live_engine_support.h"
 #include "services/account_api_hooks.h"
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
@@ -36,21 +37,6 @@ namespace {
 
 constexpr qint64 kAvery = 101;  // organisation "nw", extension 201
 constexpr qint64 kBlake = 202;  // organisation "sw", extension 305
-
-QString concatenatePem(const QStringList& files, const QString& into) {
-  QFile out(into);
-  if (!out.open(QIODevice::WriteOnly)) return {};
-  for (const QString& path : files) {
-    QFile in(path);
-    if (in.open(QIODevice::ReadOnly)) out.write(in.readAll() + "\n");
-  }
-  return into;
-}
-
-bool registered(qint64 id) {
-  SipAccountLane* lane = SipService::instance().laneForUserId(id);
-  return lane && lane->registrationStatus.value() == RegistrationStatus::Registered;
-}
 
 // Steps the virtual clock until `done` holds, letting real network traffic through after each step;
 // returns the virtual time that took, or -1 when `limitMs` of virtual time passed first.
@@ -99,7 +85,7 @@ TEST(LaneKamailio, TwoAccountsRegisterSurviveARestartAndPushLogoutAtSignOut) {
   // 423 names it and the stack asks again with it.
   awaitSync(auth->login("avery@example.test", "correct horse"));
   awaitSync(auth->login("blake@example.test", "battery staple"));
-  ASSERT_GE(stepUntil(*clock, [] { return registered(kAvery) && registered(kBlake); }, 10'000), 0)
+  ASSERT_GE(stepUntil(*clock, [] { return laneRegistered(kAvery) && laneRegistered(kBlake); }, 10'000), 0)
       << kamailio.output().toStdString();
   const QStringList averyRegisters = kamailio.lines("REGISTER to=NW_201 ");
   ASSERT_FALSE(averyRegisters.isEmpty());
@@ -113,13 +99,13 @@ TEST(LaneKamailio, TwoAccountsRegisterSurviveARestartAndPushLogoutAtSignOut) {
     return kamailio.lines("REGISTER to=NW_201 ").size() >= averyBefore + 2 &&
            kamailio.lines("REGISTER to=SW_305 ").size() >= blakeBefore + 2;
   }, 40'000, 2500), 0) << "two refreshes of each binding";
-  EXPECT_TRUE(registered(kAvery) && registered(kBlake));
+  EXPECT_TRUE(laneRegistered(kAvery) && laneRegistered(kBlake));
 
   // A restarted registrar has lost every binding; both lanes are registered again within the back-off bound.
   kamailio.stop();
-  ASSERT_GE(stepUntil(*clock, [] { return !registered(kAvery) && !registered(kBlake); }, 5'000), 0);
+  ASSERT_GE(stepUntil(*clock, [] { return !laneRegistered(kAvery) && !laneRegistered(kBlake); }, 5'000), 0);
   ASSERT_TRUE(kamailio.start()) << kamailio.output().toStdString();
-  const qint64 back = stepUntil(*clock, [] { return registered(kAvery) && registered(kBlake); }, 10'000);
+  const qint64 back = stepUntil(*clock, [] { return laneRegistered(kAvery) && laneRegistered(kBlake); }, 10'000);
   ASSERT_GE(back, 0) << kamailio.output().toStdString();
   EXPECT_LE(back, 5'000);
 
@@ -128,7 +114,7 @@ TEST(LaneKamailio, TwoAccountsRegisterSurviveARestartAndPushLogoutAtSignOut) {
   QStringList blakeRegisters = kamailio.lines("REGISTER to=SW_305 ");
   EXPECT_TRUE(blakeRegisters.last().contains("expires=0 push-logout=1 ")) << blakeRegisters.last().toStdString();
   EXPECT_EQ(SipService::instance().laneForUserId(kBlake), nullptr);
-  EXPECT_TRUE(registered(kAvery));
+  EXPECT_TRUE(laneRegistered(kAvery));
   awaitSync(auth->logoutAllAccounts());
   EXPECT_TRUE(kamailio.lines("REGISTER to=NW_201 ").last().contains("expires=0 push-logout=1 "));
   EXPECT_TRUE(SipService::instance().lanes().empty());

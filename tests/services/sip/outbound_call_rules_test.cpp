@@ -31,6 +31,12 @@ TEST(OutboundRules, DialledNumberAndRequestUser) {
   }
 }
 
+TEST(OutboundRules, ExtensionNumberOfARoute) {
+  const QList<std::pair<QString, QString>> cases{
+      {"NW_201", "201"}, {"201", "201"}, {"nw_ 201 ", "201"}, {"A_B_305", "305"}, {"NW_", ""}, {"", ""}};
+  for (const auto& [route, extension] : cases) EXPECT_EQ(extensionNumberOf(route), extension) << route.toStdString();
+}
+
 TEST(OutboundRules, CallerIdFallsBackThroughLineOwnQueueAndOrganisation) {
   UserModel user = callingUser();
   EXPECT_EQ(resolveOutboundDid(user, line(50, "+1 555 010 0050")), "+15550100050");

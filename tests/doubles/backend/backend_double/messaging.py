@@ -67,6 +67,15 @@ def newest_first(items, key):
     return sorted(with_key, key=lambda c: c[key], reverse=True) + without
 
 
+async def json_body(request):
+    """The request's JSON object, or None when the body is not one."""
+    try:
+        body = await request.json()
+    except ValueError:
+        return None
+    return body if isinstance(body, dict) else None
+
+
 def summary(conversation):
     return {k: v for k, v in conversation.items() if k != "chat_messages"}
 
@@ -274,6 +283,20 @@ def add_routes(app, state):
         return ok(items, meta)
 
     @route
+    async def call_answered(request, user, org, org_id):
+        body = await json_body(request)
+        if body is None or not str(body.get("call_id") or "").strip():
+            return web.json_response({"success": False, "message": "The call id field is required."}, status=422)
+        return ok({"call_id": body["call_id"]}, message="Call answer recorded")
+
+    @route
+    async def webhook_dispatch(request, user, org, org_id):
+        body = await json_body(request)
+        if body is None or not body.get("event"):
+            return web.json_response({"success": False, "message": "The event field is required."}, status=422)
+        return ok(None, message="Webhook dispatched")
+
+    @route
     async def contact_list(request, user, org, org_id):
         items, meta = page_of(org["contacts"], request, 1000)
         return ok(items, meta)
@@ -295,6 +318,8 @@ def add_routes(app, state):
     app.router.add_patch(ORG + r"/cdr/{id:\d+}", cdr_patch)
     app.router.add_get("/media/{name}", media_file)
     app.router.add_get(ORG + "/contact", contact_list)
+    app.router.add_post(ORG + "/call/answered", call_answered)
+    app.router.add_post(ORG + "/webhook/dispatch", webhook_dispatch)
 
 
 def add_control_routes(app, state, realtime):
