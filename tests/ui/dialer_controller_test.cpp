@@ -1,11 +1,14 @@
 #include "presentation/screens/dialer/dialer_controller.h"
 
 #include "presentation/screens/dialer/dial_failure_text.h"
+#include "scripted_activity_source.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroSignal>
 #include <QCoreApplication>
+
+#include <memory>
 
 using namespace tolvane;
 
@@ -37,10 +40,20 @@ class ScriptedEngine : public QObject, public DialerEngine {
 };
 
 struct DialerFixture : ::testing::Test {
+  ScopedVirtualClock clock;
   ScriptedEngine engine;
-  QString ownExtension = "201";
-  DialerController dialer{engine, [this] { return ownExtension; }};
+  // The route carries the organisation's code; the user's extension is 201.
+  Observable<std::optional<UserModel>> user{UserModel{.id = 7, .extensionRoute = "NW_201"}};
+  ScriptedActivitySource activity;
+  std::unique_ptr<DialerController> owned = std::make_unique<DialerController>(engine, user, activity);
+  DialerController& dialer = *owned;
   QStringList errors;
+
+  ~DialerFixture() override {
+    // Refreshes still waiting on the clock find the controller gone and stop.
+    owned.reset();
+    clock->advance(60'000);
+  }
 
   DialerFixture() {
     dialer.showError = [this](const QString& title, const QString& message) {
@@ -81,6 +94,7 @@ TEST_F(DialerFixture, TypedNumbersDialTheirEffectiveNumberOrAreRefused) {
       {"+12", "US", {}, "Please enter a valid phone number"},
       {"+12", "US", {}, "Please enter a valid phone number"},
       {"201", "US", {}, "Cannot call your own extension"},
+      {"+201", "US", {}, "Cannot call your own extension"},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());

@@ -1,0 +1,80 @@
+#include "presentation/screens/dialer/recent_activity_order.h"
+
+#include "models/contact_phone_utils.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace tolvane {
+
+namespace {
+
+int kindRank(InboxItemType type) {
+  switch (type) {
+    case InboxItemType::call:
+      return 0;
+    case InboxItemType::voicemail:
+      return 1;
+    case InboxItemType::message:
+      return 2;
+    case InboxItemType::chat:
+      return 3;
+    case InboxItemType::fax:
+      break;
+  }
+  return 4;
+}
+
+qint64 sortMicros(const InboxItemModel& row) {
+  // Undated rows sort as the start of 1970 in local time.
+  static const qint64 undated =
+      DateTime::fromQDateTime(QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime)).microsecondsSinceEpoch();
+  const std::optional<DateTime> date = row.sortDate();
+  return date ? date->microsecondsSinceEpoch() : undated;
+}
+
+QString dedupeKey(const InboxItemModel& row) {
+  if (row.type == InboxItemType::chat || row.type == InboxItemType::fax) return {};
+  const QString number = row.phoneNumber().trimmed();
+  return number.isEmpty() ? QString() : normalizedPhoneDigits(number);
+}
+
+}  // namespace
+
+bool isListedCall(const CdrModel& record) {
+  const QString direction = record.direction.value_or(QString()).trimmed().toLower();
+  return direction == QLatin1String("outbound") || direction == QLatin1String("inbound");
+}
+
+int compareActivityNewestFirst(const InboxItemModel& a, const InboxItemModel& b) {
+  const qint64 da = sortMicros(a);
+  const qint64 db = sortMicros(b);
+  if (da != db) return da > db ? -1 : 1;
+  return kindRank(a.type) - kindRank(b.type);
+}
+
+QList<InboxItemModel> dedupeRecentActivity(const QList<InboxItemModel>& rows) {
+  QList<InboxItemModel> kept;
+  QHash<QString, qsizetype> slotOfKey;
+  for (const InboxItemModel& row : rows) {
+    const QString key = dedupeKey(row);
+    if (key.isEmpty()) {
+      kept << row;
+      continue;
+    }
+    const auto slot = slotOfKey.constFind(key);
+    if (slot == slotOfKey.constEnd()) {
+      slotOfKey.insert(key, kept.size());
+      kept << row;
+    } else if (compareActivityNewestFirst(row, kept.at(*slot)) < 0) {
+      kept[*slot] = row;
+    }
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const InboxItemModel& a, const InboxItemModel& b) {
+    return compareActivityNewestFirst(a, b) < 0;
+  });
+  return kept;
+}
+
+}  // namespace tolvane

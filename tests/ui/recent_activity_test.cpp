@@ -1,0 +1,195 @@
+#include "presentation/screens/dialer/recent_activity.h"
+#include "presentation/screens/dialer/recent_activity_order.h"
+#include "scripted_activity_source.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tolvane;
+
+namespace {
+
+DateTime at(int minute) {
+  return DateTime::fromQDateTime(QDateTime(QDate(2026, 3, 2), QTime(9, minute), Qt::UTC));
+}
+
+CdrModel call(qint64 id, const QString& number, int minute, const QString& direction = "outbound") {
+  return CdrModel{.id = id, .phoneNumber = number, .direction = direction, .createdAt = at(minute)};
+}
+
+VoicemailModel voicemail(qint64 id, const QString& number, int minute) {
+  VoicemailModel v;
+  v.id = id;
+  v.phoneNumber = number;
+  v.createdAt = at(minute);
+  return v;
+}
+
+TeamChatModel teamChat(qint64 id, int minute) {
+  TeamChatModel chat;
+  chat.id = id;
+  chat.lastMessageAt = at(minute);
+  return chat;
+}
+
+FaxConversation fax(qint64 id, const QString& number, int minute) {
+  FaxConversation conversation;
+  conversation.id = id;
+  conversation.remoteNumber = number;
+  conversation.lastMessageAt = at(minute);
+  return conversation;
+}
+
+// Rows as "kind:id" in list order.
+QStringList rowsOf(const QList<InboxItemModel>& rows) {
+  QStringList out;
+  for (const InboxItemModel& row : rows) {
+    switch (row.type) {
+      case InboxItemType::call:
+        out << QString("call:%1").arg(row.cdr->id.value_or(-1));
+        break;
+      case InboxItemType::voicemail:
+        out << QString("voicemail:%1").arg(row.voicemail->id);
+        break;
+      case InboxItemType::chat:
+        out << QString("chat:%1").arg(row.chat->id);
+        break;
+      case InboxItemType::message:
+        out << QString("sms:%1").arg(row.message->id);
+        break;
+      case InboxItemType::fax:
+        out << QString("fax:%1").arg(row.fax->id);
+        break;
+    }
+  }
+  return out;
+}
+
+struct RecentActivityFixture : ::testing::Test {
+  ScopedVirtualClock clock;
+  Observable<std::optional<UserModel>> user{UserModel{.id = 7}};
+  ScriptedActivitySource source;
+  std::unique_ptr<RecentActivity> owned = std::make_unique<RecentActivity>(user, source);
+  RecentActivity& activity = *owned;
+
+  ~RecentActivityFixture() override {
+    owned.reset();
+    clock->advance(60'000);
+  }
+  void load() { QCoro::waitFor(activity.load()); }
+  QStringList rows() const { return rowsOf(activity.items()); }
+};
+
+TEST_F(RecentActivityFixture, OneRowPerNumberNewestFirstChatsAndFaxesNeverMerged) {
+  source.next.calls = {
+      call(1, "+1 (212) 555-0123", 10),
+      call(2, "2125550123", 20),
+      call(3, "2125550199", 5, "internal"),
+      call(4, "2125550199", 5, ""),
+      call(5, "+44 20 7123 4567", 30, " INBOUND "),
+      call(6, "", 1),
+  };
+  source.next.voicemails = {voicemail(11, "212-555-0123", 20), voicemail(12, "+442071234567", 31)};
+  source.next.teamChats = {teamChat(21, 40), teamChat(22, 40)};
+  source.next.faxes = {fax(31, "2125550123", 50)};
+  load();
+  // 212 555 0123: the newest call wins over the older call and, on an equal time, over the voicemail. The
+  // London number: the newer voicemail wins. Internal and direction-less calls are never listed.
+  EXPECT_EQ(rows(), (QStringList{"fax:31", "chat:21", "chat:22", "voicemail:12", "call:2", "call:6"}));
+}
+
+TEST_F(RecentActivityFixture, EqualTimesGoCallVoicemailSmsChatFax) {
+  InboxItemModel undatedCall = InboxItemModel::fromCdr(CdrModel{.id = 9, .direction = "outbound"});
+  const QList<InboxItemModel> rows{
+      InboxItemModel::fromFax(fax(31, "1", 5)),         InboxItemModel::fromChat(teamChat(21, 5)),
+      InboxItemModel::fromVoicemail(voicemail(11, "2", 5)), InboxItemModel::fromCdr(call(1, "3", 5)),
+      undatedCall,
+  };
+  EXPECT_EQ(rowsOf(dedupeRecentActivity(rows)),
+            (QStringList{"call:1", "voicemail:11", "chat:21", "fax:31", "call:9"}));
+}
+
+TEST_F(RecentActivityFixture, RequestsDuringALoadCollapseIntoOneFollowUp) {
+  source.hold = true;
+  QCoro::Task<> first = activity.load();
+  EXPECT_TRUE(activity.isLoading.value());
+  for (int i = 0; i < 3; ++i) activity.load();
+  EXPECT_EQ(source.fetches, 1);
+
+  source.next.calls = {call(1, "305", 1)};
+  Q_EMIT source.release();  // the first load ends and starts the single follow-up
+  EXPECT_EQ(source.fetches, 2);
+  EXPECT_TRUE(activity.isLoading.value());
+  source.hold = false;
+  Q_EMIT source.release();
+  QCoro::waitFor(std::move(first));
+  EXPECT_EQ(source.fetches, 2);
+  EXPECT_FALSE(activity.isLoading.value());
+  EXPECT_EQ(rows(), QStringList{"call:1"});
+}
+
+TEST_F(RecentActivityFixture, ReconnectBurstsGiveOneLoadAndOtherAccountsNone) {
+  for (int i = 0; i < 10; ++i) {
+    activity.onReconnect(7);
+    clock->advance(30);
+  }
+  activity.onReconnect(8);
+  EXPECT_EQ(source.fetches, 0);
+  clock->advance(RecentActivity::kDebounceMs);
+  EXPECT_EQ(source.fetches, 1);
+  clock->advance(10'000);
+  EXPECT_EQ(source.fetches, 1);
+}
+
+TEST_F(RecentActivityFixture, AFailedLoadKeepsTheList) {
+  source.next.calls = {call(1, "305", 1)};
+  load();
+  source.fail = true;
+  load();
+  EXPECT_EQ(rows(), QStringList{"call:1"});
+  EXPECT_FALSE(activity.isLoading.value());
+}
+
+TEST_F(RecentActivityFixture, AnEndedCallReloadsTwiceUnlessItsRecordAlreadyArrived) {
+  activity.onCallStatus(CallStatus::Idle);
+  activity.onCallStatus(CallStatus::Established);
+  activity.onCallStatus(CallStatus::Ended);
+  clock->advance(RecentActivity::kAfterCallFirstMs);
+  EXPECT_EQ(source.fetches, 1);
+  clock->advance(RecentActivity::kAfterCallSecondMs);
+  EXPECT_EQ(source.fetches, 2);
+  clock->advance(60'000);
+  EXPECT_EQ(source.fetches, 2);
+
+  // The record comes over the socket first and the server lists it too: the loads at 1200 ms (the socket's
+  // and the call's) find it, so none follows 3 s later.
+  source.fetches = 0;
+  const CdrModel record = call(44, "305", 1);
+  source.next.calls = {record};
+  activity.onCallRecord(7, record);
+  EXPECT_EQ(rows(), QStringList{"call:44"}) << "the socket's record shows at once";
+  activity.onCallStatus(CallStatus::Idle);
+  activity.onCallStatus(CallStatus::Ringing);
+  activity.onCallStatus(CallStatus::Idle);
+  clock->advance(RecentActivity::kAfterCallFirstMs);
+  EXPECT_EQ(source.fetches, 2);
+  clock->advance(60'000);
+  EXPECT_EQ(source.fetches, 2);
+}
+
+TEST_F(RecentActivityFixture, CallRecordsOfOtherDirectionsAreIgnoredWithoutALoad) {
+  activity.onCallRecord(7, call(1, "305", 1, "internal"));
+  activity.onCallRecord(8, call(2, "305", 1));
+  clock->advance(60'000);
+  EXPECT_TRUE(activity.items().isEmpty());
+  EXPECT_EQ(source.fetches, 0);
+
+  activity.onCallRecord(7, std::nullopt);
+  clock->advance(RecentActivity::kCallRecordDebounceMs - 1);
+  EXPECT_EQ(source.fetches, 0);
+  clock->advance(1);
+  EXPECT_EQ(source.fetches, 1);
+}
+
+}  // namespace
