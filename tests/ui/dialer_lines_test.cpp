@@ -1,6 +1,7 @@
 #include "presentation/screens/dialer/caller_id_lines.h"
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "scripted_activity_source.h"
+#include "support/test_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,7 @@ TEST_F(DialerLinesFixture, AnotherUserStartsWithAnEmptyActivityListAndLoadsIt) {
   EXPECT_EQ(activity.fetches, before + 1);
   activity.hold = false;
   Q_EMIT activity.release();
+  EXPECT_TRUE(test::waitUntil([&] { return !dialer->recentActivity.isLoading.value(); }));
 }
 
 }  // namespace

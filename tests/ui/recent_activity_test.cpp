@@ -1,6 +1,7 @@
 #include "presentation/screens/dialer/recent_activity.h"
 #include "presentation/screens/dialer/recent_activity_order.h"
 #include "scripted_activity_source.h"
+#include "support/test_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -119,13 +120,13 @@ TEST_F(RecentActivityFixture, RequestsDuringALoadCollapseIntoOneFollowUp) {
 
   source.next.calls = {call(1, "305", 1)};
   Q_EMIT source.release();  // the first load ends and starts the single follow-up
-  EXPECT_EQ(source.fetches, 2);
+  QCoro::waitFor(std::move(first));
+  ASSERT_TRUE(test::waitUntil([&] { return source.fetches == 2; }));
   EXPECT_TRUE(activity.isLoading.value());
   source.hold = false;
   Q_EMIT source.release();
-  QCoro::waitFor(std::move(first));
+  ASSERT_TRUE(test::waitUntil([&] { return !activity.isLoading.value(); }));
   EXPECT_EQ(source.fetches, 2);
-  EXPECT_FALSE(activity.isLoading.value());
   EXPECT_EQ(rows(), QStringList{"call:1"});
 }
 

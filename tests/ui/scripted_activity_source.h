@@ -24,7 +24,9 @@ class ScriptedActivitySource : public QObject, public RecentActivitySource {
     ++fetches;
     if (hold) co_await qCoro(this, &ScriptedActivitySource::release);
     if (fail) throw std::runtime_error("inbox unavailable");
-    co_return next;
+    // A copy: returning the member itself would hand it over and leave `next` empty.
+    RecentActivityFetch answer = next;
+    co_return answer;
   }
 
  Q_SIGNALS:
