@@ -218,6 +218,34 @@ TEST_F(DialerFixture, DialNumberPreparesAndCallsButIgnoresTextWithoutDigits) {
   EXPECT_EQ(engine.placed, QStringList{"+12125550123"});
 }
 
+TEST_F(DialerFixture, ActivityRowsAreNamedAndCalledThroughTheUsualChecks) {
+  VoicemailModel named;
+  named.phoneNumber = " +1 212 555 0123 ";
+  EXPECT_EQ(dialer.displayNameForActivity(InboxItemModel::fromVoicemail(named)), "+1 212 555 0123");
+  EXPECT_EQ(dialer.displayNameForActivity(InboxItemModel::fromVoicemail(VoicemailModel{})), "Unknown");
+
+  QCoro::waitFor(dialer.callActivityItem(InboxItemModel::fromVoicemail(VoicemailModel{})));
+  EXPECT_TRUE(engine.placed.isEmpty());
+  EXPECT_TRUE(errors.isEmpty()) << "a row without a number does nothing, silently";
+
+  QCoro::waitFor(dialer.callActivityItem(InboxItemModel::fromVoicemail(named)));
+  EXPECT_EQ(engine.placed, QStringList{"+12125550123"});
+  VoicemailModel own;
+  own.phoneNumber = "201";
+  QCoro::waitFor(dialer.callActivityItem(InboxItemModel::fromVoicemail(own)));
+  EXPECT_EQ(errors, QStringList{"Cannot call your own extension"});
+  EXPECT_EQ(engine.placed.size(), 1);
+}
+
+TEST_F(DialerFixture, ARecentContactFillsTheFieldWithoutCalling) {
+  ContactModel contact;
+  contact.phoneNumber = "+44 20 7123 4567";
+  dialer.selectRecentContact(contact);
+  EXPECT_EQ(dialer.selectedCountry.value().code, "GB");
+  EXPECT_EQ(dialer.phoneNumber.value(), "2071234567");
+  EXPECT_TRUE(engine.placed.isEmpty());
+}
+
 }  // namespace
 
 #include "dialer_controller_test.moc"

@@ -1,5 +1,6 @@
 #include "presentation/screens/dialer/recent_activity.h"
 #include "presentation/screens/dialer/recent_activity_order.h"
+#include "presentation/screens/dialer/recent_contacts.h"
 #include "scripted_activity_source.h"
 #include "support/test_environment.h"
 
@@ -191,6 +192,48 @@ TEST_F(RecentActivityFixture, CallRecordsOfOtherDirectionsAreIgnoredWithoutALoad
   EXPECT_EQ(source.fetches, 0);
   clock->advance(1);
   EXPECT_EQ(source.fetches, 1);
+}
+
+TEST(RecentContacts, TheTwelveNewestByCreationThenUpdateTime) {
+  QList<ContactModel> directory;
+  for (int i = 0; i < 30; ++i) {
+    ContactModel contact;
+    contact.id = i;
+    if (i % 3 == 0) contact.createdAt = at(i);
+    if (i % 3 == 1) contact.updatedAt = at(i);  // no creation time: the update time counts
+    directory << contact;
+  }
+  QList<qint64> ids;
+  for (const ContactModel& contact : newestContacts(directory, RecentContacts::kCount)) ids << contact.id;
+  EXPECT_EQ(ids, (QList<qint64>{28, 27, 25, 24, 22, 21, 19, 18, 16, 15, 13, 12}));
+}
+
+TEST(RecentContacts, ASecondLoadWhileOneRunsIsDroppedAndAFailureEmptiesTheList) {
+  Observable<std::optional<UserModel>> user{UserModel{.id = 7}};
+  RecentContacts recent(user);
+  ScriptedActivitySource gate;
+  int loads = 0;
+  bool fail = false;
+  recent.directory = [&]() -> QCoro::Task<QList<ContactModel>> {
+    ++loads;
+    if (gate.hold) co_await qCoro(&gate, &ScriptedActivitySource::release);
+    if (fail) throw std::runtime_error("directory unavailable");
+    co_return QList<ContactModel>{ContactModel::unsaved("305")};
+  };
+  gate.hold = true;
+  QCoro::Task<> first = recent.load();
+  QCoro::waitFor(recent.load());
+  EXPECT_EQ(loads, 1);
+  gate.hold = false;
+  Q_EMIT gate.release();
+  QCoro::waitFor(std::move(first));
+  EXPECT_EQ(recent.contacts.value().size(), 1);
+  EXPECT_FALSE(recent.isLoading.value());
+
+  fail = true;
+  QCoro::waitFor(recent.load());
+  EXPECT_EQ(loads, 2);
+  EXPECT_TRUE(recent.contacts.value().isEmpty());
 }
 
 }  // namespace

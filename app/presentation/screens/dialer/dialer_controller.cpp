@@ -61,6 +61,7 @@ DialerController::DialerController(DialerEngine& engine, const Observable<std::o
                                    RecentActivitySource& activitySource, QObject* parent)
     : QObject(parent),
       recentActivity(user, activitySource),
+      recentContacts(user),
       showError([](const QString& title, const QString& message) { Toast::error(title, message); }),
       reportChosenLine(reportLineUnderLoadingDialog),
       engine_(engine),
@@ -78,12 +79,34 @@ void DialerController::syncSelectedDidForActiveUser() {
   if (userId != lastUserId_) {
     lastUserId_ = userId;
     recentActivity.clear();
+    recentContacts.contacts.set({});
   }
   const std::optional<qint64> remembered =
       userId && chosenLineByUser_.contains(*userId) ? std::optional<qint64>(chosenLineByUser_.value(*userId))
                                                     : std::nullopt;
   selectedDid.set(chooseCallerIdLine(callerIdLinesOf(user), remembered));
+  if (userId) recentContacts.load();
   recentActivity.load();
+}
+
+void DialerController::selectRecentContact(const ContactModel& contact) {
+  setPhoneNumber(ContactPhoneUtils::prepareDialNumber(contact.phoneNumber));
+}
+
+QString DialerController::displayNameForActivity(const InboxItemModel& row) const {
+  const std::optional<UserModel>& user = user_.value();
+  InboxContext context;
+  if (user) context.activeUserId = user->id;
+  if (const QString name = row.displayName(context).trimmed(); !name.isEmpty()) return name;
+  if (const QString number = row.phoneNumber().trimmed(); !number.isEmpty()) return number;
+  return QStringLiteral("Unknown");
+}
+
+QCoro::Task<> DialerController::callActivityItem(InboxItemModel row) {
+  const QString number = row.phoneNumber().trimmed();
+  if (number.isEmpty()) co_return;
+  setPhoneNumber(ContactPhoneUtils::prepareDialNumber(number));
+  co_await makeCall();
 }
 
 QCoro::Task<> DialerController::selectDid(DidModel line) {

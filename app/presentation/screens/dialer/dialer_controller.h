@@ -12,6 +12,7 @@
 #include "presentation/screens/dialer/dial_countries.h"
 #include "presentation/screens/dialer/dialer_engine.h"
 #include "presentation/screens/dialer/recent_activity.h"
+#include "presentation/screens/dialer/recent_contacts.h"
 
 #include <QObject>
 #include <QPointer>
@@ -44,6 +45,7 @@ class DialerController : public QObject {
   Observable<bool> isPlacingCall{false};
   Observable<std::optional<DidModel>> selectedDid;
   RecentActivity recentActivity;
+  RecentContacts recentContacts;
 
   // Title and message of an error toast; the toast by default.
   std::function<void(const QString&, const QString&)> showError;
@@ -65,6 +67,13 @@ class DialerController : public QObject {
   QCoro::Task<> dialNumber(QString number);
   // The user's choice of caller-id line; it stays theirs across changes of their record.
   QCoro::Task<> selectDid(DidModel line);
+
+  // A recent-contact chip puts its number into the field without calling.
+  void selectRecentContact(const ContactModel& contact);
+  // A recent-activity row's name, else its number, else "Unknown".
+  QString displayNameForActivity(const InboxItemModel& row) const;
+  // Calls a recent-activity row's number through the usual checks; a row without a number does nothing.
+  QCoro::Task<> callActivityItem(InboxItemModel row);
 
  private:
   void syncSelectedDidForActiveUser();

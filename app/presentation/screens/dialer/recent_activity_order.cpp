@@ -26,14 +26,6 @@ int kindRank(InboxItemType type) {
   return 4;
 }
 
-qint64 sortMicros(const InboxItemModel& row) {
-  // Undated rows sort as the start of 1970 in local time.
-  static const qint64 undated =
-      DateTime::fromQDateTime(QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime)).microsecondsSinceEpoch();
-  const std::optional<DateTime> date = row.sortDate();
-  return date ? date->microsecondsSinceEpoch() : undated;
-}
-
 QString dedupeKey(const InboxItemModel& row) {
   if (row.type == InboxItemType::chat || row.type == InboxItemType::fax) return {};
   const QString number = row.phoneNumber().trimmed();
@@ -42,14 +34,20 @@ QString dedupeKey(const InboxItemModel& row) {
 
 }  // namespace
 
+qint64 sortMicrosOf(const std::optional<DateTime>& date) {
+  static const qint64 undated =
+      DateTime::fromQDateTime(QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime)).microsecondsSinceEpoch();
+  return date ? date->microsecondsSinceEpoch() : undated;
+}
+
 bool isListedCall(const CdrModel& record) {
   const QString direction = record.direction.value_or(QString()).trimmed().toLower();
   return direction == QLatin1String("outbound") || direction == QLatin1String("inbound");
 }
 
 int compareActivityNewestFirst(const InboxItemModel& a, const InboxItemModel& b) {
-  const qint64 da = sortMicros(a);
-  const qint64 db = sortMicros(b);
+  const qint64 da = sortMicrosOf(a.sortDate());
+  const qint64 db = sortMicrosOf(b.sortDate());
   if (da != db) return da > db ? -1 : 1;
   return kindRank(a.type) - kindRank(b.type);
 }

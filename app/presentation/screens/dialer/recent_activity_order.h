@@ -8,6 +8,9 @@
 
 namespace tolvane {
 
+// A date's instant for newest-first lists; no date counts as the start of 1970 in local time.
+qint64 sortMicrosOf(const std::optional<DateTime>& date);
+
 // Only outgoing and incoming calls are listed; other call records (internal legs, unknown directions) never are.
 bool isListedCall(const CdrModel& record);
 
