@@ -194,6 +194,53 @@ TEST_F(RecentActivityFixture, CallRecordsOfOtherDirectionsAreIgnoredWithoutALoad
   EXPECT_EQ(source.fetches, 1);
 }
 
+TEST_F(RecentActivityFixture, LiveVoicemailsAndMessagesChangeTheListInPlaceOrLoadIt) {
+  source.next.calls = {call(1, "305", 10)};
+  source.next.voicemails = {voicemail(11, "2125550123", 5)};
+  load();
+  const int loads = source.fetches;
+
+  activity.onVoicemail(8, voicemail(12, "2125550188", 30));
+  VoicemailModel heard = voicemail(11, "2125550123", 20);
+  heard.read = true;
+  activity.onVoicemail(7, heard);
+  activity.onVoicemail(7, voicemail(13, "2125550177", 15));
+  EXPECT_EQ(rows(), (QStringList{"voicemail:11", "voicemail:13", "call:1"}));
+  EXPECT_TRUE(activity.items().first().voicemail->read) << "the same voicemail is replaced, not added";
+
+  TeamChatMessage unknown;
+  unknown.chatId = 99;
+  unknown.body = "hello";
+  activity.onSms(7, unknown);
+  activity.onVoicemail(7, std::nullopt);
+  EXPECT_EQ(rows().size(), 3) << "a conversation that is not listed gets no row of its own";
+  clock->advance(RecentActivity::kDebounceMs);
+  EXPECT_EQ(source.fetches, loads + 1) << "both fall back to one debounced load";
+}
+
+TEST_F(RecentActivityFixture, AFaxReadHereStaysReadUntilTheServerReportsNewFaxes) {
+  FaxConversation unread = fax(31, "2125550123", 5);
+  unread.userUnread = 2;
+  source.next.faxes = {unread};
+  load();
+  ASSERT_EQ(activity.items().size(), 1);
+  EXPECT_EQ(activity.items().first().unreadCount(7), 2);
+
+  activity.markFaxConversationAsRead(31);
+  EXPECT_EQ(activity.items().first().unreadCount(7), 0);
+  FaxConversation caughtUp = unread;
+  caughtUp.userUnread = 0;
+  source.next.faxes = {caughtUp};
+  load();
+  EXPECT_EQ(activity.items().first().unreadCount(7), 0);
+
+  FaxConversation newFax = unread;
+  newFax.userUnread = 3;
+  source.next.faxes = {newFax};
+  load();
+  EXPECT_EQ(activity.items().first().unreadCount(7), 3);
+}
+
 TEST(RecentContacts, TheTwelveNewestByCreationThenUpdateTime) {
   QList<ContactModel> directory;
   for (int i = 0; i < 30; ++i) {

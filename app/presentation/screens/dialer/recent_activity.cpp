@@ -1,6 +1,8 @@
 #include "presentation/screens/dialer/recent_activity.h"
 
 #include "presentation/screens/dialer/recent_activity_order.h"
+#include "services/messaging/chat_notification_service.h"
+#include "services/messaging/chat_notification_tags.h"
 #include "services/messaging/sms_conversation_sync.h"
 
 #include <QPointer>
@@ -15,19 +17,28 @@ bool isLiveStatus(CallStatus status) {
   return status == CallStatus::Connecting || status == CallStatus::Ringing || status == CallStatus::Established;
 }
 
-template <typename T>
-QList<T> recordsOf(const QList<InboxItemModel>& rows, std::optional<T> InboxItemModel::*member) {
-  QList<T> records;
-  for (const InboxItemModel& row : rows)
-    if (const std::optional<T>& record = row.*member) records << *record;
-  return records;
-}
-
 }  // namespace
 
 RecentActivity::RecentActivity(const Observable<std::optional<UserModel>>& user, RecentActivitySource& source,
                                QObject* parent)
-    : QObject(parent), isFaxThreadOpen([](qint64) { return false; }), user_(user), source_(source) {}
+    : QObject(parent),
+      isFaxThreadOpen([](qint64 id) {
+        return ChatNotificationService::instance().isConversationVisible(
+            ChatNotificationTags::tagFor(QStringLiteral("fax"), id));
+      }),
+      user_(user),
+      source_(source) {}
+
+std::optional<qint64> RecentActivity::activeUserId() const {
+  return user_.value() ? std::optional<qint64>(user_.value()->id) : std::nullopt;
+}
+
+void RecentActivity::replaceKind(InboxItemType kind, const QList<InboxItemModel>& rows) {
+  QList<InboxItemModel> next;
+  for (const InboxItemModel& row : items_)
+    if (row.type != kind) next << row;
+  setItems(next + rows);
+}
 
 bool RecentActivity::isActiveAccount(qint64 accountId) const {
   return user_.value() && user_.value()->id == accountId;

@@ -45,6 +45,23 @@ class RecentActivity : public QObject {
   // Socket events; those of other accounts than the signed-in one are ignored.
   void onReconnect(qint64 accountId);
   void onCallRecord(qint64 accountId, const std::optional<CdrModel>& record);
+  void onVoicemail(qint64 accountId, const std::optional<VoicemailModel>& voicemail);
+  void onSms(qint64 accountId, const std::optional<TeamChatMessage>& message);
+  void onTeamChat(qint64 accountId, const std::optional<TeamChatMessage>& message);
+
+  // A message moves its conversation to the top; without `isCurrentOpenChat` the open conversation is
+  // asked. A conversation that is not listed is loaded instead.
+  void applyIncomingSmsPreview(const std::optional<TeamChatMessage>& message,
+                               std::optional<bool> isCurrentOpenChat = std::nullopt);
+  void applyOutgoingSmsPreview(const TeamChatMessage& message) { applyIncomingSmsPreview(message, true); }
+  void applyIncomingTeamChatPreview(const std::optional<TeamChatMessage>& message,
+                                    std::optional<bool> isCurrentOpenChat = std::nullopt);
+
+  // Read here before the server knows: the conversation shows no unread messages.
+  void markSmsConversationAsRead(qint64 chatId, std::optional<qint64> userId = std::nullopt);
+  void markTeamChatAsRead(qint64 chatId, std::optional<qint64> userId = std::nullopt);
+  // Held at 0 unread until the server reports new unread faxes while the thread is closed.
+  void markFaxConversationAsRead(qint64 conversationId);
 
   // The call state moved on; a call that ended reloads the list.
   void onCallStatus(CallStatus status);
@@ -55,6 +72,9 @@ class RecentActivity : public QObject {
 
  private:
   bool isActiveAccount(qint64 accountId) const;
+  std::optional<qint64> activeUserId() const;
+  // The rows of other kinds than `kind`, plus `rows`.
+  void replaceKind(InboxItemType kind, const QList<InboxItemModel>& rows);
   void setItems(const QList<InboxItemModel>& rows);
   QList<InboxItemModel> mergeFetched(const UserModel& user, const RecentActivityFetch& fetched);
   bool holdsCallRecord(qint64 id) const;
