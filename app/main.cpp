@@ -14,9 +14,12 @@
 #include "presentation/startup/startup.h"
 #include "presentation/theme/app_theme.h"
 #include "presentation/bindings/account_services_binding.h"
+#include "presentation/desktop/desktop_window_service.h"
+#include "services/desktop/desktop_app_badge_service.h"
 #include "services/messaging/messaging_bridges.h"
 #include "services/notifications/realtime_push_feed.h"
 #include "services/session_bridges.h"
+#include "services/session_neighbours.h"
 #include "services/socket_manager.h"
 
 using namespace tolvane;
@@ -35,6 +38,26 @@ std::function<void()> firstFrameReporter(QWidget* root, const host::HostContext*
   };
 }
 
+// The window and tray service and the taskbar badge, on the host's window and badge channel.
+void installDesktop(host::HostContext* context) {
+  Registry& registry = Registry::instance();
+  DesktopAppBadgeService::HostCall badgeCall;
+  if (host::MethodChannel* channel = context->dockBadge) {
+    badgeCall = [channel](const QString& method, const QVariant& arguments, DesktopAppBadgeService::Replied replied) {
+      channel->invokeMethod(method, arguments, [replied](const host::MethodReply& r) { replied(host::failureOf(r)); });
+    };
+  }
+  registry.put<TaskbarBadge>(new DesktopAppBadgeService(badgeCall), {}, RegistryScope::Process);
+  auto* window = new DesktopWindowService(context->window);
+  // Quitting ends every call and lets go of the registrations before the window goes.
+  window->onBeforeQuit = []() -> QCoro::Task<> {
+    co_await SipLaneControl::current().releaseForLogout(std::nullopt);
+    co_await SipLaneControl::current().tearDownAll();
+  };
+  registry.put<NotificationWindow>(window, {}, RegistryScope::Process);
+  window->initialize();
+}
+
 }  // namespace
 
 extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
@@ -44,7 +67,6 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   installStackClock();
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { Registry::instance().reset(); });
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) AppTheme::apply(*app);
-  context->window->setMinimumSize(360, 480);
 
   auto* root = new RootView(context->window);
   if (context->window->layout()) context->window->layout()->addWidget(root);
@@ -57,6 +79,7 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
     installSessionBridges();
     installMessagingBridges();
     installNotifications(SocketManager::instance());
+    installDesktop(context);
   } else {
     logError(QStringLiteral("[Startup] Configuration refused: ") + error, {.showStack = false});
     root->showStartupError(error);

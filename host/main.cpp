@@ -1,12 +1,14 @@
 // The host program: one instance per user, the top-level window, the application library loaded from
 // data/ and started with the two host channels.
 #include "host/app_loader.h"
+#include "host/badge_channel.h"
 #include "host/host_method_channel.h"
 #include "host/host_window.h"
 #include "host/single_instance.h"
 #include "host/window_placement.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QScreen>
 
 #include <cstdio>
@@ -54,6 +56,8 @@ int main(int argc, char** argv) {
 
   HostMethodChannel dockBadge(QString::fromLatin1(kDockBadgeChannel));
   HostMethodChannel audioDevices(QString::fromLatin1(kAudioDevicesChannel));
+  BadgeChannel badge(dockBadge, QDBusConnection::sessionBus(),
+                     QStringLiteral("application://%1.desktop").arg(QGuiApplication::desktopFileName()));
 
   AppLoader loader(QCoreApplication::applicationDirPath());
   if (!loader.load()) {

@@ -41,16 +41,20 @@ def main():
     with open(f"{state}/config.json", "w") as f:
         json.dump(config, f, indent=2)
     # The servers read these secrets from files in the run's private folder, never from their command lines.
-    # The SIP server of the double's tests knows two users; its configuration takes them as defines.
+    # The SIP server of the double's tests knows three users; its configuration takes them as defines.
     with open(f"{state}/kamailio.cfg", "w") as f:
         f.write("#!KAMAILIO\n")
         f.write(f'#!define TLS_CERT "{info["sip_cert"]}"\n#!define TLS_KEY "{info["sip_key"]}"\n')
         f.write(f'#!define DB_URL "text://{state}/kamailio-db"\n')
-        for i, (name, password) in enumerate(users[:2], start=1):
+        # Whatever is not a registered user goes to the PBX double.
+        f.write('#!define PBX "sip:127.0.0.1:5080"\n')
+        for i, (name, password) in enumerate(users[:3], start=1):
             f.write(f'#!define USER{i} "{name}"\n#!define PASSWORD{i} "{password}"\n')
         f.write(f'import_file "{kamailio_cfg}"\n')
     with open(f"{state}/turnserver.conf", "w") as f:
         f.write(f"lt-cred-mech\nuser={turn_user}:{turn_credential}\n")
+    with open(f"{state}/pbx-turn.json", "w") as f:
+        json.dump({"user": turn_user, "password": turn_credential}, f)
 
     print("Tolvane demo: the backend double, a SIP server and a TURN relay run on loopback. Sign in with:")
     for account in accounts:

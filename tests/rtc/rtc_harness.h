@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "platform/rtc/peer_connection.h"
+#include "support/pulse_server.h"
 
 namespace tolvane::test {
 
@@ -29,20 +30,6 @@ void runTask(QCoro::Task<void> task, int timeoutMs = 15000);
 
 // Waits until the call pipelines of closed peer connections are gone (they go by a queued delete).
 bool callPipelinesGone(int timeoutMs = 3000);
-
-class PulseServer {
- public:
-  // `modules`: extra module lines, e.g. "module-null-sink sink_name=spkA".
-  explicit PulseServer(const QStringList& modules);
-  ~PulseServer();
-  bool ok() const { return ok_; }
-  void setSinkVolume(const QString& sink, int percent);
-
- private:
-  QTemporaryDir dir_;
-  QProcess process_;
-  bool ok_ = false;
-};
 
 // A tone played into a null sink, whose monitor is then a microphone: PulseAudio's own sine source does
 // not feed GStreamer's capture element steadily.

@@ -232,10 +232,11 @@ TEST_F(EndToEnd, SignInRegistersTheAccountWithTheSipServer) {
   EXPECT_FALSE(kamailio.lines("REGISTER to=NW_201 ").isEmpty());
 
   bool done = false;
-  [&]() -> QCoro::Task<> {
+  // The flag goes in as a parameter: a lambda coroutine's captures die with the closure before it resumes.
+  [](bool* finished) -> QCoro::Task<> {
     co_await AuthService::instance().logoutAllAccounts();
-    done = true;
-  }();
+    *finished = true;
+  }(&done);
   ASSERT_TRUE(waitUntil([&] { return done; }, 15000));
   EXPECT_TRUE(kamailio.lines("REGISTER to=NW_201 ").last().contains("expires=0 push-logout=1 "));
   EXPECT_EQ(SipService::instance().registrationStatus.value(), RegistrationStatus::Unregistered);

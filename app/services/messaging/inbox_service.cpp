@@ -212,4 +212,25 @@ QCoro::Task<bool> InboxService::markVoicemailRead(qint64 voicemailId) {
   co_return isSuccess(response);
 }
 
+QCoro::Task<bool> InboxService::markAllVoicemailsRead(QString phoneNumber) {
+  Json body = Json::object();
+  body["phone_number"] = phoneNumber.toStdString();
+  const ApiResponse response = co_await ApiDatasource::instance().post(ApiConstants::voicemailMarkAllRead(), std::move(body));
+  co_return isSuccess(response);
+}
+
+QCoro::Task<std::optional<CdrModel>> InboxService::patchCdr(qint64 cdrId, std::optional<bool> starred,
+                                                            std::optional<bool> spam) {
+  if (!starred && !spam) co_return std::nullopt;
+  Json body = Json::object();
+  if (starred) body["is_starred"] = *starred;
+  if (spam) body["is_spam"] = *spam;
+  const ApiResponse response =
+      co_await ApiDatasource::instance().patch(ApiConstants::cdrDetail(static_cast<int>(cdrId)), body);
+  if (!response.json.is_object()) co_return std::nullopt;
+  const auto data = response.json.find("data");
+  if (data == response.json.end() || !data->is_object()) co_return std::nullopt;
+  co_return CdrModel::fromJson(*data);
+}
+
 }  // namespace tolvane

@@ -35,6 +35,11 @@ class InboxService {
   // One request per written form of the number, merged by record id: at most 50, newest first.
   QCoro::Task<BaseResponseModel<QList<CdrModel>>> getCdrsByPhoneNumber(QString phoneNumber);
   QCoro::Task<bool> markVoicemailRead(qint64 voicemailId);
+  // Every voicemail of the number read; whether the backend reported success. Errors reach the caller.
+  QCoro::Task<bool> markAllVoicemailsRead(QString phoneNumber);
+  // Sets the given flags of one call record; the updated record, or none when the reply holds no record or
+  // no flag is given (then nothing is sent). Errors reach the caller.
+  QCoro::Task<std::optional<CdrModel>> patchCdr(qint64 cdrId, std::optional<bool> starred, std::optional<bool> spam);
 
   // The forms under which the backend may have stored a number, in query order, without repeats.
   static QStringList cdrPhoneFilterVariants(const QString& phoneNumber);

@@ -143,7 +143,7 @@ TEST_F(MessagingBackendTest, OwnCallRecordsFallBackOnlyAfterAServerError) {
       EXPECT_EQ(query(sent[1], "sort"), std::vector<std::string>{"-created_at"}) << c.name;
       // The unfiltered list is still cut to the user's own records.
       for (const auto& r : records) EXPECT_EQ(r.userId, 101) << c.name;
-      EXPECT_EQ(records.size(), 2) << c.name;
+      EXPECT_EQ(records.size(), 3) << c.name;
     }
   }
   EXPECT_TRUE(env.signOut->signedOut.empty() || env.signOut->signedOut == std::vector<int>{101});

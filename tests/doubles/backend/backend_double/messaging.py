@@ -1,9 +1,13 @@
-"""Messaging and activity routes (SMS, team chat, read receipts, voicemail, call records, contacts) over
+"""Messaging and activity routes (SMS, team chat, read receipts, voicemail, call records with their star and spam flags, contacts, and media files) over
 fixtures/messaging.json, per organisation. A request is served only with a token of an account of the
 organisation its path names (401 for an unknown token, 403 for another organisation's)."""
 
 import copy
 import datetime
+import io
+import math
+import struct
+import wave
 
 from aiohttp import web
 
@@ -110,6 +114,24 @@ class Messaging:
             if p.get("participant_type") == "user" and p.get("participant_id") != stored.get("sender_id"):
                 p["unread_count"] = p.get("unread_count", 0) + 1
         return stored
+
+
+def digits(text):
+    only = "".join(ch for ch in str(text) if ch.isdigit())
+    return "1" + only if len(only) == 10 else only
+
+
+def tone_wav(ms, rate=8000):
+    frames = bytearray()
+    for i in range(rate * ms // 1000):
+        frames += struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * i / rate)))
+    out = io.BytesIO()
+    with wave.open(out, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(frames))
+    return out.getvalue()
 
 
 def add_routes(app, state):
@@ -222,6 +244,30 @@ def add_routes(app, state):
         return not_found()
 
     @route
+    async def voicemail_mark_all_read(request, user, org, org_id):
+        number = digits((await request.json()).get("phone_number", ""))
+        for v in org["voicemails"]:
+            if digits(v.get("phone_number", "")) == number:
+                v["is_read"] = True
+        return ok(None, message="Voicemails marked read")
+
+    @route
+    async def cdr_patch(request, user, org, org_id):
+        cid = int(request.match_info["id"])
+        body = await request.json()
+        for c in org["cdrs"]:
+            if c["id"] == cid:
+                for key in ("is_starred", "is_spam"):
+                    if key in body:
+                        c[key] = bool(body[key])
+                return ok(c)
+        return not_found()
+
+    async def media_file(request):
+        """A WAV tone served like the media store serves recordings; ?ms= sets its length."""
+        return web.Response(body=tone_wav(int(request.query.get("ms", "1500"))), content_type="audio/wav")
+
+    @route
     async def cdr_list(request, user, org, org_id):
         items = matching(matching(org["cdrs"], request, "user_id"), request, "phone_number")
         items, meta = page_of(newest_first(items, "created_at"), request, 50)
@@ -244,7 +290,10 @@ def add_routes(app, state):
     app.router.add_post(ORG + r"/fax/{id:\d+}/read", read_route(None))
     app.router.add_get(ORG + "/voicemail", voicemail_list)
     app.router.add_patch(ORG + r"/voicemail/{id:\d+}/mark-read", voicemail_mark_read)
+    app.router.add_post(ORG + "/voicemail/mark-all-read", voicemail_mark_all_read)
     app.router.add_get(ORG + "/cdr", cdr_list)
+    app.router.add_patch(ORG + r"/cdr/{id:\d+}", cdr_patch)
+    app.router.add_get("/media/{name}", media_file)
     app.router.add_get(ORG + "/contact", contact_list)
 
 

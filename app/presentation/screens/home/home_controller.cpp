@@ -1,0 +1,266 @@
+#include "presentation/screens/home/home_controller.h"
+
+#include "core/clock.h"
+#include "core/config/app_config.h"
+#include "core/locales/translate.h"
+#include "core/navigation/navigator.h"
+#include "core/registry.h"
+#include "core/utils/app_logger.h"
+#include "models/role_permissions.h"
+#include "platform/media/gst_audio_player.h"
+#include "presentation/bindings/shell_neighbours.h"
+#include "presentation/screens/home/home_ports.h"
+#include "services/authentication_service.h"
+#include "services/messaging/chat_notification_service.h"
+#include "services/messaging/chat_notification_tags.h"
+#include "services/messaging/inbox_service.h"
+#include "services/messaging/sms_conversation_sync.h"
+#include "services/desktop/desktop_app_badge_service.h"
+#include "services/socket_manager.h"
+
+#include <QPointer>
+
+namespace tolvane {
+
+namespace {
+
+const char* const kTitleKeys[kHomeTabCount] = {"unread",     "all",       "missed", "calls",   "voicemails",
+                                               "recording",  "chats",     "messages", "starred", "spam"};
+
+void logFailure(const char* text, const std::exception& e) {
+  logError(QString::fromLatin1(text), {.error = QString::fromUtf8(e.what()), .showStack = false});
+}
+
+}  // namespace
+
+HomeController::HomeController(AuthService& auth, SocketManager& sockets, std::unique_ptr<media::AudioPlayer> player,
+                               bool listenNow)
+    : auth_(auth), sockets_(sockets), player_(std::move(player)) {
+  for (const char* key : kTitleKeys) tabTitles << translate(QString::fromLatin1(key));
+  if (!sockets_.socket()) sockets_.syncWithAccountSessions();
+  watchOffice();
+  fetchAllData();
+  connect(player_.get(), &media::AudioPlayer::stateChanged, this, &HomeController::onPlayerState);
+  connect(player_.get(), &media::AudioPlayer::durationChanged, this,
+          [this](std::chrono::milliseconds d) { voicemailDuration.set(d); });
+  connect(player_.get(), &media::AudioPlayer::positionChanged, this,
+          [this](std::chrono::milliseconds p) { voicemailPosition.set(p); });
+  connect(player_.get(), &media::AudioPlayer::failed, this, [this](const QString&) { onPlaybackFailure(); });
+  if (listenNow || !Navigator::main()) {
+    registerListeners();
+  } else {
+    QPointer<HomeController> self(this);
+    Navigator::main()->afterNextFrame([self] {
+      if (self) self->registerListeners();
+    });
+  }
+}
+
+HomeController::HomeController()
+    : HomeController(AuthService::instance(), Registry::instance().service<SocketManager>(),
+                     std::make_unique<media::GstAudioPlayer>(AppConfig::current().extraCaCertificates)) {}
+
+HomeController::~HomeController() {
+  disposed_ = true;
+  removeListeners();
+  player_->disconnect(this);
+}
+
+std::optional<qint64> HomeController::currentUserId() const {
+  const auto& user = auth_.user();
+  return user ? std::optional<qint64>(user->id) : std::nullopt;
+}
+
+void HomeController::watchOffice() {
+  const auto& user = auth_.user();
+  lastOfficeId_ = user ? user->activeOfficeId : std::nullopt;
+  watch(&auth_.user, this, [this] {
+    const auto& u = auth_.user();
+    const auto office = u ? u->activeOfficeId : std::nullopt;
+    if (office == lastOfficeId_) return;
+    lastOfficeId_ = office;
+    stopAudio();
+    refreshVoicemails();
+  });
+}
+
+// --- Loading ---
+
+QCoro::Task<> HomeController::fetchAllData() {
+  QPointer<HomeController> self(this);
+  if (!hasLoadedOnce) isLoading.set(true);
+  std::exception_ptr failure;
+  auto cdrs = fetchCdrs();
+  auto voicemails = fetchVoicemails();
+  auto chats = fetchChats();
+  auto messages = fetchMessages();
+  auto faxes = fetchFaxes();
+  auto directory = HomeNeighbours::current().ensureDirectoryLoaded();
+  auto reminders = HomeNeighbours::current().startCalendarReminders();
+  co_await std::move(cdrs);
+  co_await std::move(voicemails);
+  co_await std::move(chats);
+  co_await std::move(messages);
+  co_await std::move(faxes);
+  for (auto* side : {&directory, &reminders}) {
+    try {
+      co_await std::move(*side);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (!self) co_return;
+  if (failure) {
+    isLoading.set(false);
+    std::rethrow_exception(failure);
+  }
+  filterData();
+  hasLoadedOnce = true;
+  isLoading.set(false);
+}
+
+QCoro::Task<> HomeController::refreshUnreadBadges() {
+  QPointer<HomeController> self(this);
+  auto chats = fetchChats();
+  auto messages = fetchMessages();
+  auto faxes = fetchFaxes();
+  co_await std::move(chats);
+  co_await std::move(messages);
+  co_await std::move(faxes);
+  if (self) filterData();
+}
+
+QCoro::Task<> HomeController::refreshVoicemails() {
+  QPointer<HomeController> self(this);
+  co_await fetchVoicemails();
+  if (self) filterData();
+}
+
+QCoro::Task<> HomeController::fetchCdrs() {
+  QPointer<HomeController> self(this);
+  try {
+    const auto reply = co_await InboxService::instance().getCdrs(50);
+    if (self && reply.success && reply.data) sources_.cdrs = *reply.data;
+  } catch (const std::exception& e) {
+    logFailure("[Home] Failed to fetch CDRs", e);
+  }
+}
+
+QCoro::Task<> HomeController::fetchVoicemails() {
+  QPointer<HomeController> self(this);
+  try {
+    const auto reply = co_await InboxService::instance().getVoicemails(50);
+    if (self && reply.success && reply.data) sources_.voicemails = *reply.data;
+  } catch (const std::exception& e) {
+    logFailure("[Home] Failed to fetch voicemails", e);
+  }
+}
+
+QCoro::Task<> HomeController::fetchChats() {
+  QPointer<HomeController> self(this);
+  try {
+    const auto reply = co_await InboxService::instance().getTeamChats(std::nullopt, 50);
+    if (!self || !reply.success || !reply.data) co_return;
+    const auto uid = currentUserId();
+    sources_.teamChats =
+        uid ? SmsConversationSync::mergeTeamChatsWithLocalReadState(uid, *reply.data, &sources_.teamChats) : *reply.data;
+  } catch (const std::exception& e) {
+    logFailure("[Home] Failed to fetch chats", e);
+  }
+}
+
+QCoro::Task<> HomeController::fetchMessages() {
+  QPointer<HomeController> self(this);
+  try {
+    const auto reply = co_await InboxService::instance().getSms(std::nullopt, 50);
+    if (!self || !reply.success || !reply.data) co_return;
+    const auto uid = currentUserId();
+    sources_.sms = uid ? SmsConversationSync::mergeSmsWithLocalReadState(uid, *reply.data, &sources_.sms) : *reply.data;
+  } catch (const std::exception& e) {
+    logFailure("[Home] Failed to fetch messages", e);
+  }
+}
+
+QCoro::Task<> HomeController::fetchFaxes() {
+  QPointer<HomeController> self(this);
+  try {
+    const auto reply = co_await HomeNeighbours::current().faxConversations(50, 1);
+    if (!self) co_return;
+    const auto isOpen = [](qint64 chatId) {
+      return ChatNotificationService::instance().isConversationVisible(ChatNotificationTags::tagFor(QStringLiteral("fax"), chatId));
+    };
+    sources_.faxes = mergeFaxUnread(reply.data.value_or(QList<FaxConversation>{}), readFaxChatIds_, sources_.faxes,
+                                    isOpen, currentUserId());
+  } catch (const std::exception& e) {
+    logFailure("[Home] Failed to fetch faxes", e);
+  }
+}
+
+void HomeController::clearCachedDataForAccountSwitch() {
+  sources_ = HomeSources{};
+  readFaxChatIds_.clear();
+  for (auto& tab : tabs_) tab.clear();
+  teamChatUnreadTotal.set(0);
+  smsUnreadTotal.set(0);
+  hasLoadedOnce = false;
+  tabsRevision.set(tabsRevision() + 1);
+}
+
+// --- Tabs ---
+
+bool HomeController::isOwnPhoneNumber(const QString& number) const {
+  const auto& user = auth_.user();
+  HomeDialer& dialer = HomeDialer::current();
+  return tolvane::isOwnPhoneNumber(number, user ? &*user : nullptr,
+                                   dialer.exists() ? dialer.selectedLineNumber().trimmed() : QString());
+}
+
+QList<InboxItemModel> HomeController::getTabData(int tab) const {
+  return buildHomeTab(tab, sources_, currentUserId(), [this](const QString& n) { return isOwnPhoneNumber(n); });
+}
+
+const QList<InboxItemModel>& HomeController::tabItems(int tab) const {
+  static const QList<InboxItemModel> none;
+  return tab >= 0 && tab < kHomeTabCount ? tabs_[tab] : none;
+}
+
+void HomeController::filterData() {
+  for (int tab = 0; tab < kHomeTabCount; ++tab) tabs_[tab] = tab == HomeTab::recording ? QList<InboxItemModel>{} : getTabData(tab);
+  const auto uid = currentUserId();
+  qint64 chats = 0, sms = 0;
+  for (const TeamChatModel& c : sources_.teamChats) chats += c.currentUserUnreadCount(uid);
+  for (const SmsModel& m : sources_.sms) sms += m.userUnreadCount(uid);
+  teamChatUnreadTotal.set(int(chats));
+  smsUnreadTotal.set(int(sms));
+  ShellNeighbours::current().chatsUnread.set(int(chats));
+  ShellNeighbours::current().smsUnread.set(int(sms));
+  if (DesktopAppBadgeService* badge = DesktopAppBadgeService::current()) badge->syncUnread(int(chats), int(sms));
+  tabsRevision.set(tabsRevision() + 1);
+}
+
+QList<int> HomeController::visibleTabs() const { return visibleHomeTabs(userHasPermission); }
+
+void HomeController::changeTab(int tab) {
+  if (tab == currentTab()) return;
+  currentTab.set(tab);
+  clearSearch();
+  logDebug(QStringLiteral("[Home] Tab changed to index: %1").arg(tab));
+}
+
+void HomeController::openSearch() {
+  isSearching.set(true);
+  QPointer<HomeController> self(this);
+  singleShot(300, this, [self] {
+    if (self && !self->disposed_ && self->isSearching()) Q_EMIT self->searchFocusRequested();
+  });
+}
+
+void HomeController::onSearchChanged(const QString& text) { searchQuery.set(text); }
+
+void HomeController::clearSearch() {
+  searchQuery.set(QString());
+  isSearching.set(false);
+  Q_EMIT searchCleared();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,145 @@
+#pragma once
+
+// The home tab's controller: the active account's call records, voicemails, team chats, SMS and fax
+// conversations, kept current by the realtime socket, cut into the home tabs, with the unread totals that
+// the shell shows as badges and on the taskbar; plus voicemail playback and the actions of a row.
+// One instance for the active account; the shell clears and reloads it on an account switch.
+
+#include "core/observable.h"
+#include "models/inbox_item_model.h"
+#include "platform/media/audio_player.h"
+#include "presentation/screens/home/home_tabs.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QSet>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace tolvane {
+
+class AuthService;
+class SocketManager;
+
+class HomeController : public QObject {
+  Q_OBJECT
+ public:
+  // `listenNow` registers the live listeners at once instead of after the next frame (tests without a
+  // window). Starts the first full load without waiting for it.
+  HomeController(AuthService& auth, SocketManager& sockets, std::unique_ptr<media::AudioPlayer> player,
+                 bool listenNow = false);
+  // The registered services, and a GStreamer player trusting the configured authorities.
+  HomeController();
+  ~HomeController() override;
+
+  // --- Tabs and loading ---
+  Observable<int> currentTab{0};
+  Observable<bool> isLoading{false};
+  bool hasLoadedOnce = false;
+  Observable<QString> searchQuery;
+  Observable<bool> isSearching{false};
+  // Raised after every rebuild of the tab lists.
+  Observable<int> tabsRevision{0};
+  Observable<int> teamChatUnreadTotal{0};
+  Observable<int> smsUnreadTotal{0};
+  QStringList tabTitles;
+
+  const HomeSources& sources() const { return sources_; }
+  const QSet<qint64>& readFaxChatIds() const { return readFaxChatIds_; }
+  // The built list of a tab (empty for the recordings tab).
+  const QList<InboxItemModel>& tabItems(int tab) const;
+  QList<InboxItemModel> getTabData(int tab) const;
+  QList<int> visibleTabs() const;
+  bool showFullPageLoading() const { return isLoading() && !hasLoadedOnce; }
+  std::optional<qint64> currentUserId() const;
+
+  QCoro::Task<> fetchAllData();
+  QCoro::Task<> refreshUnreadBadges();
+  QCoro::Task<> refreshVoicemails();
+  void clearCachedDataForAccountSwitch();
+  void changeTab(int tab);
+  void openSearch();
+  void onSearchChanged(const QString& text);
+  void clearSearch();
+
+  // --- Live updates and read marks ---
+  void markSmsConversationAsRead(qint64 conversationId, std::optional<qint64> userId = std::nullopt);
+  void markTeamChatAsRead(qint64 chatId, std::optional<qint64> userId = std::nullopt);
+  void markFaxAsRead(qint64 conversationId);
+  void applyOutgoingTeamChatPreview(const TeamChatMessage& message);
+  void applyOutgoingSmsPreview(const TeamChatMessage& message);
+  void applyVoicemailRead(qint64 voicemailId);
+  QCoro::Task<> markVoicemailReadById(qint64 voicemailId);
+  // Read marks sent to the server whose reply has not come back yet.
+  int readMarksInFlight() const { return readMarksInFlight_; }
+  void applyVoicemailMedia(qint64 voicemailId, const VoicemailMedia& media);
+  // The socket and push paths; public for the shell's foreground push.
+  QCoro::Task<> handleIncomingTeamChat(qint64 accountUserId, std::optional<TeamChatMessage> message);
+  QCoro::Task<> handleIncomingSms(qint64 accountUserId, std::optional<TeamChatMessage> message);
+  void handleIncomingCdr(const std::optional<CdrModel>& record);
+  void handleIncomingVoicemail(const std::optional<VoicemailModel>& voicemail);
+  QCoro::Task<> handleIncomingFax(qint64 accountUserId, std::optional<FaxSocketEvent> event);
+
+  // --- Voicemail playback ---
+  Observable<std::optional<qint64>> playingVoicemailId;
+  Observable<bool> isVoicemailPlaying{false};
+  Observable<bool> isVoicemailPreparing{false};
+  Observable<std::chrono::milliseconds> voicemailDuration{std::chrono::milliseconds(0)};
+  Observable<std::chrono::milliseconds> voicemailPosition{std::chrono::milliseconds(0)};
+  void playVoicemail(const VoicemailModel& voicemail);
+  void stopAudio();
+  void seekAudio(std::chrono::milliseconds position);
+  static QString formatDuration(std::chrono::milliseconds duration) { return formatPlaybackDuration(duration); }
+
+  // --- Row actions ---
+  QCoro::Task<> openVoicemailProfile(InboxItemModel item);
+  bool isNumberStarred(const CdrModel& record) const;
+  bool isNumberSpam(const CdrModel& record) const;
+  QCoro::Task<> toggleCdrStarred(CdrModel record);
+  QCoro::Task<> toggleCdrSpam(CdrModel record);
+  void callFromInboxItem(const InboxItemModel& item);
+  void sendTextFromInboxItem(const InboxItemModel& item);
+  bool canSaveContact(const InboxItemModel& item) const;
+  void saveContactFromInboxItem(const InboxItemModel& item);
+  void openProfileFromInboxItem(const InboxItemModel& item);
+  QString displayNameOf(const InboxItemModel& item) const;
+
+ Q_SIGNALS:
+  // The screen empties its search field and gives up the focus / takes the focus.
+  void searchCleared();
+  void searchFocusRequested();
+
+ private:
+  int readMarksInFlight_ = 0;
+  QCoro::Task<> fetchCdrs();
+  QCoro::Task<> fetchVoicemails();
+  QCoro::Task<> fetchChats();
+  QCoro::Task<> fetchMessages();
+  QCoro::Task<> fetchFaxes();
+  void filterData();
+  bool isOwnPhoneNumber(const QString& number) const;
+  void registerListeners();
+  void removeListeners();
+  void watchOffice();
+  void applyVoicemailReadLocally(std::optional<qint64> id, const QString& phoneNumber);
+  void onPlayerState(media::PlayerState state);
+  void onPlaybackFailure();
+  bool isNumberFlagged(const CdrModel& record, bool CdrModel::*flag) const;
+  QCoro::Task<> toggleCdrFlag(CdrModel record, bool starredFlag);
+  void applyPatchedCdrs(const QList<CdrModel>& records);
+
+  AuthService& auth_;
+  SocketManager& sockets_;
+  std::unique_ptr<media::AudioPlayer> player_;
+  HomeSources sources_;
+  QSet<qint64> readFaxChatIds_;
+  std::array<QList<InboxItemModel>, kHomeTabCount> tabs_;
+  std::optional<qint64> lastOfficeId_;
+  bool listening_ = false;
+  bool disposed_ = false;
+};
+
+}  // namespace tolvane

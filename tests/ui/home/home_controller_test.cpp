@@ -1,0 +1,198 @@
+// The home controller against the backend double: the load, live socket events, read marks, the number
+// flags and voicemail playback (scripted player; the real one plays in home_playback_test).
+#include "ui/home/home_fixture.h"
+
+#include "services/messaging/chat_notification_service.h"
+
+namespace tolvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HomeControllerTest : public HomeFixture {};
+
+TEST_F(HomeControllerTest, LoadsTabsAndPushesTotalsToTheBadge) {
+  startHome();
+  // Avery's own records only; the missed call came in on another line from an outside number.
+  EXPECT_EQ(idsOf(HomeTab::calls), (QList<qint64>{5004, 5002, 5001}));
+  EXPECT_EQ(idsOf(HomeTab::missed), (QList<qint64>{5004}));
+  EXPECT_EQ(idsOf(HomeTab::voicemails), (QList<qint64>{62, 61}));
+  EXPECT_TRUE(home->tabItems(HomeTab::unread).size() >= 2);
+  ASSERT_TRUE(waitUntil([&] { return !badge.counts.isEmpty(); }));
+  EXPECT_EQ(badge.counts.last().toLongLong(), home->teamChatUnreadTotal() + home->smsUnreadTotal())
+      << badge.counts.last().toString().toStdString();
+  EXPECT_EQ(neighbours->smsUnread(), home->smsUnreadTotal());
+  EXPECT_FALSE(home->showFullPageLoading());
+
+  home->clearCachedDataForAccountSwitch();
+  EXPECT_TRUE(home->tabItems(HomeTab::all).isEmpty());
+  EXPECT_EQ(home->smsUnreadTotal(), 0);
+  auto again = home->fetchAllData();
+  EXPECT_TRUE(home->showFullPageLoading());
+  ASSERT_TRUE(waitUntil([&] { return home->hasLoadedOnce; }, 10'000));
+}
+
+TEST_F(HomeControllerTest, TotalsOfThreeChatAndTwoSmsMessagesShowFive) {
+  startHome();
+  ASSERT_TRUE(waitUntil([&] { return SocketManager::instance().isAuthenticated(101); }, 10'000));
+  // Bring the totals to 3 and 2 by live messages into conversations the user has not open.
+  const qint64 smsChat = home->sources().sms.first().id;
+  home->markSmsConversationAsRead(smsChat);
+  for (int i = 0; i < 2; ++i)
+    backend.control("POST", "/messaging/incoming",
+                    {{"user_id", 101}, {"event", "sms.incoming"}, {"chat_id", smsChat}, {"message", {{"body", "more"}}}});
+  ASSERT_TRUE(waitUntil([&] { return home->smsUnreadTotal() == 2; }, 10'000)) << home->smsUnreadTotal();
+  ASSERT_FALSE(home->sources().teamChats.isEmpty());
+  const qint64 room = home->sources().teamChats.first().id;
+  home->markTeamChatAsRead(room);
+  for (int i = 0; i < 3; ++i)
+    backend.control("POST", "/messaging/incoming",
+                    {{"user_id", 101}, {"event", "team-chat.incoming"}, {"chat_id", room}, {"message", {{"body", "hey"}}}});
+  ASSERT_TRUE(waitUntil([&] { return home->teamChatUnreadTotal() == 3; }, 10'000)) << home->teamChatUnreadTotal();
+  ASSERT_TRUE(waitUntil([&] { return badge.counts.last().toLongLong() == 5; }))
+      << badge.counts.last().toString().toStdString();
+  EXPECT_EQ(neighbours->chatsUnread() + neighbours->smsUnread(), 5);
+  // The read marks reached the dialer's recent activity too.
+  EXPECT_TRUE(dialer->calls.contains(QStringLiteral("smsRead %1 101").arg(smsChat)));
+  EXPECT_TRUE(dialer->calls.contains(QStringLiteral("chatRead %1 101").arg(room)));
+}
+
+TEST_F(HomeControllerTest, SocketRecordsUpdateRowsLive) {
+  startHome();
+  ASSERT_TRUE(waitUntil([&] { return SocketManager::instance().isAuthenticated(101); }, 10'000));
+  backend.socketEmit(101, "cdr.incoming",
+                     {{"id", 5002}, {"user_id", 101}, {"phone_number", "5125550101"}, {"direction", "outbound"},
+                      {"status", "answered"}, {"created_at", "2026-01-15T11:00:00.000Z"}, {"call_duration", 95}});
+  ASSERT_TRUE(waitUntil([&] { return home->sources().cdrs.value(1).callDuration == 95; })) << "replaced in place";
+  backend.socketEmit(101, "cdr.incoming",
+                     {{"id", 5010}, {"user_id", 101}, {"phone_number", "+15125550166"}, {"direction", "inbound"},
+                      {"status", "missed"}, {"created_at", "2026-01-15T12:00:00.000Z"}});
+  ASSERT_TRUE(waitUntil([&] { return idsOf(HomeTab::missed).value(0) == 5010; }));
+  backend.socketEmit(101, "voicemail.incoming",
+                     {{"id", 63}, {"phone_number", "+15125550166"}, {"is_read", false}, {"created_at", "2026-01-15T12:01:00.000Z"}});
+  ASSERT_TRUE(waitUntil([&] { return idsOf(HomeTab::unread).value(0) == 63; }));
+
+  // A fax for a conversation the list does not hold shows first in "Unread", then the list is reloaded.
+  const int fetchesBefore = faxes->fetches;
+  FaxConversation stored;  // what the server lists once the fax has arrived
+  stored.id = 70;
+  stored.remoteNumber = QStringLiteral("+15125550166");
+  stored.userUnread = 1;
+  stored.lastMessageAt = DateTime::parse(QStringLiteral("2026-01-15T12:05:00.000Z"));
+  faxes->faxes = {stored};
+  backend.socketEmit(101, "fax.incoming",
+                     {{"message", {{"id", 700}, {"chat_id", 70}, {"direction", "inbound"}, {"created_at", "2026-01-15T12:05:00.000Z"}}}});
+  ASSERT_TRUE(waitUntil([&] { return idsOf(HomeTab::unread).value(0) == 70; }));
+  ASSERT_TRUE(waitUntil([&] { return faxes->fetches > fetchesBefore; }));
+  home->markFaxAsRead(70);
+  EXPECT_TRUE(home->readFaxChatIds().contains(70));
+
+  // Another signed-in account's events leave the home lists alone.
+  const auto before = home->sources().cdrs;
+  home->handleIncomingCdr(std::nullopt);
+  EXPECT_EQ(home->sources().cdrs, before);
+}
+
+TEST_F(HomeControllerTest, StarringFlagsOneRecordAndClearsEveryStarredRecordOfTheNumber) {
+  startHome();
+  const CdrModel first = home->sources().cdrs.value(1);  // 5002, 5125550101
+  const CdrModel second = home->sources().cdrs.value(2);  // 5001, +15125550101
+  awaitSync(home->toggleCdrStarred(first));
+  EXPECT_EQ(backend.requestsTo(org7("/cdr/5002")).size(), 1u);
+  EXPECT_TRUE(home->isNumberStarred(second)) << "the flag belongs to the number";
+  EXPECT_EQ(idsOf(HomeTab::starred), (QList<qint64>{5002}));
+
+  awaitSync(home->toggleCdrSpam(second));
+  awaitSync(home->toggleCdrSpam(first));  // clears the spam flag of 5001 through the number
+  const Json unspam = backend.requestsTo(org7("/cdr/5001"));
+  ASSERT_EQ(unspam.size(), 2u);
+  EXPECT_EQ(unspam[1]["json"], (Json{{"is_spam", false}}));
+  EXPECT_FALSE(home->isNumberSpam(second));
+
+  backend.clearRequests();
+  CdrModel withoutId = first;
+  withoutId.id.reset();
+  awaitSync(home->toggleCdrSpam(withoutId));
+  EXPECT_EQ(backend.requests().size(), 0u);
+
+  // A refused request changes nothing locally.
+  backend.script({{"path", org7("/cdr/5002").toStdString()}, {"status", 500}, {"json", {{"message", "Down"}}}});
+  awaitSync(home->toggleCdrStarred(second));  // un-stars through 5002, the starred record of the number
+  EXPECT_TRUE(home->isNumberStarred(second));
+  EXPECT_TRUE(home->sources().cdrs.value(1).isStarred);
+}
+
+TEST_F(HomeControllerTest, VoicemailPlaybackStates) {
+  startHome();
+  const VoicemailModel withMedia = home->sources().voicemails.value(0);  // 62
+  const VoicemailModel withoutMedia = home->sources().voicemails.value(1);  // 61
+  ASSERT_EQ(withMedia.id, 62);
+
+  home->playVoicemail(withoutMedia);
+  EXPECT_TRUE(player->played.isEmpty());
+  EXPECT_FALSE(home->sources().voicemails.value(1).read) << "not heard: nothing was played";
+
+  home->playVoicemail(withMedia);
+  ASSERT_EQ(player->played.size(), 1);
+  EXPECT_EQ(player->played[0].toString(), backend.backendOrigin() + "/media/vm-62.wav?ms=1500");
+  EXPECT_EQ(home->playingVoicemailId(), 62);
+  EXPECT_TRUE(home->isVoicemailPlaying());
+  home->playVoicemail(withMedia);
+  EXPECT_EQ(player->calls, QStringList{"pause"});
+
+  // A failure later on: idle again, still unread.
+  Q_EMIT player->failed("stream ended early");
+  EXPECT_FALSE(home->playingVoicemailId().has_value());
+  EXPECT_FALSE(home->sources().voicemails.value(0).read);
+
+  // Completion marks it heard, locally and on the backend.
+  home->playVoicemail(withMedia);
+  Q_EMIT player->stateChanged(media::PlayerState::completed);
+  EXPECT_TRUE(home->sources().voicemails.value(0).read);
+  ASSERT_TRUE(waitUntil([&] { return backend.requestsTo(org7("/voicemail/62/mark-read")).size() == 1; }));
+
+  // An address off the trusted origins never reaches the player.
+  VoicemailModel elsewhere = withMedia;
+  elsewhere.id = 64;
+  for (const char* url : {"file:///etc/passwd", "http://127.0.0.1/vm.wav", "https://media.example.net/vm.wav"}) {
+    elsewhere.media[0].filePlayUrl = QString::fromLatin1(url);
+    home->playVoicemail(elsewhere);
+    EXPECT_EQ(player->played.size(), 2) << url;
+    EXPECT_FALSE(home->playingVoicemailId().has_value()) << url;
+  }
+  player->failStart = true;
+  home->playVoicemail(withMedia);
+  EXPECT_FALSE(home->isVoicemailPreparing());
+  EXPECT_FALSE(home->playingVoicemailId().has_value());
+}
+
+TEST_F(HomeControllerTest, RowActionsGoThroughTheDialer) {
+  startHome();
+  const InboxItemModel missed = home->tabItems(HomeTab::missed).value(0);
+  home->callFromInboxItem(missed);
+  home->openProfileFromInboxItem(missed);
+  EXPECT_EQ(dialer->calls.value(0), "dial +15125550177");
+  EXPECT_TRUE(dialer->calls.value(1).startsWith("profile ")) << dialer->calls.value(1).toStdString();
+
+  // Opening a voicemail's caller marks every voicemail of that number read.
+  const InboxItemModel vm = InboxItemModel::fromVoicemail(home->sources().voicemails.value(1));  // 61, +15125550101
+  awaitSync(home->openVoicemailProfile(vm));
+  EXPECT_TRUE(home->sources().voicemails.value(1).read);
+  const Json all = backend.requestsTo(org7("/voicemail/mark-all-read"));
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0]["json"], (Json{{"phone_number", "+15125550101"}}));
+}
+
+TEST_F(HomeControllerTest, ChangeTabAndSearch) {
+  startHome();
+  home->openSearch();
+  home->onSearchChanged(QStringLiteral("555"));
+  home->changeTab(0);
+  EXPECT_EQ(home->searchQuery(), "555") << "same tab: the search stays";
+  home->changeTab(3);
+  EXPECT_EQ(home->searchQuery(), "");
+  EXPECT_FALSE(home->isSearching());
+}
+
+}  // namespace
+}  // namespace tolvane::test
