@@ -108,7 +108,11 @@ TEST(LaneKamailio, TwoAccountsRegisterSurviveARestartAndPushLogoutAtSignOut) {
   EXPECT_EQ(SipService::instance().registrationStatus.value(), RegistrationStatus::Registered);
 
   // The binding lives on through refreshes well past its first lifetime.
-  EXPECT_EQ(stepUntil(*clock, [] { return false; }, 40'000, 2500), -1);
+  const qsizetype averyBefore = averyRegisters.size(), blakeBefore = kamailio.lines("REGISTER to=SW_305 ").size();
+  ASSERT_GE(stepUntil(*clock, [&] {
+    return kamailio.lines("REGISTER to=NW_201 ").size() >= averyBefore + 2 &&
+           kamailio.lines("REGISTER to=SW_305 ").size() >= blakeBefore + 2;
+  }, 40'000, 2500), 0) << "two refreshes of each binding";
   EXPECT_TRUE(registered(kAvery) && registered(kBlake));
 
   // A restarted registrar has lost every binding; both lanes are registered again within the back-off bound.
