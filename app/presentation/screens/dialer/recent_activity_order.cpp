@@ -45,12 +45,17 @@ bool isListedCall(const CdrModel& record) {
   return direction == QLatin1String("outbound") || direction == QLatin1String("inbound");
 }
 
-int compareActivityNewestFirst(const InboxItemModel& a, const InboxItemModel& b) {
+namespace {
+
+// Negative when `a` goes first: newer first, and on equal times call, voicemail, SMS, team chat, fax.
+int compareRecentActivity(const InboxItemModel& a, const InboxItemModel& b) {
   const qint64 da = sortMicrosOf(a.sortDate());
   const qint64 db = sortMicrosOf(b.sortDate());
   if (da != db) return da > db ? -1 : 1;
   return kindRank(a.type) - kindRank(b.type);
 }
+
+}  // namespace
 
 QList<InboxItemModel> dedupeRecentActivity(const QList<InboxItemModel>& rows) {
   QList<InboxItemModel> kept;
@@ -65,12 +70,12 @@ QList<InboxItemModel> dedupeRecentActivity(const QList<InboxItemModel>& rows) {
     if (slot == slotOfKey.constEnd()) {
       slotOfKey.insert(key, kept.size());
       kept << row;
-    } else if (compareActivityNewestFirst(row, kept.at(*slot)) < 0) {
+    } else if (compareRecentActivity(row, kept.at(*slot)) < 0) {
       kept[*slot] = row;
     }
   }
   std::stable_sort(kept.begin(), kept.end(), [](const InboxItemModel& a, const InboxItemModel& b) {
-    return compareActivityNewestFirst(a, b) < 0;
+    return compareRecentActivity(a, b) < 0;
   });
   return kept;
 }

@@ -23,9 +23,6 @@ QList<T> recordsOf(const QList<InboxItemModel>& rows, std::optional<T> InboxItem
 // Only outgoing and incoming calls are listed; other call records (internal legs, unknown directions) never are.
 bool isListedCall(const CdrModel& record);
 
-// Negative when `a` goes first: newer first, and on equal times call, voicemail, SMS, team chat, fax.
-int compareActivityNewestFirst(const InboxItemModel& a, const InboxItemModel& b);
-
 // Team chats and faxes are all kept; of the other rows one per contact number stays (the one that sorts
 // first), numbers compared by their normalised digits. The result is sorted newest first.
 QList<InboxItemModel> dedupeRecentActivity(const QList<InboxItemModel>& rows);
