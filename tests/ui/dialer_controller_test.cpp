@@ -1,11 +1,14 @@
 #include "presentation/screens/dialer/dialer_controller.h"
 
 #include "presentation/screens/dialer/dial_failure_text.h"
+#include "scripted_activity_source.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroSignal>
 #include <QCoreApplication>
+
+#include <memory>
 
 using namespace tolvane;
 
@@ -37,10 +40,20 @@ class ScriptedEngine : public QObject, public DialerEngine {
 };
 
 struct DialerFixture : ::testing::Test {
+  ScopedVirtualClock clock;
   ScriptedEngine engine;
-  QString ownExtension = "201";
-  DialerController dialer{engine, [this] { return ownExtension; }};
+  // The route carries the organisation's code; the user's extension is 201.
+  Observable<std::optional<UserModel>> user{UserModel{.id = 7, .extensionRoute = "NW_201"}};
+  ScriptedActivitySource activity;
+  std::unique_ptr<DialerController> owned = std::make_unique<DialerController>(engine, user, activity);
+  DialerController& dialer = *owned;
   QStringList errors;
+
+  ~DialerFixture() override {
+    // Refreshes still waiting on the clock find the controller gone and stop.
+    owned.reset();
+    clock->advance(60'000);
+  }
 
   DialerFixture() {
     dialer.showError = [this](const QString& title, const QString& message) {
@@ -81,6 +94,7 @@ TEST_F(DialerFixture, TypedNumbersDialTheirEffectiveNumberOrAreRefused) {
       {"+12", "US", {}, "Please enter a valid phone number"},
       {"+12", "US", {}, "Please enter a valid phone number"},
       {"201", "US", {}, "Cannot call your own extension"},
+      {"+201", "US", {}, "Cannot call your own extension"},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
@@ -202,6 +216,34 @@ TEST_F(DialerFixture, DialNumberPreparesAndCallsButIgnoresTextWithoutDigits) {
   EXPECT_TRUE(engine.placed.isEmpty());
   QCoro::waitFor(dialer.dialNumber(" +1 (212) 555-0123 "));
   EXPECT_EQ(engine.placed, QStringList{"+12125550123"});
+}
+
+TEST_F(DialerFixture, ActivityRowsAreNamedAndCalledThroughTheUsualChecks) {
+  VoicemailModel named;
+  named.phoneNumber = " +1 212 555 0123 ";
+  EXPECT_EQ(dialer.displayNameForActivity(InboxItemModel::fromVoicemail(named)), "+1 212 555 0123");
+  EXPECT_EQ(dialer.displayNameForActivity(InboxItemModel::fromVoicemail(VoicemailModel{})), "Unknown");
+
+  QCoro::waitFor(dialer.callActivityItem(InboxItemModel::fromVoicemail(VoicemailModel{})));
+  EXPECT_TRUE(engine.placed.isEmpty());
+  EXPECT_TRUE(errors.isEmpty()) << "a row without a number does nothing, silently";
+
+  QCoro::waitFor(dialer.callActivityItem(InboxItemModel::fromVoicemail(named)));
+  EXPECT_EQ(engine.placed, QStringList{"+12125550123"});
+  VoicemailModel own;
+  own.phoneNumber = "201";
+  QCoro::waitFor(dialer.callActivityItem(InboxItemModel::fromVoicemail(own)));
+  EXPECT_EQ(errors, QStringList{"Cannot call your own extension"});
+  EXPECT_EQ(engine.placed.size(), 1);
+}
+
+TEST_F(DialerFixture, ARecentContactFillsTheFieldWithoutCalling) {
+  ContactModel contact;
+  contact.phoneNumber = "+44 20 7123 4567";
+  dialer.selectRecentContact(contact);
+  EXPECT_EQ(dialer.selectedCountry.value().code, "GB");
+  EXPECT_EQ(dialer.phoneNumber.value(), "2071234567");
+  EXPECT_TRUE(engine.placed.isEmpty());
 }
 
 }  // namespace

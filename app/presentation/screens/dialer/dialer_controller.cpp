@@ -1,8 +1,11 @@
 #include "presentation/screens/dialer/dialer_controller.h"
 
 #include "models/contact_phone_utils.h"
+#include "presentation/screens/dialer/caller_id_lines.h"
 #include "presentation/screens/dialer/dial_failure_text.h"
+#include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/toast.h"
+#include "services/sip/cdr_service.h"
 
 #include <algorithm>
 #include <utility>
@@ -46,13 +49,72 @@ QString refusalText(ContactPhoneValidationError error) {
   return QStringLiteral("Please enter a valid phone number");
 }
 
+QCoro::Task<> reportLineUnderLoadingDialog(DidModel line) {
+  OverlayHandle loading = LoadingIndicator::show();
+  co_await CdrService::instance().selectDid(std::move(line));
+  loading.close();
+}
+
 }  // namespace
 
-DialerController::DialerController(DialerEngine& engine, std::function<QString()> ownExtension, QObject* parent)
+DialerController::DialerController(DialerEngine& engine, const Observable<std::optional<UserModel>>& user,
+                                   RecentActivitySource& activitySource, QObject* parent)
     : QObject(parent),
+      recentActivity(user, activitySource),
+      recentContacts(user),
       showError([](const QString& title, const QString& message) { Toast::error(title, message); }),
+      reportChosenLine(reportLineUnderLoadingDialog),
       engine_(engine),
-      ownExtension_(std::move(ownExtension)) {}
+      user_(user) {
+  syncSelectedDidForActiveUser();
+  connect(&user_, &ObservableBase::changed, this, &DialerController::syncSelectedDidForActiveUser);
+  recentActivity.onCallStatus(engine_.callState().value().status);
+  connect(&engine_.callState(), &ObservableBase::changed, this,
+          [this] { recentActivity.onCallStatus(engine_.callState().value().status); });
+}
+
+void DialerController::syncSelectedDidForActiveUser() {
+  const std::optional<UserModel>& user = user_.value();
+  const std::optional<qint64> userId = user ? std::optional<qint64>(user->id) : std::nullopt;
+  if (userId != lastUserId_) {
+    lastUserId_ = userId;
+    recentActivity.clear();
+    recentContacts.contacts.set({});
+  }
+  const std::optional<qint64> remembered =
+      userId && chosenLineByUser_.contains(*userId) ? std::optional<qint64>(chosenLineByUser_.value(*userId))
+                                                    : std::nullopt;
+  selectedDid.set(chooseCallerIdLine(callerIdLinesOf(user), remembered));
+  if (userId) recentContacts.load();
+  recentActivity.load();
+}
+
+void DialerController::selectRecentContact(const ContactModel& contact) {
+  setPhoneNumber(ContactPhoneUtils::prepareDialNumber(contact.phoneNumber));
+}
+
+QString DialerController::displayNameForActivity(const InboxItemModel& row) const {
+  const std::optional<UserModel>& user = user_.value();
+  InboxContext context;
+  if (user) context.activeUserId = user->id;
+  if (const QString name = row.displayName(context).trimmed(); !name.isEmpty()) return name;
+  if (const QString number = row.phoneNumber().trimmed(); !number.isEmpty()) return number;
+  return QStringLiteral("Unknown");
+}
+
+QCoro::Task<> DialerController::callActivityItem(InboxItemModel row) {
+  const QString number = row.phoneNumber().trimmed();
+  if (number.isEmpty()) co_return;
+  setPhoneNumber(ContactPhoneUtils::prepareDialNumber(number));
+  co_await makeCall();
+}
+
+QCoro::Task<> DialerController::selectDid(DidModel line) {
+  if (const std::optional<UserModel>& user = user_.value()) chosenLineByUser_.insert(user->id, line.id);
+  selectedDid.set(line);
+  // The backend's record of the choice is best effort: the local choice stands whatever it answers.
+  co_await reportChosenLine(std::move(line));
+}
 
 bool DialerController::isInCall() const { return engine_.callState().value().status == CallStatus::Established; }
 
@@ -166,7 +228,8 @@ QCoro::Task<> DialerController::makeCall() {
     co_return;
   }
   const QString number = *validation.number;
-  const QString own = ownExtension_ ? ownExtension_().trimmed() : QString();
+  // The route may carry the organisation's code ("NW_201"); the user dials the bare extension.
+  const QString own = user_.value() ? dialer::extensionNumberOf(user_.value()->extensionRoute) : QString();
   if (!own.isEmpty() && own == number) {
     showError(QStringLiteral("Cannot call your own extension"), {});
     co_return;
@@ -181,7 +244,7 @@ QCoro::Task<> DialerController::makeCall() {
     clearNumber();
   else
     showError(QStringLiteral("Call Failed"), friendlyDialFailureMessage(result.failedToInitiateMessage));
-  Q_EMIT callAttempted();
+  recentActivity.refreshAfterCallEvent();
 }
 
 QCoro::Task<> DialerController::dialNumber(QString number) {

@@ -1,17 +1,24 @@
 #pragma once
 
 // The dialer's number entry and call start: the dial field with its caret, the country that completes a
-// national number, the number a call goes to, and the call button's lock against double starts. Call work
-// goes to the engine; refusals and failures are reported through `showError`.
+// national number, the number a call goes to, the call button's lock against double starts, and the
+// caller-id line the call presents (remembered per user while the controller lives). Call work goes to the
+// engine; refusals and failures are reported through `showError`. It owns the recent-activity list, which
+// follows the signed-in user and reloads after calls.
 
 #include "core/observable.h"
 #include "models/did_model.h"
+#include "models/user_model.h"
 #include "presentation/screens/dialer/dial_countries.h"
 #include "presentation/screens/dialer/dialer_engine.h"
+#include "presentation/screens/dialer/recent_activity.h"
+#include "presentation/screens/dialer/recent_contacts.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QCoro/QCoroTask>
+
+#include <QHash>
 
 #include <functional>
 #include <optional>
@@ -29,17 +36,21 @@ struct DialField {
 class DialerController : public QObject {
   Q_OBJECT
  public:
-  // `ownExtension` gives the signed-in user's extension route (empty without a user).
-  DialerController(DialerEngine& engine, std::function<QString()> ownExtension, QObject* parent = nullptr);
+  DialerController(DialerEngine& engine, const Observable<std::optional<UserModel>>& user,
+                   RecentActivitySource& activitySource, QObject* parent = nullptr);
 
   Observable<QString> phoneNumber{QString()};
   Observable<DialField> field{DialField{}};
   Observable<DialCountry> selectedCountry{defaultDialCountry()};
   Observable<bool> isPlacingCall{false};
   Observable<std::optional<DidModel>> selectedDid;
+  RecentActivity recentActivity;
+  RecentContacts recentContacts;
 
   // Title and message of an error toast; the toast by default.
   std::function<void(const QString&, const QString&)> showError;
+  // Tells the backend which line the user chose, under the modal loading dialog by default.
+  std::function<QCoro::Task<>(DidModel)> reportChosenLine;
 
   bool isInCall() const;
   bool isCallButtonLocked() const;
@@ -54,18 +65,26 @@ class DialerController : public QObject {
   void selectCountry(const DialCountry& country);
   QCoro::Task<> makeCall();
   QCoro::Task<> dialNumber(QString number);
+  // The user's choice of caller-id line; it stays theirs across changes of their record.
+  QCoro::Task<> selectDid(DidModel line);
 
- Q_SIGNALS:
-  // A call start ended, placed or not: the recent activity refreshes after it.
-  void callAttempted();
+  // A recent-contact chip puts its number into the field without calling.
+  void selectRecentContact(const ContactModel& contact);
+  // A recent-activity row's name, else its number, else "Unknown".
+  QString displayNameForActivity(const InboxItemModel& row) const;
+  // Calls a recent-activity row's number through the usual checks; a row without a number does nothing.
+  QCoro::Task<> callActivityItem(InboxItemModel row);
 
  private:
+  void syncSelectedDidForActiveUser();
   void syncDisplayText(const QString& text);
   void stripRedundantCountryPrefix();
   void applyCompleteNumber(const QString& complete, const QString& fallback);
 
   DialerEngine& engine_;
-  std::function<QString()> ownExtension_;
+  const Observable<std::optional<UserModel>>& user_;
+  QHash<qint64, qint64> chosenLineByUser_;
+  std::optional<qint64> lastUserId_;
   bool suppressFieldSync_ = false;
 };
 

@@ -1,0 +1,31 @@
+#include "presentation/screens/dialer/caller_id_lines.h"
+
+namespace tolvane {
+
+QList<DidModel> callerIdLinesOf(const std::optional<UserModel>& user) {
+  QList<DidModel> lines;
+  if (!user) return lines;
+  lines << user->dids;
+  for (const CallQueuesModel& queue : user->callQueues) lines << queue.dids;
+  if (user->organization) {
+    lines << user->organization->organizationDids;
+    for (const DidModel& fax : user->organization->faxDids)
+      if (fax.id > 0) lines << fax;
+  }
+  return lines;
+}
+
+std::optional<DidModel> chooseCallerIdLine(const QList<DidModel>& lines, std::optional<qint64> rememberedId) {
+  if (lines.isEmpty()) return std::nullopt;
+  if (rememberedId)
+    for (const DidModel& line : lines)
+      if (line.id == *rememberedId) return line;
+  return lines.first();
+}
+
+QString dialer::extensionNumberOf(const QString& extensionRoute) {
+  const QString route = extensionRoute.trimmed();
+  return route.mid(route.lastIndexOf('_') + 1).trimmed();
+}
+
+}  // namespace tolvane
