@@ -60,10 +60,6 @@ TEST(CallerIdLines, OwnThenQueueThenOrganisationThenFaxLinesDuplicatesKept) {
   }
 }
 
-TEST(CallerIdLines, ExtensionNumberDropsTheOrganisationCode) {
-  const QList<std::pair<QString, QString>> cases{{"NW_201", "201"}, {" 305 ", "305"}, {"", ""}, {"A_B_42", "42"}};
-  for (const auto& [route, extension] : cases) EXPECT_EQ(dialer::extensionNumberOf(route), extension) << route.toStdString();
-}
 
 struct DialerLinesFixture : ::testing::Test {
   ScopedVirtualClock clock;

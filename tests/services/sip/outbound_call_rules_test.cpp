@@ -33,7 +33,8 @@ TEST(OutboundRules, DialledNumberAndRequestUser) {
 
 TEST(OutboundRules, ExtensionNumberOfARoute) {
   const QList<std::pair<QString, QString>> cases{
-      {"NW_201", "201"}, {"201", "201"}, {"nw_ 201 ", "201"}, {"A_B_305", "305"}, {"NW_", ""}, {"", ""}};
+      {"NW_201", "201"}, {"201", "201"}, {" 305 ", "305"}, {"nw_ 201 ", "201"}, {"A_B_305", "305"}, {"NW_", ""},
+      {"", ""}};
   for (const auto& [route, extension] : cases) EXPECT_EQ(extensionNumberOf(route), extension) << route.toStdString();
 }
 

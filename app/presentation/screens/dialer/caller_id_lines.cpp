@@ -23,9 +23,4 @@ std::optional<DidModel> chooseCallerIdLine(const QList<DidModel>& lines, std::op
   return lines.first();
 }
 
-QString dialer::extensionNumberOf(const QString& extensionRoute) {
-  const QString route = extensionRoute.trimmed();
-  return route.mid(route.lastIndexOf('_') + 1).trimmed();
-}
-
 }  // namespace tolvane

@@ -18,10 +18,4 @@ QList<DidModel> callerIdLinesOf(const std::optional<UserModel>& user);
 // The line with the remembered id, else the first line; none without lines.
 std::optional<DidModel> chooseCallerIdLine(const QList<DidModel>& lines, std::optional<qint64> rememberedId);
 
-namespace dialer {
-// The extension number of an extension route: the route may carry the organisation's code in front
-// ("NW_201" gives "201"); a route without one is the extension itself.
-QString extensionNumberOf(const QString& extensionRoute);
-}  // namespace dialer
-
 }  // namespace tolvane

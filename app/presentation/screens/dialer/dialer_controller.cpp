@@ -6,6 +6,7 @@
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/toast.h"
 #include "services/sip/cdr_service.h"
+#include "services/sip/outbound_call_rules.h"
 
 #include <algorithm>
 #include <utility>
@@ -229,7 +230,7 @@ QCoro::Task<> DialerController::makeCall() {
   }
   const QString number = *validation.number;
   // The route may carry the organisation's code ("NW_201"); the user dials the bare extension.
-  const QString own = user_.value() ? dialer::extensionNumberOf(user_.value()->extensionRoute) : QString();
+  const QString own = user_.value() ? extensionNumberOf(user_.value()->extensionRoute) : QString();
   if (!own.isEmpty() && own == number) {
     showError(QStringLiteral("Cannot call your own extension"), {});
     co_return;
