@@ -35,7 +35,6 @@ CustomTabbar::CustomTabbar(QStringList labels, int currentIndex, std::function<v
   scroll_->setWidgetResizable(true);
   scroll_->setWidget(strip_);
   strip_->setAttribute(Qt::WA_TranslucentBackground);
-  scroll_->viewport()->setAutoFillBackground(false);
   row_->setContentsMargins(12, verticalPadding, 12, verticalPadding);
   row_->setSpacing(8);
   rebuild();
