@@ -8,17 +8,20 @@
 
 namespace tolvane {
 
+QList<QSslCertificate> extraCaCertificates(const AppConfig& config) {
+  if (config.extraCaCertificates.isEmpty()) return {};
+  const QList<QSslCertificate> extra =
+      QSslCertificate::fromPath(config.extraCaCertificates, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+  if (extra.isEmpty())
+    logWarning(QStringLiteral("[TLS] No certificate could be read from %1").arg(config.extraCaCertificates),
+               {.error = QStringLiteral("extra CA file unreadable"), .showStack = false});
+  return extra;
+}
+
 QSslConfiguration tlsConfiguration(const AppConfig& config) {
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-  if (!config.extraCaCertificates.isEmpty()) {
-    const QList<QSslCertificate> extra =
-        QSslCertificate::fromPath(config.extraCaCertificates, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-    if (extra.isEmpty())
-      logWarning(QStringLiteral("[TLS] No certificate could be read from %1").arg(config.extraCaCertificates),
-                 {.error = QStringLiteral("extra CA file unreadable"), .showStack = false});
-    tls.addCaCertificates(extra);
-  }
+  tls.addCaCertificates(extraCaCertificates(config));
   return tls;
 }
 

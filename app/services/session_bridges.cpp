@@ -6,6 +6,7 @@
 #include "services/session_neighbours.h"
 #include "services/socket_event_ports.h"
 #include "services/socket_manager.h"
+#include "services/sip/sip_lane_bridge.h"
 
 namespace tolvane {
 namespace {
@@ -39,6 +40,7 @@ void installSessionBridges() {
     registry.lazyPut<SocketSessionSource>([] { return new SessionSocketSource; }, {}, RegistryScope::Process);
   if (!registry.isRegistered<RealtimeLines>())
     registry.lazyPut<RealtimeLines>([] { return new SocketLines; }, {}, RegistryScope::Process);
+  installSipLaneBridge();
 }
 
 }  // namespace tolvane

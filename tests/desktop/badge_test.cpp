@@ -34,9 +34,9 @@ class LauncherMonitor {
     // Listening once a marker signal of our own comes back through it.
     started_ = monitor_.waitForStarted() && waitUntil([&] {
       emitMarker();
-      return allCounts().contains(kMarker);
+      const QList<qint64> seen = allCounts();
+      return std::any_of(seen.begin(), seen.end(), [](qint64 v) { return v <= kMarkerBase; });
     }, 5000);
-    seen_ = allCounts().size();
   }
   ~LauncherMonitor() {
     monitor_.kill();
@@ -46,21 +46,24 @@ class LauncherMonitor {
 
   // Counts sent since the monitor started; a marker sent after them makes sure none is still on its way.
   QList<qint64> counts() {
-    emitMarker();
-    waitUntil([&] { return allCounts().mid(seen_).contains(kMarker); }, 5000);
-    QList<qint64> out = allCounts().mid(seen_);
-    out.removeAll(kMarker);
+    const qint64 marker = emitMarker();
+    waitUntil([&] { return allCounts().contains(marker); }, 5000);
+    QList<qint64> out = allCounts();
+    out.removeIf([](qint64 v) { return v <= kMarkerBase; });
     return out;
   }
 
  private:
-  static constexpr qint64 kMarker = -424242;
+  static constexpr qint64 kMarkerBase = -1'000'000;
 
-  void emitMarker() {
+  // Sends a marker count of its own and returns it.
+  qint64 emitMarker() {
+    const qint64 value = kMarkerBase - ++markers_;
     QDBusMessage marker = QDBusMessage::createSignal(QStringLiteral("/marker"), QStringLiteral("com.canonical.Unity.LauncherEntry"),
                                                      QStringLiteral("Update"));
-    marker << QStringLiteral("marker") << QVariantMap{{QStringLiteral("count"), QVariant::fromValue<qint64>(kMarker)}};
+    marker << QStringLiteral("marker") << QVariantMap{{QStringLiteral("count"), QVariant::fromValue<qint64>(value)}};
     bus_.connection().send(marker);
+    return value;
   }
   QList<qint64> allCounts() {
     output_ += QString::fromUtf8(monitor_.readAllStandardOutput());
@@ -74,7 +77,7 @@ class LauncherMonitor {
   QProcess monitor_;
   QString output_;
   bool started_ = false;
-  qsizetype seen_ = 0;
+  qint64 markers_ = 0;
 };
 
 // The service on the host's channel, as the program wires it.

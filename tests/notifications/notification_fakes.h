@@ -36,7 +36,11 @@ namespace tolvane::test {
 struct FakeWindow : NotificationWindow {
   bool inFront = false;
   int focused = 0;
-  bool shouldShowSystemAlert() override { return !inFront; }
+  int asked = 0;  // how many events have been weighed for a toast
+  bool shouldShowSystemAlert() override {
+    ++asked;
+    return !inFront;
+  }
   void showAndFocusWindow() override { ++focused; }
 };
 

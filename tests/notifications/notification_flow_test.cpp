@@ -102,7 +102,8 @@ TEST_F(NotificationFlowTest, MessagesWhileTheWindowIsInFrontRaiseNoToast) {
                      {{"id", 901}, {"chat_id", 13}, {"sender_id", 56}, {"body", "hello"}});
   backend.socketEmit(101, QStringLiteral("cdr.incoming"),
                      {{"id", 77}, {"direction", "inbound"}, {"status", "no answer"}, {"phone_number", "+15551234567"}});
-  // Events of one line arrive in order: once a later one raised its toast, the earlier ones raised none.
+  // The window goes to the back only once both were weighed while it was in front.
+  ASSERT_TRUE(waitUntil([&] { return window->asked >= 2; }, 20'000));
   window->inFront = false;
   backend.socketEmit(101, QStringLiteral("team-chat.incoming"), marker(14));
   backend.socketEmit(202, QStringLiteral("team-chat.incoming"), marker(15));

@@ -3,6 +3,9 @@
 #include "ui/end_to_end_fixture.h"
 #include "ui/pixel_contrast.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QTest>
 
@@ -20,6 +23,9 @@
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
 #include "services/billing_suspension_service.h"
+#include "services/sip/sip_service.h"
+#include "sip/kamailio_support.h"
+#include "varrow/utils/sip_utils.h"
 #include "support/test_environment.h"
 
 using namespace tolvane;
@@ -186,4 +192,53 @@ TEST_F(EndToEnd, BillingSuspensionStopsTheAppUntilLiftedOrSignedOut) {
   ASSERT_TRUE(reach("/login"));
   EXPECT_TRUE(AccountSessionService::instance().allSessions().isEmpty());
   EXPECT_EQ(backend.requestsTo("/api/auth/logout").size(), 1u);
+}
+
+// Signing in as a new user would registers the account with the SIP server: the registration status the
+// screens read says so. Runs in a network namespace of its own, where kamailio has port 4443 to itself.
+TEST_F(EndToEnd, SignInRegistersTheAccountWithTheSipServer) {
+  if (!varrow::test::insidePrivateNetwork()) return;
+  const QString password = QString::fromStdString(varrow::createRandomToken(20));
+  backend.setSoftphone(101, "201", password);
+  const auto certificates = varrow::test::makeTestCertificates(testRoot() + "/sip-tls");
+  varrow::test::Kamailio kamailio(certificates, {"USER1=\"NW_201\"", "PASSWORD1=\"" + password + "\""});
+  ASSERT_TRUE(kamailio.start()) << kamailio.output().toStdString();
+  // The program trusts the backend's and the SIP server's test authorities from one file.
+  QFile trusted(testRoot() + "/trusted.pem");
+  ASSERT_TRUE(trusted.open(QIODevice::WriteOnly));
+  for (const QString& path : {backend.caPath(), certificates.caFile}) {
+    QFile ca(path);
+    ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
+    trusted.write(ca.readAll() + "\n");
+  }
+  trusted.close();
+  // The fixture's configuration, with the SIP server's port and the one file of trusted authorities.
+  QFile config(testRoot() + "/config.json");
+  ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+  QJsonObject settings = QJsonDocument::fromJson(config.readAll()).object();
+  config.close();
+  settings["sip"] = QJsonObject{{"ws_host", "localhost"}, {"ws_port", 4443}};
+  settings["extra_ca_certificates"] = trusted.fileName();
+  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+  config.write(QJsonDocument(settings).toJson());
+  config.close();
+
+  toSignIn();
+  signIn("avery@example.test", "correct horse");
+  ASSERT_TRUE(reach("/nav"));
+  ASSERT_TRUE(waitUntil(
+      [] { return SipService::instance().registrationStatus.value() == RegistrationStatus::Registered; }, 15000))
+      << kamailio.output().toStdString();
+  EXPECT_FALSE(kamailio.lines("REGISTER to=NW_201 ").isEmpty());
+
+  bool done = false;
+  // The flag goes in as a parameter: a lambda coroutine's captures die with the closure before it resumes.
+  [](bool* finished) -> QCoro::Task<> {
+    co_await AuthService::instance().logoutAllAccounts();
+    *finished = true;
+  }(&done);
+  ASSERT_TRUE(waitUntil([&] { return done; }, 15000));
+  EXPECT_TRUE(kamailio.lines("REGISTER to=NW_201 ").last().contains("expires=0 push-logout=1 "));
+  EXPECT_EQ(SipService::instance().registrationStatus.value(), RegistrationStatus::Unregistered);
+  kamailio.stop();
 }

@@ -101,8 +101,10 @@ TEST_F(Shell, ASocketMessageForAnotherAccountUpdatesItsBadgeWithoutSwitching) {
   neighbours->calls.clear();
   ASSERT_TRUE(waitUntil([&] { return SocketManager::instance().isAuthenticated(101); }, 10'000));
   backend.socketEmit(101, "team-chat.incoming", {{"chat_id", 4}, {"id", 2}, {"sender_id", 9}, {"body", "hi"}});
-  waitUntil([] { return false; }, 300);
-  EXPECT_TRUE(neighbours->calls.filter("teamChats").isEmpty());
+  // A later message for the other account shows the first one has been handled by then.
+  backend.socketEmit(202, "team-chat.incoming", {{"chat_id", 3}, {"id", 3}, {"sender_id", 9}, {"body", "hi"}});
+  ASSERT_TRUE(waitUntil([&] { return !neighbours->calls.filter("teamChats 202").isEmpty(); }));
+  EXPECT_TRUE(neighbours->calls.filter("teamChats 101").isEmpty());
 }
 
 TEST_F(Shell, AFailedUnreadRefreshKeepsTheLastCountAndSignedOutAccountsAreDropped) {

@@ -5,6 +5,8 @@
 #include "services/notifications/awesome_notifications_controller.h"
 #include "services/notifications/system_notification_service.h"
 #include "services/session_neighbours.h"
+#include "services/sip/sip_call_file_logger.h"
+#include "services/sip/sip_service.h"
 
 namespace tolvane {
 
@@ -14,6 +16,12 @@ NeighbourServices& NeighbourServices::current() {
 
 QCoro::Task<> NeighbourServices::releaseCallsForLogout(std::optional<qint64> accountUserId) {
   co_await SipLaneControl::current().releaseForLogout(accountUserId);
+}
+
+void NeighbourServices::startSipCallLog() { [[maybe_unused]] auto starting = SipCallFileLogger::instance().start(); }
+
+void NeighbourServices::ensureSipRegistered(std::optional<qint64> preferAccountUserId, bool preferOnly) {
+  [[maybe_unused]] auto registering = SipService::instance().ensureRegistered(false, preferAccountUserId, preferOnly);
 }
 
 QCoro::Task<> NeighbourServices::reloadContactDirectory() {

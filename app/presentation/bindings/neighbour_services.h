@@ -4,8 +4,9 @@
 // the window and tray, notifications, the SIP engine and call manager, the call bubble, the contact
 // directory, the calendar reminders and the shell. Every operation here is inert (completes at once and
 // changes nothing) until its subsystem overrides it; the owners replace this object in the registry. The
-// notification operations already go to the notification front (services/notifications). Calls the
-// application core already routes through its own seams (services/session_neighbours.h) go there.
+// notification operations already go to the notification front (services/notifications), the SIP call log and
+// registration to the telephony engine. Calls the application core already routes through its own seams
+// (services/session_neighbours.h) go there.
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -26,7 +27,8 @@ class NeighbourServices : public QObject {
   virtual QCoro::Task<> initializeSystemNotifications();
   virtual void startNetworkQuality() {}
   virtual void startAudioDevices() {}
-  virtual void startSipCallLog() {}
+  // SipCallFileLogger.start, not awaited.
+  virtual void startSipCallLog();
   // The hook that quitting awaits first (it hangs up the current call).
   virtual void setBeforeQuitHook(std::function<QCoro::Task<>()> hook) { beforeQuit_ = std::move(hook); }
   virtual void startCallBubbleCoordinator() {}
@@ -42,7 +44,8 @@ class NeighbourServices : public QObject {
   virtual QCoro::Task<> silenceIncomingRingtone() { co_return; }
   // The call manager's release (through the core's SipLaneControl seam).
   virtual QCoro::Task<> releaseCallsForLogout(std::optional<qint64> accountUserId);
-  virtual void ensureSipRegistered(std::optional<qint64> /*preferAccountUserId*/, bool /*preferOnly*/) {}
+  // SipService.ensureRegistered, not awaited (the splash goes on at once).
+  virtual void ensureSipRegistered(std::optional<qint64> preferAccountUserId, bool preferOnly);
 
   // Notifications that launched the application.
   virtual QCoro::Task<> warmSipForInitialIncomingCallAction();

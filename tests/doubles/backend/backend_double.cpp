@@ -61,6 +61,13 @@ void BackendDouble::setToken(int userId, const QString& token) {
   control("POST", QStringLiteral("/accounts/token"), {{"user_id", userId}, {"token", token.toStdString()}});
 }
 
+void BackendDouble::setSoftphone(int userId, const QString& extensionRoute, const QString& password) {
+  control("POST", QStringLiteral("/accounts/softphone"),
+          {{"user_id", userId},
+           {"extension_route", extensionRoute.toStdString()},
+           {"softphone_password", password.toStdString()}});
+}
+
 void BackendDouble::suspendBilling(int userId, const QString& message, const QString& reason) {
   control("POST", QStringLiteral("/accounts/billing"),
           {{"user_id", userId}, {"message", message.toStdString()}, {"reason", reason.toStdString()}});

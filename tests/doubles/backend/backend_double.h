@@ -45,6 +45,8 @@ class BackendDouble {
   void clearRequests();
   // Gives a fixture account another API token: the old one is refused from now on.
   void setToken(int userId, const QString& token);
+  // Gives a fixture account the SIP extension and password a SIP server of the test knows.
+  void setSoftphone(int userId, const QString& extensionRoute, const QString& password);
   // Every request with the account's token answers that its billing is suspended (402), until lifted.
   void suspendBilling(int userId, const QString& message = {}, const QString& reason = {});
   void liftBillingSuspension(int userId);

@@ -39,11 +39,13 @@ async def main():
     parser.add_argument("--ping-timeout", type=float, default=20, help="first double's socket ping timeout, seconds")
     parser.add_argument("--hub-only", action="store_true", help="start no double: tests ask the hub for them")
     parser.add_argument("--owner-pid", type=int, help="stop when this process is gone instead of on end of input")
+    parser.add_argument("--sip-certificate", action="store_true",
+                        help="also write a certificate and key of the run's CA for a SIP server on localhost")
     args = parser.parse_args()
     os.makedirs(args.state_dir, exist_ok=True)
 
     loop = asyncio.get_running_loop()
-    hub = Hub(TestPki(args.state_dir, [BACKEND_HOST, MEETINGS_HOST]))
+    hub = Hub(TestPki(args.state_dir, [BACKEND_HOST, MEETINGS_HOST], args.sip_certificate))
     stop = hub.stopped
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, stop.set)
@@ -58,6 +60,8 @@ async def main():
         threading.Thread(target=watch_stdin, daemon=True).start()
 
     info = {"ready": True, "hub": await hub.start(), "ca": hub.pki.ca_path}
+    if hub.pki.sip_cert_path:
+        info.update({"sip_cert": hub.pki.sip_cert_path, "sip_key": hub.pki.sip_key_path})
     if not args.hub_only:
         info.update(await hub.open_double(args.port, (args.ping_interval, args.ping_timeout)))
     print(json.dumps(info), flush=True)

@@ -34,33 +34,77 @@ RATE = 48000
 FRAME = 960  # 20 ms
 
 
-class Tone(MediaStreamTrack):
+def sine(freq, first):
+    """FRAME samples of a sine at `freq` from sample number `first` on."""
+    return [int(8000 * math.sin(2 * math.pi * freq * (first + i) / RATE)) for i in range(FRAME)]
+
+
+class PacedAudio(MediaStreamTrack):
+    """An audio track that hands out 20 ms of `samples()` in real time."""
+
     kind = "audio"
 
-    def __init__(self, freq):
+    def __init__(self):
         super().__init__()
-        self.freq = freq
         self.sent = 0
         self.start = None
 
     async def recv(self):
         if self.start is None:
             self.start = time.time()
-        due = self.start + self.sent / RATE
-        delay = due - time.time()
+        delay = self.start + self.sent / RATE - time.time()
         if delay > 0:
             await asyncio.sleep(delay)
-        samples = array.array(
-            "h",
-            (int(8000 * math.sin(2 * math.pi * self.freq * (self.sent + i) / RATE)) for i in range(FRAME)),
-        )
         frame = av.AudioFrame(format="s16", layout="mono", samples=FRAME)
-        frame.planes[0].update(samples.tobytes())
+        frame.planes[0].update(array.array("h", self.samples()).tobytes())
         frame.sample_rate = RATE
         frame.pts = self.sent
         frame.time_base = fractions.Fraction(1, RATE)
         self.sent += FRAME
         return frame
+
+
+class Tone(PacedAudio):
+    def __init__(self, freq):
+        super().__init__()
+        self.freq = freq
+
+    def samples(self):
+        return sine(self.freq, self.sent)
+
+
+class Echo(PacedAudio):
+    """Sends what it is fed: by default what the peer itself receives (an echo). Fed from several sources (the
+    other members of a conference room) it sends their sum. While nothing arrives it sends silence, or the
+    tone `fallback` when that is set."""
+
+    def __init__(self):
+        super().__init__()
+        self.pending = {}  # source -> samples not sent yet
+        self.fallback = None
+
+    def feed(self, samples, source=None):
+        buffer = self.pending.setdefault(source, array.array("h"))
+        buffer.extend(samples)
+        # Never more than a second behind.
+        if len(buffer) > RATE:
+            del buffer[: len(buffer) - RATE]
+
+    def forget(self, source):
+        self.pending.pop(source, None)
+
+    def samples(self):
+        mixed = [0] * FRAME
+        heard = False
+        for buffer in self.pending.values():
+            chunk = buffer[:FRAME]
+            del buffer[:FRAME]
+            heard = heard or len(chunk) > 0
+            for i, sample in enumerate(chunk):
+                mixed[i] += sample
+        if not heard and self.fallback:
+            return sine(self.fallback, self.sent)
+        return [max(-32768, min(32767, v)) for v in mixed]
 
 
 def goertzel(samples, rate, freq):
@@ -87,6 +131,9 @@ class Peer:
         self.remote_ufrag = None
         self.received = []  # (time, samples at 48 kHz mono)
         self.reader = None
+        self.echo = None
+        # Where what it receives goes instead of its own echo (a conference room's mixer).
+        self.sink = None
 
     def config(self):
         servers = []
@@ -98,7 +145,12 @@ class Peer:
         if self.pc:
             await self.pc.close()
         self.pc = RTCPeerConnection(self.config())
-        self.pc.addTrack(Tone(self.args.freq))
+        # A peer made with echo set sends back what it hears instead of its tone.
+        if getattr(self.args, "echo", False):
+            self.echo = Echo()
+            self.pc.addTrack(self.echo)
+        else:
+            self.pc.addTrack(Tone(self.args.freq))
         if self.args.video:
             self.pc.addTransceiver("video", direction="recvonly")
 
@@ -116,7 +168,12 @@ class Peer:
             except Exception:
                 return
             for f in resampler.resample(frame):
-                self.received.append((time.time(), array.array("h", bytes(f.planes[0])[: f.samples * 2])))
+                samples = array.array("h", bytes(f.planes[0])[: f.samples * 2])
+                self.received.append((time.time(), samples))
+                if self.sink:
+                    self.sink(samples)
+                elif self.echo:
+                    self.echo.feed(samples)
             cutoff = time.time() - 5
             while self.received and self.received[0][0] < cutoff:
                 self.received.pop(0)

@@ -35,74 +35,16 @@ what it receives.
 
 import argparse
 import asyncio
-import hashlib
 import os
-import random
-import re
 import ssl
-import string
 import sys
 
 import aiohttp
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rtc"))
 from aiortc_peer import Peer as MediaPeer, serve  # noqa: E402
-
-
-def token(n=10):
-    return "".join(random.choice(string.ascii_lowercase + string.digits) for _ in range(n))
-
-
-class Message:
-    """A SIP message read from text: start line, headers in order (names lower-cased), body."""
-
-    def __init__(self, text):
-        self.text = text
-        head, _, self.body = text.partition("\r\n\r\n")
-        lines = head.split("\r\n")
-        self.start = lines[0]
-        self.headers = []
-        for line in lines[1:]:
-            if ":" in line:
-                name, _, value = line.partition(":")
-                self.headers.append((name.strip().lower(), value.strip()))
-        parts = self.start.split(" ", 2)
-        self.is_request = not self.start.startswith("SIP/2.0")
-        self.method = parts[0] if self.is_request else self.cseq()[1]
-        self.code = None if self.is_request else int(parts[1])
-        self.ruri = parts[1] if self.is_request else None
-
-    def all(self, name):
-        return [v for n, v in self.headers if n == name]
-
-    def get(self, name, default=""):
-        values = self.all(name)
-        return values[0] if values else default
-
-    def cseq(self):
-        number, _, method = self.get("cseq").partition(" ")
-        return int(number), method.strip()
-
-    def tag(self, name):
-        m = re.search(r";\s*tag=([^;>\s]+)", self.get(name))
-        return m.group(1) if m else None
-
-    def uri_of(self, name):
-        value = self.get(name)
-        m = re.search(r"<([^>]+)>", value)
-        return m.group(1) if m else value.split(";")[0]
-
-    def record_routes(self):
-        routes = []
-        for value in self.all("record-route"):
-            routes.extend(v.strip() for v in value.split(","))
-        return routes
-
-
-class Dialog:
-    def __init__(self, call_id, local_uri, local_tag, remote_uri, remote_tag, target, routes, cseq):
-        self.call_id, self.local_uri, self.local_tag = call_id, local_uri, local_tag
-        self.remote_uri, self.remote_tag, self.target, self.routes, self.cseq = remote_uri, remote_tag, target, routes, cseq
+from sip_message import Dialog, Message, digest_authorization, in_dialog_headers, token  # noqa: E402
+import sip_message  # noqa: E402
 
 
 class Peer:
@@ -148,27 +90,10 @@ class Peer:
         return "SIP/2.0/WSS %s;branch=%s;rport" % (self.host, branch or "z9hG4bK" + token(12))
 
     def request(self, method, ruri, headers, body=""):
-        lines = ["%s %s SIP/2.0" % (method, ruri)] + headers
-        if body:
-            lines.append("Content-Type: application/sdp")
-        lines.append("Content-Length: %d" % len(body.encode()))
-        return "\r\n".join(lines) + "\r\n\r\n" + body
+        return sip_message.request(method, ruri, headers, body)
 
     def response(self, req, code, reason, to_tag=None, extra=(), body=""):
-        lines = ["SIP/2.0 %d %s" % (code, reason)]
-        lines += ["Via: " + v for v in req.all("via")]
-        if req.method == "INVITE" and 100 < code < 300:
-            lines += ["Record-Route: " + r for r in req.all("record-route")]
-        to = req.get("to")
-        if to_tag and req.tag("to") is None:
-            to += ";tag=" + to_tag
-        lines += ["From: " + req.get("from"), "To: " + to, "Call-ID: " + req.get("call-id"),
-                  "CSeq: " + req.get("cseq")]
-        lines += list(extra)
-        if body:
-            lines.append("Content-Type: application/sdp")
-        lines.append("Content-Length: %d" % len(body.encode()))
-        return "\r\n".join(lines) + "\r\n\r\n" + body
+        return sip_message.response(req, code, reason, to_tag, extra, body)
 
     async def in_dialog(self, dialog, method, body="", extra=(), wait=False):
         """Sends a request in the dialog; with `wait`, returns its final response."""
@@ -178,12 +103,7 @@ class Peer:
         if wait:
             future = asyncio.get_running_loop().create_future()
             self.waiters[(dialog.call_id, dialog.cseq, method)] = future
-        headers = ["Via: " + self.via()]
-        headers += ["Route: " + r for r in dialog.routes]
-        headers += ["Max-Forwards: 70", "To: <%s>;tag=%s" % (dialog.remote_uri, dialog.remote_tag),
-                    "From: <%s>;tag=%s" % (dialog.local_uri, dialog.local_tag), "Call-ID: " + dialog.call_id,
-                    "CSeq: %d %s" % (dialog.cseq, method), "Contact: " + self.contact]
-        headers += list(extra)
+        headers = in_dialog_headers(dialog, method, self.via(), self.contact) + list(extra)
         await self.send(self.request(method, dialog.target, headers, body))
         return await asyncio.wait_for(future, 15) if future else None
 
@@ -199,21 +119,7 @@ class Peer:
     # --- digest
 
     def authorization(self, challenge, method, uri):
-        params = dict(re.findall(r'(\w+)="?([^",]+)"?', challenge))
-        realm, nonce = params["realm"], params["nonce"]
-        ha1 = hashlib.md5(("%s:%s:%s" % (self.args.user, realm, self.args.password)).encode()).hexdigest()
-        ha2 = hashlib.md5(("%s:%s" % (method, uri)).encode()).hexdigest()
-        value = 'Digest username="%s", realm="%s", nonce="%s", uri="%s"' % (self.args.user, realm, nonce, uri)
-        if "qop" in params:
-            cnonce, nc = token(8), "00000001"
-            response = hashlib.md5(("%s:%s:%s:%s:auth:%s" % (ha1, nonce, nc, cnonce, ha2)).encode()).hexdigest()
-            value += ', qop=auth, nc=%s, cnonce="%s"' % (nc, cnonce)
-        else:
-            response = hashlib.md5(("%s:%s:%s" % (ha1, nonce, ha2)).encode()).hexdigest()
-        value += ', response="%s", algorithm=MD5' % response
-        if "opaque" in params:
-            value += ', opaque="%s"' % params["opaque"]
-        return value
+        return digest_authorization(challenge, self.args.user, self.args.password, method, uri)
 
     # --- commands
 
@@ -373,10 +279,7 @@ class Peer:
             extra = ["Event: refer;id=%d" % refer_cseq, "Subscription-State: " + state,
                      "Content-Type: message/sipfrag;version=2.0"]
             dialog.cseq += 1
-            headers = ["Via: " + self.via()] + ["Route: " + r for r in dialog.routes]
-            headers += ["Max-Forwards: 70", "To: <%s>;tag=%s" % (dialog.remote_uri, dialog.remote_tag),
-                        "From: <%s>;tag=%s" % (dialog.local_uri, dialog.local_tag), "Call-ID: " + dialog.call_id,
-                        "CSeq: %d NOTIFY" % dialog.cseq, "Contact: " + self.contact] + extra
+            headers = in_dialog_headers(dialog, "NOTIFY", self.via(), self.contact) + extra
             lines = ["NOTIFY %s SIP/2.0" % dialog.target] + headers + ["Content-Length: %d" % len(frag)]
             await self.send("\r\n".join(lines) + "\r\n\r\n" + frag)
 

@@ -34,6 +34,7 @@ TEST_F(HomePlaybackTest, VoicemailPlaysToTheEndAndCountsAsHeard) {
       << "the position advanced while it played";
   EXPECT_TRUE(home->sources().voicemails.value(0).read);
   ASSERT_TRUE(waitUntil([&] { return backend.requestsTo(org7("/voicemail/62/mark-read")).size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return home->readMarksInFlight() == 0; })) << "the server's reply came back";
 }
 
 TEST_F(HomePlaybackTest, AnUnreachableAddressLeavesTheVoicemailUnread) {

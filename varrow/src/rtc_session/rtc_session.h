@@ -219,6 +219,9 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   void receiveRequest(const std::shared_ptr<IncomingRequest>& request) override;
 
   UA& ua() const { return _ua; }
+  // The agent is going away: the session closes now, while the agent still exists, so that work still
+  // queued for it (the close after a BYE) finds it closed and never reaches back into the agent.
+  void detachFromUa();
   const std::string& id() const { return _id; }
   RtcSessionState state() const { return _state; }
   std::optional<Direction> direction() const { return _direction; }
@@ -370,6 +373,8 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   void _byeAfterAck(const std::vector<std::string>& extraHeaders, const std::optional<std::string>& body,
                     const ErrorCause& cause);
   void _receiveRequest(const std::shared_ptr<IncomingRequest>& request);
+  // True while the dialog still takes our in-dialog requests (established, and no BYE either way).
+  bool _dialogOpenForRequests() const;
   void _receiveReplaces(const std::shared_ptr<IncomingRequest>& request);
 
   // --- offers from the far end inside the call (rtc_session_remote_offer.cpp)
@@ -457,6 +462,9 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   std::map<std::int64_t, std::shared_ptr<ReferSubscriber>> _referSubscribers;
   QVariantMap _data;
   bool _closed = false;
+  // Set once a BYE went out or came in: the state stays until the end is reported, but the dialog takes no
+  // further request of ours (no second BYE, no refresh, no re-offer, no INFO).
+  bool _byeExchanged = false;
   // The dialog the bye branch keeps for the BYE that waits for the ACK; `_close` leaves it registered.
   std::shared_ptr<Dialog> _dialogKeptForAck;
   std::function<void(const std::shared_ptr<IncomingRequest>&)> _requestHandler;

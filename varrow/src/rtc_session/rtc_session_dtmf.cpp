@@ -37,8 +37,7 @@ DtmfOptions RTCSession::sendDTMF(const std::string& tones, DtmfOptions options) 
   const int duration = options.duration.value_or(kDefaultDuration);
   const int interToneGap = options.interToneGap.value_or(kDefaultInterToneGap);
   const int sendInterval = options.sendInterval.value_or(duration + interToneGap);
-  if (_state != RtcSessionState::confirmed && _state != RtcSessionState::waitingForAck)
-    throw InvalidStateError(QStringLiteral("Invalid status: ") + toString(_state));
+  if (!_dialogOpenForRequests()) throw InvalidStateError(QStringLiteral("Invalid status: ") + toString(_state));
   static const QRegularExpression valid(QStringLiteral("^[0-9A-DR#*,]+$"), QRegularExpression::CaseInsensitiveOption);
   if (!valid.match(QString::fromStdString(tones)).hasMatch())
     throw TypeError(QStringLiteral("Invalid tones: ") + QString::fromStdString(tones));
@@ -73,8 +72,8 @@ QCoro::Task<void> RTCSession::_runDtmfQueue() {
   while (!_dtmfQueue.empty()) {
     const DtmfStep step = _dtmfQueue.front();
     _dtmfQueue.pop_front();
-    // A call that ended drains the rest of the queue at once.
-    if (_state == RtcSessionState::terminated) continue;
+    // A call that ended, or is ending, drains the rest of the queue at once.
+    if (!_dialogOpenForRequests()) continue;
     if (step.tone == ',') {
       co_await _pause(kCommaPauseMs);
       continue;
@@ -90,8 +89,7 @@ QCoro::Task<void> RTCSession::_runDtmfQueue() {
 }
 
 void RTCSession::_sendDtmfInfo(char tone, const DtmfOptions& options) {
-  if (_state != RtcSessionState::confirmed && _state != RtcSessionState::waitingForAck)
-    throw InvalidStateError(QStringLiteral("Invalid status: %1").arg(static_cast<int>(_state)));
+  if (!_dialogOpenForRequests()) throw InvalidStateError(QStringLiteral("Invalid status: ") + toString(_state));
   std::vector<std::string> extraHeaders = options.extraHeaders;
   extraHeaders.push_back("Content-Type: application/dtmf-relay");
   const int duration = options.duration.value_or(kDefaultDuration);

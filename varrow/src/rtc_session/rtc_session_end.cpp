@@ -36,6 +36,11 @@ void later(std::function<void()> fn) {
 void RTCSession::terminate(TerminateOptions options) {
   logger().d(QStringLiteral("terminate()"));
   if (_state == RtcSessionState::terminated) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
+  // After a BYE either way the end is already on its way: a second BYE would only confuse the far end.
+  if (_byeExchanged) {
+    logger().d(QStringLiteral("terminate() | BYE already exchanged, the session is ending"));
+    return;
+  }
   switch (_state) {
     case RtcSessionState::none:
     case RtcSessionState::inviteSent:
@@ -99,6 +104,8 @@ void RTCSession::_bye(const TerminateOptions& options) {
     extraHeaders.push_back("Reason: SIP ;cause=" + std::to_string(*code) + "; text=\"" + phrase.value_or("") + "\"");
   }
   const QString cause = options.cause.value_or(QStringLiteral("Terminated"));
+  _byeExchanged = true;
+  _stopSessionTimer();
 
   auto inviteTransaction =
       _incomingRequest ? std::dynamic_pointer_cast<TransactionBase>(_incomingRequest->server_transaction) : nullptr;
@@ -171,6 +178,9 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& request
     case SipMethod::BYE:
       if (s == RtcSessionState::confirmed) {
         request->reply(200);
+        // A BYE crossing ours, or repeated with a new CSeq: the end is already on its way.
+        if (std::exchange(_byeExchanged, true)) break;
+        _stopSessionTimer();
         _endLater(Originator::remote, request, {200, QStringLiteral("Terminated"), QStringLiteral("BYE Received")});
       } else if (_direction == Direction::incoming &&
                  (s == RtcSessionState::waitingForAnswer || s == RtcSessionState::answered)) {
@@ -234,6 +244,12 @@ void RTCSession::_receiveReplaces(const std::shared_ptr<IncomingRequest>& reques
   event.request = request;
   emit(event);
 }
+
+bool RTCSession::_dialogOpenForRequests() const {
+  return !_byeExchanged && (_state == RtcSessionState::waitingForAck || _state == RtcSessionState::confirmed);
+}
+
+void RTCSession::detachFromUa() { _close(); }
 
 void RTCSession::_failed(Originator originator, const std::shared_ptr<IncomingRequest>& request,
                          const std::shared_ptr<IncomingResponse>& response, std::optional<int> statusCode,

@@ -19,6 +19,10 @@ bool RTCSession::isReadyToReOffer() const {
     logger().d(QStringLiteral("_isReadyToReOffer() | session not established yet"));
     return false;
   }
+  if (_byeExchanged) {
+    logger().d(QStringLiteral("_isReadyToReOffer() | the session is ending"));
+    return false;
+  }
   if (_dialog->uacPendingReply() || _dialog->uasPendingReply()) {
     logger().d(QStringLiteral("_isReadyToReOffer() | there is another INVITE/UPDATE transaction in progress"));
     return false;
@@ -37,7 +41,7 @@ bool RTCSession::unhold(HoldCallback done) {
 }
 
 bool RTCSession::_changeHold(bool hold, HoldCallback done) {
-  if (_state != RtcSessionState::waitingForAck && _state != RtcSessionState::confirmed) return false;
+  if (!_dialogOpenForRequests()) return false;
   if (_localHold == hold) return false;
   if (!isReadyToReOffer()) return false;
   const auto apply = [this](bool held) {

@@ -54,7 +54,7 @@ bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") !
 
 std::shared_ptr<ReferSubscriber> RTCSession::refer(const std::string& target, ReferOptions options) {
   logger().d(QStringLiteral("refer()"));
-  if (_state != RtcSessionState::waitingForAck && _state != RtcSessionState::confirmed) return nullptr;
+  if (!_dialogOpenForRequests()) return nullptr;
   const std::shared_ptr<URI> uri = _ua.normalizeTarget(target);
   if (!uri) throw TypeError(QStringLiteral("Invalid target: ") + QString::fromStdString(target));
   auto subscriber = std::make_shared<ReferSubscriber>(*this);

@@ -60,7 +60,7 @@ QCoro::Task<void> RTCSession::_sendInDialog(SipMethod method, ReinviteOptions op
     }
     _emitLogged(EventSdp{}, QStringLiteral("sdp"));
   }
-  if (_state == RtcSessionState::terminated || !_dialog) {
+  if (_state == RtcSessionState::terminated || !_dialog || _byeExchanged) {
     emitFailed(outcome, self, nullptr);
     co_return;
   }

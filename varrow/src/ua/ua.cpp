@@ -42,6 +42,7 @@ UA::UA(const Settings& settings) {
 
 UA::~UA() {
   // Sessions and subscribers take their dialogs along while the dialog map is still there.
+  for (const auto& [id, session] : OrderedMap<std::shared_ptr<RTCSession>>(_sessions)) session->detachFromUa();
   _sessions.clear();
   _subscribers.clear();
   // Dialogs that outlive the agent must not reach back into it.

@@ -73,6 +73,8 @@ class HomeController : public QObject {
   void applyOutgoingSmsPreview(const TeamChatMessage& message);
   void applyVoicemailRead(qint64 voicemailId);
   QCoro::Task<> markVoicemailReadById(qint64 voicemailId);
+  // Read marks sent to the server whose reply has not come back yet.
+  int readMarksInFlight() const { return readMarksInFlight_; }
   void applyVoicemailMedia(qint64 voicemailId, const VoicemailMedia& media);
   // The socket and push paths; public for the shell's foreground push.
   QCoro::Task<> handleIncomingTeamChat(qint64 accountUserId, std::optional<TeamChatMessage> message);
@@ -111,6 +113,7 @@ class HomeController : public QObject {
   void searchFocusRequested();
 
  private:
+  int readMarksInFlight_ = 0;
   QCoro::Task<> fetchCdrs();
   QCoro::Task<> fetchVoicemails();
   QCoro::Task<> fetchChats();

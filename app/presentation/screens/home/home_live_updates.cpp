@@ -239,12 +239,17 @@ QCoro::Task<> HomeController::markVoicemailReadById(qint64 voicemailId) {
                                    [&](const VoicemailModel& v) { return v.id == voicemailId; });
   if (listed == sources_.voicemails.cend() || listed->read) co_return;
   applyVoicemailReadLocally(voicemailId, QString());
+  // The reply may come after this controller is gone (an account switch rebuilds the tabs); the mark still
+  // goes out, and only a living controller counts it back.
+  const QPointer<HomeController> self(this);
+  ++readMarksInFlight_;
   try {
     co_await InboxService::instance().markVoicemailRead(voicemailId);
   } catch (const std::exception& e) {
     logError(QStringLiteral("[Home] Failed to mark voicemail %1 as read").arg(voicemailId),
              {.error = QString::fromUtf8(e.what()), .showStack = false});
   }
+  if (self) --self->readMarksInFlight_;
 }
 
 void HomeController::applyVoicemailMedia(qint64 voicemailId, const VoicemailMedia& media) {

@@ -29,6 +29,11 @@ def make_control_app(state, server):
         ok = state.set_token(int(body["user_id"]), body["token"])
         return web.json_response({"ok": ok}, status=200 if ok else 404)
 
+    async def set_softphone(request):
+        body = await request.json()
+        ok = state.set_softphone(int(body["user_id"]), str(body["extension_route"]), str(body["softphone_password"]))
+        return web.json_response({"ok": ok}, status=200 if ok else 404)
+
     async def silent_peers(request):
         return web.json_response({"count": len(server.silent_peers)})
 
@@ -54,6 +59,7 @@ def make_control_app(state, server):
     app.router.add_get("/requests", requests)
     app.router.add_delete("/requests", clear_requests)
     app.router.add_post("/accounts/token", set_token)
+    app.router.add_post("/accounts/softphone", set_softphone)
     app.router.add_post("/accounts/billing", set_billing)
     app.router.add_post("/restart", restart)
     app.router.add_get("/silent/peers", silent_peers)

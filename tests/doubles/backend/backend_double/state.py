@@ -95,6 +95,15 @@ class DoubleState:
         user["token"] = token
         return True
 
+    def set_softphone(self, user_id, extension_route, softphone_password):
+        """The account's SIP extension and password, as a SIP server of the same run knows them."""
+        user = self.user_by_id(user_id)
+        if user is None:
+            return False
+        user["extension_route"] = extension_route
+        user["softphone_password"] = softphone_password
+        return True
+
     # -- scripts
     def add_script(self, spec):
         self.scripts.append(Script(spec))

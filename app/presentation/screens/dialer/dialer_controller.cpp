@@ -1,0 +1,194 @@
+#include "presentation/screens/dialer/dialer_controller.h"
+
+#include "models/contact_phone_utils.h"
+#include "presentation/screens/dialer/dial_failure_text.h"
+#include "presentation/widgets/toast.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tolvane {
+
+namespace {
+
+QString digitsOf(const QString& text) {
+  QString digits;
+  for (QChar c : text)
+    if (c.isDigit()) digits.append(c);
+  return digits;
+}
+
+bool hasStarOrHash(const QString& text) { return text.contains('*') || text.contains('#'); }
+
+// Feature codes go out as typed: only the characters a dial string can carry are kept.
+QString keptDialCharacters(const QString& text) {
+  QString kept;
+  for (QChar c : text)
+    if (c.isDigit() || c == '+' || c == '*' || c == '#') kept.append(c);
+  return kept;
+}
+
+// The number to dial, or the refusal; feature codes with "*" or "#" are not phone numbers and pass as they are.
+PhoneValidation validateDialString(const QString& effective) {
+  if (hasStarOrHash(effective)) return {std::nullopt, effective};
+  return ContactPhoneUtils::validateForDial(effective);
+}
+
+QString refusalText(ContactPhoneValidationError error) {
+  switch (error) {
+    case ContactPhoneValidationError::empty:
+      return QStringLiteral("Please enter a phone number");
+    case ContactPhoneValidationError::invalidExtension:
+      return QStringLiteral("Please enter a valid extension");
+    case ContactPhoneValidationError::invalidFormat:
+      break;
+  }
+  return QStringLiteral("Please enter a valid phone number");
+}
+
+}  // namespace
+
+DialerController::DialerController(DialerEngine& engine, std::function<QString()> ownExtension, QObject* parent)
+    : QObject(parent),
+      showError([](const QString& title, const QString& message) { Toast::error(title, message); }),
+      engine_(engine),
+      ownExtension_(std::move(ownExtension)) {}
+
+bool DialerController::isInCall() const { return engine_.callState().value().status == CallStatus::Established; }
+
+bool DialerController::isCallButtonLocked() const {
+  const CallStatus status = engine_.callState().value().status;
+  return isPlacingCall.value() || status == CallStatus::Connecting || status == CallStatus::Ringing ||
+         status == CallStatus::Established;
+}
+
+void DialerController::editField(DialField next) {
+  field.set(next);
+  if (!suppressFieldSync_) phoneNumber.set(next.text);
+}
+
+void DialerController::syncDisplayText(const QString& text) {
+  phoneNumber.set(text);
+  if (field.value().text == text) return;
+  suppressFieldSync_ = true;
+  field.set(DialField{text, int(text.size()), int(text.size())});
+  suppressFieldSync_ = false;
+}
+
+void DialerController::onKeyPressed(const QString& key) {
+  if (isInCall()) {
+    engine_.sendDtmf(key);
+    return;
+  }
+  DialField current = field.value();
+  if (key == "+" && current.text.contains('+')) return;
+  int start = current.selectionStart;
+  int end = current.selectionEnd;
+  if (start < 0 || end < 0) start = end = int(current.text.size());
+  if (start > end) std::swap(start, end);
+  start = std::min(start, int(current.text.size()));
+  end = std::min(end, int(current.text.size()));
+  const QString text = current.text.left(start) + key + current.text.mid(end);
+  const int caret = start + int(key.size());
+  editField(DialField{text, caret, caret});
+  stripRedundantCountryPrefix();
+}
+
+void DialerController::onBackspace() {
+  if (isInCall()) return;
+  const DialField current = field.value();
+  if (current.text.isEmpty() || current.selectionStart < 0 || current.selectionEnd < 0) return;
+  int start = std::min(current.selectionStart, current.selectionEnd);
+  int end = std::min(std::max(current.selectionStart, current.selectionEnd), int(current.text.size()));
+  start = std::min(start, end);
+  if (start == end) {
+    if (start == 0) return;
+    --start;
+  }
+  editField(DialField{current.text.left(start) + current.text.mid(end), start, start});
+}
+
+void DialerController::clearNumber() { editField(DialField{}); }
+
+void DialerController::selectCountry(const DialCountry& country) { selectedCountry.set(country); }
+
+void DialerController::stripRedundantCountryPrefix() {
+  if (isInCall()) return;
+  const QString text = field.value().text;
+  if (text.startsWith('+') || hasStarOrHash(text)) return;
+  const QString digits = digitsOf(text);
+  if (digits.isEmpty() || ContactPhoneUtils::isInternalExtension(digits)) return;
+  const DialCountry& country = selectedCountry.value();
+  const QString stripped = ContactPhoneUtils::stripRedundantNationalCountryPrefix(digits, country.dialCode,
+                                                                                  country.maxLength, country.minLength);
+  if (stripped != digits) syncDisplayText(stripped);
+}
+
+void DialerController::applyCompleteNumber(const QString& complete, const QString& fallback) {
+  const std::optional<CompleteNumberParts> parts = splitCompleteNumber(complete);
+  if (!parts || parts->countryCode.isEmpty() || parts->national.isEmpty()) {
+    syncDisplayText(fallback);
+    return;
+  }
+  if (std::optional<DialCountry> country = dialCountryByCode(parts->countryCode)) selectedCountry.set(*country);
+  syncDisplayText(parts->national);
+}
+
+void DialerController::setPhoneNumber(const QString& number) {
+  const QString trimmed = number.trimmed();
+  if (trimmed.isEmpty()) return syncDisplayText({});
+  if (ContactPhoneUtils::isInternalExtension(trimmed) && !trimmed.contains('+') && !hasStarOrHash(trimmed))
+    return syncDisplayText(trimmed);
+  if (trimmed.startsWith('+')) return applyCompleteNumber(trimmed, trimmed);
+  applyCompleteNumber(ContactPhoneUtils::prepareDialNumber("+" + trimmed), trimmed);
+}
+
+QString DialerController::effectiveOutboundNumber() const {
+  const QString text = phoneNumber.value().trimmed();
+  if (text.isEmpty()) return {};
+  if (hasStarOrHash(text)) return keptDialCharacters(text);
+  if (ContactPhoneUtils::isInternalExtension(text) && !text.contains('+'))
+    return ContactPhoneUtils::prepareDialNumber(text);
+  if (text.startsWith('+')) return ContactPhoneUtils::prepareDialNumber(text);
+  const QString digits = digitsOf(text);
+  if (digits.isEmpty()) return {};
+  const DialCountry& country = selectedCountry.value();
+  return "+" + country.dialCode +
+         ContactPhoneUtils::stripRedundantNationalCountryPrefix(digits, country.dialCode, country.maxLength,
+                                                               country.minLength);
+}
+
+QCoro::Task<> DialerController::makeCall() {
+  if (isCallButtonLocked()) co_return;
+  const PhoneValidation validation = validateDialString(effectiveOutboundNumber());
+  if (validation.error) {
+    showError(refusalText(*validation.error), {});
+    co_return;
+  }
+  const QString number = *validation.number;
+  const QString own = ownExtension_ ? ownExtension_().trimmed() : QString();
+  if (!own.isEmpty() && own == number) {
+    showError(QStringLiteral("Cannot call your own extension"), {});
+    co_return;
+  }
+  if (isCallButtonLocked()) co_return;
+  isPlacingCall.set(true);
+  QPointer<DialerController> self(this);
+  const CallResult result = co_await engine_.makeCall(number, selectedDid.value());
+  if (!self) co_return;
+  isPlacingCall.set(false);
+  if (result.success)
+    clearNumber();
+  else
+    showError(QStringLiteral("Call Failed"), friendlyDialFailureMessage(result.failedToInitiateMessage));
+  Q_EMIT callAttempted();
+}
+
+QCoro::Task<> DialerController::dialNumber(QString number) {
+  const QString prepared = ContactPhoneUtils::prepareDialNumber(number);
+  if (prepared.isEmpty()) co_return;
+  setPhoneNumber(prepared);
+  co_await makeCall();
+}
+
+}  // namespace tolvane

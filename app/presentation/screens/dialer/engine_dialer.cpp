@@ -1,0 +1,23 @@
+#include "presentation/screens/dialer/engine_dialer.h"
+
+#include "services/sip/call_manager.h"
+#include "services/sip/sip_service.h"
+
+#include <QDebug>
+
+namespace tolvane {
+
+const Observable<AppCallState>& EngineDialer::callState() const { return sip_.callState; }
+
+const Observable<RegistrationStatus>& EngineDialer::registrationStatus() const { return sip_.registrationStatus; }
+
+QCoro::Task<CallResult> EngineDialer::makeCall(QString number, std::optional<DidModel> line) {
+  return calls_.makeCall(std::move(number), std::move(line));
+}
+
+void EngineDialer::sendDtmf(const QString& key) {
+  // The engine cannot send key tones yet; say so rather than drop the key silently.
+  qWarning().noquote() << "[Dialer] key tone" << key << "not sent: the call engine has no tone sending";
+}
+
+}  // namespace tolvane

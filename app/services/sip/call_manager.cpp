@@ -1,0 +1,399 @@
+#include "services/sip/call_manager.h"
+
+#include "core/config/app_config.h"
+#include "core/registry.h"
+#include "core/utils/app_logger.h"
+#include "models/call_queues_model.h"
+#include "models/contact_phone_utils.h"
+#include "services/authentication_service.h"
+#include "services/sip/cdr_service.h"
+#include "services/sip/lane_agent.h"
+#include "services/sip/outbound_call_rules.h"
+#include "services/sip/sip_account_lane.h"
+#include "services/sip/sip_service.h"
+
+namespace tolvane {
+namespace {
+
+QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// A new failed or ended record replaces the dialling state entirely.
+AppCallState finalState(CallStatus status, std::optional<QString> message = std::nullopt) {
+  AppCallState state;
+  state.status = status;
+  state.errorMessage = std::move(message);
+  return state;
+}
+
+}  // namespace
+
+void terminateLaneCall(const LaneCallPtr& call, std::optional<int> statusCode) {
+  if (!call || call->isEnded()) return;
+  try {
+    call->terminate(statusCode);
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("[CallManager] session.terminate failed"), {.error = describe(e)});
+  }
+}
+
+CallManager::CallManager() : CallManager(SipService::instance(), CdrService::instance()) {}
+
+CallManager::CallManager(SipService& sip, CdrService& cdr) : sip_(sip), cdr_(cdr) { setupCallbacks(); }
+
+CallManager::~CallManager() { QObject::disconnect(callStateWatch_); }
+
+CallManager& CallManager::instance() { return Registry::instance().service<CallManager>(); }
+
+LaneCallPtr CallManager::activeCall() const { return sip_.activeCall(); }
+
+bool CallManager::isSipRegistered() const {
+  return sip_.registrationStatus.value() == RegistrationStatus::Registered;
+}
+
+std::optional<QString> CallManager::outboundFromHeading() const {
+  const QString label = outboundFromLine.value().value_or(QString()).trimmed();
+  if (label.isEmpty()) return std::nullopt;
+  return QStringLiteral("Dialing from ") + label;
+}
+
+void CallManager::setupCallbacks() {
+  logInfo(QStringLiteral("[CallManager] Setting up SIP callbacks"));
+  // The ringback stop, the awaited incoming session and the queued notification action join this watcher
+  // with the ringtones and the incoming calls.
+  callStateWatch_ = QObject::connect(&sip_.callState, &ObservableBase::changed, this, [] {});
+  SipServiceCallbacks& slots = sip_.callbacks;
+  slots.onOutgoingCallProgress = [this](std::optional<int> code) { onOutgoingCallProgress(code); };
+  slots.onCallEstablished = [this] { onCallEstablished(); };
+  slots.onCallEnded = [this](SipAccountLane& lane) { onCallEnded(lane.accountUserId()); };
+}
+
+void CallManager::onOutgoingCallProgress(std::optional<int> statusCode) {
+  // The local ringback of a 180 without early media joins with the ringtones.
+  logInfo(QStringLiteral("[CallManager] Outgoing call progress (%1)")
+              .arg(statusCode ? QString::number(*statusCode) : QStringLiteral("connecting")));
+}
+
+void CallManager::onCallEstablished() {
+  logInfo(QStringLiteral("[CallManager] Call established - starting timer"));
+  [[maybe_unused]] auto stopping = stopRingtone();
+  hasIncomingCall.set(false);
+  isAnsweringIncoming.set(false);
+  startCallTimer();
+  refreshCallRecords();
+}
+
+bool CallManager::laneOwnsCurrentSessionUi(qint64 laneAccountUserId) const {
+  const SipAccountLane* shown = sip_.uiCallLane();
+  return !shown || shown->accountUserId() == laneAccountUserId;
+}
+
+void CallManager::onCallEnded(qint64 laneAccountUserId) {
+  if (!laneOwnsCurrentSessionUi(laneAccountUserId)) {
+    logDebug(QStringLiteral("[CallManager] onCallEnded ignored for non-session lane %1 (active call unchanged)")
+                 .arg(laneAccountUserId));
+    refreshCallRecords();
+    return;
+  }
+  if (pbxConferenceJoinPending) {
+    logDebug(QStringLiteral("[CallManager] onCallEnded during PBX conference join — skipping cleanup"));
+    refreshCallRecords();
+    return;
+  }
+  // The legs that survive a transfer or conference join this handler with those issues.
+  conferenceRoom.reset();
+  conferenceAdminCall.reset();
+  conferenceAdminCallId.reset();
+  logInfo(QStringLiteral("[CallManager] Call ended - cleaning up"));
+  [[maybe_unused]] auto stopping = stopRingtone();
+  stopCallTimer();
+  clearIncomingCall();
+  primaryCall.reset();
+  secondaryCall.reset();
+  refreshCallRecords();
+  if (endAfterUserReject) {
+    endAfterUserReject = false;
+    setCallState(AppCallState::idle());
+    leaveCallRouteIfOpen();
+    return;
+  }
+  const AppCallState& shown = sip_.callState.value();
+  if (shown.direction) setCallState(shown.copyWith({.direction = cleared<CallDirection>()}));
+}
+
+void CallManager::startCallTimer() {
+  callTimer_.stop();
+  logDebug(QStringLiteral("[CallManager] Call timer started"));
+  // Counts ticks of established state, not time since the answer.
+  callTimer_.start(
+      1000,
+      [this] {
+        SipAccountLane* lane = sip_.uiCallLane();
+        const AppCallState state = lane ? lane->callState.value() : sip_.callState.value();
+        if (state.status != CallStatus::Established) return;
+        setCallState(state.copyWith({.durationSeconds = state.durationSeconds + 1}));
+      },
+      true);
+}
+
+void CallManager::stopCallTimer() {
+  if (!callTimer_.isActive()) return;
+  logDebug(QStringLiteral("[CallManager] Call timer stopped"));
+  callTimer_.stop();
+}
+
+void CallManager::clearIncomingCall() {
+  hasIncomingCall.set(false);
+  isAnsweringIncoming.set(false);
+  incomingAccountUserId.set(std::nullopt);
+  incomingCallerNumber.set(std::nullopt);
+  incomingCallerName.set(std::nullopt);
+  incomingAccountName.set(std::nullopt);
+  incomingAccountEmail.set(std::nullopt);
+  clearOutboundFrom();
+}
+
+void CallManager::setOutboundFrom(const std::optional<DidModel>& line, const UserModel& user) {
+  outboundFromLine.set(CallQueueLabel::formattedFromLine(user.callQueues, line));
+}
+
+void CallManager::clearOutboundFrom() { outboundFromLine.set(std::nullopt); }
+
+void CallManager::setCallState(const AppCallState& state) { sip_.setUiCallState(state); }
+
+void CallManager::refreshCallRecords() {
+  // A side step: the call action never waits for it, and it never fails.
+  [[maybe_unused]] auto refreshing = cdr_.refreshCdr();
+}
+
+void CallManager::writeEndedState() {
+  setCallState(sip_.callState.value().copyWith({.status = CallStatus::Ended,
+                                                 .direction = cleared<CallDirection>(),
+                                                 .transferType = TransferType::None,
+                                                 .transferStatus = TransferStatus::Idle,
+                                                 .transferTarget = cleared<QString>(),
+                                                 .conferencePrimaryRemoteNumber = cleared<QString>(),
+                                                 .conferencePrimaryRemoteName = cleared<QString>(),
+                                                 .conferenceSecondaryRemoteNumber = cleared<QString>(),
+                                                 .conferenceSecondaryRemoteName = cleared<QString>(),
+                                                 .awaitingPbxConferenceDualRefer = false,
+                                                 .pendingPbxConferenceAdminJoin = false}));
+}
+
+QCoro::Task<CallResult> CallManager::makeCall(QString number, std::optional<DidModel> line) {
+  logInfo(QStringLiteral("[CallManager] makeCall initiated - target: %1, did: %2")
+              .arg(number, line ? line->number : QStringLiteral("null")));
+  co_await stopRingtone();
+  clearIncomingCall();
+  sip_.focusCallSessionForActiveAccount();
+  const QString prepared = prepareOutboundNumber(number);
+  const std::optional<UserModel> user = AuthService::instance().user.value();
+  if (prepared.isEmpty()) co_return CallResult::failure(QStringLiteral("Number cannot be empty"));
+  if (!isSipRegistered()) co_return CallResult::failure(QStringLiteral("Not registered with SIP server"));
+  if (user && prepared == user->extensionRoute)
+    co_return CallResult::failure(QStringLiteral("Cannot call your own extension"));
+  if (line && phoneNumberMatches(prepared, line->number))
+    co_return CallResult::failure(QStringLiteral("Cannot call your own DID"));
+  if (!user) co_return CallResult::failure(QStringLiteral("User not logged in"));
+  if (!ContactPhoneUtils::isInternalExtension(reducedNumber(prepared)) && !resolveOutboundDid(*user, line))
+    co_return CallResult::failure(QStringLiteral("Please select a valid DID before calling"));
+
+  setOutboundFrom(line, *user);
+  // The contact directory's name for the number joins with the remote-identity rules.
+  setCallState(AppCallState{.status = CallStatus::Connecting, .direction = CallDirection::Outgoing,
+                            .remoteNumber = prepared});
+  try {
+    const QString target = sipTargetUser(prepared);
+    if (target.isEmpty()) {
+      logInfo(QStringLiteral("[CallManager] makeCall failed: invalid normalized target number"));
+      clearOutboundFrom();
+      setCallState(finalState(CallStatus::Failed));
+      co_return CallResult::failure(QStringLiteral("Please enter a valid phone number"));
+    }
+    logInfo(QStringLiteral("[CallManager] Initiating call to: sip:%1@%2").arg(target, AppConfig::current().sipWsHost));
+    // The desktop always grants the microphone; the audio route is prepared with the audio devices.
+    const QString failureText = QStringLiteral("Failed to initiate call");
+    const CallResult result = co_await inviteWithMakeCallSemantics(number, line, failureText);
+    if (result.success) {
+      logInfo(QStringLiteral("[CallManager] Call initiation successful"));
+      co_return result;
+    }
+    const QString message = result.failedToInitiateMessage.value_or(QString());
+    logWarning(QStringLiteral("[CallManager] Call initiation failed: ") + message, {.showStack = false});
+    clearOutboundFrom();
+    setCallState(finalState(CallStatus::Failed, message));
+    co_return result;
+  } catch (const std::exception& e) {
+    const QString text = describe(e);
+    logError(QStringLiteral("[CallManager] Exception during makeCall"), {.error = text});
+    clearOutboundFrom();
+    if (isWrongNumberDialError(text)) {
+      setCallState(finalState(CallStatus::Ended));
+      co_return CallResult::failure(QStringLiteral("Call ended"));
+    }
+    setCallState(finalState(CallStatus::Failed, text));
+    co_return CallResult::failure(text);
+  }
+}
+
+QCoro::Task<CallResult> CallManager::inviteWithMakeCallSemantics(QString number, std::optional<DidModel> line,
+                                                                 QString failedToInitiateMessage) {
+  const std::optional<UserModel> user = AuthService::instance().user.value();
+  if (!user) co_return CallResult::failure(QStringLiteral("User not logged in"));
+  if (!isSipRegistered()) co_return CallResult::failure(QStringLiteral("Not registered with SIP server"));
+  const QString voiceHost = AppConfig::current().sipWsHost;
+  const OutboundInvite invite =
+      composeOutboundInvite(*user, prepareOutboundNumber(number), line, voiceHost);
+  if (invite.failure) co_return CallResult::failure(*invite.failure);
+  logDebug(QStringLiteral("[CallManager] Invite (makeCall semantics) displayName: %1, fromUri: %2, target: %3")
+               .arg(invite.displayName, invite.identity, invite.requestUri));
+  std::vector<std::string> headers;
+  for (const QString& header : invite.headers) headers.push_back(header.toStdString());
+  // The chosen microphone joins these options with the audio devices.
+  const QVariantMap options{
+      {QStringLiteral("from_uri"), invite.fromUri},
+      {QStringLiteral("from_display_name"), invite.displayName},
+      {QStringLiteral("mediaConstraints"), QVariantMap{{QStringLiteral("audio"), true}, {QStringLiteral("video"), false}}}};
+  const bool sent = sip_.helper().call(invite.requestUri.toStdString(), true, headers, options);
+  co_return sent ? CallResult::ok() : CallResult::failure(failedToInitiateMessage);
+}
+
+LaneCallPtr CallManager::resolveHangupSipLeg() const {
+  if (conferenceRoom && sip_.callState.value().transferType == TransferType::Conference) {
+    if (conferenceAdminCall && !conferenceAdminCall->isEnded()) return conferenceAdminCall;
+    const LaneCallPtr active = activeCall();
+    logWarning(QStringLiteral("[CallManager] PBX conference hangup: admin leg unresolved (pinnedId=%1, active=%2, "
+                              "room=%3). Caller should run forced UA session teardown.")
+                   .arg(conferenceAdminCallId.value_or(QStringLiteral("null")),
+                        active ? active->id() : QStringLiteral("null"), *conferenceRoom),
+               {.showStack = false});
+    return nullptr;
+  }
+  const LaneCallPtr active = activeCall();
+  return active && !active->isEnded() ? active : nullptr;
+}
+
+bool CallManager::shouldForceConferenceSessionTeardown() const {
+  const AppCallState& state = sip_.callState.value();
+  const bool live = state.status == CallStatus::Established || state.status == CallStatus::Connecting ||
+                    state.status == CallStatus::Ringing;
+  return conferenceRoom && !conferenceRoom->isEmpty() && state.transferType == TransferType::Conference && live;
+}
+
+QCoro::Task<> CallManager::forceTerminatePendingBridge() {
+  // Both fields are cleared before the first wait, so a transfer acceptance meanwhile finds nothing to end.
+  const LaneCallPtr primary = std::exchange(pendingBridgePrimaryCall, nullptr);
+  const LaneCallPtr secondary = std::exchange(pendingBridgeSecondaryCall, nullptr);
+  terminateLaneCall(secondary);
+  co_await delay(500);
+  terminateLaneCall(primary);
+  refreshCallRecords();
+}
+
+QCoro::Task<> CallManager::hangup() {
+  logInfo(QStringLiteral("[CallManager] hangup requested"));
+  co_await stopRingtone();
+  clearIncomingCall();
+  if (pendingBridgePrimaryCall || pendingBridgeSecondaryCall) {
+    logInfo(QStringLiteral("[CallManager] Hangup while bridge pending — forcing both legs down"));
+    co_await forceTerminatePendingBridge();
+    primaryCall.reset();
+    secondaryCall.reset();
+    sip_.setActiveCallOverride(nullptr);
+    writeEndedState();
+    co_return;
+  }
+  if (const LaneCallPtr leg = resolveHangupSipLeg()) {
+    logInfo(QStringLiteral("[CallManager] Hanging up call (%1)").arg(leg->id()));
+    // A lane that restores its media queues the BYE for its reconnect; that joins with media recovery.
+    terminateLaneCall(leg);
+    co_return;
+  }
+  if (shouldForceConferenceSessionTeardown()) {
+    logWarning(QStringLiteral("[CallManager] Moderator hangup: could not resolve 88xxx admin leg — terminating all "
+                              "UA sessions (expected to drop moderator + conference bridge so members disconnect)."),
+               {.showStack = false});
+    try {
+      sip_.helper().terminateSessions();
+    } catch (const std::exception& e) {
+      logError(QStringLiteral("[CallManager] terminateSessions failed during conference teardown"),
+               {.error = describe(e)});
+    }
+    // The room goes back to the pool with the conference rooms.
+    conferenceRoom.reset();
+    conferenceAdminCall.reset();
+    conferenceAdminCallId.reset();
+    pbxConferenceJoinPending = false;
+    sip_.setActiveCallOverride(nullptr);
+    sip_.clearExpectingSecondaryCall();
+    writeEndedState();
+    co_return;
+  }
+  logDebug(QStringLiteral("[CallManager] No active SIP leg to hangup, resetting UI if needed"));
+  const CallStatus status = sip_.callState.value().status;
+  if (status == CallStatus::Ended || status == CallStatus::Failed) co_return;
+  writeEndedState();
+}
+
+QCoro::Task<> CallManager::rejectCall() {
+  const LaneCallPtr ringing = activeCall();
+  if (ringing && sip_.callState.value().isIncoming()) terminateLaneCall(ringing, 603);
+  co_await stopRingtone();
+  clearIncomingCall();
+}
+
+bool CallManager::logoutShouldHangup() const {
+  const CallStatus status = sip_.callState.value().status;
+  return activeCall() || secondaryCall || primaryCall || conferenceAdminCall || pendingBridgePrimaryCall ||
+         pendingBridgeSecondaryCall || status == CallStatus::Connecting || status == CallStatus::Ringing ||
+         status == CallStatus::Established;
+}
+
+void CallManager::terminateTrackedLegsForLogout() {
+  for (const LaneCallPtr& leg :
+       {secondaryCall, primaryCall, pendingBridgeSecondaryCall, pendingBridgePrimaryCall, conferenceAdminCall})
+    terminateLaneCall(leg);
+}
+
+QCoro::Task<> CallManager::releaseForLogout(std::optional<qint64> accountUserId) {
+  logInfo(QStringLiteral("[CallManager] releaseForLogout accountUserId=%1")
+              .arg(accountUserId ? QString::number(*accountUserId) : QStringLiteral("null")));
+  const bool incomingAffected =
+      !accountUserId || !incomingAccountUserId.value() || incomingAccountUserId.value() == accountUserId;
+  const SipAccountLane* shown = sip_.uiCallLane();
+  const bool sessionAffected = !accountUserId || !shown || shown->accountUserId() == *accountUserId;
+  std::vector<std::shared_ptr<SipAccountLane>> lanes;
+  for (SipAccountLane* lane : sip_.lanes())
+    if (!accountUserId || lane->accountUserId() == *accountUserId) lanes.push_back(sip_.sharedLane(lane->accountUserId()));
+  for (const auto& lane : lanes) lane->setReleasingDialogs(true);
+
+  if (sessionAffected) terminateTrackedLegsForLogout();
+  try {
+    if (incomingAffected && hasIncomingCall.value()) co_await rejectCall();
+    if (sessionAffected && logoutShouldHangup()) co_await hangup();
+  } catch (const std::exception& e) {
+    logWarning(QStringLiteral("[CallManager] releaseForLogout hangup/reject failed: ") + describe(e),
+               {.showStack = false});
+  }
+  if (sessionAffected) terminateTrackedLegsForLogout();
+  for (const auto& lane : lanes) {
+    try {
+      co_await lane->endDialogsForLogout();
+    } catch (const std::exception& e) {
+      logWarning(QStringLiteral("[CallManager] endDialogsForLogout failed for %1: %2")
+                     .arg(lane->accountUserId())
+                     .arg(describe(e)),
+                 {.showStack = false});
+    }
+  }
+  if (!incomingAffected && !sessionAffected) co_return;
+  co_await stopRingtone();
+  if (incomingAffected) clearIncomingCall();
+  if (sessionAffected) {
+    stopCallTimer();
+    setCallState(AppCallState::idle());
+    clearOutboundFrom();
+    leaveCallRouteIfOpen();
+  }
+}
+
+}  // namespace tolvane

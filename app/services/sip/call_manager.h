@@ -1,0 +1,109 @@
+#pragma once
+
+// The process-wide call controller: every call action of the interface goes through it, and it is the one
+// listener of the call events of all lanes (through SipService's slots). The current call's state is not
+// kept here: it is the UI call lane's AppCallState, read from SipService.callState and written through
+// SipService.setUiCallState.
+//
+// Here: set-up and the lane events of a plain call, outgoing calls with their caller-id rules, hang-up, the
+// release of an account's calls at sign-out, the call-duration timer. Answering, ringtones, transfers,
+// conferences and the in-call controls fill the seams below with their issues.
+
+#include "core/clock.h"
+#include "core/observable.h"
+#include "models/did_model.h"
+#include "models/user_model.h"
+#include "services/sip/app_call_state.h"
+#include "services/sip/lane_call.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <optional>
+
+namespace tolvane {
+
+class CdrService;
+class SipService;
+
+class CallManager : public QObject {
+  Q_OBJECT
+ public:
+  CallManager();
+  // Over other collaborators (tests).
+  CallManager(SipService& sip, CdrService& cdr);
+  ~CallManager() override;
+  static CallManager& instance();
+
+  Observable<bool> hasIncomingCall{false};
+  Observable<bool> isAnsweringIncoming{false};
+  Observable<std::optional<qint64>> incomingAccountUserId;
+  Observable<std::optional<QString>> incomingCallerNumber;
+  Observable<std::optional<QString>> incomingCallerName;
+  Observable<std::optional<QString>> incomingAccountName;
+  Observable<std::optional<QString>> incomingAccountEmail;
+  Observable<std::optional<QString>> outboundFromLine;
+
+  // Call legs; the transfers and conferences set them, the handlers and hang-up clear them.
+  LaneCallPtr primaryCall;
+  LaneCallPtr secondaryCall;
+  LaneCallPtr pendingBridgePrimaryCall;
+  LaneCallPtr pendingBridgeSecondaryCall;
+  LaneCallPtr conferenceAdminCall;
+  std::optional<QString> conferenceAdminCallId;
+  std::optional<QString> conferenceRoom;
+  bool pbxConferenceJoinPending = false;
+  bool endAfterUserReject = false;
+
+  LaneCallPtr activeCall() const;
+  bool isSipRegistered() const;
+  // "Dialing from <line>" while an outgoing call shows its caller-id line.
+  std::optional<QString> outboundFromHeading() const;
+  bool callTimerRunning() const { return callTimer_.isActive(); }
+
+  // Checks the request, shows the dialling state and hands the INVITE to the active account's lane. Success
+  // means the INVITE was handed over; every refusal is a failure the screens show.
+  QCoro::Task<CallResult> makeCall(QString number, std::optional<DidModel> line);
+  // The INVITE of makeCall, also used for consultation, participant and room legs; a failure of the SIP
+  // layer escapes as an exception.
+  QCoro::Task<CallResult> inviteWithMakeCallSemantics(QString number, std::optional<DidModel> line,
+                                                      QString failedToInitiateMessage);
+  QCoro::Task<> hangup();
+  // Ends every call and dialog of the account (none: of all accounts) before its lane goes.
+  QCoro::Task<> releaseForLogout(std::optional<qint64> accountUserId = std::nullopt);
+  // Declines the ringing call with 603 and clears the incoming state.
+  QCoro::Task<> rejectCall();
+
+ private:
+  void setupCallbacks();
+  void onOutgoingCallProgress(std::optional<int> statusCode);
+  void onCallEstablished();
+  void onCallEnded(qint64 laneAccountUserId);
+  bool laneOwnsCurrentSessionUi(qint64 laneAccountUserId) const;
+  void startCallTimer();
+  void stopCallTimer();
+  void clearIncomingCall();
+  void setOutboundFrom(const std::optional<DidModel>& line, const UserModel& user);
+  void clearOutboundFrom();
+  void writeEndedState();
+  void setCallState(const AppCallState& state);
+  void refreshCallRecords();
+  QCoro::Task<> forceTerminatePendingBridge();
+  LaneCallPtr resolveHangupSipLeg() const;
+  bool shouldForceConferenceSessionTeardown() const;
+  bool logoutShouldHangup() const;
+  void terminateTrackedLegsForLogout();
+  // Seams of later issues: ringtones, the call route.
+  QCoro::Task<> stopRingtone() { co_return; }
+  void leaveCallRouteIfOpen() {}
+
+  SipService& sip_;
+  CdrService& cdr_;
+  ClockTimer callTimer_;
+  QMetaObject::Connection callStateWatch_;
+};
+
+// Ends the leg unless it already ended; a failure is logged, never thrown.
+void terminateLaneCall(const LaneCallPtr& call, std::optional<int> statusCode = std::nullopt);
+
+}  // namespace tolvane

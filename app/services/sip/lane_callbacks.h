@@ -1,0 +1,35 @@
+#pragma once
+
+// The ten callback slots a lane fires as its calls move; SipService fills them with forwarding handlers.
+// The stack's call type arrives with the call sessions; until then the slots that carry a call carry none.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tolvane {
+
+struct IncomingCallInfo {
+  qint64 accountUserId = -1;
+  QString accountName;
+  QString accountEmail;
+  QString callerNumber;
+  QString callerName;
+};
+
+struct LaneCallbacks {
+  std::function<void(std::optional<int> statusCode)> onOutgoingCallProgress;
+  std::function<void(const IncomingCallInfo& call)> onIncomingCall;
+  std::function<void()> onCallWaitingPromotedToPrimary;
+  std::function<void()> onCallEstablished;
+  std::function<void()> onCallConfirmed;
+  std::function<void()> onCallEnded;
+  std::function<void()> onSecondaryCallConnected;
+  std::function<void()> onSecondaryCallEnded;
+  std::function<QCoro::Task<>()> onTransferAccepted;
+  std::function<void()> onRemoteStream;
+};
+
+}  // namespace tolvane

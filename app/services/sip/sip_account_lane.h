@@ -1,0 +1,125 @@
+#pragma once
+
+// The SIP endpoint of one signed-in account: it owns the account's user agent (a LaneAgent), keeps the
+// account registered at the voice host over a secure WebSocket, notices a REGISTER that never answers,
+// retries with a bounded back-off, un-registers at sign-out and shuts the agent down when the account goes.
+//
+// Registration attempts of one lane run one after another; each takes a generation number, and an attempt
+// overtaken by a newer one, a transport abort or disposal notices it after every wait and stops. A lane with
+// a live call refuses registration attempts, reconnects and transport restarts: they would drop the call.
+
+#include "core/clock.h"
+#include "core/navigation/completion.h"
+#include "core/observable.h"
+#include "models/user_model.h"
+#include "services/sip/app_call_state.h"
+#include "services/sip/lane_agent.h"
+#include "services/sip/lane_call.h"
+#include "services/sip/lane_callbacks.h"
+#include "services/sip/outcome_waiter.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+namespace tolvane {
+
+class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
+  Q_OBJECT
+ public:
+  // Makes the user agent a lane drives; tests hand in a scripted one.
+  using HelperFactory = std::function<std::unique_ptr<LaneAgent>()>;
+  static void setHelperFactory(HelperFactory factory);
+
+  SipAccountLane(qint64 accountUserId, UserModel user);
+  ~SipAccountLane() override;
+
+  qint64 accountUserId() const { return accountUserId_; }
+  const UserModel& user() const { return user_; }
+  // SipService hands in the account's current record on every sync (a new password or extension).
+  void setUser(UserModel user) { user_ = std::move(user); }
+  LaneAgent& helper() { return *helper_; }
+  const QString& contactHost() const { return contactHost_; }
+
+  Observable<RegistrationStatus> registrationStatus{RegistrationStatus::Unregistered};
+  // The lane's call (placed or received), kept from the session's start until it ends; the pinned call that
+  // stands in for it while a transfer or conference reshuffles the legs; the next other call is a
+  // consultation dial.
+  LaneCallPtr currentCall;
+  LaneCallPtr activeCallOverride;
+  bool expectingSecondaryCall = false;
+  Observable<AppCallState> callState;
+  LaneCallbacks callbacks;
+
+  bool isInitialized() const { return initialized_; }
+  bool isTransportStarted() const { return transportStarted_; }
+  bool isDisposed() const { return disposed_; }
+  bool isReleasingDialogs() const { return releasingDialogs_; }
+  // Set while the call manager releases the account's calls: no waiting call is promoted meanwhile.
+  void setReleasingDialogs(bool releasing) { releasingDialogs_ = releasing; }
+  int reconnectAttempts() const { return reconnectAttempts_; }
+  bool reconnectPending() const { return reconnectTimer_.isActive(); }
+  bool hasLiveCall() const;
+
+  QCoro::Task<> initialize();
+  // Queues a registration attempt; completes when that attempt has run (its outcome comes as events).
+  QCoro::Task<> registerLane(bool force = false);
+  QCoro::Task<> tryReconnect(bool force = false);
+  QCoro::Task<bool> waitUntilRegistered(qint64 limitMs);
+  QCoro::Task<> refreshRegistration();
+  QCoro::Task<> endDialogsForLogout(bool laneIsClosing = false);
+  QCoro::Task<> dispose();
+
+  // VarrowHelperListener
+  void registrationStateChanged(const varrow::RegistrationState& state) override;
+  void transportStateChanged(const varrow::TransportState& state) override;
+  // The lane's states and slots of a call join with the call-session events; here the call is only kept.
+  void callStateChanged(varrow::Call& call, const varrow::CallState& state) override;
+  // Messages, dialog notices and re-INVITE offers reach the lane with the call-session events.
+  void onNewMessage(const varrow::SIPMessageRequest&) override {}
+  void onNewNotify(const varrow::Notify&) override {}
+  void onNewReinvite(const varrow::ReInvite&) override {}
+
+ private:
+  QCoro::Task<> registrationBody(bool force);
+  void startWatchdog();
+  void onWatchdog();
+  void abortTransport();
+  void scheduleReconnect(bool force = false, bool immediate = false);
+  void completeRegistrationWaiter(bool value);
+  QCoro::Task<> unregisterOnce();
+  QCoro::Task<> runUnregister(std::shared_ptr<bool> alive);
+  void forgetTransport();
+
+  void log(const QString& text) const;
+  void debug(const QString& text) const;
+  void warn(const QString& text) const;
+  void error(const QString& text, const QString& failure = {}) const;
+
+  const qint64 accountUserId_;
+  UserModel user_;
+  std::unique_ptr<LaneAgent> helper_;
+  QString contactHost_;
+  bool initialized_ = false;
+  bool transportStarted_ = false;
+  std::optional<QString> transportUri_;
+  std::optional<QString> transportAuthUser_;
+  std::optional<qint64> lastRegisterAttemptAtMs_;
+  ClockTimer registeringWatchdog_;
+  ClockTimer reconnectTimer_;
+  int reconnectAttempts_ = 0;
+  Generation registerGeneration_;
+  // The tail of the queue of registration attempts.
+  Completion registerChain_;
+  std::optional<OutcomeWaiter> registrationWaiter_;
+  std::optional<Completion> unregisterInFlight_;
+  bool releasingDialogs_ = false;
+  bool disposed_ = false;
+  // Coroutines of this lane hold it and stop when the lane is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tolvane

@@ -1,0 +1,104 @@
+#pragma once
+
+// What the call manager's tests share: accounts with numbers (own DIDs, a queue's, the organisation's and a
+// fax line), two signed-in lanes with scripted agents, the signed-in user, and call records refreshes counted.
+
+#include "data_sources/api_datasource.h"
+#include "engine_fixture.h"
+#include "services/account_session_service.h"
+#include "services/authentication_service.h"
+#include "services/sip/call_manager.h"
+#include "services/sip/cdr_service.h"
+#include "services/sip/sip_account_lane.h"
+#include "services/sip/sip_service.h"
+
+namespace tolvane::test {
+
+inline Json didJson(qint64 id, const std::string& number) { return Json{{"id", id}, {"number", number}}; }
+
+// Extension 201 of organisation "nw"; `withNumbers` gives it an own DID, a queue "Sales" with a DID, an
+// organisation DID and a fax line.
+inline UserModel callingUser(qint64 id = 101, bool withNumbers = true) {
+  Json json{{"id", id},
+            {"organization_id", 7},
+            {"token", "tok-" + std::to_string(id)},
+            {"name", "Account " + std::to_string(id)},
+            {"email", std::to_string(id) + "@example.test"},
+            {"extension_route", "201"},
+            {"softphone_password", "pw"}};
+  Json organization{{"id", 7}, {"name", "Org"}, {"code", "nw"}, {"faxDids", Json::array({didJson(9, "+15550109999")})}};
+  if (withNumbers) {
+    json["dids"] = Json::array({didJson(1, "+1 (555) 010-0001")});
+    json["call_queues"] = Json::array({Json{{"id", 3}, {"name", "Sales"}, {"dids", Json::array({didJson(2, "+15550100002")})}}});
+    organization["organizationDids"] = Json::array({didJson(4, "+15550100004")});
+  }
+  json["organization"] = organization;
+  return UserModel::fromJson(json);
+}
+
+inline DidModel line(qint64 id, const QString& number) {
+  DidModel did;
+  did.id = id;
+  did.number = number;
+  return did;
+}
+
+class CountingCdr : public CdrService {
+ public:
+  explicit CountingCdr(ApiDatasource& api) : CdrService(api) {}
+  QCoro::Task<> refreshCdr() override {
+    ++refreshes;
+    co_return;
+  }
+  int refreshes = 0;
+};
+
+class CallTest : public EngineTest {
+ protected:
+  static constexpr qint64 kA = 101;
+  static constexpr qint64 kB = 202;
+
+  void SetUp() override {
+    EngineTest::SetUp();
+    sessions = new AccountSessionService();
+    auto& r = Registry::instance();
+    r.put<AccountSessionService>(sessions, {}, RegistryScope::Process);
+    auth = new AuthService(nullptr, nullptr, sessions);
+    r.put<AuthService>(auth, {}, RegistryScope::Process);
+    awaitSync(sessions->addOrUpdateSession(callingUser(kA)));
+    awaitSync(sessions->addOrUpdateSession(callingUser(kB)));
+    awaitSync(sessions->setActiveUser(kA));
+    auth->user.set(callingUser(kA));
+    sip = std::make_unique<SipService>(sessions);
+    awaitSync(sip->syncLanes());
+    cdr = std::make_unique<CountingCdr>(api);
+    manager = std::make_unique<CallManager>(*sip, *cdr);
+  }
+  void TearDown() override {
+    manager.reset();
+    sip.reset();
+    EngineTest::TearDown();
+  }
+
+  SipAccountLane& lane(qint64 id) { return *sip->laneForUserId(id); }
+  ScriptedAgent& agentOf(qint64 id) { return static_cast<ScriptedAgent&>(lane(id).helper()); }
+  // As a lane's registration would leave it; the service mirrors the active lane's.
+  void registered(qint64 id = kA) { lane(id).registrationStatus.set(RegistrationStatus::Registered); }
+  // A call on the lane as its session events would leave it.
+  std::shared_ptr<ScriptedCall> liveCall(qint64 id, const QString& callId, AppCallState state) {
+    auto call = std::make_shared<ScriptedCall>(callId);
+    lane(id).currentCall = call;
+    lane(id).callState.set(state);
+    return call;
+  }
+  const AppCallState& shown() const { return sip->callState.value(); }
+
+  AccountSessionService* sessions = nullptr;
+  AuthService* auth = nullptr;
+  ApiDatasource api{AppConfig::current()};
+  std::unique_ptr<SipService> sip;
+  std::unique_ptr<CountingCdr> cdr;
+  std::unique_ptr<CallManager> manager;
+};
+
+}  // namespace tolvane::test

@@ -1,0 +1,148 @@
+// Two accounts signed in against the backend double register through kamailio over WSS with digest
+// authentication, come back after the registrar restarts, and remove their bindings with the push-logout
+// un-REGISTER at sign-out. Protocol time runs on the virtual clock; the test runs in a network namespace of
+// its own, where kamailio has the fixed port 4443 to itself.
+#include "cache/await_sync.h"
+#include "cache/cache_datasource.h"
+#include "cache/cache_repository.h"
+#include "cache/memory_secure_backend.h"
+#include "core/clock.h"
+#include "core/registry.h"
+#include "data_sources/api_datasource.h"
+#include "doubles/backend/backend_double.h"
+#include "services/account_api_hooks.h"
+#include "services/account_session_service.h"
+#include "services/authentication_service.h"
+#include "services/sip/sip_account_lane.h"
+#include "services/sip/sip_call_file_logger.h"
+#include "services/sip/sip_lane_bridge.h"
+#include "services/sip/sip_service.h"
+#include "sip/kamailio_support.h"
+#include "support/test_environment.h"
+#include "varrow/utils/sip_utils.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+using varrow::test::insidePrivateNetwork;
+using varrow::test::Kamailio;
+using varrow::test::makeTestCertificates;
+using varrow::test::TestCertificates;
+
+namespace {
+
+constexpr qint64 kAvery = 101;  // organisation "nw", extension 201
+constexpr qint64 kBlake = 202;  // organisation "sw", extension 305
+
+QString concatenatePem(const QStringList& files, const QString& into) {
+  QFile out(into);
+  if (!out.open(QIODevice::WriteOnly)) return {};
+  for (const QString& path : files) {
+    QFile in(path);
+    if (in.open(QIODevice::ReadOnly)) out.write(in.readAll() + "\n");
+  }
+  return into;
+}
+
+bool registered(qint64 id) {
+  SipAccountLane* lane = SipService::instance().laneForUserId(id);
+  return lane && lane->registrationStatus.value() == RegistrationStatus::Registered;
+}
+
+// Steps the virtual clock until `done` holds, letting real network traffic through after each step;
+// returns the virtual time that took, or -1 when `limitMs` of virtual time passed first.
+qint64 stepUntil(VirtualClock& clock, const std::function<bool()>& done, qint64 limitMs, qint64 stepMs = 100) {
+  for (qint64 spent = 0; spent <= limitMs; spent += stepMs) {
+    if (waitUntil(done, 300)) return spent;
+    clock.advance(stepMs);
+  }
+  return -1;
+}
+
+TEST(LaneKamailio, TwoAccountsRegisterSurviveARestartAndPushLogoutAtSignOut) {
+  if (!insidePrivateNetwork()) return;
+  ScopedVirtualClock clock;
+  BackendDouble backend;
+  ASSERT_TRUE(backend.ok()) << backend.error().toStdString();
+  // The SIP passwords of this run, known to the backend double and kamailio alone.
+  const QString averyPassword = QString::fromStdString(varrow::createRandomToken(20));
+  const QString blakePassword = QString::fromStdString(varrow::createRandomToken(20));
+  backend.setSoftphone(kAvery, "201", averyPassword);
+  backend.setSoftphone(kBlake, "305", blakePassword);
+  const TestCertificates certificates = makeTestCertificates(testRoot() + "/tls");
+  Kamailio kamailio(certificates, {"USER1=\"NW_201\"", "PASSWORD1=\"" + averyPassword + "\"", "USER2=\"SW_305\"",
+                                   "PASSWORD2=\"" + blakePassword + "\""});
+  ASSERT_TRUE(kamailio.start()) << kamailio.output().toStdString();
+
+  AppConfig config = backend.config();
+  config.sipWsHost = QStringLiteral("localhost");
+  config.sipWsPort = 4443;
+  config.extraCaCertificates = concatenatePem({backend.caPath(), certificates.caFile}, testRoot() + "/trusted.pem");
+  AppConfig::setCurrent(config);
+  auto& r = Registry::instance();
+  r.put<CacheDatasource>(new CacheDatasource(testRoot() + "/store.json",
+                                             std::make_unique<MemorySecureBackend>(std::make_shared<MemorySecrets>())),
+                         {}, RegistryScope::Process);
+  r.put<CacheRepository>(new CacheRepository(), {}, RegistryScope::Process);
+  r.put<AccountSessionService>(new AccountSessionService(), {}, RegistryScope::Process);
+  auto api = std::make_unique<ApiDatasource>(config);
+  auto* auth = new AuthService(api.get(), nullptr, nullptr);
+  r.put<AuthService>(auth, {}, RegistryScope::Process);
+  installAccountApiHooks();
+  installSipLaneBridge();
+  awaitSync(SipCallFileLogger::instance().start());
+
+  // Signing in registers each account on its own lane. The lane asks 1 s, kamailio's minimum is 30 s: the
+  // 423 names it and the stack asks again with it.
+  awaitSync(auth->login("avery@example.test", "correct horse"));
+  awaitSync(auth->login("blake@example.test", "battery staple"));
+  ASSERT_GE(stepUntil(*clock, [] { return registered(kAvery) && registered(kBlake); }, 10'000), 0)
+      << kamailio.output().toStdString();
+  const QStringList averyRegisters = kamailio.lines("REGISTER to=NW_201 ");
+  ASSERT_FALSE(averyRegisters.isEmpty());
+  EXPECT_TRUE(averyRegisters.first().contains("expires=1 ")) << averyRegisters.first().toStdString();
+  EXPECT_TRUE(averyRegisters.last().contains("expires=30 ")) << averyRegisters.join('\n').toStdString();
+  EXPECT_EQ(SipService::instance().registrationStatus.value(), RegistrationStatus::Registered);
+
+  // The binding lives on through refreshes well past its first lifetime.
+  const qsizetype averyBefore = averyRegisters.size(), blakeBefore = kamailio.lines("REGISTER to=SW_305 ").size();
+  ASSERT_GE(stepUntil(*clock, [&] {
+    return kamailio.lines("REGISTER to=NW_201 ").size() >= averyBefore + 2 &&
+           kamailio.lines("REGISTER to=SW_305 ").size() >= blakeBefore + 2;
+  }, 40'000, 2500), 0) << "two refreshes of each binding";
+  EXPECT_TRUE(registered(kAvery) && registered(kBlake));
+
+  // A restarted registrar has lost every binding; both lanes are registered again within the back-off bound.
+  kamailio.stop();
+  ASSERT_GE(stepUntil(*clock, [] { return !registered(kAvery) && !registered(kBlake); }, 5'000), 0);
+  ASSERT_TRUE(kamailio.start()) << kamailio.output().toStdString();
+  const qint64 back = stepUntil(*clock, [] { return registered(kAvery) && registered(kBlake); }, 10'000);
+  ASSERT_GE(back, 0) << kamailio.output().toStdString();
+  EXPECT_LE(back, 5'000);
+
+  // Sign-out un-REGISTERs the account's binding with the push-logout header; the other stays.
+  awaitSync(auth->logout());
+  QStringList blakeRegisters = kamailio.lines("REGISTER to=SW_305 ");
+  EXPECT_TRUE(blakeRegisters.last().contains("expires=0 push-logout=1 ")) << blakeRegisters.last().toStdString();
+  EXPECT_EQ(SipService::instance().laneForUserId(kBlake), nullptr);
+  EXPECT_TRUE(registered(kAvery));
+  awaitSync(auth->logoutAllAccounts());
+  EXPECT_TRUE(kamailio.lines("REGISTER to=NW_201 ").last().contains("expires=0 push-logout=1 "));
+  EXPECT_TRUE(SipService::instance().lanes().empty());
+
+  // The day's SIP log has both accounts' registrations, and no secret.
+  waitUntil([] { return SipCallFileLogger::instance().queuedLines() == 0; }, 2000);
+  QFile file(*SipCallFileLogger::instance().currentFile());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString diary = QString::fromUtf8(file.readAll());
+  EXPECT_TRUE(diary.contains("account=101 event=registration status=registered"));
+  EXPECT_TRUE(diary.contains("account=202 event=transport status=TransportStateEnum.DISCONNECTED"));
+  EXPECT_FALSE(diary.contains(averyPassword) || diary.contains(blakePassword));
+  kamailio.stop();
+  Registry::instance().reset();
+}
+
+}  // namespace

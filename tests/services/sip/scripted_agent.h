@@ -1,0 +1,124 @@
+#pragma once
+
+// A user agent that sends nothing: it records what the lane asks of it, and the test plays the stack's
+// transport and registration events. `holdStarts` makes every start wait until the test releases it, so an
+// attempt can be overtaken while it waits.
+
+#include "core/navigation/completion.h"
+#include "services/sip/lane_call.h"
+#include "services/sip/sip_account_lane.h"
+
+#include <QCoro/QCoroTask>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace tolvane::test {
+
+class ScriptedAgent : public LaneAgent {
+ public:
+  QCoro::Task<> start(varrow::UaSettings settings) override {
+    starts.push_back(std::move(settings));
+    if (holdStarts) {
+      const Completion gate = startGate;
+      co_await gate;
+    }
+  }
+  QCoro::Task<> stop() override {
+    ++stops;
+    co_return;
+  }
+  void registerNow() override { ++registers; }
+  bool call(const std::string& target, bool voiceOnly, const std::vector<std::string>& headers,
+            const QVariantMap& customOptions) override {
+    calls.push_back({target, voiceOnly, headers, customOptions});
+    if (!callThrows.empty()) throw std::runtime_error(callThrows);
+    return callSucceeds;
+  }
+  void terminateSessions() override { ++terminateAll; }
+  // A registrar that answers at once, or (`answerUnregister` false) never.
+  void unregister(std::function<void(bool)> done) override {
+    ++unregisters;
+    if (!answerUnregister) return;
+    registeredNow = false;
+    done(true);
+  }
+  bool connected() const override { return true; }
+  bool registered() const override { return registeredNow; }
+  void addListener(varrow::VarrowHelperListener* listener) override {
+    if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) listeners.push_back(listener);
+  }
+  void removeListener(varrow::VarrowHelperListener* listener) override { std::erase(listeners, listener); }
+
+  void registration(varrow::RegistrationStateEnum state, std::optional<varrow::ErrorCause> cause = std::nullopt) {
+    registeredNow = state == varrow::RegistrationStateEnum::REGISTERED;
+    for (auto* listener : std::vector(listeners)) listener->registrationStateChanged({state, cause});
+  }
+  void transport(varrow::TransportStateEnum state) {
+    for (auto* listener : std::vector(listeners)) listener->transportStateChanged({state});
+  }
+
+  struct PlacedCall {
+    std::string target;
+    bool voiceOnly;
+    std::vector<std::string> headers;
+    QVariantMap options;
+  };
+  std::vector<varrow::UaSettings> starts;
+  std::vector<PlacedCall> calls;
+  bool callSucceeds = true;
+  std::string callThrows;
+  int terminateAll = 0;
+  std::vector<varrow::VarrowHelperListener*> listeners;
+  int stops = 0;
+  int registers = 0;
+  int unregisters = 0;
+  bool registeredNow = false;
+  bool answerUnregister = true;
+  bool holdStarts = false;
+  Completion startGate;
+};
+
+// A call leg that records how it was terminated; `endOnTerminate` false plays a session that stays up.
+class ScriptedCall : public LaneCall {
+ public:
+  explicit ScriptedCall(QString id) : id_(std::move(id)) {}
+  QString id() const override { return id_; }
+  bool isEnded() const override { return ended; }
+  void terminate(std::optional<int> statusCode) override {
+    terminations.push_back(statusCode);
+    if (throwOnTerminate) throw std::runtime_error("terminate refused");
+    if (endOnTerminate) ended = true;
+  }
+
+  bool ended = false;
+  bool endOnTerminate = true;
+  bool throwOnTerminate = false;
+  std::vector<std::optional<int>> terminations;
+
+ private:
+  QString id_;
+};
+
+// Installs a lane factory that makes scripted agents, and forgets it at the end of the scope.
+class ScriptedAgents {
+ public:
+  ScriptedAgents() {
+    SipAccountLane::setHelperFactory([this] {
+      auto agent = std::make_unique<ScriptedAgent>();
+      made.push_back(agent.get());
+      agent->holdStarts = holdStarts;
+      return agent;
+    });
+  }
+  ~ScriptedAgents() { SipAccountLane::setHelperFactory(nullptr); }
+  ScriptedAgent& last() { return *made.back(); }
+
+  std::vector<ScriptedAgent*> made;
+  bool holdStarts = false;
+};
+
+}  // namespace tolvane::test
