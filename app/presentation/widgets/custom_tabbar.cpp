@@ -34,7 +34,11 @@ CustomTabbar::CustomTabbar(QStringList labels, int currentIndex, std::function<v
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);
   scroll_->setWidget(strip_);
-  strip_->setAttribute(Qt::WA_TranslucentBackground);
+  // The scroll area makes its widget and viewport fill their background, which marks them opaque: the page
+  // beneath then skips the band while the theme's transparent brush fills nothing, and the band shows
+  // whatever pixels were there before.
+  strip_->setAutoFillBackground(false);
+  scroll_->viewport()->setAutoFillBackground(false);
   row_->setContentsMargins(12, verticalPadding, 12, verticalPadding);
   row_->setSpacing(8);
   rebuild();

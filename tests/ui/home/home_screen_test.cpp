@@ -172,7 +172,8 @@ TEST_F(HomeScreenTest, PlaceholderOnlyWhileTheFirstLoadRuns) {
   // A first load again (account switch) shows the placeholder until it ends.
   home->clearCachedDataForAccountSwitch();
   auto first = home->fetchAllData();
-  settle();
+  // Looked at before any reply can end the load: the double answers within a few event-loop turns.
+  ASSERT_TRUE(home->isLoading());
   EXPECT_TRUE(loader->isVisible());
   ASSERT_TRUE(waitUntil([&] { return !home->isLoading(); }, 10'000));
   settle();

@@ -1,10 +1,13 @@
 // The home tab in the shell as a user sees it, Avery's activity from the backend double, written as PNG
 // files under <build>/test_artifacts/screenshots/home/<size>/: every tab, the voicemail player playing and
 // the number menu open, at the main window's default and minimum sizes. Each frame also passes the layout
-// check (no clipped text, no overlapping or cut-off controls).
+// check (no clipped text, no overlapping or cut-off controls) and leaves no pixel unpainted.
 #include "ui/home/home_fixture.h"
 
+#include <algorithm>
+
 #include <QDir>
+#include <QImage>
 #include <QMenu>
 #include <QPainter>
 #include <QToolButton>
@@ -49,8 +52,24 @@ class HomeScreenshots : public HomeFixture, public ::testing::WithParamInterface
       painter.drawPixmap(window.mapFromGlobal(popup->pos()), popup->grab());
     }
     EXPECT_TRUE(frame.save(file)) << file.toStdString();
+    EXPECT_EQ(unpaintedPixels(), 0) << name.toStdString();
     const QStringList faults = layoutFaults(window);
     EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << "\n" << faults.join('\n').toStdString();
+  }
+
+  // Pixels no widget paints keep whatever was under them before (stale frames on screen, garbage in a
+  // grab): drawn over a colour no screen uses, none of it may remain.
+  int unpaintedPixels() {
+    const QRgb sentinel = qRgb(255, 0, 255);
+    QImage probe(window.size(), QImage::Format_RGB32);
+    probe.fill(sentinel);
+    window.render(&probe);
+    int count = 0;
+    for (int y = 0; y < probe.height(); ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(probe.constScanLine(y));
+      count += static_cast<int>(std::count(line, line + probe.width(), sentinel));
+    }
+    return count;
   }
 
   QString styleSheet;
