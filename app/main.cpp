@@ -15,6 +15,7 @@
 #include "presentation/theme/app_theme.h"
 #include "presentation/bindings/account_services_binding.h"
 #include "presentation/desktop/desktop_window_service.h"
+#include "presentation/screens/home/home_tab_hooks.h"
 #include "services/desktop/desktop_app_badge_service.h"
 #include "services/messaging/messaging_bridges.h"
 #include "services/notifications/realtime_push_feed.h"
@@ -87,6 +88,7 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
     return 0;
   }
   installAccountServices();
+  installHomeTab();
   runStartup(root, firstFrame);
   return 0;
 }

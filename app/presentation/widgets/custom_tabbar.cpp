@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "core/navigation/motion.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/palette.h"
@@ -32,7 +34,11 @@ CustomTabbar::CustomTabbar(QStringList labels, int currentIndex, std::function<v
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);
   scroll_->setWidget(strip_);
-  strip_->setAttribute(Qt::WA_TranslucentBackground);
+  // The scroll area makes its widget and viewport fill their background, which marks them opaque: the page
+  // beneath then skips the band while the theme's transparent brush fills nothing, and the band shows
+  // whatever pixels were there before.
+  strip_->setAutoFillBackground(false);
+  scroll_->viewport()->setAutoFillBackground(false);
   row_->setContentsMargins(12, verticalPadding, 12, verticalPadding);
   row_->setSpacing(8);
   rebuild();
@@ -75,15 +81,19 @@ void CustomTabbar::rebuild() {
 }
 
 void CustomTabbar::restyle() {
+  // A radius above half the pill's height makes the style sheet drop the pill's background altogether.
+  const int pillHeight = height() - 1 - row_->contentsMargins().top() - row_->contentsMargins().bottom();
+  const int radius = std::clamp(pillHeight / 2, 0, 18);
   for (int i = 0; i < tabs_.size(); ++i) {
     const bool selected = i == current_;
     tabs_[i]->setFont(themeFont(13, selected ? 700 : 500));
     tabs_[i]->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; border-radius: 18px; padding: 0 16px; background: %1; color: %2; }"
+        QStringLiteral("QPushButton { border: none; border-radius: %4px; padding: 0 16px; background: %1; color: %2; }"
                        "QPushButton:hover { background: %3; }")
             .arg(selected ? palette::accent().name() : palette::surface().name(),
                  selected ? QStringLiteral("white") : palette::muted().name(),
-                 selected ? palette::accent().lighter(108).name() : palette::raisedSurface().name()));
+                 selected ? palette::accent().lighter(108).name() : palette::raisedSurface().name())
+            .arg(radius));
   }
 }
 

@@ -95,10 +95,12 @@ void OfficeHeaderDropdown::rebuild() {
   }
   chip_ = nullptr;
   const auto user = auth_.user();
+  // With one office there is nothing to switch: the bar gives its place to its other entries.
   if (!user || user->offices.size() < 2) {
-    setFixedSize(0, 0);
+    hide();
     return;
   }
+  if (parentWidget()) show();
   const auto selected = resolveSelectedOffice(user->offices, user->activeOfficeId);
   chip_ = new Rounded(palette::surface(), 18, this);
   chip_->setObjectName(QStringLiteral("office_dropdown_") +

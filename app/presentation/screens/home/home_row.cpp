@@ -191,7 +191,8 @@ QToolButton* numberMenu(HomeController& controller, const InboxItemModel& item, 
   menu->addAction(icons::icon(kReport, spam ? home_colors::signalRed() : Qt::white, 18), translate(QStringLiteral("spam")),
                   [home, record] { if (home) home->toggleCdrSpam(record); });
   QObject::connect(button, &QToolButton::clicked, button, [button, menu] {
-    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    // Below the button and ending under it: the button sits at the row's right end.
+    menu->popup(button->mapToGlobal(QPoint(button->width() - menu->sizeHint().width(), button->height())));
   });
   return button;
 }
@@ -245,20 +246,24 @@ class VoicemailPlayer : public QWidget {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    button_ = new QToolButton(this);
+    // A box of the button's size holds the button and the spinner: a bare stacked layout is squeezed by
+    // the slider beside it.
+    auto* box = new QWidget(this);
+    box->setFixedSize(36, 36);
+    button_ = new QToolButton(box);
     button_->setObjectName(QStringLiteral("voicemailPlay"));
     button_->setFixedSize(36, 36);
     button_->setIconSize(QSize(20, 20));
     button_->setCursor(Qt::PointingHandCursor);
     button_->setStyleSheet(QStringLiteral("QToolButton { background: #A100FF; border-radius: 18px; }"));
-    spinner_ = new Loader(20, Qt::white, this);
+    spinner_ = new Loader(20, Qt::white, box);
     spinner_->setFixedSize(36, 36);
     spinner_->setStyleSheet(QStringLiteral("background: #A100FF; border-radius: 18px;"));
-    auto* stack = new QStackedLayout;
+    auto* stack = new QStackedLayout(box);
     stack->addWidget(button_);
     stack->addWidget(spinner_);
     stack_ = stack;
-    row->addLayout(stack);
+    row->addWidget(box);
     slider_ = new QSlider(Qt::Horizontal, this);
     row->addWidget(slider_, 1);
     time_ = textLabel(QString(), home_colors::grey(), 12, false, this);

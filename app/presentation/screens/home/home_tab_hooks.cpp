@@ -1,0 +1,43 @@
+#include "presentation/screens/home/home_tab_hooks.h"
+
+#include "core/registry.h"
+#include "presentation/screens/home/home_controller.h"
+#include "presentation/screens/home/home_screen.h"
+#include "presentation/screens/nav/nav_controller.h"
+#include "presentation/screens/nav/nav_tabs.h"
+
+namespace tolvane {
+
+QWidget* HomeTabHooks::buildTab(int tab, const QString&) {
+  if (tab != tabs::home) return nullptr;
+  return new HomeScreen(Registry::instance().get<HomeController>(), [] {
+    if (auto* nav = Registry::instance().find<NavController>()) nav->toggleDrawer();
+  });
+}
+
+QCoro::Task<> HomeTabHooks::refreshTabData(int tab) {
+  if (tab != tabs::home) co_return;
+  // The recordings list reloads here too once it exists.
+  co_await Registry::instance().get<HomeController>().fetchAllData();
+}
+
+void HomeTabHooks::clearSearch(int tab) {
+  if (tab != tabs::home || !Registry::instance().isCreated<HomeController>()) return;
+  Registry::instance().get<HomeController>().clearSearch();
+}
+
+void HomeTabHooks::refreshHomeUnreadBadges() { Registry::instance().get<HomeController>().refreshUnreadBadges(); }
+
+QCoro::Task<> HomeTabHooks::reloadForActiveAccount() {
+  HomeController& home = Registry::instance().get<HomeController>();
+  home.clearCachedDataForAccountSwitch();
+  co_await home.fetchAllData();
+}
+
+void installHomeTab() {
+  Registry& r = Registry::instance();
+  r.lazyPut<HomeController>([] { return new HomeController; }, {}, RegistryScope::Account);
+  r.put<TabHooks>(new HomeTabHooks, QStringLiteral("home"), RegistryScope::Process);
+}
+
+}  // namespace tolvane
