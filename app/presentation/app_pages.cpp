@@ -16,6 +16,8 @@
 #include "presentation/screens/nav/nav_controller.h"
 #include "presentation/screens/nav/nav_screen.h"
 #include "presentation/screens/placeholder/placeholder_screen.h"
+#include "presentation/screens/recording/recording_controller.h"
+#include "presentation/screens/recording/recording_screen.h"
 #include "presentation/screens/splash/splash_controller.h"
 #include "presentation/screens/splash/splash_screen.h"
 
@@ -107,6 +109,12 @@ void defineAppPages(Navigator& navigator) {
            },
        .bind = freshController<ChooseAccountController>(
            [] { return new ChooseAccountController(AccountServices::current(), NeighbourServices::current()); })});
+  // Home registers the recordings controller (it needs the backend); without it the route keeps its placeholder.
+  navigator.define({.path = routePath(Routes::recording), .build = [](const QVariant&) -> QWidget* {
+                      if (!Registry::instance().isRegistered<RecordingController>())
+                        return new PlaceholderScreen(routePath(Routes::recording));
+                      return new RecordingScreen(Registry::instance().get<RecordingController>());
+                    }});
   navigator.define({.path = routePath(Routes::billingSuspended), .build = [](const QVariant&) {
                       return blocksBack(
                           new BillingSuspendedScreen(AccountServices::current(), NeighbourServices::current()));

@@ -11,6 +11,12 @@
 
 namespace tolvane {
 
+HoverListCardPosition cardPositionOf(int index, int count) {
+  if (count == 1) return HoverListCardPosition::standalone;
+  if (index == 0) return HoverListCardPosition::first;
+  return index == count - 1 ? HoverListCardPosition::last : HoverListCardPosition::middle;
+}
+
 CardShape cardShape(HoverListCardPosition position) {
   switch (position) {
     case HoverListCardPosition::standalone:

@@ -22,6 +22,8 @@ struct CardShape {
 };
 // Corners (radius 12), bordered sides (left and right always) and the gap below for a place in a group.
 CardShape cardShape(HoverListCardPosition position);
+// The place of row `index` in a group of `count` rows.
+HoverListCardPosition cardPositionOf(int index, int count);
 
 class HoverListCard : public QWidget {
   Q_OBJECT

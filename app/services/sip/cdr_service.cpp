@@ -26,6 +26,7 @@ CdrService::CdrService(ApiDatasource& api) : api_(api) {}
 CdrService& CdrService::instance() { return Registry::instance().service<CdrService>(); }
 
 QCoro::Task<> CdrService::refreshCdr() {
+  lastRefreshError_.clear();
   if (!userHasPermission(QStringLiteral("cdr.read"))) {
     callRecords.set({});
     co_return;
@@ -54,6 +55,7 @@ QCoro::Task<> CdrService::refreshCdr() {
     }
   } catch (const std::exception& e) {
     logError(QStringLiteral("[CDR] Error fetching call logs"), {.error = describe(e), .showStack = false});
+    lastRefreshError_ = describe(e);
   }
 }
 

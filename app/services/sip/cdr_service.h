@@ -25,6 +25,9 @@ class CdrService : public QObject {
   static CdrService& instance();
 
   Observable<QList<CdrModel>> callRecords;
+  // Why the last refresh could not load the records; empty after one that did. The refresh itself keeps
+  // the previous list and raises nothing, so views that must tell a failure from an empty list read this.
+  QString lastRefreshError() const { return lastRefreshError_; }
 
   // Virtual so the call manager's tests can count refreshes.
   virtual QCoro::Task<> refreshCdr();
@@ -33,6 +36,7 @@ class CdrService : public QObject {
 
  private:
   ApiDatasource& api_;
+  QString lastRefreshError_;
 };
 
 }  // namespace tolvane

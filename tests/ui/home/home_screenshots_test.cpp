@@ -1,7 +1,7 @@
 // The home tab in the shell as a user sees it, Avery's activity from the backend double, written as PNG
-// files under <build>/test_artifacts/screenshots/home/<size>/: every tab, the voicemail player playing and
-// the number menu open, at the main window's default and minimum sizes. Each frame also passes the layout
-// check (no clipped text, no overlapping or cut-off controls) and leaves no pixel unpainted.
+// files under <build>/test_artifacts/screenshots/home/<size>/: every tab (the recordings once loaded), the
+// voicemail player playing and the number menu open, at the main window's default and minimum sizes. Each
+// frame also passes the layout check (no clipped text, no overlapping or cut-off controls) and leaves no pixel unpainted.
 #include "ui/home/home_fixture.h"
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "presentation/screens/home/home_list_page.h"
 #include "presentation/screens/home/home_screen.h"
 #include "presentation/screens/home/home_tab_hooks.h"
+#include "presentation/screens/recording/recording_controller.h"
 #include "presentation/theme/app_theme.h"
 
 namespace tolvane::test {
@@ -97,6 +98,13 @@ TEST_P(HomeScreenshots, EveryTabThePlayerAndTheNumberMenu) {
 
   for (int tab : controller.visibleTabs()) {
     controller.changeTab(tab);
+    if (tab == HomeTab::recording) {
+      settle();
+      ASSERT_TRUE(waitUntil([&] {
+        auto* recordings = Registry::instance().find<RecordingController>();
+        return recordings && !recordings->loading();
+      }, 10'000));
+    }
     shoot(QStringLiteral("home_") + controller.tabTitles.value(tab).toLower().replace(' ', '_'));
   }
 

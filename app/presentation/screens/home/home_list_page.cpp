@@ -9,12 +9,11 @@
 #include "presentation/widgets/app_scrollbar.h"
 #include "presentation/widgets/empty_content.h"
 #include "presentation/widgets/loading_indicator.h"
+#include "presentation/widgets/pull_to_refresh.h"
 
 #include <QPointer>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 namespace tolvane {
 
@@ -34,12 +33,6 @@ char32_t emptyIcon(int tab) {
     case HomeTab::spam: return 0xE160;        // report
     default: return 0xE156;
   }
-}
-
-HoverListCardPosition positionOf(int index, int count) {
-  if (count == 1) return HoverListCardPosition::standalone;
-  if (index == 0) return HoverListCardPosition::first;
-  return index == count - 1 ? HoverListCardPosition::last : HoverListCardPosition::middle;
 }
 
 }  // namespace
@@ -117,12 +110,12 @@ void HomeListPage::showRows(const QList<InboxItemModel>& items) {
   column->setContentsMargins(DesktopDensity{.compact = compact_}.listPadding());
   column->setSpacing(0);
   for (int i = 0; i < items.size(); ++i) {
-    column->addWidget(buildHomeRow(controller_, items[i], positionOf(i, static_cast<int>(items.size())), rowMenu_,
+    column->addWidget(buildHomeRow(controller_, items[i], cardPositionOf(i, static_cast<int>(items.size())), rowMenu_,
                                    compact_, content));
   }
   column->addStretch(1);
   scroll_->setWidget(content);
-  scroll_->viewport()->installEventFilter(this);
+  onPullPastTop(scroll_, [this] { pullToRefresh(); });
   rowCount_ = static_cast<int>(items.size());
   body_ = new AppScrollbar(scroll_, this);
   layout_->addWidget(body_, 1);
@@ -143,15 +136,6 @@ void HomeListPage::showEmpty(const QString& query) {
   body_ = new EmptyContent(options, this);
   body_->setObjectName(QStringLiteral("HomeEmpty"));
   layout_->addWidget(body_, 1);
-}
-
-// A wheel turned upwards while the list is already at its top is the desktop's pull.
-bool HomeListPage::eventFilter(QObject* watched, QEvent* event) {
-  if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
-    const auto* wheel = static_cast<QWheelEvent*>(event);
-    if (wheel->angleDelta().y() > 0 && scroll_->verticalScrollBar()->value() == 0) pullToRefresh();
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 void HomeListPage::pullToRefresh() {

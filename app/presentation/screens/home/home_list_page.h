@@ -35,7 +35,6 @@ class HomeListPage : public QWidget {
 
  protected:
   void showEvent(QShowEvent*) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuild();

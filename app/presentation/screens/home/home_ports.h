@@ -47,6 +47,8 @@ class HomeNeighbours {
   virtual QCoro::Task<> ensureDirectoryLoaded() { co_return; }
   virtual QCoro::Task<> startCalendarReminders() { co_return; }
   virtual bool hasCachedContact(const QString& /*number*/) const { return false; }
+  // The directory's name for a number; empty when it has none.
+  virtual QString cachedDisplayName(const QString& /*number*/) const { return {}; }
   // Messaging flows: a new SMS to a number, or the message flow of the number's saved contact.
   virtual void sendText(const QString& /*number*/) {}
   // The contact sheet for `number`: its saved contact to update, else a new contact prefilled with

@@ -9,7 +9,7 @@
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/elided_label.h"
-#include "presentation/widgets/loading_indicator.h"
+#include "presentation/widgets/inline_player.h"
 #include "presentation/widgets/name_avatar.h"
 
 #include <QHBoxLayout>
@@ -17,8 +17,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
-#include <QSlider>
-#include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -41,8 +39,6 @@ constexpr char32_t kCallMade = 0xE0B2;
 constexpr char32_t kCallReceived = 0xE0B5;
 constexpr char32_t kCallMissed = 0xE0B4;
 constexpr char32_t kVoicemail = 0xE0D9;
-constexpr char32_t kPlay = 0xE037;
-constexpr char32_t kPause = 0xE034;
 constexpr char32_t kMoreVert = 0xE5D4;
 constexpr char32_t kStar = 0xE838;
 constexpr char32_t kReport = 0xE160;
@@ -238,76 +234,37 @@ QWidget* rowHeader(HomeController& controller, const InboxItemModel& item, bool 
   return header;
 }
 
-class VoicemailPlayer : public QWidget {
- public:
-  VoicemailPlayer(HomeController& controller, VoicemailModel voicemail, QWidget* parent)
-      : QWidget(parent), controller_(controller), voicemail_(std::move(voicemail)) {
-    setObjectName(QStringLiteral("voicemailPlayer"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    // A box of the button's size holds the button and the spinner: a bare stacked layout is squeezed by
-    // the slider beside it.
-    auto* box = new QWidget(this);
-    box->setFixedSize(36, 36);
-    button_ = new QToolButton(box);
-    button_->setObjectName(QStringLiteral("voicemailPlay"));
-    button_->setFixedSize(36, 36);
-    button_->setIconSize(QSize(20, 20));
-    button_->setCursor(Qt::PointingHandCursor);
-    button_->setStyleSheet(QStringLiteral("QToolButton { background: #A100FF; border-radius: 18px; }"));
-    spinner_ = new Loader(20, Qt::white, box);
-    spinner_->setFixedSize(36, 36);
-    spinner_->setStyleSheet(QStringLiteral("background: #A100FF; border-radius: 18px;"));
-    auto* stack = new QStackedLayout(box);
-    stack->addWidget(button_);
-    stack->addWidget(spinner_);
-    stack_ = stack;
-    row->addWidget(box);
-    slider_ = new QSlider(Qt::Horizontal, this);
-    row->addWidget(slider_, 1);
-    time_ = textLabel(QString(), home_colors::grey(), 12, false, this);
-    row->addWidget(time_);
-    QPointer<HomeController> home(&controller_);
-    connect(button_, &QToolButton::clicked, this, [home, vm = voicemail_] { if (home) home->playVoicemail(vm); });
-    connect(slider_, &QSlider::sliderMoved, this, [this](int ms) {
-      if (active()) controller_.seekAudio(milliseconds(ms));
-    });
-    for (ObservableBase* o : std::initializer_list<ObservableBase*>{
-             &controller_.playingVoicemailId, &controller_.isVoicemailPlaying, &controller_.isVoicemailPreparing,
-             &controller_.voicemailDuration, &controller_.voicemailPosition})
-      watch(o, this, [this] { refresh(); });
-    refresh();
-  }
-
- private:
-  bool active() const { return controller_.playingVoicemailId() == voicemail_.id; }
-  void refresh() {
-    const bool on = active();
-    const bool playing = on && controller_.isVoicemailPlaying();
-    stack_->setCurrentIndex(on && controller_.isVoicemailPreparing() ? 1 : 0);
-    button_->setIcon(icons::icon(playing ? kPause : kPlay, Qt::white, 20));
-    const qint64 duration = controller_.voicemailDuration().count();
-    const int maximum = on && duration > 0 ? int(duration) : 1;
-    slider_->setMaximum(maximum);
-    if (!slider_->isSliderDown()) slider_->setValue(on ? std::clamp(int(controller_.voicemailPosition().count()), 0, maximum) : 0);
-    if (on) {
-      time_->setText(HomeController::formatDuration(controller_.voicemailPosition()) + QStringLiteral(" / ") +
-                     HomeController::formatDuration(controller_.voicemailDuration()));
+// The voicemail's inline player: the shared row player driven by the home controller's playback state.
+QWidget* voicemailPlayer(HomeController& controller, const VoicemailModel& voicemail, QWidget* parent) {
+  QPointer<HomeController> home(&controller);
+  const auto look = [home, voicemail] {
+    InlinePlayerLook look;
+    if (!home) return look;
+    look.current = home->playingVoicemailId() == voicemail.id;
+    look.playing = home->isVoicemailPlaying();
+    look.starting = home->isVoicemailPreparing();
+    look.position = home->voicemailPosition();
+    look.duration = home->voicemailDuration();
+    if (look.current) {
+      look.timeText = HomeController::formatDuration(look.position) + QStringLiteral(" / ") +
+                      HomeController::formatDuration(look.duration);
     } else {
-      const auto clip = voicemail_.clipDuration();
-      time_->setText(clip.count() == 0 ? QStringLiteral("--:--") : HomeController::formatDuration(clip));
+      const auto clip = voicemail.clipDuration();
+      look.timeText = clip.count() == 0 ? QStringLiteral("--:--") : HomeController::formatDuration(clip);
     }
-  }
-
-  HomeController& controller_;
-  VoicemailModel voicemail_;
-  QToolButton* button_;
-  Loader* spinner_;
-  QStackedLayout* stack_;
-  QSlider* slider_;
-  QLabel* time_;
-};
+    return look;
+  };
+  auto* player = new InlinePlayer(
+      look, [home, voicemail] { if (home) home->playVoicemail(voicemail); },
+      [home](milliseconds position) { if (home) home->seekAudio(position); }, parent);
+  player->setObjectName(QStringLiteral("voicemailPlayer"));
+  player->button()->setObjectName(QStringLiteral("voicemailPlay"));
+  for (ObservableBase* o : std::initializer_list<ObservableBase*>{
+           &controller.playingVoicemailId, &controller.isVoicemailPlaying, &controller.isVoicemailPreparing,
+           &controller.voicemailDuration, &controller.voicemailPosition})
+    watch(o, player, [player] { player->refresh(); });
+  return player;
+}
 
 // A header that runs an action on click (the voicemail row's caller).
 class ClickArea : public QWidget {
@@ -339,7 +296,7 @@ QWidget* buildHomeRow(HomeController& controller, const InboxItemModel& item, Ho
     column->setSpacing(8);
     column->addWidget(new ClickArea(rowHeader(controller, item, compact, body),
                                     [home, item] { if (home) home->openVoicemailProfile(item); }, body));
-    if (!item.voicemail->media.isEmpty()) column->addWidget(new VoicemailPlayer(controller, *item.voicemail, body));
+    if (!item.voicemail->media.isEmpty()) column->addWidget(voicemailPlayer(controller, *item.voicemail, body));
     auto* card = new HoverListCard(body, {}, padding, position, parent);
     card->setObjectName(QStringLiteral("voicemailRow"));
     return card;

@@ -28,8 +28,9 @@ bool hasRowMenu(int tab) {
 
 }  // namespace
 
-HomeScreen::HomeScreen(HomeController& controller, std::function<void()> onMenuTap, QWidget* parent)
-    : QWidget(parent), controller_(&controller) {
+HomeScreen::HomeScreen(HomeController& controller, std::function<void()> onMenuTap,
+                       std::function<QWidget*()> recordingsPage, QWidget* parent)
+    : QWidget(parent), recordingsPage_(std::move(recordingsPage)), controller_(&controller) {
   setObjectName(QStringLiteral("HomeScreen"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -116,8 +117,8 @@ void HomeScreen::rebuildTabs() {
 }
 
 QWidget* HomeScreen::buildPage(int tab) {
-  // The recordings page joins with the recordings controller; until then the tab shows its name.
-  if (tab == HomeTab::recording) return new PlaceholderScreen(controller_->tabTitles.value(tab));
+  if (tab == HomeTab::recording)
+    return recordingsPage_ ? recordingsPage_() : new PlaceholderScreen(controller_->tabTitles.value(tab));
   return new HomeListPage(*controller_, tab, hasRowMenu(tab));
 }
 

@@ -21,7 +21,9 @@ class SwitchablePages;
 class HomeScreen : public QWidget {
   Q_OBJECT
  public:
-  HomeScreen(HomeController& controller, std::function<void()> onMenuTap, QWidget* parent = nullptr);
+  // `recordingsPage` builds the recordings tab's page; without it the tab shows its name.
+  HomeScreen(HomeController& controller, std::function<void()> onMenuTap,
+             std::function<QWidget*()> recordingsPage = {}, QWidget* parent = nullptr);
 
   NavAppbar* appBar() const { return appBar_; }
   CustomTabbar* tabBar() const { return tabBar_; }
@@ -30,6 +32,7 @@ class HomeScreen : public QWidget {
   const QList<int>& shownTabs() const { return shownTabs_; }
 
  private:
+  std::function<QWidget*()> recordingsPage_;
   void rebuildTabs();
   void selectCurrentTab();
   void updateLoading();

@@ -3,6 +3,8 @@
 #include "core/registry.h"
 #include "presentation/screens/home/home_controller.h"
 #include "presentation/screens/home/home_screen.h"
+#include "presentation/screens/recording/recording_controller.h"
+#include "presentation/screens/recording/recording_tab_content.h"
 #include "presentation/screens/nav/nav_controller.h"
 #include "presentation/screens/nav/nav_tabs.h"
 
@@ -10,15 +12,19 @@ namespace tolvane {
 
 QWidget* HomeTabHooks::buildTab(int tab, const QString&) {
   if (tab != tabs::home) return nullptr;
-  return new HomeScreen(Registry::instance().get<HomeController>(), [] {
-    if (auto* nav = Registry::instance().find<NavController>()) nav->toggleDrawer();
-  });
+  return new HomeScreen(
+      Registry::instance().get<HomeController>(),
+      [] {
+        if (auto* nav = Registry::instance().find<NavController>()) nav->toggleDrawer();
+      },
+      [] { return new RecordingTabContent(Registry::instance().get<RecordingController>()); });
 }
 
 QCoro::Task<> HomeTabHooks::refreshTabData(int tab) {
   if (tab != tabs::home) co_return;
-  // The recordings list reloads here too once it exists.
-  co_await Registry::instance().get<HomeController>().fetchAllData();
+  auto activity = Registry::instance().get<HomeController>().fetchAllData();
+  if (Registry::instance().isCreated<RecordingController>()) co_await Registry::instance().get<RecordingController>().fetchRecordings();
+  co_await activity;
 }
 
 void HomeTabHooks::clearSearch(int tab) {
@@ -37,6 +43,7 @@ QCoro::Task<> HomeTabHooks::reloadForActiveAccount() {
 void installHomeTab() {
   Registry& r = Registry::instance();
   r.lazyPut<HomeController>([] { return new HomeController; }, {}, RegistryScope::Account);
+  r.lazyPut<RecordingController>([] { return new RecordingController; }, {}, RegistryScope::Account);
   r.put<TabHooks>(new HomeTabHooks, QStringLiteral("home"), RegistryScope::Process);
 }
 
