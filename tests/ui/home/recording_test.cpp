@@ -37,8 +37,7 @@ TEST(RecordingUrl, StoredPathsResolveToTheirOrigin) {
   config.backendOrigin = QStringLiteral("https://api.example.test");
   EXPECT_EQ(RecordingController::resolveRecordingUrl(QStringLiteral("files/1.wav"), config).toString(),
             QStringLiteral("https://api.example.test/files/1.wav"));
-  // An hour's whole minutes are not shown.
-  EXPECT_EQ(RecordingController::formatDuration(1h + 2min + 5s), QStringLiteral("02:05"));
+  EXPECT_EQ(RecordingController::formatDuration(1h + 2min + 5s), QStringLiteral("1:02:05"));
 }
 
 class RecordingFixture : public HomeFixture {

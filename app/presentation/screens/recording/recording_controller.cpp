@@ -5,6 +5,7 @@
 #include "core/utils/app_logger.h"
 #include "platform/media/gst_audio_player.h"
 #include "presentation/screens/home/home_ports.h"
+#include "presentation/screens/home/home_tabs.h"
 #include "presentation/screens/nav/nav_controller.h"
 #include "presentation/widgets/toast.h"
 #include "services/media_url_policy.h"
@@ -79,10 +80,8 @@ QUrl RecordingController::resolveRecordingUrl(const QString& stored, const AppCo
   return QUrl(origin + (stored.startsWith('/') ? stored : QStringLiteral("/") + stored));
 }
 
-QString RecordingController::formatDuration(milliseconds value) {
-  const qint64 seconds = std::max<qint64>(0, value.count() / 1000);
-  return QStringLiteral("%1:%2").arg((seconds / 60) % 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
+// The same clock as home's voicemail player: a recording past the hour reads h:mm:ss, not its minutes alone.
+QString RecordingController::formatDuration(milliseconds value) { return formatPlaybackDuration(value); }
 
 void RecordingController::togglePlay(const CdrModel& record, int index) {
   if (index < 0 || index >= record.recordingUrls.size() || !record.id) return;
