@@ -55,7 +55,7 @@ class RecordingController : public QObject {
   // Full addresses stay; object-store keys ("production/", "staging/") go to the media origin; anything
   // else is a path on the backend's origin.
   static QUrl resolveRecordingUrl(const QString& stored, const AppConfig& config = AppConfig::current());
-  // Minutes within the hour and seconds, two digits each.
+  // mm:ss, and h:mm:ss from one hour.
   static QString formatDuration(std::chrono::milliseconds value);
 
  private:
