@@ -19,6 +19,8 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace tolvane {
 
 // What became of one request, as the error hook and the verbs need it.
@@ -226,6 +228,11 @@ ApiDatasource::ApiDatasource(const AppConfig& config, ApiTimeouts timeouts)
 }
 
 ApiDatasource::~ApiDatasource() = default;
+
+int ApiDatasource::requestsInFlight() const {
+  const QList<QNetworkReply*> replies = network_->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
+  return static_cast<int>(std::count_if(replies.begin(), replies.end(), [](QNetworkReply* r) { return !r->isFinished(); }));
+}
 
 QUrl ApiDatasource::resolve(const QString& path, const Json& query) const {
   QUrl url(absoluteAddress().match(path).hasMatch() ? path : baseUrl_ + path);

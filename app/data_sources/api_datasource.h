@@ -104,6 +104,8 @@ class ApiDatasource {
   QCoro::Task<ApiBytesResponse> getBytes(QString path);
 
   const QString& baseUrl() const { return baseUrl_; }
+  // Requests sent and not yet answered. The callers awaiting them stay suspended until then.
+  int requestsInFlight() const;
 
  private:
   struct Exchange;

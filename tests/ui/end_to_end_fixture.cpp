@@ -11,6 +11,7 @@
 #include "core/navigation/motion.h"
 #include "core/registry.h"
 #include "core/routes/routes.h"
+#include "data_sources/api_datasource.h"
 #include "presentation/screens/login/login_screen.h"
 #include "presentation/widgets/app_text_field.h"
 #include "presentation/widgets/primary_button.h"
@@ -79,7 +80,12 @@ void EndToEnd::SetUp() {
   makeWindow();
 }
 
-void EndToEnd::TearDown() { Registry::instance().reset(); }
+void EndToEnd::TearDown() {
+  // A screen's loads still on the wire would keep their callers suspended for good once the client goes.
+  if (auto* api = Registry::instance().find<ApiDatasource>()) eventually([api] { return api->requestsInFlight() == 0; });
+  settle();
+  Registry::instance().reset();
+}
 
 void EndToEnd::makeWindow() {
   window = std::make_unique<QWidget>();
