@@ -5,8 +5,9 @@
 // account, and the controllers of the tab screens (home, inbox, contacts, dialer, recordings) and of the
 // drawer pages (fax, meetings). Every operation is inert until its owner overrides it: a step that names a
 // controller runs only while that controller is registered, so the inert default is "not registered".
-// The owners install one subclass with `Registry::instance().put<ShellNeighbours>(...)`; the observables
-// here are the wiring points they keep up to date.
+// The call engine installs one subclass with `Registry::instance().put<ShellNeighbours>(...)`; the tab
+// screens' operations run the parts that the tab owners register as TabHooks (tab_hooks.h) unless a
+// subclass overrides them. The observables here are the wiring points the owners keep up to date.
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -66,22 +67,22 @@ class ShellNeighbours : public QObject {
   // The dialer's embedded panes (DialerController).
   Observable<bool> embeddedProfileOpen;
   Observable<bool> embeddedChatOpen;
-  // The view of a tab, named `viewKey`; none (the default) gives the shell's plain placeholder.
-  virtual QWidget* buildTab(int /*tab*/, const QString& /*viewKey*/) { return nullptr; }
-  virtual QWidget* buildEmbeddedProfile() { return nullptr; }
-  virtual QWidget* buildEmbeddedChat() { return nullptr; }
+  // The view of a tab, named `viewKey`; none (no owner's part builds it) gives the shell's plain placeholder.
+  virtual QWidget* buildTab(int tab, const QString& viewKey);
+  virtual QWidget* buildEmbeddedProfile();
+  virtual QWidget* buildEmbeddedChat();
   // Reloads what a tab shows (home: activity and recordings; chats and messages: inbox and badges;
   // contacts: soft refresh; dialer: recent contacts).
-  virtual QCoro::Task<> refreshTabData(int /*tab*/) { co_return; }
-  virtual void clearSearch(int /*tab*/) {}
-  virtual void closeEmbeddedPanes() {}
+  virtual QCoro::Task<> refreshTabData(int tab);
+  virtual void clearSearch(int tab);
+  virtual void closeEmbeddedPanes();
   // Loads the dialer's recent activity when its list is empty.
-  virtual void refreshCallHistorySidebar() {}
-  virtual void refreshHomeUnreadBadges() {}
-  virtual void scheduleDialerRecentActivity() {}
+  virtual void refreshCallHistorySidebar();
+  virtual void refreshHomeUnreadBadges();
+  virtual void scheduleDialerRecentActivity();
   // The tab controllers reset and reloaded for a newly active account (home, inbox, contacts, dialer,
   // recordings, fax, in that order).
-  virtual QCoro::Task<> reloadTabsForActiveAccount() { co_return; }
+  virtual QCoro::Task<> reloadTabsForActiveAccount();
 
   // --- Drawer pages ---
   virtual void faxPageVisible() {}
