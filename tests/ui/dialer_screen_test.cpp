@@ -6,6 +6,8 @@
 #include "presentation/screens/dialer/dial_area.h"
 #include "presentation/screens/dialer/dial_buttons.h"
 #include "presentation/screens/dialer/dialer_screen.h"
+#include "presentation/screens/dialer/dialer_tab.h"
+#include "presentation/screens/nav/nav_tabs.h"
 #include "presentation/screens/dialer/number_display.h"
 #include "presentation/screens/dialer/recent_dialer_contacts.h"
 #include "presentation/widgets/dial_keypad.h"
@@ -176,6 +178,22 @@ TEST_F(DialerScreenTest, PhysicalKeysDialEraseAndCallOnce) {
   key(field, Qt::Key_Backspace, {});
   EXPECT_EQ(engine.tones, QStringList{"7"});
   EXPECT_EQ(dialer->phoneNumber.value(), "55");
+}
+
+}  // namespace
+
+namespace {
+
+// The dialer's tab hooks give the shell's dialer tab its screen and reload the list when it opens.
+TEST_F(DialerScreenTest, TheShellsDialerTabShowsTheDialer) {
+  Registry::instance().put<TabHooks>(new DialerTabHooks, QStringLiteral("dialer"), RegistryScope::Process);
+  openShell({1100, 860});
+  awaitSync(controller()->openTab(tabs::dialer));
+  settle();
+  auto* screen = qobject_cast<DialerScreen*>(shell()->tabBody());
+  ASSERT_NE(screen, nullptr);
+  EXPECT_TRUE(screen->shell()->showsSidebar());
+  EXPECT_TRUE(waitUntil([&] { return activity.fetches > 0; }));
 }
 
 }  // namespace
