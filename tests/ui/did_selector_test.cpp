@@ -2,6 +2,7 @@
 // messages list, and the sheet that shows the current user's lines at once and refreshes them from the
 // profile of the backend double.
 #include "dialer_screen_fixture.h"
+#include "did_line.h"
 
 #include "presentation/screens/dialer/dialer_screen.h"
 #include "presentation/widgets/did_selector/did_selector_field.h"
@@ -10,13 +11,6 @@ using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
-
-DidModel line(qint64 id, const QString& number) {
-  DidModel did;
-  did.id = id;
-  did.number = number;
-  return did;
-}
 
 // Own 1; queue "Sales" with 2, queue " " (blank) with 3; organisation 4 and 1 again; fax 5 and one without id.
 UserModel linesUser(UserModel user = {}) {

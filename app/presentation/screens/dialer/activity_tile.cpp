@@ -2,6 +2,7 @@
 
 #include "core/locales/translate.h"
 #include "presentation/screens/dialer/activity_row_style.h"
+#include "presentation/screens/dialer/circle_icon_button.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/name_avatar.h"
@@ -59,19 +60,11 @@ ActivityTile::ActivityTile(std::function<void()> open, std::function<void()> cal
                            .arg(kGreen.name(), palette::withOpacity(kGreen, 0.18).name(QColor::HexArgb)));
   row->addWidget(pill_);
   if (callBack_) {
-    call_ = new QToolButton;
+    call_ = circleIconButton(translate(QStringLiteral("Call")), icons::phone, kGreen, [this] { callBack_(); });
     call_->setObjectName(QStringLiteral("callBack"));
-    call_->setToolTip(translate(QStringLiteral("Call")));
-    call_->setText(icons::glyph(icons::phone));
-    call_->setFont(icons::font(18));
-    call_->setFixedSize(32, 32);
-    call_->setCursor(Qt::PointingHandCursor);
-    call_->setStyleSheet(QStringLiteral("QToolButton{color:%1;border-radius:16px;background:%2;}")
-                             .arg(kGreen.name(), palette::withOpacity(palette::white(), 0.06).name(QColor::HexArgb)));
     auto* fade = new QGraphicsOpacityEffect(call_);
     fade->setOpacity(0.7);
     call_->setGraphicsEffect(fade);
-    connect(call_, &QToolButton::clicked, this, [this] { callBack_(); });
     row->addWidget(call_);
   }
 }

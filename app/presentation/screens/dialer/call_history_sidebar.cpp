@@ -3,6 +3,7 @@
 #include "core/locales/translate.h"
 #include "presentation/screens/dialer/activity_row_style.h"
 #include "presentation/screens/dialer/activity_tile.h"
+#include "presentation/screens/dialer/circle_icon_button.h"
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
@@ -28,18 +29,10 @@ CallHistorySidebar::CallHistorySidebar(DialerController& dialer, QWidget* parent
   auto* title = new QLabel(translate(QStringLiteral("Recent Activity")));
   title->setStyleSheet(QStringLiteral("color:white;font-size:15px;font-weight:600;"));
   header->addWidget(title, 1);
-  auto* refresh = new QToolButton;
-  refresh->setObjectName(QStringLiteral("refreshActivity"));
-  refresh->setToolTip(translate(QStringLiteral("Refresh")));
-  refresh->setText(icons::glyph(icons::refresh));
-  refresh->setFont(icons::font(18));
-  refresh->setFixedSize(32, 32);
-  refresh->setCursor(Qt::PointingHandCursor);
-  refresh->setStyleSheet(QStringLiteral("QToolButton{color:white;border-radius:16px;background:%1;}")
-                             .arg(palette::withOpacity(palette::white(), 0.06).name(QColor::HexArgb)));
-  connect(refresh, &QToolButton::clicked, this, [this] {
+  QToolButton* refresh = circleIconButton(translate(QStringLiteral("Refresh")), icons::refresh, palette::white(), [this] {
     if (dialer_) dialer_->recentActivity.load();
   });
+  refresh->setObjectName(QStringLiteral("refreshActivity"));
   header->addWidget(refresh);
   column->addLayout(header);
 
