@@ -5,6 +5,7 @@
 #include "presentation/screens/dialer/circle_icon_button.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
+#include "presentation/widgets/elided_label.h"
 #include "presentation/widgets/name_avatar.h"
 
 #include <QApplication>
@@ -39,19 +40,23 @@ ActivityTile::ActivityTile(std::function<void()> open, std::function<void()> cal
   row->addWidget(avatarSlot_);
   auto* text = new QVBoxLayout;
   text->setSpacing(3);
-  name_ = new QLabel;
-  name_->setStyleSheet(QStringLiteral("color:white;font-size:14px;font-weight:600;"));
-  name_->setMinimumWidth(0);
-  name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  name_ = new ElidedLabel;
+  QFont nameFont = name_->font();
+  nameFont.setPixelSize(14);
+  nameFont.setWeight(QFont::DemiBold);
+  name_->setFont(nameFont);
+  name_->setColor(palette::white());
   text->addWidget(name_);
   auto* detailRow = new QHBoxLayout;
   detailRow->setSpacing(4);
   icon_ = new QLabel;
   icon_->setFont(icons::font(13));
   detailRow->addWidget(icon_);
-  detail_ = new QLabel;
-  detail_->setStyleSheet(QStringLiteral("color:%1;font-size:11px;").arg(kGrey.name()));
-  detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  detail_ = new ElidedLabel;
+  QFont detailFont = detail_->font();
+  detailFont.setPixelSize(11);
+  detail_->setFont(detailFont);
+  detail_->setColor(kGrey);
   detailRow->addWidget(detail_, 1);
   text->addLayout(detailRow);
   row->addLayout(text, 1);
@@ -69,7 +74,7 @@ ActivityTile::ActivityTile(std::function<void()> open, std::function<void()> cal
   }
 }
 
-void ActivityTile::show(const InboxItemModel& item, const QString& displayName, qint64 unread) {
+void ActivityTile::setItem(const InboxItemModel& item, const QString& displayName, qint64 unread) {
   if (!avatar_ || avatarName_ != displayName) {
     delete avatar_;
     avatarName_ = displayName;

@@ -15,6 +15,7 @@ class QToolButton;
 
 namespace tolvane {
 
+class ElidedLabel;
 class NameAvatar;
 
 class ActivityTile : public QWidget {
@@ -23,7 +24,7 @@ class ActivityTile : public QWidget {
   // `callBack` is set for call rows only.
   ActivityTile(std::function<void()> open, std::function<void()> callBack, QWidget* parent = nullptr);
 
-  void show(const InboxItemModel& item, const QString& displayName, qint64 unread);
+  void setItem(const InboxItemModel& item, const QString& displayName, qint64 unread);
   bool isHovered() const { return hovered_; }
   QString nameText() const;
   QString detailText() const;
@@ -46,9 +47,9 @@ class ActivityTile : public QWidget {
   QWidget* avatarSlot_;
   NameAvatar* avatar_ = nullptr;
   QString avatarName_;
-  QLabel* name_;
+  ElidedLabel* name_;
   QLabel* icon_;
-  QLabel* detail_;
+  ElidedLabel* detail_;
   QLabel* pill_;
   QToolButton* call_ = nullptr;
   QTimer pendingOpen_;

@@ -84,8 +84,9 @@ void CallHistorySidebar::rebuild() {
         callBack = [dialer, item] { if (dialer) dialer->callActivityItem(item); };
       tile = new ActivityTile([this, item] { if (openItem) openItem(item); }, callBack);
     }
-    tile->show(item, dialer_->displayNameForActivity(item), dialer_->unreadCountOf(item));
+    tile->setItem(item, dialer_->displayNameForActivity(item), dialer_->unreadCountOf(item));
     kept.insert(key, tile);
+    rows_->removeWidget(tile);
     rows_->insertWidget(i, tile);
     ordered_ << tile;
   }

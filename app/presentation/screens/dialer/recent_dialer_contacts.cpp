@@ -3,12 +3,12 @@
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "presentation/screens/dialer/recent_contact_label.h"
 #include "presentation/theme/palette.h"
+#include "presentation/widgets/elided_label.h"
 #include "presentation/widgets/name_avatar.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -33,9 +33,12 @@ class ContactChip : public QWidget {
     opacity_->setOpacity(1.0);
     avatar_->setGraphicsEffect(opacity_);
     column->addWidget(avatar_, 0, Qt::AlignHCenter);
-    label_ = new QLabel(recentContactChipLabel(contact));
-    label_->setAlignment(Qt::AlignCenter);
-    labelFont_ = m.labelFont;
+    label_ = new ElidedLabel(recentContactChipLabel(contact));
+    label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QFont font = label_->font();
+    font.setPixelSize(m.labelFont);
+    font.setWeight(QFont::Medium);
+    label_->setFont(font);
     column->addWidget(label_);
     column->addStretch();
     restyle();
@@ -56,14 +59,12 @@ class ContactChip : public QWidget {
  private:
   void restyle() {
     opacity_->setOpacity(pressed_ ? 0.82 : 1.0);
-    const QColor colour = hovered_ || pressed_ ? palette::white() : palette::muted();
-    label_->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;font-weight:500;").arg(colour.name()).arg(labelFont_));
+    label_->setColor(hovered_ || pressed_ ? palette::white() : palette::muted());
   }
   std::function<void()> tap_;
   NameAvatar* avatar_;
   QGraphicsOpacityEffect* opacity_;
-  QLabel* label_;
-  int labelFont_ = 12;
+  ElidedLabel* label_;
   bool hovered_ = false;
   bool pressed_ = false;
 };

@@ -31,6 +31,7 @@ QWidget* lineTile(const QString& label, bool selected, bool blocked, std::functi
   phone->setFont(icons::font(18));
   row->addWidget(phone);
   auto* text = new QLabel(label);
+  text->setTextFormat(Qt::PlainText);
   text->setStyleSheet(QStringLiteral("color:white;"));
   row->addWidget(text, 1);
   if (blocked) {

@@ -33,6 +33,7 @@ DidSelectorField::DidSelectorField(DidModel line, std::function<void(DidModel)> 
   phone->setStyleSheet(QStringLiteral("color:white;"));
   row->addWidget(phone);
   label_ = new QLabel(selectedLineLabel(user, line_, mode_));
+  label_->setTextFormat(Qt::PlainText);
   label_->setStyleSheet(QStringLiteral("color:white;"));
   row->addWidget(label_, 1);
   if (mode_.faxScreen && line_.isFaxOutboundDisabled()) {
