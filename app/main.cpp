@@ -14,6 +14,7 @@
 #include "presentation/startup/startup.h"
 #include "presentation/theme/app_theme.h"
 #include "presentation/bindings/account_services_binding.h"
+#include "presentation/screens/dialer/dialer_tab.h"
 #include "presentation/desktop/desktop_window_service.h"
 #include "presentation/screens/home/home_tab_hooks.h"
 #include "services/desktop/desktop_app_badge_service.h"
@@ -87,6 +88,7 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
     QTimer::singleShot(0, root, firstFrame);
     return 0;
   }
+  installDialerTab();
   installAccountServices();
   installHomeTab();
   runStartup(root, firstFrame);

@@ -2,6 +2,7 @@
 
 #include "presentation/screens/dialer/dial_failure_text.h"
 #include "scripted_activity_source.h"
+#include "scripted_dialer_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -13,31 +14,6 @@
 using namespace tolvane;
 
 namespace {
-
-// Placing a call waits for `finish` when `holdCalls` is set, so a test can act while the request runs.
-class ScriptedEngine : public QObject, public DialerEngine {
-  Q_OBJECT
- public:
-  Observable<AppCallState> state;
-  Observable<RegistrationStatus> registration{RegistrationStatus::Registered};
-  QStringList placed;
-  QStringList tones;
-  bool holdCalls = false;
-  CallResult result = CallResult::ok();
-
-  const Observable<AppCallState>& callState() const override { return state; }
-  const Observable<RegistrationStatus>& registrationStatus() const override { return registration; }
-  QCoro::Task<CallResult> makeCall(QString number, std::optional<DidModel>) override {
-    placed << number;
-    if (holdCalls) co_await qCoro(this, &ScriptedEngine::finish);
-    co_return result;
-  }
-  void sendDtmf(const QString& key) override { tones << key; }
-  void setStatus(CallStatus status) { state.set(AppCallState{.status = status}); }
-
- Q_SIGNALS:
-  void finish();
-};
 
 struct DialerFixture : ::testing::Test {
   ScopedVirtualClock clock;
@@ -248,4 +224,3 @@ TEST_F(DialerFixture, ARecentContactFillsTheFieldWithoutCalling) {
 
 }  // namespace
 
-#include "dialer_controller_test.moc"

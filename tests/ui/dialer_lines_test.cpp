@@ -1,5 +1,6 @@
 #include "presentation/screens/dialer/caller_id_lines.h"
 #include "presentation/screens/dialer/dialer_controller.h"
+#include "did_line.h"
 #include "scripted_activity_source.h"
 #include "support/test_environment.h"
 
@@ -10,15 +11,9 @@
 #include <memory>
 
 using namespace tolvane;
+using namespace tolvane::test;
 
 namespace {
-
-DidModel line(qint64 id, const QString& number) {
-  DidModel did;
-  did.id = id;
-  did.number = number;
-  return did;
-}
 
 QList<qint64> idsOf(const QList<DidModel>& lines) {
   QList<qint64> ids;

@@ -38,6 +38,15 @@ inline constexpr char32_t search = 0xE8B6;
 inline constexpr char32_t business = 0xE0AF;
 inline constexpr char32_t arrowDropDown = 0xE5C5;
 inline constexpr char32_t check = 0xE5CA;
+inline constexpr char32_t phone = 0xE0B0;
+inline constexpr char32_t backspace = 0xE14A;
+inline constexpr char32_t history = 0xE889;
+inline constexpr char32_t voicemail = 0xE0D9;
+inline constexpr char32_t chatBubble = 0xE0CA;
+inline constexpr char32_t sms = 0xE625;
+inline constexpr char32_t callMissed = 0xE0B4;
+inline constexpr char32_t callMade = 0xE0B2;
+inline constexpr char32_t callReceived = 0xE0B5;
 
 // Registers the icon font once; false when the font file is missing (glyphs then draw as nothing).
 bool ensureLoaded();

@@ -103,6 +103,11 @@ QString DialerController::displayNameForActivity(const InboxItemModel& row) cons
   return QStringLiteral("Unknown");
 }
 
+qint64 DialerController::unreadCountOf(const InboxItemModel& row) const {
+  const std::optional<UserModel>& user = user_.value();
+  return row.unreadCount(user ? std::optional<qint64>(user->id) : std::nullopt);
+}
+
 QCoro::Task<> DialerController::callActivityItem(InboxItemModel row) {
   const QString number = row.phoneNumber().trimmed();
   if (number.isEmpty()) co_return;

@@ -52,6 +52,7 @@ class DialerController : public QObject {
   // Tells the backend which line the user chose, under the modal loading dialog by default.
   std::function<QCoro::Task<>(DidModel)> reportChosenLine;
 
+  const DialerEngine& engine() const { return engine_; }
   bool isInCall() const;
   bool isCallButtonLocked() const;
   QString effectiveOutboundNumber() const;
@@ -72,6 +73,8 @@ class DialerController : public QObject {
   void selectRecentContact(const ContactModel& contact);
   // A recent-activity row's name, else its number, else "Unknown".
   QString displayNameForActivity(const InboxItemModel& row) const;
+  // A row's unread messages or faxes for the signed-in user.
+  qint64 unreadCountOf(const InboxItemModel& row) const;
   // Calls a recent-activity row's number through the usual checks; a row without a number does nothing.
   QCoro::Task<> callActivityItem(InboxItemModel row);
 

@@ -1,0 +1,56 @@
+#include "presentation/screens/dialer/call_history_shell.h"
+
+#include "core/navigation/navigator.h"
+#include "core/registry.h"
+#include "presentation/screens/dialer/call_history_sidebar.h"
+#include "presentation/screens/dialer/dialer_controller.h"
+#include "services/authentication_service.h"
+
+#include <QHBoxLayout>
+#include <QTimer>
+
+namespace tolvane {
+
+DesktopCallHistoryShell::DesktopCallHistoryShell(QWidget* body, QWidget* parent) : QWidget(parent), body_(body) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  if (DialerController* dialer = Registry::instance().find<DialerController>()) {
+    sidebar_ = new CallHistorySidebar(*dialer);
+    sidebar_->hide();
+    row->addWidget(sidebar_);
+  }
+  row->addWidget(body_, 1);
+  if (Registry::instance().isRegistered<AuthService>())
+    connect(&AuthService::instance().user, &ObservableBase::changed, this, &DesktopCallHistoryShell::scheduleReload);
+  scheduleReload();
+}
+
+bool DesktopCallHistoryShell::showsSidebar() const { return sidebar_ && !sidebar_->isHidden(); }
+
+void DesktopCallHistoryShell::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeSidebar();
+}
+
+void DesktopCallHistoryShell::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  placeSidebar();
+}
+
+// The rule is on the window's width, not on the room the shell itself gets.
+void DesktopCallHistoryShell::placeSidebar() {
+  if (sidebar_) sidebar_->setVisible(window()->width() >= kSidebarMinWindowWidth);
+}
+
+void DesktopCallHistoryShell::scheduleReload() {
+  QPointer<DesktopCallHistoryShell> self(this);
+  auto reload = [self] {
+    if (!self || !self->isVisible()) return;
+    if (DialerController* dialer = Registry::instance().find<DialerController>()) dialer->recentActivity.load();
+  };
+  if (Navigator* navigator = Navigator::main()) navigator->afterNextFrame(reload);
+  else QTimer::singleShot(0, this, reload);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,88 @@
+#include "presentation/screens/dialer/dialer_tab.h"
+
+#include "core/registry.h"
+#include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/dialer/dialer_screen.h"
+#include "presentation/screens/dialer/engine_dialer.h"
+#include "presentation/screens/dialer/inbox_activity_source.h"
+#include "presentation/screens/nav/nav_controller.h"
+#include "presentation/screens/nav/nav_tabs.h"
+#include "services/authentication_service.h"
+#include "services/sip/call_manager.h"
+#include "services/sip/sip_service.h"
+#include "services/socket_manager.h"
+
+namespace tolvane {
+
+namespace {
+
+// What the controller stands on; a base so that it is built before the controller and outlives it.
+struct DialerParts {
+  EngineDialer engineAdapter{SipService::instance(), CallManager::instance()};
+  InboxActivitySource inboxSource;
+};
+
+// The production controller: listens to the account's realtime events for as long as it lives.
+class BoundDialerController : private DialerParts, public DialerController {
+ public:
+  BoundDialerController() : DialerController(engineAdapter, AuthService::instance().user, inboxSource) {
+    SocketManager& socket = SocketManager::instance();
+    RecentActivity* activity = &recentActivity;
+    socket.addReconnectListener(this, [activity](qint64 account) { activity->onReconnect(account); });
+    socket.addCdrIncomingListener(this, [activity](qint64 account, const std::optional<CdrModel>& record) {
+      activity->onCallRecord(account, record);
+    });
+    socket.addVoicemailIncomingListener(this, [activity](qint64 account, const std::optional<VoicemailModel>& voicemail) {
+      activity->onVoicemail(account, voicemail);
+    });
+    socket.addSmsIncomingListener(this, [activity](qint64 account, const std::optional<TeamChatMessage>& message) {
+      activity->onSms(account, message);
+    });
+    socket.addTeamChatIncomingListener(this, [activity](qint64 account, const std::optional<TeamChatMessage>& message) {
+      activity->onTeamChat(account, message);
+    });
+  }
+  ~BoundDialerController() override {
+    SocketManager& socket = SocketManager::instance();
+    socket.removeReconnectListener(this);
+    socket.removeCdrIncomingListener(this);
+    socket.removeVoicemailIncomingListener(this);
+    socket.removeSmsIncomingListener(this);
+    socket.removeTeamChatIncomingListener(this);
+  }
+};
+
+DialerController* registeredDialer() { return Registry::instance().find<DialerController>(); }
+
+}  // namespace
+
+QWidget* DialerTabHooks::buildTab(int tab, const QString&) {
+  if (tab != tabs::dialer) return nullptr;
+  DialerController* dialer = registeredDialer();
+  if (!dialer) return nullptr;
+  return new DialerScreen(*dialer, {.onMenuTap = [] {
+                                      if (auto* nav = Registry::instance().find<NavController>()) nav->toggleDrawer();
+                                    }});
+}
+
+QCoro::Task<> DialerTabHooks::refreshTabData(int tab) {
+  if (tab != tabs::dialer) co_return;
+  if (DialerController* dialer = registeredDialer()) co_await dialer->recentContacts.load();
+}
+
+void DialerTabHooks::refreshCallHistorySidebar() {
+  DialerController* dialer = registeredDialer();
+  if (dialer && dialer->recentActivity.items().isEmpty()) dialer->recentActivity.load();
+}
+
+void DialerTabHooks::scheduleDialerRecentActivity() {
+  if (DialerController* dialer = registeredDialer()) dialer->recentActivity.scheduleLoad();
+}
+
+void installDialerTab() {
+  Registry& r = Registry::instance();
+  r.lazyPut<DialerController>([] { return new BoundDialerController; }, {}, RegistryScope::Account);
+  r.put<TabHooks>(new DialerTabHooks, QStringLiteral("dialer"), RegistryScope::Process);
+}
+
+}  // namespace tolvane
