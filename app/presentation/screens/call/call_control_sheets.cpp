@@ -6,6 +6,7 @@
 #include "presentation/screens/call/dtmf_keypad.h"
 #include "presentation/theme/palette.h"
 
+#include <QPushButton>
 #include <QPointer>
 
 namespace tolvane {
