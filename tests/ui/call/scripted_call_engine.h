@@ -5,13 +5,11 @@
 #include "presentation/screens/call/call_engine.h"
 
 #include <QHash>
-#include <QObject>
 #include <QStringList>
 
 namespace tolvane::test {
 
-class ScriptedCallEngine : public QObject, public CallEngine {
-  Q_OBJECT
+class ScriptedCallEngine : public CallEngine {
  public:
   Observable<AppCallState> state;
   Observable<IncomingCallOffer> offer;
