@@ -14,12 +14,15 @@
 #include "presentation/startup/startup.h"
 #include "presentation/theme/app_theme.h"
 #include "presentation/bindings/account_services_binding.h"
+#include "presentation/desktop/desktop_remote_audio_sink.h"
 #include "presentation/desktop/desktop_window_service.h"
+#include "presentation/desktop/rtc_remote_audio.h"
 #include "services/desktop/desktop_app_badge_service.h"
 #include "services/messaging/messaging_bridges.h"
 #include "services/notifications/realtime_push_feed.h"
 #include "services/session_bridges.h"
 #include "services/session_neighbours.h"
+#include "services/sip/sip_service.h"
 #include "services/socket_manager.h"
 
 using namespace tolvane;
@@ -87,6 +90,10 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
     return 0;
   }
   installAccountServices();
+  auto* remoteAudio = new EngineRemoteAudio(SipService::instance());
+  auto* sink = new DesktopRemoteAudioSink(*remoteAudio, std::make_unique<RtcRemoteAudioRenderer>());
+  remoteAudio->setParent(sink);
+  root->setRemoteAudioSink(sink);
   runStartup(root, firstFrame);
   return 0;
 }

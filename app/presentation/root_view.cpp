@@ -74,6 +74,14 @@ void RootView::start() {
   });
 }
 
+void RootView::setRemoteAudioSink(QWidget* sink) {
+  sink->setParent(this);
+  sink->move(0, 0);
+  sink->show();
+  sink->raise();
+  overlay_->relayout();
+}
+
 void RootView::showStartupError(const QString& message) {
   auto* label = new QLabel(pages_);
   label->setObjectName(QStringLiteral("StartupError"));
