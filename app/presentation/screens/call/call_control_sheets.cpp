@@ -30,7 +30,11 @@ void showDtmfKeypadSheet(CallController& controller) {
   Overlay* overlay = Overlay::main();
   if (controller.isKeypadOpen.value() || !overlay) return;
   controller.openKeypad();
-  auto* keypad = new DtmfKeypad([&controller](const QString& digit) { controller.sendDtmf(digit); }, {});
+  auto* keypad = new DtmfKeypad(
+      [guard = QPointer<CallController>(&controller)](const QString& digit) {
+        if (guard) guard->sendDtmf(digit);
+      },
+      {});
   keypad->setAutoFillBackground(true);
   keypad->setStyleSheet(QStringLiteral("#DtmfKeypad { background: %1; }").arg(palette::background().name()));
   const OverlayHandle sheet = overlay->showSheet(keypad);

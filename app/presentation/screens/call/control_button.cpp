@@ -63,6 +63,13 @@ double ControlButton::shownLevel() const {
 
 void ControlButton::setLevel(double level) {
   const double next = std::clamp(level, 0.0, 1.0);
+  if (!levelSet_) {
+    // The first level is shown as it is.
+    levelSet_ = true;
+    start_ = target_ = next;
+    update();
+    return;
+  }
   if (std::abs(next - target_) < kLevelStep) return;
   start_ = shownLevel();
   target_ = next;

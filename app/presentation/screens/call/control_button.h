@@ -44,6 +44,7 @@ class ControlButton : public QWidget {
   bool hovered_ = false;
   double start_ = 0;
   double target_ = 0;
+  bool levelSet_ = false;
   QVariantAnimation* progress_;
 };
 
