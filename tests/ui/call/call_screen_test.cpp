@@ -168,6 +168,7 @@ TEST_F(CallScreenFixture, QueuedAnswerOrDeclineShowsActiveLayoutAndHangupRejects
     engine.offer.set({.isIncomingCall = true, .isAwaitingSip = true, .callerNumber = "+15550100",
                       .pendingAction = QString::fromLatin1(action)});
     if (!screen) open();
+    engine.actions.clear();
     ASSERT_EQ(screen->shownView(), active()) << action;
     EXPECT_EQ(status(), text);
     active()->hangupButton()->click();

@@ -46,7 +46,7 @@ TEST(NetworkSignalBarsTest, TwoBarsLitAmberTheThirdFaint) {
   NetworkSignalBars bars(2, 48);
   QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::black);
-  bars.render(&image);
+  bars.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
   auto centreOf = [&](int i) { return NetworkSignalBars::barRect(i, 48, 48).center().toPoint(); };
   const QColor amber(0xF5, 0x9E, 0x0B);
   for (int i : {0, 1}) EXPECT_EQ(image.pixelColor(centreOf(i)).rgb(), amber.rgb()) << i;
