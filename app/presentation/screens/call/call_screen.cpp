@@ -15,7 +15,7 @@ namespace tolvane {
 
 CallScreen::CallScreen(CallController& controller, QWidget* parent) : QWidget(parent), controller_(controller) {
   setObjectName(QStringLiteral("CallScreen"));
-  setAutoFillBackground(true);
+  setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("#CallScreen { background: %1; }").arg(palette::argb(0xFF0A1520).name()));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

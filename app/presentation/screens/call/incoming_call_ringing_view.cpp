@@ -74,7 +74,7 @@ QString firstNonBlank(std::initializer_list<QString> texts) {
 IncomingCallRingingView::IncomingCallRingingView(CallController& controller, QWidget* parent)
     : QWidget(parent), controller_(controller) {
   setObjectName(QStringLiteral("IncomingCallRingingView"));
-  setAutoFillBackground(true);
+  setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("#IncomingCallRingingView { background: %1; }").arg(palette::argb(0xFF070D14).name()));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
