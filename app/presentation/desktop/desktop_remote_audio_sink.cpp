@@ -4,23 +4,9 @@
 
 #include <QPointer>
 
-#include <exception>
+#include <stdexcept>
 
 namespace tolvane {
-namespace {
-
-QString describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
-}  // namespace
-
 DesktopRemoteAudioSink::DesktopRemoteAudioSink(RemoteAudioSource& source,
                                                std::unique_ptr<RemoteAudioRendererPort> renderer, QWidget* parent)
     : QWidget(parent), source_(source), renderer_(std::move(renderer)) {
@@ -45,15 +31,15 @@ bool DesktopRemoteAudioSink::isEstablished() const {
 
 QCoro::Task<> DesktopRemoteAudioSink::initRenderer() {
   const QPointer<DesktopRemoteAudioSink> self(this);
-  std::exception_ptr failure;
+  std::optional<QString> failure;
   try {
     co_await renderer_->initialize();
-  } catch (...) {
-    failure = std::current_exception();
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
   }
   if (!self) co_return;
   if (failure) {
-    logError(QStringLiteral("[RemoteAudioSink] renderer init failed: %1").arg(describe(failure)));
+    logError(QStringLiteral("[RemoteAudioSink] renderer init failed: %1").arg(*failure));
     co_return;
   }
   ready_ = true;
@@ -72,7 +58,7 @@ QCoro::Task<> DesktopRemoteAudioSink::attachRemoteAudio() {
   }
   for (const rtc::TrackPtr& track : stream->tracks()) track->setEnabled(true);
   if (renderer_->sourceStreamId() == stream->id()) co_return;
-  std::exception_ptr failure;
+  std::optional<QString> failure;
   try {
     co_await renderer_->setSource(stream);
     if (!self) co_return;
@@ -81,10 +67,10 @@ QCoro::Task<> DesktopRemoteAudioSink::attachRemoteAudio() {
     appliedOutput_.reset();
     co_await applySpeakerOutput();
     if (self) logInfo("[RemoteAudioSink] remote audio attached");
-  } catch (...) {
-    failure = std::current_exception();
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
   }
-  if (failure) logError(QStringLiteral("[RemoteAudioSink] setSrcObject failed: %1").arg(describe(failure)));
+  if (failure) logError(QStringLiteral("[RemoteAudioSink] setSrcObject failed: %1").arg(*failure));
 }
 
 QCoro::Task<> DesktopRemoteAudioSink::applySpeakerOutput() {

@@ -3,11 +3,10 @@
 #include "core/locales/translate.h"
 #include "presentation/screens/call/call_control_sheets.h"
 #include "presentation/screens/call/call_controller.h"
+#include "presentation/screens/call/minimize_button.h"
 #include "presentation/screens/call/call_controls.h"
 #include "presentation/screens/call/caller_info.h"
 #include "presentation/screens/call/hangup_button.h"
-#include "presentation/theme/icons.h"
-#include "presentation/theme/palette.h"
 #include "presentation/widgets/waiting_call_banner.h"
 
 #include <QPushButton>
@@ -35,11 +34,7 @@ ActiveCallView::ActiveCallView(CallController& controller, QWidget* parent)
   column_->setContentsMargins(12, 8, 12, 0);
   column_->setSpacing(0);
 
-  back_ = new QPushButton(icons::icon(icons::arrowBack, palette::white()), QString(), this);
-  back_->setObjectName(QStringLiteral("CallBack"));
-  back_->setFlat(true);
-  back_->setToolTip(translate(QStringLiteral("Back")));
-  connect(back_, &QPushButton::clicked, this, [this] { controller_.minimizeCall(); });
+  back_ = makeMinimizeButton(controller_, this);
   column_->addWidget(back_, 0, Qt::AlignLeft);
   backGap_ = new QSpacerItem(0, 0);
   column_->addSpacerItem(backGap_);

@@ -2,6 +2,7 @@
 
 #include "core/locales/translate.h"
 #include "presentation/screens/call/call_controller.h"
+#include "presentation/screens/call/minimize_button.h"
 #include "presentation/screens/call/ripple_avatar.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
@@ -89,11 +90,7 @@ IncomingCallRingingView::IncomingCallRingingView(CallController& controller, QWi
   column->setContentsMargins(24, 12, 24, 32);
   column->setSpacing(8);
 
-  back_ = new QPushButton(icons::icon(icons::arrowBack, palette::white()), QString(), body);
-  back_->setObjectName(QStringLiteral("CallBack"));
-  back_->setFlat(true);
-  back_->setToolTip(translate(QStringLiteral("Back")));
-  connect(back_, &QPushButton::clicked, this, [this] { controller_.minimizeCall(); });
+  back_ = makeMinimizeButton(controller_, body);
   column->addWidget(back_, 0, Qt::AlignLeft);
   column->addStretch(1);
 
