@@ -6,6 +6,9 @@
 #include "presentation/bindings/account_services.h"
 #include "presentation/bindings/neighbour_services.h"
 #include "presentation/screens/billing_suspended/billing_suspended_screen.h"
+#include "presentation/screens/call/call_controller.h"
+#include "presentation/screens/call/call_screen.h"
+#include "presentation/screens/call/engine_call.h"
 #include "presentation/screens/choose_account/choose_account_controller.h"
 #include "presentation/screens/choose_account/choose_account_screen.h"
 #include "presentation/screens/drawer/drawer_page_shell.h"
@@ -20,6 +23,8 @@
 #include "presentation/screens/recording/recording_screen.h"
 #include "presentation/screens/splash/splash_controller.h"
 #include "presentation/screens/splash/splash_screen.h"
+#include "services/sip/call_manager.h"
+#include "services/sip/sip_service.h"
 
 namespace tolvane {
 namespace {
@@ -61,7 +66,13 @@ void initialBindings() {
       [] { return new LoginController(AccountServices::current(), NeighbourServices::current()); });
   r.lazyPut<ForgotPasswordController>([] { return new ForgotPasswordController(AccountServices::current()); });
   r.lazyPut<NavController>([] { return new NavController; });
-  // The home, inbox, contacts, dialer, profile, contact details, call, chat room, profile editing,
+  r.lazyPut<CallController>([] {
+    auto* engine = new EngineCall(SipService::instance(), CallManager::instance());
+    auto* controller = new CallController(*engine);
+    engine->setParent(controller);
+    return controller;
+  });
+  // The home, inbox, contacts, dialer, profile, contact details, chat room, profile editing,
   // recording, settings, calendar and meetings controllers join here with their screens.
 }
 
@@ -115,6 +126,11 @@ void defineAppPages(Navigator& navigator) {
                         return new PlaceholderScreen(routePath(Routes::recording));
                       return new RecordingScreen(Registry::instance().get<RecordingController>());
                     }});
+  navigator.define({.path = routePath(Routes::call),
+                    .build = [](const QVariant&) { return new CallScreen(*Registry::instance().find<CallController>()); },
+                    .bind = ownsController<CallController>(),
+                    .transition = PageTransition::Fade,
+                    .transitionMs = 220});
   navigator.define({.path = routePath(Routes::billingSuspended), .build = [](const QVariant&) {
                       return blocksBack(
                           new BillingSuspendedScreen(AccountServices::current(), NeighbourServices::current()));

@@ -16,6 +16,7 @@
 #include "core/routes/routes.h"
 #include "core/utils/toast_presenter.h"
 #include "presentation/app_pages.h"
+#include "presentation/desktop/incoming_call_route_observer.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/widgets/no_internet_bar.h"
 #include "presentation/widgets/toast.h"
@@ -51,6 +52,7 @@ RootView::RootView(QWidget* parent)
   column->addWidget(pages_, 1);
   column->addWidget(noInternet_);
   navigator_ = new Navigator(pages_, this);
+  new IncomingCallRouteObserver(*navigator_);
   overlay_ = new Overlay(this, pages_, this);
   Navigator::setMain(navigator_);
   Overlay::setMain(overlay_);
@@ -72,6 +74,14 @@ void RootView::start() {
   navigator_->afterNextFrame([bar = QPointer<NoInternetBar>(noInternet_)] {
     if (bar) bar->subscribe();
   });
+}
+
+void RootView::setRemoteAudioSink(QWidget* sink) {
+  sink->setParent(this);
+  sink->move(0, 0);
+  sink->show();
+  sink->raise();
+  overlay_->relayout();
 }
 
 void RootView::showStartupError(const QString& message) {

@@ -26,6 +26,8 @@ class RootView : public QWidget {
 
   // Defines the routes and opens "/". Done once, after the services are up.
   void start();
+  // Takes the call's remote-audio sink: an invisible view above every page, for the window's whole life.
+  void setRemoteAudioSink(QWidget* sink);
   // A page that states a start-up failure in plain words; the window never stays empty.
   void showStartupError(const QString& message);
 

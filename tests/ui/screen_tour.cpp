@@ -8,7 +8,9 @@
 #include "core/navigation/motion.h"
 #include "core/navigation/navigator.h"
 #include "core/registry.h"
+#include "call/scripted_call_engine.h"
 #include "fake_services.h"
+#include "presentation/screens/call/call_controller.h"
 #include "models/role_permissions.h"
 #include "presentation/bindings/shell_neighbours.h"
 #include "presentation/root_view.h"
@@ -133,6 +135,38 @@ void tourShell(Stage& stage, Stop& stop) {
   setActiveUserProvider(nullptr);
 }
 
+// The in-call page over a scripted engine: an incoming call, an outgoing call that rings, the call in
+// progress, on hold, and with a second call waiting.
+template <typename Stop>
+void tourCall(Stage& stage, Stop& stop) {
+  ScriptedCallEngine engine;
+  engine.fromHeading = QStringLiteral("Dialing from Harbor Office");
+  Registry::instance().put<CallController>(new CallController(engine));
+  engine.ring(QStringLiteral("+12025550143"), QStringLiteral("Dana Whitfield"));
+  stage.nav().offAll("/nav");
+  stage.nav().push("/call");
+  stop("call_incoming");
+
+  engine.offer.set({});
+  engine.state.set({.status = CallStatus::Ringing, .direction = CallDirection::Outgoing,
+                    .remoteNumber = QStringLiteral("+15550100"), .remoteName = QStringLiteral("Front Desk")});
+  stop("call_outgoing_ringing");
+  engine.establish(754);
+  engine.level.set(0.45);
+  stop("call_established");
+  engine.state.set(engine.state.value().copyWith({.isOnHold = true}));
+  stop("call_on_hold");
+  engine.state.set(engine.state.value().copyWith({.isOnHold = false}));
+  engine.offer.set({.isIncomingCall = true, .callerNumber = QStringLiteral("+13125550187"),
+                    .callerDisplay = QStringLiteral("Pat Lane")});
+  stop("call_waiting");
+  engine.offer.set({});
+  engine.activeSipCall = false;
+  stage.nav().offAll("/nav");
+  stage.settle();
+  Registry::instance().remove<CallController>();
+}
+
 }  // namespace
 
 void tourScreens(QSize size, const std::function<void(const QString& stop, QWidget& window)>& visit) {
@@ -199,6 +233,7 @@ void tourScreens(QSize size, const std::function<void(const QString& stop, QWidg
   stop("toast_success");
 
   tourShell(stage, stop);
+  tourCall(stage, stop);
 
   stage.root->showStartupError(
       QStringLiteral("The configuration file /home/ann/.config/tolvane/config.json is "

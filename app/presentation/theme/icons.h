@@ -47,6 +47,17 @@ inline constexpr char32_t sms = 0xE625;
 inline constexpr char32_t callMissed = 0xE0B4;
 inline constexpr char32_t callMade = 0xE0B2;
 inline constexpr char32_t callReceived = 0xE0B5;
+inline constexpr char32_t call = 0xE0B0;
+inline constexpr char32_t callEnd = 0xE0B1;
+inline constexpr char32_t phoneForwarded = 0xE61C;
+inline constexpr char32_t dialpad = 0xE0BC;
+inline constexpr char32_t mic = 0xE029;
+inline constexpr char32_t micOff = 0xE02B;
+inline constexpr char32_t pause = 0xE034;
+inline constexpr char32_t playArrow = 0xE037;
+inline constexpr char32_t recordVoiceOver = 0xE91F;
+inline constexpr char32_t volumeUp = 0xE050;
+inline constexpr char32_t volumeDown = 0xE04D;
 
 // Registers the icon font once; false when the font file is missing (glyphs then draw as nothing).
 bool ensureLoaded();

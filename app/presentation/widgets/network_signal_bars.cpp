@@ -15,8 +15,10 @@ NetworkSignalBars::NetworkSignalBars(int level, int size, const QString& label, 
 }
 
 void NetworkSignalBars::setLevel(int level, const QString& label) {
-  level_ = std::clamp(level, 0, 3);
-  setToolTip(labelFor(level_, label));
+  const int next = std::clamp(level, 0, 3);
+  setToolTip(labelFor(next, label));
+  if (next == level_) return;
+  level_ = next;
   update();
 }
 
@@ -29,7 +31,7 @@ QColor NetworkSignalBars::colorFor(int level) {
     case 3:
       return palette::argb(0xFF34C85A);
     default:
-      return palette::muted();
+      return palette::argb(0xFF7A8194);
   }
 }
 
@@ -43,14 +45,21 @@ void NetworkSignalBars::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  const double w = size_ / 5.0;
-  const double gap = (size_ - 3 * w) / 2.0;
   for (int i = 0; i < 3; ++i) {
-    const double h = size_ * (0.4 + 0.3 * i);
-    const QRectF bar(i * (w + gap), size_ - h, w, h);
-    p.setBrush(i < level_ ? colorFor(level_) : palette::withOpacity(Qt::white, 0.22));
-    p.drawRoundedRect(bar, w / 3, w / 3);
+    p.setBrush(i < level_ ? colorFor(level_) : inactiveColor());
+    const QRectF bar = barRect(i, size_, size_);
+    const double radius = 0.35 * bar.width();
+    p.drawRoundedRect(bar, radius, radius);
   }
+}
+
+QColor NetworkSignalBars::inactiveColor() { return palette::withOpacity(Qt::white, 0.22); }
+
+QRectF NetworkSignalBars::barRect(int index, double width, double height) {
+  const double gap = 0.12 * width;
+  const double bar = (width - 2 * gap) / 3;
+  const double h = ((index + 1) / 3.0 * 0.65 + 0.35) * height;
+  return {index * (bar + gap), height - h, bar, h};
 }
 
 }  // namespace tolvane

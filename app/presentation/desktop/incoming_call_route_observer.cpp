@@ -1,0 +1,40 @@
+#include "presentation/desktop/incoming_call_route_observer.h"
+
+#include "core/navigation/navigator.h"
+
+#include <QPointer>
+
+namespace tolvane {
+namespace {
+
+std::function<void(const QString&)>& syncHook() {
+  static std::function<void(const QString&)> hook;
+  return hook;
+}
+
+}  // namespace
+
+Observable<QString>& desktopNavigatorTopRoute() {
+  static Observable<QString> route{QString()};
+  return route;
+}
+
+IncomingCallRouteObserver::IncomingCallRouteObserver(Navigator& navigator) : QObject(&navigator), navigator_(navigator) {
+  connect(&navigator, &Navigator::routeChanged, this, [this] { scheduleSync(); });
+}
+
+void IncomingCallRouteObserver::setSyncWithRoute(std::function<void(const QString& route)> sync) {
+  syncHook() = std::move(sync);
+}
+
+void IncomingCallRouteObserver::scheduleSync() {
+  // Read after the frame: the route on top then is the one the user sees.
+  navigator_.afterNextFrame([self = QPointer<IncomingCallRouteObserver>(this)] {
+    if (!self) return;
+    const QString route = self->navigator_.currentRoute();
+    desktopNavigatorTopRoute().set(route);
+    if (syncHook()) syncHook()(route);
+  });
+}
+
+}  // namespace tolvane

@@ -1,0 +1,34 @@
+#pragma once
+
+// Records the route on top of the main window's navigator after every navigation, and tells the telephony
+// engine, so that the incoming-call notification and ringtone follow whether the call page is showing.
+
+#include "core/observable.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace tolvane {
+
+class Navigator;
+
+// The route on top of the main window's navigator as last recorded; "" at start.
+Observable<QString>& desktopNavigatorTopRoute();
+
+class IncomingCallRouteObserver : public QObject {
+  Q_OBJECT
+ public:
+  explicit IncomingCallRouteObserver(Navigator& navigator);
+
+  // The engine's answer to a route change; none until the engine offers it.
+  static void setSyncWithRoute(std::function<void(const QString& route)> sync);
+
+ private:
+  void scheduleSync();
+
+  Navigator& navigator_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,52 @@
+#pragma once
+
+// The remote-audio sink's ports over the media layer's renderer and the telephony engine.
+
+#include "presentation/desktop/remote_audio_ports.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace tolvane {
+
+namespace rtc {
+class RemoteAudioRenderer;
+}
+class SipService;
+
+class RtcRemoteAudioRenderer : public RemoteAudioRendererPort {
+ public:
+  RtcRemoteAudioRenderer();
+  ~RtcRemoteAudioRenderer() override;
+
+  QCoro::Task<> initialize() override;
+  std::optional<QString> sourceStreamId() const override;
+  QCoro::Task<> setSource(rtc::StreamPtr stream) override;
+  QCoro::Task<bool> setAudioOutput(QString deviceId) override;
+
+ private:
+  std::unique_ptr<rtc::RemoteAudioRenderer> renderer_;
+};
+
+// The engine publishes no remote stream and has no saved speaker yet: the stream stays empty, and the
+// speaker is the media layer's selected output.
+class EngineRemoteAudio : public QObject, public RemoteAudioSource {
+  Q_OBJECT
+ public:
+  explicit EngineRemoteAudio(SipService& sip, QObject* parent = nullptr);
+
+  const Observable<rtc::StreamPtr>& remoteStream() const override { return stream_; }
+  const Observable<CallStatus>& callStatus() const override;
+  const Observable<QString>& selectedOutputId() const override { return selected_; }
+  QString effectiveOutputId() const override;
+  QCoro::Task<> applyPreferredOutput() override;
+  QCoro::Task<> applyRemoteAudioGain(rtc::StreamPtr stream) override;
+
+ private:
+  SipService& sip_;
+  Observable<rtc::StreamPtr> stream_;
+  Observable<QString> selected_;
+};
+
+}  // namespace tolvane
