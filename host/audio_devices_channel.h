@@ -22,8 +22,6 @@ class AudioDevicesChannel {
   // Silences the clip and joins every playback worker; later calls are answered "not implemented".
   ~AudioDevicesChannel();
 
-  const media::ClipPlayer& player() const { return player_; }
-
  private:
   void handle(const QString& method, const QVariant& arguments, const MethodResult& result);
   bool play(const QString& path, const QString& deviceId);

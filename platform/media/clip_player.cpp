@@ -14,6 +14,7 @@ namespace tolvane::media {
 namespace {
 
 constexpr GstClockTime kPoll = 10 * GST_MSECOND;
+std::atomic<int> workersAlive{0};
 
 // appsrc ! audioconvert ! audioresample ! pulsesink, fed the whole clip at once; null when an element is
 // missing. The output converts the clip to whatever the device plays.
@@ -75,20 +76,23 @@ bool ClipPlayer::start(PcmClip clip, const QString& device) {
   if (clip.samples.isEmpty()) return false;
   auto done = std::make_shared<std::atomic<bool>>(false);
   const quint32 generation = generation_;
+  ++workersAlive;
   try {
     std::thread thread([this, clip = std::move(clip), device, generation, done] {
       render(clip, device, generation);
       *done = true;
+      --workersAlive;
     });
     workers_.push_back({std::move(thread), std::move(done)});
   } catch (const std::system_error&) {
+    --workersAlive;
     return false;
   }
   return true;
 }
 
-int ClipPlayer::runningWorkers() const {
-  return int(std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return !*w.done; }));
+int ClipPlayer::liveWorkers() {
+  return workersAlive;
 }
 
 void ClipPlayer::joinFinished() {

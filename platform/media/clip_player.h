@@ -36,8 +36,8 @@ class ClipPlayer : public QObject {
   // a frame are not played. False when no worker could be started.
   bool start(PcmClip clip, const QString& device);
 
-  // Workers still running (a superseded one ends within one poll).
-  int runningWorkers() const;
+  // Playback workers of the process that have not ended yet (a superseded one ends within one poll).
+  static int liveWorkers();
 
  Q_SIGNALS:
   // The current clip came to its end, or the output refused it; never for a stopped or superseded clip.

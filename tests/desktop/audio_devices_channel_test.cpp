@@ -7,7 +7,6 @@
 
 #include <QDataStream>
 #include <QFile>
-#include <QProcess>
 #include <cmath>
 #include <memory>
 
@@ -52,13 +51,6 @@ QString writeToneFile(const QString& name, double freq, int ms) {
   return path;
 }
 
-QStringList sinkInputs() {
-  QProcess p;
-  p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
-  p.waitForFinished(5000);
-  return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 class AudioDevices : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -88,7 +80,7 @@ class AudioDevices : public ::testing::Test {
   }
   // Once every worker is gone, nothing more can report: what was counted is all there will be.
   void settleWorkers() {
-    EXPECT_TRUE(waitUntil([&] { return audio->player().runningWorkers() == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return tolvane::media::ClipPlayer::liveWorkers() == 0; }, 5000));
     settleEvents();
   }
   static bool hears(SinkRecorder& sink, double freq) {
@@ -209,7 +201,7 @@ TEST_F(AudioDevices, ReleaseJoinsThePlayingWorkerAndReportsNothing) {
   ASSERT_EQ(play(writeToneFile("long.wav", kToneB, 8000), QStringLiteral("spkB")).kind, MethodReply::Kind::Success);
   ASSERT_TRUE(hears(b, kToneB));
   audio.reset();
-  EXPECT_TRUE(sinkInputs().isEmpty()) << "the worker has closed its stream before the release returns";
+  EXPECT_EQ(tolvane::media::ClipPlayer::liveWorkers(), 0) << "the release waits for the worker to end";
   settleEvents();
   EXPECT_EQ(finished, 0);
   EXPECT_EQ(call(QStringLiteral("list")).kind, MethodReply::Kind::NotImplemented);
