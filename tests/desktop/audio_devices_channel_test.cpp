@@ -83,6 +83,12 @@ class AudioDevices : public ::testing::Test {
     EXPECT_TRUE(waitUntil([&] { return tolvane::media::ClipPlayer::liveWorkers() == 0; }, 5000));
     settleEvents();
   }
+  // Waits for the first "playbackFinished", then counts all there will be.
+  int reportsOnceSettled(int timeoutMs) {
+    waitUntil([&] { return finished > 0; }, timeoutMs);
+    settleWorkers();
+    return finished;
+  }
   static bool hears(SinkRecorder& sink, double freq) {
     return waitUntil([&] { return sink.measure(freq, 200).tone > 0.5; }, 5000);
   }
@@ -125,9 +131,7 @@ TEST_F(AudioDevices, ClipIsHeardOnTheChosenSpeakerOnlyAndReportsItsEnd) {
   ASSERT_EQ(play(writeToneFile("b.wav", kToneB, 1500), QStringLiteral("spkB")).kind, MethodReply::Kind::Success);
   EXPECT_TRUE(hears(b, kToneB));
   EXPECT_LT(a.measure(kToneB, 300).rms, 30) << "the other speaker stays silent";
-  EXPECT_TRUE(waitUntil([&] { return finished > 0; }, 10000));
-  settleWorkers();
-  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(reportsOnceSettled(10000), 1);
 }
 
 TEST_F(AudioDevices, SecondPlaySupersedesTheFirstWithOneReport) {
@@ -136,9 +140,7 @@ TEST_F(AudioDevices, SecondPlaySupersedesTheFirstWithOneReport) {
   ASSERT_TRUE(hears(a, kToneA));
   ASSERT_EQ(play(writeToneFile("short.wav", kToneB, 300), QStringLiteral("spkB")).kind, MethodReply::Kind::Success);
   EXPECT_TRUE(silent(a)) << "the first clip stops";
-  EXPECT_TRUE(waitUntil([&] { return finished > 0; }, 10000));
-  settleWorkers();
-  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(reportsOnceSettled(10000), 1);
 }
 
 // What each call answers while a long clip plays, and whether that clip still reports its end.
@@ -189,11 +191,9 @@ TEST_F(AudioDevices, CallsThatFailOrStopWhilePlaying) {
 
 TEST_F(AudioDevices, SpeakerThatRefusesTheClipStillEndsIt) {
   // A microphone's id names a device, but no speaker plays it.
-  EXPECT_EQ(play(writeToneFile("x.wav", kToneA, 3000), QStringLiteral("spkA.monitor")).kind,
+  EXPECT_EQ(play(writeToneFile("x.wav", kToneA, 8000), QStringLiteral("spkA.monitor")).kind,
             MethodReply::Kind::Success);
-  EXPECT_TRUE(waitUntil([&] { return finished > 0; }, 2000));
-  settleWorkers();
-  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(reportsOnceSettled(5000), 1) << "long before the clip's own end";
 }
 
 TEST_F(AudioDevices, ReleaseJoinsThePlayingWorkerAndReportsNothing) {

@@ -4,19 +4,18 @@
 // manager's key, the tray entries through the menu the program publishes.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 
 #include "doubles/notifications/notification_bus.h"
 #include "doubles/tray/status_notifier_watcher.h"
+#include "host_config.h"
 #include "support/test_environment.h"
 
 using tolvane::test::binaryPath;
 using tolvane::test::NotificationBus;
 using tolvane::test::StatusNotifierWatcher;
-using tolvane::test::testRoot;
 using tolvane::test::waitUntil;
+using tolvane::test::writeHostConfig;
 
 namespace {
 
@@ -79,15 +78,6 @@ class XSession {
   bool ok_ = false;
 };
 
-void writeConfig() {
-  const QString dir = testRoot() + "/home/.config/tolvane";
-  QDir().mkpath(dir);
-  QFile f(dir + "/config.json");
-  f.open(QIODevice::WriteOnly);
-  f.write(R"({"backend_origin":"https://127.0.0.1:9","meetings_origin":"https://127.0.0.1:9",
-              "media_origin":"https://127.0.0.1:9","sip":{"ws_host":"127.0.0.1"}})");
-}
-
 TEST(TrayEndToEnd, CloseHidesToTheTrayOpenAppRestoresCloseAppExitsZero) {
   XSession x;
   ASSERT_TRUE(x.ok()) << "Xvfb with openbox";
@@ -95,7 +85,7 @@ TEST(TrayEndToEnd, CloseHidesToTheTrayOpenAppRestoresCloseAppExitsZero) {
   ASSERT_TRUE(bus.ok()) << qPrintable(bus.error());
   StatusNotifierWatcher tray(bus.connection());
   ASSERT_TRUE(tray.ok());
-  writeConfig();
+  writeHostConfig();
 
   QProcess host;
   QProcessEnvironment env = x.environment();
