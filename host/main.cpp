@@ -1,6 +1,7 @@
 // The host program: one instance per user, the top-level window, the application library loaded from
 // data/ and started with the two host channels.
 #include "host/app_loader.h"
+#include "host/audio_devices_channel.h"
 #include "host/badge_channel.h"
 #include "host/host_method_channel.h"
 #include "host/host_window.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
   HostMethodChannel audioDevices(QString::fromLatin1(kAudioDevicesChannel));
   BadgeChannel badge(dockBadge, QDBusConnection::sessionBus(),
                      QStringLiteral("application://%1.desktop").arg(QGuiApplication::desktopFileName()));
+  AudioDevicesChannel audio(audioDevices);
 
   AppLoader loader(QCoreApplication::applicationDirPath());
   if (!loader.load()) {

@@ -4,6 +4,8 @@
 // 16-bit PCM samples, read whole into memory. Every chunk bound is checked before it is used, so a file that
 // lies about its sizes is refused rather than read past its end.
 
+#include "platform/media/clip_player.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,13 +13,7 @@
 
 namespace tolvane::host {
 
-struct PcmClip {
-  quint16 channels = 0;
-  quint32 sampleRate = 0;
-  QByteArray samples;  // interleaved 16-bit little-endian frames
-
-  int blockAlign() const { return 2 * channels; }
-};
+using media::PcmClip;
 
 // The clip in a file's bytes, or nothing when they are not a 16-bit PCM WAVE file with samples.
 std::optional<PcmClip> parsePcmWave(const QByteArray& file);

@@ -26,6 +26,15 @@ QString deviceIdOf(GstDevice* device) {
   return id;
 }
 
+bool isDefaultDevice(GstDevice* device) {
+  gboolean isDefault = FALSE;
+  if (GstStructure* props = gst_device_get_properties(device)) {
+    if (!gst_structure_get_boolean(props, "is-default", &isDefault)) isDefault = FALSE;
+    gst_structure_free(props);
+  }
+  return isDefault;
+}
+
 bool truthy(const QVariant& v) {
   return v.isValid() && !v.isNull() && v.toBool();
 }
@@ -80,6 +89,7 @@ QList<MediaDeviceInfo> MediaDevices::enumerateDevices() {
     info.kind =
         gst_device_has_classes(device, "Audio/Source") ? QStringLiteral("audioinput") : QStringLiteral("audiooutput");
     info.deviceId = deviceIdOf(device);
+    info.isDefault = isDefaultDevice(device);
     gchar* name = gst_device_get_display_name(device);
     info.label = QString::fromUtf8(name);
     g_free(name);

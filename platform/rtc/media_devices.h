@@ -22,6 +22,7 @@ struct MediaDeviceInfo {
   QString kind;  // "audioinput" or "audiooutput"
   QString label;
   QString groupId;
+  bool isDefault = false;  // the system's default of its kind
   bool operator==(const MediaDeviceInfo&) const = default;
 };
 

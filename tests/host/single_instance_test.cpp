@@ -1,28 +1,17 @@
 // Starts the real host program twice: the second start must exit 0 at once and make the first raise its
 // window; the first shows its window only after the application reported its first frame.
-#include "support/test_environment.h"
-
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
+#include "host_config.h"
+#include "support/test_environment.h"
+
 using tolvane::test::binaryPath;
-using tolvane::test::testRoot;
 using tolvane::test::waitUntil;
+using tolvane::test::writeHostConfig;
 
 namespace {
-
-QString writeConfig() {
-  const QString dir = testRoot() + "/home/.config/tolvane";
-  QDir().mkpath(dir);
-  QFile f(dir + "/config.json");
-  f.open(QIODevice::WriteOnly);
-  f.write(R"({"backend_origin":"https://127.0.0.1:9","meetings_origin":"https://127.0.0.1:9",
-              "media_origin":"https://127.0.0.1:9","sip":{"ws_host":"127.0.0.1"}})");
-  return f.fileName();
-}
 
 void startHost(QProcess& p) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -41,7 +30,7 @@ QString stderrSoFar(QProcess& p, QString& buffer) {
 }  // namespace
 
 TEST(SingleInstance, SecondStartRaisesTheFirstAndExitsZero) {
-  writeConfig();
+  writeHostConfig();
   QProcess first;
   QString firstLog;
   startHost(first);

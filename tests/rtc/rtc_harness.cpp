@@ -64,24 +64,6 @@ bool callPipelinesGone(int timeoutMs) {
   return waitUntil([] { return rtc::MediaSession::liveCount() == 0; }, timeoutMs);
 }
 
-double toneShare(const QByteArray& samples, int rate, double freq, double* rms) {
-  const auto* s = reinterpret_cast<const qint16*>(samples.constData());
-  const int n = int(samples.size() / 2);
-  const double k = 2 * std::cos(2 * M_PI * freq / rate);
-  double s1 = 0, s2 = 0, energy = 0;
-  for (int i = 0; i < n; ++i) {
-    const double x = s[i];
-    const double s0 = x + k * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-    energy += x * x;
-  }
-  if (rms) *rms = n ? std::sqrt(energy / n) : 0;
-  if (n == 0 || energy <= 0) return 0;
-  const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
-  return (2 * power / n) / energy;
-}
-
 ToneSource::ToneSource(const QString& sink, double freq) {
   process_.start(QStringLiteral("gst-launch-1.0"),
                  {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("is-live=true"),
@@ -94,41 +76,6 @@ ToneSource::ToneSource(const QString& sink, double freq) {
 ToneSource::~ToneSource() {
   process_.kill();
   process_.waitForFinished(2000);
-}
-
-SinkRecorder::SinkRecorder(const QString& sink) {
-  process_.start(QStringLiteral("parec"),
-                 {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--format=s16le"),
-                  QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("--raw"),
-                  QStringLiteral("--latency-msec=20")});
-  process_.waitForStarted(3000);
-}
-
-SinkRecorder::~SinkRecorder() {
-  process_.kill();
-  process_.waitForFinished(2000);
-}
-
-SinkRecorder::Measure SinkRecorder::measure(double freq, int ms) {
-  process_.readAll();
-  data_.clear();
-  // The recorder's own sample count, not the wall clock, says when `ms` of audio are in (16 kHz, 16 bit).
-  const qsizetype wanted = qsizetype(ms) * 32;
-  waitUntil(
-      [&] {
-        data_ += process_.readAll();
-        return data_.size() >= wanted;
-      },
-      ms + 5000);
-  data_.truncate(wanted);
-  Measure m;
-  m.tone = toneShare(data_, 16000, freq, &m.rms);
-  if (qEnvironmentVariableIsSet("TOLVANE_RTC_DUMP")) {
-    QFile f(qEnvironmentVariable("TOLVANE_RTC_DUMP"));
-    f.open(QIODevice::WriteOnly);
-    f.write(data_);
-  }
-  return m;
 }
 
 TurnServer::TurnServer() {

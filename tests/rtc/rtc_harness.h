@@ -17,6 +17,7 @@
 
 #include "platform/rtc/peer_connection.h"
 #include "support/pulse_server.h"
+#include "support/sink_recorder.h"
 
 namespace tolvane::test {
 
@@ -40,23 +41,6 @@ class ToneSource {
 
  private:
   QProcess process_;
-};
-
-// Records what a null sink plays (its monitor) and measures a tone in it.
-class SinkRecorder {
- public:
-  explicit SinkRecorder(const QString& sink);
-  ~SinkRecorder();
-  // Share of the next `ms` of audio's energy at `freq`, and its RMS (of 32768).
-  struct Measure {
-    double tone = 0;
-    double rms = 0;
-  };
-  Measure measure(double freq, int ms = 500);
-
- private:
-  QProcess process_;
-  QByteArray data_;
 };
 
 class TurnServer {
@@ -100,9 +84,6 @@ class AiortcPeer : public JsonLineProcess {
   // Tone share and RMS of what the far end received during `ms`.
   QJsonObject listen(int ms = 800);
 };
-
-// Goertzel share of `samples` (mono 16-bit) energy at `freq`.
-double toneShare(const QByteArray& samples, int rate, double freq, double* rms = nullptr);
 
 rtc::Configuration loopbackConfig();
 

@@ -1,0 +1,130 @@
+#include "platform/media/clip_player.h"
+
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include <QMetaObject>
+#include <algorithm>
+#include <system_error>
+
+#include "platform/rtc/gst_support.h"
+
+namespace tolvane::media {
+
+namespace {
+
+constexpr GstClockTime kPoll = 10 * GST_MSECOND;
+std::atomic<int> workersAlive{0};
+
+// appsrc ! audioconvert ! audioresample ! pulsesink, fed the whole clip at once; null when an element is
+// missing. The output converts the clip to whatever the device plays.
+GstElement* clipPipeline(const PcmClip& clip, const QString& device) {
+  GstElement* pipeline = gst_pipeline_new("tolvane-clip");
+  GstElement* src = gst_element_factory_make("appsrc", "clip");
+  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+  GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+  GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
+  if (!src || !convert || !resample || !sink) {
+    for (GstElement* e : {src, convert, resample, sink}) {
+      if (e) gst_object_unref(e);
+    }
+    gst_object_unref(pipeline);
+    return nullptr;
+  }
+  GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
+                                      "interleaved", "rate", G_TYPE_INT, int(clip.sampleRate), "channels", G_TYPE_INT,
+                                      int(clip.channels), nullptr);
+  g_object_set(src, "caps", caps, "format", GST_FORMAT_TIME, nullptr);
+  gst_caps_unref(caps);
+  if (!device.isEmpty()) g_object_set(sink, "device", device.toUtf8().constData(), nullptr);
+  gst_bin_add_many(GST_BIN(pipeline), src, convert, resample, sink, nullptr);
+  gst_element_link_many(src, convert, resample, sink, nullptr);
+  return pipeline;
+}
+
+// The whole clip as one buffer, then the end of the stream; appsrc takes buffers once it has started.
+void feed(GstElement* pipeline, const PcmClip& clip) {
+  GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "clip");
+  GstBuffer* buffer = gst_buffer_new_memdup(clip.samples.constData(), gsize(clip.samples.size()));
+  const guint64 frames = guint64(clip.samples.size()) / guint64(clip.blockAlign());
+  GST_BUFFER_PTS(buffer) = 0;
+  GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(frames, GST_SECOND, clip.sampleRate);
+  gst_app_src_push_buffer(GST_APP_SRC(src), buffer);
+  gst_app_src_end_of_stream(GST_APP_SRC(src));
+  gst_object_unref(src);
+}
+
+}  // namespace
+
+ClipPlayer::ClipPlayer(QObject* parent) : QObject(parent) {
+  rtc::ensureGstreamer();
+}
+
+ClipPlayer::~ClipPlayer() {
+  stop();
+  for (Worker& w : workers_) w.thread.join();
+}
+
+void ClipPlayer::stop() {
+  ++generation_;
+}
+
+bool ClipPlayer::start(PcmClip clip, const QString& device) {
+  joinFinished();
+  if (clip.blockAlign() <= 0 || clip.sampleRate == 0) return false;
+  clip.samples.truncate(clip.samples.size() - clip.samples.size() % clip.blockAlign());
+  if (clip.samples.isEmpty()) return false;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  const quint32 generation = generation_;
+  ++workersAlive;
+  try {
+    std::thread thread([this, clip = std::move(clip), device, generation, done] {
+      render(clip, device, generation);
+      *done = true;
+      --workersAlive;
+    });
+    workers_.push_back({std::move(thread), std::move(done)});
+  } catch (const std::system_error&) {
+    --workersAlive;
+    return false;
+  }
+  return true;
+}
+
+int ClipPlayer::liveWorkers() {
+  return workersAlive;
+}
+
+void ClipPlayer::joinFinished() {
+  auto finished = std::stable_partition(workers_.begin(), workers_.end(), [](const Worker& w) { return !*w.done; });
+  for (auto it = finished; it != workers_.end(); ++it) it->thread.join();
+  workers_.erase(finished, workers_.end());
+}
+
+// On the worker thread: plays until the clip's end, an error of the output, or a newer generation.
+void ClipPlayer::render(const PcmClip& clip, const QString& device, quint32 generation) {
+  if (GstElement* pipeline = clipPipeline(clip, device)) {
+    GstBus* bus = gst_element_get_bus(pipeline);
+    bool running = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    if (running) feed(pipeline, clip);
+    while (running && generation_ == generation) {
+      if (GstMessage* m = gst_bus_timed_pop_filtered(bus, kPoll, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))) {
+        gst_message_unref(m);
+        running = false;
+      }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+  }
+  // A device that refused the clip ends it too: the application hears of it the same way.
+  if (generation_ != generation) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation] {
+        if (generation_ == generation) Q_EMIT finished();
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace tolvane::media

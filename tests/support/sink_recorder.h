@@ -1,0 +1,31 @@
+#pragma once
+
+// What a PulseAudio null sink plays, read from its monitor, and how much of it is one tone.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+
+namespace tolvane::test {
+
+// Records what a null sink plays (its monitor) and measures a tone in it.
+class SinkRecorder {
+ public:
+  explicit SinkRecorder(const QString& sink);
+  ~SinkRecorder();
+  // Share of the next `ms` of audio's energy at `freq`, and its RMS (of 32768).
+  struct Measure {
+    double tone = 0;
+    double rms = 0;
+  };
+  Measure measure(double freq, int ms = 500);
+
+ private:
+  QProcess process_;
+  QByteArray data_;
+};
+
+// Goertzel share of `samples` (mono 16-bit) energy at `freq`.
+double toneShare(const QByteArray& samples, int rate, double freq, double* rms = nullptr);
+
+}  // namespace tolvane::test
