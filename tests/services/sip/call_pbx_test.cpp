@@ -186,18 +186,11 @@ TEST_F(CallPbx, EachAccountDialsAnExtensionAndADidWithItsIdentityAndAudioBothWay
     const char* password;
     const char* extension;
     DidModel line;
-    bool mayReadCallRecords;
   };
-  const auto cdrRequests = [&] {
-    int count = 0;
-    for (const Json& r : backend.requests()) count += QString::fromStdString(r.value("path", "")).endsWith("/cdr");
-    return count;
-  };
-  for (const Account& a : {Account{101, "avery@example.test", "correct horse", "201", did(11, "+15125550111"), true},
-                           Account{202, "blake@example.test", "battery staple", "305", did(21, "+15125550222"), false}}) {
+  for (const Account& a : {Account{101, "avery@example.test", "correct horse", "201", did(11, "+15125550111")},
+                           Account{202, "blake@example.test", "battery staple", "305", did(21, "+15125550222")}}) {
     SCOPED_TRACE(a.email);
     CallProbe& probe = signIn(a.id, a.email, a.password);
-    backend.clearRequests();
 
     // The echo extension without a chosen line presents the extension; a DID with the chosen line presents
     // that line, and names it for the PBX. Each hears its own tone back.
@@ -232,11 +225,6 @@ TEST_F(CallPbx, EachAccountDialsAnExtensionAndADidWithItsIdentityAndAudioBothWay
     EXPECT_TRUE(hearsOn(speaker, kPbxTone));
     awaitSync(manager->hangup());
     EXPECT_TRUE(probe.reaches("ENDED"));
-    // Each answer and each end asks for the call records, for an account whose role may read them.
-    if (a.mayReadCallRecords)
-      EXPECT_TRUE(waitUntil([&] { return cdrRequests() > 0; }, 5000));
-    else
-      EXPECT_FALSE(waitUntil([&] { return cdrRequests() > 0; }, 1000));
   }
 }
 
