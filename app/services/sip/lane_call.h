@@ -1,7 +1,10 @@
 #pragma once
 
-// One SIP call leg as the call manager holds it: a handle, not the call itself (the lane's user agent owns
-// the session). In the program it wraps a stack session (`VarrowLaneCall`); the engine's tests script one.
+// One SIP call leg as the engine holds it: a handle, not the call itself (the lane's user agent owns the
+// session). In the program it wraps a stack session (`VarrowLaneCall`); the engine's tests script one.
+
+#include "services/sip/call_enums.h"
+#include "services/sip/remote_identity.h"
 
 #include <QString>
 
@@ -18,6 +21,10 @@ class LaneCall {
   virtual bool isEnded() const = 0;
   // Cancels, rejects (with `statusCode`, e.g. 603) or ends the leg as its state requires; may throw.
   virtual void terminate(std::optional<int> statusCode = std::nullopt) = 0;
+  // Who the session names as the far end now (a re-INVITE or a connected-line change may have changed it).
+  virtual RemoteIdentitySources remoteIdentity() const = 0;
+  // Whether we placed or received the session; none before the stack knows.
+  virtual std::optional<CallDirection> direction() const = 0;
 };
 
 using LaneCallPtr = std::shared_ptr<LaneCall>;

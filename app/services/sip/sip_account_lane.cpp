@@ -81,8 +81,8 @@ void SipAccountLane::error(const QString& text, const QString& failure) const {
 }
 
 bool SipAccountLane::hasLiveCall() const {
-  // The second INVITE joins this test with the call-session events.
   if ((currentCall && !currentCall->isEnded()) || (activeCallOverride && !activeCallOverride->isEnded())) return true;
+  if (secondaryInviteCall && !secondaryInviteCall->isEnded()) return true;
   const CallStatus status = callState.value().status;
   return status == CallStatus::Ringing || status == CallStatus::Connecting || status == CallStatus::Established;
 }
@@ -326,22 +326,6 @@ void SipAccountLane::registrationStateChanged(const varrow::RegistrationState& s
     }
     case varrow::RegistrationStateEnum::NONE:
       debug(QStringLiteral("  Registration state: NONE"));
-      return;
-  }
-}
-
-void SipAccountLane::callStateChanged(varrow::Call& call, const varrow::CallState& state) {
-  const QString id = QString::fromStdString(call.id());
-  switch (state.state) {
-    case varrow::CallStateEnum::CALL_INITIATION:
-      if (!currentCall || currentCall->isEnded()) currentCall = std::make_shared<VarrowLaneCall>(call.session());
-      return;
-    case varrow::CallStateEnum::ENDED:
-    case varrow::CallStateEnum::FAILED:
-      if (currentCall && currentCall->id() == id) currentCall.reset();
-      if (activeCallOverride && activeCallOverride->id() == id) activeCallOverride.reset();
-      return;
-    default:
       return;
   }
 }

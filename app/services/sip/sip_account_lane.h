@@ -15,11 +15,13 @@
 #include "services/sip/app_call_state.h"
 #include "services/sip/lane_agent.h"
 #include "services/sip/lane_call.h"
+#include "services/sip/lane_call_event.h"
 #include "services/sip/lane_callbacks.h"
 #include "services/sip/outcome_waiter.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QSet>
 #include <QObject>
 
 #include <memory>
@@ -51,6 +53,12 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   LaneCallPtr currentCall;
   LaneCallPtr activeCallOverride;
   bool expectingSecondaryCall = false;
+  // The second leg (a consultation dial, a conference participant or a waiting call); its handle only while
+  // it is not yet connected.
+  std::optional<QString> secondaryCallId;
+  LaneCallPtr secondaryInviteCall;
+  // Calls whose BYE waits for the transport: their events change nothing.
+  QSet<QString> queuedHangupCallIds;
   Observable<AppCallState> callState;
   LaneCallbacks callbacks;
 
@@ -76,12 +84,16 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   // VarrowHelperListener
   void registrationStateChanged(const varrow::RegistrationState& state) override;
   void transportStateChanged(const varrow::TransportState& state) override;
-  // The lane's states and slots of a call join with the call-session events; here the call is only kept.
   void callStateChanged(varrow::Call& call, const varrow::CallState& state) override;
+  // One call event: which leg it concerns, what the shown state becomes, which slots fire. Runs to the end
+  // before the next event; the slots run inside it.
+  void handleCallEvent(const LaneCallEvent& event);
   // Messages, dialog notices and re-INVITE offers reach the lane with the call-session events.
   void onNewMessage(const varrow::SIPMessageRequest&) override {}
   void onNewNotify(const varrow::Notify&) override {}
-  void onNewReinvite(const varrow::ReInvite&) override {}
+  void onNewReinvite(const varrow::ReInvite& reinvite) override;
+  // Shows the far end that the session now names (after a re-INVITE or a connected-line change).
+  void applyConnectedLineDisplay();
 
  private:
   QCoro::Task<> registrationBody(bool force);
@@ -93,6 +105,14 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   QCoro::Task<> unregisterOnce();
   QCoro::Task<> runUnregister(std::shared_ptr<bool> alive);
   void forgetTransport();
+
+  void handleSecondaryEvent(const LaneCallEvent& event, bool consultation, CallDirection direction,
+                            const std::optional<QString>& remoteNumber, const std::optional<QString>& remoteName);
+  void handleSessionEnd(const LaneCallEvent& event, const LaneCallPtr& previous, CallDirection direction);
+  bool promoteCallWaitingIfEligible(const QString& endingCallId);
+  void handleReferState();
+  void forgetSessionCall();
+  void notifyIncoming(const std::optional<QString>& number, const std::optional<QString>& name);
 
   void log(const QString& text) const;
   void debug(const QString& text) const;

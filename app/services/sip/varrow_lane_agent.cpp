@@ -1,6 +1,9 @@
 #include "services/sip/varrow_lane_agent.h"
 
 #include "core/utils/app_logger.h"
+#include "varrow/message/incoming_message.h"
+#include "varrow/uri/name_addr_header.h"
+#include "varrow/uri/uri.h"
 
 namespace tolvane {
 
@@ -34,6 +37,45 @@ void VarrowLaneCall::terminate(std::optional<int> statusCode) {
   varrow::TerminateOptions options;
   options.status_code = statusCode;
   session_->terminate(options);
+}
+
+RemoteIdentitySources VarrowLaneCall::remoteIdentity() const {
+  RemoteIdentitySources sources;
+  if (const auto& identity = session_->remote_identity()) {
+    if (identity->uri()) sources.identityUser = QString::fromStdString(identity->uri()->user().value_or(""));
+    sources.identityDisplayName = QString::fromStdString(identity->display_name().value_or(""));
+  }
+  // Only a received INVITE names the far end in its From; ours names us.
+  if (const auto& invite = session_->incomingRequest()) {
+    if (invite->from && invite->from->display_name())
+      sources.inviteFromDisplayName = QString::fromStdString(*invite->from->display_name());
+    if (const auto from = invite->getHeader("From")) sources.inviteFromHeader = QString::fromStdString(*from);
+    sources.inviteRawText = QString::fromStdString(invite->data);
+  }
+  return sources;
+}
+
+std::optional<CallDirection> VarrowLaneCall::direction() const {
+  const auto direction = session_->direction();
+  if (!direction) return std::nullopt;
+  return *direction == varrow::Direction::incoming ? CallDirection::Incoming : CallDirection::Outgoing;
+}
+
+LaneCallEvent laneCallEventOf(const varrow::Call& call, const varrow::CallState& state) {
+  LaneCallEvent event;
+  event.state = state.state;
+  event.call = std::make_shared<VarrowLaneCall>(call.session());
+  event.originator = state.originator;
+  if (state.cause) {
+    event.statusCode = state.cause->status_code;
+    event.failureText = state.cause->toString();
+  }
+  if (state.state == varrow::CallStateEnum::ENDED && state.request) {
+    const auto reason = state.request->getHeader("Reason");
+    event.pulledAway = reason && QString::fromStdString(*reason).contains(QStringLiteral("Call pulled"));
+  }
+  event.hasStream = state.stream != nullptr;
+  return event;
 }
 
 }  // namespace tolvane

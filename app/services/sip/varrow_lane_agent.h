@@ -4,6 +4,7 @@
 
 #include "services/sip/lane_agent.h"
 #include "services/sip/lane_call.h"
+#include "services/sip/lane_call_event.h"
 #include "varrow/varrow_helper/varrow_helper.h"
 
 namespace tolvane {
@@ -41,10 +42,15 @@ class VarrowLaneCall final : public LaneCall {
   QString id() const override { return QString::fromStdString(session_->id()); }
   bool isEnded() const override;
   void terminate(std::optional<int> statusCode) override;
+  RemoteIdentitySources remoteIdentity() const override;
+  std::optional<CallDirection> direction() const override;
   const std::shared_ptr<varrow::RTCSession>& session() const { return session_; }
 
  private:
   std::shared_ptr<varrow::RTCSession> session_;
 };
+
+// The lane's reading of one of the stack's call notices.
+LaneCallEvent laneCallEventOf(const varrow::Call& call, const varrow::CallState& state);
 
 }  // namespace tolvane

@@ -91,51 +91,95 @@ DidModel did(qint64 id, const char* number) {
   return line;
 }
 
-TEST(CallPbx, EachAccountDialsAnExtensionAndADidWithItsIdentityAndAudioBothWays) {
-  ASSERT_TRUE(addNetworkCard());
+// Kamailio, coturn, the PBX double and the backend double with Avery and Blake, a microphone playing our tone
+// and a speaker to listen on; the engine's services over them.
+class CallPbx : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(addNetworkCard());
+    ASSERT_TRUE(backend.ok()) << backend.error().toStdString();
+    const QString averyPassword = QString::fromStdString(varrow::createRandomToken(20));
+    const QString blakePassword = QString::fromStdString(varrow::createRandomToken(20));
+    backend.setSoftphone(101, "201", averyPassword);
+    backend.setSoftphone(202, "305", blakePassword);
+    kamailio = std::make_unique<Kamailio>(
+        certificates, QStringList{"USER1=\"NW_201\"", "PASSWORD1=\"" + averyPassword + "\"", "USER2=\"SW_305\"",
+                                  "PASSWORD2=\"" + blakePassword + "\"", PbxDouble::kamailioDefine()});
+    ASSERT_TRUE(kamailio->start()) << kamailio->output().toStdString();
+    ASSERT_TRUE(pulse.ok());
+    ASSERT_TRUE(turn.ok());
+    ASSERT_TRUE(pbx.start()) << pbx.output().toStdString();
+
+    AppConfig config = backend.config();
+    config.sipWsHost = QStringLiteral("localhost");
+    config.sipWsPort = 4443;
+    config.turnHost = QStringLiteral("127.0.0.1");
+    config.turnPort = 3478;
+    config.turnUsername = TurnServer::user();
+    config.turnCredential = TurnServer::password();
+    config.extraCaCertificates = concatenatePem({backend.caPath(), certificates.caFile}, testRoot() + "/trusted.pem");
+    AppConfig::setCurrent(config);
+    auto& r = Registry::instance();
+    r.put<CacheDatasource>(new CacheDatasource(testRoot() + "/store.json",
+                                               std::make_unique<MemorySecureBackend>(std::make_shared<MemorySecrets>())),
+                           {}, RegistryScope::Process);
+    r.put<CacheRepository>(new CacheRepository(), {}, RegistryScope::Process);
+    r.put<AccountSessionService>(new AccountSessionService(), {}, RegistryScope::Process);
+    api = std::make_unique<ApiDatasource>(config);
+    auth = new AuthService(api.get(), nullptr, nullptr);
+    r.put<AuthService>(auth, {}, RegistryScope::Process);
+    installAccountApiHooks();
+    installSipLaneBridge();
+    cdr = std::make_unique<CdrService>(*api);
+    manager = std::make_unique<CallManager>(SipService::instance(), *cdr);
+  }
+
+  void TearDown() override {
+    for (auto& [id, probe] : probes) facadeOf(id).removeVarrowHelperListener(probe.get());
+    if (auth) awaitSync(auth->logoutAllAccounts());
+    clock->advance(60000);
+    settleEvents();
+    manager.reset();
+    cdr.reset();
+    pbx.stop();
+    if (kamailio) kamailio->stop();
+    Registry::instance().reset();
+  }
+
+  // Signs the account in, waits for its registration and listens on its agent.
+  CallProbe& signIn(qint64 id, const char* email, const char* password) {
+    awaitSync(auth->login(QString::fromLatin1(email), QString::fromLatin1(password)));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          clock->advance(100);
+          return laneRegistered(id);
+        },
+        15000))
+        << kamailio->output().toStdString();
+    probes[id] = std::make_unique<CallProbe>();
+    CallProbe& probe = *probes[id];
+    probe.clock = &*clock;
+    facadeOf(id).addVarrowHelperListener(&probe);
+    return probe;
+  }
+
   ScopedVirtualClock clock;
   BackendDouble backend;
-  ASSERT_TRUE(backend.ok()) << backend.error().toStdString();
-  const QString averyPassword = QString::fromStdString(varrow::createRandomToken(20));
-  const QString blakePassword = QString::fromStdString(varrow::createRandomToken(20));
-  backend.setSoftphone(101, "201", averyPassword);
-  backend.setSoftphone(202, "305", blakePassword);
-  const TestCertificates certificates = makeTestCertificates(testRoot() + "/tls");
-  Kamailio kamailio(certificates, {"USER1=\"NW_201\"", "PASSWORD1=\"" + averyPassword + "\"", "USER2=\"SW_305\"",
-                                   "PASSWORD2=\"" + blakePassword + "\"", PbxDouble::kamailioDefine()});
-  ASSERT_TRUE(kamailio.start()) << kamailio.output().toStdString();
-  PulseServer pulse({QStringLiteral("module-null-sink sink_name=mic"), QStringLiteral("module-null-sink sink_name=spk")});
-  ASSERT_TRUE(pulse.ok());
-  ToneSource tone(QStringLiteral("mic"), kOurTone);
+  TestCertificates certificates = makeTestCertificates(testRoot() + "/tls");
+  std::unique_ptr<Kamailio> kamailio;
+  PulseServer pulse{{QStringLiteral("module-null-sink sink_name=mic"), QStringLiteral("module-null-sink sink_name=spk")}};
+  ToneSource tone{QStringLiteral("mic"), kOurTone};
   TurnServer turn;
-  ASSERT_TRUE(turn.ok());
-  PbxDouble pbx({TurnServer::url(), TurnServer::user(), TurnServer::password(), kOurTone});
-  ASSERT_TRUE(pbx.start()) << pbx.output().toStdString();
-  SinkRecorder speaker(QStringLiteral("spk"));
+  PbxDouble pbx{{TurnServer::url(), TurnServer::user(), TurnServer::password(), kOurTone}};
+  SinkRecorder speaker{QStringLiteral("spk")};
+  std::unique_ptr<ApiDatasource> api;
+  AuthService* auth = nullptr;
+  std::unique_ptr<CdrService> cdr;
+  std::unique_ptr<CallManager> manager;
+  std::map<qint64, std::unique_ptr<CallProbe>> probes;
+};
 
-  AppConfig config = backend.config();
-  config.sipWsHost = QStringLiteral("localhost");
-  config.sipWsPort = 4443;
-  config.turnHost = QStringLiteral("127.0.0.1");
-  config.turnPort = 3478;
-  config.turnUsername = TurnServer::user();
-  config.turnCredential = TurnServer::password();
-  config.extraCaCertificates = concatenatePem({backend.caPath(), certificates.caFile}, testRoot() + "/trusted.pem");
-  AppConfig::setCurrent(config);
-  auto& r = Registry::instance();
-  r.put<CacheDatasource>(new CacheDatasource(testRoot() + "/store.json",
-                                             std::make_unique<MemorySecureBackend>(std::make_shared<MemorySecrets>())),
-                         {}, RegistryScope::Process);
-  r.put<CacheRepository>(new CacheRepository(), {}, RegistryScope::Process);
-  r.put<AccountSessionService>(new AccountSessionService(), {}, RegistryScope::Process);
-  auto api = std::make_unique<ApiDatasource>(config);
-  auto* auth = new AuthService(api.get(), nullptr, nullptr);
-  r.put<AuthService>(auth, {}, RegistryScope::Process);
-  installAccountApiHooks();
-  installSipLaneBridge();
-  CdrService cdr(*api);
-  CallManager manager(SipService::instance(), cdr);
-
+TEST_F(CallPbx, EachAccountDialsAnExtensionAndADidWithItsIdentityAndAudioBothWays) {
   struct Account {
     qint64 id;
     const char* email;
@@ -143,22 +187,10 @@ TEST(CallPbx, EachAccountDialsAnExtensionAndADidWithItsIdentityAndAudioBothWays)
     const char* extension;
     DidModel line;
   };
-  std::map<qint64, std::unique_ptr<CallProbe>> probes;
   for (const Account& a : {Account{101, "avery@example.test", "correct horse", "201", did(11, "+15125550111")},
                            Account{202, "blake@example.test", "battery staple", "305", did(21, "+15125550222")}}) {
     SCOPED_TRACE(a.email);
-    awaitSync(auth->login(QString::fromLatin1(a.email), QString::fromLatin1(a.password)));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          clock->advance(100);
-          return laneRegistered(a.id);
-        },
-        15000))
-        << kamailio.output().toStdString();
-    probes[a.id] = std::make_unique<CallProbe>();
-    CallProbe& probe = *probes[a.id];
-    probe.clock = &*clock;
-    facadeOf(a.id).addVarrowHelperListener(&probe);
+    CallProbe& probe = signIn(a.id, a.email, a.password);
 
     // The echo extension without a chosen line presents the extension; a DID with the chosen line presents
     // that line, and names it for the PBX. Each hears its own tone back.
@@ -173,9 +205,9 @@ TEST(CallPbx, EachAccountDialsAnExtensionAndADidWithItsIdentityAndAudioBothWays)
                           Dial{"(512) 555-0199", a.line, lineNumber, lineNumber}}) {
       SCOPED_TRACE(d.number);
       pbx.clearRequests();
-      const CallResult placed = awaitSync(manager.makeCall(QString::fromLatin1(d.number), d.line));
+      const CallResult placed = awaitSync(manager->makeCall(QString::fromLatin1(d.number), d.line));
       ASSERT_TRUE(placed.success) << placed.failedToInitiateMessage.value_or(QString()).toStdString();
-      ASSERT_TRUE(probe.reaches("CONFIRMED")) << probe.states[probe.last].join(QLatin1Char(' ')).toStdString() << "\n" << kamailio.output().toStdString() << pbx.output().toStdString();
+      ASSERT_TRUE(probe.reaches("CONFIRMED")) << probe.states[probe.last].join(QLatin1Char(' ')).toStdString() << "\n" << kamailio->output().toStdString() << pbx.output().toStdString();
       const QJsonObject invite = pbx.waitRequest("INVITE");
       EXPECT_EQ(PbxDouble::header(invite, "P-Asserted-Identity"), QStringLiteral("<sip:%1@localhost>").arg(d.identity));
       EXPECT_EQ(PbxDouble::header(invite, "X-Outbound-DID"), d.outboundDid);
@@ -183,25 +215,82 @@ TEST(CallPbx, EachAccountDialsAnExtensionAndADidWithItsIdentityAndAudioBothWays)
       EXPECT_TRUE(hearsOn(speaker, kOurTone));
       EXPECT_TRUE(pbx.hears(PbxDouble::header(invite, "Call-ID")));
 
-      awaitSync(manager.hangup());
+      awaitSync(manager->hangup());
       EXPECT_TRUE(probe.reaches("ENDED"));
       EXPECT_FALSE(pbx.waitRequest("BYE").isEmpty());
     }
     // The tone extension: what we hear is the far end's, not our own.
-    awaitSync(manager.makeCall(QStringLiteral("601"), std::nullopt));
+    awaitSync(manager->makeCall(QStringLiteral("601"), std::nullopt));
     ASSERT_TRUE(probe.reaches("CONFIRMED"));
     EXPECT_TRUE(hearsOn(speaker, kPbxTone));
-    awaitSync(manager.hangup());
+    awaitSync(manager->hangup());
     EXPECT_TRUE(probe.reaches("ENDED"));
   }
+}
 
-  for (auto& [id, probe] : probes) facadeOf(id).removeVarrowHelperListener(probe.get());
-  awaitSync(auth->logoutAllAccounts());
-  clock->advance(60000);
-  settleEvents();
-  pbx.stop();
-  kamailio.stop();
-  Registry::instance().reset();
+// What the interface shows of the call at each change: status, direction, the far end, the end reason and the
+// message; repeats (the duration ticking) left out.
+QStringList& recordShownCall(QStringList& steps) {
+  QObject::connect(&SipService::instance().callState, &ObservableBase::changed, [&steps] {
+    const AppCallState& s = SipService::instance().callState.value();
+    QStringList parts{toString(s.status).section('.', 1)};
+    if (s.direction) parts << toString(*s.direction).section('.', 1);
+    parts << s.remoteNumber.value_or("-") << s.remoteName.value_or("-");
+    if (s.endReason != CallEndReason::None) parts << toString(s.endReason).section('.', 1);
+    if (s.errorMessage) parts << '"' + *s.errorMessage + '"';
+    const QString step = parts.join(' ');
+    if (steps.isEmpty() || steps.last() != step) steps << step;
+  });
+  return steps;
+}
+
+// Disabled until seen passing: its pulled and waiting flows depend on the registrar keeping the GRUU's case.
+TEST_F(CallPbx, DISABLED_SessionEventsGiveTheShownCallStates) {
+  CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  QStringList shown;
+  recordShownCall(shown);
+  pbx.script("702", {{"code", 480}});
+  const auto dial = [&](const char* number) {
+    shown.clear();
+    pbx.clearRequests();
+    EXPECT_TRUE(awaitSync(manager->makeCall(QString::fromLatin1(number), std::nullopt)).success);
+    return PbxDouble::header(pbx.waitRequest("INVITE"), "Call-ID");
+  };
+
+  // Answered, then taken over by another device of the account.
+  const QString pulled = dial("600");
+  ASSERT_TRUE(probe.reaches("CONFIRMED"));
+  EXPECT_EQ(pbx.hangup(pulled, R"(SIP;cause=200;text="Call pulled")"), 200);
+  ASSERT_TRUE(probe.reaches("ENDED"));
+  EXPECT_EQ(shown, (QStringList{"connecting outgoing 600 -", "established outgoing 600 -", "ended 600 - pulled"}));
+
+  struct Refused {
+    const char* number;
+    QStringList steps;
+  };
+  for (const Refused& r : {Refused{"486", {"connecting outgoing 486 -", "ringing outgoing 486 -", "ended 486 - busy \"Line Busy\""}},
+                           Refused{"999", {"connecting outgoing 999 -", "ended 999 - normal"}},
+                           Refused{"702", {"connecting outgoing 702 -",
+                                           "failed 702 - failed \"Code: [480], Cause: Unavailable, Reason: Temporarily Unavailable\""}}}) {
+    SCOPED_TRACE(r.number);
+    dial(r.number);
+    ASSERT_TRUE(probe.reaches("FAILED"));
+    EXPECT_EQ(shown, r.steps);
+  }
+
+  // A call waits beside the answered one, rings in its place when that ends, and is then given up.
+  const QString first = dial("600");
+  ASSERT_TRUE(probe.reaches("CONFIRMED"));
+  const QString waiting = pbx.placeCall({{"to", "NW_201"}, {"from", "+15550123"}, {"display", "Casey Doe"}});
+  ASSERT_TRUE(pbx.waitCallState(waiting, "early"));
+  ASSERT_TRUE(waitUntil([&] { return SipService::instance().laneForUserId(101)->secondaryCallId.has_value(); }, 5000));
+  EXPECT_EQ(pbx.hangup(first), 200);
+  ASSERT_TRUE(waitUntil([&] { return shown.last().startsWith("ringing"); }, 5000)) << shown.join('\n').toStdString();
+  pbx.hangup(waiting);
+  ASSERT_TRUE(waitUntil([&] { return shown.last().startsWith("ended"); }, 5000)) << shown.join('\n').toStdString();
+  EXPECT_EQ(shown, (QStringList{"connecting outgoing 600 -", "established outgoing 600 -",
+                                "ringing incoming +15550123 Casey Doe",
+                                "ended +15550123 Casey Doe remoteRejected \"Call Cancelled\""}));
 }
 
 }  // namespace

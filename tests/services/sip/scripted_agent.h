@@ -93,11 +93,15 @@ class ScriptedCall : public LaneCall {
     if (throwOnTerminate) throw std::runtime_error("terminate refused");
     if (endOnTerminate) ended = true;
   }
+  RemoteIdentitySources remoteIdentity() const override { return remote; }
+  std::optional<CallDirection> direction() const override { return placedBy; }
 
   bool ended = false;
   bool endOnTerminate = true;
   bool throwOnTerminate = false;
   std::vector<std::optional<int>> terminations;
+  RemoteIdentitySources remote;
+  std::optional<CallDirection> placedBy;
 
  private:
   QString id_;
