@@ -11,6 +11,7 @@
 #include "presentation/screens/call/engine_call.h"
 #include "presentation/screens/choose_account/choose_account_controller.h"
 #include "presentation/screens/choose_account/choose_account_screen.h"
+#include "presentation/screens/dialer/call_history_shell.h"
 #include "presentation/screens/drawer/drawer_page_shell.h"
 #include "presentation/screens/forgot_password/forgot_password_controller.h"
 #include "presentation/screens/forgot_password/forgot_password_screen.h"
@@ -124,7 +125,7 @@ void defineAppPages(Navigator& navigator) {
   navigator.define({.path = routePath(Routes::recording), .build = [](const QVariant&) -> QWidget* {
                       if (!Registry::instance().isRegistered<RecordingController>())
                         return new PlaceholderScreen(routePath(Routes::recording));
-                      return new RecordingScreen(Registry::instance().get<RecordingController>());
+                      return new DesktopCallHistoryShell(new RecordingScreen(Registry::instance().get<RecordingController>()));
                     }});
   navigator.define({.path = routePath(Routes::call),
                     .build = [](const QVariant&) { return new CallScreen(*Registry::instance().find<CallController>()); },
