@@ -37,15 +37,21 @@ QStringList splitUtf8(const QString& text, int limit) {
   return pieces;
 }
 
+int jobsRunning = 0;
+
 template <typename JobT>
 QCoro::Task<std::unique_ptr<JobT>> runJob(std::unique_ptr<JobT> job) {
   job->setAutoDelete(false);
   job->start();
+  ++jobsRunning;
   co_await qCoro(job.get(), &QKeychain::Job::finished);
+  --jobsRunning;
   co_return job;
 }
 
 }  // namespace
+
+int KeychainBackend::jobsInFlight() { return jobsRunning; }
 
 KeychainBackend::KeychainBackend(QString service) : service_(std::move(service)) {}
 
@@ -103,7 +109,9 @@ int pieceCount(const QString& head) {
 }  // namespace
 
 QCoro::Task<std::optional<QString>> SecureStore::read(QString key) {
-  std::optional<QString> head = co_await backend_->read(key);
+  // The store may go while a call waits on the keyring (an account reset): the frame keeps what it uses.
+  const std::shared_ptr<SecureBackend> backend = backend_;
+  std::optional<QString> head = co_await backend->read(key);
   if (!head) co_return std::nullopt;
   const int pieces = pieceCount(*head);
   if (pieces == 0) co_return head;
@@ -111,7 +119,7 @@ QCoro::Task<std::optional<QString>> SecureStore::read(QString key) {
   QString value;
   for (int n = 1; n <= pieces; ++n) {
     const QString name = pieceKey(key, n);
-    std::optional<QString> piece = co_await backend_->read(name);
+    std::optional<QString> piece = co_await backend->read(name);
     if (!piece) throw SecureStoreError("credential store entry is incomplete");
     value += *piece;
   }
@@ -119,43 +127,48 @@ QCoro::Task<std::optional<QString>> SecureStore::read(QString key) {
 }
 
 QCoro::Task<void> SecureStore::write(QString key, QString value) {
+  // The store may go while a call waits on the keyring (an account reset): the frame keeps what it uses.
+  const std::shared_ptr<SecureBackend> backend = backend_;
+  const int limit = limit_;
   // Pieces a longer earlier value left behind are removed after the new head is in place.
   int previousPieces = 0;
-  const std::optional<QString> old = co_await backend_->read(key);
+  const std::optional<QString> old = co_await backend->read(key);
   if (old) previousPieces = std::max(0, pieceCount(*old));
 
-  const bool fits = limit_ <= 0 || value.toUtf8().size() <= limit_;
+  const bool fits = limit <= 0 || value.toUtf8().size() <= limit;
   if (fits && !value.startsWith(kSplitMarker)) {
-    co_await backend_->write(key, value);
+    co_await backend->write(key, value);
   } else {
-    const QStringList pieces = splitUtf8(value, limit_ > 0 ? limit_ : static_cast<int>(value.toUtf8().size()) + 1);
+    const QStringList pieces = splitUtf8(value, limit > 0 ? limit : static_cast<int>(value.toUtf8().size()) + 1);
     for (int n = 1; n <= pieces.size(); ++n) {
       const QString name = pieceKey(key, n);
       const QString piece = pieces.at(n - 1);
-      co_await backend_->write(name, piece);
+      co_await backend->write(name, piece);
     }
     const QString head = kSplitMarker + QString::number(pieces.size());
-    co_await backend_->write(key, head);
+    co_await backend->write(key, head);
     for (int n = static_cast<int>(pieces.size()) + 1; n <= previousPieces; ++n) {
       const QString name = pieceKey(key, n);
-      co_await backend_->remove(name);
+      co_await backend->remove(name);
     }
     co_return;
   }
   for (int n = 1; n <= previousPieces; ++n) {
     const QString name = pieceKey(key, n);
-    co_await backend_->remove(name);
+    co_await backend->remove(name);
   }
 }
 
 QCoro::Task<void> SecureStore::remove(QString key) {
+  // The store may go while a call waits on the keyring (an account reset): the frame keeps what it uses.
+  const std::shared_ptr<SecureBackend> backend = backend_;
   int pieces = 0;
-  const std::optional<QString> head = co_await backend_->read(key);
+  const std::optional<QString> head = co_await backend->read(key);
   if (head) pieces = std::max(0, pieceCount(*head));
-  co_await backend_->remove(key);
+  co_await backend->remove(key);
   for (int n = 1; n <= pieces; ++n) {
     const QString name = pieceKey(key, n);
-    co_await backend_->remove(name);
+    co_await backend->remove(name);
   }
 }
 

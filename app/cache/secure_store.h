@@ -34,6 +34,8 @@ class SecureBackend {
 class KeychainBackend final : public SecureBackend {
  public:
   explicit KeychainBackend(QString service);
+  // Keyring requests of this process not yet answered (their callers wait until then).
+  static int jobsInFlight();
   QCoro::Task<std::optional<QString>> read(QString key) override;
   QCoro::Task<void> write(QString key, QString value) override;
   QCoro::Task<void> remove(QString key) override;
@@ -59,7 +61,7 @@ class SecureStore {
   static QString pieceKey(const QString& key, int n);
 
  private:
-  std::unique_ptr<SecureBackend> backend_;
+  std::shared_ptr<SecureBackend> backend_;
   int limit_;
 };
 

@@ -17,9 +17,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUrlQuery>
-
-#include <algorithm>
 
 namespace tolvane {
 
@@ -229,11 +228,6 @@ ApiDatasource::ApiDatasource(const AppConfig& config, ApiTimeouts timeouts)
 
 ApiDatasource::~ApiDatasource() = default;
 
-int ApiDatasource::requestsInFlight() const {
-  const QList<QNetworkReply*> replies = network_->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
-  return static_cast<int>(std::count_if(replies.begin(), replies.end(), [](QNetworkReply* r) { return !r->isFinished(); }));
-}
-
 QUrl ApiDatasource::resolve(const QString& path, const Json& query) const {
   QUrl url(absoluteAddress().match(path).hasMatch() ? path : baseUrl_ + path);
   if (query.is_object() && !query.empty()) {
@@ -284,6 +278,10 @@ QCoro::Task<QString> ApiDatasource::authorizationFor(const QUrl& url, const ApiR
 QCoro::Task<ApiDatasource::Outcome> ApiDatasource::run(QByteArray verb, QString path, ApiBody body,
                                                        ApiRequestOptions options, Json query, ApiProgress progress,
                                                        bool rawBytes) {
+  // Counted from here to the end of this frame, whichever way it ends.
+  const std::shared_ptr<int> inFlight = inFlight_;
+  ++*inFlight;
+  const auto uncount = qScopeGuard([inFlight] { --*inFlight; });
   Outcome out;
   out.verb = verb;
   out.path = path;

@@ -104,12 +104,15 @@ class ApiDatasource {
   QCoro::Task<ApiBytesResponse> getBytes(QString path);
 
   const QString& baseUrl() const { return baseUrl_; }
-  // Requests sent and not yet answered. The callers awaiting them stay suspended until then.
-  int requestsInFlight() const;
+  // Requests started and not yet ended (waiting for their token or their answer). Their callers stay
+  // suspended until then.
+  int requestsInFlight() const { return *inFlight_; }
 
  private:
   struct Exchange;
   struct Outcome;
+  // Shared with each running request, which may outlive the client.
+  std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
 
   QCoro::Task<Outcome> run(QByteArray verb, QString path, ApiBody body, ApiRequestOptions options, Json query,
                            ApiProgress progress, bool rawBytes);

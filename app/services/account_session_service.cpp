@@ -1,5 +1,7 @@
 #include "services/account_session_service.h"
 
+#include <QPointer>
+
 #include "cache/cache_datasource.h"
 #include "cache/cache_repository.h"
 #include "core/registry.h"
@@ -92,7 +94,10 @@ QCoro::Task<void> AccountSessionService::persist() {
   // Secrets first: a failure in between leaves the file naming sessions whose secrets are already stored,
   // never secrets lost with their session still listed.
   const QString secretsText = QString::fromStdString(secrets.dump());
+  QPointer<AccountSessionService> self(this);
   co_await store().writeSecure(kSecrets, secretsText);
+  // The service (and its store) may have gone while the keyring answered: the list it would write is gone too.
+  if (!self) co_return;
   const auto active = activeUserId.value();
   store().write(kSessions, Json{{"activeUserId", active ? Json(*active) : Json(nullptr)}, {"accounts", accounts}});
   store().flush();

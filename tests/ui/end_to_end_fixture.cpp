@@ -11,6 +11,7 @@
 #include "core/navigation/motion.h"
 #include "core/registry.h"
 #include "core/routes/routes.h"
+#include "cache/secure_store.h"
 #include "data_sources/api_datasource.h"
 #include "presentation/screens/login/login_screen.h"
 #include "presentation/widgets/app_text_field.h"
@@ -81,10 +82,23 @@ void EndToEnd::SetUp() {
 }
 
 void EndToEnd::TearDown() {
-  // A screen's loads still on the wire would keep their callers suspended for good once the client goes.
-  if (auto* api = Registry::instance().find<ApiDatasource>()) eventually([api] { return api->requestsInFlight() == 0; });
-  settle();
+  letRequestsEnd();
   Registry::instance().reset();
+}
+
+void EndToEnd::letRequestsEnd() {
+  // A screen's loads still under way would keep their callers suspended for good once the client goes.
+  // So would a sign-out still writing to the keyring.
+  // One step's end may start the next (a sign-out writes the keyring, then calls the backend): idle twice
+  // running, with the events between them delivered.
+  auto* api = Registry::instance().find<ApiDatasource>();
+  const auto idle = [api] { return (!api || api->requestsInFlight() == 0) && KeychainBackend::jobsInFlight() == 0; };
+  for (int round = 0; round < 20; ++round) {
+    eventually(idle);
+    settle();
+    QTest::qWait(20);
+    if (idle()) break;
+  }
 }
 
 void EndToEnd::makeWindow() {
@@ -102,6 +116,7 @@ void EndToEnd::launch() {
 }
 
 void EndToEnd::relaunch() {
+  letRequestsEnd();
   Registry::instance().reset();
   window.reset();
   settle();

@@ -48,6 +48,7 @@ class EndToEnd : public ::testing::Test {
   void launch();
   // Quits and starts again on the same stores, as the next start of the program.
   void relaunch();
+  void letRequestsEnd();
   QString route();
   // Waits for `done` as long as a step through the backend and the keyring may take on a busy machine.
   static bool eventually(const std::function<bool()>& done);

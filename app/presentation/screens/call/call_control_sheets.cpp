@@ -12,11 +12,6 @@
 namespace tolvane {
 namespace {
 
-QCoro::Task<> closeKeypadWhenClosed(QPointer<CallController> controller, OverlayHandle sheet) {
-  co_await sheet.closed();
-  if (controller) controller->closeKeypad();
-}
-
 bool sheetMustClose(const CallController& controller) {
   const AppCallState& state = controller.callState();
   const bool newCallRinging =
@@ -39,7 +34,11 @@ void showDtmfKeypadSheet(CallController& controller) {
   keypad->setStyleSheet(QStringLiteral("#DtmfKeypad { background: %1; }").arg(palette::background().name()));
   const OverlayHandle sheet = overlay->showSheet(keypad);
   QObject::connect(keypad->hideButton(), &QAbstractButton::clicked, keypad, [sheet] { sheet.close(); });
-  (void)closeKeypadWhenClosed(&controller, sheet);
+  // The sheet's widgets go when it closes, however it was closed; a waiter on its completion would stay
+  // suspended for good when the window went first.
+  QObject::connect(keypad, &QObject::destroyed, &controller, [guard = QPointer<CallController>(&controller)] {
+    if (guard) guard->closeKeypad();
+  });
 
   auto refresh = [keypad, sheet, guard = QPointer<CallController>(&controller)] {
     if (!guard || !sheet.isOpen()) return;

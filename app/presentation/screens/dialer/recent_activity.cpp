@@ -147,22 +147,29 @@ bool RecentActivity::holdsCallRecord(qint64 id) const {
   });
 }
 
-QCoro::Task<> RecentActivity::refreshAfterCallEvent() {
+void RecentActivity::refreshAfterCallEvent() {
   const quint64 generation = ++refreshGeneration_;
   const std::optional<qint64> expected = pendingCdrId_;
+  afterCall_.start(kAfterCallFirstMs, [this, expected, generation] { loadAfterCall(expected, true, generation); });
+}
+
+QCoro::Task<> RecentActivity::loadAfterCall(std::optional<qint64> expected, bool first, quint64 generation) {
   QPointer<RecentActivity> self(this);
-  co_await delay(kAfterCallFirstMs);
-  if (!self || generation != refreshGeneration_) co_return;
   co_await load();
   if (!self) co_return;
+  if (!first) {
+    if (expected) pendingCdrId_.reset();
+    co_return;
+  }
+  // A newer call's refresh owns the timer now.
+  if (generation != refreshGeneration_) co_return;
   if (expected && holdsCallRecord(*expected)) {
     pendingCdrId_.reset();
     co_return;
   }
-  co_await delay(kAfterCallSecondMs);
-  if (!self || generation != refreshGeneration_) co_return;
-  co_await load();
-  if (self && expected) pendingCdrId_.reset();
+  afterCall_.start(kAfterCallSecondMs, [this, expected, generation] {
+    if (generation == refreshGeneration_) loadAfterCall(expected, false, generation);
+  });
 }
 
 }  // namespace tolvane

@@ -65,7 +65,9 @@ class RecentActivity : public QObject {
 
   // The call state moved on; a call that ended reloads the list.
   void onCallStatus(CallStatus status);
-  QCoro::Task<> refreshAfterCallEvent();
+  // Reloads after a call: once soon, and once more later unless the call's record is listed by then. A newer
+  // call's refresh supersedes an older one.
+  void refreshAfterCallEvent();
 
  Q_SIGNALS:
   void itemsChanged();
@@ -78,12 +80,15 @@ class RecentActivity : public QObject {
   void setItems(const QList<InboxItemModel>& rows);
   QList<InboxItemModel> mergeFetched(const UserModel& user, const RecentActivityFetch& fetched);
   bool holdsCallRecord(qint64 id) const;
+  QCoro::Task<> loadAfterCall(std::optional<qint64> expected, bool first, quint64 generation);
 
   const Observable<std::optional<UserModel>>& user_;
   RecentActivitySource& source_;
   QList<InboxItemModel> items_;
   bool reloadPending_ = false;
   ClockTimer debounce_;
+  // A member, not a suspended wait: nothing is left behind when the list goes before the time is up.
+  ClockTimer afterCall_;
   std::optional<CallStatus> lastCallStatus_;
   quint64 refreshGeneration_ = 0;
   std::optional<qint64> pendingCdrId_;
