@@ -164,6 +164,8 @@ TEST_F(HomeControllerTest, VoicemailPlaybackStates) {
   home->playVoicemail(withMedia);
   EXPECT_FALSE(home->isVoicemailPreparing());
   EXPECT_FALSE(home->playingVoicemailId().has_value());
+  // The read marks' requests end before the client goes.
+  EXPECT_TRUE(waitUntil([&] { return ApiDatasource::instance().requestsInFlight() == 0 && home->readMarksInFlight() == 0; }));
 }
 
 TEST_F(HomeControllerTest, RowActionsGoThroughTheDialer) {
