@@ -89,14 +89,13 @@ void EndToEnd::TearDown() {
 void EndToEnd::letRequestsEnd() {
   // A screen's loads still under way would keep their callers suspended for good once the client goes.
   // So would a sign-out still writing to the keyring.
-  // One step's end may start the next (a sign-out writes the keyring, then calls the backend): idle twice
-  // running, with the events between them delivered.
+  // One step's end may start the next (a sign-out writes the keyring, then calls the backend): idle again
+  // once the events its end posted were delivered.
   auto* api = Registry::instance().find<ApiDatasource>();
   const auto idle = [api] { return (!api || api->requestsInFlight() == 0) && KeychainBackend::jobsInFlight() == 0; };
   for (int round = 0; round < 20; ++round) {
     eventually(idle);
     settle();
-    QTest::qWait(20);
     if (idle()) break;
   }
 }
