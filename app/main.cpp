@@ -54,11 +54,7 @@ void installDesktop(host::HostContext* context) {
   }
   registry.put<TaskbarBadge>(new DesktopAppBadgeService(badgeCall), {}, RegistryScope::Process);
   auto* window = new DesktopWindowService(context->window);
-  // Quitting ends every call and lets go of the registrations before the window goes.
-  window->onBeforeQuit = []() -> QCoro::Task<> {
-    co_await SipLaneControl::current().releaseForLogout(std::nullopt);
-    co_await SipLaneControl::current().tearDownAll();
-  };
+  window->onBeforeQuit = endCallsAndRegistrations;
   registry.put<NotificationWindow>(window, {}, RegistryScope::Process);
   window->initialize();
 }

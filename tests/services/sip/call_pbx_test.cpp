@@ -11,11 +11,13 @@
 #include "data_sources/api_datasource.h"
 #include "doubles/backend/backend_double.h"
 #include "doubles/pbx/pbx_double.h"
+#include "presentation/desktop/desktop_window_service.h"
 #include "live_engine_support.h"
 #include "rtc/rtc_harness.h"
 #include "services/account_api_hooks.h"
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
+#include "services/session_neighbours.h"
 #include "services/sip/call_manager.h"
 #include "services/sip/cdr_service.h"
 #include "services/sip/sip_account_lane.h"
@@ -25,6 +27,8 @@
 #include "sip/kamailio_support.h"
 #include "support/test_environment.h"
 #include "varrow/utils/sip_utils.h"
+
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -135,7 +139,9 @@ class CallPbx : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto& [id, probe] : probes) facadeOf(id).removeVarrowHelperListener(probe.get());
+    // A case may have let the lanes go already (quitting), and their agents with them.
+    for (auto& [id, probe] : probes)
+      if (SipService::instance().laneForUserId(id)) facadeOf(id).removeVarrowHelperListener(probe.get());
     if (auth) awaitSync(auth->logoutAllAccounts());
     clock->advance(60000);
     settleEvents();
@@ -291,6 +297,35 @@ TEST_F(CallPbx, DISABLED_SessionEventsGiveTheShownCallStates) {
   EXPECT_EQ(shown, (QStringList{"connecting outgoing 600 -", "established outgoing 600 -",
                                 "ringing incoming +15550123 Casey Doe",
                                 "ended +15550123 Casey Doe remoteRejected \"Call Cancelled\""}));
+}
+
+// Quitting with a call up (the window's close without a tray, or the tray's "Close App"): the far end gets its
+// BYE and the registrar the un-REGISTER before the program exits, and it exits with 0.
+TEST_F(CallPbx, QuittingHangsUpAndUnregistersBeforeTheExit) {
+  CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  Registry::instance().put<CallManager>(manager.release(), {}, RegistryScope::Process);
+  const CallResult placed = awaitSync(CallManager::instance().makeCall(QStringLiteral("600"), std::nullopt));
+  ASSERT_TRUE(placed.success) << placed.failedToInitiateMessage.value_or(QString()).toStdString();
+  ASSERT_TRUE(probe.reaches("CONFIRMED"));
+  const qsizetype registersBefore = kamailio->lines("REGISTER to=NW_201 ").size();
+
+  QWidget window;
+  std::optional<int> exitCode;
+  DesktopWindowService service(&window, [&](int code) { exitCode = code; }, [] { return false; });
+  service.onBeforeQuit = endCallsAndRegistrations;
+  [[maybe_unused]] auto quitting = service.quitApplication();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        clock->advance(50);
+        return exitCode.has_value();
+      },
+      15000));
+  EXPECT_EQ(*exitCode, 0);
+  EXPECT_TRUE(probe.states[probe.last].contains("ENDED"));
+  EXPECT_FALSE(pbx.waitRequest("BYE").isEmpty()) << pbx.output().toStdString();
+  const QStringList registers = kamailio->lines("REGISTER to=NW_201 ");
+  ASSERT_GT(registers.size(), registersBefore);
+  EXPECT_TRUE(registers.last().contains("expires=0 ")) << registers.last().toStdString();
 }
 
 }  // namespace
