@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/registry.h"
 #include "data_sources/api_datasource.h"
+#include "models/role_permissions.h"
 #include "doubles/backend/backend_double.h"
 #include "doubles/pbx/pbx_double.h"
 #include "live_engine_support.h"
@@ -129,6 +130,8 @@ class CallPbx : public ::testing::Test {
     auth = new AuthService(api.get(), nullptr, nullptr);
     r.put<AuthService>(auth, {}, RegistryScope::Process);
     installAccountApiHooks();
+    // Permissions follow the signed-in user, as the program's account bindings arrange.
+    setActiveUserProvider([] { return AuthService::instance().user.value(); });
     installSipLaneBridge();
     cdr = std::make_unique<CdrService>(*api);
     manager = std::make_unique<CallManager>(SipService::instance(), *cdr);
@@ -143,6 +146,7 @@ class CallPbx : public ::testing::Test {
     cdr.reset();
     pbx.stop();
     if (kamailio) kamailio->stop();
+    setActiveUserProvider(nullptr);
     Registry::instance().reset();
   }
 
@@ -186,11 +190,18 @@ TEST_F(CallPbx, EachAccountDialsAnExtensionAndADidWithItsIdentityAndAudioBothWay
     const char* password;
     const char* extension;
     DidModel line;
+    bool mayReadCallRecords;
   };
-  for (const Account& a : {Account{101, "avery@example.test", "correct horse", "201", did(11, "+15125550111")},
-                           Account{202, "blake@example.test", "battery staple", "305", did(21, "+15125550222")}}) {
+  const auto cdrRequests = [&] {
+    int count = 0;
+    for (const Json& r : backend.requests()) count += QString::fromStdString(r.value("path", "")).endsWith("/cdr");
+    return count;
+  };
+  for (const Account& a : {Account{101, "avery@example.test", "correct horse", "201", did(11, "+15125550111"), true},
+                           Account{202, "blake@example.test", "battery staple", "305", did(21, "+15125550222"), false}}) {
     SCOPED_TRACE(a.email);
     CallProbe& probe = signIn(a.id, a.email, a.password);
+    backend.clearRequests();
 
     // The echo extension without a chosen line presents the extension; a DID with the chosen line presents
     // that line, and names it for the PBX. Each hears its own tone back.
@@ -225,6 +236,15 @@ TEST_F(CallPbx, EachAccountDialsAnExtensionAndADidWithItsIdentityAndAudioBothWay
     EXPECT_TRUE(hearsOn(speaker, kPbxTone));
     awaitSync(manager->hangup());
     EXPECT_TRUE(probe.reaches("ENDED"));
+    // Each answer and each end asks for the call records, for an account whose role may read them.
+    // The lane hears of the end before the probe does, and without the permission the refresh decides before
+    // sending anything.
+    if (a.mayReadCallRecords) {
+      EXPECT_TRUE(waitUntil([&] { return cdrRequests() > 0; }, 5000));
+    } else {
+      settleEvents();
+      EXPECT_EQ(cdrRequests(), 0);
+    }
   }
 }
 
@@ -244,8 +264,7 @@ QStringList& recordShownCall(QStringList& steps) {
   return steps;
 }
 
-// Disabled until seen passing: its pulled and waiting flows depend on the registrar keeping the GRUU's case.
-TEST_F(CallPbx, DISABLED_SessionEventsGiveTheShownCallStates) {
+TEST_F(CallPbx, SessionEventsGiveTheShownCallStates) {
   CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
   QStringList shown;
   recordShownCall(shown);
