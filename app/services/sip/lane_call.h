@@ -5,6 +5,7 @@
 
 #include "services/sip/call_enums.h"
 #include "services/sip/remote_identity.h"
+#include "services/sip/sip_call_view.h"
 
 #include <QString>
 
@@ -25,6 +26,8 @@ class LaneCall {
   virtual RemoteIdentitySources remoteIdentity() const = 0;
   // Whether we placed or received the session; none before the stack knows.
   virtual std::optional<CallDirection> direction() const = 0;
+  // The identities and, for a call we received, the INVITE, for naming its queue; empty where not known.
+  virtual SipCallView callView() const { return {}; }
 };
 
 using LaneCallPtr = std::shared_ptr<LaneCall>;

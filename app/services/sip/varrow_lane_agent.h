@@ -43,6 +43,7 @@ class VarrowLaneCall final : public LaneCall {
   bool isEnded() const override;
   void terminate(std::optional<int> statusCode) override;
   RemoteIdentitySources remoteIdentity() const override;
+  SipCallView callView() const override;
   std::optional<CallDirection> direction() const override;
   const std::shared_ptr<varrow::RTCSession>& session() const { return session_; }
 

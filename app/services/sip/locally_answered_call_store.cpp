@@ -1,0 +1,42 @@
+#include "services/sip/locally_answered_call_store.h"
+
+#include "models/notification_data.h"
+#include "services/sip/bookkeeping_file.h"
+
+namespace tolvane {
+
+void LocallyAnsweredCallStore::mark(const QString& callId) {
+  const QString fileName = QString::fromLatin1(kFileName);
+  const std::optional<Json> stored = bookkeeping::readObject(fileName);
+  QStringList ids = stored ? bookkeeping::textList(stored->contains("ids") ? &stored->at("ids") : nullptr) : QStringList();
+  const QString id = callId.trimmed();
+  if (!id.isEmpty()) {
+    ids.removeAll(id);
+    ids << id;
+  }
+  while (ids.size() > kMaxIds) ids.removeFirst();
+  Json list = Json::array();
+  for (const QString& each : ids) list.push_back(each.toStdString());
+  bookkeeping::writeObject(fileName, Json{{"ids", list}, {"at", bookkeeping::nowMs()}});
+}
+
+bool LocallyAnsweredCallStore::wasAnsweredHere(const NotificationData& notification) {
+  const QString fileName = QString::fromLatin1(kFileName);
+  const std::optional<Json> stored = bookkeeping::readObject(fileName);
+  if (!stored) return false;
+  const auto at = stored->find("at");
+  if (at == stored->end() || !at->is_number_integer()) return false;
+  const qint64 ageMs = bookkeeping::nowMs() - at->get<qint64>();
+  if (ageMs > kMaxAgeMs) {
+    bookkeeping::remove(fileName);
+    return false;
+  }
+  const QString id = notification.callId.value_or(QString()).trimmed();
+  if (id.isEmpty()) return true;
+  const QStringList ids = bookkeeping::textList(stored->contains("ids") ? &stored->at("ids") : nullptr);
+  if (ids.contains(id)) return true;
+  if (!ids.isEmpty()) return false;
+  return ageMs <= kIdlessWindowMs;
+}
+
+}  // namespace tolvane
