@@ -22,6 +22,8 @@ struct QueueAccount {
   QStringList ownIdentities;
 
   static QStringList identityUserParts(const QString& extensionRoute, const QString& organizationCode);
+  // The account's session, else the active account, else the signed-in user; no queues when none is found.
+  static QueueAccount forAccount(std::optional<qint64> accountUserId);
 };
 
 // The SIP user of a header value: a sip:/sips: user, else a short plain token, else its digits and "+".

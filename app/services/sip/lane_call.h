@@ -22,12 +22,12 @@ class LaneCall {
   virtual bool isEnded() const = 0;
   // Cancels, rejects (with `statusCode`, e.g. 603) or ends the leg as its state requires; may throw.
   virtual void terminate(std::optional<int> statusCode = std::nullopt) = 0;
+  // The identities and, for a call we received, the INVITE, for naming its queue; empty where not known.
+  virtual SipCallView callView() const { return {}; }
   // Who the session names as the far end now (a re-INVITE or a connected-line change may have changed it).
   virtual RemoteIdentitySources remoteIdentity() const = 0;
   // Whether we placed or received the session; none before the stack knows.
   virtual std::optional<CallDirection> direction() const = 0;
-  // The identities and, for a call we received, the INVITE, for naming its queue; empty where not known.
-  virtual SipCallView callView() const { return {}; }
 };
 
 using LaneCallPtr = std::shared_ptr<LaneCall>;
