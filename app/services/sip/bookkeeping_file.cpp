@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -45,7 +46,7 @@ QStringList textList(const Json* value) {
   if (!value || !value->is_array()) return {};
   QStringList out;
   for (const Json& item : *value) {
-    const std::optional<QString> text = textForm(item);
+    const std::optional<QString> text = json::textForm(item);
     if (text && !text->trimmed().isEmpty()) out << text->trimmed();
   }
   return out;

@@ -4,7 +4,7 @@
 // application's own data folder. Reads and writes never throw; a file whose body is not a JSON object reads
 // as absent, so a damaged file can never break an incoming call.
 
-#include "models/base_response_model.h"
+#include "core/json.h"
 
 #include <QString>
 

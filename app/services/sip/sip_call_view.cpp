@@ -1,5 +1,7 @@
 #include "services/sip/sip_call_view.h"
 
+#include <algorithm>
+
 namespace tolvane {
 
 std::optional<QString> SipRequestView::header(const QString& name) const {

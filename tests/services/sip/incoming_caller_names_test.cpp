@@ -1,5 +1,6 @@
 // The ringing caller's name and the shown far end improve from the caller cache and the contact directory.
 #include "call_fixture.h"
+#include "models/contact_phone_utils.h"
 #include "services/sip/call_contacts.h"
 #include "services/sip/incoming_call_caller_cache.h"
 #include "services/sip/incoming_caller_enrichment.h"

@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace tolvane::test {
 
 inline SipCallView inviteCall(const QString& raw, const QString& localUser = QStringLiteral("201")) {
