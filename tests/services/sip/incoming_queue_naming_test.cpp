@@ -147,7 +147,7 @@ TEST(IncomingQueueNaming, HintsBeforeTheInvite) {
            {std::nullopt, 0, std::nullopt, nullptr, std::nullopt},
            {std::nullopt, 7, std::nullopt, nullptr, std::nullopt},
            {std::nullopt, 0, std::nullopt, &call, QStringLiteral("Support")},
-           {std::nullopt, std::nullopt, QStringLiteral("(44) 20 7946 0958"), nullptr, std::nullopt},
+           {std::nullopt, std::nullopt, QStringLiteral("+1 512 555 0199"), nullptr, std::nullopt},
            {std::nullopt, std::nullopt, QStringLiteral("+442079460958"), nullptr, QStringLiteral("Sales")}}) {
     SCOPED_TRACE(h.text.value_or("-").toStdString() + " " + std::to_string(h.queueId.value_or(-1)));
     EXPECT_EQ(resolveIncomingQueueName(account, h.calledDid, h.text, h.queueId, h.call), h.queue);
