@@ -2,8 +2,6 @@
 
 #include "core/utils/app_logger.h"
 #include "models/contact_phone_utils.h"
-#include "services/account_session_service.h"
-#include "services/authentication_service.h"
 #include "services/sip/remote_identity.h"
 
 #include <QRegularExpression>
@@ -87,16 +85,6 @@ QStringList QueueAccount::identityUserParts(const QString& extensionRoute, const
   parts << route;
   if (!organizationCode.trimmed().isEmpty()) parts << organizationCode.trimmed() + route;
   return parts;
-}
-
-QueueAccount QueueAccount::forAccount(std::optional<qint64> accountUserId) {
-  const AccountSessionService& sessions = AccountSessionService::instance();
-  std::optional<UserModel> user = accountUserId ? sessions.session(*accountUserId) : std::nullopt;
-  if (!user) user = sessions.activeUser();
-  if (!user) user = AuthService::instance().user.value();
-  if (!user) return {};
-  return {user->callQueues,
-          identityUserParts(user->extensionRoute, user->organization ? user->organization->code : QString())};
 }
 
 std::optional<QString> sipUserFromHeaderValue(const QString& value) {

@@ -160,17 +160,17 @@ TEST(IncomingQueueNaming, CalledNumbersLeaveOutOurOwnAndTheCaller) {
       inviteText(QStringLiteral("<sip:+15550123@pbx.tolvane.test>"), QStringLiteral("<sip:nw201@tolvane.test>"),
                  {QStringLiteral("Diversion: \"Night Desk\" <sip:+15125550199@pbx.tolvane.test>"),
                   QStringLiteral("X-DID: 201")}));
-  const InviteQueueHint hint = queueHintFromSipInvite(call, account);
-  EXPECT_TRUE(hint.calledNumbers.contains(QStringLiteral("+15125550199")));
-  // 201 is ours but also the Front Desk queue's DID; nw201 and the caller are never called numbers.
-  EXPECT_TRUE(hint.calledNumbers.contains(QStringLiteral("201")));
-  EXPECT_FALSE(hint.calledNumbers.contains(QStringLiteral("nw201")));
-  EXPECT_FALSE(hint.calledNumbers.contains(QStringLiteral("+15550123")));
-  EXPECT_EQ(hint.queueName, QStringLiteral("Night Desk"));
-
+  // Our own identities and the caller are never called numbers...
   QueueAccount withoutFrontDesk = account;
   withoutFrontDesk.queues.removeLast();
-  EXPECT_FALSE(queueHintFromSipInvite(call, withoutFrontDesk).calledNumbers.contains(QStringLiteral("201")));
+  const InviteQueueHint hint = queueHintFromSipInvite(call, withoutFrontDesk);
+  EXPECT_TRUE(hint.calledNumbers.contains(QStringLiteral("+15125550199")));
+  for (const char* excluded : {"201", "nw201", "+15550123"})
+    EXPECT_FALSE(hint.calledNumbers.contains(QString::fromLatin1(excluded))) << excluded;
+  EXPECT_EQ(hint.queueName, QStringLiteral("Night Desk"));
+
+  // ...unless they are a queue's DID: 201 rings the Front Desk queue here.
+  EXPECT_TRUE(queueHintFromSipInvite(call, account).calledNumbers.contains(QStringLiteral("201")));
 }
 
 TEST(IncomingQueueNaming, FromDisplayTexts) {
