@@ -52,4 +52,15 @@ QStringList textList(const Json* value) {
   return out;
 }
 
+Json appendCapped(QStringList ids, const QString& id, int cap) {
+  if (!id.isEmpty()) {
+    ids.removeAll(id);
+    ids << id;
+  }
+  while (ids.size() > cap) ids.removeFirst();
+  Json list = Json::array();
+  for (const QString& each : ids) list.push_back(each.toStdString());
+  return list;
+}
+
 }  // namespace tolvane::bookkeeping

@@ -22,5 +22,7 @@ void remove(const QString& fileName);
 qint64 nowMs();
 // The stored list's elements as trimmed, non-empty texts; anything but a list gives none.
 QStringList textList(const Json* value);
+// `id` moved to (or put at) the end, then the oldest dropped down to `cap`; as a JSON list of texts.
+Json appendCapped(QStringList ids, const QString& id, int cap);
 
 }  // namespace tolvane::bookkeeping

@@ -8,16 +8,9 @@ namespace tolvane {
 void LocallyAnsweredCallStore::mark(const QString& callId) {
   const QString fileName = QString::fromLatin1(kFileName);
   const std::optional<Json> stored = bookkeeping::readObject(fileName);
-  QStringList ids = stored ? bookkeeping::textList(stored->contains("ids") ? &stored->at("ids") : nullptr) : QStringList();
-  const QString id = callId.trimmed();
-  if (!id.isEmpty()) {
-    ids.removeAll(id);
-    ids << id;
-  }
-  while (ids.size() > kMaxIds) ids.removeFirst();
-  Json list = Json::array();
-  for (const QString& each : ids) list.push_back(each.toStdString());
-  bookkeeping::writeObject(fileName, Json{{"ids", list}, {"at", bookkeeping::nowMs()}});
+  const QStringList ids = stored ? bookkeeping::textList(stored->contains("ids") ? &stored->at("ids") : nullptr) : QStringList();
+  bookkeeping::writeObject(fileName, Json{{"ids", bookkeeping::appendCapped(ids, callId.trimmed(), kMaxIds)},
+                                          {"at", bookkeeping::nowMs()}});
 }
 
 bool LocallyAnsweredCallStore::wasAnsweredHere(const NotificationData& notification) {

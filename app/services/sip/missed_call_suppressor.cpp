@@ -45,13 +45,7 @@ void MissedCallNotificationSuppressor::markHandled(std::optional<qint64> account
   CacheDatasource& store = CacheDatasource::instance();
   const QString id = callId.value_or(QString()).trimmed();
   if (!id.isEmpty() && id != QLatin1String(kSipLiveIncoming)) {
-    QStringList ids = storedCallIds(store);
-    ids.removeAll(id);
-    ids << id;
-    while (ids.size() > kMaxCallIds) ids.removeFirst();
-    Json list = Json::array();
-    for (const QString& each : ids) list.push_back(each.toStdString());
-    store.write(QString::fromLatin1(kCallIdsKey), list);
+    store.write(QString::fromLatin1(kCallIdsKey), bookkeeping::appendCapped(storedCallIds(store), id, kMaxCallIds));
   }
   const std::optional<QString> key = lineKey(accountUserId, callerNumber);
   if (!key) return;
