@@ -250,8 +250,9 @@ TEST_F(CallPbx, EachAccountDialsAnExtensionAndADidWithItsIdentityAndAudioBothWay
 
 // What the interface shows of the call at each change: status, direction, the far end, the end reason and the
 // message; repeats (the duration ticking) left out.
-QStringList& recordShownCall(QStringList& steps) {
-  QObject::connect(&SipService::instance().callState, &ObservableBase::changed, [&steps] {
+// Recording stops when `context` goes, which must be before `steps` goes.
+QStringList& recordShownCall(QStringList& steps, const QObject* context) {
+  QObject::connect(&SipService::instance().callState, &ObservableBase::changed, context, [&steps] {
     const AppCallState& s = SipService::instance().callState.value();
     QStringList parts{toString(s.status).section('.', 1)};
     if (s.direction) parts << toString(*s.direction).section('.', 1);
@@ -267,7 +268,8 @@ QStringList& recordShownCall(QStringList& steps) {
 TEST_F(CallPbx, SessionEventsGiveTheShownCallStates) {
   CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
   QStringList shown;
-  recordShownCall(shown);
+  const QObject recording;
+  recordShownCall(shown, &recording);
   pbx.script("702", {{"code", 480}});
   const auto dial = [&](const char* number) {
     shown.clear();
@@ -281,7 +283,8 @@ TEST_F(CallPbx, SessionEventsGiveTheShownCallStates) {
   ASSERT_TRUE(probe.reaches("CONFIRMED"));
   EXPECT_EQ(pbx.hangup(pulled, R"(SIP;cause=200;text="Call pulled")"), 200);
   ASSERT_TRUE(probe.reaches("ENDED"));
-  EXPECT_EQ(shown, (QStringList{"connecting outgoing 600 -", "established outgoing 600 -", "ended 600 - pulled"}));
+  EXPECT_EQ(shown, (QStringList{"connecting outgoing 600 -", "established outgoing 600 -", "ended 600 - pulled"}))
+      << shown.join('\n').toStdString();
 
   struct Refused {
     const char* number;
@@ -294,10 +297,11 @@ TEST_F(CallPbx, SessionEventsGiveTheShownCallStates) {
     SCOPED_TRACE(r.number);
     dial(r.number);
     ASSERT_TRUE(probe.reaches("FAILED"));
-    EXPECT_EQ(shown, r.steps);
+    EXPECT_EQ(shown, r.steps) << shown.join('\n').toStdString();
   }
 
-  // A call waits beside the answered one, rings in its place when that ends, and is then given up.
+  // A call waits beside the answered one, rings in its place when that ends, and is then given up: the caller's
+  // CANCEL ends our INVITE with 487 Request Terminated, which reads as a cancelled call in either direction.
   const QString first = dial("600");
   ASSERT_TRUE(probe.reaches("CONFIRMED"));
   const QString waiting = pbx.placeCall({{"to", "NW_201"}, {"from", "+15550123"}, {"display", "Casey Doe"}});
@@ -309,7 +313,7 @@ TEST_F(CallPbx, SessionEventsGiveTheShownCallStates) {
   ASSERT_TRUE(waitUntil([&] { return shown.last().startsWith("ended"); }, 5000)) << shown.join('\n').toStdString();
   EXPECT_EQ(shown, (QStringList{"connecting outgoing 600 -", "established outgoing 600 -",
                                 "ringing incoming +15550123 Casey Doe",
-                                "ended +15550123 Casey Doe remoteRejected \"Call Cancelled\""}));
+                                "ended +15550123 Casey Doe localCancelled \"Call Cancelled\""})) << shown.join('\n').toStdString();
 }
 
 }  // namespace
