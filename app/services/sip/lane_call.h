@@ -5,6 +5,7 @@
 
 #include "services/sip/call_enums.h"
 #include "services/sip/remote_identity.h"
+#include "services/sip/sip_call_view.h"
 
 #include <QString>
 
@@ -21,6 +22,8 @@ class LaneCall {
   virtual bool isEnded() const = 0;
   // Cancels, rejects (with `statusCode`, e.g. 603) or ends the leg as its state requires; may throw.
   virtual void terminate(std::optional<int> statusCode = std::nullopt) = 0;
+  // The identities and, for a call we received, the INVITE, for naming its queue; empty where not known.
+  virtual SipCallView callView() const { return {}; }
   // Who the session names as the far end now (a re-INVITE or a connected-line change may have changed it).
   virtual RemoteIdentitySources remoteIdentity() const = 0;
   // Whether we placed or received the session; none before the stack knows.

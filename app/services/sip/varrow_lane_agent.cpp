@@ -55,6 +55,44 @@ RemoteIdentitySources VarrowLaneCall::remoteIdentity() const {
   return sources;
 }
 
+namespace {
+
+QString userOf(const std::shared_ptr<varrow::NameAddrHeader>& identity) {
+  return identity && identity->uri() ? QString::fromStdString(identity->uri()->user().value_or("")) : QString();
+}
+
+}  // namespace
+
+SipCallView VarrowLaneCall::callView() const {
+  SipCallView view;
+  view.localIdentity = userOf(session_->local_identity());
+  view.remoteIdentity = userOf(session_->remote_identity());
+  if (const auto& identity = session_->remote_identity())
+    view.remoteDisplayName = QString::fromStdString(identity->display_name().value_or(""));
+  const auto& invite = session_->incomingRequest();
+  if (!invite) return view;
+  SipRequestView& r = view.request.emplace();
+  if (invite->ruri) {
+    r.requestUri = QString::fromStdString(invite->ruri->toString());
+    r.requestUriUser = QString::fromStdString(invite->ruri->user().value_or(""));
+  }
+  if (invite->to) {
+    r.to = QString::fromStdString(invite->to->toString());
+    r.toUser = userOf(invite->to);
+  }
+  if (invite->from) {
+    r.from = QString::fromStdString(invite->from->toString());
+    r.fromDisplayName = QString::fromStdString(invite->from->display_name().value_or(""));
+  }
+  for (const auto& [name, entries] : invite->headers) {
+    QStringList values;
+    for (const varrow::HeaderEntry& entry : entries) values << QString::fromStdString(entry.raw);
+    r.headers.append({QString::fromStdString(std::string(name)), values});
+  }
+  r.raw = QString::fromStdString(invite->data);
+  return view;
+}
+
 std::optional<CallDirection> VarrowLaneCall::direction() const {
   const auto direction = session_->direction();
   if (!direction) return std::nullopt;

@@ -42,6 +42,7 @@ class VarrowLaneCall final : public LaneCall {
   QString id() const override { return QString::fromStdString(session_->id()); }
   bool isEnded() const override;
   void terminate(std::optional<int> statusCode) override;
+  SipCallView callView() const override;
   RemoteIdentitySources remoteIdentity() const override;
   std::optional<CallDirection> direction() const override;
   const std::shared_ptr<varrow::RTCSession>& session() const { return session_; }

@@ -1,0 +1,72 @@
+#include "services/sip/incoming_caller_enrichment.h"
+
+#include "models/contact_phone_utils.h"
+#include "services/sip/call_contacts.h"
+#include "services/sip/call_manager.h"
+#include "services/sip/incoming_call_caller_cache.h"
+#include "services/sip/incoming_call_texts.h"
+#include "services/sip/sip_service.h"
+
+namespace tolvane {
+namespace {
+
+// A PBX conference shows its own names while it is joined or being joined.
+bool showsConferenceNames(const AppCallState& s) {
+  return s.transferType == TransferType::Conference && (s.isInConference() || s.pendingPbxConferenceAdminJoin);
+}
+
+bool matches(const std::optional<QString>& a, const QString& b) {
+  return a && !a->trimmed().isEmpty() && phoneNumberMatches(*a, b);
+}
+
+}  // namespace
+
+QCoro::Task<> applyIncomingCallerDisplayNameFromInvite(QPointer<CallManager> manager, SipService* sip, QString number,
+                                                       std::optional<QString> sipName,
+                                                       std::optional<QString> incomingCallId) {
+  co_await CallContacts::current().hydrateFromStorage();
+  if (!manager) co_return;
+  const std::optional<QString> cached = IncomingCallCallerCache::readDisplayName(number);
+  const QString name = bestIncomingCallerName(number, {.directoryName = CallContacts::current().cachedDisplayName(number),
+                                                       .currentName = manager->incomingCallerName.value(),
+                                                       .cachedName = cached,
+                                                       .sipName = sipName});
+  manager->incomingCallerName.set(name);
+  const bool human = ContactPhoneUtils::isUsableDisplayName(name) && !ContactPhoneUtils::looksLikePhoneNumber(name);
+  if (human && !(!number.isEmpty() && phoneNumberMatches(name, number)))
+    IncomingCallCallerCache::save(incomingCallId, name, number);
+  // Posting the notification again with the better name joins the incoming-call notifications.
+  std::optional<QString> seeded = name;
+  co_await enrichRemoteIdentityFromContacts(manager, sip, number, std::move(seeded));
+}
+
+QCoro::Task<> enrichRemoteIdentityFromContacts(QPointer<CallManager> manager, SipService* sip, QString number,
+                                               std::optional<QString> sipOrSeededName) {
+  if (number.trimmed().isEmpty()) co_return;
+  co_await CallContacts::current().hydrateFromStorage();
+  const std::optional<QString> resolved =
+      co_await CallContacts::current().resolveDisplayNameAsync(number, std::move(sipOrSeededName));
+  if (!manager || !resolved || resolved->isEmpty()) co_return;
+  if (matches(manager->incomingCallerNumber.value(), number) && manager->incomingCallerName.value() != resolved)
+    manager->incomingCallerName.set(resolved);
+  const AppCallState& shown = sip->callState.value();
+  if (matches(shown.remoteNumber, number) && shown.remoteName != resolved && !showsConferenceNames(shown))
+    sip->setUiCallState(shown.copyWith({.remoteName = *resolved}));
+}
+
+void reapplyCachedContactNameIfNeeded(CallManager& manager, SipService& sip) {
+  const AppCallState& shown = sip.callState.value();
+  if (shown.status == CallStatus::Ended || shown.status == CallStatus::Failed || shown.status == CallStatus::Idle ||
+      showsConferenceNames(shown))
+    return;
+  const QString number = shown.remoteNumber.value_or(manager.incomingCallerNumber.value().value_or(QString())).trimmed();
+  if (number.isEmpty()) return;
+  const std::optional<QString> name = CallContacts::current().cachedDisplayName(number);
+  if (!name) return;
+  if (manager.hasIncomingCall.value() && matches(manager.incomingCallerNumber.value(), number) &&
+      manager.incomingCallerName.value() != name)
+    manager.incomingCallerName.set(name);
+  if (shown.remoteNumber && shown.remoteName != name) sip.setUiCallState(shown.copyWith({.remoteName = *name}));
+}
+
+}  // namespace tolvane

@@ -1,0 +1,103 @@
+// The ringing caller's name and the shown far end improve from the caller cache and the contact directory.
+#include "call_fixture.h"
+#include "models/contact_phone_utils.h"
+#include "services/sip/call_contacts.h"
+#include "services/sip/incoming_call_caller_cache.h"
+#include "services/sip/incoming_caller_enrichment.h"
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+// A directory that knows what the test tells it, answering a lookup after `lookupMs` of virtual time.
+class Directory final : public CallContacts {
+ public:
+  QCoro::Task<std::optional<QString>> resolveDisplayNameAsync(QString number, std::optional<QString> fallback) override {
+    if (lookupMs > 0) co_await delay(lookupMs);
+    if (const auto it = names.find(normalizedPhoneDigits(number)); it != names.end()) co_return it->second;
+    co_return fallback;
+  }
+  std::optional<QString> cachedDisplayName(const QString& number) override {
+    const auto it = names.find(normalizedPhoneDigits(number));
+    return it == names.end() ? std::nullopt : std::optional<QString>(it->second);
+  }
+  std::map<QString, QString> names;
+  qint64 lookupMs = 0;
+};
+
+class CallerNames : public CallTest {
+ protected:
+  void SetUp() override {
+    CallTest::SetUp();
+    directory = new Directory();
+    Registry::instance().put<CallContacts>(directory, {}, RegistryScope::Process);
+    manager->hasIncomingCall.set(true);
+    manager->incomingCallerNumber.set(kCaller);
+    sip->setUiCallState(AppCallState::idle().copyWith(
+        {.status = CallStatus::Ringing, .direction = CallDirection::Incoming, .remoteNumber = kCaller}));
+  }
+  QCoro::Task<> fromInvite(std::optional<QString> sipName) {
+    co_await applyIncomingCallerDisplayNameFromInvite(manager.get(), sip.get(), kCaller, std::move(sipName),
+                                                      QStringLiteral("call-1"));
+  }
+  std::optional<QString> shownName() const { return sip->callState.value().remoteName; }
+
+  const QString kCaller = QStringLiteral("+15550123");
+  Directory* directory = nullptr;
+};
+
+TEST_F(CallerNames, InviteNameIsCachedAndTheDirectoryImprovesIt) {
+  awaitSync(fromInvite(QStringLiteral("Casey")));
+  EXPECT_EQ(manager->incomingCallerName.value(), QStringLiteral("Casey"));
+  EXPECT_EQ(IncomingCallCallerCache::readDisplayName(kCaller), QStringLiteral("Casey"));
+
+  // A later INVITE that names a queue, not a person, keeps the cached person.
+  manager->incomingCallerName.set(std::nullopt);
+  awaitSync(fromInvite(QStringLiteral("Support - 5550123")));
+  EXPECT_EQ(manager->incomingCallerName.value(), QStringLiteral("Casey"));
+
+  directory->names[normalizedPhoneDigits(kCaller)] = QStringLiteral("Casey Doe");
+  awaitSync(fromInvite(QStringLiteral("Casey")));
+  EXPECT_EQ(manager->incomingCallerName.value(), QStringLiteral("Casey Doe"));
+  EXPECT_EQ(shownName(), QStringLiteral("Casey Doe"));
+}
+
+TEST_F(CallerNames, QueueTextOrNoNameLeavesTheNumber) {
+  awaitSync(fromInvite(QStringLiteral("Support - 5550123")));
+  EXPECT_EQ(manager->incomingCallerName.value(), kCaller);
+  EXPECT_EQ(IncomingCallCallerCache::readDisplayName(kCaller), std::nullopt);
+}
+
+TEST_F(CallerNames, DirectoryNameIsReappliedOnlyToALiveCallThatIsNoConference) {
+  directory->names[normalizedPhoneDigits(kCaller)] = QStringLiteral("Casey Doe");
+  reapplyCachedContactNameIfNeeded(*manager, *sip);
+  EXPECT_EQ(manager->incomingCallerName.value(), QStringLiteral("Casey Doe"));
+  EXPECT_EQ(shownName(), QStringLiteral("Casey Doe"));
+
+  directory->names[normalizedPhoneDigits(kCaller)] = QStringLiteral("C. Doe");
+  for (const AppCallState& state :
+       {sip->callState.value().copyWith({.status = CallStatus::Ended}),
+        sip->callState.value().copyWith({.status = CallStatus::Established,
+                                         .transferType = TransferType::Conference,
+                                         .pendingPbxConferenceAdminJoin = true})}) {
+    sip->setUiCallState(state);
+    reapplyCachedContactNameIfNeeded(*manager, *sip);
+    EXPECT_EQ(shownName(), QStringLiteral("Casey Doe"));
+  }
+}
+
+TEST_F(CallerNames, ALookupOutlivingTheManagerChangesNothing) {
+  directory->names[normalizedPhoneDigits(kCaller)] = QStringLiteral("Casey Doe");
+  directory->lookupMs = 2000;
+  auto pending = enrichRemoteIdentityFromContacts(manager.get(), sip.get(), kCaller, std::nullopt);
+  manager.reset();
+  clock->advance(2000);
+  settleEvents();
+  EXPECT_TRUE(pending.isReady());
+  EXPECT_EQ(shownName(), std::nullopt);
+}
+
+}  // namespace
