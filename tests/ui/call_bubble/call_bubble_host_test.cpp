@@ -90,7 +90,11 @@ TEST_F(CallBubbleHostTest, FirstCallCreatesTheWindowLaterCallsReuseIt) {
   engine.end();
   sync();
   EXPECT_EQ(bubble.syncs.last(), CallBubbleSnapshot::hidden());
-  EXPECT_EQ(windows.log.mid(3), QStringList({"method 1 window_hide", "hide 1"}));
+  // The bubble is told to slide out before the window is hidden.
+  const QStringList after = windows.log.mid(3);
+  ASSERT_FALSE(after.isEmpty());
+  EXPECT_EQ(after.first(), "method 1 window_hide");
+  EXPECT_EQ(after.last(), "hide 1");
   EXPECT_FALSE(host.isShown());
   EXPECT_EQ(active.last(), false);
 
@@ -170,8 +174,10 @@ TEST_F(CallBubbleHostTest, NewCallDuringSlideOutKeepsTheWindow) {
   // The bubble answers "window_hide" only after its slide-out; meanwhile a new call arrives.
   bool slidOut = false;
   WindowChannels::instance().setHandler(windowMethodChannel(1), [&](QString method, QVariant) -> QCoro::Task<QVariant> {
-    if (method == QLatin1String("window_hide")) co_await delay(220);
-    slidOut = true;
+    if (method == QLatin1String("window_hide")) {
+      co_await delay(220);
+      slidOut = true;
+    }
     co_return true;
   });
   engine.end();

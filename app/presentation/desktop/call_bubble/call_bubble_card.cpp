@@ -87,6 +87,42 @@ class BubbleAvatar : public QWidget {
   char32_t icon_;
 };
 
+// The header both bodies share: a drag handle with the avatar, a column of text lines (green first line,
+// the name, the number), the signal bars and the open-app button; the caller adds what follows.
+struct BubbleHeader {
+  DragHandle* widget;
+  QHBoxLayout* row;
+  QVBoxLayout* texts;
+  QLabel* first;
+  QLabel* name;
+  QLabel* number;
+  NetworkSignalBars* bars;
+  BubbleIconButton* openApp;
+};
+
+BubbleHeader buildHeader(QWidget* body, char32_t avatarIcon, const char* firstLineName, std::function<void()> openApp) {
+  BubbleHeader h;
+  h.widget = new DragHandle(body);
+  h.row = new QHBoxLayout(h.widget);
+  h.row->setContentsMargins(0, 0, 0, 0);
+  h.row->setSpacing(10);
+  h.row->addWidget(new BubbleAvatar(avatarIcon, h.widget), 0, Qt::AlignTop);
+  h.texts = new QVBoxLayout;
+  h.texts->setSpacing(2);
+  h.first = textLine(h.widget, firstLineName, 12, kGreen, 600);
+  h.name = textLine(h.widget, "BubbleName", 16, Qt::white, 700);
+  limitToTwoLines(h.name);
+  h.number = textLine(h.widget, "BubbleNumber", 13, palette::withOpacity(Qt::white, 0.7), 400);
+  for (QLabel* l : {h.first, h.name, h.number}) h.texts->addWidget(l);
+  h.row->addLayout(h.texts, 1);
+  h.bars = new NetworkSignalBars(0, 16, {}, h.widget);
+  h.row->addWidget(h.bars, 0, Qt::AlignTop);
+  h.openApp = new BubbleIconButton(bubble_icons::openInFull, QStringLiteral("Open app"), 36, QColor(255, 255, 255, 20),
+                                   std::move(openApp), h.widget);
+  h.row->addWidget(h.openApp, 0, Qt::AlignTop);
+  return h;
+}
+
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFixedHeight(1);
@@ -105,27 +141,13 @@ IncomingBubbleBody::IncomingBubbleBody(const CallBubbleCardOps& ops, QWidget* pa
   column->setContentsMargins(14, 12, 12, 12);
   column->setSpacing(10);
 
-  auto* header = new DragHandle(this);
-  auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(10);
-  row->addWidget(new BubbleAvatar(icons::phone, header), 0, Qt::AlignTop);
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  heading_ = textLine(header, "BubbleHeading", 12, kGreen, 600);
-  name_ = textLine(header, "BubbleName", 16, Qt::white, 700);
-  limitToTwoLines(name_);
-  number_ = textLine(header, "BubbleNumber", 13, palette::withOpacity(Qt::white, 0.7), 400);
-  texts->addWidget(heading_);
-  texts->addWidget(name_);
-  texts->addWidget(number_);
-  row->addLayout(texts, 1);
-  bars_ = new NetworkSignalBars(0, 16, {}, header);
-  row->addWidget(bars_, 0, Qt::AlignTop);
-  openApp_ = new BubbleIconButton(bubble_icons::openInFull, QStringLiteral("Open app"), 36, QColor(255, 255, 255, 20),
-                                  send("openApp"), header);
-  row->addWidget(openApp_, 0, Qt::AlignTop);
-  column->addWidget(header);
+  const BubbleHeader header = buildHeader(this, icons::phone, "BubbleHeading", send("openApp"));
+  heading_ = header.first;
+  name_ = header.name;
+  number_ = header.number;
+  bars_ = header.bars;
+  openApp_ = header.openApp;
+  column->addWidget(header.widget);
 
   actions_ = new QWidget(this);
   auto* actionsColumn = new QVBoxLayout(actions_);
@@ -183,28 +205,17 @@ ActiveBubbleBody::ActiveBubbleBody(const CallBubbleCardOps& ops, QWidget* parent
   column->setContentsMargins(14, 12, 12, 10);
   column->setSpacing(10);
 
-  auto* header = new DragHandle(this);
-  auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(10);
-  row->addWidget(new BubbleAvatar(bubble_icons::phoneInTalk, header), 0, Qt::AlignTop);
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  status_ = textLine(header, "BubbleStatus", 12, kGreen, 600);
-  name_ = textLine(header, "BubbleName", 16, Qt::white, 700);
-  limitToTwoLines(name_);
-  number_ = textLine(header, "BubbleNumber", 13, palette::withOpacity(Qt::white, 0.7), 400);
-  from_ = textLine(header, "BubbleFrom", 11, palette::withOpacity(Qt::white, 0.5), 400);
-  for (QLabel* l : {status_, name_, number_, from_}) texts->addWidget(l);
-  row->addLayout(texts, 1);
-  bars_ = new NetworkSignalBars(0, 16, {}, header);
-  row->addWidget(bars_, 0, Qt::AlignTop);
-  openApp_ = new BubbleIconButton(bubble_icons::openInFull, QStringLiteral("Open app"), 36, QColor(255, 255, 255, 20),
-                                  send("openApp"), header);
-  row->addWidget(openApp_, 0, Qt::AlignTop);
-  end_ = new BubbleIconButton(icons::callEnd, translate(QStringLiteral("End call")), 40, kRed, send("hangup"), header);
-  row->addWidget(end_, 0, Qt::AlignTop);
-  column->addWidget(header);
+  const BubbleHeader header = buildHeader(this, bubble_icons::phoneInTalk, "BubbleStatus", send("openApp"));
+  status_ = header.first;
+  name_ = header.name;
+  number_ = header.number;
+  bars_ = header.bars;
+  openApp_ = header.openApp;
+  from_ = textLine(header.widget, "BubbleFrom", 11, palette::withOpacity(Qt::white, 0.5), 400);
+  header.texts->addWidget(from_);
+  end_ = new BubbleIconButton(icons::callEnd, translate(QStringLiteral("End call")), 40, kRed, send("hangup"), header.widget);
+  header.row->addWidget(end_, 0, Qt::AlignTop);
+  column->addWidget(header.widget);
 
   banner_ = new WaitingCallBanner(send("reject"), /*compact=*/true, this);
   column->addWidget(banner_);
