@@ -30,18 +30,17 @@ struct StandInBubble {
     });
   }
   ~StandInBubble() { WindowChannels::instance().setHandler(callBubbleStateChannel(), {}); }
-  // Sends an action as the bubble does; the reply or the failure's message.
-  QString send(const QString& action) {
-    QString outcome;
-    [](QString action, QString* outcome) -> QCoro::Task<> {
+  // Sends an action as the bubble does; the reply or the failure's message arrives in the returned text.
+  static std::shared_ptr<QString> send(const QString& action) {
+    auto outcome = std::make_shared<QString>();
+    [](QString action, std::shared_ptr<QString> outcome) -> QCoro::Task<> {
       try {
         const QVariant reply = co_await WindowChannels::instance().invoke(callBubbleActionsChannel(), action);
         *outcome = reply.toBool() ? "true" : "false";
       } catch (const std::exception& e) {
         *outcome = QString::fromUtf8(e.what());
       }
-    }(action, &outcome);
-    test::waitUntil([&] { return !outcome.isEmpty(); });
+    }(action, outcome);
     return outcome;
   }
 };
@@ -61,6 +60,11 @@ class CallBubbleHostTest : public ::testing::Test {
   void sync() {
     host.syncWithCallManager();
     settle();
+  }
+  QString act(const QString& action) {
+    const auto outcome = StandInBubble::send(action);
+    settle();
+    return *outcome;
   }
 
   ScopedVirtualClock clock;
@@ -123,7 +127,7 @@ TEST_F(CallBubbleHostTest, ForgottenWindowIsFoundAgainNotDuplicated) {
   other.syncWithCallManager();
   settle();
   EXPECT_EQ(other.window()->id, 7);
-  EXPECT_EQ(windows.entries("create"), QStringList());
+  EXPECT_EQ(windows.entries("create"), QStringList()) << windows.log.join(" | ").toStdString();
 }
 
 TEST_F(CallBubbleHostTest, OnlyRealChangesCrossButReadyAlwaysPushes) {
@@ -143,10 +147,10 @@ TEST_F(CallBubbleHostTest, OnlyRealChangesCrossButReadyAlwaysPushes) {
   sync();
   EXPECT_EQ(bubble.syncs.size(), 2);
 
-  EXPECT_EQ(bubble.send("ready"), "true");
+  EXPECT_EQ(act("ready"), "true");
   settle();
   EXPECT_EQ(bubble.syncs.size(), 3);
-  EXPECT_EQ(bubble.send("ready"), "true");
+  EXPECT_EQ(act("ready"), "true");
   settle();
   EXPECT_EQ(bubble.syncs.size(), 4);
   EXPECT_EQ(windows.entries("method 1 window_blur").size(), 3);  // after the show and after each "ready"
@@ -228,14 +232,14 @@ TEST_F(CallBubbleHostTest, EachActionReachesTheEngine) {
     shownMain = 0;
     sheets.clear();
     engine.state.set(c.state);
-    EXPECT_EQ(bubble.send(c.action), "true") << c.action;
+    EXPECT_EQ(act(c.action), "true") << c.action;
     settle();
     EXPECT_EQ(engine.actions, c.engineActions) << c.action;
     EXPECT_EQ(shownMain, c.mainShown) << c.action;
     EXPECT_EQ(sheets.value(0, CallBubbleSheet::DtmfKeypad), c.sheet.value_or(CallBubbleSheet::DtmfKeypad)) << c.action;
     EXPECT_EQ(sheets.size(), c.sheet ? 1 : 0) << c.action;
   }
-  EXPECT_EQ(bubble.send("Answer"), "not implemented: Answer");
+  EXPECT_EQ(act("Answer"), "not implemented: Answer");
 }
 
 TEST_F(CallBubbleHostTest, CloseAtQuit) {

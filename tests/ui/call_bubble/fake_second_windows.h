@@ -18,7 +18,10 @@ class FakeSecondWindows : public SecondWindows {
   bool failShow = false;
   bool failWindowMethods = false;
 
-  QCoro::Task<QList<SecondWindowHandle>> windows() override { co_return all; }
+  QCoro::Task<QList<SecondWindowHandle>> windows() override {
+    QList<SecondWindowHandle> listed = all;  // co_return of a member would move it away
+    co_return listed;
+  }
   QCoro::Task<SecondWindowHandle> create(QString arguments, bool hiddenAtLaunch) override {
     log << QStringLiteral("create %1%2").arg(arguments, hiddenAtLaunch ? " hidden" : "");
     const SecondWindowHandle handle{.id = all.size() + 1, .arguments = arguments};
