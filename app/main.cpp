@@ -15,6 +15,7 @@
 #include "presentation/theme/app_theme.h"
 #include "presentation/bindings/account_services_binding.h"
 #include "presentation/screens/dialer/dialer_tab.h"
+#include "presentation/desktop/call_bubble/call_bubble_program.h"
 #include "presentation/desktop/desktop_window_service.h"
 #include "presentation/screens/home/home_tab_hooks.h"
 #include "presentation/desktop/desktop_remote_audio_sink.h"
@@ -57,6 +58,7 @@ void installDesktop(host::HostContext* context) {
   window->onBeforeQuit = endCallsAndRegistrations;
   registry.put<NotificationWindow>(window, {}, RegistryScope::Process);
   window->initialize();
+  installCallBubble(*window);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTextStream>
 #include <QWidget>
 
+#include "call_bubble_tour.h"
 #include "layout_check.h"
 #include "screen_tour.h"
 
@@ -30,11 +31,9 @@ int main(int argc, char** argv) {
   }
   const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
   int faultCount = 0;
-  for (const QSize size : {kDefaultWindowSize, kMinimumWindowSize}) {
-    QDir dir(folder + QStringLiteral("/%1x%2").arg(size.width()).arg(size.height()));
-    dir.removeRecursively();
-    dir.mkpath(QStringLiteral("."));
-    tourScreens(size, [&](const QString& stop, QWidget& window) {
+  // Writes each stop into `dir` and prints the layout faults found in it.
+  const auto shootInto = [&](const QDir& dir) {
+    return [&, dir](const QString& stop, QWidget& window) {
       const QString file = dir.filePath(stop + QStringLiteral(".png"));
       if (!window.grab().save(file)) {
         out << "could not write " << file << "\n";
@@ -45,8 +44,18 @@ int main(int argc, char** argv) {
       const QStringList faults = layoutFaults(window);
       for (const QString& fault : faults) out << "  " << fault << "\n";
       faultCount += static_cast<int>(faults.size());
-    });
-  }
+    };
+  };
+  const auto freshDir = [&](const QString& name) {
+    QDir dir(folder + QLatin1Char('/') + name);
+    dir.removeRecursively();
+    dir.mkpath(QStringLiteral("."));
+    return dir;
+  };
+  for (const QSize size : {kDefaultWindowSize, kMinimumWindowSize})
+    tourScreens(size, shootInto(freshDir(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()))));
+  // The call bubble is a window of its own, at its own size.
+  tourCallBubble(shootInto(freshDir(QStringLiteral("call_bubble"))));
   out.flush();
   return faultCount == 0 ? 0 : 1;
 }

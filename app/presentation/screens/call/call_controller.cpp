@@ -64,24 +64,14 @@ bool CallController::canMinimizeCall() const {
 
 QString CallController::statusText() const { return callStatusText(callState(), incoming().heading); }
 
-std::optional<QString> CallController::resolvedName() const {
+CallPartyName CallController::party() const {
   const auto& number = callState().remoteNumber;
-  const auto directory = number ? engine_.directoryName(*number) : std::nullopt;
-  return resolveCallerName(directory, number, callState().remoteName);
+  return callPartyName(callState(), number ? engine_.directoryName(*number) : std::nullopt);
 }
 
-QString CallController::remoteDisplay() const {
-  if (const auto name = resolvedName(); name && !name->isEmpty()) return *name;
-  if (callState().remoteNumber) return *callState().remoteNumber;
-  return translate(QStringLiteral("Unknown"));
-}
+QString CallController::remoteDisplay() const { return party().display; }
 
-std::optional<QString> CallController::remoteNumber() const {
-  const auto name = resolvedName();
-  const auto& number = callState().remoteNumber;
-  if (!name || name->isEmpty() || !number || *name == *number) return std::nullopt;
-  return number;
-}
+std::optional<QString> CallController::remoteNumber() const { return party().numberLine; }
 
 void CallController::showFailure(const CallResult& result) {
   if (!result.success && result.failedToInitiateMessage && !result.failedToInitiateMessage->isEmpty())

@@ -64,7 +64,7 @@ class CallController : public QObject {
   bool isClosed() const { return closed_; }
 
  private:
-  std::optional<QString> resolvedName() const;
+  CallPartyName party() const;
   bool isCallRouteOnTop() const;
   void scheduleLeaveCheck();
   void leaveIfNothingToShow();

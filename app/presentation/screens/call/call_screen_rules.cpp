@@ -88,4 +88,16 @@ std::optional<QString> resolveCallerName(const std::optional<QString>& directory
   return name;
 }
 
+CallPartyName callPartyName(const AppCallState& state, const std::optional<QString>& directoryName) {
+  const auto& number = state.remoteNumber;
+  const auto name = resolveCallerName(directoryName, number, state.remoteName);
+  CallPartyName party;
+  if (name && !name->isEmpty()) party.display = *name;
+  else if (number && !number->trimmed().isEmpty()) party.display = number->trimmed();
+  else party.display = translate(QStringLiteral("Unknown"));
+  if (name && !name->isEmpty() && number && !number->trimmed().isEmpty() && *name != number->trimmed())
+    party.numberLine = number->trimmed();
+  return party;
+}
+
 }  // namespace tolvane

@@ -35,4 +35,13 @@ std::optional<QString> resolveCallerName(const std::optional<QString>& directory
                                          const std::optional<QString>& number,
                                          const std::optional<QString>& networkName);
 
+// How every call view names the far end: the resolved name, else the number, else "Unknown"; the number
+// goes under it only when a name other than the number is shown. The bubble and the call screen share it.
+struct CallPartyName {
+  QString display;
+  std::optional<QString> numberLine;
+  bool operator==(const CallPartyName&) const = default;
+};
+CallPartyName callPartyName(const AppCallState& state, const std::optional<QString>& directoryName);
+
 }  // namespace tolvane

@@ -1,0 +1,149 @@
+#include "presentation/desktop/call_bubble/call_bubble_buttons.h"
+
+#include "core/navigation/motion.h"
+#include "presentation/theme/icons.h"
+#include "presentation/theme/palette.h"
+
+#include <QEasingCurve>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+
+namespace tolvane {
+namespace {
+
+bool isClick(QMouseEvent* event, const QWidget* w) {
+  return event->button() == Qt::LeftButton && w->rect().contains(event->position().toPoint());
+}
+
+}  // namespace
+
+BubbleIconButton::BubbleIconButton(char32_t icon, const QString& label, int diameter, QColor fill,
+                                   std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent), icon_(icon), diameter_(diameter), fill_(fill), onTap_(std::move(onTap)) {
+  setFixedSize(diameter + 8, diameter + 8);
+  setCursor(Qt::PointingHandCursor);
+  setAccessibleName(label);
+  setToolTip(label);
+}
+
+void BubbleIconButton::click() {
+  if (onTap_) onTap_();
+}
+
+void BubbleIconButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF circle(4, 4, diameter_, diameter_);
+  p.setPen(Qt::NoPen);
+  // The filled (end) button shows its hover as a larger shadow, the light one as a stronger tint.
+  if (fill_.alpha() == 255) {
+    p.setBrush(palette::withOpacity(fill_, hovered_ ? 0.45 : 0.25));
+    p.drawEllipse(circle.adjusted(-(hovered_ ? 4 : 2), -(hovered_ ? 3 : 1), hovered_ ? 4 : 2, hovered_ ? 5 : 3));
+    p.setBrush(fill_);
+  } else {
+    p.setBrush(palette::withOpacity(Qt::white, hovered_ ? 0.16 : 0.08));
+  }
+  p.drawEllipse(circle);
+  p.setPen(Qt::white);
+  p.setFont(icons::font(diameter_ / 2));
+  p.drawText(circle, Qt::AlignCenter, icons::glyph(icon_));
+}
+
+void BubbleIconButton::mouseReleaseEvent(QMouseEvent* event) {
+  if (isClick(event, this)) click();
+}
+void BubbleIconButton::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+void BubbleIconButton::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
+
+BubbleRoundAction::BubbleRoundAction(const QString& label, QColor colour, char32_t icon, QColor iconColour,
+                                     std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent),
+      label_(label),
+      colour_(colour),
+      icon_(icon),
+      iconColour_(iconColour),
+      onTap_(std::move(onTap)),
+      scaleAnimation_(new QVariantAnimation(this)) {
+  setCursor(Qt::PointingHandCursor);
+  setAccessibleName(label);
+  setFixedSize(sizeHint());
+  scaleAnimation_->setEasingCurve(QEasingCurve::OutCubic);
+  connect(scaleAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    scale_ = v.toDouble();
+    update();
+  });
+}
+
+void BubbleRoundAction::click() {
+  if (onTap_) onTap_();
+}
+
+void BubbleRoundAction::animateScale(double to) {
+  scaleAnimation_->stop();
+  scaleAnimation_->setStartValue(scale_);
+  scaleAnimation_->setEndValue(to);
+  scaleAnimation_->setDuration(std::max(1, motion::duration(140)));
+  scaleAnimation_->start();
+}
+
+void BubbleRoundAction::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double d = 44 * scale_;
+  const QRectF circle((width() - d) / 2, 4 + (44 - d) / 2, d, d);
+  p.setPen(Qt::NoPen);
+  p.setBrush(palette::withOpacity(colour_, scale_ > 1.0 ? 0.4 : 0.22));
+  p.drawEllipse(circle.adjusted(-2, 0, 2, 4 * scale_));
+  p.setBrush(colour_);
+  p.drawEllipse(circle);
+  p.setPen(iconColour_);
+  p.setFont(icons::font(22));
+  p.drawText(circle, Qt::AlignCenter, icons::glyph(icon_));
+  QFont text = font();
+  text.setPixelSize(12);
+  text.setWeight(QFont::DemiBold);
+  p.setFont(text);
+  p.setPen(palette::withOpacity(Qt::white, 0.85));
+  p.drawText(QRectF(0, 52, width(), 18), Qt::AlignCenter, label_);
+}
+
+void BubbleRoundAction::mouseReleaseEvent(QMouseEvent* event) {
+  if (isClick(event, this)) click();
+}
+void BubbleRoundAction::enterEvent(QEnterEvent*) { animateScale(1.06); }
+void BubbleRoundAction::leaveEvent(QEvent*) { animateScale(1.0); }
+
+BubbleMoreControlsHint::BubbleMoreControlsHint(QWidget* parent) : QWidget(parent) {
+  setAccessibleName(QStringLiteral("Hover for more call controls"));
+  setFixedSize(sizeHint());
+  if (!motion::enabled()) return;
+  auto* pulse = new QVariantAnimation(this);
+  pulse->setStartValue(0.0);
+  pulse->setEndValue(1.0);
+  pulse->setDuration(1100);
+  pulse->setEasingCurve(QEasingCurve::InOutCubic);
+  pulse->setLoopCount(-1);
+  connect(pulse, &QVariantAnimation::valueChanged, this, [this, pulse](const QVariant& v) {
+    // Down and back: odd rounds run the curve backwards.
+    phase_ = pulse->currentLoop() % 2 ? 1.0 - v.toDouble() : v.toDouble();
+    update();
+  });
+  pulse->start();
+}
+
+void BubbleMoreControlsHint::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setOpacity(0.28 + (0.55 - 0.28) * phase_);
+  p.setPen(palette::withOpacity(Qt::white, 0.75));
+  p.setFont(icons::font(20));
+  p.drawText(QRectF(0, 3.5 * phase_, width(), 22), Qt::AlignCenter, icons::glyph(bubble_icons::moreControls));
+}
+
+}  // namespace tolvane

@@ -1,0 +1,87 @@
+#pragma once
+
+// The bubble's own small buttons: the round open-app and end buttons of the header, the labelled round
+// actions of a ringing call, and the pulsing hint that more controls appear under the pointer.
+
+#include <QWidget>
+
+#include <functional>
+
+class QVariantAnimation;
+
+namespace tolvane {
+
+// Glyphs of the icon font that only the bubble uses.
+namespace bubble_icons {
+inline constexpr char32_t volumeOff = 0xE04F;
+inline constexpr char32_t openInFull = 0xF1CE;
+inline constexpr char32_t phoneInTalk = 0xE61D;
+inline constexpr char32_t moreControls = 0xEAD0;
+}  // namespace bubble_icons
+
+// A round icon button; `diameter` 36 for "Open app", 40 for the red end button.
+class BubbleIconButton : public QWidget {
+  Q_OBJECT
+ public:
+  BubbleIconButton(char32_t icon, const QString& label, int diameter, QColor fill, std::function<void()> onTap,
+                   QWidget* parent = nullptr);
+  void click();
+  bool isHovered() const { return hovered_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+
+ private:
+  char32_t icon_;
+  int diameter_;
+  QColor fill_;
+  std::function<void()> onTap_;
+  bool hovered_ = false;
+};
+
+// A 44 px round button in its colour with its label underneath; it grows a little under the pointer.
+class BubbleRoundAction : public QWidget {
+  Q_OBJECT
+ public:
+  BubbleRoundAction(const QString& label, QColor colour, char32_t icon, QColor iconColour, std::function<void()> onTap,
+                    QWidget* parent = nullptr);
+  void click();
+  QString label() const { return label_; }
+  char32_t icon() const { return icon_; }
+  QSize sizeHint() const override { return {72, 70}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+
+ private:
+  void animateScale(double to);
+
+  QString label_;
+  QColor colour_;
+  char32_t icon_;
+  QColor iconColour_;
+  std::function<void()> onTap_;
+  double scale_ = 1.0;
+  QVariantAnimation* scaleAnimation_;
+};
+
+class BubbleMoreControlsHint : public QWidget {
+  Q_OBJECT
+ public:
+  explicit BubbleMoreControlsHint(QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {24, 26}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  double phase_ = 0;  // 0..1, eased, back and forth
+};
+
+}  // namespace tolvane

@@ -1,0 +1,64 @@
+#include "presentation/desktop/call_bubble/call_bubble_program.h"
+
+#include "core/navigation/navigator.h"
+#include "core/registry.h"
+#include "core/utils/app_logger.h"
+#include "presentation/bindings/shell_neighbours.h"
+#include "presentation/desktop/call_bubble/desktop_call_bubble_coordinator.h"
+#include "presentation/desktop/call_bubble/in_process_windows.h"
+#include "presentation/desktop/desktop_window_service.h"
+#include "presentation/screens/call/call_control_sheets.h"
+#include "presentation/screens/call/call_controller.h"
+#include "presentation/screens/call/engine_call.h"
+#include "services/sip/call_manager.h"
+#include "services/sip/sip_service.h"
+
+#include <QPointer>
+
+namespace tolvane {
+namespace {
+
+void openSheet(CallBubbleSheet sheet) {
+  Navigator* nav = Navigator::main();
+  if (!nav) return;
+  nav->afterNextFrame([sheet] {
+    if (sheet != CallBubbleSheet::DtmfKeypad) {
+      // The transfer and transcription sheets are not part of the program yet.
+      logInfo(QStringLiteral("[DesktopCallBubbleHost] sheet not available yet"));
+      return;
+    }
+    if (auto* controller = Registry::instance().find<CallController>()) showDtmfKeypadSheet(*controller);
+  });
+}
+
+QCoro::Task<> closeBubbleThen(QPointer<DesktopCallBubbleHost> host, std::function<QCoro::Task<>()> next) {
+  if (host) co_await host->close();
+  if (next) co_await next();
+}
+
+}  // namespace
+
+void installCallBubble(DesktopWindowService& window) {
+  auto* engine = new EngineCall(SipService::instance(), CallManager::instance());
+  auto* windows = new InProcessWindows(makeCallBubbleWindow);
+  // The host keeps its own copy of the bars: the neighbour that publishes them may be replaced.
+  auto* bars = new Observable<int>(ShellNeighbours::current().networkBars.value());
+  QObject::connect(&ShellNeighbours::current().networkBars, &ObservableBase::changed, bars,
+                   [bars] { bars->set(ShellNeighbours::current().networkBars.value()); });
+  const QPointer<DesktopWindowService> service(&window);
+  auto* host = new DesktopCallBubbleHost(
+      *engine, *bars, *windows,
+      CallBubbleMainWindow{.showAndFocus = [service] { if (service) service->showAndFocusWindow(); },
+                           .setBubbleActive = [service](bool on) { if (service) service->isCallBubbleActive.set(on); },
+                           .openSheetAfterNextFrame = openSheet},
+      WindowChannels::instance(), &window);
+  engine->setParent(host);
+  windows->setParent(host);
+  bars->setParent(host);
+  // Quitting closes the bubble first.
+  auto quitHook = std::move(window.onBeforeQuit);
+  window.onBeforeQuit = [host = QPointer<DesktopCallBubbleHost>(host), quitHook] { return closeBubbleThen(host, quitHook); };
+  DesktopCallBubbleCoordinator::start(*host);
+}
+
+}  // namespace tolvane
