@@ -54,6 +54,12 @@ bool isCredentialName(const std::string& name) {
   return false;
 }
 
+bool sameSoftphoneCredentials(const UserModel& a, const UserModel& b) {
+  const QString codeA = a.organization ? a.organization->code : QString();
+  const QString codeB = b.organization ? b.organization->code : QString();
+  return codeA == codeB && a.extensionRoute == b.extensionRoute && a.softphonePassword == b.softphonePassword;
+}
+
 QString describe(const std::exception& e) {
   if (const auto* d = dynamic_cast<const DataException*>(&e)) return d->message();
   return QString::fromUtf8(e.what());
@@ -408,6 +414,13 @@ QCoro::Task<UserModel> AuthService::getMyProfile(QPointer<QObject> boundTo) {
   logInfo(QStringLiteral("user log: ") + pairs.join(QStringLiteral(", ")));
   co_await sessions().addOrUpdateSession(merged);
   co_await sessions().mirrorActiveToLegacyCache();
+  if (now && !sameSoftphoneCredentials(*now, merged)) {
+    // A SIP password changed at the service (or the extension moved): the lane would go on failing with
+    // the stored one until the next sign-in.
+    logInfo(QStringLiteral("[AuthService] softphone credentials changed for account=") + QString::number(merged.id));
+    co_await SipLaneControl::current().syncLanes();
+    co_await SipLaneControl::current().registerAll();
+  }
   co_return merged;
 }
 

@@ -154,9 +154,13 @@ class SocketFixture : public ::testing::Test {
 
   // Events on one connection arrive in order: once this marker is through, every earlier event is too.
   void flush(qint64 accountId) {
-    const size_t before = transcripts.size();
+    // The marker comes after what was sent before it; waiting for any growth would take an event that was
+    // merely late for the marker and drop it.
     backend.socketEmit(static_cast<int>(accountId), QStringLiteral("transcription.stopped"), {{"marker", true}});
-    ASSERT_TRUE(waitUntil([&] { return transcripts.size() > before; }));
+    ASSERT_TRUE(waitUntil([&] {
+      return !transcripts.empty() && transcripts.back().event == QStringLiteral("transcription.stopped") &&
+             transcripts.back().map.contains("marker");
+    }));
     transcripts.pop_back();
   }
 

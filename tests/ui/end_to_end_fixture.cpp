@@ -13,6 +13,7 @@
 #include "core/routes/routes.h"
 #include "cache/secure_store.h"
 #include "data_sources/api_datasource.h"
+#include "services/authentication_service.h"
 #include "presentation/screens/login/login_screen.h"
 #include "presentation/widgets/app_text_field.h"
 #include "presentation/widgets/primary_button.h"
@@ -91,8 +92,13 @@ void EndToEnd::letRequestsEnd() {
   // So would a sign-out still writing to the keyring.
   // One step's end may start the next (a sign-out writes the keyring, then calls the backend): idle again
   // once the events its end posted were delivered.
+  // A sign-out also waits on the SIP lanes between its keyring writes, so its own mark counts too.
   auto* api = Registry::instance().find<ApiDatasource>();
-  const auto idle = [api] { return (!api || api->requestsInFlight() == 0) && KeychainBackend::jobsInFlight() == 0; };
+  auto* auth = Registry::instance().find<AuthService>();
+  const auto idle = [api, auth] {
+    return (!api || api->requestsInFlight() == 0) && KeychainBackend::jobsInFlight() == 0 &&
+           (!auth || auth->logoutInProgress.isEmpty());
+  };
   for (int round = 0; round < 20; ++round) {
     eventually(idle);
     settle();

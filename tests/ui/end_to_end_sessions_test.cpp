@@ -74,10 +74,6 @@ class SessionsEndToEnd : public EndToEnd {
 // The token of the active account was revoked while the program was closed: the start-up profile request
 // signs exactly that account out; the other one stays signed in and is offered.
 TEST_F(SessionsEndToEnd, RevokedTokenAtStartSignsOutOnlyItsAccount) {
-  // Known fault, open: a relaunch resets every service while the revoked account's sign-out still waits on
-  // the keyring, and the sign-out then resumes on the freed services (a use-after-free). The program never
-  // resets its services while running; the case returns once the relaunch waits for the sign-out to end.
-  GTEST_SKIP() << "relaunch during a pending sign-out: use-after-free under repair";
   bothSignedIn();
   backend.setToken(kBlake, "tok-blake-2");
   relaunch();
@@ -87,9 +83,14 @@ TEST_F(SessionsEndToEnd, RevokedTokenAtStartSignsOutOnlyItsAccount) {
   EXPECT_EQ(sessionIds(), QList<qint64>{kAvery});
 
   // One account, revoked: the sign-in screen, nothing left stored, nothing sent at the next start.
+  // The running shell may meet the refusal before the relaunch does: the store is then empty at start and
+  // the splash takes its short pause before the sign-in screen.
   backend.setToken(kAvery, "tok-avery-2");
   relaunch();
-  ASSERT_TRUE(reach("/login"));
+  ASSERT_TRUE(eventually([&] {
+    if (route() == "/") clock->advance(500);
+    return route() == "/login";
+  })) << route().toStdString();
   EXPECT_TRUE(sessions().allSessions().isEmpty());
   backend.clearRequests();
   relaunch();

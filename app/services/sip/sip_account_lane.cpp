@@ -169,7 +169,8 @@ QCoro::Task<> SipAccountLane::registrationBody(bool force) {
   const LaneCredentials credentials{authUser, password, user_.name, contactHost_,
                                     CacheRepository::instance().sipInstanceId()};
   const varrow::UaSettings settings = laneUaSettings(config, credentials);
-  const bool credentialsChanged = transportUri_ != sipUri || transportAuthUser_ != authUser;
+  const bool credentialsChanged =
+      transportUri_ != sipUri || transportAuthUser_ != authUser || transportPassword_ != password;
   const bool restart = !transportStarted_ || force || credentialsChanged;
   const quint64 generation = registerGeneration_.next();
 
@@ -193,6 +194,7 @@ QCoro::Task<> SipAccountLane::registrationBody(bool force) {
       transportStarted_ = true;
       transportUri_ = sipUri;
       transportAuthUser_ = authUser;
+      transportPassword_ = password;
     } else {
       debug(QStringLiteral("  Reusing existing transport for REGISTER"));
     }
@@ -215,6 +217,7 @@ void SipAccountLane::forgetTransport() {
   transportStarted_ = false;
   transportUri_.reset();
   transportAuthUser_.reset();
+  transportPassword_.reset();
 }
 
 void SipAccountLane::startWatchdog() {

@@ -127,6 +127,8 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   bool transportStarted_ = false;
   std::optional<QString> transportUri_;
   std::optional<QString> transportAuthUser_;
+  // Kept to notice a changed SIP password: the running agent would go on answering challenges with the old one.
+  std::optional<QString> transportPassword_;
   std::optional<qint64> lastRegisterAttemptAtMs_;
   ClockTimer registeringWatchdog_;
   ClockTimer reconnectTimer_;

@@ -8,6 +8,7 @@ import asyncio
 import json
 import os
 import signal
+import stat
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -61,17 +62,23 @@ async def main():
     stop = asyncio.Event()
     loop.add_signal_handler(signal.SIGTERM, stop.set)
     loop.add_signal_handler(signal.SIGINT, stop.set)
-    stdin = asyncio.StreamReader()
-    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(stdin), sys.stdin)
+    # A test keeps the standard input open as a pipe and closing it stops the double; started with another
+    # kind of input (tools/run gives /dev/null, which cannot be polled) only the signals stop it.
+    watcher = None
+    mode = os.fstat(sys.stdin.fileno()).st_mode
+    if stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode):
+        stdin = asyncio.StreamReader()
+        await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(stdin), sys.stdin)
 
-    async def until_stdin_closes():
-        while await stdin.read(4096):
-            pass
-        stop.set()
+        async def until_stdin_closes():
+            while await stdin.read(4096):
+                pass
+            stop.set()
 
-    watcher = asyncio.ensure_future(until_stdin_closes())
+        watcher = asyncio.ensure_future(until_stdin_closes())
     await stop.wait()
-    watcher.cancel()
+    if watcher:
+        watcher.cancel()
     for leg in list(pbx.legs.values()):
         try:
             await asyncio.wait_for(pbx.hangup(leg), 2)

@@ -1,7 +1,7 @@
 // Two accounts signed in against the backend double register through kamailio over WSS with digest
-// authentication, come back after the registrar restarts, and remove their bindings with the push-logout
-// un-REGISTER at sign-out. Protocol time runs on the virtual clock; the test runs in a network namespace of
-// its own, where kamailio has the fixed port 4443 to itself.
+// authentication, come back after the registrar restarts, follow a changed SIP password, and remove their
+// bindings with the push-logout un-REGISTER at sign-out. Protocol time runs on the virtual clock; the test runs
+// in a network namespace of its own, where kamailio has the fixed port 4443 to itself.
 #include "cache/await_sync.h"
 #include "cache/cache_datasource.h"
 #include "cache/cache_repository.h"
@@ -59,9 +59,12 @@ TEST(LaneKamailio, TwoAccountsRegisterSurviveARestartAndPushLogoutAtSignOut) {
   backend.setSoftphone(kAvery, "201", averyPassword);
   backend.setSoftphone(kBlake, "305", blakePassword);
   const TestCertificates certificates = makeTestCertificates(testRoot() + "/tls");
-  Kamailio kamailio(certificates, {"USER1=\"NW_201\"", "PASSWORD1=\"" + averyPassword + "\"", "USER2=\"SW_305\"",
-                                   "PASSWORD2=\"" + blakePassword + "\""});
-  ASSERT_TRUE(kamailio.start()) << kamailio.output().toStdString();
+  const auto registrar = [&](const QString& blakeSecret) {
+    return std::make_unique<Kamailio>(certificates, QStringList{"USER1=\"NW_201\"", "PASSWORD1=\"" + averyPassword + "\"",
+                                                                "USER2=\"SW_305\"", "PASSWORD2=\"" + blakeSecret + "\""});
+  };
+  auto kamailio = registrar(blakePassword);
+  ASSERT_TRUE(kamailio->start()) << kamailio->output().toStdString();
 
   AppConfig config = backend.config();
   config.sipWsHost = QStringLiteral("localhost");
@@ -86,37 +89,52 @@ TEST(LaneKamailio, TwoAccountsRegisterSurviveARestartAndPushLogoutAtSignOut) {
   awaitSync(auth->login("avery@example.test", "correct horse"));
   awaitSync(auth->login("blake@example.test", "battery staple"));
   ASSERT_GE(stepUntil(*clock, [] { return laneRegistered(kAvery) && laneRegistered(kBlake); }, 10'000), 0)
-      << kamailio.output().toStdString();
-  const QStringList averyRegisters = kamailio.lines("REGISTER to=NW_201 ");
+      << kamailio->output().toStdString();
+  const QStringList averyRegisters = kamailio->lines("REGISTER to=NW_201 ");
   ASSERT_FALSE(averyRegisters.isEmpty());
   EXPECT_TRUE(averyRegisters.first().contains("expires=1 ")) << averyRegisters.first().toStdString();
   EXPECT_TRUE(averyRegisters.last().contains("expires=30 ")) << averyRegisters.join('\n').toStdString();
   EXPECT_EQ(SipService::instance().registrationStatus.value(), RegistrationStatus::Registered);
 
   // The binding lives on through refreshes well past its first lifetime.
-  const qsizetype averyBefore = averyRegisters.size(), blakeBefore = kamailio.lines("REGISTER to=SW_305 ").size();
+  const qsizetype averyBefore = averyRegisters.size(), blakeBefore = kamailio->lines("REGISTER to=SW_305 ").size();
   ASSERT_GE(stepUntil(*clock, [&] {
-    return kamailio.lines("REGISTER to=NW_201 ").size() >= averyBefore + 2 &&
-           kamailio.lines("REGISTER to=SW_305 ").size() >= blakeBefore + 2;
+    return kamailio->lines("REGISTER to=NW_201 ").size() >= averyBefore + 2 &&
+           kamailio->lines("REGISTER to=SW_305 ").size() >= blakeBefore + 2;
   }, 40'000, 2500), 0) << "two refreshes of each binding";
   EXPECT_TRUE(laneRegistered(kAvery) && laneRegistered(kBlake));
 
   // A restarted registrar has lost every binding; both lanes are registered again within the back-off bound.
-  kamailio.stop();
+  kamailio->stop();
   ASSERT_GE(stepUntil(*clock, [] { return !laneRegistered(kAvery) && !laneRegistered(kBlake); }, 5'000), 0);
-  ASSERT_TRUE(kamailio.start()) << kamailio.output().toStdString();
+  ASSERT_TRUE(kamailio->start()) << kamailio->output().toStdString();
   const qint64 back = stepUntil(*clock, [] { return laneRegistered(kAvery) && laneRegistered(kBlake); }, 10'000);
-  ASSERT_GE(back, 0) << kamailio.output().toStdString();
+  ASSERT_GE(back, 0) << kamailio->output().toStdString();
   EXPECT_LE(back, 5'000);
+
+  // Blake's SIP password changes at the service, so the registrar refuses the stored one; the next profile
+  // refresh brings the new one to the lane, which registers with it at once.
+  kamailio->stop();
+  const QString blakeChanged = QString::fromStdString(varrow::createRandomToken(20));
+  backend.setSoftphone(kBlake, "305", blakeChanged);
+  kamailio = registrar(blakeChanged);
+  ASSERT_TRUE(kamailio->start()) << kamailio->output().toStdString();
+  const auto blakeFailed = [] {
+    return SipService::instance().laneForUserId(kBlake)->registrationStatus.value() == RegistrationStatus::Failed;
+  };
+  ASSERT_GE(stepUntil(*clock, [&] { return laneRegistered(kAvery) && blakeFailed(); }, 10'000), 0)
+      << kamailio->output().toStdString();
+  awaitSync(auth->getMyProfile());
+  ASSERT_GE(stepUntil(*clock, [] { return laneRegistered(kBlake); }, 1'000), 0) << kamailio->output().toStdString();
 
   // Sign-out un-REGISTERs the account's binding with the push-logout header; the other stays.
   awaitSync(auth->logout());
-  QStringList blakeRegisters = kamailio.lines("REGISTER to=SW_305 ");
+  QStringList blakeRegisters = kamailio->lines("REGISTER to=SW_305 ");
   EXPECT_TRUE(blakeRegisters.last().contains("expires=0 push-logout=1 ")) << blakeRegisters.last().toStdString();
   EXPECT_EQ(SipService::instance().laneForUserId(kBlake), nullptr);
   EXPECT_TRUE(laneRegistered(kAvery));
   awaitSync(auth->logoutAllAccounts());
-  EXPECT_TRUE(kamailio.lines("REGISTER to=NW_201 ").last().contains("expires=0 push-logout=1 "));
+  EXPECT_TRUE(kamailio->lines("REGISTER to=NW_201 ").last().contains("expires=0 push-logout=1 "));
   EXPECT_TRUE(SipService::instance().lanes().empty());
 
   // The day's SIP log has both accounts' registrations, and no secret.
@@ -127,7 +145,7 @@ TEST(LaneKamailio, TwoAccountsRegisterSurviveARestartAndPushLogoutAtSignOut) {
   EXPECT_TRUE(diary.contains("account=101 event=registration status=registered"));
   EXPECT_TRUE(diary.contains("account=202 event=transport status=TransportStateEnum.DISCONNECTED"));
   EXPECT_FALSE(diary.contains(averyPassword) || diary.contains(blakePassword));
-  kamailio.stop();
+  kamailio->stop();
   Registry::instance().reset();
 }
 

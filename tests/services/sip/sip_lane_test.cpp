@@ -141,6 +141,15 @@ TEST_F(Lane, ChangedCredentialsRestartTheTransportUnchangedReuseIt) {
   ASSERT_EQ(agent->starts.size(), 2u);
   EXPECT_EQ(agent->stops, 1);
   EXPECT_EQ(agent->starts[1].authorizationUser, "NW_202");
+
+  // A new SIP password alone (changed at the service) also needs a fresh agent: the running one would answer
+  // every challenge with the old one.
+  agent->registration(RegistrationStateEnum::UNREGISTERED);
+  lane->setUser(sipAccount(101, "nw", "202", "pw-101-changed"));
+  advance(1600);
+  ASSERT_EQ(agent->starts.size(), 3u);
+  EXPECT_EQ(agent->stops, 2);
+  EXPECT_EQ(agent->starts[2].password, "pw-101-changed");
 }
 
 TEST_F(Lane, AttemptOvertakenWhileTheAgentStartsGoesQuiet) {

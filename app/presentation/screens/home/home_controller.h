@@ -113,6 +113,8 @@ class HomeController : public QObject {
   void searchFocusRequested();
 
  private:
+  enum class MessageList { TeamChats, Sms };
+  QCoro::Task<> handleIncomingMessage(MessageList list, qint64 accountUserId, std::optional<TeamChatMessage> message);
   int readMarksInFlight_ = 0;
   QCoro::Task<> fetchCdrs();
   QCoro::Task<> fetchVoicemails();

@@ -72,34 +72,21 @@ void HomeController::removeListeners() {
 }
 
 QCoro::Task<> HomeController::handleIncomingTeamChat(qint64 accountUserId, std::optional<TeamChatMessage> message) {
-  QPointer<HomeController> self(this);
-  if (!message) co_return;
-  if (!message->chatId) {
-    co_await fetchChats();
-    if (self) filterData();
-    co_return;
-  }
-  ChatNotificationService& chats = ChatNotificationService::instance();
-  const bool open = chats.isCurrentOpenChat(accountUserId, message->chatId);
-  if (open) chats.markConversationRead(accountUserId, message->chatId);
-  else chats.clearConversationRead(accountUserId, message->chatId);
-  if (auto next = SmsConversationSync::applyIncomingToTeamChatList(currentUserId(), open, sources_.teamChats, *message)) {
-    sources_.teamChats = *next;
-    filterData();
-    co_return;
-  }
-  co_await fetchChats();
-  if (!self) co_return;
-  if (auto next = SmsConversationSync::applyIncomingToTeamChatList(currentUserId(), open, sources_.teamChats, *message))
-    sources_.teamChats = *next;
-  filterData();
+  co_await handleIncomingMessage(MessageList::TeamChats, accountUserId, std::move(message));
 }
 
 QCoro::Task<> HomeController::handleIncomingSms(qint64 accountUserId, std::optional<TeamChatMessage> message) {
+  co_await handleIncomingMessage(MessageList::Sms, accountUserId, std::move(message));
+}
+
+// The message goes into the list in hand; a conversation the list does not hold yet reloads the list first.
+QCoro::Task<> HomeController::handleIncomingMessage(MessageList list, qint64 accountUserId,
+                                                    std::optional<TeamChatMessage> message) {
   QPointer<HomeController> self(this);
   if (!message) co_return;
+  const auto reload = [this, list] { return list == MessageList::TeamChats ? fetchChats() : fetchMessages(); };
   if (!message->chatId) {
-    co_await fetchMessages();
+    co_await reload();
     if (self) filterData();
     co_return;
   }
@@ -107,15 +94,21 @@ QCoro::Task<> HomeController::handleIncomingSms(qint64 accountUserId, std::optio
   const bool open = chats.isCurrentOpenChat(accountUserId, message->chatId);
   if (open) chats.markConversationRead(accountUserId, message->chatId);
   else chats.clearConversationRead(accountUserId, message->chatId);
-  if (auto next = SmsConversationSync::applyIncomingToConversationList(currentUserId(), open, sources_.sms, *message)) {
-    sources_.sms = *next;
-    filterData();
-    co_return;
+  const auto apply = [&] {
+    if (list == MessageList::TeamChats) {
+      auto next = SmsConversationSync::applyIncomingToTeamChatList(currentUserId(), open, sources_.teamChats, *message);
+      if (next) sources_.teamChats = *next;
+      return next.has_value();
+    }
+    auto next = SmsConversationSync::applyIncomingToConversationList(currentUserId(), open, sources_.sms, *message);
+    if (next) sources_.sms = *next;
+    return next.has_value();
+  };
+  if (!apply()) {
+    co_await reload();
+    if (!self) co_return;
+    apply();
   }
-  co_await fetchMessages();
-  if (!self) co_return;
-  if (auto next = SmsConversationSync::applyIncomingToConversationList(currentUserId(), open, sources_.sms, *message))
-    sources_.sms = *next;
   filterData();
 }
 
