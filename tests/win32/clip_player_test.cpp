@@ -97,7 +97,7 @@ TEST_F(ClipPlayerTest, ASecondClipSupersedesTheFirstAndOnlyItsEndIsReported) {
   EXPECT_EQ(output.devices, (std::vector<std::wstring>{L"speaker-a", L"speaker-b"}));
   EXPECT_EQ(output.ended, 1);
   EXPECT_EQ(reports.size(), 1u);
-  EXPECT_EQ(ClipPlayer::liveWorkers(), 0);
+  EXPECT_EQ(ClipWorkers::live(), 0);
 }
 
 TEST_F(ClipPlayerTest, AReportOnItsWayWhenTheNextClipStartsIsNoLongerCurrent) {
@@ -133,7 +133,7 @@ TEST_F(ClipPlayerTest, ThePlayersEndSilencesAndJoinsEveryWorker) {
     ASSERT_TRUE(shared.waitUntil([&] { return output.devices.size() == 2; }));
   }
   // Joined: nothing runs on after the player, and nothing was reported.
-  EXPECT_EQ(ClipPlayer::liveWorkers(), 0);
+  EXPECT_EQ(ClipWorkers::live(), 0);
   EXPECT_EQ(output.superseded, 2);
   EXPECT_TRUE(reports.empty());
 }

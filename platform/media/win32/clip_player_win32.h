@@ -1,20 +1,18 @@
 #pragma once
 
 // Plays short 16-bit PCM clips (the microphone test's recording) on a chosen speaker on Windows, one clip
-// at a time. Each clip runs on a worker thread of its own that checks a generation counter between buffer
-// writes, so a new clip, a stop or the player's end silences the old one at once without blocking the
-// window's thread. Workers are joined: finished ones when the next clip starts, the rest when the player
-// goes away.
+// at a time, on the clip workers (platform/media/clip_workers.h): the output checks between buffer writes
+// whether its clip is still current, so a new clip, a stop or the player's end silences the old one at once
+// without blocking the window's thread.
+
+#include "platform/media/clip_workers.h"
 
 #include <windows.h>
 #include <mmreg.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tolvane::media::win32 {
@@ -47,31 +45,21 @@ class ClipPlayer {
 
   ClipPlayer(ClipOutput& output, FinishedReport finished);
   // Supersedes the current clip and joins every worker; no report follows.
-  ~ClipPlayer();
+  ~ClipPlayer() { workers_.end(); }
   ClipPlayer(const ClipPlayer&) = delete;
   ClipPlayer& operator=(const ClipPlayer&) = delete;
 
   // Silences the current clip; it reports nothing.
-  void stop();
+  void stop() { workers_.supersede(); }
   // Supersedes the current clip and plays `clip` on `device` (empty: the default speaker). False when no
   // worker could be started.
   bool start(PcmClip clip, std::wstring device);
-  bool isCurrent(std::uint32_t generation) const { return generation == generation_.load(); }
-
-  // Playback workers of the process that have not ended yet.
-  static int liveWorkers();
+  bool isCurrent(std::uint32_t generation) const { return workers_.isCurrent(generation); }
 
  private:
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  void joinFinished();
-
   ClipOutput& output_;
   FinishedReport finished_;
-  std::atomic<std::uint32_t> generation_{0};
-  std::vector<Worker> workers_;
+  ClipWorkers workers_;
 };
 
 }  // namespace tolvane::media::win32
