@@ -1,5 +1,7 @@
 #include "host/badge_channel.h"
 
+#include "host/badge_label.h"
+
 #include <QDBusMessage>
 #include <QFont>
 #include <QPainter>
@@ -43,10 +45,7 @@ qint64 readBadgeCount(const QVariant& arguments) {
   return integerOf(arguments).value_or(0);
 }
 
-QString badgeText(qint64 count) {
-  if (count <= 0) return {};
-  return count > 99 ? QStringLiteral("99+") : QString::number(count);
-}
+QString badgeText(qint64 count) { return QString::fromStdString(badgeLabel(count)); }
 
 QImage renderBadgeImage(qint64 count) {
   if (count <= 0) return {};

@@ -4,8 +4,6 @@
 #include <gst/gst.h>
 
 #include <QMetaObject>
-#include <algorithm>
-#include <system_error>
 
 #include "platform/rtc/gst_support.h"
 
@@ -14,7 +12,6 @@ namespace tolvane::media {
 namespace {
 
 constexpr GstClockTime kPoll = 10 * GST_MSECOND;
-std::atomic<int> workersAlive{0};
 
 // appsrc ! audioconvert ! audioresample ! pulsesink, fed the whole clip at once; null when an element is
 // missing. The output converts the clip to whatever the device plays.
@@ -60,45 +57,17 @@ ClipPlayer::ClipPlayer(QObject* parent) : QObject(parent) {
   rtc::ensureGstreamer();
 }
 
-ClipPlayer::~ClipPlayer() {
-  stop();
-  for (Worker& w : workers_) w.thread.join();
-}
+// The workers end before the object they report to.
+ClipPlayer::~ClipPlayer() { workers_.end(); }
 
-void ClipPlayer::stop() {
-  ++generation_;
-}
+void ClipPlayer::stop() { workers_.supersede(); }
 
 bool ClipPlayer::start(PcmClip clip, const QString& device) {
-  joinFinished();
   if (clip.blockAlign() <= 0 || clip.sampleRate == 0) return false;
   clip.samples.truncate(clip.samples.size() - clip.samples.size() % clip.blockAlign());
   if (clip.samples.isEmpty()) return false;
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  const quint32 generation = generation_;
-  ++workersAlive;
-  try {
-    std::thread thread([this, clip = std::move(clip), device, generation, done] {
-      render(clip, device, generation);
-      *done = true;
-      --workersAlive;
-    });
-    workers_.push_back({std::move(thread), std::move(done)});
-  } catch (const std::system_error&) {
-    --workersAlive;
-    return false;
-  }
-  return true;
-}
-
-int ClipPlayer::liveWorkers() {
-  return workersAlive;
-}
-
-void ClipPlayer::joinFinished() {
-  auto finished = std::stable_partition(workers_.begin(), workers_.end(), [](const Worker& w) { return !*w.done; });
-  for (auto it = finished; it != workers_.end(); ++it) it->thread.join();
-  workers_.erase(finished, workers_.end());
+  return workers_.start(
+      [this, clip = std::move(clip), device](quint32 generation) { render(clip, device, generation); });
 }
 
 // On the worker thread: plays until the clip's end, an error of the output, or a newer generation.
@@ -107,7 +76,7 @@ void ClipPlayer::render(const PcmClip& clip, const QString& device, quint32 gene
     GstBus* bus = gst_element_get_bus(pipeline);
     bool running = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
     if (running) feed(pipeline, clip);
-    while (running && generation_ == generation) {
+    while (running && workers_.isCurrent(generation)) {
       if (GstMessage* m = gst_bus_timed_pop_filtered(bus, kPoll, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))) {
         gst_message_unref(m);
         running = false;
@@ -118,11 +87,11 @@ void ClipPlayer::render(const PcmClip& clip, const QString& device, quint32 gene
     gst_object_unref(pipeline);
   }
   // A device that refused the clip ends it too: the application hears of it the same way.
-  if (generation_ != generation) return;
+  if (!workers_.isCurrent(generation)) return;
   QMetaObject::invokeMethod(
       this,
       [this, generation] {
-        if (generation_ == generation) Q_EMIT finished();
+        if (workers_.isCurrent(generation)) Q_EMIT finished();
       },
       Qt::QueuedConnection);
 }

@@ -1,17 +1,14 @@
 #pragma once
 
-// Plays short 16-bit PCM clips (the microphone test's recording) on a chosen output, one clip at a time.
-// Each clip runs on a worker thread of its own that polls for being superseded every 10 ms, so a new clip,
-// a stop or the player's end silences the old one at once without blocking the Qt thread. Workers are
-// joined: finished ones when the next clip starts, the rest when the player goes away.
+// Plays short 16-bit PCM clips (the microphone test's recording) on a chosen output, one clip at a time,
+// on the clip workers (clip_workers.h): each polls for being superseded every 10 ms, so a new clip, a stop
+// or the player's end silences the old one at once without blocking the Qt thread.
+
+#include "platform/media/clip_workers.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <atomic>
-#include <memory>
-#include <thread>
-#include <vector>
 
 namespace tolvane::media {
 
@@ -32,27 +29,21 @@ class ClipPlayer : public QObject {
   // Silences the current clip; it reports nothing.
   void stop();
   // Starts the clip on `device` (an output id of the media layer's device list; empty: the default
-  // output) next to nothing else: the caller has stopped the previous clip. Trailing bytes that do not fill
-  // a frame are not played. False when no worker could be started.
+  // output) in place of the one that plays. Trailing bytes that do not fill a frame are not played. False
+  // when no worker could be started.
   bool start(PcmClip clip, const QString& device);
 
   // Playback workers of the process that have not ended yet (a superseded one ends within one poll).
-  static int liveWorkers();
+  static int liveWorkers() { return ClipWorkers::live(); }
 
  Q_SIGNALS:
   // The current clip came to its end, or the output refused it; never for a stopped or superseded clip.
   void finished();
 
  private:
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  void joinFinished();
   void render(const PcmClip& clip, const QString& device, quint32 generation);
 
-  std::atomic<quint32> generation_{0};
-  std::vector<Worker> workers_;
+  ClipWorkers workers_;
 };
 
 }  // namespace tolvane::media

@@ -5,10 +5,12 @@ find_program(mingw_cxx x86_64-w64-mingw32-g++-posix)
 if(NOT mingw_cxx)
   message(FATAL_ERROR "x86_64-w64-mingw32-g++-posix not found: run tools/setup")
 endif()
+# No build type: unoptimised and without debug information the first build takes half the time, and the
+# tests need neither.
 if(NOT EXISTS ${BINARY_DIR}/build.ninja)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/host/win32 -B ${BINARY_DIR} -G Ninja
-            --toolchain ${SOURCE_DIR}/cmake/toolchains/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+            --toolchain ${SOURCE_DIR}/cmake/toolchains/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=
     RESULT_VARIABLE configured)
   if(NOT configured EQUAL 0)
     file(REMOVE ${BINARY_DIR}/build.ninja)
