@@ -1,9 +1,9 @@
-#include "host/pcm_wave.h"
+#include "platform/media/pcm_wave.h"
 
 #include <QFile>
 #include <QtEndian>
 
-namespace tolvane::host {
+namespace tolvane::media {
 namespace {
 
 constexpr qint64 kHeaderBytes = 44;
@@ -54,4 +54,4 @@ std::optional<PcmClip> loadPcmWave(const QString& path) {
   return parsePcmWave(file.readAll());
 }
 
-}  // namespace tolvane::host
+}  // namespace tolvane::media
