@@ -19,12 +19,14 @@
 #include "presentation/desktop/desktop_window_service.h"
 #include "presentation/screens/home/home_tab_hooks.h"
 #include "presentation/desktop/desktop_remote_audio_sink.h"
+#include "presentation/desktop/call_route_keeper.h"
 #include "presentation/desktop/rtc_remote_audio.h"
 #include "services/desktop/desktop_app_badge_service.h"
 #include "services/messaging/messaging_bridges.h"
 #include "services/notifications/realtime_push_feed.h"
 #include "services/session_bridges.h"
 #include "services/session_neighbours.h"
+#include "services/sip/call_manager.h"
 #include "services/sip/sip_service.h"
 #include "services/socket_manager.h"
 
@@ -92,6 +94,7 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   installDialerTab();
   installAccountServices();
   installHomeTab();
+  installCallRoute(CallManager::instance());
   auto* remoteAudio = new EngineRemoteAudio(SipService::instance());
   auto* sink = new DesktopRemoteAudioSink(*remoteAudio, std::make_unique<RtcRemoteAudioRenderer>());
   remoteAudio->setParent(sink);

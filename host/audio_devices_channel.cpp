@@ -3,7 +3,7 @@
 #include <QVariantMap>
 #include <algorithm>
 
-#include "host/pcm_wave.h"
+#include "platform/media/pcm_wave.h"
 #include "platform/rtc/media_devices.h"
 
 namespace tolvane::host {
@@ -72,7 +72,7 @@ bool AudioDevicesChannel::play(const QString& path, const QString& deviceId) {
   if (path.isEmpty()) return false;
   // From here on the current clip is over, whether or not the new one can start.
   player_.stop();
-  std::optional<PcmClip> clip = loadPcmWave(path);
+  std::optional<media::PcmClip> clip = media::loadPcmWave(path);
   if (!clip) return false;
   if (!deviceId.isEmpty() && !isListed(deviceId)) return false;
   return player_.start(std::move(*clip), deviceId);

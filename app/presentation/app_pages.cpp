@@ -5,6 +5,7 @@
 #include "core/routes/routes.h"
 #include "presentation/bindings/account_services.h"
 #include "presentation/bindings/neighbour_services.h"
+#include "presentation/desktop/call_route_keeper.h"
 #include "presentation/screens/billing_suspended/billing_suspended_screen.h"
 #include "presentation/screens/call/call_controller.h"
 #include "presentation/screens/call/call_screen.h"
@@ -69,7 +70,7 @@ void initialBindings() {
   r.lazyPut<NavController>([] { return new NavController; });
   r.lazyPut<CallController>([] {
     auto* engine = new EngineCall(SipService::instance(), CallManager::instance());
-    auto* controller = new CallController(*engine);
+    auto* controller = new CallController(*engine, {.leaveToShell = leaveCallRoute});
     engine->setParent(controller);
     return controller;
   });

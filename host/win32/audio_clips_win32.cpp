@@ -1,6 +1,6 @@
 #include "host/win32/audio_clips_win32.h"
 
-#include "host/wave_layout.h"
+#include "platform/media/wave_layout.h"
 #include "platform/media/win32/audio_endpoints.h"
 
 namespace tolvane::host::win32 {
@@ -22,7 +22,7 @@ std::optional<PcmClip> loadPcmWaveFile(const std::string& path) {
   }
   CloseHandle(file);
   if (!read) return std::nullopt;
-  const auto layout = parseWaveLayout(bytes.data(), bytes.size());
+  const auto layout = media::parseWaveLayout(bytes.data(), bytes.size());
   if (!layout) return std::nullopt;
   PcmClip clip;
   clip.channels = layout->channels;

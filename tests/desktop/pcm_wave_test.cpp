@@ -1,5 +1,5 @@
-// The WAVE reader of the host's clip player: what it takes, and every file that lies about its sizes.
-#include "host/pcm_wave.h"
+// The WAVE reader of the clip player: what it takes, and every file that lies about its sizes.
+#include "platform/media/pcm_wave.h"
 
 #include "support/test_environment.h"
 
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace tolvane::host;
+using namespace tolvane::media;
 
 namespace {
 

@@ -234,6 +234,20 @@ void Navigator::back(const QVariant& result) {
   show(previous, false);
 }
 
+bool Navigator::close(const QWidget* page) {
+  if (!page || pages_.size() <= 1) return false;
+  for (int i = 0; i < pages_.size(); ++i) {
+    if (pages_[i].widget != page) continue;
+    QWidget* previous = currentPage();
+    const bool wasTop = i == pages_.size() - 1;
+    remove(i, {});
+    if (wasTop) show(previous, false);
+    else Q_EMIT routeChanged(currentRoute());
+    return true;
+  }
+  return false;
+}
+
 bool Navigator::maybeBack() {
   QWidget* top = currentPage();
   if (pages_.size() <= 1 || (top && top->property(kBlocksBack).toBool())) return false;

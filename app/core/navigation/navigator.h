@@ -63,6 +63,9 @@ class Navigator : public QObject {
   void offUntil(const std::function<bool(const QString& route)>& stop);
   // Closes the top page with `result`. The last page is never closed.
   void back(const QVariant& result = {});
+  // Closes the page `page` wherever it stands in the stack (the pages above it stay); false when it is not
+  // on the stack or is the last page.
+  bool close(const QWidget* page);
   // The user's own back action (mouse back button): refused while the top page blocks it.
   bool maybeBack();
   // Marks `page` as one that the user's back action cannot leave.

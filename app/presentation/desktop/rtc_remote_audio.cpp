@@ -31,6 +31,8 @@ QCoro::Task<bool> RtcRemoteAudioRenderer::setAudioOutput(QString deviceId) {
 EngineRemoteAudio::EngineRemoteAudio(SipService& sip, QObject* parent)
     : QObject(parent), sip_(sip), selected_(rtc::MediaDevices::instance().selectedAudioOutput()) {}
 
+const Observable<rtc::StreamPtr>& EngineRemoteAudio::remoteStream() const { return sip_.remoteStream; }
+
 const Observable<CallStatus>& EngineRemoteAudio::callStatus() const { return sip_.callStatus; }
 
 QString EngineRemoteAudio::effectiveOutputId() const {

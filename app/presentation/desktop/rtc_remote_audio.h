@@ -29,14 +29,14 @@ class RtcRemoteAudioRenderer : public RemoteAudioRendererPort {
   std::unique_ptr<rtc::RemoteAudioRenderer> renderer_;
 };
 
-// The engine publishes no remote stream and has no saved speaker yet: the stream stays empty, and the
+// The far end's audio of the shown call as the engine publishes it. The engine has no saved speaker yet: the
 // speaker is the media layer's selected output.
 class EngineRemoteAudio : public QObject, public RemoteAudioSource {
   Q_OBJECT
  public:
   explicit EngineRemoteAudio(SipService& sip, QObject* parent = nullptr);
 
-  const Observable<rtc::StreamPtr>& remoteStream() const override { return stream_; }
+  const Observable<rtc::StreamPtr>& remoteStream() const override;
   const Observable<CallStatus>& callStatus() const override;
   const Observable<QString>& selectedOutputId() const override { return selected_; }
   QString effectiveOutputId() const override;
@@ -45,7 +45,6 @@ class EngineRemoteAudio : public QObject, public RemoteAudioSource {
 
  private:
   SipService& sip_;
-  Observable<rtc::StreamPtr> stream_;
   Observable<QString> selected_;
 };
 

@@ -63,6 +63,7 @@ void CallManager::setupCallbacks() {
   callStateWatch_ = QObject::connect(&sip_.callState, &ObservableBase::changed, this, [] {});
   SipServiceCallbacks& slots = sip_.callbacks;
   slots.onOutgoingCallProgress = [this](std::optional<int> code) { onOutgoingCallProgress(code); };
+  slots.onIncomingCall = [this](const IncomingCallInfo& call) { onIncomingCall(call); };
   slots.onCallEstablished = [this] { onCallEstablished(); };
   slots.onCallEnded = [this](SipAccountLane& lane) { onCallEnded(lane.accountUserId()); };
 }
@@ -75,6 +76,7 @@ void CallManager::onOutgoingCallProgress(std::optional<int> statusCode) {
 
 void CallManager::onCallEstablished() {
   logInfo(QStringLiteral("[CallManager] Call established - starting timer"));
+  cancelPostAnswerWatchdog();
   [[maybe_unused]] auto stopping = stopRingtone();
   hasIncomingCall.set(false);
   isAnsweringIncoming.set(false);
@@ -104,6 +106,7 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
   conferenceAdminCall.reset();
   conferenceAdminCallId.reset();
   logInfo(QStringLiteral("[CallManager] Call ended - cleaning up"));
+  cancelPostAnswerWatchdog();
   [[maybe_unused]] auto stopping = stopRingtone();
   stopCallTimer();
   clearIncomingCall();
@@ -142,6 +145,10 @@ void CallManager::stopCallTimer() {
 }
 
 void CallManager::clearIncomingCall() {
+  logDebug(QStringLiteral("[CallManager] Clearing incoming call state"));
+  cancelPostAnswerWatchdog();
+  incomingDecisionMade_ = false;
+  incomingCallId.reset();
   hasIncomingCall.set(false);
   isAnsweringIncoming.set(false);
   incomingAccountUserId.set(std::nullopt);
@@ -150,6 +157,19 @@ void CallManager::clearIncomingCall() {
   incomingAccountName.set(std::nullopt);
   incomingAccountEmail.set(std::nullopt);
   clearOutboundFrom();
+}
+
+void CallManager::openCallRoute() {
+  if (callRoute.open) callRoute.open();
+}
+
+void CallManager::leaveCallRouteIfOpen() {
+  if (!callRoute.leave) return;
+  try {
+    callRoute.leave();
+  } catch (const std::exception& e) {
+    logWarning(QStringLiteral("[CallManager] leave call route failed: ") + describe(e), {.showStack = false});
+  }
 }
 
 void CallManager::setOutboundFrom(const std::optional<DidModel>& line, const UserModel& user) {
@@ -201,6 +221,7 @@ QCoro::Task<CallResult> CallManager::makeCall(QString number, std::optional<DidM
   // The contact directory's name for the number joins with the remote-identity rules.
   setCallState(AppCallState{.status = CallStatus::Connecting, .direction = CallDirection::Outgoing,
                             .remoteNumber = prepared});
+  openCallRoute();
   try {
     const QString target = sipTargetUser(prepared);
     if (target.isEmpty()) {
@@ -332,13 +353,6 @@ QCoro::Task<> CallManager::hangup() {
   const CallStatus status = sip_.callState.value().status;
   if (status == CallStatus::Ended || status == CallStatus::Failed) co_return;
   writeEndedState();
-}
-
-QCoro::Task<> CallManager::rejectCall() {
-  const LaneCallPtr ringing = activeCall();
-  if (ringing && sip_.callState.value().isIncoming()) terminateLaneCall(ringing, 603);
-  co_await stopRingtone();
-  clearIncomingCall();
 }
 
 bool CallManager::logoutShouldHangup() const {

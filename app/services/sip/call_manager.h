@@ -6,8 +6,9 @@
 // SipService.setUiCallState.
 //
 // Here: set-up and the lane events of a plain call, outgoing calls with their caller-id rules, hang-up, the
-// release of an account's calls at sign-out, the call-duration timer. Answering, ringtones, transfers,
-// conferences and the in-call controls fill the seams below with their issues.
+// release of an account's calls at sign-out, the call-duration timer; incoming calls (answer, reject, the
+// post-answer watchdog) in call_manager_incoming.cpp and the in-call controls in call_manager_controls.cpp.
+// Ringtones, transfers and conferences fill the seams below with their issues.
 
 #include "core/clock.h"
 #include "core/observable.h"
@@ -15,16 +16,25 @@
 #include "models/user_model.h"
 #include "services/sip/app_call_state.h"
 #include "services/sip/lane_call.h"
+#include "services/sip/lane_callbacks.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 namespace tolvane {
 
 class CdrService;
+class SipAccountLane;
 class SipService;
+
+// How the call page opens and closes; the program's window fills them, the engine's own tests leave them empty.
+struct CallRouteHooks {
+  std::function<void()> open;
+  std::function<void()> leave;
+};
 
 class CallManager : public QObject {
   Q_OBJECT
@@ -43,6 +53,9 @@ class CallManager : public QObject {
   Observable<std::optional<QString>> incomingAccountName;
   Observable<std::optional<QString>> incomingAccountEmail;
   Observable<std::optional<QString>> outboundFromLine;
+  // The call id its notification gave the ringing call; none for a call known only from SIP.
+  std::optional<QString> incomingCallId;
+  CallRouteHooks callRoute;
 
   // Call legs; the transfers and conferences set them, the handlers and hang-up clear them.
   LaneCallPtr primaryCall;
@@ -71,11 +84,32 @@ class CallManager : public QObject {
   QCoro::Task<> hangup();
   // Ends every call and dialog of the account (none: of all accounts) before its lane goes.
   QCoro::Task<> releaseForLogout(std::optional<qint64> accountUserId = std::nullopt);
-  // Declines the ringing call with 603 and clears the incoming state.
-  QCoro::Task<> rejectCall();
+  // Answers the ringing call; a waiting second call cannot be answered while the first is established.
+  QCoro::Task<CallResult> answerCall();
+  // Declines the ringing call with 603 (only the waiting one while a call is established).
+  QCoro::Task<CallResult> rejectCall();
+  QCoro::Task<CallResult> rejectWaitingCall();
+  bool callWaitingOnEstablishedCall() const;
+
+  // Hold and resume show their new state only once the far end took the re-INVITE; a change that cannot be
+  // sent or is refused leaves the shown state as the session has it and fails with the reason.
+  QCoro::Task<CallResult> toggleHold();
+  QCoro::Task<> toggleMute();
+  void sendDtmf(const QString& tone);
 
  private:
   void setupCallbacks();
+  void onIncomingCall(const IncomingCallInfo& call);
+  bool autoRejectForAgentState(const IncomingCallInfo& call);
+  LaneCallPtr resolveIncomingCallToAnswer();
+  SipAccountLane* incomingLane() const;
+  QCoro::Task<CallResult> rejectSecondaryInvite();
+  void armPostAnswerWatchdog();
+  void cancelPostAnswerWatchdog();
+  void onPostAnswerTimedOut();
+  void endAfterRejectForAWhile();
+  LaneCallPtr resolveInCallMediaLeg() const;
+  QCoro::Task<bool> unholdWithRetry(LaneCallPtr call);
   void onOutgoingCallProgress(std::optional<int> statusCode);
   void onCallEstablished();
   void onCallEnded(qint64 laneAccountUserId);
@@ -93,13 +127,17 @@ class CallManager : public QObject {
   bool shouldForceConferenceSessionTeardown() const;
   bool logoutShouldHangup() const;
   void terminateTrackedLegsForLogout();
-  // Seams of later issues: ringtones, the call route.
+  void openCallRoute();
+  void leaveCallRouteIfOpen();
+  // Seam of the ringtones.
   QCoro::Task<> stopRingtone() { co_return; }
-  void leaveCallRouteIfOpen() {}
 
   SipService& sip_;
   CdrService& cdr_;
   ClockTimer callTimer_;
+  ClockTimer postAnswerWatchdog_;
+  bool postAnswerRetried_ = false;
+  bool incomingDecisionMade_ = false;
   QMetaObject::Connection callStateWatch_;
 };
 

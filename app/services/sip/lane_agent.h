@@ -7,6 +7,7 @@
 // `start` and `stop` are awaited: a lane re-checks after each that its attempt is still the newest, so an
 // agent that takes its time (a scripted one, or a later stack) cannot act for an overtaken attempt.
 
+#include "services/sip/lane_call.h"
 #include "varrow/varrow_helper/call.h"
 #include "varrow/varrow_helper/ua_settings.h"
 
@@ -42,6 +43,9 @@ class LaneAgent {
   // that is no SIP address.
   virtual bool call(const std::string& target, bool voiceOnly, const std::vector<std::string>& headers,
                     const QVariantMap& customOptions) = 0;
+  // Answers a ringing received call with the agent's call options and `mediaConstraints`; throws when the
+  // call does not ring.
+  virtual void answer(LaneCall& call, const QVariantMap& mediaConstraints) = 0;
   // Ends every session of the user agent; throws without one.
   virtual void terminateSessions() = 0;
 

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,6 +29,16 @@ class LaneCall {
   virtual RemoteIdentitySources remoteIdentity() const = 0;
   // Whether we placed or received the session; none before the stack knows.
   virtual std::optional<CallDirection> direction() const = 0;
+
+  // Starts the hold (or resume) re-INVITE: false when nothing was sent (not established, already so, another
+  // offer in progress). `done` hears whether the far end took it; a refusal leaves the session as it was.
+  virtual bool changeHold(bool hold, std::function<void(bool accepted)> done) = 0;
+  // This end holds the call (the far end's hold does not count).
+  virtual bool isLocallyHeld() const = 0;
+  // Mutes the session's microphone and the audio it sends.
+  virtual void setMuted(bool muted) = 0;
+  // Sends one DTMF tone in the call; throws outside an answered call or for a character that is no tone.
+  virtual void sendDtmf(const QString& tone) = 0;
 };
 
 using LaneCallPtr = std::shared_ptr<LaneCall>;

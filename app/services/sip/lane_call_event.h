@@ -21,6 +21,8 @@ struct LaneCallEvent {
   // The far end's BYE said the call moved to another device of the account.
   bool pulledAway = false;
   bool hasStream = false;
+  // STREAM: the stream itself.
+  rtc::StreamPtr stream;
 };
 
 }  // namespace tolvane

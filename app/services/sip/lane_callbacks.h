@@ -3,6 +3,8 @@
 // The ten callback slots a lane fires as its calls move; SipService fills them with forwarding handlers.
 // The stack's call type arrives with the call sessions; until then the slots that carry a call carry none.
 
+#include "platform/rtc/media_stream.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -29,7 +31,8 @@ struct LaneCallbacks {
   std::function<void()> onSecondaryCallConnected;
   std::function<void()> onSecondaryCallEnded;
   std::function<QCoro::Task<>()> onTransferAccepted;
-  std::function<void()> onRemoteStream;
+  // The remote audio of the session call arrived (a stream) or went with the call (none).
+  std::function<void(rtc::StreamPtr stream)> onRemoteStream;
 };
 
 }  // namespace tolvane

@@ -60,6 +60,8 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   // Calls whose BYE waits for the transport: their events change nothing.
   QSet<QString> queuedHangupCallIds;
   Observable<AppCallState> callState;
+  // The far end's audio of the session call; none before it arrives and after the call.
+  rtc::StreamPtr remoteStream;
   LaneCallbacks callbacks;
 
   bool isInitialized() const { return initialized_; }

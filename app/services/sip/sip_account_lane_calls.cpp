@@ -184,7 +184,8 @@ void SipAccountLane::handleCallEvent(const LaneCallEvent& e) {
     case CallStateEnum::STREAM:
       if (e.originator == varrow::Originator::remote && e.hasStream) {
         debug(QStringLiteral("  Remote media stream received"));
-        if (callbacks.onRemoteStream) callbacks.onRemoteStream();
+        remoteStream = e.stream;
+        if (callbacks.onRemoteStream) callbacks.onRemoteStream(e.stream);
       } else {
         debug(QStringLiteral("  Media stream event"));
       }
@@ -263,7 +264,8 @@ void SipAccountLane::handleSecondaryEvent(const LaneCallEvent& e, bool consultat
 }
 
 void SipAccountLane::forgetSessionCall() {
-  if (callbacks.onRemoteStream) callbacks.onRemoteStream();
+  remoteStream.reset();
+  if (callbacks.onRemoteStream) callbacks.onRemoteStream(nullptr);
   currentCall.reset();
   activeCallOverride.reset();
   secondaryCallId.reset();

@@ -94,8 +94,10 @@ void SipService::mirrorCallState() {
   SipAccountLane* lane = uiCallLane();
   if (!lane) {
     callState.set(AppCallState::idle());
+    remoteStream.set(nullptr);
   } else {
     callState.set(lane->callState.value());
+    remoteStream.set(lane->remoteStream);
     callStateWatch_ = QObject::connect(&lane->callState, &ObservableBase::changed, this, [this, lane] {
       if (uiCallLane() == lane) callState.set(lane->callState.value());
     });
@@ -157,8 +159,9 @@ void SipService::wire(SipAccountLane& lane) {
     if (callbacks.onTransferAccepted) return callbacks.onTransferAccepted();
     return []() -> QCoro::Task<> { co_return; }();
   };
-  // The remote stream of the shown call joins with the call sessions.
-  forward.onRemoteStream = [] {};
+  forward.onRemoteStream = [this, self](rtc::StreamPtr stream) {
+    if (uiCallLane() == self) remoteStream.set(std::move(stream));
+  };
 }
 
 void SipService::rewire() {

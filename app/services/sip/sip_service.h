@@ -55,6 +55,8 @@ class SipService : public QObject {
   Observable<AppCallState> callState;
   Observable<CallStatus> callStatus{CallStatus::Idle};
   Observable<RegistrationStatus> registrationStatus{RegistrationStatus::Unregistered};
+  // The far end's audio of the UI call lane's call.
+  Observable<rtc::StreamPtr> remoteStream;
   SipServiceCallbacks callbacks;
 
   std::vector<SipAccountLane*> lanes() const;

@@ -1,6 +1,7 @@
 #include "services/sip/varrow_lane_agent.h"
 
 #include "core/utils/app_logger.h"
+#include "platform/rtc/peer_connection.h"
 #include "varrow/message/incoming_message.h"
 #include "varrow/uri/name_addr_header.h"
 #include "varrow/uri/uri.h"
@@ -28,6 +29,13 @@ void VarrowLaneAgent::registerNow() {
 
 void VarrowLaneAgent::unregister(std::function<void(bool answered)> done) { helper_.unregister(std::move(done)); }
 
+void VarrowLaneAgent::answer(LaneCall& call, const QVariantMap& mediaConstraints) {
+  varrow::SessionOptions options = helper_.buildCallOptions(true);
+  options.mediaConstraints = mediaConstraints;
+  // The answer runs on by itself; its outcome arrives as the session's events.
+  [[maybe_unused]] auto answering = dynamic_cast<VarrowLaneCall&>(call).session()->answer(std::move(options));
+}
+
 bool VarrowLaneCall::isEnded() const {
   const varrow::RtcSessionState state = session_->state();
   return state == varrow::RtcSessionState::terminated || state == varrow::RtcSessionState::canceled;
@@ -37,6 +45,23 @@ void VarrowLaneCall::terminate(std::optional<int> statusCode) {
   varrow::TerminateOptions options;
   options.status_code = statusCode;
   session_->terminate(options);
+}
+
+bool VarrowLaneCall::changeHold(bool hold, std::function<void(bool accepted)> done) {
+  return hold ? session_->hold(std::move(done)) : session_->unhold(std::move(done));
+}
+
+void VarrowLaneCall::setMuted(bool muted) {
+  if (muted)
+    session_->mute(true, false);
+  else
+    session_->unmute(true, false);
+  // The session's switch covers the tracks it captured; a track put on a sender later (a microphone
+  // restart) is covered here.
+  if (auto* connection = session_->connection()) {
+    for (const auto& sender : connection->getSenders())
+      if (sender->track() && sender->track()->kind() == QLatin1String("audio")) sender->track()->setEnabled(!muted);
+  }
 }
 
 RemoteIdentitySources VarrowLaneCall::remoteIdentity() const {
@@ -113,6 +138,7 @@ LaneCallEvent laneCallEventOf(const varrow::Call& call, const varrow::CallState&
     event.pulledAway = reason && QString::fromStdString(*reason).contains(QStringLiteral("Call pulled"));
   }
   event.hasStream = state.stream != nullptr;
+  event.stream = state.stream;
   return event;
 }
 

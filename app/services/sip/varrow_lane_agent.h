@@ -26,6 +26,7 @@ class VarrowLaneAgent final : public LaneAgent {
             const QVariantMap& customOptions) override {
     return helper_.call(target, voiceOnly, headers, customOptions);
   }
+  void answer(LaneCall& call, const QVariantMap& mediaConstraints) override;
   void terminateSessions() override { helper_.terminateSessions(); }
 
   varrow::VarrowHelper& facade() { return helper_; }
@@ -45,6 +46,10 @@ class VarrowLaneCall final : public LaneCall {
   SipCallView callView() const override;
   RemoteIdentitySources remoteIdentity() const override;
   std::optional<CallDirection> direction() const override;
+  bool changeHold(bool hold, std::function<void(bool accepted)> done) override;
+  bool isLocallyHeld() const override { return session_->isOnHold().local; }
+  void setMuted(bool muted) override;
+  void sendDtmf(const QString& tone) override { session_->sendDTMF(tone.toStdString()); }
   const std::shared_ptr<varrow::RTCSession>& session() const { return session_; }
 
  private:

@@ -271,6 +271,109 @@ QStringList& recordShownCall(QStringList& steps, const QObject* context) {
   return steps;
 }
 
+// Runs the task to its end while protocol time moves on in small steps (ICE gathering of a new offer, the SIP
+// timers); none when it did not end within the limit.
+template <typename T>
+std::optional<T> driven(VirtualClock& clock, QCoro::Task<T> task, int timeoutMs = 20000) {
+  auto result = std::make_shared<std::optional<T>>();
+  auto runner = [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> out) -> QCoro::Task<> {
+    out->emplace(co_await std::move(t));
+  }(std::move(task), result);
+  waitUntil(
+      [&] {
+        clock.advance(20);
+        return result->has_value();
+      },
+      timeoutMs);
+  return *result;
+}
+
+// The PBX calls Avery. The call rings, is answered with audio both ways, is held and resumed (shown so only
+// once the PBX took each re-INVITE), carries a key tone to the PBX and ends with a BYE; the next call is
+// declined with 603; a call whose re-INVITEs the PBX refuses is not shown held, and the user is told.
+TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) {
+  CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  const AppCallState& shown = SipService::instance().callState.value();
+  const auto ringing = [&](const QJsonObject& extra) {
+    QJsonObject spec{{"to", "NW_201"}, {"from", "+15550123"}, {"display", "Casey Doe"}, {"answer", "tone"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) spec[it.key()] = it.value();
+    const QString id = pbx.placeCall(spec);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          clock->advance(20);
+          return manager->hasIncomingCall.value();
+        },
+        15000))
+        << pbx.output().toStdString();
+    return id;
+  };
+  const auto request = [&](const QString& method, int nth) {
+    QJsonObject found;
+    waitUntil(
+        [&] {
+          clock->advance(20);
+          int seen = 0;
+          for (const QJsonValue& r : pbx.requests()) {
+            const QJsonObject o = r.toObject();
+            if (o["direction"].toString() == "in" && o["method"].toString() == method && seen++ == nth) found = o;
+          }
+          return !found.isEmpty();
+        },
+        15000);
+    return found;
+  };
+
+  const QString id = ringing({});
+  EXPECT_EQ(manager->incomingCallerNumber.value(), "+15550123");
+  EXPECT_EQ(manager->incomingCallerName.value(), "Casey Doe");
+  EXPECT_EQ(shown.status, CallStatus::Ringing);
+  ASSERT_TRUE(awaitSync(manager->answerCall()).success);
+  ASSERT_TRUE(probe.reaches("CONFIRMED")) << probe.states[probe.last].join(' ').toStdString();
+  ASSERT_TRUE(pbx.waitCallState(id, "confirmed"));
+  EXPECT_EQ(shown.status, CallStatus::Established);
+  EXPECT_TRUE(SipService::instance().remoteStream.value() != nullptr);
+  EXPECT_TRUE(hearsOn(speaker, kPbxTone));
+  EXPECT_TRUE(pbx.hears(id));
+
+  pbx.clearRequests();
+  auto held = driven(*clock, manager->toggleHold());
+  ASSERT_TRUE(held && held->success) << (held ? held->failedToInitiateMessage.value_or("").toStdString() : "no answer");
+  EXPECT_TRUE(shown.isOnHold);
+  EXPECT_TRUE(request("INVITE", 0)["body"].toString().contains("a=sendonly"));
+  auto resumed = driven(*clock, manager->toggleHold());
+  ASSERT_TRUE(resumed && resumed->success);
+  EXPECT_FALSE(shown.isOnHold);
+  EXPECT_TRUE(request("INVITE", 1)["body"].toString().contains("a=sendrecv"));
+
+  manager->sendDtmf("5");
+  EXPECT_TRUE(request("INFO", 0)["body"].toString().contains("Signal=5"));
+  awaitSync(manager->hangup());
+  EXPECT_TRUE(probe.reaches("ENDED"));
+  EXPECT_TRUE(pbx.waitCallState(id, "ended"));
+
+  const QString declined = ringing({});
+  EXPECT_TRUE(awaitSync(manager->rejectCall()).success);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        clock->advance(20);
+        return pbx.call(declined)["final"].toInt() == 603;
+      },
+      15000));
+  EXPECT_FALSE(manager->hasIncomingCall.value());
+
+  const QString refusing = ringing({{"reinvite", 488}});
+  ASSERT_TRUE(awaitSync(manager->answerCall()).success);
+  ASSERT_TRUE(probe.reaches("CONFIRMED"));
+  auto refused = driven(*clock, manager->toggleHold());
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->success);
+  EXPECT_EQ(refused->failedToInitiateMessage, "The other side did not accept the hold");
+  EXPECT_FALSE(shown.isOnHold);
+  EXPECT_EQ(shown.status, CallStatus::Established);
+  awaitSync(manager->hangup());
+  EXPECT_TRUE(pbx.waitCallState(refusing, "ended"));
+}
+
 TEST_F(CallPbx, SessionEventsGiveTheShownCallStates) {
   CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
   QStringList shown;

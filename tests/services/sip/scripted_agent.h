@@ -38,6 +38,10 @@ class ScriptedAgent : public LaneAgent {
     if (!callThrows.empty()) throw std::runtime_error(callThrows);
     return callSucceeds;
   }
+  void answer(LaneCall& call, const QVariantMap& mediaConstraints) override {
+    if (!answerThrows.empty()) throw std::runtime_error(answerThrows);
+    answers.push_back({call.id(), mediaConstraints});
+  }
   void terminateSessions() override { ++terminateAll; }
   // A registrar that answers at once, or (`answerUnregister` false) never.
   void unregister(std::function<void(bool)> done) override {
@@ -71,6 +75,8 @@ class ScriptedAgent : public LaneAgent {
   std::vector<PlacedCall> calls;
   bool callSucceeds = true;
   std::string callThrows;
+  std::vector<std::pair<QString, QVariantMap>> answers;
+  std::string answerThrows;
   int terminateAll = 0;
   std::vector<varrow::VarrowHelperListener*> listeners;
   int stops = 0;
@@ -95,6 +101,25 @@ class ScriptedCall : public LaneCall {
   }
   RemoteIdentitySources remoteIdentity() const override { return remote; }
   std::optional<CallDirection> direction() const override { return placedBy; }
+  // A hold change is sent unless `holdSendable` is false; the test answers it through `answerHold`.
+  bool changeHold(bool hold, std::function<void(bool)> done) override {
+    if (!holdSendable || heldLocally == hold) return false;
+    heldLocally = hold;
+    holdRequests.push_back(hold);
+    pendingHoldAnswer = [this, hold, done = std::move(done)](bool accepted) {
+      if (!accepted) heldLocally = !hold;
+      done(accepted);
+    };
+    return true;
+  }
+  void answerHold(bool accepted) { std::exchange(pendingHoldAnswer, nullptr)(accepted); }
+  bool isLocallyHeld() const override { return heldLocally; }
+  void setMuted(bool muted) override { mutes.push_back(muted); }
+  void sendDtmf(const QString& tone) override {
+    if (!std::all_of(tone.begin(), tone.end(), [](QChar c) { return QStringLiteral("0123456789*#ABCD").contains(c); }))
+      throw std::invalid_argument("not a tone");
+    tones << tone;
+  }
 
   bool ended = false;
   bool endOnTerminate = true;
@@ -102,6 +127,12 @@ class ScriptedCall : public LaneCall {
   std::vector<std::optional<int>> terminations;
   RemoteIdentitySources remote;
   std::optional<CallDirection> placedBy;
+  bool holdSendable = true;
+  bool heldLocally = false;
+  std::vector<bool> holdRequests;
+  std::function<void(bool)> pendingHoldAnswer;
+  std::vector<bool> mutes;
+  QStringList tones;
 
  private:
   QString id_;

@@ -1,4 +1,5 @@
 #include "presentation/desktop/incoming_call_route_observer.h"
+#include "presentation/desktop/call_route_keeper.h"
 
 #include "core/navigation/motion.h"
 #include "core/navigation/navigator.h"
@@ -39,6 +40,37 @@ TEST(IncomingCallRouteObserverTest, RecordsTheTopRouteAfterTheFrameAndTellsTheEn
   EXPECT_EQ(synced, (QStringList{"/call", "/call", "/nav"}));
   EXPECT_EQ(changes, 2) << "the same route recorded twice changes nothing";
   IncomingCallRouteObserver::setSyncWithRoute(nullptr);
+  motion::setEnabled(true);
+}
+
+// The engine's call page is closed by the page itself: a page opened above it stays, and a call page that
+// someone else opened is the one closed.
+TEST(CallRouteKeeperTest, OpensOneCallPageAndClosesThatPageWhereverItStands) {
+  motion::setEnabled(false);
+  QStackedWidget pages;
+  Navigator navigator(&pages);
+  for (const char* path : {"/nav", "/call", "/settings"})
+    navigator.define({.path = path, .build = [](const QVariant&) -> QWidget* { return new QLabel; }});
+  Navigator::setMain(&navigator);
+  navigator.offAll("/nav");
+
+  openCallRoute();
+  openCallRoute();
+  EXPECT_EQ(navigator.routeStack(), (QStringList{"/nav", "/call"}));
+  navigator.push("/settings");
+  openCallRoute();
+  EXPECT_EQ(navigator.routeStack(), (QStringList{"/nav", "/call", "/settings"}));
+  leaveCallRoute();
+  EXPECT_EQ(navigator.routeStack(), (QStringList{"/nav", "/settings"}));
+  leaveCallRoute();
+  EXPECT_EQ(navigator.routeStack(), (QStringList{"/nav", "/settings"})) << "nothing left to close";
+
+  navigator.push("/call");
+  leaveCallRoute();
+  EXPECT_EQ(navigator.routeStack(), (QStringList{"/nav", "/settings"}));
+  navigator.offAll("/nav");
+  EXPECT_FALSE(navigator.close(navigator.currentPage())) << "the last page stays";
+  Navigator::setMain(nullptr);
   motion::setEnabled(true);
 }
 

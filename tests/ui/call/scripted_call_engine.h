@@ -47,7 +47,10 @@ class ScriptedCallEngine : public CallEngine {
   }
   QCoro::Task<> hangup() override { return record("hangup"); }
   QCoro::Task<> toggleMute() override { return record("mute"); }
-  QCoro::Task<> toggleHold() override { return record("hold"); }
+  QCoro::Task<CallResult> toggleHold() override {
+    actions << "hold";
+    co_return CallResult::ok();
+  }
   QCoro::Task<> toggleSpeaker() override { return record("speaker"); }
   void sendDtmf(const QString& digit) override { tones << digit; }
   QCoro::Task<> retryIncomingConnection() override { return record("retry"); }

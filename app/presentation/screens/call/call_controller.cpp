@@ -100,7 +100,11 @@ QCoro::Task<> CallController::rejectWaitingCall() {
 
 QCoro::Task<> CallController::hangup() { return engine_.hangup(); }
 QCoro::Task<> CallController::toggleMute() { return engine_.toggleMute(); }
-QCoro::Task<> CallController::toggleHold() { return engine_.toggleHold(); }
+QCoro::Task<> CallController::toggleHold() {
+  const QPointer<CallController> self(this);
+  const CallResult result = co_await engine_.toggleHold();
+  if (self) showFailure(result);
+}
 // A desktop has no proximity lock to release before the speaker goes on.
 QCoro::Task<> CallController::toggleSpeaker() { return engine_.toggleSpeaker(); }
 QCoro::Task<> CallController::retryIncomingConnection() { return engine_.retryIncomingConnection(); }

@@ -59,7 +59,8 @@ class CallEngine {
   virtual QCoro::Task<CallResult> rejectWaitingCall() = 0;
   virtual QCoro::Task<> hangup() = 0;
   virtual QCoro::Task<> toggleMute() = 0;
-  virtual QCoro::Task<> toggleHold() = 0;
+  // Fails when the hold or resume could not be sent or the far end refused it.
+  virtual QCoro::Task<CallResult> toggleHold() = 0;
   virtual QCoro::Task<> toggleSpeaker() = 0;
   virtual void sendDtmf(const QString& digit) = 0;
   virtual QCoro::Task<> retryIncomingConnection() = 0;

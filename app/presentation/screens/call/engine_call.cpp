@@ -47,41 +47,24 @@ std::optional<QString> EngineCall::outboundFromHeading() const { return calls_.o
 // The contact directory is not in the program yet: the network's name and the number stand in.
 std::optional<QString> EngineCall::directoryName(const QString&) const { return std::nullopt; }
 
-QCoro::Task<CallResult> EngineCall::answerCall() {
-  notYet("answer");
-  co_return CallResult::failure(translate(QStringLiteral("Answering calls is not available yet")));
-}
+QCoro::Task<CallResult> EngineCall::answerCall() { return calls_.answerCall(); }
 
-QCoro::Task<CallResult> EngineCall::rejectCall() {
-  co_await calls_.rejectCall();
-  co_return CallResult::ok();
-}
+QCoro::Task<CallResult> EngineCall::rejectCall() { return calls_.rejectCall(); }
 
-QCoro::Task<CallResult> EngineCall::rejectWaitingCall() {
-  notYet("reject waiting call");
-  co_return CallResult::failure(translate(QStringLiteral("No waiting call")));
-}
+QCoro::Task<CallResult> EngineCall::rejectWaitingCall() { return calls_.rejectWaitingCall(); }
 
 QCoro::Task<> EngineCall::hangup() { return calls_.hangup(); }
 
-QCoro::Task<> EngineCall::toggleMute() {
-  notYet("mute");
-  co_return;
-}
+QCoro::Task<> EngineCall::toggleMute() { return calls_.toggleMute(); }
 
-QCoro::Task<> EngineCall::toggleHold() {
-  notYet("hold");
-  co_return;
-}
+QCoro::Task<CallResult> EngineCall::toggleHold() { return calls_.toggleHold(); }
 
 QCoro::Task<> EngineCall::toggleSpeaker() {
   logInfo("[CallManager] Toggling speaker");
   co_return;
 }
 
-void EngineCall::sendDtmf(const QString& digit) {
-  logInfo(QStringLiteral("[CallController] key tone %1 not sent: the call engine has no tone sending yet").arg(digit));
-}
+void EngineCall::sendDtmf(const QString& digit) { calls_.sendDtmf(digit); }
 
 QCoro::Task<> EngineCall::retryIncomingConnection() {
   notYet("retry incoming connection");

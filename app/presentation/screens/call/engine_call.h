@@ -1,7 +1,7 @@
 #pragma once
 
 // The in-call screen's engine interface over the telephony engine's services. Operations the engine does
-// not offer yet are logged and refused here, never dropped silently.
+// not offer yet are logged here, never dropped silently.
 
 #include "presentation/screens/call/call_engine.h"
 
@@ -30,7 +30,7 @@ class EngineCall : public QObject, public CallEngine {
   QCoro::Task<CallResult> rejectWaitingCall() override;
   QCoro::Task<> hangup() override;
   QCoro::Task<> toggleMute() override;
-  QCoro::Task<> toggleHold() override;
+  QCoro::Task<CallResult> toggleHold() override;
   QCoro::Task<> toggleSpeaker() override;
   void sendDtmf(const QString& digit) override;
   QCoro::Task<> retryIncomingConnection() override;

@@ -170,8 +170,8 @@ class Pbx:
             reply(200)
             leg.state = "ended"
             self.end(leg)
-        elif req.method == "INVITE" and leg.media is None:
-            reply(488)
+        elif req.method == "INVITE" and (leg.media is None or leg.behaviour.get("reinvite")):
+            reply(leg.behaviour.get("reinvite") or 488)
         elif req.method == "INVITE":
             answer = ""
             if req.body:
@@ -354,13 +354,13 @@ class Pbx:
         return 0
 
     async def call(self, spec):
-        """Calls a registered user: spec "to" (user), "from" (number), "display", "headers", "answer"."""
+        """Calls a registered user: spec "to" (user), "from" (number), "display", "headers", "answer", "reinvite"."""
         domain = self.args.domain
         target = "sip:%s@%s" % (spec["to"], domain)
         number = spec.get("from", "+15550123")
         local = "sip:%s@%s" % (number, domain)
         leg = Leg(token(16) + "@pbx", number, "out")
-        leg.behaviour = {"answer": spec.get("answer", "echo")}
+        leg.behaviour = {"answer": spec.get("answer", "echo"), "reinvite": spec.get("reinvite")}
         leg.media = self.new_media(leg.behaviour["answer"], spec.get("freq"))
         offer = (await leg.media.handle({"cmd": "offer", "fresh": True}))["sdp"]
         display = spec.get("display")

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace tolvane::host {
+namespace tolvane::media {
 
 struct WaveLayout {
   std::uint16_t channels = 0;
@@ -21,4 +21,4 @@ struct WaveLayout {
 // included).
 std::optional<WaveLayout> parseWaveLayout(const unsigned char* bytes, std::size_t size);
 
-}  // namespace tolvane::host
+}  // namespace tolvane::media

@@ -1,10 +1,10 @@
-#include "host/pcm_wave.h"
+#include "platform/media/pcm_wave.h"
 
-#include "host/wave_layout.h"
+#include "platform/media/wave_layout.h"
 
 #include <QFile>
 
-namespace tolvane::host {
+namespace tolvane::media {
 
 std::optional<PcmClip> parsePcmWave(const QByteArray& file) {
   const auto layout =
@@ -23,4 +23,4 @@ std::optional<PcmClip> loadPcmWave(const QString& path) {
   return parsePcmWave(file.readAll());
 }
 
-}  // namespace tolvane::host
+}  // namespace tolvane::media

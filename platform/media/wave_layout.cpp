@@ -1,9 +1,9 @@
-#include "host/wave_layout.h"
+#include "platform/media/wave_layout.h"
 
 #include <cstring>
 #include <utility>
 
-namespace tolvane::host {
+namespace tolvane::media {
 namespace {
 
 constexpr std::int64_t kHeaderBytes = 44;
@@ -47,4 +47,4 @@ std::optional<WaveLayout> parseWaveLayout(const unsigned char* bytes, std::size_
   return WaveLayout{channels, rate, static_cast<std::size_t>(data->first), static_cast<std::size_t>(data->second)};
 }
 
-}  // namespace tolvane::host
+}  // namespace tolvane::media

@@ -1,0 +1,239 @@
+// The call manager's incoming calls: the ringing INVITE, answer, reject (the ringing call or the waiting one)
+// and the watchdog that recovers an answer that never connects.
+#include "core/locales/translate.h"
+#include "core/utils/app_logger.h"
+#include "services/account_session_service.h"
+#include "services/sip/agent_state.h"
+#include "services/sip/call_manager.h"
+#include "services/sip/cdr_service.h"
+#include "services/sip/lane_agent.h"
+#include "services/sip/sip_account_lane.h"
+#include "services/sip/sip_service.h"
+
+namespace tolvane {
+namespace {
+
+constexpr qint64 kPostAnswerWatchdogMs = 12000;
+constexpr qint64 kEndAfterRejectMs = 800;
+
+QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+std::optional<QString> nonEmpty(const QString& text) {
+  return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+// The answer captures any microphone and no video.
+QVariantMap answerMediaConstraints() {
+  return {{QStringLiteral("audio"), true}, {QStringLiteral("video"), false}};
+}
+
+bool transferInProgress(const AppCallState& s) {
+  return s.transferType != TransferType::None && isInProgress(s.transferStatus);
+}
+
+bool endsTheAnswerWait(const LaneCallPtr& call) { return !call || call->isEnded(); }
+
+}  // namespace
+
+SipAccountLane* CallManager::incomingLane() const {
+  if (const auto id = incomingAccountUserId.value())
+    if (SipAccountLane* lane = sip_.laneForUserId(*id)) return lane;
+  return sip_.uiCallLane();
+}
+
+bool CallManager::callWaitingOnEstablishedCall() const {
+  return hasIncomingCall.value() && sip_.callState.value().status == CallStatus::Established;
+}
+
+bool CallManager::autoRejectForAgentState(const IncomingCallInfo& call) {
+  const std::optional<UserModel> account = AccountSessionService::instance().session(call.accountUserId);
+  const QString raw = account ? account->agentState : QStringLiteral("offline");
+  if (agentStateFromApi(raw) == AgentState::Online) return false;
+  logInfo(QStringLiteral("[CallManager] Auto-reject incoming call: agent_state=%1 account=%2 number=%3")
+              .arg(raw)
+              .arg(call.accountUserId)
+              .arg(call.callerNumber));
+  SipAccountLane* lane = sip_.laneForUserId(call.accountUserId);
+  const LaneCallPtr target = lane && lane->secondaryInviteCall ? lane->secondaryInviteCall : sip_.activeCall();
+  terminateLaneCall(target, 603);
+  clearIncomingCall();
+  return true;
+}
+
+void CallManager::onIncomingCall(const IncomingCallInfo& call) {
+  if (autoRejectForAgentState(call)) return;
+  const AppCallState shown = sip_.callState.value();
+  if (transferInProgress(shown)) {
+    logInfo(QStringLiteral("[CallManager] Ignoring incoming UI during transfer/consultation"));
+    return;
+  }
+  if (shown.isOutgoing() && (shown.status == CallStatus::Connecting || shown.status == CallStatus::Ringing)) {
+    logWarning(QStringLiteral("[CallManager] Ignoring incoming ringtone trigger while outbound call is in progress"),
+               {.showStack = false});
+    return;
+  }
+  logInfo(QStringLiteral("[CallManager] Incoming call received user=%1 number: %2, name: %3")
+              .arg(call.accountUserId)
+              .arg(call.callerNumber, call.callerName));
+  incomingAccountUserId.set(call.accountUserId);
+  incomingAccountName.set(nonEmpty(call.accountName));
+  incomingAccountEmail.set(nonEmpty(call.accountEmail));
+  incomingCallerNumber.set(call.callerNumber);
+  incomingCallerName.set(nonEmpty(call.callerName));
+  if (!isAnsweringIncoming.value()) hasIncomingCall.set(true);
+  if (shown.status == CallStatus::Established) {
+    logInfo(QStringLiteral("[CallManager] Call waiting — beep every 5s; answer blocked until current call ends"));
+    return;
+  }
+  openCallRoute();
+}
+
+LaneCallPtr CallManager::resolveIncomingCallToAnswer() {
+  const LaneCallPtr active = sip_.activeCall();
+  if (active && !active->isEnded()) return active;
+  SipAccountLane* lane = incomingLane();
+  if (lane && lane->secondaryInviteCall && !lane->secondaryInviteCall->isEnded()) return lane->secondaryInviteCall;
+  if (lane) {
+    const LaneCallPtr current = lane->activeCallOverride ? lane->activeCallOverride : lane->currentCall;
+    if (current && !current->isEnded()) {
+      sip_.focusCallSession(*lane);
+      return current;
+    }
+  }
+  return nullptr;
+}
+
+QCoro::Task<CallResult> CallManager::answerCall() {
+  logInfo(QStringLiteral("[CallManager] answerCall requested"));
+  if (transferInProgress(sip_.callState.value()))
+    co_return CallResult::failure(QStringLiteral("Consultation call connects automatically"));
+  if (callWaitingOnEstablishedCall()) co_return CallResult::failure(translate(QStringLiteral("endCurrentCallToAnswer")));
+  if (!hasIncomingCall.value()) co_return CallResult::failure(QStringLiteral("No incoming call"));
+  const LaneCallPtr call = resolveIncomingCallToAnswer();
+  SipAccountLane* lane = incomingLane();
+  if (!call || !lane) co_return CallResult::failure(QStringLiteral("No incoming call"));
+
+  // Changed before the first wait, so an event meanwhile sees the answer under way.
+  incomingDecisionMade_ = true;
+  isAnsweringIncoming.set(true);
+  hasIncomingCall.set(false);
+  const std::shared_ptr<SipAccountLane> keep = sip_.sharedLane(lane->accountUserId());
+  co_await stopRingtone();
+  try {
+    if (call->isEnded()) throw std::runtime_error("The call ended before it was answered");
+    keep->helper().answer(*call, answerMediaConstraints());
+  } catch (const std::exception& e) {
+    const QString text = describe(e);
+    logError(QStringLiteral("[CallManager] Exception during answerCall"), {.error = text});
+    isAnsweringIncoming.set(false);
+    hasIncomingCall.set(!call->isEnded());
+    co_return CallResult::failure(text);
+  }
+  armPostAnswerWatchdog();
+  const QString callId = incomingCallId.value_or(QString()).trimmed();
+  if (callId.isEmpty()) {
+    logWarning(QStringLiteral("[CallManager] notifyCallAnswered skipped: missing call_id"), {.showStack = false});
+  } else {
+    [[maybe_unused]] auto reporting = cdr_.notifyCallAnswered(keep->accountUserId(), callId);
+  }
+  co_return CallResult::ok();
+}
+
+void CallManager::armPostAnswerWatchdog() {
+  cancelPostAnswerWatchdog();
+  postAnswerWatchdog_.start(kPostAnswerWatchdogMs, [this] { onPostAnswerTimedOut(); });
+}
+
+void CallManager::cancelPostAnswerWatchdog() {
+  postAnswerWatchdog_.stop();
+  postAnswerRetried_ = false;
+}
+
+void CallManager::onPostAnswerTimedOut() {
+  const CallStatus status = sip_.callState.value().status;
+  const LaneCallPtr call = sip_.activeCall();
+  if (status == CallStatus::Established || status == CallStatus::Ended || status == CallStatus::Failed ||
+      endsTheAnswerWait(call))
+    return;
+  if (!postAnswerRetried_) {
+    postAnswerRetried_ = true;
+    logWarning(QStringLiteral("[CallManager] Answered call still connecting — retrying answer()"), {.showStack = false});
+    try {
+      if (SipAccountLane* lane = sip_.uiCallLane()) lane->helper().answer(*call, answerMediaConstraints());
+    } catch (const std::exception& e) {
+      logWarning(QStringLiteral("[CallManager] answer retry failed: ") + describe(e), {.showStack = false});
+    }
+    postAnswerWatchdog_.start(kPostAnswerWatchdogMs, [this] { onPostAnswerTimedOut(); });
+    return;
+  }
+  logWarning(QStringLiteral("[CallManager] Answered call never confirmed — tearing down connecting UI"),
+             {.showStack = false});
+  terminateLaneCall(call);
+  endAfterRejectForAWhile();
+  incomingDecisionMade_ = false;
+  hasIncomingCall.set(false);
+  isAnsweringIncoming.set(false);
+  setCallState(AppCallState::idle());
+  leaveCallRouteIfOpen();
+}
+
+void CallManager::endAfterRejectForAWhile() {
+  endAfterUserReject = true;
+  singleShot(kEndAfterRejectMs, this, [this] { endAfterUserReject = false; });
+}
+
+QCoro::Task<CallResult> CallManager::rejectCall() {
+  logInfo(QStringLiteral("[CallManager] rejectCall requested"));
+  incomingDecisionMade_ = true;
+  co_await stopRingtone();
+  SipAccountLane* lane = incomingLane();
+  if (hasIncomingCall.value() && lane && lane->secondaryInviteCall) co_return co_await rejectSecondaryInvite();
+  const LaneCallPtr call = sip_.activeCall() ? sip_.activeCall() : resolveIncomingCallToAnswer();
+  // Only a call still offered to us is declined here; an answered call ends with hang-up.
+  if (call && sip_.callState.value().isIncoming() && sip_.callState.value().status == CallStatus::Ringing) {
+    logInfo(QStringLiteral("[CallManager] Rejecting call with status code 603"));
+    endAfterRejectForAWhile();
+    terminateLaneCall(call, 603);
+    clearIncomingCall();
+    setCallState(AppCallState::idle());
+    leaveCallRouteIfOpen();
+    logInfo(QStringLiteral("[CallManager] Call rejected successfully"));
+    refreshCallRecords();
+    co_return CallResult::ok();
+  }
+  logWarning(QStringLiteral("[CallManager] rejectCall without a SIP session — cancelling seeded incoming state"),
+             {.showStack = false});
+  const bool offered = hasIncomingCall.value();
+  clearIncomingCall();
+  if (offered) {
+    setCallState(AppCallState::idle());
+    leaveCallRouteIfOpen();
+  }
+  co_return CallResult::ok();
+}
+
+QCoro::Task<CallResult> CallManager::rejectWaitingCall() {
+  logInfo(QStringLiteral("[CallManager] rejectWaitingCall requested"));
+  SipAccountLane* lane = incomingLane();
+  if (!lane || !lane->secondaryInviteCall || sip_.callState.value().status != CallStatus::Established) {
+    logInfo(QStringLiteral("[CallManager] rejectWaitingCall skipped: no waiting invite on an established call"));
+    co_return CallResult::failure(QStringLiteral("No waiting call"));
+  }
+  incomingDecisionMade_ = true;
+  co_await stopRingtone();
+  co_return co_await rejectSecondaryInvite();
+}
+
+QCoro::Task<CallResult> CallManager::rejectSecondaryInvite() {
+  SipAccountLane* lane = incomingLane();
+  const LaneCallPtr waiting = lane ? lane->secondaryInviteCall : nullptr;
+  if (!waiting) co_return CallResult::failure(QStringLiteral("No waiting call"));
+  logInfo(QStringLiteral("[CallManager] Rejecting call-waiting invite (primary call unchanged)"));
+  terminateLaneCall(waiting, 603);
+  clearIncomingCall();
+  refreshCallRecords();
+  logInfo(QStringLiteral("[CallManager] Call-waiting invite rejected"));
+  co_return CallResult::ok();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,210 @@
+// The call manager with a ringing call from the lane's events: who rings and who is declined at once, answer,
+// the post-answer watchdog on the virtual clock, reject of the ringing or the waiting call, and the in-call
+// controls (hold shown only once the far end took it, mute, DTMF).
+#include "call_fixture.h"
+
+using namespace tolvane;
+using namespace tolvane::test;
+using varrow::CallStateEnum;
+using varrow::Originator;
+
+namespace {
+
+class IncomingCalls : public CallTest {
+ protected:
+  void SetUp() override {
+    CallTest::SetUp();
+    registered();
+    manager->callRoute = {.open = [this] { routeEvents << "open"; }, .leave = [this] { routeEvents << "leave"; }};
+  }
+
+  void send(qint64 account, const LaneCallPtr& c, CallStateEnum state, std::optional<Originator> originator = std::nullopt) {
+    lane(account).handleCallEvent({.state = state, .call = c, .originator = originator});
+  }
+  std::shared_ptr<ScriptedCall> ring(const QString& id, qint64 account = kA, const QString& from = "+15550123") {
+    auto c = std::make_shared<ScriptedCall>(id);
+    c->placedBy = CallDirection::Incoming;
+    c->remote.identityUser = from;
+    c->remote.identityDisplayName = "Casey Doe";
+    send(account, c, CallStateEnum::CALL_INITIATION, Originator::remote);
+    return c;
+  }
+  std::shared_ptr<ScriptedCall> answered(const QString& id) {
+    auto c = ring(id);
+    EXPECT_TRUE(awaitSync(manager->answerCall()).success);
+    send(kA, c, CallStateEnum::CONFIRMED);
+    routeEvents.clear();
+    return c;
+  }
+  void setAgentState(qint64 account, const QString& state) {
+    UserModel user = callingUser(account);
+    user.agentState = state;
+    awaitSync(sessions->addOrUpdateSession(user));
+  }
+
+  QStringList routeEvents;
+};
+
+TEST_F(IncomingCalls, RingsForAnAvailableAgentAndIsDeclinedOtherwise) {
+  struct Case {
+    const char* agentState;
+    bool rings;
+  };
+  for (const Case& c : {Case{"online", true}, Case{"away", false}, Case{"dnd", false}, Case{"offline", false}}) {
+    SCOPED_TRACE(c.agentState);
+    setAgentState(kA, c.agentState);
+    routeEvents.clear();
+    auto call = ring(QStringLiteral("in-%1").arg(c.agentState));
+    EXPECT_EQ(manager->hasIncomingCall.value(), c.rings);
+    EXPECT_EQ(call->terminations, c.rings ? std::vector<std::optional<int>>{} : std::vector<std::optional<int>>{603});
+    EXPECT_EQ(routeEvents, c.rings ? QStringList{"open"} : QStringList{});
+    if (c.rings) {
+      EXPECT_EQ(manager->incomingCallerNumber.value(), "+15550123");
+      EXPECT_EQ(manager->incomingCallerName.value(), "Casey Doe");
+      EXPECT_EQ(manager->incomingAccountUserId.value(), kA);
+    }
+    call->ended = true;
+    send(kA, call, CallStateEnum::ENDED, Originator::remote);
+  }
+}
+
+TEST_F(IncomingCalls, AnswerUsesTheMicrophoneOnlyAndEndsTheRingOnceEstablished) {
+  auto c = ring("in-1");
+  const CallResult result = awaitSync(manager->answerCall());
+  ASSERT_TRUE(result.success);
+  ASSERT_EQ(agentOf(kA).answers.size(), 1u);
+  EXPECT_EQ(agentOf(kA).answers[0].first, "in-1");
+  EXPECT_EQ(agentOf(kA).answers[0].second, (QVariantMap{{"audio", true}, {"video", false}}));
+  EXPECT_FALSE(manager->hasIncomingCall.value());
+  EXPECT_TRUE(manager->isAnsweringIncoming.value());
+
+  send(kA, c, CallStateEnum::CONFIRMED);
+  EXPECT_FALSE(manager->isAnsweringIncoming.value());
+  EXPECT_EQ(shown().status, CallStatus::Established);
+  // The watchdog went with the answer.
+  advance(30000);
+  EXPECT_EQ(agentOf(kA).answers.size(), 1u);
+  EXPECT_TRUE(c->terminations.empty());
+}
+
+TEST_F(IncomingCalls, AnAnswerThatNeverConnectsIsRepeatedOnceThenTornDown) {
+  auto c = ring("in-1");
+  ASSERT_TRUE(awaitSync(manager->answerCall()).success);
+  routeEvents.clear();
+  advance(11900);
+  EXPECT_EQ(agentOf(kA).answers.size(), 1u);
+  advance(200);
+  EXPECT_EQ(agentOf(kA).answers.size(), 2u);
+  EXPECT_TRUE(c->terminations.empty());
+  advance(12000);
+  EXPECT_EQ(c->terminations, (std::vector<std::optional<int>>{std::nullopt}));
+  EXPECT_EQ(shown().status, CallStatus::Idle);
+  EXPECT_FALSE(manager->isAnsweringIncoming.value());
+  EXPECT_EQ(routeEvents, QStringList{"leave"});
+}
+
+TEST_F(IncomingCalls, AFailedAnswerKeepsTheCallRinging) {
+  auto c = ring("in-1");
+  agentOf(kA).answerThrows = "Invalid status: terminated";
+  const CallResult result = awaitSync(manager->answerCall());
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.failedToInitiateMessage, "Invalid status: terminated");
+  EXPECT_TRUE(manager->hasIncomingCall.value());
+  EXPECT_FALSE(manager->isAnsweringIncoming.value());
+}
+
+TEST_F(IncomingCalls, RejectDeclinesTheRingingCallWith603AndLeavesTheCallPage) {
+  auto c = ring("in-1");
+  routeEvents.clear();
+  c->endOnTerminate = false;
+  EXPECT_TRUE(awaitSync(manager->rejectCall()).success);
+  EXPECT_EQ(c->terminations, (std::vector<std::optional<int>>{603}));
+  EXPECT_FALSE(manager->hasIncomingCall.value());
+  EXPECT_EQ(shown().status, CallStatus::Idle);
+  EXPECT_EQ(routeEvents, QStringList{"leave"});
+  // The session's own end shortly after shows no ended call.
+  c->ended = true;
+  send(kA, c, CallStateEnum::FAILED, Originator::local);
+  EXPECT_EQ(shown().status, CallStatus::Idle);
+}
+
+TEST_F(IncomingCalls, AWaitingCallCannotBeAnsweredAndIsDeclinedAlone) {
+  auto first = answered("in-1");
+  auto waiting = ring("in-2", kA, "+15550999");
+  EXPECT_TRUE(manager->hasIncomingCall.value());
+  EXPECT_TRUE(routeEvents.isEmpty()) << "the call page is already open";
+
+  const CallResult answer = awaitSync(manager->answerCall());
+  EXPECT_FALSE(answer.success);
+  EXPECT_EQ(answer.failedToInitiateMessage, "End your current call first to answer this one.");
+  EXPECT_EQ(agentOf(kA).answers.size(), 1u);
+
+  EXPECT_TRUE(awaitSync(manager->rejectWaitingCall()).success);
+  EXPECT_EQ(waiting->terminations, (std::vector<std::optional<int>>{603}));
+  EXPECT_TRUE(first->terminations.empty());
+  EXPECT_EQ(shown().status, CallStatus::Established);
+  EXPECT_FALSE(manager->hasIncomingCall.value());
+  EXPECT_EQ(awaitSync(manager->rejectWaitingCall()).failedToInitiateMessage, "No waiting call");
+}
+
+TEST_F(IncomingCalls, HoldAndResumeShowOnlyWhatTheFarEndTook) {
+  auto c = answered("in-1");
+
+  // Held once the re-INVITE was answered, not before.
+  auto holding = manager->toggleHold();
+  settle();
+  EXPECT_EQ(c->holdRequests, std::vector<bool>{true});
+  EXPECT_FALSE(shown().isOnHold);
+  c->answerHold(true);
+  EXPECT_TRUE(awaitSync(std::move(holding)).success);
+  EXPECT_TRUE(shown().isOnHold);
+
+  // A refused resume leaves the call held and says so.
+  auto resuming = manager->toggleHold();
+  settle();
+  c->answerHold(false);
+  const CallResult refused = awaitSync(std::move(resuming));
+  EXPECT_FALSE(refused.success);
+  EXPECT_EQ(refused.failedToInitiateMessage, "The call could not be resumed");
+  EXPECT_TRUE(shown().isOnHold);
+
+  resuming = manager->toggleHold();
+  settle();
+  c->answerHold(true);
+  EXPECT_TRUE(awaitSync(std::move(resuming)).success);
+  EXPECT_FALSE(shown().isOnHold);
+
+  // Refused by the far end, or not sendable at all: not held, and the reason.
+  auto refusedHold = manager->toggleHold();
+  settle();
+  c->answerHold(false);
+  EXPECT_EQ(awaitSync(std::move(refusedHold)).failedToInitiateMessage, "The other side did not accept the hold");
+  EXPECT_FALSE(shown().isOnHold);
+  c->holdSendable = false;
+  EXPECT_EQ(awaitSync(manager->toggleHold()).failedToInitiateMessage, "The call could not be put on hold");
+  EXPECT_FALSE(shown().isOnHold);
+}
+
+TEST_F(IncomingCalls, ControlsWithoutAnEstablishedCallChangeNothing) {
+  EXPECT_TRUE(awaitSync(manager->toggleHold()).success);
+  awaitSync(manager->toggleMute());
+  EXPECT_EQ(shown(), AppCallState::idle());
+  auto c = ring("in-1");
+  manager->sendDtmf("5");
+  EXPECT_TRUE(c->tones.isEmpty());
+}
+
+TEST_F(IncomingCalls, MuteAndDtmfReachTheCall) {
+  auto c = answered("in-1");
+  awaitSync(manager->toggleMute());
+  EXPECT_TRUE(shown().isMuted);
+  awaitSync(manager->toggleMute());
+  EXPECT_FALSE(shown().isMuted);
+  EXPECT_EQ(c->mutes, (std::vector<bool>{true, false}));
+  manager->sendDtmf("5");
+  manager->sendDtmf("#");
+  manager->sendDtmf("x");  // refused by the session: logged, nothing thrown
+  EXPECT_EQ(c->tones, (QStringList{"5", "#"}));
+}
+
+}  // namespace
