@@ -205,7 +205,11 @@ QCoro::Task<CallResult> CallManager::rejectCall() {
              {.showStack = false});
   const bool offered = hasIncomingCall.value();
   clearIncomingCall();
-  if (offered) {
+  // Only the offer's own screen goes: a call of another account shown meanwhile stays as it is.
+  const AppCallState& shownState = sip_.callState.value();
+  const bool shownIsTheOffer = shownState.status == CallStatus::Idle ||
+                               (shownState.isIncoming() && shownState.status == CallStatus::Ringing);
+  if (offered && shownIsTheOffer) {
     setCallState(AppCallState::idle());
     leaveCallRouteIfOpen();
   }

@@ -142,8 +142,11 @@ TEST_F(IncomingCalls, AWaitingCallCannotBeAnsweredAndIsDeclinedAlone) {
   EXPECT_TRUE(awaitSync(manager->rejectWaitingCall()).success);
   EXPECT_EQ(waiting->terminations, (std::vector<std::optional<int>>{603}));
   EXPECT_TRUE(first->terminations.empty());
-  EXPECT_EQ(shown().status, CallStatus::Established);
   EXPECT_FALSE(manager->hasIncomingCall.value());
+  // The declined session's own end leaves the first call as it was, and nothing waiting.
+  waiting->ended = true;
+  send(kA, waiting, CallStateEnum::FAILED, Originator::local);
+  EXPECT_EQ(shown().status, CallStatus::Established);
   EXPECT_EQ(awaitSync(manager->rejectWaitingCall()).failedToInitiateMessage, "No waiting call");
 }
 
