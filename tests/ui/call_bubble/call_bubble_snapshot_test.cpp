@@ -29,8 +29,14 @@ TEST(CallBubbleSnapshot, NothingToShowIsTheHiddenSnapshot) {
   // An ended call with no SIP call left shows nothing either.
   engine.state.set({.status = CallStatus::Ended});
   EXPECT_EQ(deriveCallBubbleSnapshot(engine, 3), CallBubbleSnapshot::hidden());
-  // A SIP call still present keeps the bubble, whatever the status says.
+  // The lane keeps its last call object after the end: an ended or failed call is gone all the same (the
+  // bubble stayed up showing "Call Ended" in the program).
   engine.activeSipCall = true;
+  EXPECT_EQ(deriveCallBubbleSnapshot(engine, 3), CallBubbleSnapshot::hidden());
+  engine.state.set({.status = CallStatus::Failed});
+  EXPECT_EQ(deriveCallBubbleSnapshot(engine, 3), CallBubbleSnapshot::hidden());
+  // A SIP call present with any other status keeps the bubble.
+  engine.state.set({.status = CallStatus::Idle});
   EXPECT_TRUE(deriveCallBubbleSnapshot(engine, 3).visible);
 }
 

@@ -69,6 +69,8 @@ class CallBubbleWindowTest : public ::testing::Test {
     window->start();
   }
   ~CallBubbleWindowTest() override {
+    // A slide still under way waits on the virtual clock: let it end so nothing stays suspended.
+    run(1000);
     delete window;
     WindowChannels::instance().setHandler(callBubbleActionsChannel(), {});
     motion::setEnabled(true);

@@ -44,9 +44,13 @@ CallBubbleSnapshot deriveCallBubbleSnapshot(const CallEngine& engine, int networ
   const AppCallState& state = engine.callState().value();
   const bool ringing = offer.isIncomingCall;
   const bool callWaiting = ringing && state.status == CallStatus::Established && state.transferType == TransferType::None;
+  // The lane keeps its last call object after the end: with the state ended or failed it is no call present,
+  // or the bubble would stay up showing "Call Ended" until the next call.
+  const bool over = state.status == CallStatus::Ended || state.status == CallStatus::Failed;
   const bool callPresent =
-      callWaiting || (!ringing && (engine.hasActiveSipCall() || state.status == CallStatus::Connecting ||
-                                   state.status == CallStatus::Ringing || state.status == CallStatus::Established));
+      callWaiting ||
+      (!ringing && ((engine.hasActiveSipCall() && !over) || state.status == CallStatus::Connecting ||
+                    state.status == CallStatus::Ringing || state.status == CallStatus::Established));
   if (!ringing && !callPresent) return CallBubbleSnapshot::hidden();
 
   CallBubbleSnapshot s;
