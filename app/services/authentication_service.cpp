@@ -363,7 +363,11 @@ void AuthService::endUnauthorizedRedirectSuppression() {
   }
 }
 
-QCoro::Task<QString> AuthService::ensureDevicePushToken() { co_return devicePushToken; }
+QCoro::Task<QString> AuthService::ensureDevicePushToken() {
+  // A copy: the task's promise moves from whatever non-const value it is handed, which would empty the member.
+  const QString token = devicePushToken;
+  co_return token;
+}
 
 // ---- profile
 

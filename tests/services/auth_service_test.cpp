@@ -115,6 +115,13 @@ class Auth : public ::testing::Test {
   QStringList log;
 };
 
+TEST_F(Auth, TheDevicePushTokenSurvivesBeingAskedFor) {
+  auth->devicePushToken = QStringLiteral("push-1");
+  EXPECT_EQ(awaitSync(auth->ensureDevicePushToken()), "push-1");
+  EXPECT_EQ(awaitSync(auth->ensureDevicePushToken()), "push-1");
+  EXPECT_EQ(auth->devicePushToken, "push-1");
+}
+
 }  // namespace
 
 TEST(LoginReply, ChoosesTheActiveOffice) {
