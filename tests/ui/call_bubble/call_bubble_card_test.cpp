@@ -204,7 +204,11 @@ TEST_F(CallBubbleCardTest, ModeSwitchReplacesTheBodySameModeKeepsIt) {
   EXPECT_FALSE(card.incomingBody());
   ASSERT_TRUE(card.activeBody());
   EXPECT_FALSE(card.activeBody()->isExpanded());
+  // The old body is hidden at once and deleted on a later turn (the mouse may still be over its button).
+  ASSERT_TRUE(ringing);
+  EXPECT_TRUE(ringing->isHidden());
   test::settleEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(ringing);
 }
 

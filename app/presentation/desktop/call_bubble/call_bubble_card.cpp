@@ -22,6 +22,14 @@ namespace tolvane {
 namespace {
 
 constexpr int kCollapseDelayMs = 250;
+
+// A widget that may be under the mouse goes hidden first, then later: Qt's synthetic enter/leave on hiding needs
+// it whole, and deleting the widget the mouse is over (the Accept the user just clicked) crashed the program.
+void retire(QWidget* widget) {
+  if (!widget) return;
+  widget->hide();
+  widget->deleteLater();
+}
 constexpr int kCrossFadeMs = 280;
 const QColor kGreen = palette::argb(0xFF34C85A);
 const QColor kRed = palette::argb(0xFFFF5D5D);
@@ -186,7 +194,7 @@ void IncomingBubbleBody::setSnapshot(const CallBubbleSnapshot& s) {
   // The middle button changes face when silenced but always sends the same action.
   const QString label = translate(s.silenced ? QStringLiteral("Silenced") : QStringLiteral("Silence"));
   if (!silence_ || silence_->label() != label) {
-    delete silence_;
+    retire(silence_);
     silence_ = s.silenced ? new BubbleRoundAction(label, palette::argb(0xFF2A3547), bubble_icons::volumeOff,
                                                   palette::withOpacity(Qt::white, 0.55),
                                                   [this] { ops_.invoke(QStringLiteral("silence")); }, silenceSlot_)
@@ -228,8 +236,8 @@ ActiveBubbleBody::ActiveBubbleBody(const CallBubbleCardOps& ops, QWidget* parent
 }
 
 void ActiveBubbleBody::rebuildControls() {
-  delete controls_;
-  delete hint_;
+  retire(controls_);
+  retire(hint_);
   hint_ = nullptr;
   const auto send = [this](const char* action) { return [this, action] { ops_.invoke(QLatin1String(action)); }; };
   controls_ = new CallControls({.mute = send("mute"),
@@ -337,7 +345,7 @@ void CallBubbleCard::crossFade(QWidget* in, QWidget* out) {
   if (!out) return;
   const int ms = motion::duration(kCrossFadeMs);
   if (ms == 0) {
-    delete out;
+    retire(out);
     return;
   }
   out->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -356,7 +364,7 @@ void CallBubbleCard::crossFade(QWidget* in, QWidget* out) {
   auto* inFade = fade(in, 0.0, 1.0, QEasingCurve::OutCubic);
   connect(inFade, &QAbstractAnimation::finished, in, [in] { in->setGraphicsEffect(nullptr); });
   auto* outFade = fade(out, 1.0, 0.0, QEasingCurve::InCubic);
-  connect(outFade, &QAbstractAnimation::finished, out, &QObject::deleteLater);
+  connect(outFade, &QAbstractAnimation::finished, out, [out] { retire(out); });
   out->raise();
 }
 
