@@ -38,6 +38,8 @@ class ChatAlertRulesTest : public ::testing::Test {
   void TearDown() override {
     manager.reset();
     Registry& r = Registry::instance();
+    // A read receipt the server has seen may still wait for its reply: the client goes only once it came.
+    if (auto* api = r.find<ApiDatasource>()) waitUntil([api] { return api->requestsInFlight() == 0; });
     r.remove<ChatAlerts>();
     r.remove<ToastPresenter>();
     r.remove<DesktopAlerts>();
