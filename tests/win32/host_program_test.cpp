@@ -1,0 +1,158 @@
+// The test host program (the real start-up around the test engine) started as separate processes: the
+// start-up order, and a second start that brings the first instance forward and ends.
+#include "host/win32/host_startup.h"
+#include "host/win32/single_instance_win32.h"
+#include "host/win32/win32_window.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tolvane::host::win32 {
+namespace {
+
+constexpr DWORD kPatience = 60'000;
+
+std::wstring besideThisProgram(const wchar_t* name) {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, length);
+  return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
+}
+
+bool waitFor(const std::function<bool()>& done) {
+  const ULONGLONG deadline = GetTickCount64() + kPatience;
+  while (!done()) {
+    if (GetTickCount64() > deadline) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+class HostProcess {
+ public:
+  explicit HostProcess(const std::wstring& arguments) {
+    std::wstring commandLine = L"\"" + besideThisProgram(L"tolvane_test_host.exe") + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process_)) {
+      process_ = {};
+    }
+  }
+  ~HostProcess() {
+    if (process_.hProcess == nullptr) return;
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  bool started() const { return process_.hProcess != nullptr; }
+  // The exit code, or -1 when the program has not ended in time.
+  long exitCode() const {
+    if (WaitForSingleObject(process_.hProcess, kPatience) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return static_cast<long>(code);
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+};
+
+class HostProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    trace_ = std::wstring(folder) + L"tolvane_host_trace_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    DeleteFileW(trace_.c_str());
+    SetEnvironmentVariableW(L"TOLVANE_TEST_HOST_TRACE", trace_.c_str());
+  }
+  void TearDown() override { DeleteFileW(trace_.c_str()); }
+
+  std::vector<std::string> trace() const {
+    std::vector<std::string> lines;
+    std::ifstream file{std::filesystem::path(trace_)};
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+  }
+
+  static HWND shownWindow() {
+    const HWND window = FindWindowW(kWindowClassName, kMainWindowTitle);
+    return window != nullptr && IsWindowVisible(window) ? window : nullptr;
+  }
+
+  std::wstring trace_;
+};
+
+TEST_F(HostProgramTest, StartsInOrderAndASecondStartBringsTheFirstForwardAndEnds) {
+  HostProcess first(L"one \"two words\"");
+  ASSERT_TRUE(first.started());
+  HWND window = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (window = shownWindow()) != nullptr; }));
+  const std::vector<std::string> started = trace();
+  ASSERT_EQ(started.size(), 6u);
+  // The engine starts in the main thread's single-threaded apartment, with the arguments after the
+  // program's name; the window shows only once a frame is drawn.
+  EXPECT_EQ(started[1].substr(0, 12), "create view ");
+  EXPECT_NE(started[1].find(" com sta assets data\\assets args [one] [two words]"), std::string::npos) << started[1];
+  EXPECT_EQ(std::vector<std::string>(started.begin() + 2, started.end()),
+            (std::vector<std::string>{"plugins", "channels", "frame, window hidden", "after frame, window visible"}));
+
+  // Minimised: restored and brought to the front.
+  ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(waitFor([&] { return IsIconic(window) != 0; }));
+  {
+    HostProcess second(L"third");
+    EXPECT_EQ(second.exitCode(), 0);
+  }
+  EXPECT_TRUE(waitFor([&] { return !IsIconic(window) && IsWindowVisible(window); }));
+  EXPECT_TRUE(waitFor([&] { return GetForegroundWindow() == window; }));
+
+  // Hidden: shown again.
+  ShowWindow(window, SW_HIDE);
+  ASSERT_TRUE(waitFor([&] { return !IsWindowVisible(window); }));
+  {
+    HostProcess second(L"");
+    EXPECT_EQ(second.exitCode(), 0);
+  }
+  EXPECT_TRUE(waitFor([&] { return IsWindowVisible(window) != 0; }));
+  // Neither second start handed anything to the first.
+  EXPECT_EQ(trace(), started);
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(first.exitCode(), 0);
+  const std::vector<std::string> ended = trace();
+  EXPECT_EQ(std::vector<std::string>(ended.begin() + started.size(), ended.end()),
+            (std::vector<std::string>{"audio channel released", "view destroyed"}));
+}
+
+TEST_F(HostProgramTest, WithTheNameAlreadyTakenTheProgramEndsWithoutAWindow) {
+  const struct {
+    const char* holder;
+    bool asMutex;
+    long exitCode;
+  } cases[] = {
+      {"an instance still starting (no window yet)", true, 0},
+      {"an object of another kind", false, 1},
+  };
+  for (const auto& c : cases) {
+    const HANDLE holder = c.asMutex ? CreateMutexW(nullptr, FALSE, kSingleInstanceMutex)
+                                    : CreateEventW(nullptr, TRUE, FALSE, kSingleInstanceMutex);
+    ASSERT_NE(holder, nullptr) << c.holder;
+    HostProcess host(L"");
+    EXPECT_EQ(host.exitCode(), c.exitCode) << c.holder;
+    EXPECT_TRUE(trace().empty()) << c.holder;
+    CloseHandle(holder);
+  }
+}
+
+}  // namespace
+}  // namespace tolvane::host::win32
