@@ -15,7 +15,11 @@ if(NOT booted EQUAL 0)
 endif()
 # No display: wine's null graphics driver gives real (never drawn) windows, so the window cases run. The
 # desktop process that wineboot started has the old driver; the server is restarted once to drop it.
-file(STRINGS ${PREFIX}/user.reg null_driver REGEX "\"Graphics\"=\"null\"")
+# (wineserver writes user.reg some time after wineboot: a fresh prefix may not have it yet.)
+set(null_driver "")
+if(EXISTS ${PREFIX}/user.reg)
+  file(STRINGS ${PREFIX}/user.reg null_driver REGEX "\"Graphics\"=\"null\"")
+endif()
 if(NOT null_driver)
   execute_process(COMMAND ${WINE64} reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f
     RESULT_VARIABLE set OUTPUT_FILE ${PREFIX}/wineboot.log ERROR_FILE ${PREFIX}/wineboot.log)
