@@ -47,6 +47,8 @@ class EngineView {
 class EngineEmbedding {
  public:
   virtual ~EngineEmbedding() = default;
+  // The process got a console of its own after start: the engine's output streams follow it.
+  virtual void resyncOutputStreams() = 0;
   virtual std::unique_ptr<EngineView> createView(int width, int height, const EngineProject& project) = 0;
   // Every plug-in, in the fixed order the embedding defines.
   virtual void registerPlugins(EngineView& view) = 0;

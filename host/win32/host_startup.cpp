@@ -51,7 +51,7 @@ int runHost(EngineEmbedding& embedding) {
     case SingleInstanceMutex::State::First:
       break;
   }
-  attachConsole();
+  if (attachConsole()) embedding.resyncOutputStreams();
   prepareProcess();
 
   EngineHostWindow window(embedding,

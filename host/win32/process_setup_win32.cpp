@@ -31,12 +31,13 @@ std::wstring moduleFolder(const std::wstring& program) {
 
 }  // namespace
 
-void attachConsole() {
-  if (AttachConsole(ATTACH_PARENT_PROCESS) || !IsDebuggerPresent()) return;
-  if (!AllocConsole()) return;
+bool attachConsole() {
+  if (AttachConsole(ATTACH_PARENT_PROCESS) || !IsDebuggerPresent()) return false;
+  if (!AllocConsole()) return false;
   reopenOnConsole(stdout, 1);
   reopenOnConsole(stderr, 2);
   std::ios::sync_with_stdio(true);
+  return true;
 }
 
 void prepareProcess() {

@@ -16,8 +16,8 @@ inline constexpr wchar_t kAppUserModelId[] = L"Tolvane";
 inline constexpr wchar_t kShortcutName[] = L"Tolvane.lnk";
 
 // A program started from a console writes into it; one started elsewhere gets a console of its own only
-// under a debugger.
-void attachConsole();
+// under a debugger. True when the process got a console of its own (the standard streams now point at it).
+bool attachConsole();
 
 // The main thread's single-threaded COM apartment and the process's application user model id, before any
 // window exists. Failures are ignored: the program runs without them.

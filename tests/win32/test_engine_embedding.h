@@ -25,6 +25,7 @@ class TestEngineEmbedding : public host::win32::EngineEmbedding {
   UINT viewHandles = 0;
   LRESULT viewResult = 0;
 
+  void resyncOutputStreams() override { record("output streams resynchronised"); }
   std::unique_ptr<host::win32::EngineView> createView(int width, int height,
                                                       const host::win32::EngineProject& project) override;
   void registerPlugins(host::win32::EngineView& view) override;
