@@ -43,7 +43,8 @@ class Win32Window {
   HWND content_ = nullptr;
 };
 
-// Icon resource 101 at the system's size for `bigWidth`/`bigHeight` metrics; null when it is missing.
+// Icon resource 101 of the running program at the size of two system metrics (SM_CXICON, SM_CYICON or the
+// small ones); null when it is missing.
 HICON loadProgramIcon(int widthMetric, int heightMetric);
 
 }  // namespace tolvane::host::win32
