@@ -58,7 +58,9 @@ CallTranscriptionService& CallTranscriptionService::instance() {
   return Registry::instance().service<CallTranscriptionService>();
 }
 
-CallTranscriptionService::CallTranscriptionService() : CallTranscriptionService(SocketManager::instance()) {}
+CallTranscriptionService::CallTranscriptionService() : CallTranscriptionService(SocketManager::instance()) {
+  socketsFromRegistry_ = true;
+}
 
 CallTranscriptionService::CallTranscriptionService(SocketManager& sockets) : sockets_(sockets) {
   sockets_.addTranscriptionListener(this, [this](qint64 accountId, const QString& name, const Json& payload) {
@@ -68,6 +70,11 @@ CallTranscriptionService::CallTranscriptionService(SocketManager& sockets) : soc
 }
 
 CallTranscriptionService::~CallTranscriptionService() {
+  // At the process's end the registry may let the socket manager go first; its lists went with it.
+  Registry& registry = Registry::instance();
+  if (socketsFromRegistry_ &&
+      !(registry.isCreated<SocketManager>() && registry.find<SocketManager>() == &sockets_))
+    return;
   sockets_.removeTranscriptionListener(this);
   sockets_.removeAuthenticatedListener(this);
 }

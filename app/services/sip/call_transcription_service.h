@@ -101,6 +101,7 @@ class CallTranscriptionService : public QObject {
   void publish();
 
   SocketManager& sockets_;
+  bool socketsFromRegistry_ = false;
   std::vector<std::unique_ptr<Call>> calls_;  // in the order they were first seen
   bool sessionActive_ = false;
   std::optional<QString> remoteNumber_;
