@@ -1,0 +1,52 @@
+#pragma once
+
+// A virtual X display (Xvfb on the first free display number) with openbox managing its windows, and the
+// X tools a test drives it with, as a user at the keyboard and mouse would.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tolvane::test {
+
+class XSession {
+ public:
+  XSession();
+  ~XSession();
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+
+  bool ok() const { return ok_; }
+  const QString& display() const { return display_; }
+  // This process's environment with DISPLAY pointing here.
+  QProcessEnvironment environment() const;
+
+  // Standard output of a tool run on this display.
+  QString run(const QString& program, const QStringList& args) const;
+  QString xdotool(const QStringList& args) const { return run(QStringLiteral("xdotool"), args); }
+  // Ids of the mapped windows titled exactly `title`.
+  QStringList visibleWindows(const QString& title) const;
+  // A window's frame-less position and size on the screen, as the window manager placed it.
+  std::optional<QRect> geometry(const QString& window) const;
+  // The work area the window manager announces (_NET_WORKAREA of the first desktop).
+  std::optional<QRect> workArea() const;
+  // A left click at a point of the screen.
+  void clickAt(QPoint point) const;
+  // The middle of the pixels inside `area` (screen coordinates) that have exactly the colour `hex`
+  // ("#34C85A"): where a solid-coloured control is, as a user finds it by its colour.
+  std::optional<QPoint> findColour(QRect area, const QString& hex) const;
+  // A PNG of the whole screen, for a failure's diagnosis.
+  void screenshot(const QString& path) const;
+
+ private:
+  QProcess xvfb_;
+  QProcess openbox_;
+  QString display_;
+  bool ok_ = false;
+};
+
+}  // namespace tolvane::test
