@@ -1,6 +1,5 @@
 #include "support/x_session.h"
 
-#include <QPoint>
 #include <QRegularExpression>
 
 #include "support/test_environment.h"
@@ -79,29 +78,54 @@ void XSession::clickAt(QPoint point) const {
            QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
-std::optional<QPoint> XSession::findColour(QRect area, const QString& hex) const {
-  const QString crop = QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
-  const QString pixels = run(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                                    QStringLiteral("xwd -root -silent | convert xwd:- -crop \"$0\" "
-                                                                   "+repage txt:-"),
-                                                    crop});
-  // One line a pixel: "x,y: (r,g,b)  #RRGGBB  srgb(...)".
-  qint64 sumX = 0, sumY = 0, count = 0;
-  static const QRegularExpression line(QStringLiteral("^(\\d+),(\\d+):.*(#[0-9A-F]{6})"),
-                                       QRegularExpression::MultilineOption);
-  for (auto it = line.globalMatch(pixels); it.hasNext();) {
-    const auto m = it.next();
-    if (m.captured(3).compare(hex, Qt::CaseInsensitive) != 0) continue;
-    sumX += m.captured(1).toInt();
-    sumY += m.captured(2).toInt();
-    ++count;
+QImage XSession::grab() const {
+  QProcess p;
+  p.setProcessEnvironment(environment());
+  p.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
+  if (!p.waitForFinished(10000)) return {};
+  const QByteArray dump = p.readAllStandardOutput();
+  // An X window dump: a header of big-endian 32-bit fields, the window's name, the colour map, then the
+  // rows. Only the TrueColor forms of Xvfb's 24-bit screen are read: 24 or 32 bits a pixel.
+  const auto field = [&](int index) -> quint32 {
+    if (dump.size() < (index + 1) * 4) return 0;
+    const auto* b = reinterpret_cast<const uchar*>(dump.constData()) + index * 4;
+    return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+  };
+  const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
+                bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
+  const qint64 start = qint64(headerSize) + qint64(colours) * 12;
+  const quint32 bytesPerPixel = bitsPerPixel / 8;
+  if ((bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0 || bytesPerLine < width * bytesPerPixel ||
+      dump.size() < start + qint64(bytesPerLine) * height)
+    return {};
+  QImage image(int(width), int(height), QImage::Format_RGB32);
+  for (quint32 y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uchar*>(dump.constData()) + start + qint64(y) * bytesPerLine;
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+    for (quint32 x = 0; x < width; ++x) {
+      const uchar* px = row + x * bytesPerPixel;
+      const uchar* rgb = px + (bytesPerPixel - 3);
+      out[x] = byteOrder == 0 ? qRgb(px[2], px[1], px[0]) : qRgb(rgb[0], rgb[1], rgb[2]);
+    }
   }
-  if (count == 0) return std::nullopt;
-  return QPoint(area.x() + static_cast<int>(sumX / count), area.y() + static_cast<int>(sumY / count));
+  return image;
 }
 
-void XSession::screenshot(const QString& path) const {
-  run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("xwd -root -silent | convert xwd:- \"$0\""), path});
+std::optional<QPoint> XSession::findColour(QRect area, QRgb rgb) const {
+  const QImage screen = grab();
+  const QRect inside = area.intersected(screen.rect());
+  qint64 sumX = 0, sumY = 0, count = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      if ((screen.pixel(x, y) & 0xFFFFFF) == (rgb & 0xFFFFFF)) {
+        sumX += x;
+        sumY += y;
+        ++count;
+      }
+  if (count == 0) return std::nullopt;
+  return QPoint(static_cast<int>(sumX / count), static_cast<int>(sumY / count));
 }
+
+void XSession::screenshot(const QString& path) const { grab().save(path); }
 
 }  // namespace tolvane::test

@@ -4,6 +4,7 @@
 // X tools a test drives it with, as a user at the keyboard and mouse would.
 
 #include <QProcess>
+#include <QImage>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
@@ -36,9 +37,11 @@ class XSession {
   std::optional<QRect> workArea() const;
   // A left click at a point of the screen.
   void clickAt(QPoint point) const;
+  // The whole screen as it shows now (null when it cannot be read).
+  QImage grab() const;
   // The middle of the pixels inside `area` (screen coordinates) that have exactly the colour `hex`
-  // ("#34C85A"): where a solid-coloured control is, as a user finds it by its colour.
-  std::optional<QPoint> findColour(QRect area, const QString& hex) const;
+  // (`rgb`, no alpha): where a solid-coloured control is, as a user finds it by its colour.
+  std::optional<QPoint> findColour(QRect area, QRgb rgb) const;
   // A PNG of the whole screen, for a failure's diagnosis.
   void screenshot(const QString& path) const;
 

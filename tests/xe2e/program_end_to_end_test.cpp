@@ -15,45 +15,40 @@ using namespace tolvane::test;
 namespace {
 
 constexpr int kPatienceMs = 60000;
+// The answer buttons' solid fill.
+constexpr QRgb kAcceptGreen = 0x34C85A;
 
 class ProgramUnderX : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    stage = new ProgramStage();
-    failure = stage->start();
-    if (failure.isEmpty() && !stage->signIn()) failure = QStringLiteral("signing in");
-    if (!failure.isEmpty()) failure += QLatin1Char('\n') + stage->evidence(QStringLiteral("start"));
-  }
-  static void TearDownTestSuite() {
-    delete stage;
-    stage = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    ASSERT_TRUE(stage->running()) << "an earlier case ended the program";
+    const QString failure = stage.start();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n" << evidence("start");
+    ASSERT_TRUE(stage.signIn()) << evidence("sign_in");
   }
 
   static bool eventually(const std::function<bool()>& done) { return waitUntil(done, kPatienceMs); }
-  static std::string evidence(const char* name) { return stage->evidence(QString::fromLatin1(name)).toStdString(); }
+  std::string evidence(const char* name) { return stage.evidence(QString::fromLatin1(name)).toStdString(); }
   // The PBX double calls Avery as Casey Doe, with its tone as audio; the call's id.
-  static QString pbxCallsAvery() {
-    const int known = static_cast<int>(stage->pbx->calls().size());
-    stage->pbx->placeCall({{"to", ProgramStage::kAvery}, {"from", "+15550123"}, {"display", "Casey Doe"}, {"answer", "tone"}});
-    return stage->waitPbxCall(known);
+  QString pbxCallsAvery() {
+    const int known = static_cast<int>(stage.pbx->calls().size());
+    stage.pbx->placeCall({{"to", ProgramStage::kAvery}, {"from", "+15550123"}, {"display", "Casey Doe"}, {"answer", "tone"}});
+    return stage.waitPbxCall(known);
   }
-  static QString bubble() { return stage->x.visibleWindows(ProgramStage::kBubbleTitle).value(0); }
+  QString bubble() const { return stage.x.visibleWindows(ProgramStage::kBubbleTitle).value(0); }
 
-  static inline ProgramStage* stage = nullptr;
-  static inline QString failure;
+  void bubbleAnswersWhileTheWindowStaysInTheTray();
+  void closeAppDuringACallHangsUpUnregistersAndExitsZero();
+
+  ProgramStage stage;
 };
 
 // With the main window hidden to the tray, an incoming call shows the call bubble in the work area's top
 // right corner, 16 px in; answering from it carries the call while the main window stays hidden.
-TEST_F(ProgramUnderX, TheBubbleAnswersAnIncomingCallWhileTheWindowStaysInTheTray) {
-  XSession& x = stage->x;
-  x.xdotool({"windowactivate", "--sync", stage->mainWindow()});
+void ProgramUnderX::bubbleAnswersWhileTheWindowStaysInTheTray() {
+  XSession& x = stage.x;
+  x.xdotool({"windowactivate", "--sync", stage.mainWindow()});
   x.xdotool({"key", "alt+F4"});
-  ASSERT_TRUE(eventually([&] { return stage->mainWindow().isEmpty(); })) << "closing hides the window";
+  ASSERT_TRUE(eventually([&] { return stage.mainWindow().isEmpty(); })) << "closing hides the window";
 
   const QString call = pbxCallsAvery();
   ASSERT_FALSE(call.isEmpty()) << evidence("bubble_no_call");
@@ -71,50 +66,61 @@ TEST_F(ProgramUnderX, TheBubbleAnswersAnIncomingCallWhileTheWindowStaysInTheTray
                      << " in the work area " << area->x() << "," << area->y() << " " << area->width() << "x"
                      << area->height() << "\n"
                      << evidence("bubble_placement");
-  EXPECT_EQ(stage->pbx->call(call)["state"].toString(), "early") << "the PBX hears the ringing";
+  EXPECT_EQ(stage.pbx->call(call)["state"].toString(), "early") << "the PBX hears the ringing";
 
   std::optional<QPoint> accept;
-  ASSERT_TRUE(eventually([&] { return (accept = x.findColour(*placed, QStringLiteral("#34C85A"))).has_value(); }))
+  ASSERT_TRUE(eventually([&] { return (accept = x.findColour(*placed, kAcceptGreen)).has_value(); }))
       << evidence("bubble_no_accept");
   x.clickAt(*accept);
-  ASSERT_TRUE(stage->pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("bubble_answer");
-  EXPECT_TRUE(stage->speakerHears(ProgramStage::kPbxTone)) << "the caller is heard on the speaker";
-  EXPECT_TRUE(stage->pbx->hears(call)) << "the caller hears our microphone";
-  EXPECT_TRUE(stage->mainWindow().isEmpty()) << "answering from the bubble leaves the main window in the tray";
+  ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("bubble_answer");
+  EXPECT_TRUE(stage.speakerHears(ProgramStage::kPbxTone)) << "the caller is heard on the speaker";
+  EXPECT_TRUE(stage.pbx->hears(call)) << "the caller hears our microphone";
+  EXPECT_TRUE(stage.mainWindow().isEmpty()) << "answering from the bubble leaves the main window in the tray";
 
-  stage->pbx->hangup(call);
+  stage.pbx->hangup(call);
   EXPECT_TRUE(eventually([&] { return bubble().isEmpty(); })) << evidence("bubble_stays");
-  ASSERT_TRUE(stage->tray->click(QStringLiteral("Open App")));
-  EXPECT_TRUE(eventually([&] { return !stage->mainWindow().isEmpty(); })) << "Open App shows the window again";
+  ASSERT_TRUE(stage.tray->click(QStringLiteral("Open App")));
+  EXPECT_TRUE(eventually([&] { return !stage.mainWindow().isEmpty(); })) << "Open App shows the window again";
 }
 
 // During a call placed from the dialer, the tray's "Close App" hangs up with a BYE, lets go of the
 // registration, and the program ends with exit code 0.
-TEST_F(ProgramUnderX, CloseAppDuringACallHangsUpUnregistersAndExitsZero) {
-  XSession& x = stage->x;
-  const int known = static_cast<int>(stage->pbx->calls().size());
-  const int from = stage->pbxRequestCount();
-  x.xdotool({"windowactivate", "--sync", stage->mainWindow()});
+void ProgramUnderX::closeAppDuringACallHangsUpUnregistersAndExitsZero() {
+  XSession& x = stage.x;
+  const int known = static_cast<int>(stage.pbx->calls().size());
+  const int from = stage.pbxRequestCount();
+  x.xdotool({"windowactivate", "--sync", stage.mainWindow()});
   x.xdotool({"type", "--delay", "30", "600"});
   x.xdotool({"key", "Return"});
-  const QString call = stage->waitPbxCall(known);
+  const QString call = stage.waitPbxCall(known);
   ASSERT_FALSE(call.isEmpty()) << evidence("dial_no_call");
-  EXPECT_EQ(stage->pbx->call(call)["number"].toString(), "600");
-  ASSERT_TRUE(stage->pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("dial_not_answered");
-  EXPECT_TRUE(stage->speakerHears(ProgramStage::kOurTone)) << "the echo of our microphone is heard";
-  const qsizetype registersBefore = stage->registers().size();
+  EXPECT_EQ(stage.pbx->call(call)["number"].toString(), "600");
+  ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("dial_not_answered");
+  EXPECT_TRUE(stage.speakerHears(ProgramStage::kOurTone)) << "the echo of our microphone is heard";
+  const qsizetype registersBefore = stage.registers().size();
 
   // The program may be gone before its answer to the click reaches the bus: the exit is what counts.
-  stage->tray->click(QStringLiteral("Close App"));
-  ASSERT_TRUE(eventually([&] { return !stage->running(); })) << evidence("quit");
-  EXPECT_EQ(stage->program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(stage->program.exitCode(), 0) << evidence("quit_code");
-  EXPECT_FALSE(stage->pbxRequest(QStringLiteral("BYE"), 0, from).isEmpty()) << "the call ended with a BYE";
-  EXPECT_EQ(stage->pbx->call(call)["state"].toString(), "ended");
-  const QStringList registers = stage->registers();
+  stage.tray->click(QStringLiteral("Close App"));
+  ASSERT_TRUE(eventually([&] { return !stage.running(); })) << evidence("quit");
+  EXPECT_EQ(stage.program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(stage.program.exitCode(), 0) << evidence("quit_code");
+  EXPECT_FALSE(stage.pbxRequest(QStringLiteral("BYE"), 0, from).isEmpty()) << "the call ended with a BYE";
+  EXPECT_EQ(stage.pbx->call(call)["state"].toString(), "ended");
+  const QStringList registers = stage.registers();
   ASSERT_GT(registers.size(), registersBefore);
   EXPECT_TRUE(registers.last().contains(QLatin1String("expires=0 "))) << registers.last().toStdString();
-  EXPECT_TRUE(stage->callLog().contains(call)) << "the call is in the SIP call log:\n" << stage->callLog().toStdString();
+  EXPECT_TRUE(stage.callLog().contains(call)) << "the call is in the SIP call log:\n" << stage.callLog().toStdString();
+}
+
+// One program start serves the cases, in order: each leaves the program signed in with no call, the last quits.
+TEST_F(ProgramUnderX, OneSignedInRunAsAUserSeesIt) {
+  {
+    SCOPED_TRACE("answering from the bubble with the window in the tray");
+    bubbleAnswersWhileTheWindowStaysInTheTray();
+  }
+  ASSERT_TRUE(stage.running());
+  SCOPED_TRACE("Close App during a call");
+  closeAppDuringACallHangsUpUnregistersAndExitsZero();
 }
 
 }  // namespace
