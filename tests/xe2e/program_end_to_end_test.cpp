@@ -15,7 +15,7 @@ using namespace tolvane::test;
 namespace {
 
 constexpr int kPatienceMs = 60000;
-// The answer buttons' solid fill.
+// The answer and call buttons' solid fill.
 constexpr QRgb kAcceptGreen = 0x34C85A;
 
 class ProgramUnderX : public ::testing::Test {
@@ -73,7 +73,7 @@ void ProgramUnderX::bubbleAnswersWhileTheWindowStaysInTheTray() {
       << evidence("bubble_no_accept");
   x.clickAt(*accept);
   ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("bubble_answer");
-  EXPECT_TRUE(stage.speakerHears(ProgramStage::kPbxTone)) << "the caller is heard on the speaker";
+  EXPECT_TRUE(stage.speakerHears(ProgramStage::kPbxTone)) << "the caller is heard on the speaker\n" << evidence("bubble_call_silent");
   EXPECT_TRUE(stage.pbx->hears(call)) << "the caller hears our microphone";
   EXPECT_TRUE(stage.mainWindow().isEmpty()) << "answering from the bubble leaves the main window in the tray";
 
@@ -89,7 +89,21 @@ void ProgramUnderX::closeAppDuringACallHangsUpUnregistersAndExitsZero() {
   XSession& x = stage.x;
   const int known = static_cast<int>(stage.pbx->calls().size());
   const int from = stage.pbxRequestCount();
-  x.xdotool({"windowactivate", "--sync", stage.mainWindow()});
+  const QString window = stage.mainWindow();
+  x.xdotool({"windowactivate", "--sync", window});
+  // The dialer is the last of the four tabs along the bottom bar (a fixed-width bar in the window's middle).
+  const auto frame = x.geometry(window);
+  ASSERT_TRUE(frame);
+  // The dialer is up once its green call button shows in the lower middle of the window (where the home
+  // screen has nothing green); its number field then has the keyboard.
+  const QRect callButtonArea(frame->x() + frame->width() / 3, frame->y() + frame->height() / 2, frame->width() / 3,
+                             frame->height() / 2 - 100);
+  const auto dialerShown = [&] { return x.findColour(callButtonArea, kAcceptGreen).has_value(); };
+  for (int attempt = 0; attempt < 10 && !dialerShown(); ++attempt) {
+    x.clickAt(QPoint(frame->center().x() + 210, frame->bottom() - 45));
+    waitUntil(dialerShown, 5000);
+  }
+  ASSERT_TRUE(dialerShown()) << evidence("no_dialer");
   x.xdotool({"type", "--delay", "30", "600"});
   x.xdotool({"key", "Return"});
   const QString call = stage.waitPbxCall(known);

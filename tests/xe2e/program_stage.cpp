@@ -48,8 +48,9 @@ QString concatenatePem(const QStringList& files, const QString& into) {
 
 ProgramStage::ProgramStage()
     : certificates(varrow::test::makeTestCertificates(testRoot() + "/tls")),
-      pulse({QStringLiteral("module-null-sink sink_name=spkA"), QStringLiteral("module-null-sink sink_name=spkB"),
-             QStringLiteral("module-null-sink sink_name=mic")}) {}
+      // With no speaker chosen the program plays on the output device listed first, the newest: spkA.
+      pulse({QStringLiteral("module-null-sink sink_name=mic"), QStringLiteral("module-null-sink sink_name=spkB"),
+             QStringLiteral("module-null-sink sink_name=spkA")}) {}
 
 ProgramStage::~ProgramStage() {
   if (program.state() != QProcess::NotRunning) {
@@ -154,8 +155,12 @@ QString ProgramStage::evidence(const QString& name) {
   QDir().mkpath(folder);
   x.screenshot(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
   programOutput += program.readAll();
-  return QStringLiteral("screen: %1/%2.png\n--- program ---\n%3\n--- PBX ---\n%4")
-      .arg(folder, name, QString::fromUtf8(programOutput.right(6000)), pbx ? pbx->output().right(3000) : QString());
+  QProcess streams;
+  streams.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("pactl list short sink-inputs; pactl list short source-outputs")});
+  streams.waitForFinished(5000);
+  return QStringLiteral("screen: %1/%2.png\n--- sound streams ---\n%3\n--- program ---\n%4\n--- PBX ---\n%5")
+      .arg(folder, name, QString::fromUtf8(streams.readAllStandardOutput()),
+           QString::fromUtf8(programOutput.right(6000)), pbx ? pbx->output().right(3000) : QString());
 }
 
 int ProgramStage::pbxRequestCount() { return static_cast<int>(pbx->requests().size()); }
