@@ -74,8 +74,10 @@ std::optional<QRect> XSession::workArea() const {
 }
 
 void XSession::clickAt(QPoint point) const {
-  xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
-           QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+  xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()), QString::number(point.y())});
+  // Press and release as two steps, as a hand does: a widget sees the pointer arrive before the press.
+  xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+  xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
 }
 
 QImage XSession::grab() const {

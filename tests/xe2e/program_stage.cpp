@@ -209,7 +209,7 @@ double ProgramStage::pbxLoudness(const QString& call) {
 
 QString ProgramStage::callLog() const {
   QString text;
-  QDirIterator it(testRoot(), {QStringLiteral("sip_calls_*.log")}, QDir::Files, QDirIterator::Subdirectories);
+  QDirIterator it(testRoot(), {QStringLiteral("sip_calls_*.log")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     QFile f(it.next());
     if (f.open(QIODevice::ReadOnly)) text += QString::fromUtf8(f.readAll());
