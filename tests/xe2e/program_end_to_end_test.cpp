@@ -17,6 +17,8 @@ namespace {
 constexpr int kPatienceMs = 60000;
 // The answer and call buttons' solid fill.
 constexpr QRgb kAcceptGreen = 0x34C85A;
+// The hang-up button's solid fill.
+constexpr QRgb kHangUpRed = 0xFF5D5D;
 
 class ProgramUnderX : public ::testing::Test {
  protected:
@@ -37,7 +39,17 @@ class ProgramUnderX : public ::testing::Test {
   QString bubble() const { return stage.x.visibleWindows(ProgramStage::kBubbleTitle).value(0); }
 
   void bubbleAnswersWhileTheWindowStaysInTheTray();
+  void theCallScreenAnswersAndHangsUpInTheMainWindow();
   void closeAppDuringACallHangsUpUnregistersAndExitsZero();
+  // Where a control of `rgb` shows in the main window, outside the bubble that may lie over it.
+  std::optional<QPoint> inMainWindow(QRgb rgb) {
+    const auto frame = stage.x.geometry(stage.mainWindow());
+    if (!frame) return std::nullopt;
+    QRect area = *frame;
+    if (const auto over = stage.x.geometry(bubble()); over && over->intersects(area))
+      area.setRight(std::min(area.right(), over->left() - 1));
+    return stage.x.findColour(area, rgb);
+  }
 
   ProgramStage stage;
 };
@@ -81,6 +93,37 @@ void ProgramUnderX::bubbleAnswersWhileTheWindowStaysInTheTray() {
   EXPECT_TRUE(eventually([&] { return bubble().isEmpty(); })) << evidence("bubble_stays");
   ASSERT_TRUE(stage.tray->click(QStringLiteral("Open App")));
   EXPECT_TRUE(eventually([&] { return !stage.mainWindow().isEmpty(); })) << "Open App shows the window again";
+}
+
+// With the main window shown, an incoming call takes it over: the ringing screen in the same window (title and
+// place unchanged) while the PBX hears the ringing; Accept carries the call both ways; the red hang-up button
+// ends it with a BYE and the call screen leaves.
+void ProgramUnderX::theCallScreenAnswersAndHangsUpInTheMainWindow() {
+  XSession& x = stage.x;
+  const QString window = stage.mainWindow();
+  ASSERT_FALSE(window.isEmpty());
+  const auto before = x.geometry(window);
+  ASSERT_TRUE(before);
+  const int from = stage.pbxRequestCount();
+  const QString call = pbxCallsAvery();
+  ASSERT_FALSE(call.isEmpty()) << evidence("screen_no_call");
+  std::optional<QPoint> accept;
+  ASSERT_TRUE(eventually([&] { return (accept = inMainWindow(kAcceptGreen)).has_value(); })) << evidence("screen_not_ringing");
+  EXPECT_EQ(stage.pbx->call(call)["state"].toString(), "early") << "the PBX hears the ringing";
+  EXPECT_EQ(x.visibleWindows(ProgramStage::kTitle), QStringList{window}) << "the same window, with its title";
+  EXPECT_EQ(x.geometry(window), before) << "the window keeps its place and size";
+
+  x.clickAt(*accept);
+  ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("screen_answer");
+  EXPECT_TRUE(stage.speakerHears(ProgramStage::kPbxTone)) << "the caller is heard on the speaker";
+  EXPECT_TRUE(stage.pbx->hears(call)) << "the caller hears our microphone";
+
+  std::optional<QPoint> hangUp;
+  ASSERT_TRUE(eventually([&] { return (hangUp = inMainWindow(kHangUpRed)).has_value(); })) << evidence("screen_no_hangup");
+  x.clickAt(*hangUp);
+  EXPECT_FALSE(stage.pbxRequest(QStringLiteral("BYE"), 0, from).isEmpty()) << evidence("screen_no_bye");
+  EXPECT_TRUE(stage.pbx->waitCallState(call, "ended", kPatienceMs));
+  EXPECT_TRUE(eventually([&] { return !inMainWindow(kHangUpRed).has_value(); })) << evidence("screen_stays");
 }
 
 // During a call placed from the dialer, the tray's "Close App" hangs up with a BYE, lets go of the
@@ -131,6 +174,11 @@ TEST_F(ProgramUnderX, OneSignedInRunAsAUserSeesIt) {
   {
     SCOPED_TRACE("answering from the bubble with the window in the tray");
     bubbleAnswersWhileTheWindowStaysInTheTray();
+  }
+  ASSERT_TRUE(stage.running());
+  {
+    SCOPED_TRACE("answering and hanging up on the call screen");
+    theCallScreenAnswersAndHangsUpInTheMainWindow();
   }
   ASSERT_TRUE(stage.running());
   SCOPED_TRACE("Close App during a call");
