@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include "services/sip/live_engine_support.h"
 #include "support/test_environment.h"
 #include "varrow/utils/sip_utils.h"
 
@@ -21,27 +22,6 @@ bool run(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);
   return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// ICE gathers on the machine's network cards and leaves loopback out: one end of a virtual cable, with a
-// default route through it, stands in for the card the namespace lacks.
-bool addNetworkCard() {
-  for (const QStringList& args :
-       {QStringList{"link", "add", "tv0", "type", "veth", "peer", "name", "tv1"},
-        QStringList{"addr", "add", "10.99.0.1/24", "dev", "tv0"}, QStringList{"link", "set", "tv1", "up"},
-        QStringList{"link", "set", "tv0", "up"}, QStringList{"route", "add", "default", "via", "10.99.0.2", "dev", "tv0"}})
-    if (!run(QStringLiteral("ip"), args)) return false;
-  return true;
-}
-
-QString concatenatePem(const QStringList& files, const QString& into) {
-  QFile out(into);
-  if (!out.open(QIODevice::WriteOnly)) return {};
-  for (const QString& path : files) {
-    QFile in(path);
-    if (in.open(QIODevice::ReadOnly)) out.write(in.readAll() + "\n");
-  }
-  return into;
 }
 
 }  // namespace
@@ -62,7 +42,9 @@ ProgramStage::~ProgramStage() {
 }
 
 QString ProgramStage::start() {
-  if (!addNetworkCard()) return QStringLiteral("no network card in the namespace");
+  // A network card for ICE, with a default route through it as a connected machine has.
+  if (!addNetworkCard() || !run(QStringLiteral("ip"), {"route", "add", "default", "via", "10.99.0.2", "dev", "tv0"}))
+    return QStringLiteral("no network card in the namespace");
   if (!x.ok()) return QStringLiteral("Xvfb with openbox");
   if (!bus.ok()) return QStringLiteral("private bus: ") + bus.error();
   tray = std::make_unique<StatusNotifierWatcher>(bus.connection());
