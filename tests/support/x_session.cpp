@@ -2,6 +2,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 #include "support/test_environment.h"
 
 namespace tolvane::test {
@@ -126,6 +130,44 @@ std::optional<QPoint> XSession::findColour(QRect area, QRgb rgb) const {
       }
   if (count == 0) return std::nullopt;
   return QPoint(static_cast<int>(sumX / count), static_cast<int>(sumY / count));
+}
+
+QList<QRect> XSession::findColourBlocks(QRect area, QRgb rgb, int tolerance, int minSide) const {
+  const QImage screen = grab();
+  const QRect inside = area.intersected(screen.rect());
+  const auto matches = [&](int x, int y) {
+    const QRgb p = screen.pixel(x, y);
+    return std::abs(qRed(p) - qRed(rgb)) <= tolerance && std::abs(qGreen(p) - qGreen(rgb)) <= tolerance &&
+           std::abs(qBlue(p) - qBlue(rgb)) <= tolerance;
+  };
+  // Connected areas of matching pixels, by a flood fill from each one not yet taken.
+  QList<QRect> blocks;
+  std::vector<bool> taken(static_cast<size_t>(inside.width()) * inside.height(), false);
+  const auto index = [&](int x, int y) { return static_cast<size_t>(y - inside.top()) * inside.width() + (x - inside.left()); };
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      if (taken[index(x, y)] || !matches(x, y)) continue;
+      QRect block(x, y, 1, 1);
+      std::vector<QPoint> todo{QPoint(x, y)};
+      taken[index(x, y)] = true;
+      while (!todo.empty()) {
+        const QPoint p = todo.back();
+        todo.pop_back();
+        block |= QRect(p, QSize(1, 1));
+        for (const QPoint next : {p + QPoint(1, 0), p - QPoint(1, 0), p + QPoint(0, 1), p - QPoint(0, 1)}) {
+          if (!inside.contains(next) || taken[index(next.x(), next.y())] || !matches(next.x(), next.y())) continue;
+          taken[index(next.x(), next.y())] = true;
+          todo.push_back(next);
+        }
+      }
+      if (block.width() >= minSide && block.height() >= minSide) blocks << block;
+    }
+  // Rows first: blocks whose tops are within half a block of each other share a row.
+  std::sort(blocks.begin(), blocks.end(), [](const QRect& a, const QRect& b) {
+    if (std::abs(a.top() - b.top()) > std::min(a.height(), b.height()) / 2) return a.top() < b.top();
+    return a.left() < b.left();
+  });
+  return blocks;
 }
 
 void XSession::screenshot(const QString& path) const { grab().save(path); }

@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QImage>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
@@ -42,6 +43,9 @@ class XSession {
   // The middle of the pixels inside `area` (screen coordinates) that have exactly the colour `hex`
   // (`rgb`, no alpha): where a solid-coloured control is, as a user finds it by its colour.
   std::optional<QPoint> findColour(QRect area, QRgb rgb) const;
+  // The areas (screen coordinates) of the solid discs and blocks of `rgb` (within `tolerance` a channel) inside
+  // `area` at least `minSide` wide and high, top row first, left to right: a row of alike controls.
+  QList<QRect> findColourBlocks(QRect area, QRgb rgb, int tolerance, int minSide) const;
   // A PNG of the whole screen, for a failure's diagnosis.
   void screenshot(const QString& path) const;
 

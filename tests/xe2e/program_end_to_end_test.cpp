@@ -19,6 +19,8 @@ constexpr int kPatienceMs = 60000;
 constexpr QRgb kAcceptGreen = 0x34C85A;
 // The hang-up button's solid fill.
 constexpr QRgb kHangUpRed = 0xFF5D5D;
+// The call controls' fill at rest, as it shows over the call screen's background.
+constexpr QRgb kControlFill = 0x192838;
 
 class ProgramUnderX : public ::testing::Test {
  protected:
@@ -41,15 +43,15 @@ class ProgramUnderX : public ::testing::Test {
   void bubbleAnswersWhileTheWindowStaysInTheTray();
   void theCallScreenAnswersAndHangsUpInTheMainWindow();
   void closeAppDuringACallHangsUpUnregistersAndExitsZero();
-  // Where a control of `rgb` shows in the main window, outside the bubble that may lie over it.
-  std::optional<QPoint> inMainWindow(QRgb rgb) {
-    const auto frame = stage.x.geometry(stage.mainWindow());
-    if (!frame) return std::nullopt;
-    QRect area = *frame;
+  // The main window below the bubble, which rests over its top right corner while a call is on.
+  QRect mainWindowArea() {
+    QRect area = stage.x.geometry(stage.mainWindow()).value_or(QRect());
     if (const auto over = stage.x.geometry(bubble()); over && over->intersects(area))
-      area.setRight(std::min(area.right(), over->left() - 1));
-    return stage.x.findColour(area, rgb);
+      area.setTop(std::max(area.top(), over->bottom() + 1));
+    return area;
   }
+  // Where a control of `rgb` shows in the main window.
+  std::optional<QPoint> inMainWindow(QRgb rgb) { return stage.x.findColour(mainWindowArea(), rgb); }
 
   ProgramStage stage;
 };
@@ -97,7 +99,7 @@ void ProgramUnderX::bubbleAnswersWhileTheWindowStaysInTheTray() {
 
 // With the main window shown, an incoming call takes it over: the ringing screen in the same window (title and
 // place unchanged) while the PBX hears the ringing; Accept carries the call both ways; the red hang-up button
-// ends it with a BYE and the call screen leaves.
+// ends it with a BYE and the call screen leaves. Mute silences us at the PBX; Hold re-offers the call send-only.
 void ProgramUnderX::theCallScreenAnswersAndHangsUpInTheMainWindow() {
   XSession& x = stage.x;
   const QString window = stage.mainWindow();
@@ -117,6 +119,20 @@ void ProgramUnderX::theCallScreenAnswersAndHangsUpInTheMainWindow() {
   ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("screen_answer");
   EXPECT_TRUE(stage.speakerHears(ProgramStage::kPbxTone)) << "the caller is heard on the speaker";
   EXPECT_TRUE(stage.pbx->hears(call)) << "the caller hears our microphone";
+
+  // The call controls: a row of Mute, Hold, Transfer over the keypad's row.
+  QList<QRect> controls;
+  ASSERT_TRUE(eventually([&] { return (controls = x.findColourBlocks(mainWindowArea(), kControlFill, 3, 30)).size() >= 3; }))
+      << controls.size() << " controls\n" << evidence("screen_no_controls");
+  const QRect mute = controls[0], hold = controls[1];
+  x.clickAt(mute.center());
+  EXPECT_TRUE(eventually([&] { return stage.pbxLoudness(call) < 50; })) << "muted, the PBX hears silence";
+  x.clickAt(mute.center());
+  EXPECT_TRUE(stage.pbx->hears(call)) << "unmuted, it hears us again";
+  const int beforeHold = stage.pbxRequestCount();
+  x.clickAt(hold.center());
+  EXPECT_TRUE(stage.pbxRequest(QStringLiteral("INVITE"), 0, beforeHold)["body"].toString().contains("a=sendonly"))
+      << evidence("screen_no_hold");
 
   std::optional<QPoint> hangUp;
   ASSERT_TRUE(eventually([&] { return (hangUp = inMainWindow(kHangUpRed)).has_value(); })) << evidence("screen_no_hangup");
