@@ -2,6 +2,7 @@
 // stopped by the fixture; the program's runs are separate processes of session_store_tool.
 #include "cache/json_file_store.h"
 #include "support/test_environment.h"
+#include "support/unlocked_keyring.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -31,34 +32,13 @@ class SecretService : public ::testing::Test {
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
-    keyring.setProcessEnvironment(env);
-    keyring.setProgram(QStringLiteral("gnome-keyring-daemon"));
-    keyring.setArguments({QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-    keyring.start();
-    ASSERT_TRUE(keyring.waitForStarted(5000));
-    keyring.write("keyring-test-password");
-    keyring.closeWriteChannel();
-    ASSERT_TRUE(waitUntil([&] { return secretServiceUp(); }, 10000)) << "gnome-keyring did not come up";
+    ASSERT_TRUE(keyring.start(address)) << "gnome-keyring did not come up";
   }
 
   void TearDown() override {
-    for (QProcess* p : {&keyring, &bus}) {
-      if (p->state() != QProcess::NotRunning) {
-        p->kill();
-        p->waitForFinished(5000);
-      }
-    }
-  }
-
-  bool secretServiceUp() {
-    QProcess probe;
-    probe.setProcessEnvironment(env);
-    probe.start(QStringLiteral("dbus-send"),
-                {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.DBus"),
-                 QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                 QStringLiteral("string:org.freedesktop.secrets")});
-    probe.waitForFinished(3000);
-    return probe.readAllStandardOutput().contains("true");
+    if (bus.state() == QProcess::NotRunning) return;
+    bus.kill();
+    bus.waitForFinished(5000);
   }
 
   // Runs the tool as one run of the program; returns its standard output.
@@ -72,7 +52,7 @@ class SecretService : public ::testing::Test {
   }
 
   QProcess bus;
-  QProcess keyring;
+  UnlockedKeyring keyring;
   QString address;
   QProcessEnvironment env;
 };

@@ -10,73 +10,16 @@
 #include "doubles/tray/status_notifier_watcher.h"
 #include "host_config.h"
 #include "support/test_environment.h"
+#include "support/x_session.h"
 
 using tolvane::test::binaryPath;
 using tolvane::test::NotificationBus;
 using tolvane::test::StatusNotifierWatcher;
 using tolvane::test::waitUntil;
 using tolvane::test::writeHostConfig;
+using tolvane::test::XSession;
 
 namespace {
-
-// Xvfb on the first free display, with openbox managing its windows.
-class XSession {
- public:
-  XSession() {
-    xvfb_.start(QStringLiteral("Xvfb"),
-                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                 QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                 QStringLiteral("-noreset")});
-    if (!xvfb_.waitForStarted(5000) || !waitUntil([&] { return xvfb_.canReadLine(); }, 10000)) return;
-    display_ = QLatin1Char(':') + QString::fromUtf8(xvfb_.readLine()).trimmed();
-    openbox_.setProcessEnvironment(environment());
-    openbox_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    // The window manager is there once it has announced itself on the root window.
-    ok_ =
-        openbox_.waitForStarted(5000) &&
-        waitUntil(
-            [&] {
-              return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                  .contains(QLatin1String("window id"));
-            },
-            10000);
-  }
-  ~XSession() {
-    for (QProcess* p : {&openbox_, &xvfb_}) {
-      p->terminate();
-      if (!p->waitForFinished(3000)) p->kill();
-      p->waitForFinished(1000);
-    }
-  }
-  bool ok() const { return ok_; }
-  const QString& display() const { return display_; }
-
-  QProcessEnvironment environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display_);
-    return env;
-  }
-  // Standard output of a tool run on this display.
-  QString run(const QString& program, const QStringList& args) const {
-    QProcess p;
-    p.setProcessEnvironment(environment());
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-  }
-  // Ids of the mapped windows titled `title`.
-  QStringList visibleWindows(const QString& title) const {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                           QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  }
-
- private:
-  QProcess xvfb_;
-  QProcess openbox_;
-  QString display_;
-  bool ok_ = false;
-};
 
 TEST(TrayEndToEnd, CloseHidesToTheTrayOpenAppRestoresCloseAppExitsZero) {
   XSession x;

@@ -31,33 +31,13 @@ bool SecretService::start() {
   if (!bus.waitForStarted(5000) || !waitUntil([&] { return bus.canReadLine(); }, 5000)) return false;
   const QString address = QString::fromUtf8(bus.readLine()).trimmed();
   qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  keyring.setProcessEnvironment(env);
-  keyring.setProgram("gnome-keyring-daemon");
-  keyring.setArguments({"--foreground", "--unlock", "--components=secrets"});
-  keyring.start();
-  if (!keyring.waitForStarted(5000)) return false;
-  keyring.write("end-to-end-keyring");
-  keyring.closeWriteChannel();
-  return waitUntil(
-      [] {
-        QProcess probe;
-        probe.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                  "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                                  "string:org.freedesktop.secrets"});
-        probe.waitForFinished(3000);
-        return probe.readAllStandardOutput().contains("true");
-      },
-      10000);
+  return keyring.start(address);
 }
 
 SecretService::~SecretService() {
-  for (QProcess* p : {&keyring, &bus}) {
-    if (p->state() != QProcess::NotRunning) {
-      p->kill();
-      p->waitForFinished(5000);
-    }
-  }
+  if (bus.state() == QProcess::NotRunning) return;
+  bus.kill();
+  bus.waitForFinished(5000);
 }
 
 void EndToEnd::SetUp() {

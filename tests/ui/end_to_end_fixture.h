@@ -19,6 +19,7 @@
 #include "core/navigation/navigator.h"
 #include "doubles/backend/backend_double.h"
 #include "host/api/host_context.h"
+#include "support/unlocked_keyring.h"
 
 // Texts in failure messages as texts.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -33,8 +34,9 @@ class SecretService {
   ~SecretService();
 
  private:
+  // The keyring goes first: it is the bus's client.
   QProcess bus;
-  QProcess keyring;
+  UnlockedKeyring keyring;
 };
 
 class EndToEnd : public ::testing::Test {

@@ -1,0 +1,21 @@
+#pragma once
+
+// gnome-keyring's secret service on a private D-Bus session, unlocked from the start so no prompt ever shows:
+// the credential store the application writes its secrets to.
+
+#include <QProcess>
+#include <QString>
+
+namespace tolvane::test {
+
+class UnlockedKeyring {
+ public:
+  // Starts the keyring on the bus at `busAddress`; true once it owns org.freedesktop.secrets there.
+  bool start(const QString& busAddress);
+  ~UnlockedKeyring();
+
+ private:
+  QProcess keyring_;
+};
+
+}  // namespace tolvane::test

@@ -1,0 +1,175 @@
+#include "support/x_session.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "support/test_environment.h"
+
+namespace tolvane::test {
+
+XSession::XSession() {
+  xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                       QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                       QStringLiteral("tcp"), QStringLiteral("-noreset")});
+  if (!xvfb_.waitForStarted(5000) || !waitUntil([&] { return xvfb_.canReadLine(); }, 10000)) return;
+  display_ = QLatin1Char(':') + QString::fromUtf8(xvfb_.readLine()).trimmed();
+  openbox_.setProcessEnvironment(environment());
+  openbox_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+  // The window manager is there once it has announced itself on the root window.
+  ok_ = openbox_.waitForStarted(5000) &&
+        waitUntil(
+            [&] {
+              return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                  .contains(QLatin1String("window id"));
+            },
+            10000);
+}
+
+XSession::~XSession() {
+  for (QProcess* p : {&openbox_, &xvfb_}) {
+    p->terminate();
+    if (!p->waitForFinished(3000)) p->kill();
+    p->waitForFinished(1000);
+  }
+}
+
+QProcessEnvironment XSession::environment() const {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display_);
+  return env;
+}
+
+QString XSession::run(const QString& program, const QStringList& args) const {
+  QProcess p;
+  p.setProcessEnvironment(environment());
+  p.start(program, args);
+  p.waitForFinished(10000);
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QStringList XSession::visibleWindows(const QString& title) const {
+  return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                  QLatin1Char('^') + title + QLatin1Char('$')})
+      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+std::optional<QRect> XSession::geometry(const QString& window) const {
+  const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+  const auto value = [&](const char* key) -> std::optional<int> {
+    const auto m = QRegularExpression(QStringLiteral("^%1=(-?\\d+)$").arg(QLatin1String(key)),
+                                      QRegularExpression::MultilineOption)
+                       .match(shell);
+    if (!m.hasMatch()) return std::nullopt;
+    return m.captured(1).toInt();
+  };
+  const auto x = value("X"), y = value("Y"), w = value("WIDTH"), h = value("HEIGHT");
+  if (!x || !y || !w || !h) return std::nullopt;
+  return QRect(*x, *y, *w, *h);
+}
+
+std::optional<QRect> XSession::workArea() const {
+  const QString text = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
+  const auto m = QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)")).match(text);
+  if (!m.hasMatch()) return std::nullopt;
+  return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+}
+
+void XSession::clickAt(QPoint point) const {
+  xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()), QString::number(point.y())});
+  // Press and release as two steps, as a hand does: a widget sees the pointer arrive before the press.
+  xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+  xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+QImage XSession::grab() const {
+  QProcess p;
+  p.setProcessEnvironment(environment());
+  p.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
+  if (!p.waitForFinished(10000)) return {};
+  const QByteArray dump = p.readAllStandardOutput();
+  // An X window dump: a header of big-endian 32-bit fields, the window's name, the colour map, then the
+  // rows. Only the TrueColor forms of Xvfb's 24-bit screen are read: 24 or 32 bits a pixel.
+  const auto field = [&](int index) -> quint32 {
+    if (dump.size() < (index + 1) * 4) return 0;
+    const auto* b = reinterpret_cast<const uchar*>(dump.constData()) + index * 4;
+    return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+  };
+  const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
+                bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
+  const qint64 start = qint64(headerSize) + qint64(colours) * 12;
+  const quint32 bytesPerPixel = bitsPerPixel / 8;
+  if ((bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0 || bytesPerLine < width * bytesPerPixel ||
+      dump.size() < start + qint64(bytesPerLine) * height)
+    return {};
+  QImage image(int(width), int(height), QImage::Format_RGB32);
+  for (quint32 y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uchar*>(dump.constData()) + start + qint64(y) * bytesPerLine;
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+    for (quint32 x = 0; x < width; ++x) {
+      const uchar* px = row + x * bytesPerPixel;
+      const uchar* rgb = px + (bytesPerPixel - 3);
+      out[x] = byteOrder == 0 ? qRgb(px[2], px[1], px[0]) : qRgb(rgb[0], rgb[1], rgb[2]);
+    }
+  }
+  return image;
+}
+
+std::optional<QPoint> XSession::findColour(QRect area, QRgb rgb) const {
+  const QImage screen = grab();
+  const QRect inside = area.intersected(screen.rect());
+  qint64 sumX = 0, sumY = 0, count = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      if ((screen.pixel(x, y) & 0xFFFFFF) == (rgb & 0xFFFFFF)) {
+        sumX += x;
+        sumY += y;
+        ++count;
+      }
+  if (count == 0) return std::nullopt;
+  return QPoint(static_cast<int>(sumX / count), static_cast<int>(sumY / count));
+}
+
+QList<QRect> XSession::findColourBlocks(QRect area, QRgb rgb, int tolerance, int minSide) const {
+  const QImage screen = grab();
+  const QRect inside = area.intersected(screen.rect());
+  const auto matches = [&](int x, int y) {
+    const QRgb p = screen.pixel(x, y);
+    return std::abs(qRed(p) - qRed(rgb)) <= tolerance && std::abs(qGreen(p) - qGreen(rgb)) <= tolerance &&
+           std::abs(qBlue(p) - qBlue(rgb)) <= tolerance;
+  };
+  // Connected areas of matching pixels, by a flood fill from each one not yet taken.
+  QList<QRect> blocks;
+  std::vector<bool> taken(static_cast<size_t>(inside.width()) * inside.height(), false);
+  const auto index = [&](int x, int y) { return static_cast<size_t>(y - inside.top()) * inside.width() + (x - inside.left()); };
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      if (taken[index(x, y)] || !matches(x, y)) continue;
+      QRect block(x, y, 1, 1);
+      std::vector<QPoint> todo{QPoint(x, y)};
+      taken[index(x, y)] = true;
+      while (!todo.empty()) {
+        const QPoint p = todo.back();
+        todo.pop_back();
+        block |= QRect(p, QSize(1, 1));
+        for (const QPoint next : {p + QPoint(1, 0), p - QPoint(1, 0), p + QPoint(0, 1), p - QPoint(0, 1)}) {
+          if (!inside.contains(next) || taken[index(next.x(), next.y())] || !matches(next.x(), next.y())) continue;
+          taken[index(next.x(), next.y())] = true;
+          todo.push_back(next);
+        }
+      }
+      if (block.width() >= minSide && block.height() >= minSide) blocks << block;
+    }
+  // Rows first: blocks whose tops are within half a block of each other share a row.
+  std::sort(blocks.begin(), blocks.end(), [](const QRect& a, const QRect& b) {
+    if (std::abs(a.top() - b.top()) > std::min(a.height(), b.height()) / 2) return a.top() < b.top();
+    return a.left() < b.left();
+  });
+  return blocks;
+}
+
+void XSession::screenshot(const QString& path) const { grab().save(path); }
+
+}  // namespace tolvane::test

@@ -1,0 +1,204 @@
+// The real program on a virtual display, signed in through its own screen, with every server it talks to
+// behind it. The cases act as a user would (keys, clicks, the tray's menu) and look only from outside: the
+// PBX double's record and call states, kamailio's output, windows as the window manager sees them, what the
+// speaker plays, the call log file and the exit code. One program start serves them all, in order: the
+// last one quits it.
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+
+#include "program_stage.h"
+#include "support/test_environment.h"
+
+using namespace tolvane::test;
+
+namespace {
+
+constexpr int kPatienceMs = 60000;
+// The answer and call buttons' solid fill.
+constexpr QRgb kAcceptGreen = 0x34C85A;
+// The hang-up button's solid fill.
+constexpr QRgb kHangUpRed = 0xFF5D5D;
+// The call controls' fill at rest, as it shows over the call screen's background.
+constexpr QRgb kControlFill = 0x192838;
+
+class ProgramUnderX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const QString failure = stage.start();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n" << evidence("start");
+    ASSERT_TRUE(stage.signIn()) << evidence("sign_in");
+  }
+
+  static bool eventually(const std::function<bool()>& done) { return waitUntil(done, kPatienceMs); }
+  std::string evidence(const char* name) { return stage.evidence(QString::fromLatin1(name)).toStdString(); }
+  // The PBX double calls Avery as Casey Doe, with its tone as audio; the call's id.
+  QString pbxCallsAvery() {
+    const int known = static_cast<int>(stage.pbx->calls().size());
+    stage.pbx->placeCall({{"to", ProgramStage::kAvery}, {"from", "+15550123"}, {"display", "Casey Doe"}, {"answer", "tone"}});
+    return stage.waitPbxCall(known);
+  }
+  QString bubble() const { return stage.x.visibleWindows(ProgramStage::kBubbleTitle).value(0); }
+
+  void bubbleAnswersWhileTheWindowStaysInTheTray();
+  void theCallScreenAnswersAndHangsUpInTheMainWindow();
+  void closeAppDuringACallHangsUpUnregistersAndExitsZero();
+  // The main window below the bubble, which rests over its top right corner while a call is on.
+  QRect mainWindowArea() {
+    QRect area = stage.x.geometry(stage.mainWindow()).value_or(QRect());
+    if (const auto over = stage.x.geometry(bubble()); over && over->intersects(area))
+      area.setTop(std::max(area.top(), over->bottom() + 1));
+    return area;
+  }
+  // Where a control of `rgb` shows in the main window.
+  std::optional<QPoint> inMainWindow(QRgb rgb) { return stage.x.findColour(mainWindowArea(), rgb); }
+
+  ProgramStage stage;
+};
+
+// With the main window hidden to the tray, an incoming call shows the call bubble in the work area's top
+// right corner, 16 px in; answering from it carries the call while the main window stays hidden.
+void ProgramUnderX::bubbleAnswersWhileTheWindowStaysInTheTray() {
+  XSession& x = stage.x;
+  x.xdotool({"windowactivate", "--sync", stage.mainWindow()});
+  x.xdotool({"key", "alt+F4"});
+  ASSERT_TRUE(eventually([&] { return stage.mainWindow().isEmpty(); })) << "closing hides the window";
+
+  const QString call = pbxCallsAvery();
+  ASSERT_FALSE(call.isEmpty()) << evidence("bubble_no_call");
+  ASSERT_TRUE(eventually([&] { return !bubble().isEmpty(); })) << evidence("bubble_not_shown");
+  const auto area = x.workArea();
+  ASSERT_TRUE(area);
+  // The bubble slides in from the right: it is in place once it rests there.
+  std::optional<QRect> placed;
+  const bool rests = eventually([&] {
+    placed = x.geometry(bubble());
+    return placed && placed->right() == area->right() - 16 && placed->top() == area->top() + 16;
+  });
+  ASSERT_TRUE(rests) << "bubble at " << (placed ? placed->x() : -1) << "," << (placed ? placed->y() : -1)
+                     << " size " << (placed ? placed->width() : -1) << "x" << (placed ? placed->height() : -1)
+                     << " in the work area " << area->x() << "," << area->y() << " " << area->width() << "x"
+                     << area->height() << "\n"
+                     << evidence("bubble_placement");
+  EXPECT_EQ(stage.pbx->call(call)["state"].toString(), "early") << "the PBX hears the ringing";
+
+  std::optional<QPoint> accept;
+  ASSERT_TRUE(eventually([&] { return (accept = x.findColour(*placed, kAcceptGreen)).has_value(); }))
+      << evidence("bubble_no_accept");
+  x.clickAt(*accept);
+  ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("bubble_answer");
+  EXPECT_TRUE(stage.speakerHears(ProgramStage::kPbxTone)) << "the caller is heard on the speaker\n" << evidence("bubble_call_silent");
+  EXPECT_TRUE(stage.pbx->hears(call)) << "the caller hears our microphone";
+  EXPECT_TRUE(stage.mainWindow().isEmpty()) << "answering from the bubble leaves the main window in the tray";
+
+  stage.pbx->hangup(call);
+  EXPECT_TRUE(eventually([&] { return bubble().isEmpty(); })) << evidence("bubble_stays");
+  ASSERT_TRUE(stage.tray->click(QStringLiteral("Open App")));
+  EXPECT_TRUE(eventually([&] { return !stage.mainWindow().isEmpty(); })) << "Open App shows the window again";
+}
+
+// With the main window shown, an incoming call takes it over: the ringing screen in the same window (title and
+// place unchanged) while the PBX hears the ringing; Accept carries the call both ways; the red hang-up button
+// ends it with a BYE and the call screen leaves. Mute silences us at the PBX; Hold re-offers the call send-only.
+void ProgramUnderX::theCallScreenAnswersAndHangsUpInTheMainWindow() {
+  XSession& x = stage.x;
+  const QString window = stage.mainWindow();
+  ASSERT_FALSE(window.isEmpty());
+  const auto before = x.geometry(window);
+  ASSERT_TRUE(before);
+  const int from = stage.pbxRequestCount();
+  const QString call = pbxCallsAvery();
+  ASSERT_FALSE(call.isEmpty()) << evidence("screen_no_call");
+  std::optional<QPoint> accept;
+  ASSERT_TRUE(eventually([&] { return (accept = inMainWindow(kAcceptGreen)).has_value(); })) << evidence("screen_not_ringing");
+  EXPECT_EQ(stage.pbx->call(call)["state"].toString(), "early") << "the PBX hears the ringing";
+  EXPECT_EQ(x.visibleWindows(ProgramStage::kTitle), QStringList{window}) << "the same window, with its title";
+  EXPECT_EQ(x.geometry(window), before) << "the window keeps its place and size";
+
+  x.clickAt(*accept);
+  ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("screen_answer");
+  EXPECT_TRUE(stage.speakerHears(ProgramStage::kPbxTone)) << "the caller is heard on the speaker";
+  EXPECT_TRUE(stage.pbx->hears(call)) << "the caller hears our microphone";
+
+  // The call controls: a row of Mute, Hold, Transfer over the keypad's row.
+  QList<QRect> controls;
+  ASSERT_TRUE(eventually([&] { return (controls = x.findColourBlocks(mainWindowArea(), kControlFill, 3, 30)).size() >= 3; }))
+      << controls.size() << " controls\n" << evidence("screen_no_controls");
+  const QRect mute = controls[0], hold = controls[1];
+  x.clickAt(mute.center());
+  EXPECT_TRUE(eventually([&] { return stage.pbxLoudness(call) < 50; })) << "muted, the PBX hears silence";
+  x.clickAt(mute.center());
+  EXPECT_TRUE(stage.pbx->hears(call)) << "unmuted, it hears us again";
+  const int beforeHold = stage.pbxRequestCount();
+  x.clickAt(hold.center());
+  EXPECT_TRUE(stage.pbxRequest(QStringLiteral("INVITE"), 0, beforeHold)["body"].toString().contains("a=sendonly"))
+      << evidence("screen_no_hold");
+
+  std::optional<QPoint> hangUp;
+  ASSERT_TRUE(eventually([&] { return (hangUp = inMainWindow(kHangUpRed)).has_value(); })) << evidence("screen_no_hangup");
+  x.clickAt(*hangUp);
+  EXPECT_FALSE(stage.pbxRequest(QStringLiteral("BYE"), 0, from).isEmpty()) << evidence("screen_no_bye");
+  EXPECT_TRUE(stage.pbx->waitCallState(call, "ended", kPatienceMs));
+  EXPECT_TRUE(eventually([&] { return !inMainWindow(kHangUpRed).has_value(); })) << evidence("screen_stays");
+}
+
+// During a call placed from the dialer, the tray's "Close App" hangs up with a BYE, lets go of the
+// registration, and the program ends with exit code 0.
+void ProgramUnderX::closeAppDuringACallHangsUpUnregistersAndExitsZero() {
+  XSession& x = stage.x;
+  const int known = static_cast<int>(stage.pbx->calls().size());
+  const int from = stage.pbxRequestCount();
+  const QString window = stage.mainWindow();
+  x.xdotool({"windowactivate", "--sync", window});
+  // The dialer is the last of the four tabs along the bottom bar (a fixed-width bar in the window's middle).
+  const auto frame = x.geometry(window);
+  ASSERT_TRUE(frame);
+  // The dialer is up once its green call button shows in the lower middle of the window (where the home
+  // screen has nothing green); its number field then has the keyboard.
+  const QRect callButtonArea(frame->x() + frame->width() / 3, frame->y() + frame->height() / 2, frame->width() / 3,
+                             frame->height() / 2 - 100);
+  const auto dialerShown = [&] { return x.findColour(callButtonArea, kAcceptGreen).has_value(); };
+  for (int attempt = 0; attempt < 10 && !dialerShown(); ++attempt) {
+    x.clickAt(QPoint(frame->center().x() + 210, frame->bottom() - 45));
+    waitUntil(dialerShown, 5000);
+  }
+  ASSERT_TRUE(dialerShown()) << evidence("no_dialer");
+  x.xdotool({"type", "--delay", "30", "600"});
+  x.xdotool({"key", "Return"});
+  const QString call = stage.waitPbxCall(known);
+  ASSERT_FALSE(call.isEmpty()) << evidence("dial_no_call");
+  EXPECT_EQ(stage.pbx->call(call)["number"].toString(), "600");
+  ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("dial_not_answered");
+  EXPECT_TRUE(stage.speakerHears(ProgramStage::kOurTone)) << "the echo of our microphone is heard";
+  const qsizetype registersBefore = stage.registers().size();
+
+  // The program may be gone before its answer to the click reaches the bus: the exit is what counts.
+  stage.tray->click(QStringLiteral("Close App"));
+  ASSERT_TRUE(eventually([&] { return !stage.running(); })) << evidence("quit");
+  EXPECT_EQ(stage.program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(stage.program.exitCode(), 0) << evidence("quit_code");
+  EXPECT_FALSE(stage.pbxRequest(QStringLiteral("BYE"), 0, from).isEmpty()) << "the call ended with a BYE";
+  EXPECT_EQ(stage.pbx->call(call)["state"].toString(), "ended");
+  const QStringList registers = stage.registers();
+  ASSERT_GT(registers.size(), registersBefore);
+  EXPECT_TRUE(registers.last().contains(QLatin1String("expires=0 "))) << registers.last().toStdString();
+  EXPECT_TRUE(stage.callLog().contains(call)) << "the call is in the SIP call log:\n" << stage.callLog().toStdString();
+}
+
+// One program start serves the cases, in order: each leaves the program signed in with no call, the last quits.
+TEST_F(ProgramUnderX, OneSignedInRunAsAUserSeesIt) {
+  {
+    SCOPED_TRACE("answering from the bubble with the window in the tray");
+    bubbleAnswersWhileTheWindowStaysInTheTray();
+  }
+  ASSERT_TRUE(stage.running());
+  {
+    SCOPED_TRACE("answering and hanging up on the call screen");
+    theCallScreenAnswersAndHangsUpInTheMainWindow();
+  }
+  ASSERT_TRUE(stage.running());
+  SCOPED_TRACE("Close App during a call");
+  closeAppDuringACallHangsUpUnregistersAndExitsZero();
+}
+
+}  // namespace

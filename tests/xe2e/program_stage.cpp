@@ -1,0 +1,202 @@
+#include "program_stage.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include "services/sip/live_engine_support.h"
+#include "support/test_environment.h"
+#include "varrow/utils/sip_utils.h"
+
+namespace tolvane::test {
+
+namespace {
+
+constexpr int kPatienceMs = 60000;
+
+bool run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+ProgramStage::ProgramStage()
+    : certificates(varrow::test::makeTestCertificates(testRoot() + "/tls")),
+      // With no speaker chosen the program plays on the output device listed first, the newest: spkA.
+      pulse({QStringLiteral("module-null-sink sink_name=mic"), QStringLiteral("module-null-sink sink_name=spkB"),
+             QStringLiteral("module-null-sink sink_name=spkA")}) {}
+
+ProgramStage::~ProgramStage() {
+  if (program.state() != QProcess::NotRunning) {
+    program.kill();
+    program.waitForFinished(10000);
+  }
+  if (pbx) pbx->stop();
+  if (kamailio) kamailio->stop();
+}
+
+QString ProgramStage::start() {
+  // A network card for ICE, with a default route through it as a connected machine has.
+  if (!addNetworkCard() || !run(QStringLiteral("ip"), {"route", "add", "default", "via", "10.99.0.2", "dev", "tv0"}))
+    return QStringLiteral("no network card in the namespace");
+  if (!x.ok()) return QStringLiteral("Xvfb with openbox");
+  if (!bus.ok()) return QStringLiteral("private bus: ") + bus.error();
+  tray = std::make_unique<StatusNotifierWatcher>(bus.connection());
+  if (!tray->ok()) return QStringLiteral("tray watcher");
+  if (!keyring.start(bus.address())) return QStringLiteral("gnome-keyring did not come up");
+  if (!backend.ok()) return QStringLiteral("backend double: ") + backend.error();
+  if (!pulse.ok()) return QStringLiteral("PulseAudio");
+  // The program plays on the default speaker and records the default microphone.
+  if (!run(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("spkA")}) ||
+      !run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("mic.monitor")}))
+    return QStringLiteral("PulseAudio defaults");
+  tone = std::make_unique<ToneSource>(QStringLiteral("mic"), kOurTone);
+  speakerA = std::make_unique<SinkRecorder>(QStringLiteral("spkA"));
+
+  const QString sipPassword = QString::fromStdString(varrow::createRandomToken(20));
+  backend.setSoftphone(101, QStringLiteral("201"), sipPassword);
+  kamailio = std::make_unique<varrow::test::Kamailio>(
+      certificates, QStringList{"USER1=\"" + kAvery + "\"", "PASSWORD1=\"" + sipPassword + "\"", PbxDouble::kamailioDefine()});
+  if (!kamailio->start()) return QStringLiteral("kamailio: ") + QString::fromUtf8(kamailio->output());
+  turn = std::make_unique<TurnServer>();
+  if (!turn->ok()) return QStringLiteral("coturn");
+  pbx = std::make_unique<PbxDouble>(
+      PbxDouble::Options{TurnServer::url(), TurnServer::user(), TurnServer::password(), kOurTone});
+  if (!pbx->start()) return QStringLiteral("PBX double: ") + pbx->output();
+
+  const QString config = testRoot() + "/config.json";
+  QFile file(config);
+  if (!file.open(QIODevice::WriteOnly)) return QStringLiteral("config file");
+  file.write(QJsonDocument(
+                 QJsonObject{{"backend_origin", backend.backendOrigin()},
+                             {"meetings_origin", backend.meetingsOrigin()},
+                             {"media_origin", backend.backendOrigin()},
+                             {"sip", QJsonObject{{"ws_host", "localhost"}, {"ws_port", 4443}}},
+                             {"turn", QJsonObject{{"host", "127.0.0.1"},
+                                                  {"port", 3478},
+                                                  {"username", TurnServer::user()},
+                                                  {"credential", TurnServer::password()}}},
+                             {"extra_ca_certificates",
+                              concatenatePem({backend.caPath(), certificates.caFile}, testRoot() + "/trusted.pem")}})
+                 .toJson());
+  file.close();
+
+  QProcessEnvironment env = x.environment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+  // In the sanitizer build the program loads GStreamer: full allocation stacks let the leak check recognise
+  // the library allocations that tests/lsan.supp lists.
+  const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+  env.insert(QStringLiteral("ASAN_OPTIONS"),
+             asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("fast_unwind_on_malloc=0"));
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::MergedChannels);
+  QObject::connect(&program, &QProcess::readyRead, [this] { programOutput += program.readAll(); });
+  program.start(binaryPath(QStringLiteral("tolvane")), {QStringLiteral("--config"), config});
+  if (!program.waitForStarted(10000)) return QStringLiteral("the program did not start");
+  if (!waitUntil([&] { return !mainWindow().isEmpty(); }, kPatienceMs)) return QStringLiteral("no main window");
+  return {};
+}
+
+QString ProgramStage::mainWindow() const { return x.visibleWindows(kTitle).value(0); }
+
+bool ProgramStage::signIn() {
+  // The splash gives way to the sign-in screen after a moment: typing into it is tried again until the
+  // backend sees the sign-in.
+  const auto signInSeen = [&] { return !backend.requestsTo(QStringLiteral("/api/auth/login")).empty(); };
+  for (int attempt = 0; attempt < 20 && !signInSeen(); ++attempt) {
+    const QString window = mainWindow();
+    x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    // The email field is the first in the focus chain; its Enter moves on to the password, whose Enter signs in.
+    x.xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Tab")});
+    x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("avery@example.test")});
+    x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    x.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("correct horse")});
+    x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    waitUntil(signInSeen, 3000);
+  }
+  if (!signInSeen()) return false;
+  return waitUntil(
+      [&] {
+        const QStringList lines = registers();
+        return !lines.isEmpty() && !lines.last().contains(QLatin1String("expires=0 "));
+      },
+      kPatienceMs);
+}
+
+QString ProgramStage::evidence(const QString& name) {
+  const QString folder = binaryPath(QStringLiteral("test_artifacts/xe2e"));
+  QDir().mkpath(folder);
+  x.screenshot(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+  programOutput += program.readAll();
+  QProcess streams;
+  streams.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("pactl list short sink-inputs; pactl list short source-outputs")});
+  streams.waitForFinished(5000);
+  return QStringLiteral("screen: %1/%2.png\n--- sound streams ---\n%3\n--- program ---\n%4\n--- PBX ---\n%5")
+      .arg(folder, name, QString::fromUtf8(streams.readAllStandardOutput()),
+           QString::fromUtf8(programOutput.right(6000)), pbx ? pbx->output().right(3000) : QString());
+}
+
+int ProgramStage::pbxRequestCount() { return static_cast<int>(pbx->requests().size()); }
+
+QJsonObject ProgramStage::pbxRequest(const QString& method, int nth, int from) {
+  QJsonObject found;
+  waitUntil(
+      [&] {
+        const QJsonArray all = pbx->requests();
+        int seen = 0;
+        for (qsizetype i = from; i < all.size(); ++i) {
+          const QJsonObject o = all[i].toObject();
+          if (o["direction"].toString() == "in" && o["method"].toString() == method && seen++ == nth) found = o;
+        }
+        return !found.isEmpty();
+      },
+      kPatienceMs / 2);
+  return found;
+}
+
+QString ProgramStage::waitPbxCall(int known) {
+  QString id;
+  waitUntil(
+      [&] {
+        const QJsonArray calls = pbx->calls();
+        if (calls.size() > known) id = calls[known].toObject()["id"].toString();
+        return !id.isEmpty();
+      },
+      kPatienceMs / 2);
+  return id;
+}
+
+bool ProgramStage::speakerHears(double freq) {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    const auto m = speakerA->measure(freq, 400);
+    if (m.tone > 0.6 && m.rms > 300) return true;
+  }
+  return false;
+}
+
+double ProgramStage::pbxLoudness(const QString& call) {
+  const QString path = QStringLiteral("/calls/%1/listen?ms=600")
+                           .arg(QString::fromLatin1(QUrl::toPercentEncoding(call)));
+  return pbx->control("GET", path).toObject().value("rms").toDouble();
+}
+
+QString ProgramStage::callLog() const {
+  QString text;
+  QDirIterator it(testRoot(), {QStringLiteral("sip_calls_*.log")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile f(it.next());
+    if (f.open(QIODevice::ReadOnly)) text += QString::fromUtf8(f.readAll());
+  }
+  return text;
+}
+
+}  // namespace tolvane::test

@@ -1,0 +1,80 @@
+#pragma once
+
+// Everything the real program meets when a user runs it, each a real server or a double of the service:
+// the virtual display with its window manager, a private D-Bus session with an unlocked keyring and a tray
+// host, the backend double, kamailio, coturn, the PBX double, and PulseAudio with two speakers (null sinks
+// spkA, the default, and spkB) and a microphone playing our tone. The program runs as its own process with
+// a configuration pointing at them; the test sees it only from outside.
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include "doubles/backend/backend_double.h"
+#include "doubles/notifications/notification_bus.h"
+#include "doubles/pbx/pbx_double.h"
+#include "doubles/tray/status_notifier_watcher.h"
+#include "rtc/rtc_harness.h"
+#include "sip/kamailio_support.h"
+#include "support/unlocked_keyring.h"
+#include "support/x_session.h"
+
+namespace tolvane::test {
+
+class ProgramStage {
+ public:
+  static constexpr double kOurTone = 440;
+  static constexpr double kPbxTone = 1000;
+  // The SIP user Avery registers as.
+  static inline const QString kAvery = QStringLiteral("NW_201");
+  static inline const QString kTitle = QStringLiteral("Tolvane");
+  static inline const QString kBubbleTitle = QStringLiteral("Tolvane Call");
+
+  ProgramStage();
+  ~ProgramStage();
+
+  // Starts the servers and the program; empty when all went well, else what failed.
+  QString start();
+  // Signs Avery in through the sign-in screen, typing as a user; true once the account is registered.
+  bool signIn();
+
+  bool running() const { return program.state() == QProcess::Running; }
+  // The main window's id, empty while it is not shown.
+  QString mainWindow() const;
+  // A failure's evidence: a screenshot under the build's artifacts and the servers' outputs.
+  QString evidence(const QString& name);
+
+  // Waits for a request the PBX double received from the program: the `nth` (from 0) of `method` counted
+  // from request number `from` of its record.
+  QJsonObject pbxRequest(const QString& method, int nth = 0, int from = 0);
+  int pbxRequestCount();
+  // The first call the PBX double placed or received after `known` calls.
+  QString waitPbxCall(int known);
+  // Whether speaker A plays `freq` (within a few seconds).
+  bool speakerHears(double freq);
+  // Whether the PBX hears anything at all on the call (RMS over a quiet floor).
+  double pbxLoudness(const QString& call);
+  // The registrations kamailio saw for Avery.
+  QStringList registers() { return kamailio->lines(QStringLiteral("REGISTER to=") + kAvery + QLatin1Char(' ')); }
+  // The program's call log files' text.
+  QString callLog() const;
+
+  XSession x;
+  NotificationBus bus;
+  std::unique_ptr<StatusNotifierWatcher> tray;
+  UnlockedKeyring keyring;
+  BackendDouble backend;
+  varrow::test::TestCertificates certificates;
+  std::unique_ptr<varrow::test::Kamailio> kamailio;
+  PulseServer pulse;
+  std::unique_ptr<ToneSource> tone;
+  std::unique_ptr<TurnServer> turn;
+  std::unique_ptr<PbxDouble> pbx;
+  std::unique_ptr<SinkRecorder> speakerA;
+  QProcess program;
+  QByteArray programOutput;
+};
+
+}  // namespace tolvane::test
