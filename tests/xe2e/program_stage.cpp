@@ -28,9 +28,10 @@ bool run(const QString& program, const QStringList& args) {
 
 ProgramStage::ProgramStage()
     : certificates(varrow::test::makeTestCertificates(testRoot() + "/tls")),
-      // With no speaker chosen the program plays on the output device listed first, the newest: spkA.
-      pulse({QStringLiteral("module-null-sink sink_name=mic"), QStringLiteral("module-null-sink sink_name=spkB"),
-             QStringLiteral("module-null-sink sink_name=spkA")}) {}
+      // The default speaker (spkA) is neither the newest sink nor the first: with no speaker chosen the
+      // program must play on the desktop's default, not on whatever the sound server lists first.
+      pulse({QStringLiteral("module-null-sink sink_name=mic"), QStringLiteral("module-null-sink sink_name=spkA"),
+             QStringLiteral("module-null-sink sink_name=spkB")}) {}
 
 ProgramStage::~ProgramStage() {
   if (program.state() != QProcess::NotRunning) {

@@ -37,10 +37,16 @@ const Observable<CallStatus>& EngineRemoteAudio::callStatus() const { return sip
 
 QString EngineRemoteAudio::effectiveOutputId() const {
   QStringList outputs;
-  for (const rtc::MediaDeviceInfo& device : rtc::MediaDevices::instance().enumerateDevices())
-    if (device.kind == QLatin1String("audiooutput")) outputs << device.deviceId;
+  QString systemDefault;
+  for (const rtc::MediaDeviceInfo& device : rtc::MediaDevices::instance().enumerateDevices()) {
+    if (device.kind != QLatin1String("audiooutput")) continue;
+    outputs << device.deviceId;
+    if (device.isDefault && systemDefault.isEmpty()) systemDefault = device.deviceId;
+  }
   if (outputs.contains(selected_.value())) return selected_.value();
-  return outputs.value(0);
+  // Without a choice the call plays where the desktop plays everything else; the listing's order is the
+  // sound server's (the newest device first), not the user's.
+  return systemDefault.isEmpty() ? outputs.value(0) : systemDefault;
 }
 
 QCoro::Task<> EngineRemoteAudio::applyPreferredOutput() {
