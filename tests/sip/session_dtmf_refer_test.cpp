@@ -212,5 +212,24 @@ TEST_F(DtmfReferTest, AReferFromTheFarEndIsTakenOnlyForThisAccountsDomain) {
   EXPECT_EQ(headerValues(busy, "Subscription-State").value(0), "terminated;reason=noresource");
 }
 
+TEST_F(DtmfReferTest, TheTransferredCallsProgressIsNotReportedAfterTheReferringCallEnded) {
+  auto session = established();
+  std::vector<EventCallRefer> refers;
+  session->on<EventCallRefer>([&](const EventCallRefer& e) { refers.push_back(e); });
+  farRequest("REFER", {}, "Refer-To: <sip:200@example.com>\r\n");
+  answer(take("NOTIFY "), 200);
+  ASSERT_EQ(refers.size(), 1u);
+  ASSERT_TRUE(refers[0].accept({}, callOptions()));
+  const QString invite = take("INVITE sip:200@example.com");
+  ASSERT_FALSE(invite.isEmpty());
+
+  // The far end hangs up the referring call while the new one still rings.
+  EXPECT_TRUE(startLine(farRequest("BYE", {}, {})).startsWith("SIP/2.0 200"));
+  respond(invite, 180, "new");
+  respond(invite, 486, "new");
+  EXPECT_FALSE(take("ACK ").isEmpty());
+  EXPECT_TRUE(nothingMoreReceived());
+}
+
 }  // namespace
 }  // namespace varrow::test

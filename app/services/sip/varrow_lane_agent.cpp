@@ -2,6 +2,7 @@
 
 #include "core/utils/app_logger.h"
 #include "platform/rtc/peer_connection.h"
+#include "varrow/dialog/dialog.h"
 #include "varrow/message/incoming_message.h"
 #include "varrow/uri/name_addr_header.h"
 #include "varrow/uri/uri.h"
@@ -49,6 +50,37 @@ void VarrowLaneCall::terminate(std::optional<int> statusCode) {
 
 bool VarrowLaneCall::changeHold(bool hold, std::function<void(bool accepted)> done) {
   return hold ? session_->hold(std::move(done)) : session_->unhold(std::move(done));
+}
+
+bool VarrowLaneCall::isReferReady() const {
+  const varrow::RtcSessionState state = session_->state();
+  return (state == varrow::RtcSessionState::waitingForAck || state == varrow::RtcSessionState::confirmed) &&
+         session_->dialog();
+}
+
+std::optional<LaneDialogIds> VarrowLaneCall::dialogIds() const {
+  const auto& dialog = session_->dialog();
+  if (!dialog) return std::nullopt;
+  const varrow::DialogId& id = dialog->id();
+  return LaneDialogIds{QString::fromStdString(id.call_id), QString::fromStdString(id.local_tag),
+                       QString::fromStdString(id.remote_tag)};
+}
+
+bool VarrowLaneCall::refer(const QString& target, const QStringList& headers,
+                           const std::optional<LaneDialogIds>& replaces, std::function<void(ReferProgress)> progress) {
+  varrow::ReferOptions options;
+  for (const QString& header : headers) options.extraHeaders.push_back(header.toStdString());
+  // The Replaces names the dialog as its other party knows it: their tag is the to-tag.
+  if (replaces)
+    options.replaces = varrow::ReplacesTarget{replaces->callId.toStdString(), replaces->remoteTag.toStdString(),
+                                              replaces->localTag.toStdString()};
+  auto handlers = std::make_shared<varrow::EventManager>();
+  handlers->on<varrow::EventReferRequestSucceeded>([progress](const auto&) { progress(ReferProgress::Accepted); });
+  handlers->on<varrow::EventReferRequestFailed>([progress](const auto&) { progress(ReferProgress::Rejected); });
+  handlers->on<varrow::EventReferAccepted>([progress](const auto&) { progress(ReferProgress::Succeeded); });
+  handlers->on<varrow::EventReferFailed>([progress](const auto&) { progress(ReferProgress::Failed); });
+  options.eventHandlers = handlers;
+  return session_->refer(target.toStdString(), std::move(options)) != nullptr;
 }
 
 void VarrowLaneCall::setMuted(bool muted) {

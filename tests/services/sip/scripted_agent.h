@@ -120,6 +120,16 @@ class ScriptedCall : public LaneCall {
       throw std::invalid_argument("not a tone");
     tones << tone;
   }
+  bool isReferReady() const override { return referReady && !ended; }
+  std::optional<LaneDialogIds> dialogIds() const override { return dialog; }
+  // A REFER is sent when `referSendable`; the test plays the far end's answers through `referProgress`.
+  bool refer(const QString& target, const QStringList& headers, const std::optional<LaneDialogIds>& replaces,
+             std::function<void(ReferProgress)> progress) override {
+    if (!referSendable) return false;
+    refers.push_back({target, headers, replaces});
+    referProgress = std::move(progress);
+    return true;
+  }
 
   bool ended = false;
   bool endOnTerminate = true;
@@ -133,6 +143,16 @@ class ScriptedCall : public LaneCall {
   std::function<void(bool)> pendingHoldAnswer;
   std::vector<bool> mutes;
   QStringList tones;
+  bool referReady = true;
+  bool referSendable = true;
+  std::optional<LaneDialogIds> dialog;
+  struct Refer {
+    QString target;
+    QStringList headers;
+    std::optional<LaneDialogIds> replaces;
+  };
+  std::vector<Refer> refers;
+  std::function<void(ReferProgress)> referProgress;
 
  private:
   QString id_;
