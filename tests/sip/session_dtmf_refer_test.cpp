@@ -2,9 +2,10 @@
 // and transfers both ways against the scripted peer.
 
 #include "established_call_fixture.h"
-
 #include "varrow/core/errors.h"
 #include "varrow/rtc_session/refer_subscriber.h"
+
+#include <algorithm>
 
 namespace varrow::test {
 namespace {
@@ -219,16 +220,26 @@ TEST_F(DtmfReferTest, TheTransferredCallsProgressIsNotReportedAfterTheReferringC
   farRequest("REFER", {}, "Refer-To: <sip:200@example.com>\r\n");
   answer(take("NOTIFY "), 200);
   ASSERT_EQ(refers.size(), 1u);
-  ASSERT_TRUE(refers[0].accept({}, callOptions()));
+  RTCSession* transferred = nullptr;
+  ASSERT_TRUE(refers[0].accept([&](RTCSession& s) { transferred = &s; }, callOptions()));
   const QString invite = take("INVITE sip:200@example.com");
   ASSERT_FALSE(invite.isEmpty());
-
-  // The far end hangs up the referring call while the new one still rings.
-  EXPECT_TRUE(startLine(farRequest("BYE", {}, {})).startsWith("SIP/2.0 200"));
+  ASSERT_NE(transferred, nullptr);
   respond(invite, 180, "new");
-  respond(invite, 486, "new");
-  EXPECT_FALSE(take("ACK ").isEmpty());
-  EXPECT_TRUE(nothingMoreReceived());
+  answer(take("NOTIFY "), 200);
+
+  // Both calls hung up in one turn (a sign-out): the referring call's BYE goes first, and the new call's
+  // cancellation is no longer reported in its dialog.
+  const qsizetype mark = seen;
+  session->terminate();
+  transferred->terminate();
+  EXPECT_FALSE(take("BYE ").isEmpty());
+  EXPECT_FALSE(take("CANCEL ").isEmpty());
+  settle();
+  const QStringList sent = peer->received.mid(mark);
+  const auto bye = std::find_if(sent.begin(), sent.end(), [](const QString& m) { return m.startsWith("BYE "); });
+  ASSERT_NE(bye, sent.end());
+  for (auto later = bye; later != sent.end(); ++later) EXPECT_FALSE(later->startsWith("NOTIFY ")) << later->toStdString();
 }
 
 }  // namespace

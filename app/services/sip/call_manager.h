@@ -111,7 +111,7 @@ class CallManager : public QObject {
 
  private:
   static CallResult blockedWhileReconnecting(const char* name);
-  bool isReconnecting() const { return sip_.callState.value().isReconnecting; }
+  bool isReconnecting() const;
   enum class ReferAnswer { Accepted, NotSent, Rejected };
   std::optional<QString> transferTargetRefusal(const QString& prepared, TransferAction action,
                                                const std::optional<DidModel>& line) const;

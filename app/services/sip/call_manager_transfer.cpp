@@ -54,6 +54,8 @@ QString referToUri(const QString& target) {
 
 }  // namespace
 
+bool CallManager::isReconnecting() const { return sip_.callState.value().isReconnecting; }
+
 bool CallManager::isTransferTargetSameAsCurrentRemote(const QString& target, const LaneCallPtr& call) const {
   if (target.trimmed().isEmpty()) return false;
   if (call && matchesRemote(target, call->remoteIdentity().identityUser)) return true;
@@ -134,8 +136,8 @@ void CallManager::onReferOutcome(const LaneCallPtr& call, ReferProgress progress
     secondaryCall = consultation;
     sip_.setActiveCallOverride(primary);
   }
-  setCallState(before.copyWith({.transferStatus = TransferStatus::Failed,
-                                .errorMessage = QStringLiteral("Transfer Failed")}));
+  setCallState(before.copyWith({.errorMessage = QStringLiteral("Transfer Failed"),
+                                .transferStatus = TransferStatus::Failed}));
 }
 
 void CallManager::scheduleReferBridgeFallback() {
