@@ -4,6 +4,7 @@
 #include "platform/rtc/peer_connection.h"
 #include "varrow/dialog/dialog.h"
 #include "varrow/message/incoming_message.h"
+#include "varrow/subscriber/subscriber.h"
 #include "varrow/uri/name_addr_header.h"
 #include "varrow/uri/uri.h"
 
@@ -35,6 +36,51 @@ void VarrowLaneAgent::answer(LaneCall& call, const QVariantMap& mediaConstraints
   options.mediaConstraints = mediaConstraints;
   // The answer runs on by itself; its outcome arrives as the session's events.
   [[maybe_unused]] auto answering = dynamic_cast<VarrowLaneCall&>(call).session()->answer(std::move(options));
+}
+
+namespace {
+
+class VarrowDialogSubscription final : public LaneDialogSubscription {
+ public:
+  VarrowDialogSubscription(std::shared_ptr<varrow::Subscriber> subscriber, DialogSubscriptionEvents events)
+      : subscriber_(std::move(subscriber)), events_(std::make_shared<DialogSubscriptionEvents>(std::move(events))) {
+    std::weak_ptr<DialogSubscriptionEvents> weak = events_;
+    accepted_ = subscriber_->on<varrow::EventAccepted>([weak](const varrow::EventAccepted&) {
+      if (auto events = weak.lock(); events && events->accepted) events->accepted();
+    });
+    terminated_ = subscriber_->on<varrow::EventTerminated>([weak](const varrow::EventTerminated& e) {
+      if (auto events = weak.lock(); events && events->terminated)
+        events->terminated(e.terminationCode.value_or(-1), e.reason.value_or(QString()));
+    });
+  }
+  ~VarrowDialogSubscription() override { forget(); }
+  void terminate() override {
+    forget();
+    try {
+      subscriber_->terminate();
+    } catch (const std::exception& e) {
+      logDebug(QStringLiteral("dialog subscription terminate failed: ") + QString::fromUtf8(e.what()));
+    }
+  }
+
+ private:
+  void forget() {
+    subscriber_->remove<varrow::EventAccepted>(accepted_);
+    subscriber_->remove<varrow::EventTerminated>(terminated_);
+    events_.reset();
+  }
+
+  std::shared_ptr<varrow::Subscriber> subscriber_;
+  std::shared_ptr<DialogSubscriptionEvents> events_;
+  varrow::EventHandler<varrow::EventAccepted> accepted_;
+  varrow::EventHandler<varrow::EventTerminated> terminated_;
+};
+
+}  // namespace
+
+std::unique_ptr<LaneDialogSubscription> VarrowLaneAgent::subscribeDialogs(const std::string& target,
+                                                                          DialogSubscriptionEvents events) {
+  return std::make_unique<VarrowDialogSubscription>(helper_.subscribe(target), std::move(events));
 }
 
 bool VarrowLaneCall::isEnded() const {

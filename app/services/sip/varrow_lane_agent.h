@@ -28,6 +28,8 @@ class VarrowLaneAgent final : public LaneAgent {
   }
   void answer(LaneCall& call, const QVariantMap& mediaConstraints) override;
   void terminateSessions() override { helper_.terminateSessions(); }
+  std::unique_ptr<LaneDialogSubscription> subscribeDialogs(const std::string& target,
+                                                           DialogSubscriptionEvents events) override;
 
   varrow::VarrowHelper& facade() { return helper_; }
 
