@@ -3,6 +3,7 @@
 #include "core/utils/app_logger.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_call_file_logger.h"
+#include "varrow/message/incoming_message.h"
 
 #include <QRegularExpression>
 #include <QStringList>
