@@ -442,23 +442,20 @@ TEST_F(CallPbx, TransfersReferTheCallOrKeepItWhenRefused) {
   };
   const auto legsGone = [&] {
     return waitUntil(
-        [&] {
-          clock->advance(50);
-          return !lane.currentCall && !manager->pendingBridgePrimaryCall && !manager->pendingBridgeSecondaryCall;
-        },
+        [&] { return !lane.currentCall && !manager->pendingBridgePrimaryCall && !manager->pendingBridgeSecondaryCall; },
         15000);
   };
 
   pbx.script("700", {{"refer_answer", 403}});
   const QString kept = talking("600");
-  const std::optional<CallResult> refused = driven(*clock, manager->blindTransfer("700", std::nullopt));
+  const std::optional<CallResult> refused = driven(manager->blindTransfer("700", std::nullopt));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->failedToInitiateMessage, "The transfer was refused");
   EXPECT_EQ(shown.status, CallStatus::Established);
   EXPECT_NE(pbx.call(kept).value("state").toString(), "ended");
 
   const std::optional<CallResult> blind =
-      driven(*clock, manager->blindTransfer("601", did(11, "+15125550111")));
+      driven(manager->blindTransfer("601", did(11, "+15125550111")));
   ASSERT_TRUE(blind);
   EXPECT_TRUE(blind->success) << blind->failedToInitiateMessage.value_or(QString()).toStdString();
   ASSERT_TRUE(legsGone());
@@ -476,15 +473,10 @@ TEST_F(CallPbx, TransfersReferTheCallOrKeepItWhenRefused) {
 
   // Attended: 600 held while 601 is consulted, then the held call is referred to replace the consultation.
   const QString held = talking("600");
-  ASSERT_TRUE(driven(*clock, manager->initiateAttendedTransfer("601", std::nullopt)).value_or(CallResult::failure("")).success);
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        clock->advance(20);
-        return shown.transferStatus == TransferStatus::Consulting;
-      },
-      15000));
+  ASSERT_TRUE(driven(manager->initiateAttendedTransfer("601", std::nullopt)).value_or(CallResult::failure("")).success);
+  ASSERT_TRUE(waitUntil([&] { return shown.transferStatus == TransferStatus::Consulting; }, 15000));
   const QString consulted = PbxDouble::header(pbx.waitRequest("INVITE", 0, "in", "601"), "Call-ID");
-  const std::optional<CallResult> attended = driven(*clock, manager->completeAttendedTransfer());
+  const std::optional<CallResult> attended = driven(manager->completeAttendedTransfer());
   ASSERT_TRUE(attended);
   EXPECT_TRUE(attended->success) << attended->failedToInitiateMessage.value_or(QString()).toStdString();
   ASSERT_TRUE(legsGone());
