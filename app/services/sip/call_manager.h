@@ -113,6 +113,9 @@ class CallManager : public QObject {
   static CallResult blockedWhileReconnecting(const char* name);
   bool isReconnecting() const;
   enum class ReferAnswer { Accepted, NotSent, Rejected };
+  // The common start and target checks of a transfer: the failure to return, or none.
+  std::optional<CallResult> transferRefusal(const char* name, const QString& target, const QString& prepared,
+                                            TransferAction action, const std::optional<DidModel>& line) const;
   std::optional<QString> transferTargetRefusal(const QString& prepared, TransferAction action,
                                                const std::optional<DidModel>& line) const;
   bool isTransferTargetSameAsCurrentRemote(const QString& target, const LaneCallPtr& call) const;

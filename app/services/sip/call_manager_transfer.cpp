@@ -160,14 +160,20 @@ void CallManager::releaseLocalHoldIfNeeded(const LaneCallPtr& call) {
   }
 }
 
+std::optional<CallResult> CallManager::transferRefusal(const char* name, const QString& target, const QString& prepared,
+                                                      TransferAction action, const std::optional<DidModel>& line) const {
+  logInfo(QStringLiteral("[CallManager] %1 requested - target: %2").arg(QLatin1String(name), target));
+  if (isReconnecting()) return blockedWhileReconnecting(name);
+  if (!activeCall()) return CallResult::failure(QStringLiteral("No active call to transfer"));
+  if (prepared.isEmpty()) return CallResult::failure(QStringLiteral("Transfer target cannot be empty"));
+  if (auto refusal = transferTargetRefusal(prepared, action, line)) return CallResult::failure(*refusal);
+  return std::nullopt;
+}
+
 QCoro::Task<CallResult> CallManager::blindTransfer(QString target, std::optional<DidModel> line) {
-  logInfo(QStringLiteral("[CallManager] blindTransfer requested - target: ") + target);
-  if (isReconnecting()) co_return blockedWhileReconnecting("blindTransfer");
-  const LaneCallPtr call = activeCall();
-  if (!call) co_return CallResult::failure(QStringLiteral("No active call to transfer"));
   const QString prepared = prepareOutboundNumber(target);
-  if (prepared.isEmpty()) co_return CallResult::failure(QStringLiteral("Transfer target cannot be empty"));
-  if (auto refusal = transferTargetRefusal(prepared, TransferAction::Blind, line)) co_return CallResult::failure(*refusal);
+  if (auto refused = transferRefusal("blindTransfer", target, prepared, TransferAction::Blind, line)) co_return *refused;
+  const LaneCallPtr call = activeCall();
   const QString referTo = referToUri(prepared);
   if (referTo.isEmpty()) co_return CallResult::failure(QStringLiteral("Please enter a valid phone number"));
 
@@ -204,14 +210,10 @@ QCoro::Task<CallResult> CallManager::blindTransfer(QString target, std::optional
 }
 
 QCoro::Task<CallResult> CallManager::initiateAttendedTransfer(QString target, std::optional<DidModel> line) {
-  logInfo(QStringLiteral("[CallManager] initiateAttendedTransfer requested - target: ") + target);
-  if (isReconnecting()) co_return blockedWhileReconnecting("initiateAttendedTransfer");
-  const LaneCallPtr call = activeCall();
-  if (!call) co_return CallResult::failure(QStringLiteral("No active call to transfer"));
   const QString prepared = prepareOutboundNumber(target);
-  if (prepared.isEmpty()) co_return CallResult::failure(QStringLiteral("Transfer target cannot be empty"));
-  if (auto refusal = transferTargetRefusal(prepared, TransferAction::Attended, line))
-    co_return CallResult::failure(*refusal);
+  if (auto refused = transferRefusal("initiateAttendedTransfer", target, prepared, TransferAction::Attended, line))
+    co_return *refused;
+  const LaneCallPtr call = activeCall();
 
   const AppCallState before = sip_.callState.value();
   primaryCall = call;

@@ -35,6 +35,13 @@ class Transfers : public CallTest {
     send(c, CallStateEnum::CONFIRMED);
     return c;
   }
+  // A blind transfer to 305 whose REFER the far end took.
+  void blindTransferTaken(ScriptedCall& call) {
+    auto transferring = manager->blindTransfer("305", std::nullopt);
+    settle();
+    call.referProgress(ReferProgress::Accepted);
+    EXPECT_TRUE(awaitSync(std::move(transferring)).success);
+  }
   // An attended transfer to 305 with its consultation leg answered.
   std::pair<std::shared_ptr<ScriptedCall>, std::shared_ptr<ScriptedCall>> consulting() {
     auto first = established("abc", "+15550123");
@@ -103,10 +110,7 @@ TEST_F(Transfers, BlindTransferSucceedsOnlyOnceTheReferIsTakenAndDropsTheLegAfte
 
 TEST_F(Transfers, BlindTransferWithoutAFinalReportEndsTheLegAtTheSafetyDelay) {
   auto call = established("out-1", "+15550123");
-  auto transferring = manager->blindTransfer("305", std::nullopt);
-  settle();
-  call->referProgress(ReferProgress::Accepted);
-  EXPECT_TRUE(awaitSync(std::move(transferring)).success);
+  blindTransferTaken(*call);
   advance(5900);
   EXPECT_TRUE(call->terminations.empty());
   advance(700);
@@ -145,10 +149,7 @@ TEST_F(Transfers, ABlindReferNotSentRefusedOrFailingAtTheTargetKeepsTheCall) {
 
   // Taken, but the target could not be reached: the call comes back instead of being dropped.
   auto call = established("out-target-busy", "+15550123");
-  auto transferring = manager->blindTransfer("305", std::nullopt);
-  settle();
-  call->referProgress(ReferProgress::Accepted);
-  EXPECT_TRUE(awaitSync(std::move(transferring)).success);
+  blindTransferTaken(*call);
   call->referProgress(ReferProgress::Failed);
   EXPECT_EQ(shown().status, CallStatus::Established);
   EXPECT_EQ(shown().transferStatus, TransferStatus::Failed);
@@ -159,10 +160,7 @@ TEST_F(Transfers, ABlindReferNotSentRefusedOrFailingAtTheTargetKeepsTheCall) {
 
 TEST_F(Transfers, HangingUpWhileTheBlindTransferIsPendingTakesTheLegDownAtOnce) {
   auto call = established("out-1", "+15550123");
-  auto transferring = manager->blindTransfer("305", std::nullopt);
-  settle();
-  call->referProgress(ReferProgress::Accepted);
-  EXPECT_TRUE(awaitSync(std::move(transferring)).success);
+  blindTransferTaken(*call);
   auto hangingUp = manager->hangup();
   settle();
   advance(500);
