@@ -7,6 +7,7 @@
 #include "models/contact_phone_utils.h"
 #include "services/authentication_service.h"
 #include "services/sip/cdr_service.h"
+#include "services/sip/conference_room_service.h"
 #include "services/sip/lane_agent.h"
 #include "services/sip/outbound_call_rules.h"
 #include "services/sip/sip_account_lane.h"
@@ -66,6 +67,9 @@ void CallManager::setupCallbacks() {
   slots.onIncomingCall = [this](const IncomingCallInfo& call) { onIncomingCall(call); };
   slots.onCallEstablished = [this] { onCallEstablished(); };
   slots.onCallEnded = [this](SipAccountLane& lane) { onCallEnded(lane.accountUserId()); };
+  slots.onSecondaryCallConnected = [this](LaneCallPtr call) { handleSecondaryCallConnected(std::move(call)); };
+  slots.onSecondaryCallEnded = [this] { handleSecondaryCallEnded(); };
+  slots.onTransferAccepted = [this] { return onTransferAccepted(); };
 }
 
 void CallManager::onOutgoingCallProgress(std::optional<int> statusCode) {
@@ -96,13 +100,20 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
     refreshCallRecords();
     return;
   }
+  if (attendedConsultationSurvives()) {
+    logInfo(QStringLiteral("[CallManager] Primary leg ended during attended consult — keeping consultation leg"));
+    [[maybe_unused]] auto stopping = stopRingtone();
+    clearIncomingCall();
+    primaryCall.reset();
+    refreshCallRecords();
+    return;
+  }
   if (pbxConferenceJoinPending) {
     logDebug(QStringLiteral("[CallManager] onCallEnded during PBX conference join — skipping cleanup"));
     refreshCallRecords();
     return;
   }
-  // The legs that survive a transfer or conference join this handler with those issues.
-  conferenceRoom.reset();
+  releaseConferenceRoom();
   conferenceAdminCall.reset();
   conferenceAdminCallId.reset();
   logInfo(QStringLiteral("[CallManager] Call ended - cleaning up"));
@@ -121,6 +132,10 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
   }
   const AppCallState& shown = sip_.callState.value();
   if (shown.direction) setCallState(shown.copyWith({.direction = cleared<CallDirection>()}));
+}
+
+void CallManager::releaseConferenceRoom() {
+  if (conferenceRoom) ConferenceRoomService::instance().release(*std::exchange(conferenceRoom, std::nullopt));
 }
 
 void CallManager::startCallTimer() {
@@ -339,8 +354,7 @@ QCoro::Task<> CallManager::hangup() {
       logError(QStringLiteral("[CallManager] terminateSessions failed during conference teardown"),
                {.error = describe(e)});
     }
-    // The room goes back to the pool with the conference rooms.
-    conferenceRoom.reset();
+    releaseConferenceRoom();
     conferenceAdminCall.reset();
     conferenceAdminCallId.reset();
     pbxConferenceJoinPending = false;

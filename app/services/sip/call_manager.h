@@ -8,7 +8,7 @@
 // Here: set-up and the lane events of a plain call, outgoing calls with their caller-id rules, hang-up, the
 // release of an account's calls at sign-out, the call-duration timer; incoming calls (answer, reject, the
 // post-answer watchdog) in call_manager_incoming.cpp and the in-call controls in call_manager_controls.cpp.
-// Ringtones, transfers and conferences fill the seams below with their issues.
+// Transfers in call_manager_transfer.cpp; ringtones and conferences fill the seams below with their issues.
 
 #include "core/clock.h"
 #include "core/observable.h"
@@ -97,7 +97,42 @@ class CallManager : public QObject {
   QCoro::Task<> toggleMute();
   void sendDtmf(const QString& tone);
 
+  // Transfers. A REFER that cannot be sent or that the far end refuses fails with the reason and keeps the
+  // call as it was; once a REFER is taken, the legs go when the far end reports the new call answered, or
+  // after the safety delay when it reports nothing.
+  QCoro::Task<CallResult> blindTransfer(QString target, std::optional<DidModel> line);
+  QCoro::Task<CallResult> initiateAttendedTransfer(QString target, std::optional<DidModel> line);
+  QCoro::Task<CallResult> completeAttendedTransfer();
+  QCoro::Task<CallResult> cancelAttendedTransfer();
+  // Why the transfer or conference sheet may not dial the target; none when it may.
+  std::optional<QString> outboundTransferDialBlockReason(const QString& target, TransferAction action,
+                                                         const std::optional<DidModel>& line) const;
+  bool referBridgeTimerRunning() const { return referBridgeSafetyTimer_.isActive(); }
+
  private:
+  static CallResult blockedWhileReconnecting(const char* name);
+  bool isReconnecting() const;
+  enum class ReferAnswer { Accepted, NotSent, Rejected };
+  // The common start and target checks of a transfer: the failure to return, or none.
+  std::optional<CallResult> transferRefusal(const char* name, const QString& target, const QString& prepared,
+                                            TransferAction action, const std::optional<DidModel>& line) const;
+  std::optional<QString> transferTargetRefusal(const QString& prepared, TransferAction action,
+                                               const std::optional<DidModel>& line) const;
+  bool isTransferTargetSameAsCurrentRemote(const QString& target, const LaneCallPtr& call) const;
+  // Sends the REFER and waits for its answer; the far end's final report goes to onReferOutcome.
+  QCoro::Task<ReferAnswer> referAndWait(LaneCallPtr call, QString target, QStringList headers,
+                                        std::optional<LaneDialogIds> replaces);
+  void onReferOutcome(const LaneCallPtr& call, ReferProgress progress);
+  void handleSecondaryCallConnected(LaneCallPtr call);
+  void handleSecondaryCallEnded();
+  // The primary leg of an attended transfer ended while its consultation leg is still up.
+  bool attendedConsultationSurvives() const;
+  QCoro::Task<> onTransferAccepted();
+  void scheduleReferBridgeFallback();
+  void cancelReferBridgeSafetyTimer();
+  void releaseLocalHoldIfNeeded(const LaneCallPtr& call);
+  QStringList transferReferHeaders(const std::optional<DidModel>& line) const;
+
   void setupCallbacks();
   void onIncomingCall(const IncomingCallInfo& call);
   bool autoRejectForAgentState(const IncomingCallInfo& call);
@@ -114,6 +149,8 @@ class CallManager : public QObject {
   void onCallEstablished();
   void onCallEnded(qint64 laneAccountUserId);
   bool laneOwnsCurrentSessionUi(qint64 laneAccountUserId) const;
+  // The host's room goes back to the pool when its call is over.
+  void releaseConferenceRoom();
   void startCallTimer();
   void stopCallTimer();
   void clearIncomingCall();
@@ -136,6 +173,10 @@ class CallManager : public QObject {
   CdrService& cdr_;
   ClockTimer callTimer_;
   ClockTimer postAnswerWatchdog_;
+  ClockTimer referBridgeSafetyTimer_;
+  std::optional<DidModel> transferDid_;
+  // The shown state before a REFER went out, put back when it fails.
+  std::optional<AppCallState> stateBeforeRefer_;
   bool postAnswerRetried_ = false;
   bool incomingDecisionMade_ = false;
   QMetaObject::Connection callStateWatch_;

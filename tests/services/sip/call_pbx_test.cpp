@@ -427,6 +427,67 @@ TEST_F(CallPbx, SessionEventsGiveTheShownCallStates) {
                                 "ended +15550123 Casey Doe localCancelled \"Call Cancelled\""})) << shown.join('\n').toStdString();
 }
 
+// Transfers through the PBX: a REFER the PBX refuses keeps the call; a blind transfer names the chosen line
+// and our leg goes once the PBX reports the target answered; an attended transfer refers the held call with
+// the consulted dialog's Replaces and both our legs end.
+TEST_F(CallPbx, TransfersReferTheCallOrKeepItWhenRefused) {
+  CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  SipAccountLane& lane = *SipService::instance().laneForUserId(101);
+  const AppCallState& shown = SipService::instance().callState.value();
+  const auto talking = [&](const char* number) {
+    pbx.clearRequests();
+    EXPECT_TRUE(awaitSync(manager->makeCall(QString::fromLatin1(number), std::nullopt)).success);
+    EXPECT_TRUE(probe.reaches("CONFIRMED"));
+    return PbxDouble::header(pbx.waitRequest("INVITE"), "Call-ID");
+  };
+  const auto legsGone = [&] {
+    return waitUntil(
+        [&] { return !lane.currentCall && !manager->pendingBridgePrimaryCall && !manager->pendingBridgeSecondaryCall; },
+        15000);
+  };
+
+  pbx.script("700", {{"refer_answer", 403}});
+  const QString kept = talking("600");
+  const std::optional<CallResult> refused = driven(manager->blindTransfer("700", std::nullopt));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->failedToInitiateMessage, "The transfer was refused");
+  EXPECT_EQ(shown.status, CallStatus::Established);
+  EXPECT_NE(pbx.call(kept).value("state").toString(), "ended");
+
+  const std::optional<CallResult> blind =
+      driven(manager->blindTransfer("601", did(11, "+15125550111")));
+  ASSERT_TRUE(blind);
+  EXPECT_TRUE(blind->success) << blind->failedToInitiateMessage.value_or(QString()).toStdString();
+  ASSERT_TRUE(legsGone());
+  const QJsonArray transfers = pbx.transfers();
+  ASSERT_EQ(transfers.size(), 2);
+  EXPECT_EQ(transfers[0].toObject().value("status").toInt(), 403);
+  const QJsonObject sent = transfers[1].toObject();
+  EXPECT_EQ(sent.value("call").toString(), kept);
+  EXPECT_EQ(sent.value("number").toString(), "601");
+  EXPECT_EQ(sent.value("status").toInt(), 200);
+  QStringList outboundDid;
+  for (const QJsonValue& h : sent.value("headers").toArray())
+    if (h.toArray().at(0).toString() == "x-outbound-did") outboundDid << h.toArray().at(1).toString();
+  EXPECT_EQ(outboundDid, QStringList{"+15125550111"});
+
+  // Attended: 600 held while 601 is consulted, then the held call is referred to replace the consultation.
+  const QString held = talking("600");
+  ASSERT_TRUE(driven(manager->initiateAttendedTransfer("601", std::nullopt)).value_or(CallResult::failure("")).success);
+  ASSERT_TRUE(waitUntil([&] { return shown.transferStatus == TransferStatus::Consulting; }, 15000));
+  const QString consulted = PbxDouble::header(pbx.waitRequest("INVITE", 0, "in", "601"), "Call-ID");
+  const std::optional<CallResult> attended = driven(manager->completeAttendedTransfer());
+  ASSERT_TRUE(attended);
+  EXPECT_TRUE(attended->success) << attended->failedToInitiateMessage.value_or(QString()).toStdString();
+  ASSERT_TRUE(legsGone());
+  ASSERT_EQ(pbx.transfers().size(), 3);
+  const QJsonObject bridged = pbx.transfers()[2].toObject();
+  EXPECT_EQ(bridged.value("call").toString(), held);
+  EXPECT_TRUE(bridged.value("replaces").toString().startsWith(consulted + ";")) << bridged.value("replaces").toString().toStdString();
+  EXPECT_EQ(bridged.value("bridged").toString(), consulted);
+  EXPECT_TRUE(waitUntil([&] { return lane.secondaryCallId == std::nullopt; }, 5000));
+}
+
 // Quitting with a call up (the window's close without a tray, or the tray's "Close App"): the far end gets its
 // BYE and the registrar the un-REGISTER before the program exits, and it exits with 0.
 TEST_F(CallPbx, QuittingHangsUpAndUnregistersBeforeTheExit) {
