@@ -27,6 +27,7 @@
 #include "services/session_bridges.h"
 #include "services/session_neighbours.h"
 #include "services/sip/call_manager.h"
+#include "services/sip/call_notification_port.h"
 #include "services/sip/sip_service.h"
 #include "services/socket_manager.h"
 
@@ -95,6 +96,7 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   installAccountServices();
   installHomeTab();
   installCallRoute(CallManager::instance());
+  installCallNotifications(CallManager::instance());
   auto* remoteAudio = new EngineRemoteAudio(SipService::instance());
   auto* sink = new DesktopRemoteAudioSink(*remoteAudio, std::make_unique<RtcRemoteAudioRenderer>());
   remoteAudio->setParent(sink);

@@ -7,12 +7,13 @@
 //
 // Here: set-up and the lane events of a plain call, outgoing calls with their caller-id rules, hang-up, the
 // release of an account's calls at sign-out, the call-duration timer; incoming calls (answer, reject, the
-// post-answer watchdog) in call_manager_incoming.cpp and the in-call controls in call_manager_controls.cpp.
-// Ringtones, transfers and conferences fill the seams below with their issues.
+// post-answer watchdog) in call_manager_incoming.cpp, the in-call controls in call_manager_controls.cpp and
+// the local tones in call_manager_tones.cpp. Transfers and conferences fill the seams below with their issues.
 
 #include "core/clock.h"
 #include "core/observable.h"
 #include "models/did_model.h"
+#include "models/notification_data.h"
 #include "models/user_model.h"
 #include "services/sip/app_call_state.h"
 #include "services/sip/lane_call.h"
@@ -22,10 +23,12 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tolvane {
 
+class CallTonePlayer;
 class CdrService;
 class SipAccountLane;
 class SipService;
@@ -34,6 +37,7 @@ class SipService;
 struct CallRouteHooks {
   std::function<void()> open;
   std::function<void()> leave;
+  std::function<bool()> showing;
 };
 
 class CallManager : public QObject {
@@ -41,12 +45,15 @@ class CallManager : public QObject {
  public:
   CallManager();
   // Over other collaborators (tests).
-  CallManager(SipService& sip, CdrService& cdr);
+  CallManager(SipService& sip, CdrService& cdr, std::unique_ptr<CallTonePlayer> tones = nullptr);
   ~CallManager() override;
   static CallManager& instance();
 
   Observable<bool> hasIncomingCall{false};
   Observable<bool> isAnsweringIncoming{false};
+  Observable<bool> incomingRingtoneSilenced{false};
+  // A ring known from a notification waits for its INVITE.
+  Observable<bool> awaitingSipForIncoming{false};
   Observable<std::optional<qint64>> incomingAccountUserId;
   Observable<std::optional<QString>> incomingCallerNumber;
   Observable<std::optional<QString>> incomingCallerName;
@@ -55,6 +62,8 @@ class CallManager : public QObject {
   Observable<std::optional<QString>> outboundFromLine;
   // The call id its notification gave the ringing call; none for a call known only from SIP.
   std::optional<QString> incomingCallId;
+  // The call id last reported as answered on this device.
+  std::optional<QString> locallyAnsweredCallId;
   CallRouteHooks callRoute;
 
   // Call legs; the transfers and conferences set them, the handlers and hang-up clear them.
@@ -91,11 +100,44 @@ class CallManager : public QObject {
   QCoro::Task<CallResult> rejectWaitingCall();
   bool callWaitingOnEstablishedCall() const;
 
+  // Ends the local ring of a call that a push reports ended ("remote"), missed ("missed") or answered on
+  // another device ("answered elsewhere"). A push for another call leaves a live SIP ring of another caller
+  // alone, and nothing changes while a call is established and nothing rings.
+  QCoro::Task<> dismissIncomingRingingFromRemote(NotificationData notification,
+                                                 QString reason = QStringLiteral("remote"));
+  QCoro::Task<> handleCallAnsweredElsewhere(NotificationData notification);
+  // The decline button of a call notification. It declines (603) only the call the notification announced,
+  // and only while that call still rings: a stale notification never ends a newer or an answered call.
+  QCoro::Task<> rejectQuietIncomingNotification(qint64 accountUserId, std::optional<QString> callId,
+                                                std::optional<QString> callerNumber, bool isCallWaiting);
+  // Records that the user handled the call (no missed-call alert follows); absent values are the ringing
+  // call's.
+  void markIncomingCallHandledByUser(std::optional<qint64> accountUserId = std::nullopt,
+                                     std::optional<QString> callId = std::nullopt,
+                                     std::optional<QString> callerNumber = std::nullopt);
+  // Whether the call a notification names was answered on this device.
+  bool isLocallyAnsweredCall(const NotificationData& notification) const;
+
   // Hold and resume show their new state only once the far end took the re-INVITE; a change that cannot be
   // sent or is refused leaves the shown state as the session has it and fails with the reason.
   QCoro::Task<CallResult> toggleHold();
   QCoro::Task<> toggleMute();
   void sendDtmf(const QString& tone);
+
+  // Local tones: the ringtone of a ringing call (not while an answer or decline is chosen, nor once the user
+  // silenced it), the ringback of an outgoing call that rings without early media, and the beep every 5 s
+  // while a second call waits during an established one. `stopRingtone` ends the ringtone and the beep.
+  void playIncomingRingtone();
+  void ensureIncomingRingtoneForRingingScreen();
+  QCoro::Task<> silenceIncomingRingtone();
+  QCoro::Task<> stopRingtone();
+  void playOutgoingRingback();
+  void stopOutgoingRingback();
+  void playCallWaitingBeep();
+  void stopCallWaitingBeep();
+  bool isIncomingRingtonePlaying() const { return ringtonePlaying_; }
+  bool isRingbackPlaying() const { return ringbackPlaying_; }
+  bool isCallWaitingBeeping() const { return beepTimer_.isActive(); }
 
  private:
   void setupCallbacks();
@@ -129,13 +171,24 @@ class CallManager : public QObject {
   void terminateTrackedLegsForLogout();
   void openCallRoute();
   void leaveCallRouteIfOpen();
-  // Seam of the ringtones.
-  QCoro::Task<> stopRingtone() { co_return; }
+  bool incomingRingtoneHeldOff() const;
+  bool isIncomingSipSessionAlreadyLive() const;
+  std::optional<CallStatus> incomingLegStatus(const LaneCallPtr& call) const;
+  bool notificationNamesCall(const std::optional<QString>& notificationCallId, qint64 accountUserId,
+                             const LaneCall& call, bool callWaiting) const;
+  void rememberLocallyAnswered(qint64 accountUserId);
+  void beepOnce();
+  void onCallStateForTones();
 
   SipService& sip_;
   CdrService& cdr_;
   ClockTimer callTimer_;
   ClockTimer postAnswerWatchdog_;
+  std::unique_ptr<CallTonePlayer> tones_;
+  bool ringtonePlaying_ = false;
+  bool ringbackPlaying_ = false;
+  ClockTimer beepTimer_;
+  QMetaObject::Connection remoteStreamWatch_;
   bool postAnswerRetried_ = false;
   bool incomingDecisionMade_ = false;
   QMetaObject::Connection callStateWatch_;

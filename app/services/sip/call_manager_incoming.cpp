@@ -83,9 +83,13 @@ void CallManager::onIncomingCall(const IncomingCallInfo& call) {
   if (!isAnsweringIncoming.value()) hasIncomingCall.set(true);
   if (shown.status == CallStatus::Established) {
     logInfo(QStringLiteral("[CallManager] Call waiting — beep every 5s; answer blocked until current call ends"));
+    [[maybe_unused]] auto stopping = stopRingtone();
+    if (callWaitingOnEstablishedCall()) playCallWaitingBeep();
     return;
   }
   openCallRoute();
+  incomingRingtoneSilenced.set(false);
+  playIncomingRingtone();
 }
 
 LaneCallPtr CallManager::resolveIncomingCallToAnswer() {
@@ -119,6 +123,7 @@ QCoro::Task<CallResult> CallManager::answerCall() {
   hasIncomingCall.set(false);
   const std::shared_ptr<SipAccountLane> keep = sip_.sharedLane(lane->accountUserId());
   co_await stopRingtone();
+  markIncomingCallHandledByUser();
   try {
     if (call->isEnded()) throw std::runtime_error("The call ended before it was answered");
     keep->helper().answer(*call, answerMediaConstraints());
@@ -130,12 +135,7 @@ QCoro::Task<CallResult> CallManager::answerCall() {
     co_return CallResult::failure(text);
   }
   armPostAnswerWatchdog();
-  const QString callId = incomingCallId.value_or(QString()).trimmed();
-  if (callId.isEmpty()) {
-    logWarning(QStringLiteral("[CallManager] notifyCallAnswered skipped: missing call_id"), {.showStack = false});
-  } else {
-    [[maybe_unused]] auto reporting = cdr_.notifyCallAnswered(keep->accountUserId(), callId);
-  }
+  rememberLocallyAnswered(keep->accountUserId());
   co_return CallResult::ok();
 }
 
@@ -191,6 +191,7 @@ QCoro::Task<CallResult> CallManager::rejectCall() {
   const LaneCallPtr call = sip_.activeCall() ? sip_.activeCall() : resolveIncomingCallToAnswer();
   // Only a call still offered to us is declined here; an answered call ends with hang-up.
   if (call && sip_.callState.value().isIncoming() && sip_.callState.value().status == CallStatus::Ringing) {
+    markIncomingCallHandledByUser();
     logInfo(QStringLiteral("[CallManager] Rejecting call with status code 603"));
     endAfterRejectForAWhile();
     terminateLaneCall(call, 603);
@@ -204,6 +205,7 @@ QCoro::Task<CallResult> CallManager::rejectCall() {
   logWarning(QStringLiteral("[CallManager] rejectCall without a SIP session — cancelling seeded incoming state"),
              {.showStack = false});
   const bool offered = hasIncomingCall.value();
+  if (offered) markIncomingCallHandledByUser();
   clearIncomingCall();
   // Only the offer's own screen goes: a call of another account shown meanwhile stays as it is.
   const AppCallState& shownState = sip_.callState.value();
@@ -232,6 +234,7 @@ QCoro::Task<CallResult> CallManager::rejectSecondaryInvite() {
   SipAccountLane* lane = incomingLane();
   const LaneCallPtr waiting = lane ? lane->secondaryInviteCall : nullptr;
   if (!waiting) co_return CallResult::failure(QStringLiteral("No waiting call"));
+  markIncomingCallHandledByUser();
   logInfo(QStringLiteral("[CallManager] Rejecting call-waiting invite (primary call unchanged)"));
   terminateLaneCall(waiting, 603);
   clearIncomingCall();

@@ -14,6 +14,7 @@
 #include "doubles/pbx/pbx_double.h"
 #include "presentation/desktop/desktop_window_service.h"
 #include "live_engine_support.h"
+#include "platform/rtc/media_devices.h"
 #include "rtc/rtc_harness.h"
 #include "services/account_api_hooks.h"
 #include "services/account_session_service.h"
@@ -43,9 +44,11 @@ namespace {
 
 constexpr double kOurTone = 440;
 constexpr double kPbxTone = 1000;
+constexpr double kRingtone = 660;
+constexpr double kWaitingBeep = 1400;
 
-bool hearsOn(SinkRecorder& ear, double freq) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
+bool hearsOn(SinkRecorder& ear, double freq, int attempts = 20) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     const auto m = ear.measure(freq, 400);
     if (m.tone > 0.6 && m.rms > 300) return true;
   }
@@ -293,6 +296,7 @@ std::optional<T> driven(VirtualClock& clock, QCoro::Task<T> task, int timeoutMs 
 // declined with 603; a call whose re-INVITEs the PBX refuses is not shown held, and the user is told.
 TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) {
   CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  rtc::MediaDevices::instance().selectAudioOutput(QStringLiteral("spk"));
   const AppCallState& shown = SipService::instance().callState.value();
   const auto ringing = [&](const QJsonObject& extra) {
     QJsonObject spec{{"to", "NW_201"}, {"from", "+15550123"}, {"display", "Casey Doe"}, {"answer", "tone"}};
@@ -324,6 +328,7 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
   };
 
   const QString id = ringing({});
+  EXPECT_TRUE(hearsOn(speaker, kRingtone)) << "the ringtone plays on the chosen speaker while the call rings";
   EXPECT_EQ(manager->incomingCallerNumber.value(), "+15550123");
   EXPECT_EQ(manager->incomingCallerName.value(), "Casey Doe");
   EXPECT_EQ(shown.status, CallStatus::Ringing);
@@ -333,6 +338,7 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
   EXPECT_EQ(shown.status, CallStatus::Established);
   EXPECT_TRUE(SipService::instance().remoteStream.value() != nullptr);
   EXPECT_TRUE(hearsOn(speaker, kPbxTone));
+  EXPECT_FALSE(hearsOn(speaker, kRingtone, 5)) << "the ringtone stopped with the answer";
   EXPECT_TRUE(pbx.hears(id));
 
   pbx.clearRequests();
@@ -347,6 +353,27 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
 
   manager->sendDtmf("5");
   EXPECT_TRUE(request("INFO", 0)["body"].toString().contains("Signal=5"));
+
+  // A second call while this one is established beeps (the far end's tone is held off to hear it) and is
+  // declined alone.
+  ASSERT_TRUE(driven(*clock, manager->toggleHold()).value_or(CallResult::failure("")).success);
+  const QString waiting = ringing({});
+  // The beep sounds at once and then every 5 s of the engine's clock; each period is moved on in small steps
+  // (the SIP timers share that clock) and the speaker is then heard long enough to catch a slow start.
+  const auto hearsWaitingBeep = [&] {
+    for (int period = 0; period < 4; ++period) {
+      for (int step = 0; step < 250; ++step) clock->advance(20);
+      const auto m = speaker.measure(kWaitingBeep, 2500);
+      if (m.tone > 0.6 && m.rms > 300) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(hearsWaitingBeep());
+  EXPECT_TRUE(manager->isCallWaitingBeeping());
+  EXPECT_FALSE(hearsOn(speaker, kRingtone, 5));
+  EXPECT_TRUE(awaitSync(manager->rejectWaitingCall()).success);
+  EXPECT_TRUE(waitUntil([&] { return pbx.call(waiting)["final"].toInt() == 603; }, 15000));
+  EXPECT_EQ(shown.status, CallStatus::Established);
   awaitSync(manager->hangup());
   EXPECT_TRUE(probe.reaches("ENDED"));
   EXPECT_TRUE(pbx.waitCallState(id, "ended"));

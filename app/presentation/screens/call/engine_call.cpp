@@ -71,13 +71,10 @@ QCoro::Task<> EngineCall::retryIncomingConnection() {
   co_return;
 }
 
-QCoro::Task<> EngineCall::silenceIncomingRingtone() {
-  notYet("silence ringtone");
-  co_return;
-}
+QCoro::Task<> EngineCall::silenceIncomingRingtone() { return calls_.silenceIncomingRingtone(); }
 
 QCoro::Task<> EngineCall::ensureIncomingRingtone() {
-  notYet("incoming ringtone");
+  calls_.ensureIncomingRingtoneForRingingScreen();
   co_return;
 }
 
