@@ -8,6 +8,8 @@
 #include "services/authentication_service.h"
 #include "services/sip/call_tones.h"
 #include "services/sip/cdr_service.h"
+#include "services/sip/incoming_call_caller_cache.h"
+#include "services/sip/incoming_caller_enrichment.h"
 #include "services/sip/lane_agent.h"
 #include "services/sip/outbound_call_rules.h"
 #include "services/sip/sip_account_lane.h"
@@ -67,7 +69,10 @@ void CallManager::setupCallbacks() {
   logInfo(QStringLiteral("[CallManager] Setting up SIP callbacks"));
   // The awaited incoming session and the queued notification action join these watchers with the calls
   // from notifications.
-  callStateWatch_ = QObject::connect(&sip_.callState, &ObservableBase::changed, this, [this] { onCallStateForTones(); });
+  callStateWatch_ = QObject::connect(&sip_.callState, &ObservableBase::changed, this, [this] {
+    onCallStateForTones();
+    reapplyCachedContactNameIfNeeded(*this, sip_);
+  });
   remoteStreamWatch_ = QObject::connect(&sip_.remoteStream, &ObservableBase::changed, this, [this] {
     if (sip_.remoteStream.value()) stopOutgoingRingback();
   });
@@ -174,7 +179,10 @@ void CallManager::clearIncomingCall() {
   incomingCallerName.set(std::nullopt);
   incomingAccountName.set(std::nullopt);
   incomingAccountEmail.set(std::nullopt);
+  incomingQueueName.set(std::nullopt);
+  incomingFromDisplayName.set(std::nullopt);
   clearOutboundFrom();
+  IncomingCallCallerCache::clear();
 }
 
 void CallManager::openCallRoute() {

@@ -16,6 +16,7 @@
 #include "models/notification_data.h"
 #include "models/user_model.h"
 #include "services/sip/app_call_state.h"
+#include "services/sip/incoming_call_texts.h"
 #include "services/sip/lane_call.h"
 #include "services/sip/lane_callbacks.h"
 
@@ -59,6 +60,9 @@ class CallManager : public QObject {
   Observable<std::optional<QString>> incomingCallerName;
   Observable<std::optional<QString>> incomingAccountName;
   Observable<std::optional<QString>> incomingAccountEmail;
+  // The call queue the ringing call came through, and the INVITE's From display that may name it.
+  Observable<std::optional<QString>> incomingQueueName;
+  Observable<std::optional<QString>> incomingFromDisplayName;
   Observable<std::optional<QString>> outboundFromLine;
   // The call id its notification gave the ringing call; none for a call known only from SIP.
   std::optional<QString> incomingCallId;
@@ -99,6 +103,12 @@ class CallManager : public QObject {
   QCoro::Task<CallResult> rejectCall();
   QCoro::Task<CallResult> rejectWaitingCall();
   bool callWaitingOnEstablishedCall() const;
+  // The ringing call's receiving account and queue, for its headings.
+  IncomingReceiver incomingReceiver() const;
+  // Names the ringing call's queue from a hint (the realtime socket's, or the INVITE) unless one is known.
+  void mergeIncomingCallQueueHint(std::optional<qint64> accountUserId, std::optional<QString> queueText,
+                                  std::optional<QString> calledDid = std::nullopt,
+                                  std::optional<qint64> queueId = std::nullopt, const SipCallView* call = nullptr);
 
   // Ends the local ring of a call that a push reports ended ("remote"), missed ("missed") or answered on
   // another device ("answered elsewhere"). A push for another call leaves a live SIP ring of another caller
@@ -143,6 +153,8 @@ class CallManager : public QObject {
   void setupCallbacks();
   void onIncomingCall(const IncomingCallInfo& call);
   bool autoRejectForAgentState(const IncomingCallInfo& call);
+  void nameQueueFromInvite(const LaneCallPtr& call, const QString& number, const std::optional<QString>& sipName);
+  QCoro::Task<> ringAfterNaming(QString number, std::optional<QString> sipName);
   LaneCallPtr resolveIncomingCallToAnswer();
   SipAccountLane* incomingLane() const;
   QCoro::Task<CallResult> rejectSecondaryInvite();

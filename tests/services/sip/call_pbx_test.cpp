@@ -30,6 +30,7 @@
 #include "support/test_environment.h"
 #include "varrow/utils/sip_utils.h"
 
+#include <QJsonArray>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -387,6 +388,22 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
       },
       15000));
   EXPECT_FALSE(manager->hasIncomingCall.value());
+
+  // A call through the demo queue is headed with the queue; the From text that names it is no caller's name.
+  const QString queued = ringing(
+      {{"display", "Demo Queue - +15550100"},
+       {"headers", QJsonArray{"X-Queue-Name: Demo Queue", "Diversion: <sip:+15550100@localhost>;reason=unconditional",
+                              "P-Called-Party-ID: <sip:+15550100@localhost>"}}});
+  EXPECT_EQ(manager->incomingQueueName.value(), "Demo Queue");
+  EXPECT_EQ(incomingCallHeading(manager->incomingReceiver()), "Receiving on Demo Queue");
+  EXPECT_NE(manager->incomingCallerName.value().value_or(""), "Demo Queue - +15550100");
+  EXPECT_TRUE(awaitSync(manager->rejectCall()).success);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        clock->advance(20);
+        return pbx.call(queued)["final"].toInt() == 603;
+      },
+      15000));
 
   const QString refusing = ringing({{"reinvite", 488}});
   ASSERT_TRUE(awaitSync(manager->answerCall()).success);

@@ -175,6 +175,27 @@ TEST_F(IncomingCalls, MuteAndDtmfReachTheCall) {
   EXPECT_EQ(c->tones, (QStringList{"5", "#"}));
 }
 
+TEST_F(IncomingCalls, ACallThroughAQueueIsHeadedWithTheQueueAndNamesNoQueueAsCaller) {
+  auto plain = ring("in-1");
+  EXPECT_EQ(incomingCallHeading(manager->incomingReceiver()), "Incoming call on Account 101");
+  EXPECT_EQ(manager->incomingQueueName.value(), std::nullopt);
+  plain->ended = true;
+  send(kA, plain, CallStateEnum::ENDED, Originator::remote);
+
+  auto queued = std::make_shared<ScriptedCall>("in-2");
+  queued->placedBy = CallDirection::Incoming;
+  queued->remote.identityUser = "+15550123";
+  queued->remote.identityDisplayName = "Demo Queue - +15550100";
+  send(kA, queued, CallStateEnum::CALL_INITIATION, Originator::remote);
+  EXPECT_EQ(manager->incomingQueueName.value(), "Demo Queue");
+  EXPECT_EQ(incomingCallHeading(manager->incomingReceiver()), "Receiving on Demo Queue");
+  EXPECT_EQ(manager->incomingCallerName.value(), "+15550123") << "the queue's text is no person's name";
+  EXPECT_TRUE(tones->plays(CallTone::Ringtone));
+
+  awaitSync(manager->rejectCall());
+  EXPECT_EQ(manager->incomingQueueName.value(), std::nullopt) << "forgotten with the ring";
+}
+
 TEST_F(IncomingCalls, TheRingtonePlaysWhileTheCallRingsUntilAnsweredOrSilenced) {
   auto c = ring("in-1");
   EXPECT_TRUE(tones->plays(CallTone::Ringtone));

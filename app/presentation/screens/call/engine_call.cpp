@@ -19,7 +19,7 @@ EngineCall::EngineCall(SipService& sip, CallManager& calls, QObject* parent)
     : QObject(parent), sip_(sip), calls_(calls) {
   for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
            &calls_.hasIncomingCall, &calls_.incomingCallerNumber, &calls_.incomingCallerName,
-           &calls_.incomingAccountName})
+           &calls_.incomingAccountName, &calls_.incomingQueueName, &calls_.incomingFromDisplayName})
     watch(source, this, [this] { mirrorIncoming(); });
   mirrorIncoming();
 }
@@ -32,9 +32,7 @@ void EngineCall::mirrorIncoming() {
   const auto directory = number ? directoryName(*number) : std::nullopt;
   const auto name = resolveCallerName(directory, number, calls_.incomingCallerName.value());
   offer.callerDisplay = name && !name->isEmpty() ? *name : number ? *number : translate(QStringLiteral("Unknown"));
-  const QString account = calls_.incomingAccountName.value().value_or(QString()).trimmed();
-  offer.heading = account.isEmpty() ? translate(QStringLiteral("Incoming Call"))
-                                    : translate(QStringLiteral("Incoming call on @account"), {{"account", account}});
+  offer.heading = incomingCallHeading(calls_.incomingReceiver());
   incoming_.set(offer);
 }
 
