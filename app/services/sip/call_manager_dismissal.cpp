@@ -4,6 +4,7 @@
 #include "core/utils/app_logger.h"
 #include "models/contact_phone_utils.h"
 #include "services/sip/call_manager.h"
+#include "services/sip/cdr_service.h"
 #include "services/sip/incoming_notification_ids.h"
 #include "services/sip/lane_agent.h"
 #include "services/sip/locally_answered_call_store.h"

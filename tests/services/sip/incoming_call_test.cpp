@@ -178,7 +178,7 @@ TEST_F(IncomingCalls, MuteAndDtmfReachTheCall) {
 TEST_F(IncomingCalls, ACallThroughAQueueIsHeadedWithTheQueueAndNamesNoQueueAsCaller) {
   auto plain = ring("in-1");
   EXPECT_EQ(incomingCallHeading(manager->incomingReceiver()), "Incoming call on Account 101");
-  EXPECT_EQ(manager->incomingQueueName.value(), std::nullopt);
+  EXPECT_FALSE(manager->incomingQueueName.value().has_value());
   plain->ended = true;
   send(kA, plain, CallStateEnum::ENDED, Originator::remote);
 
@@ -193,7 +193,7 @@ TEST_F(IncomingCalls, ACallThroughAQueueIsHeadedWithTheQueueAndNamesNoQueueAsCal
   EXPECT_TRUE(tones->plays(CallTone::Ringtone));
 
   awaitSync(manager->rejectCall());
-  EXPECT_EQ(manager->incomingQueueName.value(), std::nullopt) << "forgotten with the ring";
+  EXPECT_FALSE(manager->incomingQueueName.value().has_value()) << "forgotten with the ring";
 }
 
 TEST_F(IncomingCalls, TheRingtonePlaysWhileTheCallRingsUntilAnsweredOrSilenced) {
