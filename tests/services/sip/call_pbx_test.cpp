@@ -312,6 +312,14 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
         << pbx.output().toStdString();
     return id;
   };
+  const auto declinedWith603 = [&](const QString& id) {
+    return waitUntil(
+        [&] {
+          clock->advance(20);
+          return pbx.call(id)["final"].toInt() == 603;
+        },
+        15000);
+  };
   const auto request = [&](const QString& method, int nth) {
     QJsonObject found;
     waitUntil(
@@ -373,7 +381,7 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
   EXPECT_TRUE(manager->isCallWaitingBeeping());
   EXPECT_FALSE(hearsOn(speaker, kRingtone, 5));
   EXPECT_TRUE(awaitSync(manager->rejectWaitingCall()).success);
-  EXPECT_TRUE(waitUntil([&] { return pbx.call(waiting)["final"].toInt() == 603; }, 15000));
+  EXPECT_TRUE(declinedWith603(waiting));
   EXPECT_EQ(shown.status, CallStatus::Established);
   awaitSync(manager->hangup());
   EXPECT_TRUE(probe.reaches("ENDED"));
@@ -381,12 +389,7 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
 
   const QString declined = ringing({});
   EXPECT_TRUE(awaitSync(manager->rejectCall()).success);
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        clock->advance(20);
-        return pbx.call(declined)["final"].toInt() == 603;
-      },
-      15000));
+  EXPECT_TRUE(declinedWith603(declined));
   EXPECT_FALSE(manager->hasIncomingCall.value());
 
   // A call through the demo queue is headed with the queue; the From text that names it is no caller's name.
@@ -398,12 +401,7 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
   EXPECT_EQ(incomingCallHeading(manager->incomingReceiver()), "Receiving on Demo Queue");
   EXPECT_NE(manager->incomingCallerName.value().value_or(""), "Demo Queue - +15550100");
   EXPECT_TRUE(awaitSync(manager->rejectCall()).success);
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        clock->advance(20);
-        return pbx.call(queued)["final"].toInt() == 603;
-      },
-      15000));
+  EXPECT_TRUE(declinedWith603(queued));
 
   const QString refusing = ringing({{"reinvite", 488}});
   ASSERT_TRUE(awaitSync(manager->answerCall()).success);
