@@ -85,9 +85,11 @@ void CallManager::onIncomingCall(const IncomingCallInfo& call) {
   incomingAccountName.set(nonEmpty(call.accountName));
   incomingAccountEmail.set(nonEmpty(call.accountEmail));
   incomingCallerNumber.set(call.callerNumber);
+  // Only a ring announced before its INVITE has a name of its own yet; what is left from an answered call
+  // names another caller.
   incomingCallerName.set(bestIncomingCallerName(
       call.callerNumber, {.directoryName = CallContacts::current().cachedDisplayName(call.callerNumber),
-                          .currentName = incomingCallerName.value(),
+                          .currentName = seeded ? incomingCallerName.value() : std::nullopt,
                           .sipName = sipName}));
   SipAccountLane* lane = sip_.laneForUserId(call.accountUserId);
   const LaneCallPtr sipCall = lane && lane->secondaryInviteCall ? lane->secondaryInviteCall : sip_.activeCall();

@@ -95,8 +95,9 @@ TEST_F(IncomingCalls, RejectDeclinesTheRingingCallWith603AndLeavesTheCallPage) {
 
 TEST_F(IncomingCalls, AWaitingCallCannotBeAnsweredAndIsDeclinedAlone) {
   auto first = answered("in-1");
-  auto waiting = ring("in-2", kA, "+15550999");
+  auto waiting = ring("in-2", kA, "+15550999", "");
   EXPECT_TRUE(manager->hasIncomingCall.value());
+  EXPECT_EQ(manager->incomingCallerName.value(), "+15550999") << "not the name of the call in progress";
   EXPECT_TRUE(routeEvents.isEmpty()) << "the call page is already open";
 
   const CallResult answer = awaitSync(manager->answerCall());

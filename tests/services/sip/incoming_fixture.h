@@ -18,11 +18,12 @@ class IncomingCalls : public CallTest {
             std::optional<varrow::Originator> originator = std::nullopt) {
     lane(account).handleCallEvent({.state = state, .call = c, .originator = originator});
   }
-  std::shared_ptr<ScriptedCall> ring(const QString& id, qint64 account = kA, const QString& from = "+15550123") {
+  std::shared_ptr<ScriptedCall> ring(const QString& id, qint64 account = kA, const QString& from = "+15550123",
+                                     const QString& name = "Casey Doe") {
     auto c = std::make_shared<ScriptedCall>(id);
     c->placedBy = CallDirection::Incoming;
     c->remote.identityUser = from;
-    c->remote.identityDisplayName = "Casey Doe";
+    c->remote.identityDisplayName = name;
     send(account, c, varrow::CallStateEnum::CALL_INITIATION, varrow::Originator::remote);
     return c;
   }
