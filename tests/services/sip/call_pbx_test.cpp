@@ -30,7 +30,9 @@
 #include "support/test_environment.h"
 #include "varrow/utils/sip_utils.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -74,17 +76,10 @@ class CallProbe final : public varrow::VarrowHelperListener {
   void onNewNotify(const varrow::Notify&) override {}
   void onNewReinvite(const varrow::ReInvite&) override {}
 
-  // Protocol time (ICE gathering's limit, the SIP timers) moves on in small steps while the call gets there.
   bool reaches(const char* state, int timeoutMs = 15000) {
-    return waitUntil(
-        [&] {
-          clock->advance(20);
-          return states[last].contains(state);
-        },
-        timeoutMs);
+    return waitUntil([&] { return states[last].contains(state); }, timeoutMs);
   }
 
-  VirtualClock* clock = nullptr;
   std::map<std::string, QStringList> states;
   std::string last;
 };
@@ -99,6 +94,36 @@ DidModel did(qint64 id, const char* number) {
   line.number = QString::fromLatin1(number);
   return line;
 }
+
+// Protocol time follows real time while a case waits. The engine's timers (ICE gathering's limit, the answer
+// watchdog, registration refreshes, the SIP transaction timers) must not run ahead of what a loaded machine's
+// network and media can do: stepped faster than real time, a slow answer read as a failed one.
+class RealTimePace {
+ public:
+  explicit RealTimePace(VirtualClock& clock) : clock_(clock) {
+    real_.start();
+    QObject::connect(&timer_, &QTimer::timeout, [this] { step(); });
+    timer_.start(10);
+  }
+  void stop() { timer_.stop(); }
+
+ private:
+  void step() {
+    // A timer's work may run a nested event loop, in which this timer fires again.
+    if (stepping_) return;
+    stepping_ = true;
+    const qint64 now = real_.elapsed();
+    if (now > paced_) clock_.advance(now - paced_);
+    paced_ = now;
+    stepping_ = false;
+  }
+
+  VirtualClock& clock_;
+  QElapsedTimer real_;
+  QTimer timer_;
+  qint64 paced_ = 0;
+  bool stepping_ = false;
+};
 
 // Kamailio, coturn, the PBX double and the backend double with Avery and Blake, a microphone playing our tone
 // and a speaker to listen on; the engine's services over them.
@@ -150,6 +175,7 @@ class CallPbx : public ::testing::Test {
     for (auto& [id, probe] : probes)
       if (SipService::instance().laneForUserId(id)) facadeOf(id).removeVarrowHelperListener(probe.get());
     if (auth) awaitSync(auth->logoutAllAccounts());
+    pace.stop();
     clock->advance(60000);
     settleEvents();
     manager.reset();
@@ -163,21 +189,15 @@ class CallPbx : public ::testing::Test {
   // Signs the account in, waits for its registration and listens on its agent.
   CallProbe& signIn(qint64 id, const char* email, const char* password) {
     awaitSync(auth->login(QString::fromLatin1(email), QString::fromLatin1(password)));
-    EXPECT_TRUE(waitUntil(
-        [&] {
-          clock->advance(100);
-          return laneRegistered(id);
-        },
-        15000))
-        << kamailio->output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return laneRegistered(id); }, 15000)) << kamailio->output().toStdString();
     probes[id] = std::make_unique<CallProbe>();
     CallProbe& probe = *probes[id];
-    probe.clock = &*clock;
     facadeOf(id).addVarrowHelperListener(&probe);
     return probe;
   }
 
   ScopedVirtualClock clock;
+  RealTimePace pace{*clock};
   BackendDouble backend;
   TestCertificates certificates = makeTestCertificates(testRoot() + "/tls");
   std::unique_ptr<Kamailio> kamailio;
@@ -275,20 +295,14 @@ QStringList& recordShownCall(QStringList& steps, const QObject* context) {
   return steps;
 }
 
-// Runs the task to its end while protocol time moves on in small steps (ICE gathering of a new offer, the SIP
-// timers); none when it did not end within the limit.
+// Runs the task to its end; none when it did not end within the limit.
 template <typename T>
-std::optional<T> driven(VirtualClock& clock, QCoro::Task<T> task, int timeoutMs = 20000) {
+std::optional<T> driven(QCoro::Task<T> task, int timeoutMs = 20000) {
   auto result = std::make_shared<std::optional<T>>();
   auto runner = [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> out) -> QCoro::Task<> {
     out->emplace(co_await std::move(t));
   }(std::move(task), result);
-  waitUntil(
-      [&] {
-        clock.advance(20);
-        return result->has_value();
-      },
-      timeoutMs);
+  waitUntil([&] { return result->has_value(); }, timeoutMs);
   return *result;
 }
 
@@ -303,28 +317,16 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
     QJsonObject spec{{"to", "NW_201"}, {"from", "+15550123"}, {"display", "Casey Doe"}, {"answer", "tone"}};
     for (auto it = extra.begin(); it != extra.end(); ++it) spec[it.key()] = it.value();
     const QString id = pbx.placeCall(spec);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-          clock->advance(20);
-          return manager->hasIncomingCall.value();
-        },
-        15000))
-        << pbx.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return manager->hasIncomingCall.value(); }, 15000)) << pbx.output().toStdString();
     return id;
   };
   const auto declinedWith603 = [&](const QString& id) {
-    return waitUntil(
-        [&] {
-          clock->advance(20);
-          return pbx.call(id)["final"].toInt() == 603;
-        },
-        15000);
+    return waitUntil([&] { return pbx.call(id)["final"].toInt() == 603; }, 15000);
   };
   const auto request = [&](const QString& method, int nth) {
     QJsonObject found;
     waitUntil(
         [&] {
-          clock->advance(20);
           int seen = 0;
           for (const QJsonValue& r : pbx.requests()) {
             const QJsonObject o = r.toObject();
@@ -351,11 +353,11 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
   EXPECT_TRUE(pbx.hears(id));
 
   pbx.clearRequests();
-  auto held = driven(*clock, manager->toggleHold());
+  auto held = driven(manager->toggleHold());
   ASSERT_TRUE(held && held->success) << (held ? held->failedToInitiateMessage.value_or("").toStdString() : "no answer");
   EXPECT_TRUE(shown.isOnHold);
   EXPECT_TRUE(request("INVITE", 0)["body"].toString().contains("a=sendonly"));
-  auto resumed = driven(*clock, manager->toggleHold());
+  auto resumed = driven(manager->toggleHold());
   ASSERT_TRUE(resumed && resumed->success);
   EXPECT_FALSE(shown.isOnHold);
   EXPECT_TRUE(request("INVITE", 1)["body"].toString().contains("a=sendrecv"));
@@ -365,19 +367,10 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
 
   // A second call while this one is established beeps (the far end's tone is held off to hear it) and is
   // declined alone.
-  ASSERT_TRUE(driven(*clock, manager->toggleHold()).value_or(CallResult::failure("")).success);
+  ASSERT_TRUE(driven(manager->toggleHold()).value_or(CallResult::failure("")).success);
   const QString waiting = ringing({});
-  // The beep sounds at once and then every 5 s of the engine's clock; each period is moved on in small steps
-  // (the SIP timers share that clock) and the speaker is then heard long enough to catch a slow start.
-  const auto hearsWaitingBeep = [&] {
-    for (int period = 0; period < 4; ++period) {
-      for (int step = 0; step < 250; ++step) clock->advance(20);
-      const auto m = speaker.measure(kWaitingBeep, 2500);
-      if (m.tone > 0.6 && m.rms > 300) return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(hearsWaitingBeep());
+  // A 0.3 s beep every 5 s: more than a period is heard.
+  EXPECT_TRUE(speaker.hearsBurst(kWaitingBeep, 250, 7000));
   EXPECT_TRUE(manager->isCallWaitingBeeping());
   EXPECT_FALSE(hearsOn(speaker, kRingtone, 5));
   EXPECT_TRUE(awaitSync(manager->rejectWaitingCall()).success);
@@ -406,7 +399,7 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
   const QString refusing = ringing({{"reinvite", 488}});
   ASSERT_TRUE(awaitSync(manager->answerCall()).success);
   ASSERT_TRUE(probe.reaches("CONFIRMED"));
-  auto refused = driven(*clock, manager->toggleHold());
+  auto refused = driven(manager->toggleHold());
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->success);
   EXPECT_EQ(refused->failedToInitiateMessage, "The other side did not accept the hold");
@@ -482,12 +475,7 @@ TEST_F(CallPbx, QuittingHangsUpAndUnregistersBeforeTheExit) {
   DesktopWindowService service(&window, [&](int code) { exitCode = code; }, [] { return false; });
   service.onBeforeQuit = endCallsAndRegistrations;
   [[maybe_unused]] auto quitting = service.quitApplication();
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        clock->advance(50);
-        return exitCode.has_value();
-      },
-      15000));
+  ASSERT_TRUE(waitUntil([&] { return exitCode.has_value(); }, 15000));
   EXPECT_EQ(*exitCode, 0);
   EXPECT_TRUE(probe.states[probe.last].contains("ENDED"));
   EXPECT_FALSE(pbx.waitRequest("BYE").isEmpty()) << pbx.output().toStdString();
