@@ -19,7 +19,8 @@ EngineCall::EngineCall(SipService& sip, CallManager& calls, QObject* parent)
     : QObject(parent), sip_(sip), calls_(calls) {
   for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
            &calls_.hasIncomingCall, &calls_.incomingCallerNumber, &calls_.incomingCallerName,
-           &calls_.incomingAccountName, &calls_.incomingQueueName, &calls_.incomingFromDisplayName})
+           &calls_.incomingAccountName, &calls_.incomingQueueName, &calls_.incomingFromDisplayName,
+           &calls_.incomingRingtoneSilenced})
     watch(source, this, [this] { mirrorIncoming(); });
   mirrorIncoming();
 }
@@ -32,7 +33,10 @@ void EngineCall::mirrorIncoming() {
   const auto directory = number ? directoryName(*number) : std::nullopt;
   const auto name = resolveCallerName(directory, number, calls_.incomingCallerName.value());
   offer.callerDisplay = name && !name->isEmpty() ? *name : number ? *number : translate(QStringLiteral("Unknown"));
-  offer.heading = incomingCallHeading(calls_.incomingReceiver());
+  const IncomingReceiver receiver = calls_.incomingReceiver();
+  offer.heading = incomingCallHeading(receiver);
+  offer.queueName = resolvedIncomingQueueName(receiver);
+  offer.ringtoneSilenced = calls_.incomingRingtoneSilenced.value();
   incoming_.set(offer);
 }
 
