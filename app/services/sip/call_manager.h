@@ -16,6 +16,7 @@
 #include "models/notification_data.h"
 #include "models/user_model.h"
 #include "services/sip/app_call_state.h"
+#include "services/sip/call_tones.h"
 #include "services/sip/incoming_call_texts.h"
 #include "services/sip/lane_call.h"
 #include "services/sip/lane_callbacks.h"
@@ -29,7 +30,6 @@
 
 namespace tolvane {
 
-class CallTonePlayer;
 class CdrService;
 class SipAccountLane;
 class SipService;
