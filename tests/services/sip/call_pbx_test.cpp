@@ -345,6 +345,7 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
   EXPECT_EQ(shown.status, CallStatus::Ringing);
   ASSERT_TRUE(awaitSync(manager->answerCall()).success);
   ASSERT_TRUE(probe.reaches("CONFIRMED")) << probe.states[probe.last].join(' ').toStdString();
+  const std::string answered = probe.last;
   ASSERT_TRUE(pbx.waitCallState(id, "confirmed"));
   EXPECT_EQ(shown.status, CallStatus::Established);
   EXPECT_TRUE(SipService::instance().remoteStream.value() != nullptr);
@@ -377,7 +378,7 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
   EXPECT_TRUE(declinedWith603(waiting));
   EXPECT_EQ(shown.status, CallStatus::Established);
   awaitSync(manager->hangup());
-  EXPECT_TRUE(probe.reaches("ENDED"));
+  EXPECT_TRUE(waitUntil([&] { return probe.states[answered].contains("ENDED"); }, 15000));
   EXPECT_TRUE(pbx.waitCallState(id, "ended"));
 
   const QString declined = ringing({});
