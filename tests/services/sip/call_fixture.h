@@ -54,7 +54,12 @@ class CountingCdr : public CdrService {
     ++refreshes;
     co_return;
   }
+  QCoro::Task<> notifyCallAnswered(qint64, QString callId) override {
+    answered << callId;
+    co_return;
+  }
   int refreshes = 0;
+  QStringList answered;
 };
 
 // Records which tones play; a start restarts a playing tone.

@@ -156,6 +156,7 @@ TEST_F(RingDismissal, HandledAndLocallyAnsweredCallsAreRecorded) {
   auto call = ring("in-2");
   manager->incomingCallId = QStringLiteral("cid-2");
   ASSERT_TRUE(awaitSync(manager->answerCall()).success);
+  EXPECT_EQ(cdr->answered, QStringList{"cid-2"}) << "the answer is reported with its call id";
   EXPECT_TRUE(manager->isLocallyAnsweredCall(push("cid-2")));
   EXPECT_FALSE(manager->isLocallyAnsweredCall(push("cid-3")));
   NotificationData answeredHere = push("cid-2");
