@@ -14,6 +14,7 @@
 #include "doubles/pbx/pbx_double.h"
 #include "presentation/desktop/desktop_window_service.h"
 #include "live_engine_support.h"
+#include "platform/rtc/media_devices.h"
 #include "rtc/rtc_harness.h"
 #include "services/account_api_hooks.h"
 #include "services/account_session_service.h"
@@ -30,6 +31,7 @@
 #include "varrow/utils/sip_utils.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QTimer>
 #include <QWidget>
 
@@ -45,9 +47,11 @@ namespace {
 
 constexpr double kOurTone = 440;
 constexpr double kPbxTone = 1000;
+constexpr double kRingtone = 660;
+constexpr double kWaitingBeep = 1400;
 
-bool hearsOn(SinkRecorder& ear, double freq) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
+bool hearsOn(SinkRecorder& ear, double freq, int attempts = 20) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     const auto m = ear.measure(freq, 400);
     if (m.tone > 0.6 && m.rms > 300) return true;
   }
@@ -307,6 +311,7 @@ std::optional<T> driven(QCoro::Task<T> task, int timeoutMs = 20000) {
 // declined with 603; a call whose re-INVITEs the PBX refuses is not shown held, and the user is told.
 TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) {
   CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  rtc::MediaDevices::instance().selectAudioOutput(QStringLiteral("spk"));
   const AppCallState& shown = SipService::instance().callState.value();
   const auto ringing = [&](const QJsonObject& extra) {
     QJsonObject spec{{"to", "NW_201"}, {"from", "+15550123"}, {"display", "Casey Doe"}, {"answer", "tone"}};
@@ -314,6 +319,9 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
     const QString id = pbx.placeCall(spec);
     EXPECT_TRUE(waitUntil([&] { return manager->hasIncomingCall.value(); }, 15000)) << pbx.output().toStdString();
     return id;
+  };
+  const auto declinedWith603 = [&](const QString& id) {
+    return waitUntil([&] { return pbx.call(id)["final"].toInt() == 603; }, 15000);
   };
   const auto request = [&](const QString& method, int nth) {
     QJsonObject found;
@@ -331,15 +339,18 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
   };
 
   const QString id = ringing({});
+  EXPECT_TRUE(hearsOn(speaker, kRingtone)) << "the ringtone plays on the chosen speaker while the call rings";
   EXPECT_EQ(manager->incomingCallerNumber.value(), "+15550123");
   EXPECT_EQ(manager->incomingCallerName.value(), "Casey Doe");
   EXPECT_EQ(shown.status, CallStatus::Ringing);
   ASSERT_TRUE(awaitSync(manager->answerCall()).success);
   ASSERT_TRUE(probe.reaches("CONFIRMED")) << probe.states[probe.last].join(' ').toStdString();
+  const std::string answered = probe.last;
   ASSERT_TRUE(pbx.waitCallState(id, "confirmed"));
   EXPECT_EQ(shown.status, CallStatus::Established);
   EXPECT_TRUE(SipService::instance().remoteStream.value() != nullptr);
   EXPECT_TRUE(hearsOn(speaker, kPbxTone));
+  EXPECT_FALSE(hearsOn(speaker, kRingtone, 5)) << "the ringtone stopped with the answer";
   EXPECT_TRUE(pbx.hears(id));
 
   pbx.clearRequests();
@@ -354,14 +365,37 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
 
   manager->sendDtmf("5");
   EXPECT_TRUE(request("INFO", 0)["body"].toString().contains("Signal=5"));
+
+  // A second call while this one is established beeps (the far end's tone is held off to hear it) and is
+  // declined alone.
+  ASSERT_TRUE(driven(manager->toggleHold()).value_or(CallResult::failure("")).success);
+  const QString waiting = ringing({});
+  // A 0.3 s beep every 5 s: more than a period is heard.
+  EXPECT_TRUE(speaker.hearsBurst(kWaitingBeep, 250, 7000));
+  EXPECT_TRUE(manager->isCallWaitingBeeping());
+  EXPECT_FALSE(hearsOn(speaker, kRingtone, 5));
+  EXPECT_TRUE(awaitSync(manager->rejectWaitingCall()).success);
+  EXPECT_TRUE(declinedWith603(waiting));
+  EXPECT_EQ(shown.status, CallStatus::Established);
   awaitSync(manager->hangup());
-  EXPECT_TRUE(probe.reaches("ENDED"));
+  EXPECT_TRUE(waitUntil([&] { return probe.states[answered].contains("ENDED"); }, 15000));
   EXPECT_TRUE(pbx.waitCallState(id, "ended"));
 
   const QString declined = ringing({});
   EXPECT_TRUE(awaitSync(manager->rejectCall()).success);
-  EXPECT_TRUE(waitUntil([&] { return pbx.call(declined)["final"].toInt() == 603; }, 15000));
+  EXPECT_TRUE(declinedWith603(declined));
   EXPECT_FALSE(manager->hasIncomingCall.value());
+
+  // A call through the demo queue is headed with the queue; the From text that names it is no caller's name.
+  const QString queued = ringing(
+      {{"display", "Demo Queue - +15550100"},
+       {"headers", QJsonArray{"X-Queue-Name: Demo Queue", "Diversion: <sip:+15550100@localhost>;reason=unconditional",
+                              "P-Called-Party-ID: <sip:+15550100@localhost>"}}});
+  EXPECT_EQ(manager->incomingQueueName.value(), "Demo Queue");
+  EXPECT_EQ(incomingCallHeading(manager->incomingReceiver()), "Receiving on Demo Queue");
+  EXPECT_NE(manager->incomingCallerName.value().value_or(""), "Demo Queue - +15550100");
+  EXPECT_TRUE(awaitSync(manager->rejectCall()).success);
+  EXPECT_TRUE(declinedWith603(queued));
 
   const QString refusing = ringing({{"reinvite", 488}});
   ASSERT_TRUE(awaitSync(manager->answerCall()).success);
