@@ -98,12 +98,14 @@ QCoro::Task<CallManager::ReferAnswer> CallManager::referAndWait(LaneCallPtr call
   const QPointer<CallManager> self(this);
   bool sent = false;
   try {
-    sent = call->refer(target, headers, replaces, [self, call, answered](ReferProgress progress) {
+    // The call keeps this handler while its REFER lives: a strong link back to the call would keep both.
+    const std::weak_ptr<LaneCall> weakCall = call;
+    sent = call->refer(target, headers, replaces, [self, weakCall, answered](ReferProgress progress) {
       if (progress == ReferProgress::Accepted || progress == ReferProgress::Rejected) {
         answered.complete(progress == ReferProgress::Accepted);
         return;
       }
-      if (self) self->onReferOutcome(call, progress);
+      if (self) self->onReferOutcome(weakCall.lock(), progress);
     });
   } catch (const std::exception& e) {
     logError(QStringLiteral("[CallManager] REFER could not be sent"), {.error = describe(e)});
