@@ -200,7 +200,8 @@ void ProgramUnderX::heldKeysOnTheDialerEraseAndCallOnce() {
   EXPECT_TRUE(stage.speakerHears(ProgramStage::kOurTone)) << "the echo of our microphone is heard";
   stage.pbx->hangup(call);
   EXPECT_TRUE(stage.pbx->waitCallState(call, "ended", kPatienceMs));
-  EXPECT_TRUE(eventually([&] { return !inMainWindow(kHangUpRed).has_value(); })) << evidence("keys_call_stays");
+  // The dialer comes back: its call button where it was.
+  EXPECT_TRUE(eventually([&] { return x.findColour(callButton, kAcceptGreen).has_value(); })) << evidence("keys_call_stays");
   EXPECT_EQ(stage.pbx->calls().size(), known + 1) << "one call for one held Enter";
   EXPECT_EQ(stage.inviteDialogs(from), 1) << "every INVITE belongs to the one call";
 }
