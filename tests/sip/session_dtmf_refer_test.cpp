@@ -2,9 +2,10 @@
 // and transfers both ways against the scripted peer.
 
 #include "established_call_fixture.h"
-
 #include "varrow/core/errors.h"
 #include "varrow/rtc_session/refer_subscriber.h"
+
+#include <algorithm>
 
 namespace varrow::test {
 namespace {
@@ -210,6 +211,35 @@ TEST_F(DtmfReferTest, AReferFromTheFarEndIsTakenOnlyForThisAccountsDomain) {
   const QString busy = take("NOTIFY ");
   EXPECT_EQ(bodyOf(busy), "SIP/2.0 486 Scripted");
   EXPECT_EQ(headerValues(busy, "Subscription-State").value(0), "terminated;reason=noresource");
+}
+
+TEST_F(DtmfReferTest, TheTransferredCallsProgressIsNotReportedAfterTheReferringCallEnded) {
+  auto session = established();
+  std::vector<EventCallRefer> refers;
+  session->on<EventCallRefer>([&](const EventCallRefer& e) { refers.push_back(e); });
+  farRequest("REFER", {}, "Refer-To: <sip:200@example.com>\r\n");
+  answer(take("NOTIFY "), 200);
+  ASSERT_EQ(refers.size(), 1u);
+  RTCSession* transferred = nullptr;
+  ASSERT_TRUE(refers[0].accept([&](RTCSession& s) { transferred = &s; }, callOptions()));
+  const QString invite = take("INVITE sip:200@example.com");
+  ASSERT_FALSE(invite.isEmpty());
+  ASSERT_NE(transferred, nullptr);
+  respond(invite, 180, "new");
+  answer(take("NOTIFY "), 200);
+
+  // Both calls hung up in one turn (a sign-out): the referring call's BYE goes first, and the new call's
+  // cancellation is no longer reported in its dialog.
+  const qsizetype mark = seen;
+  session->terminate();
+  transferred->terminate();
+  EXPECT_FALSE(take("BYE ").isEmpty());
+  EXPECT_FALSE(take("CANCEL ").isEmpty());
+  settle();
+  const QStringList sent = peer->received.mid(mark);
+  const auto bye = std::find_if(sent.begin(), sent.end(), [](const QString& m) { return m.startsWith("BYE "); });
+  ASSERT_NE(bye, sent.end());
+  for (auto later = bye; later != sent.end(); ++later) EXPECT_FALSE(later->startsWith("NOTIFY ")) << later->toStdString();
 }
 
 }  // namespace

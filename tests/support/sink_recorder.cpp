@@ -38,7 +38,7 @@ SinkRecorder::~SinkRecorder() {
   process_.waitForFinished(2000);
 }
 
-SinkRecorder::Measure SinkRecorder::measure(double freq, int ms) {
+QByteArray SinkRecorder::record(int ms) {
   process_.readAll();
   data_.clear();
   // The recorder's own sample count, not the wall clock, says when `ms` of audio are in (16 kHz, 16 bit).
@@ -50,14 +50,29 @@ SinkRecorder::Measure SinkRecorder::measure(double freq, int ms) {
       },
       ms + 5000);
   data_.truncate(wanted);
-  Measure m;
-  m.tone = toneShare(data_, 16000, freq, &m.rms);
   if (qEnvironmentVariableIsSet("TOLVANE_RTC_DUMP")) {
     QFile f(qEnvironmentVariable("TOLVANE_RTC_DUMP"));
     f.open(QIODevice::WriteOnly);
     f.write(data_);
   }
+  return data_;
+}
+
+SinkRecorder::Measure SinkRecorder::measure(double freq, int ms) {
+  Measure m;
+  m.tone = toneShare(record(ms), 16000, freq, &m.rms);
   return m;
+}
+
+bool SinkRecorder::hearsBurst(double freq, int burstMs, int withinMs) {
+  const QByteArray audio = record(withinMs);
+  const qsizetype window = qsizetype(burstMs) * 32;
+  // Windows a quarter of a burst apart: one of them lies within the burst for most of its length.
+  for (qsizetype at = 0; at + window <= audio.size(); at += window / 4) {
+    double rms = 0;
+    if (toneShare(audio.mid(at, window), 16000, freq, &rms) > 0.6 && rms > 300) return true;
+  }
+  return false;
 }
 
 }  // namespace tolvane::test

@@ -19,8 +19,13 @@ class SinkRecorder {
     double rms = 0;
   };
   Measure measure(double freq, int ms = 500);
+  // Whether the next `withinMs` of audio hold a burst of `freq` of about `burstMs` (a short beep, which in a
+  // window of its own length could fall across two measures).
+  bool hearsBurst(double freq, int burstMs, int withinMs);
 
  private:
+  QByteArray record(int ms);
+
   QProcess process_;
   QByteArray data_;
 };

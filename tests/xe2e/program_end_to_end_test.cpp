@@ -98,7 +98,8 @@ void ProgramUnderX::bubbleAnswersWhileTheWindowStaysInTheTray() {
                      << " in the work area " << area->x() << "," << area->y() << " " << area->width() << "x"
                      << area->height() << "\n"
                      << evidence("bubble_placement");
-  EXPECT_EQ(stage.pbx->call(call)["state"].toString(), "early") << "the PBX hears the ringing";
+  // The ringing goes out once the call's media is prepared, which may come after the window shows it.
+  EXPECT_TRUE(stage.pbx->waitCallState(call, "early", kPatienceMs)) << "the PBX hears the ringing";
 
   std::optional<QPoint> accept;
   ASSERT_TRUE(eventually([&] { return (accept = x.findColour(*placed, kAcceptGreen)).has_value(); }))
@@ -129,7 +130,8 @@ void ProgramUnderX::theCallScreenAnswersAndHangsUpInTheMainWindow() {
   ASSERT_FALSE(call.isEmpty()) << evidence("screen_no_call");
   std::optional<QPoint> accept;
   ASSERT_TRUE(eventually([&] { return (accept = inMainWindow(kAcceptGreen)).has_value(); })) << evidence("screen_not_ringing");
-  EXPECT_EQ(stage.pbx->call(call)["state"].toString(), "early") << "the PBX hears the ringing";
+  // The ringing goes out once the call's media is prepared, which may come after the window shows it.
+  EXPECT_TRUE(stage.pbx->waitCallState(call, "early", kPatienceMs)) << "the PBX hears the ringing";
   EXPECT_EQ(x.visibleWindows(ProgramStage::kTitle), QStringList{window}) << "the same window, with its title";
   EXPECT_EQ(x.geometry(window), before) << "the window keeps its place and size";
 

@@ -17,7 +17,9 @@ QPointer<QWidget>& keptPage() {
 
 }  // namespace
 
-void installCallRoute(CallManager& calls) { calls.callRoute = {.open = openCallRoute, .leave = leaveCallRoute}; }
+void installCallRoute(CallManager& calls) {
+  calls.callRoute = {.open = openCallRoute, .leave = leaveCallRoute, .showing = callRouteShowing};
+}
 
 void openCallRoute() {
   Navigator* navigator = Navigator::main();
@@ -35,6 +37,11 @@ void leaveCallRoute() {
   if (!navigator) return;
   if (!page && navigator->currentRoute() == routePath(Routes::call)) page = navigator->currentPage();
   navigator->close(page);
+}
+
+bool callRouteShowing() {
+  const Navigator* navigator = Navigator::main();
+  return navigator && navigator->currentRoute() == routePath(Routes::call);
 }
 
 }  // namespace tolvane

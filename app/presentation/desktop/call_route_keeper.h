@@ -16,5 +16,7 @@ void installCallRoute(CallManager& calls);
 void openCallRoute();
 // Closes the call page that `openCallRoute` kept, else a call page on top; nothing without one.
 void leaveCallRoute();
+// "/call" is the page on top.
+bool callRouteShowing();
 
 }  // namespace tolvane

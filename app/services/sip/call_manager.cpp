@@ -6,7 +6,11 @@
 #include "models/call_queues_model.h"
 #include "models/contact_phone_utils.h"
 #include "services/authentication_service.h"
+#include "services/sip/call_tones.h"
 #include "services/sip/cdr_service.h"
+#include "services/sip/conference_room_service.h"
+#include "services/sip/incoming_call_caller_cache.h"
+#include "services/sip/incoming_caller_enrichment.h"
 #include "services/sip/lane_agent.h"
 #include "services/sip/outbound_call_rules.h"
 #include "services/sip/sip_account_lane.h"
@@ -38,9 +42,15 @@ void terminateLaneCall(const LaneCallPtr& call, std::optional<int> statusCode) {
 
 CallManager::CallManager() : CallManager(SipService::instance(), CdrService::instance()) {}
 
-CallManager::CallManager(SipService& sip, CdrService& cdr) : sip_(sip), cdr_(cdr) { setupCallbacks(); }
+CallManager::CallManager(SipService& sip, CdrService& cdr, std::unique_ptr<CallTonePlayer> tones)
+    : sip_(sip), cdr_(cdr), tones_(tones ? std::move(tones) : std::make_unique<ClipCallTonePlayer>()) {
+  setupCallbacks();
+}
 
-CallManager::~CallManager() { QObject::disconnect(callStateWatch_); }
+CallManager::~CallManager() {
+  QObject::disconnect(callStateWatch_);
+  QObject::disconnect(remoteStreamWatch_);
+}
 
 CallManager& CallManager::instance() { return Registry::instance().service<CallManager>(); }
 
@@ -58,18 +68,32 @@ std::optional<QString> CallManager::outboundFromHeading() const {
 
 void CallManager::setupCallbacks() {
   logInfo(QStringLiteral("[CallManager] Setting up SIP callbacks"));
-  // The ringback stop, the awaited incoming session and the queued notification action join this watcher
-  // with the ringtones and the incoming calls.
-  callStateWatch_ = QObject::connect(&sip_.callState, &ObservableBase::changed, this, [] {});
+  // The awaited incoming session and the queued notification action join these watchers with the calls
+  // from notifications.
+  callStateWatch_ = QObject::connect(&sip_.callState, &ObservableBase::changed, this, [this] {
+    onCallStateForTones();
+    reapplyCachedContactNameIfNeeded(*this, sip_);
+  });
+  remoteStreamWatch_ = QObject::connect(&sip_.remoteStream, &ObservableBase::changed, this, [this] {
+    if (sip_.remoteStream.value()) stopOutgoingRingback();
+  });
   SipServiceCallbacks& slots = sip_.callbacks;
   slots.onOutgoingCallProgress = [this](std::optional<int> code) { onOutgoingCallProgress(code); };
   slots.onIncomingCall = [this](const IncomingCallInfo& call) { onIncomingCall(call); };
   slots.onCallEstablished = [this] { onCallEstablished(); };
   slots.onCallEnded = [this](SipAccountLane& lane) { onCallEnded(lane.accountUserId()); };
+  slots.onSecondaryCallConnected = [this](LaneCallPtr call) { handleSecondaryCallConnected(std::move(call)); };
+  slots.onSecondaryCallEnded = [this] { handleSecondaryCallEnded(); };
+  slots.onTransferAccepted = [this] { return onTransferAccepted(); };
 }
 
 void CallManager::onOutgoingCallProgress(std::optional<int> statusCode) {
-  // The local ringback of a 180 without early media joins with the ringtones.
+  if (statusCode == 180 && !sip_.remoteStream.value()) {
+    logInfo(QStringLiteral("[CallManager] Outgoing call ringing (180, no early media) — local ringback"));
+    playOutgoingRingback();
+    return;
+  }
+  if (statusCode) stopOutgoingRingback();
   logInfo(QStringLiteral("[CallManager] Outgoing call progress (%1)")
               .arg(statusCode ? QString::number(*statusCode) : QStringLiteral("connecting")));
 }
@@ -96,13 +120,20 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
     refreshCallRecords();
     return;
   }
+  if (attendedConsultationSurvives()) {
+    logInfo(QStringLiteral("[CallManager] Primary leg ended during attended consult — keeping consultation leg"));
+    [[maybe_unused]] auto stopping = stopRingtone();
+    clearIncomingCall();
+    primaryCall.reset();
+    refreshCallRecords();
+    return;
+  }
   if (pbxConferenceJoinPending) {
     logDebug(QStringLiteral("[CallManager] onCallEnded during PBX conference join — skipping cleanup"));
     refreshCallRecords();
     return;
   }
-  // The legs that survive a transfer or conference join this handler with those issues.
-  conferenceRoom.reset();
+  releaseConferenceRoom();
   conferenceAdminCall.reset();
   conferenceAdminCallId.reset();
   logInfo(QStringLiteral("[CallManager] Call ended - cleaning up"));
@@ -121,6 +152,10 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
   }
   const AppCallState& shown = sip_.callState.value();
   if (shown.direction) setCallState(shown.copyWith({.direction = cleared<CallDirection>()}));
+}
+
+void CallManager::releaseConferenceRoom() {
+  if (conferenceRoom) ConferenceRoomService::instance().release(*std::exchange(conferenceRoom, std::nullopt));
 }
 
 void CallManager::startCallTimer() {
@@ -148,7 +183,10 @@ void CallManager::clearIncomingCall() {
   logDebug(QStringLiteral("[CallManager] Clearing incoming call state"));
   cancelPostAnswerWatchdog();
   incomingDecisionMade_ = false;
+  incomingRingtoneSilenced.set(false);
+  awaitingSipForIncoming.set(false);
   incomingCallId.reset();
+  locallyAnsweredCallId.reset();
   hasIncomingCall.set(false);
   isAnsweringIncoming.set(false);
   incomingAccountUserId.set(std::nullopt);
@@ -156,7 +194,10 @@ void CallManager::clearIncomingCall() {
   incomingCallerName.set(std::nullopt);
   incomingAccountName.set(std::nullopt);
   incomingAccountEmail.set(std::nullopt);
+  incomingQueueName.set(std::nullopt);
+  incomingFromDisplayName.set(std::nullopt);
   clearOutboundFrom();
+  IncomingCallCallerCache::clear();
 }
 
 void CallManager::openCallRoute() {
@@ -339,8 +380,7 @@ QCoro::Task<> CallManager::hangup() {
       logError(QStringLiteral("[CallManager] terminateSessions failed during conference teardown"),
                {.error = describe(e)});
     }
-    // The room goes back to the pool with the conference rooms.
-    conferenceRoom.reset();
+    releaseConferenceRoom();
     conferenceAdminCall.reset();
     conferenceAdminCallId.reset();
     pbxConferenceJoinPending = false;

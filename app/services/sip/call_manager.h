@@ -7,14 +7,18 @@
 //
 // Here: set-up and the lane events of a plain call, outgoing calls with their caller-id rules, hang-up, the
 // release of an account's calls at sign-out, the call-duration timer; incoming calls (answer, reject, the
-// post-answer watchdog) in call_manager_incoming.cpp and the in-call controls in call_manager_controls.cpp.
-// Ringtones, transfers and conferences fill the seams below with their issues.
+// post-answer watchdog) in call_manager_incoming.cpp, the in-call controls in call_manager_controls.cpp and
+// the local tones in call_manager_tones.cpp. Transfers in call_manager_transfer.cpp; conferences fill the
+// seams below with their issue.
 
 #include "core/clock.h"
 #include "core/observable.h"
 #include "models/did_model.h"
+#include "models/notification_data.h"
 #include "models/user_model.h"
 #include "services/sip/app_call_state.h"
+#include "services/sip/call_tones.h"
+#include "services/sip/incoming_call_texts.h"
 #include "services/sip/lane_call.h"
 #include "services/sip/lane_callbacks.h"
 
@@ -22,6 +26,7 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tolvane {
@@ -34,6 +39,7 @@ class SipService;
 struct CallRouteHooks {
   std::function<void()> open;
   std::function<void()> leave;
+  std::function<bool()> showing;
 };
 
 class CallManager : public QObject {
@@ -41,20 +47,28 @@ class CallManager : public QObject {
  public:
   CallManager();
   // Over other collaborators (tests).
-  CallManager(SipService& sip, CdrService& cdr);
+  CallManager(SipService& sip, CdrService& cdr, std::unique_ptr<CallTonePlayer> tones = nullptr);
   ~CallManager() override;
   static CallManager& instance();
 
   Observable<bool> hasIncomingCall{false};
   Observable<bool> isAnsweringIncoming{false};
+  Observable<bool> incomingRingtoneSilenced{false};
+  // A ring known from a notification waits for its INVITE.
+  Observable<bool> awaitingSipForIncoming{false};
   Observable<std::optional<qint64>> incomingAccountUserId;
   Observable<std::optional<QString>> incomingCallerNumber;
   Observable<std::optional<QString>> incomingCallerName;
   Observable<std::optional<QString>> incomingAccountName;
   Observable<std::optional<QString>> incomingAccountEmail;
+  // The call queue the ringing call came through, and the INVITE's From display that may name it.
+  Observable<std::optional<QString>> incomingQueueName;
+  Observable<std::optional<QString>> incomingFromDisplayName;
   Observable<std::optional<QString>> outboundFromLine;
   // The call id its notification gave the ringing call; none for a call known only from SIP.
   std::optional<QString> incomingCallId;
+  // The call id last reported as answered on this device.
+  std::optional<QString> locallyAnsweredCallId;
   CallRouteHooks callRoute;
 
   // Call legs; the transfers and conferences set them, the handlers and hang-up clear them.
@@ -90,6 +104,30 @@ class CallManager : public QObject {
   QCoro::Task<CallResult> rejectCall();
   QCoro::Task<CallResult> rejectWaitingCall();
   bool callWaitingOnEstablishedCall() const;
+  // The ringing call's receiving account and queue, for its headings.
+  IncomingReceiver incomingReceiver() const;
+  // Names the ringing call's queue from a hint (the realtime socket's, or the INVITE) unless one is known.
+  void mergeIncomingCallQueueHint(std::optional<qint64> accountUserId, std::optional<QString> queueText,
+                                  std::optional<QString> calledDid = std::nullopt,
+                                  std::optional<qint64> queueId = std::nullopt, const SipCallView* call = nullptr);
+
+  // Ends the local ring of a call that a push reports ended ("remote"), missed ("missed") or answered on
+  // another device ("answered elsewhere"). A push for another call leaves a live SIP ring of another caller
+  // alone, and nothing changes while a call is established and nothing rings.
+  QCoro::Task<> dismissIncomingRingingFromRemote(NotificationData notification,
+                                                 QString reason = QStringLiteral("remote"));
+  QCoro::Task<> handleCallAnsweredElsewhere(NotificationData notification);
+  // The decline button of a call notification. It declines (603) only the call the notification announced,
+  // and only while that call still rings: a stale notification never ends a newer or an answered call.
+  QCoro::Task<> rejectQuietIncomingNotification(qint64 accountUserId, std::optional<QString> callId,
+                                                std::optional<QString> callerNumber, bool isCallWaiting);
+  // Records that the user handled the call (no missed-call alert follows); absent values are the ringing
+  // call's.
+  void markIncomingCallHandledByUser(std::optional<qint64> accountUserId = std::nullopt,
+                                     std::optional<QString> callId = std::nullopt,
+                                     std::optional<QString> callerNumber = std::nullopt);
+  // Whether the call a notification names was answered on this device.
+  bool isLocallyAnsweredCall(const NotificationData& notification) const;
 
   // Hold and resume show their new state only once the far end took the re-INVITE; a change that cannot be
   // sent or is refused leaves the shown state as the session has it and fails with the reason.
@@ -97,10 +135,62 @@ class CallManager : public QObject {
   QCoro::Task<> toggleMute();
   void sendDtmf(const QString& tone);
 
+  // Transfers. A REFER that cannot be sent or that the far end refuses fails with the reason and keeps the
+  // call as it was; once a REFER is taken, the legs go when the far end reports the new call answered, or
+  // after the safety delay when it reports nothing.
+  QCoro::Task<CallResult> blindTransfer(QString target, std::optional<DidModel> line);
+  QCoro::Task<CallResult> initiateAttendedTransfer(QString target, std::optional<DidModel> line);
+  QCoro::Task<CallResult> completeAttendedTransfer();
+  QCoro::Task<CallResult> cancelAttendedTransfer();
+  // Why the transfer or conference sheet may not dial the target; none when it may.
+  std::optional<QString> outboundTransferDialBlockReason(const QString& target, TransferAction action,
+                                                         const std::optional<DidModel>& line) const;
+  bool referBridgeTimerRunning() const { return referBridgeSafetyTimer_.isActive(); }
+
+  // Local tones: the ringtone of a ringing call (not while an answer or decline is chosen, nor once the user
+  // silenced it), the ringback of an outgoing call that rings without early media, and the beep every 5 s
+  // while a second call waits during an established one. `stopRingtone` ends the ringtone and the beep.
+  void playIncomingRingtone();
+  void ensureIncomingRingtoneForRingingScreen();
+  QCoro::Task<> silenceIncomingRingtone();
+  QCoro::Task<> stopRingtone();
+  void playOutgoingRingback();
+  void stopOutgoingRingback();
+  void playCallWaitingBeep();
+  void stopCallWaitingBeep();
+  bool isIncomingRingtonePlaying() const { return ringtonePlaying_; }
+  bool isRingbackPlaying() const { return ringbackPlaying_; }
+  bool isCallWaitingBeeping() const { return beepTimer_.isActive(); }
+
  private:
+  static CallResult blockedWhileReconnecting(const char* name);
+  bool isReconnecting() const;
+  enum class ReferAnswer { Accepted, NotSent, Rejected };
+  // The common start and target checks of a transfer: the failure to return, or none.
+  std::optional<CallResult> transferRefusal(const char* name, const QString& target, const QString& prepared,
+                                            TransferAction action, const std::optional<DidModel>& line) const;
+  std::optional<QString> transferTargetRefusal(const QString& prepared, TransferAction action,
+                                               const std::optional<DidModel>& line) const;
+  bool isTransferTargetSameAsCurrentRemote(const QString& target, const LaneCallPtr& call) const;
+  // Sends the REFER and waits for its answer; the far end's final report goes to onReferOutcome.
+  QCoro::Task<ReferAnswer> referAndWait(LaneCallPtr call, QString target, QStringList headers,
+                                        std::optional<LaneDialogIds> replaces);
+  void onReferOutcome(const LaneCallPtr& call, ReferProgress progress);
+  void handleSecondaryCallConnected(LaneCallPtr call);
+  void handleSecondaryCallEnded();
+  // The primary leg of an attended transfer ended while its consultation leg is still up.
+  bool attendedConsultationSurvives() const;
+  QCoro::Task<> onTransferAccepted();
+  void scheduleReferBridgeFallback();
+  void cancelReferBridgeSafetyTimer();
+  void releaseLocalHoldIfNeeded(const LaneCallPtr& call);
+  QStringList transferReferHeaders(const std::optional<DidModel>& line) const;
+
   void setupCallbacks();
   void onIncomingCall(const IncomingCallInfo& call);
   bool autoRejectForAgentState(const IncomingCallInfo& call);
+  void nameQueueFromInvite(const LaneCallPtr& call, const QString& number, const std::optional<QString>& sipName);
+  QCoro::Task<> ringAfterNaming(QString number, std::optional<QString> sipName);
   LaneCallPtr resolveIncomingCallToAnswer();
   SipAccountLane* incomingLane() const;
   QCoro::Task<CallResult> rejectSecondaryInvite();
@@ -114,6 +204,8 @@ class CallManager : public QObject {
   void onCallEstablished();
   void onCallEnded(qint64 laneAccountUserId);
   bool laneOwnsCurrentSessionUi(qint64 laneAccountUserId) const;
+  // The host's room goes back to the pool when its call is over.
+  void releaseConferenceRoom();
   void startCallTimer();
   void stopCallTimer();
   void clearIncomingCall();
@@ -129,13 +221,28 @@ class CallManager : public QObject {
   void terminateTrackedLegsForLogout();
   void openCallRoute();
   void leaveCallRouteIfOpen();
-  // Seam of the ringtones.
-  QCoro::Task<> stopRingtone() { co_return; }
+  bool incomingRingtoneHeldOff() const;
+  bool isIncomingSipSessionAlreadyLive() const;
+  std::optional<CallStatus> incomingLegStatus(const LaneCallPtr& call) const;
+  bool notificationNamesCall(const std::optional<QString>& notificationCallId, qint64 accountUserId,
+                             const LaneCall& call, bool callWaiting) const;
+  void rememberLocallyAnswered(qint64 accountUserId);
+  void beepOnce();
+  void onCallStateForTones();
 
   SipService& sip_;
   CdrService& cdr_;
   ClockTimer callTimer_;
   ClockTimer postAnswerWatchdog_;
+  ClockTimer referBridgeSafetyTimer_;
+  std::optional<DidModel> transferDid_;
+  // The shown state before a REFER went out, put back when it fails.
+  std::optional<AppCallState> stateBeforeRefer_;
+  std::unique_ptr<CallTonePlayer> tones_;
+  bool ringtonePlaying_ = false;
+  bool ringbackPlaying_ = false;
+  ClockTimer beepTimer_;
+  QMetaObject::Connection remoteStreamWatch_;
   bool postAnswerRetried_ = false;
   bool incomingDecisionMade_ = false;
   QMetaObject::Connection callStateWatch_;

@@ -17,11 +17,6 @@ constexpr qint64 kHoldAnswerLimitMs = 40000;
 
 QString onOff(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("OFF"); }
 
-CallResult blockedWhileReconnecting(const char* name) {
-  logWarning(QStringLiteral("[CallManager] %1 blocked while reconnecting").arg(QLatin1String(name)), {.showStack = false});
-  return CallResult::failure(translate(QStringLiteral("Reconnecting...")));
-}
-
 // Starts the re-INVITE; the waiter hears whether the far end took it. False when nothing was sent.
 bool startHoldChange(const LaneCallPtr& call, bool hold, const OutcomeWaiter& answered) {
   try {
@@ -33,6 +28,11 @@ bool startHoldChange(const LaneCallPtr& call, bool hold, const OutcomeWaiter& an
 }
 
 }  // namespace
+
+CallResult CallManager::blockedWhileReconnecting(const char* name) {
+  logWarning(QStringLiteral("[CallManager] %1 blocked while reconnecting").arg(QLatin1String(name)), {.showStack = false});
+  return CallResult::failure(translate(QStringLiteral("Reconnecting...")));
+}
 
 LaneCallPtr CallManager::resolveInCallMediaLeg() const {
   if (conferenceRoom && conferenceAdminCall && !conferenceAdminCall->isEnded()) return conferenceAdminCall;

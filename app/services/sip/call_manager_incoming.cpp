@@ -4,8 +4,11 @@
 #include "core/utils/app_logger.h"
 #include "services/account_session_service.h"
 #include "services/sip/agent_state.h"
+#include "services/sip/call_contacts.h"
 #include "services/sip/call_manager.h"
 #include "services/sip/cdr_service.h"
+#include "services/sip/incoming_caller_enrichment.h"
+#include "services/sip/incoming_queue_naming.h"
 #include "services/sip/lane_agent.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_service.h"
@@ -75,17 +78,82 @@ void CallManager::onIncomingCall(const IncomingCallInfo& call) {
   logInfo(QStringLiteral("[CallManager] Incoming call received user=%1 number: %2, name: %3")
               .arg(call.accountUserId)
               .arg(call.callerNumber, call.callerName));
+  const bool seeded = hasIncomingCall.value();
+  awaitingSipForIncoming.set(false);
+  const std::optional<QString> sipName = nonEmpty(call.callerName);
   incomingAccountUserId.set(call.accountUserId);
   incomingAccountName.set(nonEmpty(call.accountName));
   incomingAccountEmail.set(nonEmpty(call.accountEmail));
   incomingCallerNumber.set(call.callerNumber);
-  incomingCallerName.set(nonEmpty(call.callerName));
+  // Only a ring announced before its INVITE has a name of its own yet; what is left from an answered call
+  // names another caller.
+  incomingCallerName.set(bestIncomingCallerName(
+      call.callerNumber, {.directoryName = CallContacts::current().cachedDisplayName(call.callerNumber),
+                          .currentName = seeded ? incomingCallerName.value() : std::nullopt,
+                          .sipName = sipName}));
+  SipAccountLane* lane = sip_.laneForUserId(call.accountUserId);
+  const LaneCallPtr sipCall = lane && lane->secondaryInviteCall ? lane->secondaryInviteCall : sip_.activeCall();
+  nameQueueFromInvite(sipCall, call.callerNumber, sipName);
   if (!isAnsweringIncoming.value()) hasIncomingCall.set(true);
+  nameQueueFromInvite(sipCall, call.callerNumber, sipName);
+  logDebug(QStringLiteral("[CallManager] Incoming banner: ") + incomingCallHeading(incomingReceiver()));
   if (shown.status == CallStatus::Established) {
     logInfo(QStringLiteral("[CallManager] Call waiting — beep every 5s; answer blocked until current call ends"));
+    [[maybe_unused]] auto stopping = stopRingtone();
+    if (callWaitingOnEstablishedCall()) playCallWaitingBeep();
     return;
   }
   openCallRoute();
+  if (seeded) {
+    logInfo(
+        QStringLiteral("[CallManager] INVITE arrived for seeded incoming — keeping existing notification/ringtone"));
+    [[maybe_unused]] auto naming =
+        applyIncomingCallerDisplayNameFromInvite(this, &sip_, call.callerNumber, sipName, incomingCallId);
+    return;
+  }
+  [[maybe_unused]] auto ringing = ringAfterNaming(call.callerNumber, sipName);
+}
+
+QCoro::Task<> CallManager::ringAfterNaming(QString number, std::optional<QString> sipName) {
+  QPointer<CallManager> self(this);
+  QCoro::Task<> naming =
+      applyIncomingCallerDisplayNameFromInvite(self, &sip_, std::move(number), std::move(sipName), incomingCallId);
+  co_await std::move(naming);
+  // The ring may have been decided or gone while the name was looked up.
+  if (!self || !hasIncomingCall.value()) co_return;
+  incomingRingtoneSilenced.set(false);
+  playIncomingRingtone();
+}
+
+void CallManager::nameQueueFromInvite(const LaneCallPtr& call, const QString& number,
+                                      const std::optional<QString>& sipName) {
+  const auto blank = [](const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); };
+  const SipCallView view = call ? call->callView() : SipCallView{};
+  const FromQueue from = queueFromSipInvite(nonEmpty(number), sipName, view);
+  if (!blank(from.fromDisplay) && blank(incomingFromDisplayName.value()))
+    incomingFromDisplayName.set(from.fromDisplay->trimmed());
+  if (from.queueName && blank(incomingQueueName.value())) incomingQueueName.set(from.queueName);
+  mergeIncomingCallQueueHint(incomingAccountUserId.value(), incomingQueueName.value(), std::nullopt, std::nullopt,
+                             call ? &view : nullptr);
+}
+
+void CallManager::mergeIncomingCallQueueHint(std::optional<qint64> accountUserId, std::optional<QString> queueText,
+                                             std::optional<QString> calledDid, std::optional<qint64> queueId,
+                                             const SipCallView* call) {
+  if (!incomingQueueName.value().value_or(QString()).trimmed().isEmpty()) return;
+  const std::optional<qint64> account = accountUserId ? accountUserId : incomingAccountUserId.value();
+  const std::optional<QString> name =
+      resolveIncomingQueueName(QueueAccount::forAccount(account), calledDid, queueText, queueId, call);
+  if (name) incomingQueueName.set(name);
+}
+
+IncomingReceiver CallManager::incomingReceiver() const {
+  return {.accountName = incomingAccountName.value(),
+          .accountEmail = incomingAccountEmail.value(),
+          .accountUserId = incomingAccountUserId.value(),
+          .queueName = incomingQueueName.value(),
+          .fromDisplayName = incomingFromDisplayName.value(),
+          .callerNumber = incomingCallerNumber.value()};
 }
 
 LaneCallPtr CallManager::resolveIncomingCallToAnswer() {
@@ -119,6 +187,7 @@ QCoro::Task<CallResult> CallManager::answerCall() {
   hasIncomingCall.set(false);
   const std::shared_ptr<SipAccountLane> keep = sip_.sharedLane(lane->accountUserId());
   co_await stopRingtone();
+  markIncomingCallHandledByUser();
   try {
     if (call->isEnded()) throw std::runtime_error("The call ended before it was answered");
     keep->helper().answer(*call, answerMediaConstraints());
@@ -130,12 +199,7 @@ QCoro::Task<CallResult> CallManager::answerCall() {
     co_return CallResult::failure(text);
   }
   armPostAnswerWatchdog();
-  const QString callId = incomingCallId.value_or(QString()).trimmed();
-  if (callId.isEmpty()) {
-    logWarning(QStringLiteral("[CallManager] notifyCallAnswered skipped: missing call_id"), {.showStack = false});
-  } else {
-    [[maybe_unused]] auto reporting = cdr_.notifyCallAnswered(keep->accountUserId(), callId);
-  }
+  rememberLocallyAnswered(keep->accountUserId());
   co_return CallResult::ok();
 }
 
@@ -191,6 +255,7 @@ QCoro::Task<CallResult> CallManager::rejectCall() {
   const LaneCallPtr call = sip_.activeCall() ? sip_.activeCall() : resolveIncomingCallToAnswer();
   // Only a call still offered to us is declined here; an answered call ends with hang-up.
   if (call && sip_.callState.value().isIncoming() && sip_.callState.value().status == CallStatus::Ringing) {
+    markIncomingCallHandledByUser();
     logInfo(QStringLiteral("[CallManager] Rejecting call with status code 603"));
     endAfterRejectForAWhile();
     terminateLaneCall(call, 603);
@@ -204,6 +269,7 @@ QCoro::Task<CallResult> CallManager::rejectCall() {
   logWarning(QStringLiteral("[CallManager] rejectCall without a SIP session — cancelling seeded incoming state"),
              {.showStack = false});
   const bool offered = hasIncomingCall.value();
+  if (offered) markIncomingCallHandledByUser();
   clearIncomingCall();
   // Only the offer's own screen goes: a call of another account shown meanwhile stays as it is.
   const AppCallState& shownState = sip_.callState.value();
@@ -232,6 +298,7 @@ QCoro::Task<CallResult> CallManager::rejectSecondaryInvite() {
   SipAccountLane* lane = incomingLane();
   const LaneCallPtr waiting = lane ? lane->secondaryInviteCall : nullptr;
   if (!waiting) co_return CallResult::failure(QStringLiteral("No waiting call"));
+  markIncomingCallHandledByUser();
   logInfo(QStringLiteral("[CallManager] Rejecting call-waiting invite (primary call unchanged)"));
   terminateLaneCall(waiting, 603);
   clearIncomingCall();

@@ -5,6 +5,8 @@
 #include "platform/media/pcm_wave.h"
 #include "platform/rtc/media_devices.h"
 
+#include <QElapsedTimer>
+
 namespace tolvane {
 
 struct ClipCallTonePlayer::Voice {
@@ -13,6 +15,13 @@ struct ClipCallTonePlayer::Voice {
   media::ClipPlayer player;
   std::optional<media::PcmClip> clip;
   bool playing = false;
+  QElapsedTimer started;
+
+  // An output that refuses the clip ends it at once; looping it then would only spin.
+  bool endedEarly() const {
+    const qint64 bytesPerSecond = qint64(clip->blockAlign()) * clip->sampleRate;
+    return bytesPerSecond <= 0 || started.elapsed() < clip->samples.size() * 1000 / bytesPerSecond / 2;
+  }
 };
 
 ClipCallTonePlayer::ClipCallTonePlayer() {
@@ -26,11 +35,13 @@ ClipCallTonePlayer::ClipCallTonePlayer() {
   for (const auto& voice : voices_) {
     Voice* v = voice.get();
     QObject::connect(&v->player, &media::ClipPlayer::finished, &v->player, [this, v] {
-      if (v->playing && v->loops) {
+      if (v->playing && v->loops && !v->endedEarly()) {
         play(*v);
-      } else {
-        v->playing = false;
+        return;
       }
+      if (v->playing && v->loops)
+        logError(QStringLiteral("[CallManager] Tone output refused: ") + v->asset, {.showStack = false});
+      v->playing = false;
     });
   }
 }
@@ -45,6 +56,7 @@ bool ClipCallTonePlayer::play(Voice& voice) {
     return false;
   }
   // The speaker chosen for calls; empty is the system's default output.
+  voice.started.start();
   voice.playing = voice.player.start(*voice.clip, rtc::MediaDevices::instance().selectedAudioOutput());
   return voice.playing;
 }

@@ -31,7 +31,7 @@ class CdrService : public QObject {
 
   // Virtual so the call manager's tests can count refreshes.
   virtual QCoro::Task<> refreshCdr();
-  QCoro::Task<> notifyCallAnswered(qint64 accountUserId, QString callId);
+  virtual QCoro::Task<> notifyCallAnswered(qint64 accountUserId, QString callId);
   QCoro::Task<> selectDid(DidModel did);
 
  private:

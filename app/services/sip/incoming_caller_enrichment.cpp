@@ -35,9 +35,10 @@ QCoro::Task<> applyIncomingCallerDisplayNameFromInvite(QPointer<CallManager> man
   const bool human = ContactPhoneUtils::isUsableDisplayName(name) && !ContactPhoneUtils::looksLikePhoneNumber(name);
   if (human && !(!number.isEmpty() && phoneNumberMatches(name, number)))
     IncomingCallCallerCache::save(incomingCallId, name, number);
-  // Posting the notification again with the better name joins the incoming-call notifications.
+  // Posting the notification again with the better name joins the incoming-call notifications. The directory
+  // may be loaded from the network: the ring does not wait for it.
   std::optional<QString> seeded = name;
-  co_await enrichRemoteIdentityFromContacts(manager, sip, number, std::move(seeded));
+  [[maybe_unused]] auto enriching = enrichRemoteIdentityFromContacts(manager, sip, number, std::move(seeded));
 }
 
 QCoro::Task<> enrichRemoteIdentityFromContacts(QPointer<CallManager> manager, SipService* sip, QString number,

@@ -16,10 +16,24 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tolvane {
+
+// One running subscription to the account's own dialogs; its NOTIFYs reach the agent's listener.
+class LaneDialogSubscription {
+ public:
+  virtual ~LaneDialogSubscription() = default;
+  // Ends it with the final SUBSCRIBE; nothing more is reported.
+  virtual void terminate() = 0;
+};
+
+struct DialogSubscriptionEvents {
+  std::function<void()> accepted;
+  std::function<void(int code, QString reason)> terminated;
+};
 
 class LaneAgent {
  public:
@@ -48,6 +62,9 @@ class LaneAgent {
   virtual void answer(LaneCall& call, const QVariantMap& mediaConstraints) = 0;
   // Ends every session of the user agent; throws without one.
   virtual void terminateSessions() = 0;
+  // Subscribes to the "dialog" events of `target` (the SUBSCRIBE goes out now); throws when it cannot.
+  virtual std::unique_ptr<LaneDialogSubscription> subscribeDialogs(const std::string& target,
+                                                                   DialogSubscriptionEvents events) = 0;
 
   virtual void addListener(varrow::VarrowHelperListener* listener) = 0;
   virtual void removeListener(varrow::VarrowHelperListener* listener) = 0;

@@ -8,12 +8,28 @@
 #include "services/sip/sip_call_view.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace tolvane {
+
+// What became of a REFER sent in a call, in the order it can happen.
+enum class ReferProgress {
+  Accepted,   // the far end took the REFER (2xx)
+  Rejected,   // the REFER itself failed (an error answer, no answer, the connection went)
+  Succeeded,  // the far end's final NOTIFY reports the new call answered
+  Failed,     // the final NOTIFY reports the new call failed
+};
+
+// The dialog of a confirmed call as a REFER's Replaces names it.
+struct LaneDialogIds {
+  QString callId;
+  QString localTag;
+  QString remoteTag;
+};
 
 class LaneCall {
  public:
@@ -39,6 +55,16 @@ class LaneCall {
   virtual void setMuted(bool muted) = 0;
   // Sends one DTMF tone in the call; throws outside an answered call or for a character that is no tone.
   virtual void sendDtmf(const QString& tone) = 0;
+
+  // A REFER may go out now: the call is answered and its dialog still open.
+  virtual bool isReferReady() const = 0;
+  // The confirmed dialog; none before the answer.
+  virtual std::optional<LaneDialogIds> dialogIds() const = 0;
+  // Sends a REFER in the call (with a Replaces naming `replaces`): false when nothing was sent. `progress`
+  // hears the REFER's own answer and then the final result the far end reports; throws for a target that is
+  // no SIP address.
+  virtual bool refer(const QString& target, const QStringList& headers, const std::optional<LaneDialogIds>& replaces,
+                     std::function<void(ReferProgress)> progress) = 0;
 };
 
 using LaneCallPtr = std::shared_ptr<LaneCall>;

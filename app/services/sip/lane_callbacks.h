@@ -4,6 +4,7 @@
 // The stack's call type arrives with the call sessions; until then the slots that carry a call carry none.
 
 #include "platform/rtc/media_stream.h"
+#include "services/sip/lane_call.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -28,7 +29,8 @@ struct LaneCallbacks {
   std::function<void()> onCallEstablished;
   std::function<void()> onCallConfirmed;
   std::function<void()> onCallEnded;
-  std::function<void()> onSecondaryCallConnected;
+  // The answered second leg.
+  std::function<void(LaneCallPtr call)> onSecondaryCallConnected;
   std::function<void()> onSecondaryCallEnded;
   std::function<QCoro::Task<>()> onTransferAccepted;
   // The remote audio of the session call arrived (a stream) or went with the call (none).

@@ -2,6 +2,7 @@
 
 #include "cache/cache_repository.h"
 #include "core/config/app_config.h"
+#include "core/locales/translate.h"
 #include "core/utils/app_logger.h"
 #include "services/sip/sip_call_file_logger.h"
 #include "services/sip/sip_lane_settings.h"
@@ -56,7 +57,8 @@ SipAccountLane::SipAccountLane(qint64 accountUserId, UserModel user)
     : accountUserId_(accountUserId),
       user_(std::move(user)),
       helper_(helperFactory() ? helperFactory()() : std::make_unique<VarrowLaneAgent>()),
-      contactHost_(randomContactHost()) {
+      contactHost_(randomContactHost()),
+      pullTracker_([] { return translate(QStringLiteral("Call on another device")); }) {
   registerChain_.complete();
 }
 
@@ -306,8 +308,9 @@ void SipAccountLane::registrationStateChanged(const varrow::RegistrationState& s
         return;
       }
       log(QStringLiteral("  ✓ Successfully registered with SIP server"));
-      // The dialog subscription, queued hang-ups and media recoveries start here once the calls exist.
       fileLog.logRegistration(accountUserId_, QStringLiteral("registered"));
+      // Queued hang-ups and media recoveries join here with media recovery.
+      startDialogSubscription();
       return;
     case varrow::RegistrationStateEnum::UNREGISTERED:
       registeringWatchdog_.stop();
@@ -455,6 +458,7 @@ QCoro::Task<> SipAccountLane::dispose() {
   const auto alive = alive_;
   log(QStringLiteral("  Disposing SIP service..."));
   disposed_ = true;
+  stopDialogSubscription();
   registeringWatchdog_.stop();
   reconnectTimer_.stop();
   completeRegistrationWaiter(false);

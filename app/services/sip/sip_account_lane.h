@@ -13,6 +13,7 @@
 #include "core/observable.h"
 #include "models/user_model.h"
 #include "services/sip/app_call_state.h"
+#include "services/sip/dialog_info.h"
 #include "services/sip/lane_agent.h"
 #include "services/sip/lane_call.h"
 #include "services/sip/lane_call_event.h"
@@ -60,6 +61,8 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   // Calls whose BYE waits for the transport: their events change nothing.
   QSet<QString> queuedHangupCallIds;
   Observable<AppCallState> callState;
+  // Calls of the account on its other devices, from the dialog subscription; empty while none runs.
+  Observable<QList<RemoteDeviceCall>> pullableCalls;
   // The far end's audio of the session call; none before it arrives and after the call.
   rtc::StreamPtr remoteStream;
   LaneCallbacks callbacks;
@@ -92,7 +95,10 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   void handleCallEvent(const LaneCallEvent& event);
   // Messages, dialog notices and re-INVITE offers reach the lane with the call-session events.
   void onNewMessage(const varrow::SIPMessageRequest&) override {}
-  void onNewNotify(const varrow::Notify&) override {}
+  void onNewNotify(const varrow::Notify& notify) override;
+  // One dialog-info body of the account's subscription.
+  void handleDialogNotify(const QString& body);
+  bool hasDialogSubscription() const { return dialogSubscriber_ != nullptr; }
   void onNewReinvite(const varrow::ReInvite& reinvite) override;
   // Shows the far end that the session now names (after a re-INVITE or a connected-line change).
   void applyConnectedLineDisplay();
@@ -116,6 +122,14 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   void forgetSessionCall();
   void notifyIncoming(const std::optional<QString>& number, const std::optional<QString>& name);
 
+  // The account's dialog subscription: started at every registration (a re-established connection needs a
+  // new one: the server's points at the old connection), renewed with back-off when it fails or ends.
+  void startDialogSubscription();
+  void stopDialogSubscription();
+  void dropDialogSubscription();
+  void scheduleDialogResubscribe();
+  void pullLog(const QString& text) const;
+
   void log(const QString& text) const;
   void debug(const QString& text) const;
   void warn(const QString& text) const;
@@ -132,6 +146,13 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   // Kept to notice a changed SIP password: the running agent would go on answering challenges with the old one.
   std::optional<QString> transportPassword_;
   std::optional<qint64> lastRegisterAttemptAtMs_;
+  std::unique_ptr<LaneDialogSubscription> dialogSubscriber_;
+  quint64 dialogSubscription_ = 0;
+  bool dialogNotified_ = false;
+  ClockTimer dialogResubscribeTimer_;
+  ClockTimer dialogFirstNotifyTimer_;
+  int dialogResubscribeAttempts_ = 0;
+  PullableCallsTracker pullTracker_;
   ClockTimer registeringWatchdog_;
   ClockTimer reconnectTimer_;
   int reconnectAttempts_ = 0;

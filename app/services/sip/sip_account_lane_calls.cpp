@@ -237,7 +237,7 @@ void SipAccountLane::handleSecondaryEvent(const LaneCallEvent& e, bool consultat
       secondaryInviteCall.reset();
       if (consultation) expectingSecondaryCall = false;
       log(QStringLiteral("  Secondary call connected (call_id: %1)").arg(id));
-      if (callbacks.onSecondaryCallConnected) callbacks.onSecondaryCallConnected();
+      if (callbacks.onSecondaryCallConnected) callbacks.onSecondaryCallConnected(e.call);
       return;
     case CallStateEnum::ENDED:
     case CallStateEnum::FAILED:

@@ -85,6 +85,10 @@ void SipService::setActiveCallOverride(LaneCallPtr call) {
   if (SipAccountLane* lane = uiCallLane()) lane->activeCallOverride = std::move(call);
 }
 
+void SipService::markExpectingSecondaryCall() {
+  if (SipAccountLane* lane = uiCallLane()) lane->expectingSecondaryCall = true;
+}
+
 void SipService::clearExpectingSecondaryCall() {
   if (SipAccountLane* lane = uiCallLane()) lane->expectingSecondaryCall = false;
 }
@@ -148,9 +152,9 @@ void SipService::wire(SipAccountLane& lane) {
     if (callbacks.onCallEnded) callbacks.onCallEnded(*self);
     clearCallSessionIf(*self);
   };
-  forward.onSecondaryCallConnected = [this, self] {
+  forward.onSecondaryCallConnected = [this, self](LaneCallPtr call) {
     focusCallSession(*self);
-    if (callbacks.onSecondaryCallConnected) callbacks.onSecondaryCallConnected();
+    if (callbacks.onSecondaryCallConnected) callbacks.onSecondaryCallConnected(std::move(call));
   };
   forward.onSecondaryCallEnded = [this] {
     if (callbacks.onSecondaryCallEnded) callbacks.onSecondaryCallEnded();

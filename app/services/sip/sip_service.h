@@ -37,7 +37,7 @@ struct SipServiceCallbacks {
   std::function<void()> onCallConfirmed;
   std::function<void(SipAccountLane& lane)> onCallWaitingPromotedToPrimary;
   std::function<void(SipAccountLane& lane)> onCallEnded;
-  std::function<void()> onSecondaryCallConnected;
+  std::function<void(LaneCallPtr call)> onSecondaryCallConnected;
   std::function<void()> onSecondaryCallEnded;
   std::function<QCoro::Task<>()> onTransferAccepted;
 };
@@ -75,6 +75,7 @@ class SipService : public QObject {
   // Calls of the UI call lane (none without one): its pinned call, else its current call.
   LaneCallPtr activeCall() const;
   void setActiveCallOverride(LaneCallPtr call);
+  void markExpectingSecondaryCall();
   void clearExpectingSecondaryCall();
 
   QCoro::Task<> syncLanes();

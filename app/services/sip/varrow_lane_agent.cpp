@@ -2,7 +2,9 @@
 
 #include "core/utils/app_logger.h"
 #include "platform/rtc/peer_connection.h"
+#include "varrow/dialog/dialog.h"
 #include "varrow/message/incoming_message.h"
+#include "varrow/subscriber/subscriber.h"
 #include "varrow/uri/name_addr_header.h"
 #include "varrow/uri/uri.h"
 
@@ -36,6 +38,51 @@ void VarrowLaneAgent::answer(LaneCall& call, const QVariantMap& mediaConstraints
   [[maybe_unused]] auto answering = dynamic_cast<VarrowLaneCall&>(call).session()->answer(std::move(options));
 }
 
+namespace {
+
+class VarrowDialogSubscription final : public LaneDialogSubscription {
+ public:
+  VarrowDialogSubscription(std::shared_ptr<varrow::Subscriber> subscriber, DialogSubscriptionEvents events)
+      : subscriber_(std::move(subscriber)), events_(std::make_shared<DialogSubscriptionEvents>(std::move(events))) {
+    std::weak_ptr<DialogSubscriptionEvents> weak = events_;
+    accepted_ = subscriber_->on<varrow::EventAccepted>([weak](const varrow::EventAccepted&) {
+      if (auto events = weak.lock(); events && events->accepted) events->accepted();
+    });
+    terminated_ = subscriber_->on<varrow::EventTerminated>([weak](const varrow::EventTerminated& e) {
+      if (auto events = weak.lock(); events && events->terminated)
+        events->terminated(e.terminationCode.value_or(-1), e.reason.value_or(QString()));
+    });
+  }
+  ~VarrowDialogSubscription() override { forget(); }
+  void terminate() override {
+    forget();
+    try {
+      subscriber_->terminate();
+    } catch (const std::exception& e) {
+      logDebug(QStringLiteral("dialog subscription terminate failed: ") + QString::fromUtf8(e.what()));
+    }
+  }
+
+ private:
+  void forget() {
+    subscriber_->remove<varrow::EventAccepted>(accepted_);
+    subscriber_->remove<varrow::EventTerminated>(terminated_);
+    events_.reset();
+  }
+
+  std::shared_ptr<varrow::Subscriber> subscriber_;
+  std::shared_ptr<DialogSubscriptionEvents> events_;
+  varrow::EventHandler<varrow::EventAccepted> accepted_;
+  varrow::EventHandler<varrow::EventTerminated> terminated_;
+};
+
+}  // namespace
+
+std::unique_ptr<LaneDialogSubscription> VarrowLaneAgent::subscribeDialogs(const std::string& target,
+                                                                          DialogSubscriptionEvents events) {
+  return std::make_unique<VarrowDialogSubscription>(helper_.subscribe(target), std::move(events));
+}
+
 bool VarrowLaneCall::isEnded() const {
   const varrow::RtcSessionState state = session_->state();
   return state == varrow::RtcSessionState::terminated || state == varrow::RtcSessionState::canceled;
@@ -49,6 +96,37 @@ void VarrowLaneCall::terminate(std::optional<int> statusCode) {
 
 bool VarrowLaneCall::changeHold(bool hold, std::function<void(bool accepted)> done) {
   return hold ? session_->hold(std::move(done)) : session_->unhold(std::move(done));
+}
+
+bool VarrowLaneCall::isReferReady() const {
+  const varrow::RtcSessionState state = session_->state();
+  return (state == varrow::RtcSessionState::waitingForAck || state == varrow::RtcSessionState::confirmed) &&
+         session_->dialog();
+}
+
+std::optional<LaneDialogIds> VarrowLaneCall::dialogIds() const {
+  const auto& dialog = session_->dialog();
+  if (!dialog) return std::nullopt;
+  const varrow::DialogId& id = dialog->id();
+  return LaneDialogIds{QString::fromStdString(id.call_id), QString::fromStdString(id.local_tag),
+                       QString::fromStdString(id.remote_tag)};
+}
+
+bool VarrowLaneCall::refer(const QString& target, const QStringList& headers,
+                           const std::optional<LaneDialogIds>& replaces, std::function<void(ReferProgress)> progress) {
+  varrow::ReferOptions options;
+  for (const QString& header : headers) options.extraHeaders.push_back(header.toStdString());
+  // The Replaces names the dialog as its other party knows it: their tag is the to-tag.
+  if (replaces)
+    options.replaces = varrow::ReplacesTarget{replaces->callId.toStdString(), replaces->remoteTag.toStdString(),
+                                              replaces->localTag.toStdString()};
+  auto handlers = std::make_shared<varrow::EventManager>();
+  handlers->on<varrow::EventReferRequestSucceeded>([progress](const auto&) { progress(ReferProgress::Accepted); });
+  handlers->on<varrow::EventReferRequestFailed>([progress](const auto&) { progress(ReferProgress::Rejected); });
+  handlers->on<varrow::EventReferAccepted>([progress](const auto&) { progress(ReferProgress::Succeeded); });
+  handlers->on<varrow::EventReferFailed>([progress](const auto&) { progress(ReferProgress::Failed); });
+  options.eventHandlers = handlers;
+  return session_->refer(target.toStdString(), std::move(options)) != nullptr;
 }
 
 void VarrowLaneCall::setMuted(bool muted) {

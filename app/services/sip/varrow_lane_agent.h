@@ -28,6 +28,8 @@ class VarrowLaneAgent final : public LaneAgent {
   }
   void answer(LaneCall& call, const QVariantMap& mediaConstraints) override;
   void terminateSessions() override { helper_.terminateSessions(); }
+  std::unique_ptr<LaneDialogSubscription> subscribeDialogs(const std::string& target,
+                                                           DialogSubscriptionEvents events) override;
 
   varrow::VarrowHelper& facade() { return helper_; }
 
@@ -50,6 +52,10 @@ class VarrowLaneCall final : public LaneCall {
   bool isLocallyHeld() const override { return session_->isOnHold().local; }
   void setMuted(bool muted) override;
   void sendDtmf(const QString& tone) override { session_->sendDTMF(tone.toStdString()); }
+  bool isReferReady() const override;
+  std::optional<LaneDialogIds> dialogIds() const override;
+  bool refer(const QString& target, const QStringList& headers, const std::optional<LaneDialogIds>& replaces,
+             std::function<void(ReferProgress)> progress) override;
   const std::shared_ptr<varrow::RTCSession>& session() const { return session_; }
 
  private:

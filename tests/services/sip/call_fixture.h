@@ -8,9 +8,13 @@
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
 #include "services/sip/call_manager.h"
+#include "services/sip/call_tones.h"
 #include "services/sip/cdr_service.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_service.h"
+
+#include <map>
+#include <set>
 
 namespace tolvane::test {
 
@@ -50,7 +54,27 @@ class CountingCdr : public CdrService {
     ++refreshes;
     co_return;
   }
+  QCoro::Task<> notifyCallAnswered(qint64, QString callId) override {
+    answered << callId;
+    co_return;
+  }
   int refreshes = 0;
+  QStringList answered;
+};
+
+// Records which tones play; a start restarts a playing tone.
+class ScriptedTones : public CallTonePlayer {
+ public:
+  bool start(CallTone tone) override {
+    ++starts[tone];
+    playing.insert(tone);
+    return true;
+  }
+  void stop(CallTone tone) override { playing.erase(tone); }
+  bool plays(CallTone tone) const { return playing.contains(tone); }
+
+  std::map<CallTone, int> starts;
+  std::set<CallTone> playing;
 };
 
 class CallTest : public EngineTest {
@@ -72,7 +96,9 @@ class CallTest : public EngineTest {
     sip = std::make_unique<SipService>(sessions);
     awaitSync(sip->syncLanes());
     cdr = std::make_unique<CountingCdr>(api);
-    manager = std::make_unique<CallManager>(*sip, *cdr);
+    auto scripted = std::make_unique<ScriptedTones>();
+    tones = scripted.get();
+    manager = std::make_unique<CallManager>(*sip, *cdr, std::move(scripted));
   }
   void TearDown() override {
     manager.reset();
@@ -99,6 +125,7 @@ class CallTest : public EngineTest {
   std::unique_ptr<SipService> sip;
   std::unique_ptr<CountingCdr> cdr;
   std::unique_ptr<CallManager> manager;
+  ScriptedTones* tones = nullptr;
 };
 
 }  // namespace tolvane::test

@@ -14,6 +14,7 @@
 #include "doubles/pbx/pbx_double.h"
 #include "presentation/desktop/desktop_window_service.h"
 #include "live_engine_support.h"
+#include "platform/rtc/media_devices.h"
 #include "rtc/rtc_harness.h"
 #include "services/account_api_hooks.h"
 #include "services/account_session_service.h"
@@ -30,6 +31,7 @@
 #include "varrow/utils/sip_utils.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QTimer>
 #include <QWidget>
 
@@ -45,9 +47,11 @@ namespace {
 
 constexpr double kOurTone = 440;
 constexpr double kPbxTone = 1000;
+constexpr double kRingtone = 660;
+constexpr double kWaitingBeep = 1400;
 
-bool hearsOn(SinkRecorder& ear, double freq) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
+bool hearsOn(SinkRecorder& ear, double freq, int attempts = 20) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     const auto m = ear.measure(freq, 400);
     if (m.tone > 0.6 && m.rms > 300) return true;
   }
@@ -307,6 +311,7 @@ std::optional<T> driven(QCoro::Task<T> task, int timeoutMs = 20000) {
 // declined with 603; a call whose re-INVITEs the PBX refuses is not shown held, and the user is told.
 TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) {
   CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  rtc::MediaDevices::instance().selectAudioOutput(QStringLiteral("spk"));
   const AppCallState& shown = SipService::instance().callState.value();
   const auto ringing = [&](const QJsonObject& extra) {
     QJsonObject spec{{"to", "NW_201"}, {"from", "+15550123"}, {"display", "Casey Doe"}, {"answer", "tone"}};
@@ -314,6 +319,9 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
     const QString id = pbx.placeCall(spec);
     EXPECT_TRUE(waitUntil([&] { return manager->hasIncomingCall.value(); }, 15000)) << pbx.output().toStdString();
     return id;
+  };
+  const auto declinedWith603 = [&](const QString& id) {
+    return waitUntil([&] { return pbx.call(id)["final"].toInt() == 603; }, 15000);
   };
   const auto request = [&](const QString& method, int nth) {
     QJsonObject found;
@@ -331,15 +339,18 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
   };
 
   const QString id = ringing({});
+  EXPECT_TRUE(hearsOn(speaker, kRingtone)) << "the ringtone plays on the chosen speaker while the call rings";
   EXPECT_EQ(manager->incomingCallerNumber.value(), "+15550123");
   EXPECT_EQ(manager->incomingCallerName.value(), "Casey Doe");
   EXPECT_EQ(shown.status, CallStatus::Ringing);
   ASSERT_TRUE(awaitSync(manager->answerCall()).success);
   ASSERT_TRUE(probe.reaches("CONFIRMED")) << probe.states[probe.last].join(' ').toStdString();
+  const std::string answered = probe.last;
   ASSERT_TRUE(pbx.waitCallState(id, "confirmed"));
   EXPECT_EQ(shown.status, CallStatus::Established);
   EXPECT_TRUE(SipService::instance().remoteStream.value() != nullptr);
   EXPECT_TRUE(hearsOn(speaker, kPbxTone));
+  EXPECT_FALSE(hearsOn(speaker, kRingtone, 5)) << "the ringtone stopped with the answer";
   EXPECT_TRUE(pbx.hears(id));
 
   pbx.clearRequests();
@@ -354,14 +365,37 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
 
   manager->sendDtmf("5");
   EXPECT_TRUE(request("INFO", 0)["body"].toString().contains("Signal=5"));
+
+  // A second call while this one is established beeps (the far end's tone is held off to hear it) and is
+  // declined alone.
+  ASSERT_TRUE(driven(manager->toggleHold()).value_or(CallResult::failure("")).success);
+  const QString waiting = ringing({});
+  // A 0.3 s beep every 5 s: more than a period is heard.
+  EXPECT_TRUE(speaker.hearsBurst(kWaitingBeep, 250, 7000));
+  EXPECT_TRUE(manager->isCallWaitingBeeping());
+  EXPECT_FALSE(hearsOn(speaker, kRingtone, 5));
+  EXPECT_TRUE(awaitSync(manager->rejectWaitingCall()).success);
+  EXPECT_TRUE(declinedWith603(waiting));
+  EXPECT_EQ(shown.status, CallStatus::Established);
   awaitSync(manager->hangup());
-  EXPECT_TRUE(probe.reaches("ENDED"));
+  EXPECT_TRUE(waitUntil([&] { return probe.states[answered].contains("ENDED"); }, 15000));
   EXPECT_TRUE(pbx.waitCallState(id, "ended"));
 
   const QString declined = ringing({});
   EXPECT_TRUE(awaitSync(manager->rejectCall()).success);
-  EXPECT_TRUE(waitUntil([&] { return pbx.call(declined)["final"].toInt() == 603; }, 15000));
+  EXPECT_TRUE(declinedWith603(declined));
   EXPECT_FALSE(manager->hasIncomingCall.value());
+
+  // A call through the demo queue is headed with the queue; the From text that names it is no caller's name.
+  const QString queued = ringing(
+      {{"display", "Demo Queue - +15550100"},
+       {"headers", QJsonArray{"X-Queue-Name: Demo Queue", "Diversion: <sip:+15550100@localhost>;reason=unconditional",
+                              "P-Called-Party-ID: <sip:+15550100@localhost>"}}});
+  EXPECT_EQ(manager->incomingQueueName.value(), "Demo Queue");
+  EXPECT_EQ(incomingCallHeading(manager->incomingReceiver()), "Receiving on Demo Queue");
+  EXPECT_NE(manager->incomingCallerName.value().value_or(""), "Demo Queue - +15550100");
+  EXPECT_TRUE(awaitSync(manager->rejectCall()).success);
+  EXPECT_TRUE(declinedWith603(queued));
 
   const QString refusing = ringing({{"reinvite", 488}});
   ASSERT_TRUE(awaitSync(manager->answerCall()).success);
@@ -425,6 +459,67 @@ TEST_F(CallPbx, SessionEventsGiveTheShownCallStates) {
   EXPECT_EQ(shown, (QStringList{"connecting outgoing 600 -", "established outgoing 600 -",
                                 "ringing incoming +15550123 Casey Doe",
                                 "ended +15550123 Casey Doe localCancelled \"Call Cancelled\""})) << shown.join('\n').toStdString();
+}
+
+// Transfers through the PBX: a REFER the PBX refuses keeps the call; a blind transfer names the chosen line
+// and our leg goes once the PBX reports the target answered; an attended transfer refers the held call with
+// the consulted dialog's Replaces and both our legs end.
+TEST_F(CallPbx, TransfersReferTheCallOrKeepItWhenRefused) {
+  CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  SipAccountLane& lane = *SipService::instance().laneForUserId(101);
+  const AppCallState& shown = SipService::instance().callState.value();
+  const auto talking = [&](const char* number) {
+    pbx.clearRequests();
+    EXPECT_TRUE(awaitSync(manager->makeCall(QString::fromLatin1(number), std::nullopt)).success);
+    EXPECT_TRUE(probe.reaches("CONFIRMED"));
+    return PbxDouble::header(pbx.waitRequest("INVITE"), "Call-ID");
+  };
+  const auto legsGone = [&] {
+    return waitUntil(
+        [&] { return !lane.currentCall && !manager->pendingBridgePrimaryCall && !manager->pendingBridgeSecondaryCall; },
+        15000);
+  };
+
+  pbx.script("700", {{"refer_answer", 403}});
+  const QString kept = talking("600");
+  const std::optional<CallResult> refused = driven(manager->blindTransfer("700", std::nullopt));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->failedToInitiateMessage, "The transfer was refused");
+  EXPECT_EQ(shown.status, CallStatus::Established);
+  EXPECT_NE(pbx.call(kept).value("state").toString(), "ended");
+
+  const std::optional<CallResult> blind =
+      driven(manager->blindTransfer("601", did(11, "+15125550111")));
+  ASSERT_TRUE(blind);
+  EXPECT_TRUE(blind->success) << blind->failedToInitiateMessage.value_or(QString()).toStdString();
+  ASSERT_TRUE(legsGone());
+  const QJsonArray transfers = pbx.transfers();
+  ASSERT_EQ(transfers.size(), 2);
+  EXPECT_EQ(transfers[0].toObject().value("status").toInt(), 403);
+  const QJsonObject sent = transfers[1].toObject();
+  EXPECT_EQ(sent.value("call").toString(), kept);
+  EXPECT_EQ(sent.value("number").toString(), "601");
+  EXPECT_EQ(sent.value("status").toInt(), 200);
+  QStringList outboundDid;
+  for (const QJsonValue& h : sent.value("headers").toArray())
+    if (h.toArray().at(0).toString() == "x-outbound-did") outboundDid << h.toArray().at(1).toString();
+  EXPECT_EQ(outboundDid, QStringList{"+15125550111"});
+
+  // Attended: 600 held while 601 is consulted, then the held call is referred to replace the consultation.
+  const QString held = talking("600");
+  ASSERT_TRUE(driven(manager->initiateAttendedTransfer("601", std::nullopt)).value_or(CallResult::failure("")).success);
+  ASSERT_TRUE(waitUntil([&] { return shown.transferStatus == TransferStatus::Consulting; }, 15000));
+  const QString consulted = PbxDouble::header(pbx.waitRequest("INVITE", 0, "in", "601"), "Call-ID");
+  const std::optional<CallResult> attended = driven(manager->completeAttendedTransfer());
+  ASSERT_TRUE(attended);
+  EXPECT_TRUE(attended->success) << attended->failedToInitiateMessage.value_or(QString()).toStdString();
+  ASSERT_TRUE(legsGone());
+  ASSERT_EQ(pbx.transfers().size(), 3);
+  const QJsonObject bridged = pbx.transfers()[2].toObject();
+  EXPECT_EQ(bridged.value("call").toString(), held);
+  EXPECT_TRUE(bridged.value("replaces").toString().startsWith(consulted + ";")) << bridged.value("replaces").toString().toStdString();
+  EXPECT_EQ(bridged.value("bridged").toString(), consulted);
+  EXPECT_TRUE(waitUntil([&] { return lane.secondaryCallId == std::nullopt; }, 5000));
 }
 
 // Quitting with a call up (the window's close without a tray, or the tray's "Close App"): the far end gets its

@@ -1,7 +1,7 @@
 // The call manager with a ringing call from the lane's events: who rings and who is declined at once, answer,
 // the post-answer watchdog on the virtual clock, reject of the ringing or the waiting call, and the in-call
 // controls (hold shown only once the far end took it, mute, DTMF).
-#include "call_fixture.h"
+#include "incoming_fixture.h"
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -9,41 +9,6 @@ using varrow::CallStateEnum;
 using varrow::Originator;
 
 namespace {
-
-class IncomingCalls : public CallTest {
- protected:
-  void SetUp() override {
-    CallTest::SetUp();
-    registered();
-    manager->callRoute = {.open = [this] { routeEvents << "open"; }, .leave = [this] { routeEvents << "leave"; }};
-  }
-
-  void send(qint64 account, const LaneCallPtr& c, CallStateEnum state, std::optional<Originator> originator = std::nullopt) {
-    lane(account).handleCallEvent({.state = state, .call = c, .originator = originator});
-  }
-  std::shared_ptr<ScriptedCall> ring(const QString& id, qint64 account = kA, const QString& from = "+15550123") {
-    auto c = std::make_shared<ScriptedCall>(id);
-    c->placedBy = CallDirection::Incoming;
-    c->remote.identityUser = from;
-    c->remote.identityDisplayName = "Casey Doe";
-    send(account, c, CallStateEnum::CALL_INITIATION, Originator::remote);
-    return c;
-  }
-  std::shared_ptr<ScriptedCall> answered(const QString& id) {
-    auto c = ring(id);
-    EXPECT_TRUE(awaitSync(manager->answerCall()).success);
-    send(kA, c, CallStateEnum::CONFIRMED);
-    routeEvents.clear();
-    return c;
-  }
-  void setAgentState(qint64 account, const QString& state) {
-    UserModel user = callingUser(account);
-    user.agentState = state;
-    awaitSync(sessions->addOrUpdateSession(user));
-  }
-
-  QStringList routeEvents;
-};
 
 TEST_F(IncomingCalls, RingsForAnAvailableAgentAndIsDeclinedOtherwise) {
   struct Case {
@@ -130,8 +95,9 @@ TEST_F(IncomingCalls, RejectDeclinesTheRingingCallWith603AndLeavesTheCallPage) {
 
 TEST_F(IncomingCalls, AWaitingCallCannotBeAnsweredAndIsDeclinedAlone) {
   auto first = answered("in-1");
-  auto waiting = ring("in-2", kA, "+15550999");
+  auto waiting = ring("in-2", kA, "+15550999", "");
   EXPECT_TRUE(manager->hasIncomingCall.value());
+  EXPECT_EQ(manager->incomingCallerName.value(), "+15550999") << "not the name of the call in progress";
   EXPECT_TRUE(routeEvents.isEmpty()) << "the call page is already open";
 
   const CallResult answer = awaitSync(manager->answerCall());
@@ -208,6 +174,80 @@ TEST_F(IncomingCalls, MuteAndDtmfReachTheCall) {
   manager->sendDtmf("#");
   manager->sendDtmf("x");  // refused by the session: logged, nothing thrown
   EXPECT_EQ(c->tones, (QStringList{"5", "#"}));
+}
+
+TEST_F(IncomingCalls, ACallThroughAQueueIsHeadedWithTheQueueAndNamesNoQueueAsCaller) {
+  auto plain = ring("in-1");
+  EXPECT_EQ(incomingCallHeading(manager->incomingReceiver()), "Incoming call on Account 101");
+  EXPECT_FALSE(manager->incomingQueueName.value().has_value());
+  plain->ended = true;
+  send(kA, plain, CallStateEnum::ENDED, Originator::remote);
+
+  auto queued = std::make_shared<ScriptedCall>("in-2");
+  queued->placedBy = CallDirection::Incoming;
+  queued->remote.identityUser = "+15550123";
+  queued->remote.identityDisplayName = "Demo Queue - +15550100";
+  send(kA, queued, CallStateEnum::CALL_INITIATION, Originator::remote);
+  EXPECT_EQ(manager->incomingQueueName.value(), "Demo Queue");
+  EXPECT_EQ(incomingCallHeading(manager->incomingReceiver()), "Receiving on Demo Queue");
+  EXPECT_EQ(manager->incomingCallerName.value(), "+15550123") << "the queue's text is no person's name";
+  EXPECT_TRUE(tones->plays(CallTone::Ringtone));
+
+  awaitSync(manager->rejectCall());
+  EXPECT_FALSE(manager->incomingQueueName.value().has_value()) << "forgotten with the ring";
+}
+
+TEST_F(IncomingCalls, TheRingtonePlaysWhileTheCallRingsUntilAnsweredOrSilenced) {
+  auto c = ring("in-1");
+  EXPECT_TRUE(tones->plays(CallTone::Ringtone));
+  // The ringing screen coming back restarts it from its beginning.
+  manager->ensureIncomingRingtoneForRingingScreen();
+  EXPECT_EQ(tones->starts[CallTone::Ringtone], 2);
+  awaitSync(manager->silenceIncomingRingtone());
+  EXPECT_FALSE(tones->plays(CallTone::Ringtone));
+  manager->ensureIncomingRingtoneForRingingScreen();
+  EXPECT_FALSE(tones->plays(CallTone::Ringtone)) << "silenced stays silent";
+  c->ended = true;
+  send(kA, c, CallStateEnum::ENDED, Originator::remote);
+
+  // A new call rings again, and stops ringing once answered.
+  auto next = ring("in-2");
+  EXPECT_TRUE(tones->plays(CallTone::Ringtone));
+  ASSERT_TRUE(awaitSync(manager->answerCall()).success);
+  EXPECT_FALSE(tones->plays(CallTone::Ringtone));
+  manager->ensureIncomingRingtoneForRingingScreen();
+  EXPECT_FALSE(tones->plays(CallTone::Ringtone)) << "the answer holds it off";
+}
+
+TEST_F(IncomingCalls, AWaitingCallBeepsEveryFiveSecondsUntilItIsGone) {
+  answered("in-1");
+  auto waiting = ring("in-2", kA, "+15550999");
+  EXPECT_FALSE(tones->plays(CallTone::Ringtone));
+  EXPECT_EQ(tones->starts[CallTone::WaitingBeep], 1);
+  advance(5000);
+  advance(5000);
+  EXPECT_EQ(tones->starts[CallTone::WaitingBeep], 3);
+  EXPECT_TRUE(awaitSync(manager->rejectWaitingCall()).success);
+  EXPECT_FALSE(manager->isCallWaitingBeeping());
+  advance(10000);
+  EXPECT_EQ(tones->starts[CallTone::WaitingBeep], 3);
+}
+
+TEST_F(IncomingCalls, RingbackPlaysForARingWithoutEarlyMediaOnly) {
+  registered();
+  ASSERT_TRUE(awaitSync(manager->makeCall("600", std::nullopt)).success);
+  auto out = std::make_shared<ScriptedCall>("out-1");
+  out->placedBy = CallDirection::Outgoing;
+  send(kA, out, CallStateEnum::CALL_INITIATION, Originator::local);
+  lane(kA).handleCallEvent({.state = CallStateEnum::PROGRESS, .call = out, .originator = Originator::remote, .statusCode = 180});
+  EXPECT_TRUE(tones->plays(CallTone::Ringback));
+  // Early media (183) ends it.
+  lane(kA).handleCallEvent({.state = CallStateEnum::PROGRESS, .call = out, .originator = Originator::remote, .statusCode = 183});
+  EXPECT_FALSE(tones->plays(CallTone::Ringback));
+  lane(kA).handleCallEvent({.state = CallStateEnum::PROGRESS, .call = out, .originator = Originator::remote, .statusCode = 180});
+  EXPECT_TRUE(tones->plays(CallTone::Ringback));
+  send(kA, out, CallStateEnum::CONFIRMED);
+  EXPECT_FALSE(tones->plays(CallTone::Ringback));
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ class Directory final : public CallContacts {
  public:
   QCoro::Task<std::optional<QString>> resolveDisplayNameAsync(QString number, std::optional<QString> fallback) override {
     if (lookupMs > 0) co_await delay(lookupMs);
-    if (const auto it = names.find(normalizedPhoneDigits(number)); it != names.end()) co_return it->second;
+    // A copy: QCoro's co_return of another type's lvalue moves out of it, which would empty the directory.
+    if (const auto it = names.find(normalizedPhoneDigits(number)); it != names.end())
+      co_return std::optional<QString>(it->second);
     co_return fallback;
   }
   std::optional<QString> cachedDisplayName(const QString& number) override {

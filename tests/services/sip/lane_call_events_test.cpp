@@ -30,7 +30,7 @@ class LaneEvents : public EngineTest {
     c.onCallEstablished = [this] { fired << "established"; };
     c.onCallConfirmed = [this] { fired << "confirmed"; };
     c.onCallEnded = [this] { fired << "ended"; };
-    c.onSecondaryCallConnected = [this] { fired << "secondary connected"; };
+    c.onSecondaryCallConnected = [this](LaneCallPtr) { fired << "secondary connected"; };
     c.onSecondaryCallEnded = [this] { fired << "secondary ended"; };
   }
   void TearDown() override {

@@ -18,6 +18,12 @@
 
 namespace tolvane::test {
 
+// A dialog subscription the test accepts or ends through its events.
+struct ScriptedSubscription : LaneDialogSubscription {
+  void terminate() override { *terminated = true; }
+  std::shared_ptr<bool> terminated = std::make_shared<bool>(false);
+};
+
 class ScriptedAgent : public LaneAgent {
  public:
   QCoro::Task<> start(varrow::UaSettings settings) override {
@@ -43,6 +49,13 @@ class ScriptedAgent : public LaneAgent {
     answers.push_back({call.id(), mediaConstraints});
   }
   void terminateSessions() override { ++terminateAll; }
+  std::unique_ptr<LaneDialogSubscription> subscribeDialogs(const std::string& target,
+                                                           DialogSubscriptionEvents events) override {
+    if (!subscribeThrows.empty()) throw std::runtime_error(subscribeThrows);
+    auto subscription = std::make_unique<ScriptedSubscription>();
+    subscriptions.push_back({target, std::move(events), subscription->terminated});
+    return subscription;
+  }
   // A registrar that answers at once, or (`answerUnregister` false) never.
   void unregister(std::function<void(bool)> done) override {
     ++unregisters;
@@ -71,6 +84,13 @@ class ScriptedAgent : public LaneAgent {
     std::vector<std::string> headers;
     QVariantMap options;
   };
+  struct Subscribed {
+    std::string target;
+    DialogSubscriptionEvents events;
+    std::shared_ptr<bool> terminated;
+  };
+  std::vector<Subscribed> subscriptions;
+  std::string subscribeThrows;
   std::vector<varrow::UaSettings> starts;
   std::vector<PlacedCall> calls;
   bool callSucceeds = true;
@@ -120,6 +140,16 @@ class ScriptedCall : public LaneCall {
       throw std::invalid_argument("not a tone");
     tones << tone;
   }
+  bool isReferReady() const override { return referReady && !ended; }
+  std::optional<LaneDialogIds> dialogIds() const override { return dialog; }
+  // A REFER is sent when `referSendable`; the test plays the far end's answers through `referProgress`.
+  bool refer(const QString& target, const QStringList& headers, const std::optional<LaneDialogIds>& replaces,
+             std::function<void(ReferProgress)> progress) override {
+    if (!referSendable) return false;
+    refers.push_back({target, headers, replaces});
+    referProgress = std::move(progress);
+    return true;
+  }
 
   bool ended = false;
   bool endOnTerminate = true;
@@ -133,6 +163,16 @@ class ScriptedCall : public LaneCall {
   std::function<void(bool)> pendingHoldAnswer;
   std::vector<bool> mutes;
   QStringList tones;
+  bool referReady = true;
+  bool referSendable = true;
+  std::optional<LaneDialogIds> dialog;
+  struct Refer {
+    QString target;
+    QStringList headers;
+    std::optional<LaneDialogIds> replaces;
+  };
+  std::vector<Refer> refers;
+  std::function<void(ReferProgress)> referProgress;
 
  private:
   QString id_;

@@ -235,6 +235,8 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   const std::string& from_tag() const { return _fromTag; }
   const std::string& to_tag() const { return _toTag; }
   const std::shared_ptr<Dialog>& dialog() const { return _dialog; }
+  // In-dialog requests may still go out: answered, and no BYE sent or taken.
+  bool dialogOpenForRequests() const { return _dialogOpenForRequests(); }
   int earlyDialogs() const { return static_cast<int>(_earlyDialogs.size()); }
   tolvane::rtc::PeerConnection* connection() const { return _connection.get(); }
   const tolvane::rtc::StreamPtr& localMediaStream() const { return _localMediaStream; }

@@ -29,7 +29,9 @@ struct ReferNotifier {
   static void notify(const std::shared_ptr<ReferNotifier>& self, int code, std::optional<std::string> reason) {
     logger().d(QStringLiteral("notify()"));
     auto session = self->session.lock();
-    if (!self->active || !session || !session->dialog()) return;
+    // Once the call that carried the REFER is over, its dialog takes no more requests: the new call's
+    // progress is no longer reported.
+    if (!self->active || !session || !session->dialog() || !session->dialogOpenForRequests()) return;
     const std::string phrase = reason.value_or(std::string(reasonPhrase(code).value_or("")));
     const std::string state =
         code < 200 ? "active;expires=" + std::to_string(kReferExpires) : "terminated;reason=noresource";

@@ -19,7 +19,8 @@ EngineCall::EngineCall(SipService& sip, CallManager& calls, QObject* parent)
     : QObject(parent), sip_(sip), calls_(calls) {
   for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
            &calls_.hasIncomingCall, &calls_.incomingCallerNumber, &calls_.incomingCallerName,
-           &calls_.incomingAccountName})
+           &calls_.incomingAccountName, &calls_.incomingQueueName, &calls_.incomingFromDisplayName,
+           &calls_.incomingRingtoneSilenced})
     watch(source, this, [this] { mirrorIncoming(); });
   mirrorIncoming();
 }
@@ -32,9 +33,10 @@ void EngineCall::mirrorIncoming() {
   const auto directory = number ? directoryName(*number) : std::nullopt;
   const auto name = resolveCallerName(directory, number, calls_.incomingCallerName.value());
   offer.callerDisplay = name && !name->isEmpty() ? *name : number ? *number : translate(QStringLiteral("Unknown"));
-  const QString account = calls_.incomingAccountName.value().value_or(QString()).trimmed();
-  offer.heading = account.isEmpty() ? translate(QStringLiteral("Incoming Call"))
-                                    : translate(QStringLiteral("Incoming call on @account"), {{"account", account}});
+  const IncomingReceiver receiver = calls_.incomingReceiver();
+  offer.heading = incomingCallHeading(receiver);
+  offer.queueName = resolvedIncomingQueueName(receiver);
+  offer.ringtoneSilenced = calls_.incomingRingtoneSilenced.value();
   incoming_.set(offer);
 }
 
@@ -71,13 +73,10 @@ QCoro::Task<> EngineCall::retryIncomingConnection() {
   co_return;
 }
 
-QCoro::Task<> EngineCall::silenceIncomingRingtone() {
-  notYet("silence ringtone");
-  co_return;
-}
+QCoro::Task<> EngineCall::silenceIncomingRingtone() { return calls_.silenceIncomingRingtone(); }
 
 QCoro::Task<> EngineCall::ensureIncomingRingtone() {
-  notYet("incoming ringtone");
+  calls_.ensureIncomingRingtoneForRingingScreen();
   co_return;
 }
 

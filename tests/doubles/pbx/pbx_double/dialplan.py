@@ -12,6 +12,7 @@ A behaviour is a dict:
   "callback_ms": n                   this long after the call ends, call the caller back (with "callback")
   "callback": {...}                  the callback's From, display name, headers and audio, as for POST /calls
   "refer": n                         the status of the final NOTIFY when a call is transferred here
+  "refer_answer": n                  answer the REFER itself with this status (403, 488, ...): nothing is dialled
 """
 
 import copy

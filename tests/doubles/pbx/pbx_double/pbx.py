@@ -178,8 +178,7 @@ class Pbx:
                 answer = (await leg.media.handle({"cmd": "answer", "sdp": req.body}))["sdp"]
             reply(200, extra=["Contact: " + self.contact], body=answer)
         elif req.method == "REFER":
-            reply(202)
-            await self.on_refer(leg, req)
+            await self.on_refer(leg, req, reply)
         else:
             reply(200)
 
@@ -253,8 +252,8 @@ class Pbx:
         reply(200, leg.to_tag, ["Contact: " + self.contact], sdp)
         await self.hangup(old, PULLED)
 
-    async def on_refer(self, leg, req):
-        refer_to = req.get("refer-to")
+    async def on_refer(self, leg, req, reply):
+        refer_to = req.get("refer-to") or ""
         uri = re.search(r"<([^>]+)>", refer_to)
         uri = uri.group(1) if uri else refer_to
         target, _, query = uri.partition("?")
@@ -264,6 +263,13 @@ class Pbx:
         replaces = params.get("Replaces", params.get("replaces", [""]))[0]
         transfer = {"call": leg.id, "refer_to": refer_to, "number": number, "replaces": replaces,
                     "headers": [[n, v] for n, v in req.headers]}
+        refused = self.plan.behaviour(number).get("refer_answer")
+        if refused:
+            transfer["status"] = refused
+            self.transfers.append(transfer)
+            reply(refused)
+            return
+        reply(202)
         await self.notify(leg, req, "active;expires=60", "SIP/2.0 100 Trying")
         if replaces:
             other = self.legs.get(replaces.split(";")[0])

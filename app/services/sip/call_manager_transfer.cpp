@@ -1,0 +1,405 @@
+// The call manager's transfers: blind, attended (hold, consult, REFER with Replaces, or cancel), the second
+// leg's answer and end, and taking the local legs down once the far end took the call over.
+//
+// A REFER's own answer decides whether a transfer went out: one that cannot be sent or that the far end
+// refuses leaves the call up and shown as it was. Only a REFER the far end took starts the safety delay, for
+// a far end that never reports the new call's outcome.
+
+#include "core/config/app_config.h"
+#include "core/utils/app_logger.h"
+#include "models/contact_phone_utils.h"
+#include "services/authentication_service.h"
+#include "services/sip/call_manager.h"
+#include "services/sip/cdr_service.h"
+#include "services/sip/outbound_call_rules.h"
+#include "services/sip/outcome_waiter.h"
+#include "services/sip/sip_account_lane.h"
+#include "services/sip/sip_service.h"
+
+#include <QPointer>
+
+namespace tolvane {
+namespace {
+
+constexpr qint64 kReferAnswerLimitMs = 12000;
+constexpr qint64 kReferBridgeSafetyMs = 6000;
+constexpr qint64 kAcceptedHangupDelayMs = 2000;
+constexpr qint64 kBetweenLegsMs = 500;
+
+QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+bool matchesRemote(const QString& target, const std::optional<QString>& candidate) {
+  if (!candidate || candidate->trimmed().isEmpty()) return false;
+  if (phoneNumberMatches(target, *candidate)) return true;
+  const QString a = reducedNumber(target);
+  const QString b = reducedNumber(*candidate);
+  if (b.isEmpty()) return false;
+  return a == b || QString(a).remove(QLatin1Char('+')) == QString(b).remove(QLatin1Char('+'));
+}
+
+bool inProgress(TransferStatus status) {
+  return status == TransferStatus::Initiating || status == TransferStatus::Consulting ||
+         status == TransferStatus::Transferring;
+}
+
+CallResult overtakenTransfer(const LaneCallPtr& call) {
+  return CallResult::failure(call->isEnded() ? QStringLiteral("Call ended") : QStringLiteral("Transfer Failed"));
+}
+
+QString referToUri(const QString& target) {
+  const QString user = sipTargetUser(target);
+  if (user.isEmpty()) return {};
+  return QStringLiteral("sip:%1@%2").arg(user, AppConfig::current().sipWsHost);
+}
+
+}  // namespace
+
+bool CallManager::isReconnecting() const { return sip_.callState.value().isReconnecting; }
+
+bool CallManager::isTransferTargetSameAsCurrentRemote(const QString& target, const LaneCallPtr& call) const {
+  if (target.trimmed().isEmpty()) return false;
+  if (call && matchesRemote(target, call->remoteIdentity().identityUser)) return true;
+  return matchesRemote(target, sip_.callState.value().remoteNumber);
+}
+
+std::optional<QString> CallManager::transferTargetRefusal(const QString& prepared, TransferAction action,
+                                                          const std::optional<DidModel>& line) const {
+  const bool adding = action == TransferAction::Conference;
+  if (isTransferTargetSameAsCurrentRemote(prepared, activeCall()))
+    return adding ? QStringLiteral("Cannot add the person you are already talking to")
+                  : QStringLiteral("Cannot transfer to the person you are already talking to");
+  const std::optional<UserModel> user = AuthService::instance().user.value();
+  if (user && prepared == extensionNumberOf(user->extensionRoute))
+    return adding ? QStringLiteral("Cannot add your own extension") : QStringLiteral("Cannot transfer to your own extension");
+  if (line && phoneNumberMatches(prepared, line->number))
+    return adding ? QStringLiteral("Cannot add your own DID") : QStringLiteral("Cannot transfer to your own DID");
+  return std::nullopt;
+}
+
+std::optional<QString> CallManager::outboundTransferDialBlockReason(const QString& target, TransferAction action,
+                                                                    const std::optional<DidModel>& line) const {
+  if (!activeCall()) return QStringLiteral("No active call");
+  const QString prepared = prepareOutboundNumber(target.trimmed());
+  if (prepared.isEmpty()) return std::nullopt;
+  return transferTargetRefusal(prepared, action, line);
+}
+
+QStringList CallManager::transferReferHeaders(const std::optional<DidModel>& line) const {
+  const std::optional<UserModel> user = AuthService::instance().user.value();
+  if (!user) return {};
+  const std::optional<QString> did = resolveOutboundDid(*user, line);
+  if (!did || did->isEmpty()) return {};
+  return {QStringLiteral("X-Outbound-DID: ") + *did};
+}
+
+QCoro::Task<CallManager::ReferAnswer> CallManager::referAndWait(LaneCallPtr call, QString target, QStringList headers,
+                                                                std::optional<LaneDialogIds> replaces) {
+  OutcomeWaiter answered;
+  const QPointer<CallManager> self(this);
+  bool sent = false;
+  try {
+    sent = call->refer(target, headers, replaces, [self, call, answered](ReferProgress progress) {
+      if (progress == ReferProgress::Accepted || progress == ReferProgress::Rejected) {
+        answered.complete(progress == ReferProgress::Accepted);
+        return;
+      }
+      if (self) self->onReferOutcome(call, progress);
+    });
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("[CallManager] REFER could not be sent"), {.error = describe(e)});
+  }
+  if (!sent) co_return ReferAnswer::NotSent;
+  const std::optional<bool> accepted = co_await answered.wait(kReferAnswerLimitMs);
+  co_return accepted.value_or(false) ? ReferAnswer::Accepted : ReferAnswer::Rejected;
+}
+
+void CallManager::onReferOutcome(const LaneCallPtr& call, ReferProgress progress) {
+  // Only the REFER of the transfer under way counts: a hang-up or an earlier failure took its legs.
+  if (!call || call != pendingBridgePrimaryCall) return;
+  if (progress == ReferProgress::Succeeded) {
+    const AppCallState& state = sip_.callState.value();
+    if (state.transferStatus == TransferStatus::Transferring)
+      setCallState(state.copyWith({.transferStatus = TransferStatus::Completed}));
+    logInfo(QStringLiteral("[CallManager] Transfer target answered"));
+    [[maybe_unused]] auto accepting = onTransferAccepted();
+    return;
+  }
+  // The far end took the REFER but could not reach the target: the caller is still with us.
+  logWarning(QStringLiteral("[CallManager] Transfer failed at the far end — keeping the call"), {.showStack = false});
+  cancelReferBridgeSafetyTimer();
+  const LaneCallPtr primary = std::exchange(pendingBridgePrimaryCall, nullptr);
+  const LaneCallPtr consultation = std::exchange(pendingBridgeSecondaryCall, nullptr);
+  const AppCallState before = stateBeforeRefer_.value_or(sip_.callState.value());
+  stateBeforeRefer_.reset();
+  if (consultation && !consultation->isEnded()) {
+    primaryCall = primary;
+    secondaryCall = consultation;
+    sip_.setActiveCallOverride(primary);
+  }
+  setCallState(before.copyWith({.errorMessage = QStringLiteral("Transfer Failed"),
+                                .transferStatus = TransferStatus::Failed}));
+}
+
+void CallManager::scheduleReferBridgeFallback() {
+  referBridgeSafetyTimer_.start(kReferBridgeSafetyMs, [this] {
+    if (!pendingBridgePrimaryCall && !pendingBridgeSecondaryCall) return;
+    logWarning(QStringLiteral("[CallManager] REFER bridge timed out — forcing local hangup of both legs"),
+               {.showStack = false});
+    [[maybe_unused]] auto forcing = forceTerminatePendingBridge();
+  });
+}
+
+void CallManager::cancelReferBridgeSafetyTimer() { referBridgeSafetyTimer_.stop(); }
+
+void CallManager::releaseLocalHoldIfNeeded(const LaneCallPtr& call) {
+  if (!call || call->isEnded() || !call->isLocallyHeld()) return;
+  try {
+    call->changeHold(false, [](bool) {});
+  } catch (const std::exception& e) {
+    logWarning(QStringLiteral("[CallManager] resume failed: ") + describe(e), {.showStack = false});
+  }
+}
+
+std::optional<CallResult> CallManager::transferRefusal(const char* name, const QString& target, const QString& prepared,
+                                                      TransferAction action, const std::optional<DidModel>& line) const {
+  logInfo(QStringLiteral("[CallManager] %1 requested - target: %2").arg(QLatin1String(name), target));
+  if (isReconnecting()) return blockedWhileReconnecting(name);
+  if (!activeCall()) return CallResult::failure(QStringLiteral("No active call to transfer"));
+  if (prepared.isEmpty()) return CallResult::failure(QStringLiteral("Transfer target cannot be empty"));
+  if (auto refusal = transferTargetRefusal(prepared, action, line)) return CallResult::failure(*refusal);
+  return std::nullopt;
+}
+
+QCoro::Task<CallResult> CallManager::blindTransfer(QString target, std::optional<DidModel> line) {
+  const QString prepared = prepareOutboundNumber(target);
+  if (auto refused = transferRefusal("blindTransfer", target, prepared, TransferAction::Blind, line)) co_return *refused;
+  const LaneCallPtr call = activeCall();
+  const QString referTo = referToUri(prepared);
+  if (referTo.isEmpty()) co_return CallResult::failure(QStringLiteral("Please enter a valid phone number"));
+
+  const AppCallState before = sip_.callState.value();
+  setCallState(before.copyWith(
+      {.transferType = TransferType::Blind, .transferStatus = TransferStatus::Transferring, .transferTarget = prepared}));
+  cancelReferBridgeSafetyTimer();
+  pendingBridgeSecondaryCall.reset();
+  pendingBridgePrimaryCall = call;
+  stateBeforeRefer_ = before;
+  logInfo(QStringLiteral("[CallManager] Executing blind transfer REFER to: ") + referTo);
+  const QPointer<CallManager> self(this);
+  const ReferAnswer answer = co_await referAndWait(call, referTo, transferReferHeaders(line), std::nullopt);
+  if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
+  // A hang-up, or the far end's report that the target failed, came while the REFER waited for its answer.
+  if (pendingBridgePrimaryCall != call) co_return overtakenTransfer(call);
+  if (answer != ReferAnswer::Accepted) {
+    pendingBridgePrimaryCall.reset();
+    stateBeforeRefer_.reset();
+    cancelReferBridgeSafetyTimer();
+    setCallState(before.copyWith({.transferType = TransferType::None, .transferStatus = TransferStatus::Failed}));
+    logWarning(QStringLiteral("[CallManager] Blind transfer REFER %1 — call kept")
+                   .arg(answer == ReferAnswer::NotSent ? QStringLiteral("not sent") : QStringLiteral("refused")),
+               {.showStack = false});
+    co_return CallResult::failure(answer == ReferAnswer::NotSent ? QStringLiteral("The transfer could not be sent")
+                                                                 : QStringLiteral("The transfer was refused"));
+  }
+  scheduleReferBridgeFallback();
+  logInfo(QStringLiteral("[CallManager] REFER accepted — local hangup deferred until transfer completes"));
+  setCallState(sip_.callState.value().copyWith({.status = CallStatus::Ended}));
+  refreshCallRecords();
+  logInfo(QStringLiteral("[CallManager] Blind transfer completed"));
+  co_return CallResult::ok();
+}
+
+QCoro::Task<CallResult> CallManager::initiateAttendedTransfer(QString target, std::optional<DidModel> line) {
+  const QString prepared = prepareOutboundNumber(target);
+  if (auto refused = transferRefusal("initiateAttendedTransfer", target, prepared, TransferAction::Attended, line))
+    co_return *refused;
+  const LaneCallPtr call = activeCall();
+
+  const AppCallState before = sip_.callState.value();
+  primaryCall = call;
+  transferDid_ = line;
+  CallResult result;
+  try {
+    sip_.setActiveCallOverride(call);
+    logInfo(QStringLiteral("[CallManager] Putting primary call on hold for attended transfer"));
+    call->changeHold(true, [](bool) {});
+    setCallState(sip_.callState.value().copyWith({.isOnHold = true,
+                                                  .transferType = TransferType::Attended,
+                                                  .transferStatus = TransferStatus::Initiating,
+                                                  .transferTarget = prepared}));
+    sip_.markExpectingSecondaryCall();
+    logInfo(QStringLiteral("[CallManager] Making consultation call (makeCall semantics) to: ") + prepared);
+    result = co_await inviteWithMakeCallSemantics(prepared, line, QStringLiteral("Failed to initiate consultation call"));
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("[CallManager] Exception during initiateAttendedTransfer"), {.error = describe(e)});
+    result = CallResult::failure(describe(e));
+  }
+  if (result.success) {
+    logInfo(QStringLiteral("[CallManager] Consultation call initiated successfully"));
+    co_return result;
+  }
+  logWarning(QStringLiteral("[CallManager] Consultation call failed: ") + result.failedToInitiateMessage.value_or(QString()),
+             {.showStack = false});
+  releaseLocalHoldIfNeeded(primaryCall);
+  primaryCall.reset();
+  sip_.clearExpectingSecondaryCall();
+  setCallState(before.copyWith({.isOnHold = false, .transferType = TransferType::None, .transferStatus = TransferStatus::Failed}));
+  co_return result;
+}
+
+QCoro::Task<CallResult> CallManager::completeAttendedTransfer() {
+  logInfo(QStringLiteral("[CallManager] completeAttendedTransfer requested"));
+  if (isReconnecting()) co_return blockedWhileReconnecting("completeAttendedTransfer");
+  if (!primaryCall || !secondaryCall) {
+    logWarning(QStringLiteral("[CallManager] completeAttendedTransfer failed: missing calls (primary: %1, secondary: %2)")
+                   .arg(primaryCall ? "true" : "false", secondaryCall ? "true" : "false"),
+               {.showStack = false});
+    co_return CallResult::failure(QStringLiteral("Both calls required for attended transfer"));
+  }
+  const AppCallState before = sip_.callState.value();
+  setCallState(before.copyWith({.transferStatus = TransferStatus::Transferring}));
+  const QString target = before.transferTarget.value_or(QString()).trimmed();
+  const QString referTo = referToUri(target);
+  const std::optional<LaneDialogIds> replaces = secondaryCall->dialogIds();
+  if (target.isEmpty() || referTo.isEmpty() || !replaces) {
+    logWarning(QStringLiteral("[CallManager] completeAttendedTransfer failed: no transfer target"), {.showStack = false});
+    setCallState(before);
+    co_return CallResult::failure(QStringLiteral("Transfer target not set"));
+  }
+  const LaneCallPtr primary = std::exchange(primaryCall, nullptr);
+  const LaneCallPtr consultation = std::exchange(secondaryCall, nullptr);
+  logInfo(QStringLiteral("[CallManager] Consultation REFER (bridge others): ") + referTo);
+  cancelReferBridgeSafetyTimer();
+  pendingBridgePrimaryCall = primary;
+  pendingBridgeSecondaryCall = consultation;
+  stateBeforeRefer_ = before;
+  sip_.setActiveCallOverride(nullptr);
+  const QPointer<CallManager> self(this);
+  const ReferAnswer answer = co_await referAndWait(primary, referTo, transferReferHeaders(transferDid_), replaces);
+  if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
+  if (pendingBridgePrimaryCall != primary) co_return overtakenTransfer(primary);
+  if (answer != ReferAnswer::Accepted) {
+    logWarning(QStringLiteral("[CallManager] Consultation REFER %1 — both calls kept")
+                   .arg(answer == ReferAnswer::NotSent ? QStringLiteral("not sent") : QStringLiteral("refused")),
+               {.showStack = false});
+    cancelReferBridgeSafetyTimer();
+    pendingBridgePrimaryCall.reset();
+    pendingBridgeSecondaryCall.reset();
+    stateBeforeRefer_.reset();
+    primaryCall = primary;
+    secondaryCall = consultation;
+    sip_.setActiveCallOverride(primary);
+    setCallState(before);
+    co_return CallResult::failure(answer == ReferAnswer::NotSent ? QStringLiteral("Failed to send transfer REFER")
+                                                                 : QStringLiteral("The transfer was refused"));
+  }
+  scheduleReferBridgeFallback();
+  logInfo(QStringLiteral("[CallManager] Attended transfer REFER sent, waiting for acceptance"));
+  co_return CallResult::ok();
+}
+
+QCoro::Task<CallResult> CallManager::cancelAttendedTransfer() {
+  logInfo(QStringLiteral("[CallManager] cancelAttendedTransfer requested"));
+  if (isReconnecting()) co_return blockedWhileReconnecting("cancelAttendedTransfer");
+  if (secondaryCall) {
+    logDebug(QStringLiteral("[CallManager] Hanging up secondary call"));
+    terminateLaneCall(std::exchange(secondaryCall, nullptr));
+  } else if (SipAccountLane* lane = sip_.uiCallLane(); lane && lane->secondaryInviteCall) {
+    // The consultation leg still rings: it has no answered handle yet.
+    terminateLaneCall(lane->secondaryInviteCall);
+  }
+  if (primaryCall) {
+    logDebug(QStringLiteral("[CallManager] Resuming primary call from hold"));
+    releaseLocalHoldIfNeeded(primaryCall);
+  }
+  setCallState(sip_.callState.value().copyWith({.isOnHold = false,
+                                                .transferType = TransferType::None,
+                                                .transferStatus = TransferStatus::Idle,
+                                                .transferTarget = cleared<QString>()}));
+  primaryCall.reset();
+  sip_.setActiveCallOverride(nullptr);
+  sip_.clearExpectingSecondaryCall();
+  logInfo(QStringLiteral("[CallManager] Attended transfer cancelled - returned to primary call"));
+  co_return CallResult::ok();
+}
+
+void CallManager::handleSecondaryCallConnected(LaneCallPtr call) {
+  secondaryCall = std::move(call);
+  logInfo(QStringLiteral("[CallManager] Secondary call connected and stored (call_id: %1)")
+              .arg(secondaryCall ? secondaryCall->id() : QStringLiteral("null")));
+  [[maybe_unused]] auto stopping = stopRingtone();
+  clearIncomingCall();
+  const AppCallState& state = sip_.callState.value();
+  if (state.transferType == TransferType::None) {
+    logDebug(QStringLiteral("[CallManager] Secondary answered (call waiting) — not switching to transfer consulting UI"));
+    return;
+  }
+  setCallState(state.copyWith({.transferStatus = TransferStatus::Consulting}));
+}
+
+void CallManager::handleSecondaryCallEnded() {
+  logInfo(QStringLiteral("[CallManager] handleSecondaryCallEnded processing"));
+  const AppCallState& state = sip_.callState.value();
+  if (pbxConferenceJoinPending) {
+    secondaryCall.reset();
+    return;
+  }
+  if (state.transferType == TransferType::Attended && state.transferStatus == TransferStatus::Completed) {
+    logInfo(QStringLiteral("[CallManager] Attended transfer completed - secondary call ended as expected"));
+    secondaryCall.reset();
+    return;
+  }
+  if (state.transferType == TransferType::None) {
+    logDebug(QStringLiteral("[CallManager] Secondary leg ended (call waiting / no transfer) — clearing incoming UI only"));
+    [[maybe_unused]] auto stopping = stopRingtone();
+    clearIncomingCall();
+    return;
+  }
+  // A consultation leg that ended before the transfer went out: back to the held caller. Once the REFER is
+  // under way the pending legs belong to the transfer.
+  if (pendingBridgeSecondaryCall) return;
+  logDebug(QStringLiteral("[CallManager] Secondary call ended during transfer/consultation"));
+  secondaryCall.reset();
+  if (primaryCall) {
+    releaseLocalHoldIfNeeded(primaryCall);
+    sip_.setActiveCallOverride(primaryCall);
+  }
+  setCallState(state.copyWith({.isOnHold = false,
+                               .transferType = TransferType::None,
+                               .transferStatus = TransferStatus::Idle,
+                               .transferTarget = cleared<QString>()}));
+  primaryCall.reset();
+  sip_.clearExpectingSecondaryCall();
+  logInfo(QStringLiteral("[CallManager] Returned to primary call after secondary ended"));
+}
+
+QCoro::Task<> CallManager::onTransferAccepted() {
+  if (!pendingBridgePrimaryCall && !pendingBridgeSecondaryCall) {
+    logDebug(QStringLiteral("[CallManager] Transfer accepted — no deferred local hangups (PBX/other flow)"));
+    co_return;
+  }
+  stateBeforeRefer_.reset();
+  logInfo(QStringLiteral("[CallManager] Transfer accepted - waiting before hangup"));
+  const QPointer<CallManager> self(this);
+  co_await delay(kAcceptedHangupDelayMs);
+  if (!self) co_return;
+  if (LaneCallPtr secondary = std::exchange(pendingBridgeSecondaryCall, nullptr)) {
+    logInfo(QStringLiteral("[CallManager] Hanging up secondary call after transfer accepted"));
+    terminateLaneCall(secondary);
+  }
+  co_await delay(kBetweenLegsMs);
+  if (!self) co_return;
+  if (LaneCallPtr primary = std::exchange(pendingBridgePrimaryCall, nullptr)) {
+    logInfo(QStringLiteral("[CallManager] Hanging up primary call after transfer accepted"));
+    terminateLaneCall(primary);
+  }
+  cancelReferBridgeSafetyTimer();
+  refreshCallRecords();
+}
+
+bool CallManager::attendedConsultationSurvives() const {
+  const AppCallState& state = sip_.callState.value();
+  return state.transferType == TransferType::Attended && secondaryCall && inProgress(state.transferStatus);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,66 @@
+#include "services/sip/call_notification_port.h"
+
+#include "core/registry.h"
+#include "services/notifications/notification_ports.h"
+#include "services/sip/call_manager.h"
+#include "services/sip/incoming_call_caller_cache.h"
+#include "services/sip/missed_call_suppressor.h"
+
+namespace tolvane {
+namespace {
+
+class CallManagerNotificationCalls final : public NotificationCalls {
+ public:
+  explicit CallManagerNotificationCalls(CallManager& calls) : calls_(calls) {}
+
+  bool incomingCallRinging() const override { return calls_.hasIncomingCall.value(); }
+  QCoro::Task<> saveIncomingCaller(std::optional<QString> callId, std::optional<QString> name,
+                                   std::optional<QString> number) override {
+    IncomingCallCallerCache::save(callId, name, number);
+    co_return;
+  }
+  void stopRingtone() override { [[maybe_unused]] auto stopping = calls_.stopRingtone(); }
+  QCoro::Task<> ensureIncomingRingtoneForRingingScreen() override {
+    calls_.ensureIncomingRingtoneForRingingScreen();
+    co_return;
+  }
+  QCoro::Task<> markIncomingCallHandledByUser(std::optional<QString> callId, std::optional<qint64> accountUserId,
+                                              std::optional<QString> caller) override {
+    calls_.markIncomingCallHandledByUser(accountUserId, callId, caller);
+    co_return;
+  }
+  QCoro::Task<> rejectQuietIncomingNotification(qint64 accountUserId, std::optional<QString> callId,
+                                                std::optional<QString> caller, bool callWaiting) override {
+    return calls_.rejectQuietIncomingNotification(accountUserId, std::move(callId), std::move(caller), callWaiting);
+  }
+  QCoro::Task<bool> isLocallyAnsweredCall(NotificationData payload) override {
+    co_return calls_.isLocallyAnsweredCall(payload);
+  }
+  QCoro::Task<> handleCallAnsweredElsewhere(NotificationData payload) override {
+    return calls_.handleCallAnsweredElsewhere(std::move(payload));
+  }
+  QCoro::Task<> dismissIncomingRingingFromRemote(NotificationData payload, QString reason) override {
+    // The push pipeline names no reason for a plain call-ended push.
+    if (reason.isEmpty()) reason = QStringLiteral("remote");
+    return calls_.dismissIncomingRingingFromRemote(std::move(payload), std::move(reason));
+  }
+  QCoro::Task<bool> shouldSuppressMissedCall(NotificationData payload) override {
+    co_return MissedCallNotificationSuppressor::shouldSuppress(payload);
+  }
+  QCoro::Task<> markMissedCallHandled(std::optional<qint64> accountUserId, std::optional<QString> callId,
+                                      std::optional<QString> caller) override {
+    MissedCallNotificationSuppressor::markHandled(accountUserId, callId, caller);
+    co_return;
+  }
+
+ private:
+  CallManager& calls_;
+};
+
+}  // namespace
+
+void installCallNotifications(CallManager& calls) {
+  Registry::instance().put<NotificationCalls>(new CallManagerNotificationCalls(calls), {}, RegistryScope::Process);
+}
+
+}  // namespace tolvane
