@@ -1,5 +1,6 @@
 #include "support/x_session.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -13,7 +14,9 @@ namespace tolvane::test {
 XSession::XSession() {
   xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                       QStringLiteral("tcp"), QStringLiteral("-noreset")});
+                                       QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-ardelay"),
+                                       QString::number(kRepeatDelayMs), QStringLiteral("-arinterval"),
+                                       QString::number(kRepeatIntervalMs)});
   if (!xvfb_.waitForStarted(5000) || !waitUntil([&] { return xvfb_.canReadLine(); }, 10000)) return;
   display_ = QLatin1Char(':') + QString::fromUtf8(xvfb_.readLine()).trimmed();
   openbox_.setProcessEnvironment(environment());
@@ -82,6 +85,16 @@ void XSession::clickAt(QPoint point) const {
   // Press and release as two steps, as a hand does: a widget sees the pointer arrive before the press.
   xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
   xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+bool XSession::holdKey(const QString& key, int repeats, const std::function<bool()>& until) const {
+  QElapsedTimer held;
+  xdotool({QStringLiteral("keydown"), key});
+  held.start();
+  const qint64 repeating = kRepeatDelayMs + qint64(repeats) * kRepeatIntervalMs;
+  const bool done = waitUntil([&] { return held.elapsed() > repeating && until(); }, 60000);
+  xdotool({QStringLiteral("keyup"), key});
+  return done;
 }
 
 QImage XSession::grab() const {

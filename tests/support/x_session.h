@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tolvane::test {
@@ -38,6 +39,12 @@ class XSession {
   std::optional<QRect> workArea() const;
   // A left click at a point of the screen.
   void clickAt(QPoint point) const;
+  // The keyboard's auto-repeat, set on the server so that a held key repeats at a known pace.
+  static constexpr int kRepeatDelayMs = 300;
+  static constexpr int kRepeatIntervalMs = 40;
+  // Holds `key` down as a hand does, long enough for `repeats` of the server's repeats and then on until `until`
+  // holds (a minute at most), and lets it go; whether `until` held.
+  bool holdKey(const QString& key, int repeats, const std::function<bool()>& until) const;
   // The whole screen as it shows now (null when it cannot be read).
   QImage grab() const;
   // The middle of the pixels inside `area` (screen coordinates) that have exactly the colour `hex`

@@ -21,6 +21,9 @@ constexpr QRgb kAcceptGreen = 0x34C85A;
 constexpr QRgb kHangUpRed = 0xFF5D5D;
 // The call controls' fill at rest, as it shows over the call screen's background.
 constexpr QRgb kControlFill = 0x192838;
+// The dial keys' discs shade downwards from blue to dark blue; this is their upper band, which no other control
+// of the call screen or its keypad sheet comes near.
+constexpr QRgb kDialKeyTopBand = 0x1B3569;
 
 class ProgramUnderX : public ::testing::Test {
  protected:
@@ -42,7 +45,22 @@ class ProgramUnderX : public ::testing::Test {
 
   void bubbleAnswersWhileTheWindowStaysInTheTray();
   void theCallScreenAnswersAndHangsUpInTheMainWindow();
+  void heldKeysOnTheDialerEraseAndCallOnce();
   void closeAppDuringACallHangsUpUnregistersAndExitsZero();
+  // Brings up the dialer (the last of the bottom bar's tabs) with the keyboard on its number field; the area of its
+  // green call button, empty when it did not show.
+  QRect openDialer();
+  // The in-call keypad sheet's twelve keys, rows first (1 2 3 / 4 5 6 / 7 8 9 / * 0 #), once they rest in place.
+  QList<QRect> keypadKeys() {
+    QList<QRect> keys;
+    eventually([&] {
+      const QList<QRect> seen = stage.x.findColourBlocks(mainWindowArea(), kDialKeyTopBand, 8, 20);
+      const bool still = seen.size() == 12 && seen == keys;
+      keys = seen;
+      return still;
+    });
+    return keys;
+  }
   // The main window below the bubble, which rests over its top right corner while a call is on.
   QRect mainWindowArea() {
     QRect area = stage.x.geometry(stage.mainWindow()).value_or(QRect());
@@ -131,6 +149,20 @@ void ProgramUnderX::theCallScreenAnswersAndHangsUpInTheMainWindow() {
   EXPECT_TRUE(eventually([&] { return stage.pbxLoudness(call) < 50; })) << "muted, the PBX hears silence";
   x.clickAt(mute.center());
   EXPECT_TRUE(stage.pbx->hears(call)) << "unmuted, it hears us again";
+
+  // A tone from the keypad sheet reaches the PBX as an INFO; tapping outside the sheet puts it away.
+  const int beforeDigit = stage.pbxRequestCount();
+  ASSERT_GE(controls.size(), 4) << "no Keypad below Mute\n" << evidence("screen_no_keypad_control");
+  x.clickAt(controls[3].center());
+  const QList<QRect> keys = keypadKeys();
+  ASSERT_EQ(keys.size(), 12) << evidence("screen_no_keypad");
+  x.clickAt(keys[4].center());
+  EXPECT_TRUE(stage.pbxRequest(QStringLiteral("INFO"), 0, beforeDigit)["body"].toString().contains("Signal=5"))
+      << evidence("screen_no_dtmf");
+  x.clickAt(QPoint(mainWindowArea().center().x(), mainWindowArea().top() + 20));
+  ASSERT_TRUE(eventually([&] { return stage.x.findColourBlocks(mainWindowArea(), kDialKeyTopBand, 8, 20).isEmpty(); }))
+      << evidence("screen_keypad_stays");
+
   const int beforeHold = stage.pbxRequestCount();
   x.clickAt(hold.center());
   EXPECT_TRUE(stage.pbxRequest(QStringLiteral("INVITE"), 0, beforeHold)["body"].toString().contains("a=sendonly"))
@@ -144,27 +176,64 @@ void ProgramUnderX::theCallScreenAnswersAndHangsUpInTheMainWindow() {
   EXPECT_TRUE(eventually([&] { return !inMainWindow(kHangUpRed).has_value(); })) << evidence("screen_stays");
 }
 
+// On the dialer a held BackSpace keeps erasing as the keyboard repeats it, and a held Enter places one call:
+// typed digits, all erased by one held key, then 600 and a held Enter reach the PBX as a single call to 600.
+void ProgramUnderX::heldKeysOnTheDialerEraseAndCallOnce() {
+  XSession& x = stage.x;
+  const int known = static_cast<int>(stage.pbx->calls().size());
+  const QRect callButton = openDialer();
+  ASSERT_FALSE(callButton.isEmpty()) << evidence("keys_no_dialer");
+  // The backspace button, at the row's right end, is lit white only while there is a number to erase.
+  const QRect backspaceRow(callButton.right() + 1, callButton.top(), 3 * callButton.width(), callButton.height());
+  const auto numberShown = [&] { return x.findColour(backspaceRow, 0xFFFFFF).has_value(); };
+  ASSERT_FALSE(numberShown()) << evidence("keys_number_left");
+  x.xdotool({"type", "--delay", "30", "4321"});
+  ASSERT_TRUE(eventually(numberShown)) << evidence("keys_not_typed");
+  // One press erases one digit: only the repeats of the held key clear all four.
+  EXPECT_TRUE(x.holdKey(QStringLiteral("BackSpace"), 1, [&] { return !numberShown(); })) << evidence("keys_not_erased");
+
+  x.xdotool({"type", "--delay", "30", "600"});
+  const int from = stage.pbxRequestCount();
+  const auto called = [&] { return stage.pbx->calls().size() > known; };
+  ASSERT_TRUE(x.holdKey(QStringLiteral("Return"), 10, called)) << evidence("keys_no_call");
+  const QString call = stage.waitPbxCall(known);
+  EXPECT_EQ(stage.pbx->call(call)["number"].toString(), "600") << "the digits before the held backspace are gone";
+  ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("keys_not_answered");
+  EXPECT_TRUE(stage.speakerHears(ProgramStage::kOurTone)) << "the echo of our microphone is heard";
+  stage.pbx->hangup(call);
+  EXPECT_TRUE(stage.pbx->waitCallState(call, "ended", kPatienceMs));
+  // The dialer comes back: its call button where it was.
+  EXPECT_TRUE(eventually([&] { return x.findColour(callButton, kAcceptGreen).has_value(); })) << evidence("keys_call_stays");
+  EXPECT_EQ(stage.pbx->calls().size(), known + 1) << "one call for one held Enter";
+  EXPECT_EQ(stage.inviteDialogs(from), 1) << "every INVITE belongs to the one call";
+}
+
+QRect ProgramUnderX::openDialer() {
+  XSession& x = stage.x;
+  const QString window = stage.mainWindow();
+  x.xdotool({"windowactivate", "--sync", window});
+  // The dialer is the last of the four tabs along the bottom bar (a fixed-width bar in the window's middle).
+  const auto frame = x.geometry(window);
+  if (!frame) return {};
+  // The dialer is up once its green call button shows in the lower middle of the window (where the home
+  // screen has nothing green); its number field then has the keyboard.
+  const QRect callButtonArea(frame->x() + frame->width() / 3, frame->y() + frame->height() / 2, frame->width() / 3,
+                             frame->height() / 2 - 100);
+  const auto callButton = [&] { return x.findColourBlocks(callButtonArea, kAcceptGreen, 0, 30).value(0); };
+  for (int attempt = 0; attempt < 10 && callButton().isEmpty(); ++attempt) {
+    x.clickAt(QPoint(frame->center().x() + 210, frame->bottom() - 45));
+    waitUntil([&] { return !callButton().isEmpty(); }, 5000);
+  }
+  return callButton();
+}
+
 // During a call placed from the dialer, the tray's "Close App" hangs up with a BYE, lets go of the
 // registration, and the program ends with exit code 0.
 void ProgramUnderX::closeAppDuringACallHangsUpUnregistersAndExitsZero() {
   XSession& x = stage.x;
   const int known = static_cast<int>(stage.pbx->calls().size());
   const int from = stage.pbxRequestCount();
-  const QString window = stage.mainWindow();
-  x.xdotool({"windowactivate", "--sync", window});
-  // The dialer is the last of the four tabs along the bottom bar (a fixed-width bar in the window's middle).
-  const auto frame = x.geometry(window);
-  ASSERT_TRUE(frame);
-  // The dialer is up once its green call button shows in the lower middle of the window (where the home
-  // screen has nothing green); its number field then has the keyboard.
-  const QRect callButtonArea(frame->x() + frame->width() / 3, frame->y() + frame->height() / 2, frame->width() / 3,
-                             frame->height() / 2 - 100);
-  const auto dialerShown = [&] { return x.findColour(callButtonArea, kAcceptGreen).has_value(); };
-  for (int attempt = 0; attempt < 10 && !dialerShown(); ++attempt) {
-    x.clickAt(QPoint(frame->center().x() + 210, frame->bottom() - 45));
-    waitUntil(dialerShown, 5000);
-  }
-  ASSERT_TRUE(dialerShown()) << evidence("no_dialer");
+  ASSERT_FALSE(openDialer().isEmpty()) << evidence("no_dialer");
   x.xdotool({"type", "--delay", "30", "600"});
   x.xdotool({"key", "Return"});
   const QString call = stage.waitPbxCall(known);
@@ -197,6 +266,11 @@ TEST_F(ProgramUnderX, OneSignedInRunAsAUserSeesIt) {
   {
     SCOPED_TRACE("answering and hanging up on the call screen");
     theCallScreenAnswersAndHangsUpInTheMainWindow();
+  }
+  ASSERT_TRUE(stage.running());
+  {
+    SCOPED_TRACE("held keys on the dialer");
+    heldKeysOnTheDialerEraseAndCallOnce();
   }
   ASSERT_TRUE(stage.running());
   SCOPED_TRACE("Close App during a call");

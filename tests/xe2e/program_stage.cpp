@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QUrl>
 
 #include "services/sip/live_engine_support.h"
@@ -162,6 +163,18 @@ QJsonObject ProgramStage::pbxRequest(const QString& method, int nth, int from) {
       },
       kPatienceMs / 2);
   return found;
+}
+
+int ProgramStage::inviteDialogs(int from) {
+  const QJsonArray all = pbx->requests();
+  QSet<QString> callIds;
+  for (qsizetype i = from; i < all.size(); ++i) {
+    const QJsonObject o = all[i].toObject();
+    if (o["direction"].toString() != "in" || o["method"].toString() != "INVITE") continue;
+    for (const QJsonValue header : o["headers"].toArray())
+      if (header[0].toString().compare(QLatin1String("Call-ID"), Qt::CaseInsensitive) == 0) callIds << header[1].toString();
+  }
+  return static_cast<int>(callIds.size());
 }
 
 QString ProgramStage::waitPbxCall(int known) {

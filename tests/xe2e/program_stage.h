@@ -50,6 +50,8 @@ class ProgramStage {
   // from request number `from` of its record.
   QJsonObject pbxRequest(const QString& method, int nth = 0, int from = 0);
   int pbxRequestCount();
+  // How many calls (Call-IDs) the INVITEs the PBX double received from request number `from` on belong to.
+  int inviteDialogs(int from);
   // The first call the PBX double placed or received after `known` calls.
   QString waitPbxCall(int known);
   // Whether speaker A plays `freq` (within a few seconds).
