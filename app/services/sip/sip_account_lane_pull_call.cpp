@@ -22,7 +22,7 @@ bool live(const LaneCallPtr& call) { return call && !call->isEnded(); }
 // break would add headers of the sender's choosing).
 bool isCallIdToken(const QString& id) {
   static const QRegularExpression token(
-      QStringLiteral(R"(^[A-Za-z0-9\-.!%*_+`'~()<>:\\"/\[\]?{}]+(@[A-Za-z0-9\-.!%*_+`'~()<>:\\"/\[\]?{}]+)?$)"));
+      QStringLiteral(R"(^[A-Za-z0-9\-.!%*_+`'~()<>:\\"/\[\]?{}]+(@[A-Za-z0-9\-.!%*_+`'~()<>:\\"/\[\]?{}]+)?\z)"));
   return token.match(id).hasMatch();
 }
 

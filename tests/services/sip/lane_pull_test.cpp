@@ -164,6 +164,7 @@ TEST_F(LanePull, APullIsRefusedBeforeAnythingIsSent) {
   for (const Case& c : {Case{"no call id", QString(), [] {}},
                         // The id goes into a header line as it stands.
                         Case{"a line break in the id", QStringLiteral("far-1\r\nContact: <sip:x@evil>"), [] {}},
+                        Case{"a line break at its end", QStringLiteral("far-1\n"), [] {}},
                         Case{"a pull under way", QStringLiteral("far-2"), [this] { lane->pullRemoteCall("far-1", kAudio); }},
                         Case{"a call on this device", QStringLiteral("far-1"), liveCall}}) {
     SCOPED_TRACE(c.why);
