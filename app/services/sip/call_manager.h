@@ -96,6 +96,9 @@ class CallManager : public QObject {
   QCoro::Task<CallResult> inviteWithMakeCallSemantics(QString number, std::optional<DidModel> line,
                                                       QString failedToInitiateMessage);
   QCoro::Task<> hangup();
+  // Takes over the call `callId` of another device of the active account (one of its lane's pullable calls);
+  // success means the INVITE went out, and the call's outcome comes as the lane's events.
+  QCoro::Task<CallResult> pullCall(QString callId);
   // Ends every call and dialog of the account (none: of all accounts) before its lane goes.
   QCoro::Task<> releaseForLogout(std::optional<qint64> accountUserId = std::nullopt);
   // Answers the ringing call; a waiting second call cannot be answered while the first is established.

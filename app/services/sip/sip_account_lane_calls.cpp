@@ -4,6 +4,8 @@
 #include "services/sip/sip_call_file_logger.h"
 #include "services/sip/varrow_lane_agent.h"
 
+#include <tuple>
+
 namespace tolvane {
 namespace {
 
@@ -113,14 +115,15 @@ void SipAccountLane::handleCallEvent(const LaneCallEvent& e) {
   else if (!ending || !previous || previousIsThis)
     currentCall = e.call;
 
+  // The pull's INVITE names ourselves as its far end: the call takes the pulled call's label before it is
+  // first shown.
+  if (!secondary && e.state == CallStateEnum::CALL_INITIATION && d == CallDirection::Outgoing) notePullInitiated(id);
+
   // A failure here must not stop the event: the name and number are then simply unknown.
   std::optional<QString> number;
   std::optional<QString> name;
   try {
-    const RemoteIdentitySources sources = e.call->remoteIdentity();
-    number = remoteNumberOf(sources.identityUser);
-    debug(QStringLiteral("  Extracted remote number: %1 from %2").arg(*number, sources.identityUser));
-    name = remoteNameOf(sources);
+    std::tie(number, name) = remotePartyOf(*e.call);
   } catch (const std::exception& failure) {
     warn(QStringLiteral("  Failed to extract remote identity: ") + QString::fromUtf8(failure.what()));
   }
@@ -167,6 +170,7 @@ void SipAccountLane::handleCallEvent(const LaneCallEvent& e) {
     case CallStateEnum::ACCEPTED:
     case CallStateEnum::CONFIRMED:
       log(QStringLiteral("  Call established with: ") + remote);
+      notePullEstablished(id);
       callState.set(callState.value().copyWith({.status = CallStatus::Established,
                                                 .remoteNumber = replaceWith(number),
                                                 .remoteName = replaceWith(name),
@@ -293,6 +297,7 @@ void SipAccountLane::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr&
   if (ended) {
     const bool pulled = e.originator == varrow::Originator::remote && e.pulledAway;
     log(pulled ? QStringLiteral("  Call ended (pulled to another device)") : QStringLiteral("  Call ended normally"));
+    if (pulledCallId_ == id) clearPullTracking();
     if (promoteCallWaitingIfEligible(id)) return;
     callState.set(withTransferReset(s, {.status = CallStatus::Ended,
                                         .direction = cleared<CallDirection>(),
@@ -304,7 +309,8 @@ void SipAccountLane::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr&
   if (promoteCallWaitingIfEligible(id)) return;
   const bool wasEstablished = s.status == CallStatus::Established;
   const QString cause = e.failureText.value_or(QString());
-  const CallEndReason reason = classifyFailureReason(cause, direction);
+  const std::optional<QString> pullFailure = pullFailureMessage(id, wasEstablished, e.statusCode);
+  const CallEndReason reason = pullFailure ? CallEndReason::Failed : classifyFailureReason(cause, direction);
   if (wasEstablished) {
     log(QStringLiteral("  Established call terminated (treating as ended, cause: %1)").arg(cause));
     const CallEndReason endReason = cause.contains(QStringLiteral("RTP Timeout")) ? CallEndReason::MediaLost
@@ -319,7 +325,7 @@ void SipAccountLane::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr&
     log(QStringLiteral("  Call failed before establishing - cause: ") + cause);
     callState.set(withTransferReset(s, {.status = CallStatus::Failed,
                                         .direction = cleared<CallDirection>(),
-                                        .errorMessage = replaceWith(e.failureText),
+                                        .errorMessage = replaceWith(pullFailure ? pullFailure : e.failureText),
                                         .endReason = CallEndReason::Failed}));
   } else {
     log(QStringLiteral("  Call ended before establishing (reason: %1)").arg(toString(reason)));
@@ -405,9 +411,8 @@ void SipAccountLane::applyConnectedLineDisplay() {
   const AppCallState s = callState.value();
   if (!shown || shown->isEnded()) return;
   if (s.status != CallStatus::Established && s.status != CallStatus::Connecting) return;
-  const RemoteIdentitySources sources = shown->remoteIdentity();
-  const QString number = remoteNumberOf(sources.identityUser);
-  const std::optional<QString> name = remoteNameOf(sources);
+  const auto [shownNumber, name] = remotePartyOf(*shown);
+  const QString number = shownNumber.value_or(QString());
   const QString newNumber = number.isEmpty() ? s.remoteNumber.value_or(QString()) : number;
   const std::optional<QString> newName = name && !name->isEmpty() ? name : s.remoteName;
   if (newNumber == s.remoteNumber.value_or(QString()) && newName == s.remoteName) return;

@@ -1,6 +1,7 @@
 // The engine places calls end to end: two accounts signed in against the backend double, registered
 // through kamailio, dial an extension and a DID of the PBX double; the PBX sees the caller identity the
-// account presents, audio flows both ways through coturn, and hang-up ends the call with a BYE. Runs in a
+// account presents, audio flows both ways through coturn, and hang-up ends the call with a BYE; a call on
+// another device of the account is pulled here. Runs in a
 // network namespace of its own (the servers' fixed ports), with a private PulseAudio server.
 #include "cache/await_sync.h"
 #include "cache/cache_datasource.h"
@@ -28,6 +29,7 @@
 #include "services/sip/varrow_lane_agent.h"
 #include "sip/kamailio_support.h"
 #include "support/test_environment.h"
+#include "varrow/message/incoming_message.h"
 #include "varrow/utils/sip_utils.h"
 
 #include <QElapsedTimer>
@@ -132,7 +134,7 @@ class CallPbx : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(addNetworkCard());
     ASSERT_TRUE(backend.ok()) << backend.error().toStdString();
-    const QString averyPassword = QString::fromStdString(varrow::createRandomToken(20));
+    averyPassword = QString::fromStdString(varrow::createRandomToken(20));
     const QString blakePassword = QString::fromStdString(varrow::createRandomToken(20));
     backend.setSoftphone(101, "201", averyPassword);
     backend.setSoftphone(202, "305", blakePassword);
@@ -211,6 +213,8 @@ class CallPbx : public ::testing::Test {
   std::unique_ptr<CdrService> cdr;
   std::unique_ptr<CallManager> manager;
   std::map<qint64, std::unique_ptr<CallProbe>> probes;
+  // Avery's SIP password, for a second device of the account.
+  QString averyPassword;
 };
 
 TEST_F(CallPbx, EachAccountDialsAnExtensionAndADidWithItsIdentityAndAudioBothWays) {
@@ -459,6 +463,144 @@ TEST_F(CallPbx, SessionEventsGiveTheShownCallStates) {
   EXPECT_EQ(shown, (QStringList{"connecting outgoing 600 -", "established outgoing 600 -",
                                 "ringing incoming +15550123 Casey Doe",
                                 "ended +15550123 Casey Doe localCancelled \"Call Cancelled\""})) << shown.join('\n').toStdString();
+}
+
+// Another device of Avery's account: the stack's facade registered as NW_201 beside the lane, dialling
+// through kamailio with its media through coturn; every call's states in order.
+class OtherDevice final : public varrow::VarrowHelperListener {
+ public:
+  OtherDevice(const TestCertificates& certificates, const QString& password) {
+    helper.addVarrowHelperListener(this);
+    varrow::UaSettings settings;
+    settings.webSocketUrl = "wss://localhost:4443";
+    settings.webSocketSettings = varrow::WebSocketSettings{.pingIntervalMs = 100000, .extraCaCertificates = certificates.ca};
+    settings.transportType = varrow::TransportType::WS;
+    settings.registerExpires = 600;
+    settings.uri = "sip:NW_201@localhost";
+    settings.contactUri = "sip:NW_201@other-device.invalid;transport=ws";
+    settings.instanceId = "other-device";
+    settings.authorizationUser = "NW_201";
+    settings.password = password.toStdString();
+    settings.iceServers = QVariantList{QVariantMap{
+        {"urls", TurnServer::url()}, {"username", TurnServer::user()}, {"credential", TurnServer::password()}}};
+    helper.start(settings);
+  }
+  ~OtherDevice() override {
+    helper.removeVarrowHelperListener(this);
+    if (!helper.ua()) return;
+    helper.terminateSessions();
+    helper.stop();
+    waitUntil([&] { return !helper.connected(); }, 5000);
+    // The teardown the stop queued runs while the helper exists.
+    settleEvents();
+  }
+
+  // Dials `target` with the microphone's tone; the new call's id (empty when nothing was sent).
+  std::string dial(const std::string& target) {
+    const QVariantMap options{
+        {"mediaConstraints", QVariantMap{{"audio", QVariantMap{{"deviceId", "mic.monitor"}}}}},
+        {"pcConfig", QVariantMap{{"iceTransportPolicy", "relay"}, {"localAddresses", QStringList{kLoopbackAddress}}}}};
+    const std::size_t before = order.size();
+    if (!helper.call(target, true, {}, options)) return {};
+    return order.size() > before ? order.back() : std::string();
+  }
+  bool reaches(const std::string& id, const char* state) {
+    return waitUntil([&] { return states[id].contains(state); }, 15000);
+  }
+
+  void callStateChanged(varrow::Call& call, const varrow::CallState& state) override {
+    states[call.id()] << varrow::toString(state.state).section('.', 1);
+    if (state.state == varrow::CallStateEnum::CALL_INITIATION) order.push_back(call.id());
+    if (state.state == varrow::CallStateEnum::ENDED) endReasons[call.id()] = state.request ? state.request->getHeader("Reason") : std::nullopt;
+  }
+  void transportStateChanged(const varrow::TransportState&) override {}
+  void registrationStateChanged(const varrow::RegistrationState&) override {}
+  void onNewMessage(const varrow::SIPMessageRequest&) override {}
+  void onNewNotify(const varrow::Notify&) override {}
+  void onNewReinvite(const varrow::ReInvite&) override {}
+
+  varrow::VarrowHelper helper;
+  std::map<std::string, QStringList> states;
+  std::map<std::string, std::optional<std::string>> endReasons;
+  std::vector<std::string> order;
+};
+
+// A call on another device of the account is listed (this device's own call never is) and pulled here with
+// an INVITE to our own address naming it in Replaces; the other device's call ends as pulled. A pull of a
+// call the PBX no longer has, or one it refuses, gives its text. After kamailio restarts, the list works
+// again as soon as the lane is registered anew: the subscription is not left to its own refresh.
+TEST_F(CallPbx, ACallOnAnotherDeviceIsListedAndPulledHere) {
+  CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  SipAccountLane& lane = *SipService::instance().laneForUserId(101);
+  const AppCallState& shown = SipService::instance().callState.value();
+  auto other = std::make_unique<OtherDevice>(certificates, averyPassword);
+  ASSERT_TRUE(waitUntil([&] { return other->helper.registered(); }, 15000)) << kamailio->output().toStdString();
+  // The call the other device has with the PBX, once the lane lists it: its id at the PBX and its label.
+  const auto listedCall = [&](const char* number) -> std::optional<RemoteDeviceCall> {
+    const std::string id = other->dial(std::string("sip:") + number + "@localhost");
+    if (id.empty() || !other->reaches(id, "CONFIRMED")) return std::nullopt;
+    std::optional<RemoteDeviceCall> found;
+    waitUntil([&] {
+      for (const RemoteDeviceCall& call : lane.pullableCalls.value())
+        if (QString::fromStdString(id).startsWith(call.id)) found = call;
+      return found.has_value();
+    }, 20000);
+    return found;
+  };
+
+  const std::optional<RemoteDeviceCall> far = listedCall("600");
+  ASSERT_TRUE(far) << kamailio->output().toStdString();
+  EXPECT_EQ(far->label, "600");
+  EXPECT_EQ(far->number, "600");
+  EXPECT_EQ(lane.pullableCalls.value().size(), 1);
+
+  struct Refused {
+    QString callId;
+    int status;
+    const char* text;
+  };
+  for (const Refused& r : {Refused{QStringLiteral("no-such-call"), 481, "Call no longer available"},
+                           Refused{far->id, 403, "Can't pull this call"}}) {
+    SCOPED_TRACE(r.text);
+    if (r.status == 403) pbx.scriptPull(403);
+    const std::optional<CallResult> requested = driven(manager->pullCall(r.callId));
+    ASSERT_TRUE(requested && requested->success);
+    ASSERT_TRUE(waitUntil([&] { return !lane.isPullingCall.value(); }, 15000)) << pbx.output().toStdString();
+    EXPECT_EQ(shown.status, CallStatus::Failed);
+    EXPECT_EQ(shown.errorMessage, r.text);
+  }
+  const std::string farCall = other->order.back();
+  EXPECT_FALSE(other->states[farCall].contains("ENDED"));
+
+  pbx.clearRequests();
+  const std::optional<CallResult> pulled = driven(manager->pullCall(far->id));
+  ASSERT_TRUE(pulled && pulled->success);
+  ASSERT_TRUE(probe.reaches("CONFIRMED")) << pbx.output().toStdString();
+  ASSERT_TRUE(other->reaches(farCall, "ENDED"));
+  EXPECT_TRUE(other->endReasons[farCall].value_or("").find("Call pulled") != std::string::npos);
+  const QJsonObject invite = pbx.waitRequest("INVITE", 0, "in", "sip:NW_201@");
+  EXPECT_EQ(PbxDouble::header(invite, "Replaces"), far->id);
+  EXPECT_EQ(shown.status, CallStatus::Established);
+  EXPECT_EQ(shown.remoteName.value_or(shown.remoteNumber.value_or("")), "600");
+  EXPECT_FALSE(lane.isPullingCall.value());
+  EXPECT_TRUE(pbx.hears(PbxDouble::header(invite, "Call-ID")));
+  // The pulled call is this device's own now: never listed.
+  ASSERT_TRUE(waitUntil([&] { return lane.pullableCalls.value().isEmpty(); }, 15000));
+  EXPECT_FALSE(waitUntil([&] { return !lane.pullableCalls.value().isEmpty(); }, 2000));
+  awaitSync(manager->hangup());
+  ASSERT_TRUE(probe.reaches("ENDED"));
+
+  // The registrar restarts: it has forgotten every binding and subscription.
+  other.reset();
+  kamailio->stop();
+  ASSERT_TRUE(waitUntil([] { return !laneRegistered(101); }, 15000));
+  ASSERT_TRUE(kamailio->start()) << kamailio->output().toStdString();
+  ASSERT_TRUE(waitUntil([] { return laneRegistered(101); }, 20000)) << kamailio->output().toStdString();
+  other = std::make_unique<OtherDevice>(certificates, averyPassword);
+  ASSERT_TRUE(waitUntil([&] { return other->helper.registered(); }, 15000)) << kamailio->output().toStdString();
+  const std::optional<RemoteDeviceCall> again = listedCall("601");
+  ASSERT_TRUE(again) << kamailio->output().toStdString();
+  EXPECT_EQ(again->label, "601");
 }
 
 // Transfers through the PBX: a REFER the PBX refuses keeps the call; a blind transfer names the chosen line
