@@ -160,6 +160,17 @@ TEST_F(Conferences, AMergeRefersBothPartiesAndCompletesOnlyOnTheHostsConfirmedLe
   EXPECT_FALSE(shown().isInConference());
 }
 
+TEST_F(Conferences, CancellingDropsTheAddedPartyAndStaysWithTheFirstCall) {
+  twoParties();
+  EXPECT_TRUE(awaitSync(manager->cancelConference()).success);
+  EXPECT_EQ(added->terminations.size(), 1u);
+  EXPECT_TRUE(first->terminations.empty());
+  EXPECT_EQ(shown().transferType, TransferType::None);
+  EXPECT_EQ(shown().transferStatus, TransferStatus::Idle);
+  EXPECT_FALSE(manager->primaryCall);
+  EXPECT_FALSE(manager->secondaryCall);
+}
+
 TEST_F(Conferences, AMergeNeedsBothAnsweredLegsAndAValidRoom) {
   first = placed("first", "+15550123");
   send(first, CallStateEnum::CONFIRMED);
