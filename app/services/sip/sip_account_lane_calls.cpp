@@ -20,33 +20,6 @@ QString directionWord(CallDirection direction) {
 // Optional text as a field change: a missing value clears the field.
 Clearable<QString> replaceWith(const std::optional<QString>& value) { return std::optional<QString>(value); }
 
-// The transfer and conference fields of a call with neither.
-AppCallStateChanges transferReset() {
-  return {.transferType = TransferType::None,
-          .transferStatus = TransferStatus::Idle,
-          .transferTarget = cleared<QString>(),
-          .conferencePrimaryRemoteNumber = cleared<QString>(),
-          .conferencePrimaryRemoteName = cleared<QString>(),
-          .conferenceSecondaryRemoteNumber = cleared<QString>(),
-          .conferenceSecondaryRemoteName = cleared<QString>(),
-          .awaitingPbxConferenceDualRefer = false,
-          .pendingPbxConferenceAdminJoin = false};
-}
-
-AppCallState withTransferReset(const AppCallState& state, AppCallStateChanges changes) {
-  const AppCallStateChanges reset = transferReset();
-  changes.transferType = reset.transferType;
-  changes.transferStatus = reset.transferStatus;
-  changes.transferTarget = reset.transferTarget;
-  changes.conferencePrimaryRemoteNumber = reset.conferencePrimaryRemoteNumber;
-  changes.conferencePrimaryRemoteName = reset.conferencePrimaryRemoteName;
-  changes.conferenceSecondaryRemoteNumber = reset.conferenceSecondaryRemoteNumber;
-  changes.conferenceSecondaryRemoteName = reset.conferenceSecondaryRemoteName;
-  changes.awaitingPbxConferenceDualRefer = reset.awaitingPbxConferenceDualRefer;
-  changes.pendingPbxConferenceAdminJoin = reset.pendingPbxConferenceAdminJoin;
-  return state.copyWith(changes);
-}
-
 // Conference fields that outlived their conference are dropped before each event.
 AppCallState sanitizeConferencePresentation(const AppCallState& s) {
   if (s.transferType != TransferType::Conference) {
@@ -100,6 +73,9 @@ void SipAccountLane::handleCallEvent(const LaneCallEvent& e) {
   if (secondaryCallId && *secondaryCallId == id)
     secondary = true;
   else if (!previous || previousIsThis)
+    secondary = false;
+  else if (s.pendingPbxConferenceAdminJoin && e.state == CallStateEnum::CALL_INITIATION && d == CallDirection::Outgoing)
+    // The host's leg to the room: the referred legs it replaces may not have said BYE yet.
     secondary = false;
   else if (s.transferType != TransferType::None || expectingSecondaryCall)
     secondary = true;

@@ -23,6 +23,7 @@
 #include "services/session_neighbours.h"
 #include "services/sip/call_manager.h"
 #include "services/sip/cdr_service.h"
+#include "services/sip/conference_room_service.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_lane_bridge.h"
 #include "services/sip/sip_service.h"
@@ -686,6 +687,141 @@ TEST_F(CallPbx, QuittingHangsUpAndUnregistersBeforeTheExit) {
   const QStringList registers = kamailio->lines("REGISTER to=NW_201 ");
   ASSERT_GT(registers.size(), registersBefore);
   EXPECT_TRUE(registers.last().contains("expires=0 ")) << registers.last().toStdString();
+}
+
+// Conferences through the PBX's rooms. Avery talks to 600 and adds 601; the merge takes a free room (always
+// the first here), refers 601 and then 600 to its member number with the chosen line's identity, and calls
+// the admin number as host. The conference is shown once the host's leg is confirmed; the referred calls then
+// end without touching it, and hanging up ends the host's leg and gives the room back.
+class ConferencePbx : public CallPbx {
+ protected:
+  void SetUp() override {
+    CallPbx::SetUp();
+    Registry::instance().put<ConferenceRoomService>(new ConferenceRoomService([](int) { return 0; }), {},
+                                                    RegistryScope::Process);
+    signIn(101, "avery@example.test", "correct horse");
+  }
+
+  const AppCallState& shown() const { return SipService::instance().callState.value(); }
+  SipAccountLane& lane() const { return *SipService::instance().laneForUserId(101); }
+  static bool roomTaken() { return ConferenceRoomService::instance().isAllocated(QStringLiteral("88001")); }
+
+  // Avery talks to `first` and has added `second`, who answered: the PBX's call ids of both.
+  std::pair<QString, QString> twoParties(const char* first, const char* second) {
+    pbx.clearRequests();
+    const CallResult placed = awaitSync(manager->makeCall(QString::fromLatin1(first), std::nullopt));
+    EXPECT_TRUE(placed.success) << placed.failedToInitiateMessage.value_or("").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shown().status == CallStatus::Established; }, 15000));
+    const std::optional<CallResult> added = driven(manager->initiateConference(QString::fromLatin1(second), std::nullopt));
+    EXPECT_TRUE(added && added->success) << (added ? added->failedToInitiateMessage.value_or("").toStdString() : "no answer");
+    EXPECT_TRUE(waitUntil([&] {
+      return shown().transferType == TransferType::Conference && shown().transferStatus == TransferStatus::Consulting &&
+             !shown().isOnHold;
+    }, 15000));
+    return {PbxDouble::header(pbx.waitRequest("INVITE", 0, "in", QString::fromLatin1(first)), "Call-ID"),
+            PbxDouble::header(pbx.waitRequest("INVITE", 0, "in", QString::fromLatin1(second)), "Call-ID")};
+  }
+  bool callEnded(const QString& id) {
+    return waitUntil([&] { return pbx.call(id).value("state").toString() == "ended"; }, 15000);
+  }
+};
+
+TEST_F(ConferencePbx, MergingRefersBothPartiesAndCompletesOnceTheHostIsInTheRoom) {
+  const auto [first, added] = twoParties("600", "601");
+  const std::optional<CallResult> merged = driven(manager->mergeIntoConferenceRoom(did(11, "+15125550111")), 40000);
+  ASSERT_TRUE(merged);
+  ASSERT_TRUE(merged->success) << merged->failedToInitiateMessage.value_or("").toStdString();
+  EXPECT_TRUE(shown().isInConference());
+  EXPECT_FALSE(shown().awaitingPbxConferenceDualRefer);
+  EXPECT_FALSE(shown().pendingPbxConferenceAdminJoin);
+  EXPECT_EQ(shown().conferencePrimaryRemoteNumber, "600");
+  EXPECT_EQ(shown().conferenceSecondaryRemoteNumber, "601");
+  EXPECT_FALSE(manager->mergeInProgress);
+  EXPECT_TRUE(roomTaken());
+
+  // The added party first, then the first caller; both with the line's identity.
+  const QJsonArray transfers = pbx.transfers();
+  ASSERT_EQ(transfers.size(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const QJsonObject refer = transfers[i].toObject();
+    SCOPED_TRACE(i);
+    EXPECT_EQ(refer.value("call").toString(), i == 0 ? added : first);
+    EXPECT_EQ(refer.value("number").toString(), "78001");
+    EXPECT_EQ(refer.value("room").toString(), "88001");
+    QStringList identity;
+    for (const QJsonValue& h : refer.value("headers").toArray()) {
+      const QString name = h.toArray().at(0).toString();
+      if (name == "p-preferred-identity" || name == "p-asserted-identity" || name == "x-outbound-did")
+        identity << name + ": " + h.toArray().at(1).toString();
+    }
+    EXPECT_EQ(identity, (QStringList{"p-preferred-identity: <sip:+15125550111@localhost>",
+                                     "p-asserted-identity: <sip:+15125550111@localhost>",
+                                     "x-outbound-did: +15125550111"}));
+  }
+  const QJsonObject hostInvite = pbx.waitRequest("INVITE", 0, "in", "sip:88001@");
+  ASSERT_FALSE(hostInvite.isEmpty());
+  const QString host = PbxDouble::header(hostInvite, "Call-ID");
+  // An internal number: the extension as display name, the line's number as identity.
+  const QString extension = AuthService::instance().user.value()->extensionRoute;
+  EXPECT_TRUE(PbxDouble::header(hostInvite, "From").startsWith("\"" + extension + "\""))
+      << PbxDouble::header(hostInvite, "From").toStdString();
+  EXPECT_EQ(PbxDouble::header(hostInvite, "P-Asserted-Identity"), "<sip:+15125550111@localhost>");
+  const QJsonObject room = pbx.rooms().value("88001").toObject();
+  EXPECT_EQ(room.value("members").toArray(), (QJsonArray{"601", "600"}));
+  EXPECT_EQ(room.value("legs").toArray(), QJsonArray{host});
+
+  // The parties left their calls for the room: the conference stays.
+  EXPECT_TRUE(callEnded(first));
+  EXPECT_TRUE(callEnded(added));
+  EXPECT_TRUE(waitUntil([&] { return !lane().secondaryCallId; }, 15000));
+  EXPECT_TRUE(shown().isInConference());
+  EXPECT_EQ(manager->conferenceAdminCallId, lane().currentCall ? lane().currentCall->id() : QString());
+
+  awaitSync(manager->hangup());
+  EXPECT_TRUE(callEnded(host));
+  EXPECT_TRUE(waitUntil([&] { return shown().status == CallStatus::Ended && !roomTaken(); }, 15000));
+  EXPECT_FALSE(manager->conferenceRoom);
+  EXPECT_FALSE(shown().isInConference());
+}
+
+// Each stage the PBX refuses gives its own sentence; the room goes back and a new merge may start.
+TEST_F(ConferencePbx, EachRefusedStageNamesHowFarTheMergeGotAndGivesTheRoomBack) {
+  struct Case {
+    const char* name;
+    const char* number;
+    QJsonObject behaviour;
+    int refers;  // REFERs the PBX took
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{"added party's REFER", "601", {{"answer", "tone"}, {"refer_in_call", 403}}, 0,
+             "Could not refer the consultation call to the member bridge (78001)."},
+        Case{"first caller's REFER", "600", {{"answer", "echo"}, {"refer_in_call", 403}}, 1,
+             "The consultation party was sent to the bridge, but referring the held caller failed."},
+        Case{"host's INVITE", "88001", {{"code", 486}}, 2,
+             "Both parties were sent to the bridge, but the host could not join the admin room."}}) {
+    SCOPED_TRACE(c.name);
+    pbx.reset();
+    pbx.script(QString::fromLatin1(c.number), c.behaviour);
+    twoParties("600", "601");
+    const std::optional<CallResult> merged = driven(manager->mergeIntoConferenceRoom(std::nullopt), 40000);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->failedToInitiateMessage, c.message);
+    EXPECT_FALSE(roomTaken());
+    EXPECT_FALSE(manager->mergeInProgress);
+    EXPECT_FALSE(manager->pbxConferenceJoinPending);
+    EXPECT_FALSE(shown().awaitingPbxConferenceDualRefer);
+    EXPECT_FALSE(shown().pendingPbxConferenceAdminJoin);
+    EXPECT_FALSE(shown().isInConference());
+    int taken = 0;
+    for (const QJsonValue& t : pbx.transfers()) taken += t.toObject().value("status").toInt() == 200;
+    EXPECT_EQ(taken, c.refers);
+
+    // Whatever is left ends with the PBX's calls.
+    pbx.reset();
+    EXPECT_TRUE(waitUntil([&] { return !lane().currentCall && !lane().secondaryCallId; }, 15000));
+    EXPECT_FALSE(roomTaken());
+  }
 }
 
 }  // namespace
