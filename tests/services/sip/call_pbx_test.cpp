@@ -19,13 +19,16 @@
 #include "services/account_api_hooks.h"
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
+#include "services/session_bridges.h"
 #include "services/session_neighbours.h"
 #include "services/sip/call_manager.h"
+#include "services/sip/call_socket_hints.h"
 #include "services/sip/cdr_service.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_lane_bridge.h"
 #include "services/sip/sip_service.h"
 #include "services/sip/varrow_lane_agent.h"
+#include "services/socket_manager.h"
 #include "sip/kamailio_support.h"
 #include "support/test_environment.h"
 #include "varrow/utils/sip_utils.h"
@@ -544,6 +547,60 @@ TEST_F(CallPbx, QuittingHangsUpAndUnregistersBeforeTheExit) {
   const QStringList registers = kamailio->lines("REGISTER to=NW_201 ");
   ASSERT_GT(registers.size(), registersBefore);
   EXPECT_TRUE(registers.last().contains("expires=0 ")) << registers.last().toStdString();
+}
+
+// The realtime socket announces a call before its INVITE. The call rings at once; an answer given meanwhile
+// answers the INVITE that comes 3 s later, with audio both ways, and opens the call page; a declined
+// announcement turns its late INVITE away with 603.
+TEST_F(CallPbx, ACallAnnouncedOverTheSocketRingsBeforeItsInvite) {
+  // The realtime lines follow the sessions, and their incoming-call events reach the call manager.
+  installSessionBridges();
+  installCallSocketHints(*manager);
+  QStringList routeEvents;
+  manager->callRoute = {.open = [&] { routeEvents << "open"; }, .leave = [&] { routeEvents << "leave"; }};
+  CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  ASSERT_TRUE(waitUntil([&] { return SocketManager::instance().isAuthenticated(101); }, 15000));
+  rtc::MediaDevices::instance().selectAudioOutput(QStringLiteral("spk"));
+  const AppCallState& shown = SipService::instance().callState.value();
+  const auto announce = [&](const char* callId) {
+    backend.socketEmit(101, QStringLiteral("incoming_call"),
+                       {{"caller_num", "+15550123"}, {"caller_name", "Casey Doe"}, {"call_id", callId}});
+    return waitUntil([&] { return manager->hasIncomingCall.value(); }, 15000);
+  };
+  const auto inviteLater = [&](int lateMs) {
+    QElapsedTimer since;
+    since.start();
+    waitUntil([&] { return since.elapsed() >= lateMs; }, lateMs + 5000);
+    return pbx.placeCall({{"to", "NW_201"}, {"from", "+15550123"}, {"display", "Casey Doe"}, {"answer", "tone"}});
+  };
+
+  ASSERT_TRUE(announce("c-1"));
+  EXPECT_EQ(shown.status, CallStatus::Ringing);
+  EXPECT_EQ(shown.remoteName, "Casey Doe");
+  EXPECT_EQ(routeEvents, QStringList{"open"});
+  const std::optional<CallResult> queued = driven(manager->answerCall());
+  ASSERT_TRUE(queued && queued->success);
+  EXPECT_EQ(manager->pendingIncomingNotificationAction.value(), "PICKUP");
+
+  routeEvents.clear();
+  const QString answered = inviteLater(3000);
+  ASSERT_TRUE(probe.reaches("CONFIRMED")) << pbx.output().toStdString();
+  EXPECT_TRUE(pbx.waitCallState(answered, QStringLiteral("confirmed")));
+  EXPECT_TRUE(waitUntil([&] { return shown.status == CallStatus::Established; }, 15000));
+  EXPECT_TRUE(routeEvents.contains("open"));
+  EXPECT_FALSE(manager->pendingIncomingNotificationAction.value());
+  EXPECT_TRUE(hearsOn(speaker, kPbxTone));
+  EXPECT_TRUE(pbx.hears(answered));
+  awaitSync(manager->hangup());
+  EXPECT_TRUE(probe.reaches("ENDED"));
+  ASSERT_TRUE(waitUntil([&] { return shown.status != CallStatus::Established; }, 15000));
+
+  ASSERT_TRUE(announce("c-2"));
+  ASSERT_TRUE(driven(manager->rejectCall()));
+  EXPECT_FALSE(manager->hasIncomingCall.value());
+  const QString declined = inviteLater(2000);
+  EXPECT_TRUE(waitUntil([&] { return pbx.call(declined)["final"].toInt() == 603; }, 15000));
+  EXPECT_FALSE(manager->hasIncomingCall.value());
 }
 
 }  // namespace
