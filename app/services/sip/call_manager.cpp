@@ -72,8 +72,11 @@ void CallManager::setupCallbacks() {
     onCallStateForTones();
     syncAwaitingSipWhenSipReady();
     reapplyCachedContactNameIfNeeded(*this, sip_);
+    // After the event that changed the state: an INVITE's own handler must see the queued action first.
     if (pendingIncomingNotificationAction.value()) {
-      [[maybe_unused]] auto consuming = tryConsumePendingIncomingNotificationAction();
+      QMetaObject::invokeMethod(
+          this, [this] { [[maybe_unused]] auto consuming = tryConsumePendingIncomingNotificationAction(); },
+          Qt::QueuedConnection);
     }
   });
   remoteStreamWatch_ = QObject::connect(&sip_.remoteStream, &ObservableBase::changed, this, [this] {

@@ -155,17 +155,20 @@ TEST_F(AnnouncedCalls, AQueuedAnswerWinsOverAnAwayAgentState) {
 }
 
 TEST_F(AnnouncedCalls, ALateInviteOfADeclinedRingIsDeclinedWithin8Seconds) {
+  // Each case has its own caller: a caller the user handled is kept from ringing again by the missed-call
+  // bookkeeping, whatever the decline memory says.
   struct Case {
     const char* what;
+    QString announcedNumber;
     QString inviteNumber;
     qint64 lateMs;
     bool declined;
   };
-  for (const Case& c : {Case{"same caller, 5 s late", "+15550123", 5000, true},
-                        Case{"same caller, 9 s late", "+15550123", 9000, false},
-                        Case{"another caller", "+15550777", 1000, false}}) {
+  for (const Case& c : {Case{"same caller, 5 s late", "+15550301", "+15550301", 5000, true},
+                        Case{"same caller, 9 s late", "+15550302", "+15550302", 9000, false},
+                        Case{"another caller", "+15550303", "+15550777", 1000, false}}) {
     SCOPED_TRACE(c.what);
-    announce(announcement(kA, "c-1"));
+    announce(announcement(kA, "c-1", c.announcedNumber));
     ASSERT_TRUE(awaitSync(manager->rejectCall()).success);
     EXPECT_FALSE(manager->hasIncomingCall.value());
     EXPECT_EQ(shown().status, CallStatus::Idle);
@@ -182,15 +185,16 @@ TEST_F(AnnouncedCalls, ALateInviteOfADeclinedRingIsDeclinedWithin8Seconds) {
 }
 
 TEST_F(AnnouncedCalls, AnAnnouncementOfARingDeclinedOrEndedByRecentlyIsIgnored) {
-  // Declined 5 s ago: ignored; 9 s after the decline it rings again.
+  // Declined 5 s ago: ignored; 9 s after the decline it rings again. (Announced for the other account: for
+  // the declining one, the missed-call bookkeeping keeps the handled caller quiet on its own.)
   announce(announcement(kA, "c-1"));
   ASSERT_TRUE(awaitSync(manager->rejectCall()).success);
   advance(5000);
-  announce(announcement(kA, "c-1"));
+  announce(announcement(kB, "c-1"));
   EXPECT_FALSE(manager->hasIncomingCall.value());
   EXPECT_TRUE(logged("[CallManager] Ignoring seed for already-declined call c-1"));
   advance(4000);
-  announce(announcement(kA, "c-1"));
+  announce(announcement(kB, "c-1"));
   EXPECT_TRUE(manager->hasIncomingCall.value());
   awaitSync(manager->rejectCall());
   advance(20000);

@@ -562,19 +562,20 @@ TEST_F(CallPbx, ACallAnnouncedOverTheSocketRingsBeforeItsInvite) {
   ASSERT_TRUE(waitUntil([&] { return SocketManager::instance().isAuthenticated(101); }, 15000));
   rtc::MediaDevices::instance().selectAudioOutput(QStringLiteral("spk"));
   const AppCallState& shown = SipService::instance().callState.value();
-  const auto announce = [&](const char* callId) {
+  // Each call has its own caller: a caller the user handled is kept from ringing again for a while.
+  const auto announce = [&](const char* callId, const char* caller) {
     backend.socketEmit(101, QStringLiteral("incoming_call"),
-                       {{"caller_num", "+15550123"}, {"caller_name", "Casey Doe"}, {"call_id", callId}});
+                       {{"caller_num", caller}, {"caller_name", "Casey Doe"}, {"call_id", callId}});
     return waitUntil([&] { return manager->hasIncomingCall.value(); }, 15000);
   };
-  const auto inviteLater = [&](int lateMs) {
+  const auto inviteLater = [&](int lateMs, const char* caller) {
     QElapsedTimer since;
     since.start();
     waitUntil([&] { return since.elapsed() >= lateMs; }, lateMs + 5000);
-    return pbx.placeCall({{"to", "NW_201"}, {"from", "+15550123"}, {"display", "Casey Doe"}, {"answer", "tone"}});
+    return pbx.placeCall({{"to", "NW_201"}, {"from", caller}, {"display", "Casey Doe"}, {"answer", "tone"}});
   };
 
-  ASSERT_TRUE(announce("c-1"));
+  ASSERT_TRUE(announce("c-1", "+15550123"));
   EXPECT_EQ(shown.status, CallStatus::Ringing);
   EXPECT_EQ(shown.remoteName, "Casey Doe");
   EXPECT_EQ(routeEvents, QStringList{"open"});
@@ -583,7 +584,7 @@ TEST_F(CallPbx, ACallAnnouncedOverTheSocketRingsBeforeItsInvite) {
   EXPECT_EQ(manager->pendingIncomingNotificationAction.value(), "PICKUP");
 
   routeEvents.clear();
-  const QString answered = inviteLater(3000);
+  const QString answered = inviteLater(3000, "+15550123");
   ASSERT_TRUE(probe.reaches("CONFIRMED")) << pbx.output().toStdString();
   EXPECT_TRUE(pbx.waitCallState(answered, QStringLiteral("confirmed")));
   EXPECT_TRUE(waitUntil([&] { return shown.status == CallStatus::Established; }, 15000));
@@ -595,10 +596,10 @@ TEST_F(CallPbx, ACallAnnouncedOverTheSocketRingsBeforeItsInvite) {
   EXPECT_TRUE(probe.reaches("ENDED"));
   ASSERT_TRUE(waitUntil([&] { return shown.status != CallStatus::Established; }, 15000));
 
-  ASSERT_TRUE(announce("c-2"));
+  ASSERT_TRUE(announce("c-2", "+15550456"));
   ASSERT_TRUE(driven(manager->rejectCall()));
   EXPECT_FALSE(manager->hasIncomingCall.value());
-  const QString declined = inviteLater(2000);
+  const QString declined = inviteLater(2000, "+15550456");
   EXPECT_TRUE(waitUntil([&] { return pbx.call(declined)["final"].toInt() == 603; }, 15000));
   EXPECT_FALSE(manager->hasIncomingCall.value());
 }
