@@ -29,6 +29,7 @@
 #include "services/sip/call_manager.h"
 #include "services/sip/call_transcription_service.h"
 #include "services/sip/call_notification_port.h"
+#include "services/sip/call_socket_hints.h"
 #include "services/sip/sip_service.h"
 #include "services/socket_manager.h"
 
@@ -100,6 +101,7 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   // The transcript listens from the start: a call's first events come before anyone opens its sheet.
   CallTranscriptionService::instance();
   installCallNotifications(CallManager::instance());
+  installCallSocketHints(CallManager::instance());
   auto* remoteAudio = new EngineRemoteAudio(SipService::instance());
   auto* sink = new DesktopRemoteAudioSink(*remoteAudio, std::make_unique<RtcRemoteAudioRenderer>());
   remoteAudio->setParent(sink);

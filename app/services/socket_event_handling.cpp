@@ -85,6 +85,16 @@ std::optional<QString> calledNumberOf(const Json* value) {
   return nonBlankTrimmed(value);
 }
 
+// An "incoming_call" event is itself the announcement of an incoming call, whatever type it names; the
+// account it is for is the one its hints resolved to.
+NotificationData incomingCallAnnouncement(const Json& payload, qint64 accountId) {
+  NotificationData call = NotificationData::fromJson(payload);
+  if (call.type.trimmed().isEmpty()) call.type = QStringLiteral("incoming");
+  if (!call.callType || call.callType->trimmed().isEmpty()) call.callType = QStringLiteral("Incoming");
+  call.accountUserId = PayloadNumber::of(accountId);
+  return call;
+}
+
 ChatAlerts* chatAlerts() { return Registry::instance().find<ChatAlerts>(); }
 DesktopAlerts* desktopAlerts() { return Registry::instance().find<DesktopAlerts>(); }
 
@@ -205,6 +215,7 @@ void SocketManager::onIncomingCallRaw(const Line& line, const Json& payload) {
   if (auto* calls = Registry::instance().find<IncomingCallHints>()) {
     calls->mergeIncomingCallAccountHint(accountId, name, email);
     calls->mergeIncomingCallQueueHint(accountId, queueName, queueId, calledNumber);
+    calls->announceIncomingCall(incomingCallAnnouncement(payload, accountId));
   }
 }
 

@@ -47,6 +47,8 @@ class IncomingCallHints {
   virtual void mergeIncomingCallQueueHint(std::optional<qint64> accountUserId, const std::optional<QString>& queueName,
                                           const std::optional<PayloadNumber>& queueId,
                                           const std::optional<QString>& calledNumber) = 0;
+  // The event as a call notification (its account always set): the engine rings the call before its INVITE.
+  virtual void announceIncomingCall(const NotificationData& /*call*/) {}
 };
 
 // Operating-system alerts (window service and notification controller).

@@ -168,6 +168,35 @@ TEST_F(SocketEventTest, IncomingCallHints) {
   EXPECT_TRUE(calls->accounts.empty());
 }
 
+// The event itself announces the call: an incoming call of the account its hints name, whatever it says.
+TEST_F(SocketEventTest, IncomingCallAnnouncement) {
+  struct Case {
+    const char* name;
+    Json payload;
+    qint64 account;
+    QString type;
+    QString callType;
+  };
+  const Case cases[] = {
+      {"bare event", {{"caller_num", "+15550123"}, {"call_id", "c-1"}}, 101, "incoming", "Incoming"},
+      {"another account", {{"account_id", 202}, {"caller_num", "+15550123"}}, 202, "incoming", "Incoming"},
+      {"unusable account id", {{"account_user_id", "abc"}, {"account_id", 7}}, 101, "incoming", "Incoming"},
+      {"its own kinds kept", {{"type", "call"}, {"call_type", "Outgoing"}}, 101, "call", "Outgoing"},
+  };
+  connect({account(101, "tok-avery-1", kAllReads)});
+  for (const auto& c : cases) {
+    calls->announced.clear();
+    send("incoming_call", c.payload);
+    ASSERT_EQ(calls->announced.size(), 1u) << c.name;
+    const NotificationData& call = calls->announced[0];
+    EXPECT_EQ(call.accountUserId, PayloadNumber::of(c.account)) << c.name;
+    EXPECT_EQ(call.type, c.type) << c.name;
+    EXPECT_EQ(call.callType, c.callType) << c.name;
+    EXPECT_EQ(call.callerNum, c.payload.contains("caller_num") ? std::optional<QString>("+15550123") : std::nullopt)
+        << c.name;
+  }
+}
+
 TEST_F(SocketEventTest, CallRecordsAndVoicemails) {
   connect({account(101, "tok-avery-1", kAllReads)});
   send("cdr.incoming", {{"data", {{"id", 1}, {"user_id", 101}}}});

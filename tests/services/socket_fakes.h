@@ -89,6 +89,8 @@ struct FakeCallHints : IncomingCallHints {
                                   const std::optional<QString>& calledNumber) override {
     queues.push_back({id, queueName, queueId, calledNumber});
   }
+  std::vector<NotificationData> announced;
+  void announceIncomingCall(const NotificationData& call) override { announced.push_back(call); }
 };
 
 struct FakeDesktopAlerts : DesktopAlerts {

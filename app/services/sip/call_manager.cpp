@@ -68,11 +68,16 @@ std::optional<QString> CallManager::outboundFromHeading() const {
 
 void CallManager::setupCallbacks() {
   logInfo(QStringLiteral("[CallManager] Setting up SIP callbacks"));
-  // The awaited incoming session and the queued notification action join these watchers with the calls
-  // from notifications.
   callStateWatch_ = QObject::connect(&sip_.callState, &ObservableBase::changed, this, [this] {
     onCallStateForTones();
+    syncAwaitingSipWhenSipReady();
     reapplyCachedContactNameIfNeeded(*this, sip_);
+    // After the event that changed the state: an INVITE's own handler must see the queued action first.
+    if (pendingIncomingNotificationAction.value()) {
+      QMetaObject::invokeMethod(
+          this, [this] { [[maybe_unused]] auto consuming = tryConsumePendingIncomingNotificationAction(); },
+          Qt::QueuedConnection);
+    }
   });
   remoteStreamWatch_ = QObject::connect(&sip_.remoteStream, &ObservableBase::changed, this, [this] {
     if (sip_.remoteStream.value()) stopOutgoingRingback();
@@ -102,6 +107,7 @@ void CallManager::onOutgoingCallProgress(std::optional<int> statusCode) {
 void CallManager::onCallEstablished() {
   logInfo(QStringLiteral("[CallManager] Call established - starting timer"));
   cancelPostAnswerWatchdog();
+  cancelIncomingSipRetryLoop();
   [[maybe_unused]] auto stopping = stopRingtone();
   hasIncomingCall.set(false);
   isAnsweringIncoming.set(false);
@@ -139,6 +145,8 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
   conferenceAdminCallId.reset();
   logInfo(QStringLiteral("[CallManager] Call ended - cleaning up"));
   cancelPostAnswerWatchdog();
+  // A ring that SIP ended keeps a late announcement of it from ringing again.
+  rememberSipEndedRing();
   [[maybe_unused]] auto stopping = stopRingtone();
   stopCallTimer();
   clearIncomingCall();
@@ -183,6 +191,9 @@ void CallManager::stopCallTimer() {
 void CallManager::clearIncomingCall() {
   logDebug(QStringLiteral("[CallManager] Clearing incoming call state"));
   cancelPostAnswerWatchdog();
+  cancelIncomingSipRetryLoop();
+  incomingSetupError.set(std::nullopt);
+  pendingIncomingCallRouteOpen_ = false;
   incomingDecisionMade_ = false;
   incomingRingtoneSilenced.set(false);
   awaitingSipForIncoming.set(false);

@@ -12,6 +12,7 @@
 // call_manager_conference.cpp.
 
 #include "core/clock.h"
+#include "core/navigation/completion.h"
 #include "core/observable.h"
 #include "models/did_model.h"
 #include "models/notification_data.h"
@@ -71,6 +72,10 @@ class CallManager : public QObject {
   // The call id last reported as answered on this device.
   std::optional<QString> locallyAnsweredCallId;
   CallRouteHooks callRoute;
+  // What the ringing screen says when the phone service cannot be reached for an announced ring.
+  Observable<std::optional<QString>> incomingSetupError;
+  // The user's choice for an announced ring that waits for its INVITE: "PICKUP", "DISCONNECT" or "DISMISS".
+  Observable<std::optional<QString>> pendingIncomingNotificationAction;
 
   // Call legs; the transfers and conferences set them, the handlers and hang-up clear them.
   LaneCallPtr primaryCall;
@@ -122,6 +127,22 @@ class CallManager : public QObject {
   void mergeIncomingCallQueueHint(std::optional<qint64> accountUserId, std::optional<QString> queueText,
                                   std::optional<QString> calledDid = std::nullopt,
                                   std::optional<qint64> queueId = std::nullopt, const SipCallView* call = nullptr);
+
+  // Rings announced before their INVITE (call_manager_announce.cpp). The realtime socket's announcement
+  // rings only for an account signed in here; seeding shows the ring and brings that account's
+  // registration up, retrying every 3 s while it cannot.
+  QCoro::Task<> announceIncomingCall(NotificationData announcement);
+  QCoro::Task<> seedIncomingFromNotification(NotificationData data, bool postSystemBanner = true);
+  QCoro::Task<> warmSipForIncomingNotification(std::optional<qint64> accountUserId, bool force = false);
+  QCoro::Task<> retryIncomingCallConnection();
+  void reconcileIncomingUiAfterSipReady();
+  void mergeIncomingCallAccountHint(qint64 accountUserId, std::optional<QString> name, std::optional<QString> email);
+  // An answer given before the INVITE: carried out once the INVITE can be resolved.
+  void deferIncomingNotificationAction();
+  void markPendingIncomingCallRouteOpen() { pendingIncomingCallRouteOpen_ = true; }
+  bool takePendingIncomingCallRouteOpen() { return std::exchange(pendingIncomingCallRouteOpen_, false); }
+  bool hasIncomingSipCallReady() const;
+  bool incomingSipRetryRunning() const { return incomingSipRetryTimer_.isActive(); }
 
   // Ends the local ring of a call that a push reports ended ("remote"), missed ("missed") or answered on
   // another device ("answered elsewhere"). A push for another call leaves a live SIP ring of another caller
@@ -229,6 +250,25 @@ class CallManager : public QObject {
   void abandonUnconfirmedAdminLeg(const QString& room);
 
   void setupCallbacks();
+  QCoro::Task<> warmSipBody(std::optional<qint64> accountUserId, bool force);
+  QCoro::Task<bool> ensureSoftphoneCredentialsForWarmUp(qint64 accountUserId);
+  void reportIncomingSetupError(const QString& text);
+  void armIncomingSipRetryLoop();
+  QCoro::Task<> onIncomingSipRetryTick();
+  void cancelIncomingSipRetryLoop() { incomingSipRetryTimer_.stop(); }
+  void syncAwaitingSipWhenSipReady();
+  QCoro::Task<> tryConsumePendingIncomingNotificationAction();
+  void clearPendingIncomingNotificationAction() { pendingIncomingNotificationAction.set(std::nullopt); }
+  void discardPendingIncomingNotificationAction(const QString& note);
+  bool isSameDeclinedRing(const std::optional<QString>& callId, const std::optional<QString>& callerNumber);
+  // A late INVITE of the ring the user declined: the decline is used up.
+  bool consumeDeclinedSeededIncoming(const std::optional<QString>& callId, const std::optional<QString>& callerNumber);
+  void markSeededIncomingDeclined();
+  void forgetStaleIncomingDecision(const std::optional<QString>& callId, const std::optional<QString>& callerNumber);
+  bool isLatePushForSipEndedRing(const NotificationData& data) const;
+  void rememberSipEndedRing();
+  void trackIncomingNotificationCallId(const std::optional<QString>& callId);
+  bool rejectDeclinedLateInvite(const IncomingCallInfo& call);
   void onIncomingCall(const IncomingCallInfo& call);
   bool autoRejectForAgentState(const IncomingCallInfo& call);
   void nameQueueFromInvite(const LaneCallPtr& call, const QString& number, const std::optional<QString>& sipName);
@@ -290,6 +330,29 @@ class CallManager : public QObject {
   bool postAnswerRetried_ = false;
   bool incomingDecisionMade_ = false;
   QMetaObject::Connection callStateWatch_;
+
+  // Announced rings (call_manager_announce.cpp).
+  struct WarmUp {
+    quint64 id = 0;
+    Completion done;
+  };
+  struct DeclinedRing {
+    qint64 atMs = 0;
+    QString callId;
+    QString callerNumber;
+  };
+  struct SipEndedRing {
+    std::optional<qint64> accountUserId;
+    qint64 endedAtMs = 0;
+    QString callerNumber;
+  };
+  ClockTimer incomingSipRetryTimer_;
+  std::optional<WarmUp> sipWarmUpInFlight_;
+  std::optional<qint64> sipWarmUpAccountUserId_;
+  quint64 warmUpSerial_ = 0;
+  bool pendingIncomingCallRouteOpen_ = false;
+  std::optional<DeclinedRing> declinedRing_;
+  std::optional<SipEndedRing> lastSipEndedRing_;
 };
 
 // Ends the leg unless it already ended; a failure is logged, never thrown.

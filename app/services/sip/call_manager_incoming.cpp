@@ -51,7 +51,9 @@ bool CallManager::callWaitingOnEstablishedCall() const {
 bool CallManager::autoRejectForAgentState(const IncomingCallInfo& call) {
   const std::optional<UserModel> account = AccountSessionService::instance().session(call.accountUserId);
   const QString raw = account ? account->agentState : QStringLiteral("offline");
-  if (agentStateFromApi(raw) == AgentState::Online) return false;
+  // An answer the user already gave wins over the agent state.
+  if (agentStateFromApi(raw) == AgentState::Online || pendingIncomingNotificationAction.value() == "PICKUP")
+    return false;
   logInfo(QStringLiteral("[CallManager] Auto-reject incoming call: agent_state=%1 account=%2 number=%3")
               .arg(raw)
               .arg(call.accountUserId)
@@ -60,19 +62,23 @@ bool CallManager::autoRejectForAgentState(const IncomingCallInfo& call) {
   const LaneCallPtr target = lane && lane->secondaryInviteCall ? lane->secondaryInviteCall : sip_.activeCall();
   terminateLaneCall(target, 603);
   clearIncomingCall();
+  discardPendingIncomingNotificationAction(QStringLiteral("agent offline account=%1").arg(call.accountUserId));
   return true;
 }
 
 void CallManager::onIncomingCall(const IncomingCallInfo& call) {
-  if (autoRejectForAgentState(call)) return;
+  if (rejectDeclinedLateInvite(call) || autoRejectForAgentState(call)) return;
   const AppCallState shown = sip_.callState.value();
   if (transferInProgress(shown)) {
     logInfo(QStringLiteral("[CallManager] Ignoring incoming UI during transfer/consultation"));
+    discardPendingIncomingNotificationAction(QStringLiteral("transfer/consultation in progress"));
     return;
   }
   if (shown.isOutgoing() && (shown.status == CallStatus::Connecting || shown.status == CallStatus::Ringing)) {
     logWarning(QStringLiteral("[CallManager] Ignoring incoming ringtone trigger while outbound call is in progress"),
                {.showStack = false});
+    discardPendingIncomingNotificationAction(QStringLiteral("outbound call in progress"));
+    awaitingSipForIncoming.set(false);
     return;
   }
   logInfo(QStringLiteral("[CallManager] Incoming call received user=%1 number: %2, name: %3")
@@ -80,6 +86,8 @@ void CallManager::onIncomingCall(const IncomingCallInfo& call) {
               .arg(call.callerNumber, call.callerName));
   const bool seeded = hasIncomingCall.value();
   awaitingSipForIncoming.set(false);
+  cancelIncomingSipRetryLoop();
+  incomingSetupError.set(std::nullopt);
   const std::optional<QString> sipName = nonEmpty(call.callerName);
   incomingAccountUserId.set(call.accountUserId);
   incomingAccountName.set(nonEmpty(call.accountName));
@@ -101,17 +109,20 @@ void CallManager::onIncomingCall(const IncomingCallInfo& call) {
     logInfo(QStringLiteral("[CallManager] Call waiting — beep every 5s; answer blocked until current call ends"));
     [[maybe_unused]] auto stopping = stopRingtone();
     if (callWaitingOnEstablishedCall()) playCallWaitingBeep();
-    return;
+  } else {
+    openCallRoute();
+    if (pendingIncomingNotificationAction.value() || seeded) {
+      logInfo(pendingIncomingNotificationAction.value()
+                  ? QStringLiteral("[CallManager] INVITE arrived with a queued user action — skipping ringtone/banner")
+                  : QStringLiteral(
+                        "[CallManager] INVITE arrived for seeded incoming — keeping existing notification/ringtone"));
+      [[maybe_unused]] auto naming =
+          applyIncomingCallerDisplayNameFromInvite(this, &sip_, call.callerNumber, sipName, incomingCallId);
+    } else {
+      [[maybe_unused]] auto ringing = ringAfterNaming(call.callerNumber, sipName);
+    }
   }
-  openCallRoute();
-  if (seeded) {
-    logInfo(
-        QStringLiteral("[CallManager] INVITE arrived for seeded incoming — keeping existing notification/ringtone"));
-    [[maybe_unused]] auto naming =
-        applyIncomingCallerDisplayNameFromInvite(this, &sip_, call.callerNumber, sipName, incomingCallId);
-    return;
-  }
-  [[maybe_unused]] auto ringing = ringAfterNaming(call.callerNumber, sipName);
+  [[maybe_unused]] auto consuming = tryConsumePendingIncomingNotificationAction();
 }
 
 QCoro::Task<> CallManager::ringAfterNaming(QString number, std::optional<QString> sipName) {
@@ -179,12 +190,20 @@ QCoro::Task<CallResult> CallManager::answerCall() {
   if (!hasIncomingCall.value()) co_return CallResult::failure(QStringLiteral("No incoming call"));
   const LaneCallPtr call = resolveIncomingCallToAnswer();
   SipAccountLane* lane = incomingLane();
-  if (!call || !lane) co_return CallResult::failure(QStringLiteral("No incoming call"));
+  if (!call) {
+    // Announced, and its INVITE is not here yet: the answer waits for it.
+    incomingDecisionMade_ = true;
+    deferIncomingNotificationAction();
+    co_await stopRingtone();
+    co_return CallResult::ok();
+  }
+  if (!lane) co_return CallResult::failure(QStringLiteral("No incoming call"));
 
   // Changed before the first wait, so an event meanwhile sees the answer under way.
   incomingDecisionMade_ = true;
   isAnsweringIncoming.set(true);
   hasIncomingCall.set(false);
+  clearPendingIncomingNotificationAction();
   const std::shared_ptr<SipAccountLane> keep = sip_.sharedLane(lane->accountUserId());
   co_await stopRingtone();
   markIncomingCallHandledByUser();
@@ -249,6 +268,7 @@ void CallManager::endAfterRejectForAWhile() {
 QCoro::Task<CallResult> CallManager::rejectCall() {
   logInfo(QStringLiteral("[CallManager] rejectCall requested"));
   incomingDecisionMade_ = true;
+  clearPendingIncomingNotificationAction();
   co_await stopRingtone();
   SipAccountLane* lane = incomingLane();
   if (hasIncomingCall.value() && lane && lane->secondaryInviteCall) co_return co_await rejectSecondaryInvite();
@@ -258,6 +278,7 @@ QCoro::Task<CallResult> CallManager::rejectCall() {
     markIncomingCallHandledByUser();
     logInfo(QStringLiteral("[CallManager] Rejecting call with status code 603"));
     endAfterRejectForAWhile();
+    markSeededIncomingDeclined();
     terminateLaneCall(call, 603);
     clearIncomingCall();
     setCallState(AppCallState::idle());
@@ -269,7 +290,11 @@ QCoro::Task<CallResult> CallManager::rejectCall() {
   logWarning(QStringLiteral("[CallManager] rejectCall without a SIP session — cancelling seeded incoming state"),
              {.showStack = false});
   const bool offered = hasIncomingCall.value();
-  if (offered) markIncomingCallHandledByUser();
+  if (offered) {
+    markIncomingCallHandledByUser();
+    // The INVITE may still come: it is declined when it does.
+    markSeededIncomingDeclined();
+  }
   clearIncomingCall();
   // Only the offer's own screen goes: a call of another account shown meanwhile stays as it is.
   const AppCallState& shownState = sip_.callState.value();

@@ -33,6 +33,14 @@ class CallManagerNotificationCalls final : public NotificationCalls {
                                                 std::optional<QString> caller, bool callWaiting) override {
     return calls_.rejectQuietIncomingNotification(accountUserId, std::move(callId), std::move(caller), callWaiting);
   }
+  QCoro::Task<> seedIncomingFromNotification(NotificationData payload) override {
+    return calls_.seedIncomingFromNotification(std::move(payload));
+  }
+  QCoro::Task<> warmSipForIncomingNotification(std::optional<qint64> accountUserId) override {
+    return calls_.warmSipForIncomingNotification(accountUserId);
+  }
+  void markPendingIncomingCallRouteOpen() override { calls_.markPendingIncomingCallRouteOpen(); }
+  bool takePendingIncomingCallRouteOpen() override { return calls_.takePendingIncomingCallRouteOpen(); }
   QCoro::Task<bool> isLocallyAnsweredCall(NotificationData payload) override {
     co_return calls_.isLocallyAnsweredCall(payload);
   }

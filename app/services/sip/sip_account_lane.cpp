@@ -85,8 +85,11 @@ void SipAccountLane::error(const QString& text, const QString& failure) const {
 bool SipAccountLane::hasLiveCall() const {
   if ((currentCall && !currentCall->isEnded()) || (activeCallOverride && !activeCallOverride->isEnded())) return true;
   if (secondaryInviteCall && !secondaryInviteCall->isEnded()) return true;
-  const CallStatus status = callState.value().status;
-  return status == CallStatus::Ringing || status == CallStatus::Connecting || status == CallStatus::Established;
+  const AppCallState& state = callState.value();
+  // A ring announced before its INVITE has no session yet: the registration its INVITE needs must go on.
+  if (state.status == CallStatus::Ringing && state.isIncoming()) return false;
+  return state.status == CallStatus::Ringing || state.status == CallStatus::Connecting ||
+         state.status == CallStatus::Established;
 }
 
 QCoro::Task<> SipAccountLane::initialize() {

@@ -20,14 +20,17 @@
 #include "services/account_api_hooks.h"
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
+#include "services/session_bridges.h"
 #include "services/session_neighbours.h"
 #include "services/sip/call_manager.h"
+#include "services/sip/call_socket_hints.h"
 #include "services/sip/cdr_service.h"
 #include "services/sip/conference_room_service.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_lane_bridge.h"
 #include "services/sip/sip_service.h"
 #include "services/sip/varrow_lane_agent.h"
+#include "services/socket_manager.h"
 #include "sip/kamailio_support.h"
 #include "support/test_environment.h"
 #include "varrow/message/incoming_message.h"
@@ -822,6 +825,61 @@ TEST_F(ConferencePbx, EachRefusedStageNamesHowFarTheMergeGotAndGivesTheRoomBack)
     EXPECT_TRUE(waitUntil([&] { return !lane().currentCall && !lane().secondaryCallId; }, 15000));
     EXPECT_FALSE(roomTaken());
   }
+}
+
+// The realtime socket announces a call before its INVITE. The call rings at once; an answer given meanwhile
+// answers the INVITE that comes 3 s later, with audio both ways, and opens the call page; a declined
+// announcement turns its late INVITE away with 603.
+TEST_F(CallPbx, ACallAnnouncedOverTheSocketRingsBeforeItsInvite) {
+  // The realtime lines follow the sessions, and their incoming-call events reach the call manager.
+  installSessionBridges();
+  installCallSocketHints(*manager);
+  QStringList routeEvents;
+  manager->callRoute = {.open = [&] { routeEvents << "open"; }, .leave = [&] { routeEvents << "leave"; }};
+  CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  ASSERT_TRUE(waitUntil([&] { return SocketManager::instance().isAuthenticated(101); }, 15000));
+  rtc::MediaDevices::instance().selectAudioOutput(QStringLiteral("spk"));
+  const AppCallState& shown = SipService::instance().callState.value();
+  // Each call has its own caller: a caller the user handled is kept from ringing again for a while.
+  const auto announce = [&](const char* callId, const char* caller) {
+    backend.socketEmit(101, QStringLiteral("incoming_call"),
+                       {{"caller_num", caller}, {"caller_name", "Casey Doe"}, {"call_id", callId}});
+    return waitUntil([&] { return manager->hasIncomingCall.value(); }, 15000);
+  };
+  const auto inviteLater = [&](int lateMs, const char* caller) {
+    QElapsedTimer since;
+    since.start();
+    waitUntil([&] { return since.elapsed() >= lateMs; }, lateMs + 5000);
+    return pbx.placeCall({{"to", "NW_201"}, {"from", caller}, {"display", "Casey Doe"}, {"answer", "tone"}});
+  };
+
+  ASSERT_TRUE(announce("c-1", "+15550123"));
+  EXPECT_EQ(shown.status, CallStatus::Ringing);
+  EXPECT_EQ(shown.remoteName, "Casey Doe");
+  EXPECT_EQ(routeEvents, QStringList{"open"});
+  const std::optional<CallResult> queued = driven(manager->answerCall());
+  ASSERT_TRUE(queued && queued->success);
+  EXPECT_EQ(manager->pendingIncomingNotificationAction.value(), "PICKUP");
+
+  routeEvents.clear();
+  const QString answered = inviteLater(3000, "+15550123");
+  ASSERT_TRUE(probe.reaches("CONFIRMED")) << pbx.output().toStdString();
+  EXPECT_TRUE(pbx.waitCallState(answered, QStringLiteral("confirmed")));
+  EXPECT_TRUE(waitUntil([&] { return shown.status == CallStatus::Established; }, 15000));
+  EXPECT_TRUE(routeEvents.contains("open"));
+  EXPECT_FALSE(manager->pendingIncomingNotificationAction.value());
+  EXPECT_TRUE(hearsOn(speaker, kPbxTone));
+  EXPECT_TRUE(pbx.hears(answered));
+  awaitSync(manager->hangup());
+  EXPECT_TRUE(probe.reaches("ENDED"));
+  ASSERT_TRUE(waitUntil([&] { return shown.status != CallStatus::Established; }, 15000));
+
+  ASSERT_TRUE(announce("c-2", "+15550456"));
+  ASSERT_TRUE(driven(manager->rejectCall()));
+  EXPECT_FALSE(manager->hasIncomingCall.value());
+  const QString declined = inviteLater(2000, "+15550456");
+  EXPECT_TRUE(waitUntil([&] { return pbx.call(declined)["final"].toInt() == 603; }, 15000));
+  EXPECT_FALSE(manager->hasIncomingCall.value());
 }
 
 }  // namespace
