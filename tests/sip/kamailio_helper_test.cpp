@@ -230,6 +230,28 @@ TEST_F(KamailioHelper, DrivesAnAccountAndReportsEveryNotice) {
   EXPECT_EQ(replacing->getHeader("Replaces"), std::optional<std::string>("abc;to-tag=1;from-tag=2"));
   EXPECT_EQ(replacing->ruri->toString(), "sip:bob@localhost");
 
+  // --- A listener that turns the INVITE away at once: the listeners after it are still told about the call
+  // (it used to be freed under them), and it ends FAILED.
+  LoggingListener after;
+  helper.addVarrowHelperListener(&after);
+  listener.onIncoming = [](Call& incoming) {
+    TerminateOptions decline;
+    decline.status_code = 603;
+    incoming.session()->terminate(decline);
+  };
+  const std::size_t callsBefore = listener.order.size();
+  ASSERT_TRUE(bob->request({{"cmd", "call"}, {"target", "alice"}}).value("ok").toBool());
+  ASSERT_TRUE(waitUntil([&] { return listener.order.size() > callsBefore && after.order.size() == 1; }, 15000));
+  const std::string declined = listener.order.back();
+  EXPECT_EQ(after.order.front(), declined);
+  EXPECT_TRUE(waitUntil([&] { return listener.states[declined].contains("FAILED"); }, 10000));
+  // (The end reached it during the first listener's notice, so it hears of the end first.)
+  EXPECT_TRUE(after.states[declined].contains("CALL_INITIATION"));
+  EXPECT_TRUE(after.states[declined].contains("FAILED"));
+  EXPECT_EQ(helper.findCall(declined), nullptr);
+  helper.removeVarrowHelperListener(&after);
+  listener.onIncoming = nullptr;
+
   // --- A message from bob.
   EXPECT_EQ(bob->request({{"cmd", "message"}, {"target", "alice"}, {"text", "hello alice"}}).value("code").toInt(), 200);
   ASSERT_TRUE(waitUntil([&] { return listener.saw("onNewMessage hello alice"); }, 10000));

@@ -263,7 +263,7 @@ class CallManager : public QObject {
   bool isSameDeclinedRing(const std::optional<QString>& callId, const std::optional<QString>& callerNumber);
   // A late INVITE of the ring the user declined: the decline is used up.
   bool consumeDeclinedSeededIncoming(const std::optional<QString>& callId, const std::optional<QString>& callerNumber);
-  void markSeededIncomingDeclined();
+  void markSeededIncomingDeclined(bool beforeInvite);
   void forgetStaleIncomingDecision(const std::optional<QString>& callId, const std::optional<QString>& callerNumber);
   bool isLatePushForSipEndedRing(const NotificationData& data) const;
   void rememberSipEndedRing();
@@ -340,6 +340,9 @@ class CallManager : public QObject {
     qint64 atMs = 0;
     QString callId;
     QString callerNumber;
+    // Declined while only announced: its INVITE may still come and is turned away then. A declined SIP call
+    // has had its INVITE, so the caller's next INVITE is a new call that must ring.
+    bool beforeInvite = false;
   };
   struct SipEndedRing {
     std::optional<qint64> accountUserId;

@@ -364,13 +364,15 @@ bool CallManager::isSameDeclinedRing(const std::optional<QString>& callId, const
 
 bool CallManager::consumeDeclinedSeededIncoming(const std::optional<QString>& callId,
                                                 const std::optional<QString>& callerNumber) {
+  if (!declinedRing_ || !declinedRing_->beforeInvite) return false;
   if (!isSameDeclinedRing(callId ? callId : incomingCallId, callerNumber)) return false;
   declinedRing_.reset();
   return true;
 }
 
-void CallManager::markSeededIncomingDeclined() {
-  declinedRing_ = DeclinedRing{nowMs(), trimmed(incomingCallId), trimmed(incomingCallerNumber.value())};
+void CallManager::markSeededIncomingDeclined(bool beforeInvite) {
+  declinedRing_ =
+      DeclinedRing{nowMs(), trimmed(incomingCallId), trimmed(incomingCallerNumber.value()), beforeInvite};
 }
 
 void CallManager::forgetStaleIncomingDecision(const std::optional<QString>& callId,

@@ -278,7 +278,7 @@ QCoro::Task<CallResult> CallManager::rejectCall() {
     markIncomingCallHandledByUser();
     logInfo(QStringLiteral("[CallManager] Rejecting call with status code 603"));
     endAfterRejectForAWhile();
-    markSeededIncomingDeclined();
+    markSeededIncomingDeclined(false);
     terminateLaneCall(call, 603);
     clearIncomingCall();
     setCallState(AppCallState::idle());
@@ -293,7 +293,7 @@ QCoro::Task<CallResult> CallManager::rejectCall() {
   if (offered) {
     markIncomingCallHandledByUser();
     // The INVITE may still come: it is declined when it does.
-    markSeededIncomingDeclined();
+    markSeededIncomingDeclined(true);
   }
   clearIncomingCall();
   // Only the offer's own screen goes: a call of another account shown meanwhile stays as it is.

@@ -33,6 +33,11 @@ class AnnouncedCalls : public IncomingCalls {
     }));
   }
   void unregistered(qint64 id) { lane(id).registrationStatus.set(RegistrationStatus::Unregistered); }
+  // Time passes in short steps, with the queued work of each step run before the next, as in the program:
+  // one long jump would fire the registration's later timers before the work that re-arms them.
+  void advance(qint64 ms) {
+    for (; ms > 0; ms -= 250) IncomingCalls::advance(std::min<qint64>(ms, 250));
+  }
 };
 
 TEST_F(AnnouncedCalls, AnAnnouncementRingsAtOnceAndBringsTheAccountsRegistrationUp) {
@@ -155,8 +160,8 @@ TEST_F(AnnouncedCalls, AQueuedAnswerWinsOverAnAwayAgentState) {
 }
 
 TEST_F(AnnouncedCalls, ALateInviteOfADeclinedRingIsDeclinedWithin8Seconds) {
-  // Each case has its own caller: a caller the user handled is kept from ringing again by the missed-call
-  // bookkeeping, whatever the decline memory says.
+  // Each case has its own call id and caller: a call the user handled is kept from ringing again by the
+  // missed-call bookkeeping, whatever the decline memory says.
   struct Case {
     const char* what;
     QString announcedNumber;
@@ -168,7 +173,7 @@ TEST_F(AnnouncedCalls, ALateInviteOfADeclinedRingIsDeclinedWithin8Seconds) {
                         Case{"same caller, 9 s late", "+15550302", "+15550302", 9000, false},
                         Case{"another caller", "+15550303", "+15550777", 1000, false}}) {
     SCOPED_TRACE(c.what);
-    announce(announcement(kA, "c-1", c.announcedNumber));
+    announce(announcement(kA, QStringLiteral("c-%1").arg(c.lateMs), c.announcedNumber));
     ASSERT_TRUE(awaitSync(manager->rejectCall()).success);
     EXPECT_FALSE(manager->hasIncomingCall.value());
     EXPECT_EQ(shown().status, CallStatus::Idle);
@@ -184,17 +189,33 @@ TEST_F(AnnouncedCalls, ALateInviteOfADeclinedRingIsDeclinedWithin8Seconds) {
   }
 }
 
+TEST_F(AnnouncedCalls, ACallerDeclinedOnARingingInviteRingsAgainAtOnce) {
+  // Only an announced ring can have its INVITE still to come: after declining a ringing INVITE, the same
+  // caller's next INVITE is a new call.
+  auto first = ring("in-1", kA, "+15550311");
+  ASSERT_TRUE(awaitSync(manager->rejectCall()).success);
+  EXPECT_EQ(first->terminations, std::vector<std::optional<int>>{603});
+  first->ended = true;
+  send(kA, first, CallStateEnum::FAILED, Originator::local);
+  advance(1000);
+  auto again = ring("in-2", kA, "+15550311");
+  EXPECT_TRUE(again->terminations.empty());
+  EXPECT_TRUE(manager->hasIncomingCall.value());
+  EXPECT_EQ(shown().status, CallStatus::Ringing);
+}
+
 TEST_F(AnnouncedCalls, AnAnnouncementOfARingDeclinedOrEndedByRecentlyIsIgnored) {
-  // Declined 5 s ago: ignored; 9 s after the decline it rings again. (Announced for the other account: for
-  // the declining one, the missed-call bookkeeping keeps the handled caller quiet on its own.)
+  // Declined 5 s ago: ignored; 9 s after the decline it rings again. The late announcements carry no call id
+  // and come for the other account, so only the decline memory (by caller number) can hold them back: the
+  // missed-call bookkeeping keeps a handled call id, or the caller on the declining account, quiet anyway.
   announce(announcement(kA, "c-1"));
   ASSERT_TRUE(awaitSync(manager->rejectCall()).success);
   advance(5000);
-  announce(announcement(kB, "c-1"));
+  announce(announcement(kB, QString()));
   EXPECT_FALSE(manager->hasIncomingCall.value());
-  EXPECT_TRUE(logged("[CallManager] Ignoring seed for already-declined call c-1"));
+  EXPECT_TRUE(logged("[CallManager] Ignoring seed for already-declined call"));
   advance(4000);
-  announce(announcement(kB, "c-1"));
+  announce(announcement(kB, QString()));
   EXPECT_TRUE(manager->hasIncomingCall.value());
   awaitSync(manager->rejectCall());
   advance(20000);

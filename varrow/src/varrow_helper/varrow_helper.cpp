@@ -279,12 +279,11 @@ void VarrowHelper::_hookUa(UA& ua) {
 
 void VarrowHelper::_newCall(const std::shared_ptr<RTCSession>& session) {
   if (session->direction() == Direction::incoming) session->addAllEventHandlers(*_callHandlers());
-  auto call = std::make_unique<Call>(session->id(), session);
-  Call& ref = *call;
-  _calls[session->id()] = std::move(call);
+  const auto call = std::make_shared<Call>(session->id(), session);
+  _calls[session->id()] = call;
   CallState state;
   state.state = CallStateEnum::CALL_INITIATION;
-  _forEachListener([&](VarrowHelperListener& l) { l.callStateChanged(ref, state); });
+  _forEachListener([&](VarrowHelperListener& l) { l.callStateChanged(*call, state); });
 }
 
 std::shared_ptr<EventManager> VarrowHelper::_callHandlers() {
@@ -358,11 +357,12 @@ std::shared_ptr<EventManager> VarrowHelper::_callHandlers() {
 
 void VarrowHelper::_notifyCallState(const RTCSession* session, const CallState& state) {
   const std::string id = session ? session->id() : std::string();
-  Call* call = findCall(id);
-  if (!call) {
+  const auto found = _calls.find(id);
+  if (found == _calls.end()) {
     logger().e(QStringLiteral("Call %1 not found!").arg(QString::fromStdString(id)));
     return;
   }
+  const std::shared_ptr<Call> call = found->second;
   call->setState(state.state);
   _forEachListener([&](VarrowHelperListener& l) { l.callStateChanged(*call, state); });
 }

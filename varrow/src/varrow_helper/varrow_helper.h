@@ -77,7 +77,9 @@ class VarrowHelper final : public EventManager {
   // the next `start` drops those that have finished.
   std::vector<std::unique_ptr<UA>> _retired;
   std::optional<UaSettings> _uaSettings;
-  std::map<std::string, std::unique_ptr<Call>> _calls;
+  // Shared so that a notification keeps its call alive: a listener may end the call (a 603 to a new INVITE)
+  // while later listeners are still to be told about it.
+  std::map<std::string, std::shared_ptr<Call>> _calls;
   std::vector<VarrowHelperListener*> _listeners;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
