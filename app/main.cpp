@@ -26,6 +26,7 @@
 #include "services/notifications/realtime_push_feed.h"
 #include "services/session_bridges.h"
 #include "services/session_neighbours.h"
+#include "services/sip/audio_device_service.h"
 #include "services/sip/call_manager.h"
 #include "services/sip/call_transcription_service.h"
 #include "services/sip/call_notification_port.h"
@@ -64,6 +65,15 @@ void installDesktop(host::HostContext* context) {
   registry.put<NotificationWindow>(window, {}, RegistryScope::Process);
   window->initialize();
   installCallBubble(*window);
+  if (host::MethodChannel* channel = context->audioDevices) {
+    AudioDeviceService::instance().setHostCall(
+        [channel](const QString& method, const QVariant& arguments, AudioDeviceService::HostReply reply) {
+          channel->invokeMethod(method, arguments,
+                                [reply](const host::MethodReply& r) { reply(host::failureOf(r), r.value); });
+        });
+    channel->setCallbackHandler(
+        [](const QString& method, const QVariant&) { AudioDeviceService::instance().handleHostCall(method); });
+  }
 }
 
 }  // namespace
@@ -102,7 +112,7 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   CallTranscriptionService::instance();
   installCallNotifications(CallManager::instance());
   installCallSocketHints(CallManager::instance());
-  auto* remoteAudio = new EngineRemoteAudio(SipService::instance());
+  auto* remoteAudio = new EngineRemoteAudio(SipService::instance(), AudioDeviceService::instance());
   auto* sink = new DesktopRemoteAudioSink(*remoteAudio, std::make_unique<RtcRemoteAudioRenderer>());
   remoteAudio->setParent(sink);
   root->setRemoteAudioSink(sink);

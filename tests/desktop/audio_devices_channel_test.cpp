@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QDataStream>
 #include <QFile>
-#include <cmath>
 #include <memory>
 
 #include "host/api/host_context.h"
@@ -21,35 +19,12 @@ using tolvane::test::PulseServer;
 using tolvane::test::settleEvents;
 using tolvane::test::SinkRecorder;
 using tolvane::test::waitUntil;
+using tolvane::test::writeToneWave;
 
 namespace {
 
 constexpr double kToneA = 440;
 constexpr double kToneB = 880;
-
-// A mono 16-bit 48 kHz WAVE file holding a sine tone, as the microphone test writes its recording.
-QString writeToneFile(const QString& name, double freq, int ms) {
-  constexpr quint32 rate = 48000;
-  QByteArray samples;
-  QDataStream out(&samples, QIODevice::WriteOnly);
-  out.setByteOrder(QDataStream::LittleEndian);
-  for (int i = 0; i < int(rate) * ms / 1000; ++i) out << qint16(12000 * std::sin(2 * M_PI * freq * i / rate));
-  QByteArray file;
-  QDataStream w(&file, QIODevice::WriteOnly);
-  w.setByteOrder(QDataStream::LittleEndian);
-  w.writeRawData("RIFF", 4);
-  w << quint32(36 + samples.size());
-  w.writeRawData("WAVEfmt ", 8);
-  w << quint32(16) << quint16(1) << quint16(1) << rate << quint32(rate * 2) << quint16(2) << quint16(16);
-  w.writeRawData("data", 4);
-  w << quint32(samples.size());
-  w.writeRawData(samples.constData(), int(samples.size()));
-  const QString path = tolvane::test::testRoot() + QLatin1Char('/') + name;
-  QFile f(path);
-  f.open(QIODevice::WriteOnly);
-  f.write(file);
-  return path;
-}
 
 class AudioDevices : public ::testing::Test {
  protected:
@@ -128,7 +103,7 @@ TEST_F(AudioDevices, ListGivesMicrophonesFirstWithTheIdsTheCallsUse) {
 
 TEST_F(AudioDevices, ClipIsHeardOnTheChosenSpeakerOnlyAndReportsItsEnd) {
   SinkRecorder a(QStringLiteral("spkA")), b(QStringLiteral("spkB"));
-  ASSERT_EQ(play(writeToneFile("b.wav", kToneB, 1500), QStringLiteral("spkB")).kind, MethodReply::Kind::Success);
+  ASSERT_EQ(play(writeToneWave("b.wav", kToneB, 1500), QStringLiteral("spkB")).kind, MethodReply::Kind::Success);
   EXPECT_TRUE(hears(b, kToneB));
   EXPECT_LT(a.measure(kToneB, 300).rms, 30) << "the other speaker stays silent";
   EXPECT_EQ(reportsOnceSettled(10000), 1);
@@ -136,9 +111,9 @@ TEST_F(AudioDevices, ClipIsHeardOnTheChosenSpeakerOnlyAndReportsItsEnd) {
 
 TEST_F(AudioDevices, SecondPlaySupersedesTheFirstWithOneReport) {
   SinkRecorder a(QStringLiteral("spkA"));
-  ASSERT_EQ(play(writeToneFile("long.wav", kToneA, 8000), QStringLiteral("spkA")).kind, MethodReply::Kind::Success);
+  ASSERT_EQ(play(writeToneWave("long.wav", kToneA, 8000), QStringLiteral("spkA")).kind, MethodReply::Kind::Success);
   ASSERT_TRUE(hears(a, kToneA));
-  ASSERT_EQ(play(writeToneFile("short.wav", kToneB, 300), QStringLiteral("spkB")).kind, MethodReply::Kind::Success);
+  ASSERT_EQ(play(writeToneWave("short.wav", kToneB, 300), QStringLiteral("spkB")).kind, MethodReply::Kind::Success);
   EXPECT_TRUE(silent(a)) << "the first clip stops";
   EXPECT_EQ(reportsOnceSettled(10000), 1);
 }
@@ -147,7 +122,7 @@ TEST_F(AudioDevices, SecondPlaySupersedesTheFirstWithOneReport) {
 TEST_F(AudioDevices, CallsThatFailOrStopWhilePlaying) {
   QFile truncated(tolvane::test::testRoot() + "/truncated.wav");
   {
-    QFile whole(writeToneFile("whole.wav", kToneA, 100));
+    QFile whole(writeToneWave("whole.wav", kToneA, 100));
     whole.open(QIODevice::ReadOnly);
     truncated.open(QIODevice::WriteOnly);
     truncated.write(whole.readAll().left(1000));  // the data chunk claims more than the file holds
@@ -168,7 +143,7 @@ TEST_F(AudioDevices, CallsThatFailOrStopWhilePlaying) {
       {"missing file stops the clip", "play", QVariantMap{{"path", "/nonexistent.wav"}}, MethodReply::Kind::Error, 0},
       {"file that lies about its size", "play", QVariantMap{{"path", truncated.fileName()}}, MethodReply::Kind::Error,
        0},
-      {"unknown speaker", "play", QVariantMap{{"path", writeToneFile(clip, kToneA, 100)}, {"deviceId", "nowhere"}},
+      {"unknown speaker", "play", QVariantMap{{"path", writeToneWave(clip, kToneA, 100)}, {"deviceId", "nowhere"}},
        MethodReply::Kind::Error, 0},
       {"stop", "stop", {}, MethodReply::Kind::Success, 0},
       {"unknown method", "pause", {}, MethodReply::Kind::NotImplemented, 1},
@@ -176,7 +151,7 @@ TEST_F(AudioDevices, CallsThatFailOrStopWhilePlaying) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     finished = 0;
-    ASSERT_EQ(play(writeToneFile(clip, kToneA, 600), QStringLiteral("spkA")).kind, MethodReply::Kind::Success);
+    ASSERT_EQ(play(writeToneWave(clip, kToneA, 600), QStringLiteral("spkA")).kind, MethodReply::Kind::Success);
     const MethodReply reply = call(c.method, c.arguments);
     EXPECT_EQ(reply.kind, c.answer);
     if (reply.kind == MethodReply::Kind::Error) {
@@ -191,14 +166,14 @@ TEST_F(AudioDevices, CallsThatFailOrStopWhilePlaying) {
 
 TEST_F(AudioDevices, SpeakerThatRefusesTheClipStillEndsIt) {
   // A microphone's id names a device, but no speaker plays it.
-  EXPECT_EQ(play(writeToneFile("x.wav", kToneA, 8000), QStringLiteral("spkA.monitor")).kind,
+  EXPECT_EQ(play(writeToneWave("x.wav", kToneA, 8000), QStringLiteral("spkA.monitor")).kind,
             MethodReply::Kind::Success);
   EXPECT_EQ(reportsOnceSettled(5000), 1) << "long before the clip's own end";
 }
 
 TEST_F(AudioDevices, ReleaseJoinsThePlayingWorkerAndReportsNothing) {
   SinkRecorder b(QStringLiteral("spkB"));
-  ASSERT_EQ(play(writeToneFile("long.wav", kToneB, 8000), QStringLiteral("spkB")).kind, MethodReply::Kind::Success);
+  ASSERT_EQ(play(writeToneWave("long.wav", kToneB, 8000), QStringLiteral("spkB")).kind, MethodReply::Kind::Success);
   ASSERT_TRUE(hears(b, kToneB));
   audio.reset();
   EXPECT_EQ(tolvane::media::ClipPlayer::liveWorkers(), 0) << "the release waits for the worker to end";

@@ -1,5 +1,6 @@
 #include "support/sink_recorder.h"
 
+#include <QDataStream>
 #include <QFile>
 #include <cmath>
 
@@ -23,6 +24,29 @@ double toneShare(const QByteArray& samples, int rate, double freq, double* rms) 
   if (n == 0 || energy <= 0) return 0;
   const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
   return (2 * power / n) / energy;
+}
+
+QString writeToneWave(const QString& name, double freq, int ms) {
+  constexpr quint32 rate = 48000;
+  QByteArray samples;
+  QDataStream out(&samples, QIODevice::WriteOnly);
+  out.setByteOrder(QDataStream::LittleEndian);
+  for (int i = 0; i < int(rate) * ms / 1000; ++i) out << qint16(12000 * std::sin(2 * M_PI * freq * i / rate));
+  QByteArray file;
+  QDataStream w(&file, QIODevice::WriteOnly);
+  w.setByteOrder(QDataStream::LittleEndian);
+  w.writeRawData("RIFF", 4);
+  w << quint32(36 + samples.size());
+  w.writeRawData("WAVEfmt ", 8);
+  w << quint32(16) << quint16(1) << quint16(1) << rate << quint32(rate * 2) << quint16(2) << quint16(16);
+  w.writeRawData("data", 4);
+  w << quint32(samples.size());
+  w.writeRawData(samples.constData(), int(samples.size()));
+  const QString path = testRoot() + QLatin1Char('/') + name;
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(file);
+  return path;
 }
 
 SinkRecorder::SinkRecorder(const QString& sink) {

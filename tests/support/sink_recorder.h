@@ -30,6 +30,10 @@ class SinkRecorder {
   QByteArray data_;
 };
 
+// Writes a mono 16-bit 48 kHz WAVE file holding a sine tone (as the microphone test records its clip) into
+// the test's folder and returns its path.
+QString writeToneWave(const QString& name, double freq, int ms);
+
 // Goertzel share of `samples` (mono 16-bit) energy at `freq`.
 double toneShare(const QByteArray& samples, int rate, double freq, double* rms = nullptr);
 

@@ -137,6 +137,8 @@ class FakeNeighbours : public NeighbourServices {
     co_return;
   }
   void clearCalendarReminders() override { calls << "clearReminders"; }
+  // The screens' cases run without a sound server.
+  void startAudioDevices() override { calls << "audioDevices"; }
   QCoro::Task<> handleInitialNotificationAction() override {
     calls << "initialAction";
     co_return;

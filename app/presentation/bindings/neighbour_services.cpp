@@ -5,6 +5,7 @@
 #include "services/notifications/awesome_notifications_controller.h"
 #include "services/notifications/system_notification_service.h"
 #include "services/session_neighbours.h"
+#include "services/sip/audio_device_service.h"
 #include "services/sip/sip_call_file_logger.h"
 #include "services/sip/sip_service.h"
 
@@ -16,6 +17,10 @@ NeighbourServices& NeighbourServices::current() {
 
 QCoro::Task<> NeighbourServices::releaseCallsForLogout(std::optional<qint64> accountUserId) {
   co_await SipLaneControl::current().releaseForLogout(accountUserId);
+}
+
+void NeighbourServices::startAudioDevices() {
+  [[maybe_unused]] auto starting = AudioDeviceService::instance().ensureInitialized();
 }
 
 void NeighbourServices::startSipCallLog() { [[maybe_unused]] auto starting = SipCallFileLogger::instance().start(); }

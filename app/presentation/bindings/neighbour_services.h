@@ -26,7 +26,8 @@ class NeighbourServices : public QObject {
   virtual QCoro::Task<> initializeWindowService() { co_return; }
   virtual QCoro::Task<> initializeSystemNotifications();
   virtual void startNetworkQuality() {}
-  virtual void startAudioDevices() {}
+  // AudioDeviceService.ensureInitialized, not awaited.
+  virtual void startAudioDevices();
   // SipCallFileLogger.start, not awaited.
   virtual void startSipCallLog();
   // The hook that quitting awaits first (it hangs up the current call).

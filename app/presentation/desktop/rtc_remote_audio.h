@@ -13,6 +13,7 @@ namespace tolvane {
 namespace rtc {
 class RemoteAudioRenderer;
 }
+class AudioDeviceService;
 class SipService;
 
 class RtcRemoteAudioRenderer : public RemoteAudioRendererPort {
@@ -29,23 +30,22 @@ class RtcRemoteAudioRenderer : public RemoteAudioRendererPort {
   std::unique_ptr<rtc::RemoteAudioRenderer> renderer_;
 };
 
-// The far end's audio of the shown call as the engine publishes it. The engine has no saved speaker yet: the
-// speaker is the media layer's selected output.
+// The far end's audio of the shown call as the engine publishes it, on the speaker of the audio devices.
 class EngineRemoteAudio : public QObject, public RemoteAudioSource {
   Q_OBJECT
  public:
-  explicit EngineRemoteAudio(SipService& sip, QObject* parent = nullptr);
+  EngineRemoteAudio(SipService& sip, AudioDeviceService& devices, QObject* parent = nullptr);
 
   const Observable<rtc::StreamPtr>& remoteStream() const override;
   const Observable<CallStatus>& callStatus() const override;
-  const Observable<QString>& selectedOutputId() const override { return selected_; }
+  const Observable<QString>& selectedOutputId() const override;
   QString effectiveOutputId() const override;
   QCoro::Task<> applyPreferredOutput() override;
   QCoro::Task<> applyRemoteAudioGain(rtc::StreamPtr stream) override;
 
  private:
   SipService& sip_;
-  Observable<QString> selected_;
+  AudioDeviceService& devices_;
 };
 
 }  // namespace tolvane

@@ -6,6 +6,7 @@
 #include "models/call_queues_model.h"
 #include "models/contact_phone_utils.h"
 #include "services/authentication_service.h"
+#include "services/sip/audio_device_service.h"
 #include "services/sip/call_tones.h"
 #include "services/sip/cdr_service.h"
 #include "services/sip/conference_room_service.h"
@@ -312,11 +313,9 @@ QCoro::Task<CallResult> CallManager::inviteWithMakeCallSemantics(QString number,
                .arg(invite.displayName, invite.identity, invite.requestUri));
   std::vector<std::string> headers;
   for (const QString& header : invite.headers) headers.push_back(header.toStdString());
-  // The chosen microphone joins these options with the audio devices.
-  const QVariantMap options{
-      {QStringLiteral("from_uri"), invite.fromUri},
-      {QStringLiteral("from_display_name"), invite.displayName},
-      {QStringLiteral("mediaConstraints"), QVariantMap{{QStringLiteral("audio"), true}, {QStringLiteral("video"), false}}}};
+  const QVariantMap options{{QStringLiteral("from_uri"), invite.fromUri},
+                            {QStringLiteral("from_display_name"), invite.displayName},
+                            {QStringLiteral("mediaConstraints"), AudioDeviceService::instance().buildMediaConstraints()}};
   const bool sent = sip_.helper().call(invite.requestUri.toStdString(), true, headers, options);
   co_return sent ? CallResult::ok() : CallResult::failure(failedToInitiateMessage);
 }

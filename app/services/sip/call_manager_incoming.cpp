@@ -4,6 +4,7 @@
 #include "core/utils/app_logger.h"
 #include "services/account_session_service.h"
 #include "services/sip/agent_state.h"
+#include "services/sip/audio_device_service.h"
 #include "services/sip/call_contacts.h"
 #include "services/sip/call_manager.h"
 #include "services/sip/cdr_service.h"
@@ -25,10 +26,8 @@ std::optional<QString> nonEmpty(const QString& text) {
   return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
-// The answer captures any microphone and no video.
-QVariantMap answerMediaConstraints() {
-  return {{QStringLiteral("audio"), true}, {QStringLiteral("video"), false}};
-}
+// The answer captures from the chosen microphone (or any) and no video.
+QVariantMap answerMediaConstraints() { return AudioDeviceService::instance().buildMediaConstraints(); }
 
 bool transferInProgress(const AppCallState& s) {
   return s.transferType != TransferType::None && isInProgress(s.transferStatus);

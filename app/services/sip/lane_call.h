@@ -14,6 +14,10 @@
 #include <memory>
 #include <optional>
 
+namespace tolvane::rtc {
+class PeerConnection;
+}
+
 namespace tolvane {
 
 // What became of a REFER sent in a call, in the order it can happen.
@@ -40,6 +44,8 @@ class LaneCall {
   // Cancels, rejects (with `statusCode`, e.g. 603) or ends the leg as its state requires; may throw.
   virtual void terminate(std::optional<int> statusCode = std::nullopt) = 0;
   // The identities and, for a call we received, the INVITE, for naming its queue; empty where not known.
+  // The call's media connection, while it has one (its statistics feed the microphone meter).
+  virtual rtc::PeerConnection* peerConnection() const { return nullptr; }
   virtual SipCallView callView() const { return {}; }
   // Who the session names as the far end now (a re-INVITE or a connected-line change may have changed it).
   virtual RemoteIdentitySources remoteIdentity() const = 0;

@@ -50,6 +50,7 @@ class VarrowLaneCall final : public LaneCall {
   std::optional<CallDirection> direction() const override;
   bool changeHold(bool hold, std::function<void(bool accepted)> done) override;
   bool isLocallyHeld() const override { return session_->isOnHold().local; }
+  rtc::PeerConnection* peerConnection() const override { return session_->connection(); }
   void setMuted(bool muted) override;
   void sendDtmf(const QString& tone) override { session_->sendDTMF(tone.toStdString()); }
   bool isReferReady() const override;
