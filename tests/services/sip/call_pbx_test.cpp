@@ -2,7 +2,8 @@
 // through kamailio, dial an extension and a DID of the PBX double; the PBX sees the caller identity the
 // account presents, audio flows both ways through coturn, and hang-up ends the call with a BYE; a call on
 // another device of the account is pulled here. Runs in a
-// network namespace of its own (the servers' fixed ports), with a private PulseAudio server.
+// network namespace of its own (the servers' fixed ports), with a private PulseAudio server. The dialer's pull
+// row does the same pull from the screen.
 #include "cache/await_sync.h"
 #include "cache/cache_datasource.h"
 #include "cache/cache_repository.h"
@@ -14,6 +15,9 @@
 #include "doubles/backend/backend_double.h"
 #include "doubles/pbx/pbx_double.h"
 #include "presentation/desktop/desktop_window_service.h"
+#include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/dialer/engine_dialer.h"
+#include "presentation/screens/dialer/pull_call_rows.h"
 #include "live_engine_support.h"
 #include "platform/rtc/media_devices.h"
 #include "rtc/rtc_harness.h"
@@ -35,7 +39,9 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -602,6 +608,51 @@ TEST_F(CallPbx, ACallOnAnotherDeviceIsListedAndPulledHere) {
   const std::optional<RemoteDeviceCall> again = listedCall("601");
   ASSERT_TRUE(again) << kamailio->output().toStdString();
   EXPECT_EQ(again->label, "601");
+}
+
+// The dialer's pull rows over the live engine: a call the other device of the account has with the PBX shows
+// as a row, and its "Pull" moves the call here; the row goes once the call is this device's.
+TEST_F(CallPbx, TheDialersPullRowShowsTheOtherDevicesCallAndMovesItHere) {
+  CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  const AppCallState& shown = SipService::instance().callState.value();
+  OtherDevice other(certificates, averyPassword);
+  ASSERT_TRUE(waitUntil([&] { return other.helper.registered(); }, 15000)) << kamailio->output().toStdString();
+
+  struct NoActivity : RecentActivitySource {
+    QCoro::Task<RecentActivityFetch> fetch(UserModel) override { co_return RecentActivityFetch{}; }
+  } activity;
+  EngineDialer engine(SipService::instance(), *manager);
+  DialerController dialer(engine, auth->user, activity);
+  QStringList errors;
+  dialer.showError = [&](const QString& title, const QString& message) { errors << title + ": " + message; };
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* rows = new PullCallRows(dialer);
+  layout->addWidget(rows);
+  layout->addStretch();
+  window.resize(420, 300);
+  window.show();
+
+  const std::string farCall = other.dial("sip:600@localhost");
+  ASSERT_FALSE(farCall.empty());
+  ASSERT_TRUE(other.reaches(farCall, "CONFIRMED")) << pbx.output().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return rows->rows().size() == 1; }, 20000)) << kamailio->output().toStdString();
+  PullCallRow* row = rows->rows().first();
+  EXPECT_EQ(row->headline(), "On call with 600");
+  EXPECT_FALSE(row->showsNumber());
+  ASSERT_TRUE(waitUntil([&] { return row->pullButton()->isVisible() && row->pullButton()->width() >= 64; }, 5000));
+
+  pbx.clearRequests();
+  QTest::mouseClick(row->pullButton(), Qt::LeftButton);
+  ASSERT_TRUE(probe.reaches("CONFIRMED")) << pbx.output().toStdString();
+  ASSERT_TRUE(other.reaches(farCall, "ENDED"));
+  const QJsonObject invite = pbx.waitRequest("INVITE", 0, "in", "sip:NW_201@");
+  EXPECT_TRUE(QString::fromStdString(farCall).startsWith(PbxDouble::header(invite, "Replaces")));
+  EXPECT_TRUE(waitUntil([&] { return shown.status == CallStatus::Established; }, 15000));
+  EXPECT_TRUE(rows->rows().isEmpty()) << "a call here leaves nothing to pull";
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+  awaitSync(manager->hangup());
+  ASSERT_TRUE(probe.reaches("ENDED"));
 }
 
 // Transfers through the PBX: a REFER the PBX refuses keeps the call; a blind transfer names the chosen line

@@ -15,6 +15,10 @@ QCoro::Task<CallResult> EngineDialer::makeCall(QString number, std::optional<Did
   return calls_.makeCall(std::move(number), std::move(line));
 }
 
+const Observable<bool>& EngineDialer::hasIncomingCall() const { return calls_.hasIncomingCall; }
+
+QCoro::Task<CallResult> EngineDialer::pullCall(QString callId) { return calls_.pullCall(std::move(callId)); }
+
 void EngineDialer::sendDtmf(const QString& key) {
   // The engine cannot send key tones yet; say so rather than drop the key silently.
   qWarning().noquote() << "[Dialer] key tone" << key << "not sent: the call engine has no tone sending";
