@@ -105,6 +105,7 @@ PullCallRow::PullCallRow(const PullRowLook& look, std::function<void(const QStri
   number_->setColor(palette::muted());
   texts->addWidget(number_);
   line->addLayout(texts, 1);
+  line->setAlignment(texts, Qt::AlignVCenter);
   button_ = new PullButton;
   line->addWidget(button_, 0, Qt::AlignVCenter);
   connect(button_, &QAbstractButton::clicked, this, [this, onPull = std::move(onPull)] {
@@ -157,6 +158,15 @@ QSize PullCallRow::sizeHint() const {
 }
 
 void PullCallRow::resizeEvent(QResizeEvent*) { placeFace(); }
+
+bool PullCallRow::event(QEvent* event) {
+  // The face's texts changed their needs (a new name, the style's font once shown): the row's height follows.
+  if (event->type() == QEvent::LayoutRequest) {
+    updateGeometry();
+    placeFace();
+  }
+  return QWidget::event(event);
+}
 
 void PullCallRow::placeFace() {
   const int slide = qRound((1.0 - entrance_->value()) * kSlide);

@@ -68,6 +68,7 @@ class PullCallRow : public QWidget {
   QSize sizeHint() const override;
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent*) override;
 
  private:

@@ -98,6 +98,15 @@ void PullCallRows::rebuild() {
   placeContent();
 }
 
+bool PullCallRows::event(QEvent* event) {
+  // A row's needs changed without the list changing (its text rewrapped): the block grows or shrinks to it.
+  if (event->type() == QEvent::LayoutRequest) {
+    height_->to(contentHeight(width()));
+    placeContent();
+  }
+  return QWidget::event(event);
+}
+
 void PullCallRows::resizeEvent(QResizeEvent*) {
   placeContent();
   // A new width wraps the names anew: the block follows without animating.

@@ -36,6 +36,7 @@ class PullCallRows : public QWidget {
   QSize sizeHint() const override;
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent*) override;
 
  private:
