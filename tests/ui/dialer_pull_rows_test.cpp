@@ -127,6 +127,17 @@ TEST_F(PullRowsTest, RowsGoWhileAPullMayNotStartAndTheDialAreaTakesTheRoom) {
   EXPECT_TRUE(rows->rows().isEmpty());
 }
 
+TEST_F(PullRowsTest, RowsLeftBehindByTheirControllerEmptyOnTheNextCallChange) {
+  auto* own = new DialerController(engine, auth->user, activity);
+  auto* left = new PullCallRows(*own, host);
+  offerTwo();
+  ASSERT_EQ(left->rows().size(), 2);
+  delete own;
+  engine.setStatus(CallStatus::Ended);
+  settle();
+  EXPECT_TRUE(left->rows().isEmpty());
+}
+
 TEST_F(PullRowsTest, ANewRowFadesAndSlidesInAndTheBlockGrowsToIt) {
   struct Motion {
     Motion() { motion::setEnabled(true); }

@@ -32,7 +32,7 @@ QList<PullRowLook> pullRowLooks(const DialerController& dialer) {
   return looks;
 }
 
-PullCallRows::PullCallRows(DialerController& dialer, QWidget* parent) : QWidget(parent), dialer_(dialer) {
+PullCallRows::PullCallRows(DialerController& dialer, QWidget* parent) : QWidget(parent), dialer_(&dialer) {
   setObjectName(QStringLiteral("pullCallRows"));
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   content_ = new QWidget(this);
@@ -45,10 +45,10 @@ PullCallRows::PullCallRows(DialerController& dialer, QWidget* parent) : QWidget(
   }, this);
   setFixedHeight(0);
 
-  const DialerEngine& engine = dialer_.engine();
+  const DialerEngine& engine = dialer.engine();
   for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
            &engine.pullableCalls(), &engine.isPullingCall(), &engine.pullingCallId(), &engine.hasIncomingCall(),
-           &engine.anyLaneInCall(), &engine.callState(), &dialer_.isPlacingCall})
+           &engine.anyLaneInCall(), &engine.callState(), &dialer.isPlacingCall})
     connect(source, &ObservableBase::changed, this, &PullCallRows::rebuild);
   rebuild();
 }
@@ -64,10 +64,10 @@ int PullCallRows::contentHeight(int width) const {
 }
 
 void PullCallRows::rebuild() {
-  const QList<PullRowLook> looks = pullRowLooks(dialer_);
+  const QList<PullRowLook> looks = dialer_ ? pullRowLooks(*dialer_) : QList<PullRowLook>{};
   QHash<QString, PullCallRow*> kept;
   QList<PullCallRow*> order;
-  QPointer<DialerController> dialer(&dialer_);
+  QPointer<DialerController> dialer = dialer_;
   for (const PullRowLook& look : looks) {
     PullCallRow* row = rowsById_.take(look.callId);
     if (row) {

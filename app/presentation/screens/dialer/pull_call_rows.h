@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -44,7 +45,8 @@ class PullCallRows : public QWidget {
   void placeContent();
   int contentHeight(int width) const;
 
-  DialerController& dialer_;
+  // The engine's call state outlives the controller: a screen left behind by it shows no rows.
+  QPointer<DialerController> dialer_;
   QWidget* content_;
   QVBoxLayout* column_;
   QHash<QString, PullCallRow*> rowsById_;
