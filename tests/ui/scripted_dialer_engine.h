@@ -35,7 +35,9 @@ class ScriptedEngine : public QObject, public DialerEngine {
     placed << number;
     callerIds << line;
     if (holdCalls) co_await qCoro(this, &ScriptedEngine::finish);
-    co_return result;
+    // A copy: returning the member itself would hand it over and leave the next answer empty.
+    CallResult answer = result;
+    co_return answer;
   }
   void sendDtmf(const QString& key) override { tones << key; }
   const Observable<QList<RemoteDeviceCall>>& pullableCalls() const override { return pullable; }
@@ -46,7 +48,9 @@ class ScriptedEngine : public QObject, public DialerEngine {
   QCoro::Task<CallResult> pullCall(QString callId) override {
     pulls << callId;
     if (holdCalls) co_await qCoro(this, &ScriptedEngine::finish);
-    co_return result;
+    // A copy: returning the member itself would hand it over and leave the next answer empty.
+    CallResult answer = result;
+    co_return answer;
   }
   void setStatus(CallStatus status) { state.set(AppCallState{.status = status}); }
 
