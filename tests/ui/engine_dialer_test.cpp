@@ -44,6 +44,19 @@ TEST_F(EngineDialerTest, FollowsTheEngineAndPlacesTypedExtensionsOnTheActiveLane
   clock->advance(RecentActivity::kAfterCallFirstMs);
 }
 
+TEST_F(EngineDialerTest, KeysDuringTheEstablishedCallReachItAsTones) {
+  registered();
+  EngineDialer engine(*sip, *manager);
+  ScriptedActivitySource activity;
+  DialerController dialer(engine, auth->user, activity);
+  auto call = liveCall(kA, "ours", AppCallState{.status = CallStatus::Established, .direction = CallDirection::Outgoing,
+                                                .remoteNumber = "600"});
+  sip->focusCallSession(lane(kA));
+  for (const char* key : {"5", "#", "*"}) dialer.onKeyPressed(QString::fromLatin1(key));
+  EXPECT_EQ(call->tones, (QStringList{"5", "#", "*"}));
+  EXPECT_EQ(dialer.phoneNumber.value(), QString()) << "the field stays as it was";
+}
+
 TEST_F(EngineDialerTest, PullStateFollowsTheActiveLaneAndEveryLanesCall) {
   registered();
   EngineDialer engine(*sip, *manager);
