@@ -1,46 +1,13 @@
-#include "presentation/screens/dialer/dialer_controller.h"
+#include "dialer_fixture.h"
 
 #include "presentation/screens/dialer/dial_failure_text.h"
-#include "scripted_activity_source.h"
-#include "scripted_dialer_engine.h"
 
-#include <gtest/gtest.h>
-
-#include <QCoro/QCoroSignal>
 #include <QCoreApplication>
 
-#include <memory>
-
 using namespace tolvane;
+using namespace tolvane::test;
 
 namespace {
-
-struct DialerFixture : ::testing::Test {
-  ScopedVirtualClock clock;
-  ScriptedEngine engine;
-  // The route carries the organisation's code; the user's extension is 201.
-  Observable<std::optional<UserModel>> user{UserModel{.id = 7, .extensionRoute = "NW_201"}};
-  ScriptedActivitySource activity;
-  std::unique_ptr<DialerController> owned = std::make_unique<DialerController>(engine, user, activity);
-  DialerController& dialer = *owned;
-  QStringList errors;
-
-  ~DialerFixture() override {
-    // Refreshes still waiting on the clock find the controller gone and stop.
-    owned.reset();
-    clock->advance(60'000);
-  }
-
-  DialerFixture() {
-    dialer.showError = [this](const QString& title, const QString& message) {
-      errors << (message.isEmpty() ? title : title + ": " + message);
-    };
-  }
-  void type(const QString& keys) {
-    for (QChar key : keys) dialer.onKeyPressed(QString(key));
-  }
-  void call() { QCoro::waitFor(dialer.makeCall()); }
-};
 
 struct NumberCase {
   QString typed;

@@ -2,6 +2,7 @@
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "did_line.h"
 #include "scripted_activity_source.h"
+#include "scripted_dialer_engine.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -58,14 +59,7 @@ TEST(CallerIdLines, OwnThenQueueThenOrganisationThenFaxLinesDuplicatesKept) {
 
 struct DialerLinesFixture : ::testing::Test {
   ScopedVirtualClock clock;
-  struct Engine : DialerEngine {
-    Observable<AppCallState> state;
-    Observable<RegistrationStatus> registration;
-    const Observable<AppCallState>& callState() const override { return state; }
-    const Observable<RegistrationStatus>& registrationStatus() const override { return registration; }
-    QCoro::Task<CallResult> makeCall(QString, std::optional<DidModel>) override { co_return CallResult::ok(); }
-    void sendDtmf(const QString&) override {}
-  } engine;
+  ScriptedEngine engine;
   UserModel first = userWith(1, {line(10, "a"), line(11, "b")}, {}, {line(20, "c")});
   UserModel second = userWith(2, {line(40, "x")}, {}, {});
   Observable<std::optional<UserModel>> user{first};

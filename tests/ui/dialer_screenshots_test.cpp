@@ -1,6 +1,7 @@
 // The dialer tab in the shell as a user sees it, written as PNG files under
 // <build>/test_artifacts/screenshots/dialer/<size>/: the dial area with a number and recent contacts, the
-// sidebar with activity on the wide window, and the line sheet open, at the main window's default and
+// sidebar with activity on the wide window, the rows of calls to pull (one being pulled), and the line sheet
+// open, at the main window's default and
 // minimum sizes. Each frame passes the layout check.
 #include "dialer_screen_fixture.h"
 
@@ -78,6 +79,16 @@ TEST_P(DialerScreenshots, DialAreaSidebarAndLineSheet) {
   shoot("dialer_empty", *screen->shell());
   dialer->setPhoneNumber("2125550123");
   shoot("dialer_number", *screen->shell());
+  engine.pullable.set({RemoteDeviceCall{.id = "a1", .label = "Alexandra Montgomery-Whitfield of Regional Accounts",
+                                        .number = "+12125550142"},
+                       RemoteDeviceCall{.id = "b2", .label = "600", .number = "600"}});
+  shoot("dialer_pull_rows", *screen->shell());
+  engine.pulling.set(true);
+  engine.pullingId.set("a1");
+  shoot("dialer_pulling", *screen->shell());
+  engine.pulling.set(false);
+  engine.pullingId.set(std::nullopt);
+  engine.pullable.set({});
   ASSERT_TRUE(screen->lineField());
   QPointer<ChangeDidSheet> sheet = screen->lineField()->openSheet();
   ASSERT_TRUE(waitUntil([&] { return !sheet->isRefreshing(); }, 10'000));

@@ -1,7 +1,8 @@
 #pragma once
 
-// A dialer engine that records the calls and key tones it is asked for. Placing a call waits for `finish`
-// when `holdCalls` is set, so a test can act while the request runs.
+// A dialer engine that records the calls, key tones and pulls it is asked for. Placing a call or pulling one
+// waits for `finish` when `holdCalls` is set, so a test can act while the request runs; the pull state is
+// set by the test.
 
 #include "presentation/screens/dialer/dialer_engine.h"
 
@@ -19,6 +20,12 @@ class ScriptedEngine : public QObject, public DialerEngine {
   QStringList placed;
   QList<std::optional<DidModel>> callerIds;  // the line of each placed call
   QStringList tones;
+  Observable<QList<RemoteDeviceCall>> pullable;
+  Observable<bool> pulling{false};
+  Observable<std::optional<QString>> pullingId;
+  Observable<bool> incoming{false};
+  Observable<bool> laneInCall{false};
+  QStringList pulls;
   bool holdCalls = false;
   CallResult result = CallResult::ok();
 
@@ -28,9 +35,23 @@ class ScriptedEngine : public QObject, public DialerEngine {
     placed << number;
     callerIds << line;
     if (holdCalls) co_await qCoro(this, &ScriptedEngine::finish);
-    co_return result;
+    // A copy: returning the member itself would hand it over and leave the next answer empty.
+    CallResult answer = result;
+    co_return answer;
   }
   void sendDtmf(const QString& key) override { tones << key; }
+  const Observable<QList<RemoteDeviceCall>>& pullableCalls() const override { return pullable; }
+  const Observable<bool>& isPullingCall() const override { return pulling; }
+  const Observable<std::optional<QString>>& pullingCallId() const override { return pullingId; }
+  const Observable<bool>& hasIncomingCall() const override { return incoming; }
+  const Observable<bool>& anyLaneInCall() const override { return laneInCall; }
+  QCoro::Task<CallResult> pullCall(QString callId) override {
+    pulls << callId;
+    if (holdCalls) co_await qCoro(this, &ScriptedEngine::finish);
+    // A copy: returning the member itself would hand it over and leave the next answer empty.
+    CallResult answer = result;
+    co_return answer;
+  }
   void setStatus(CallStatus status) { state.set(AppCallState{.status = status}); }
 
  Q_SIGNALS:

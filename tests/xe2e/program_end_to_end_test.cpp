@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include "program_stage.h"
+#include "sip/other_device.h"
 #include "support/test_environment.h"
 
 using namespace tolvane::test;
@@ -46,6 +47,7 @@ class ProgramUnderX : public ::testing::Test {
   void bubbleAnswersWhileTheWindowStaysInTheTray();
   void theCallScreenAnswersAndHangsUpInTheMainWindow();
   void heldKeysOnTheDialerEraseAndCallOnce();
+  void aCallOnAnotherDeviceIsPulledFromTheDialer();
   void closeAppDuringACallHangsUpUnregistersAndExitsZero();
   // Brings up the dialer (the last of the bottom bar's tabs) with the keyboard on its number field; the area of its
   // green call button, empty when it did not show.
@@ -209,6 +211,44 @@ void ProgramUnderX::heldKeysOnTheDialerEraseAndCallOnce() {
   EXPECT_EQ(stage.inviteDialogs(from), 1) << "every INVITE belongs to the one call";
 }
 
+// A call Avery has on another device shows on the dialer as a row above the dial area; its green "Pull" brings
+// the call here: the program's INVITE names that call in Replaces, the other device's call ends, the call is
+// heard here, and once it is over the row is gone.
+void ProgramUnderX::aCallOnAnotherDeviceIsPulledFromTheDialer() {
+  XSession& x = stage.x;
+  const QRect callButton = openDialer();
+  ASSERT_FALSE(callButton.isEmpty()) << evidence("pull_no_dialer");
+  const auto frame = x.geometry(stage.mainWindow());
+  ASSERT_TRUE(frame);
+  // The rows stand under the caller-id field, above the dial area: nothing else there is a solid green block.
+  const QRect above(frame->x(), frame->y(), frame->width(), callButton.top() - frame->y() - 1);
+  const auto pullButton = [&] { return x.findColourBlocks(above, kAcceptGreen, 0, 24).value(0); };
+  ASSERT_TRUE(pullButton().isEmpty()) << evidence("pull_row_early");
+
+  OtherDevice other(stage.certificates, stage.sipPassword);
+  ASSERT_TRUE(eventually([&] { return other.helper.registered(); })) << evidence("pull_other_not_registered");
+  const std::string far = other.dial("sip:600@localhost");
+  ASSERT_FALSE(far.empty());
+  ASSERT_TRUE(other.reaches(far, "CONFIRMED")) << evidence("pull_other_no_call");
+  ASSERT_TRUE(eventually([&] { return !pullButton().isEmpty(); })) << evidence("pull_no_row");
+
+  const int from = stage.pbxRequestCount();
+  x.clickAt(pullButton().center());
+  const QJsonObject invite = stage.pbxRequest(QStringLiteral("INVITE"), 0, from);
+  const QString replaced = PbxDouble::header(invite, QStringLiteral("Replaces"));
+  EXPECT_FALSE(replaced.isEmpty()) << evidence("pull_no_invite");
+  EXPECT_TRUE(QString::fromStdString(far).startsWith(replaced)) << replaced.toStdString();
+  EXPECT_TRUE(other.reaches(far, "ENDED")) << evidence("pull_other_keeps_call");
+  const QString call = PbxDouble::header(invite, QStringLiteral("Call-ID"));
+  ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("pull_not_answered");
+  EXPECT_TRUE(stage.speakerHears(ProgramStage::kOurTone)) << "the echo of our microphone is heard here";
+
+  stage.pbx->hangup(call);
+  EXPECT_TRUE(stage.pbx->waitCallState(call, "ended", kPatienceMs));
+  EXPECT_TRUE(eventually([&] { return x.findColour(callButton, kAcceptGreen).has_value(); })) << evidence("pull_call_stays");
+  EXPECT_TRUE(pullButton().isEmpty()) << evidence("pull_row_stays");
+}
+
 QRect ProgramUnderX::openDialer() {
   XSession& x = stage.x;
   const QString window = stage.mainWindow();
@@ -276,6 +316,11 @@ TEST_F(ProgramUnderX, OneSignedInRunAsAUserSeesIt) {
   {
     SCOPED_TRACE("held keys on the dialer");
     heldKeysOnTheDialerEraseAndCallOnce();
+  }
+  ASSERT_TRUE(stage.running());
+  {
+    SCOPED_TRACE("pulling a call from another device on the dialer");
+    aCallOnAnotherDeviceIsPulledFromTheDialer();
   }
   ASSERT_TRUE(stage.running());
   SCOPED_TRACE("Close App during a call");

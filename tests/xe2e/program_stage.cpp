@@ -61,7 +61,7 @@ QString ProgramStage::start() {
   tone = std::make_unique<ToneSource>(QStringLiteral("mic"), kOurTone);
   speakerA = std::make_unique<SinkRecorder>(QStringLiteral("spkA"));
 
-  const QString sipPassword = QString::fromStdString(varrow::createRandomToken(20));
+  sipPassword = QString::fromStdString(varrow::createRandomToken(20));
   backend.setSoftphone(101, QStringLiteral("201"), sipPassword);
   kamailio = std::make_unique<varrow::test::Kamailio>(
       certificates, QStringList{"USER1=\"" + kAvery + "\"", "PASSWORD1=\"" + sipPassword + "\"", PbxDouble::kamailioDefine()});

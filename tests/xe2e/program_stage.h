@@ -63,6 +63,8 @@ class ProgramStage {
   // The program's call log files' text.
   QString callLog() const;
 
+  // Avery's SIP password, for another device of the account.
+  QString sipPassword;
   XSession x;
   NotificationBus bus;
   std::unique_ptr<StatusNotifierWatcher> tray;

@@ -58,6 +58,7 @@ inline constexpr char32_t playArrow = 0xE037;
 inline constexpr char32_t recordVoiceOver = 0xE91F;
 inline constexpr char32_t volumeUp = 0xE050;
 inline constexpr char32_t volumeDown = 0xE04D;
+inline constexpr char32_t devices = 0xE1B1;
 
 // Registers the icon font once; false when the font file is missing (glyphs then draw as nothing).
 bool ensureLoaded();

@@ -194,6 +194,7 @@ QCoro::Task<> SipService::syncLanes() {
   rewire();
   mirrorRegistration();
   mirrorCallState();
+  Q_EMIT lanesChanged();
   for (const auto& lane : removed) co_await lane->dispose();
 }
 
@@ -317,6 +318,7 @@ QCoro::Task<> SipService::tearDownAll() {
   const auto leaving = std::move(lanes_);
   lanes_.clear();
   focused_.reset();
+  Q_EMIT lanesChanged();
   for (const auto& lane : leaving) co_await lane->dispose();
   callState.set(AppCallState::idle());
   registrationStatus.set(RegistrationStatus::Unregistered);

@@ -93,6 +93,11 @@ class SipService : public QObject {
 
   bool registerAttemptInFlight() const { return inFlight_.has_value(); }
 
+ Q_SIGNALS:
+  // The signed-in accounts' lanes were synced: lanes came or went, or the active account changed with them.
+  // Whoever follows a lane looks again.
+  void lanesChanged();
+
  private:
   struct InFlight {
     quint64 id;

@@ -2,7 +2,8 @@
 // through kamailio, dial an extension and a DID of the PBX double; the PBX sees the caller identity the
 // account presents, audio flows both ways through coturn, and hang-up ends the call with a BYE; a call on
 // another device of the account is pulled here. Runs in a
-// network namespace of its own (the servers' fixed ports), with a private PulseAudio server.
+// network namespace of its own (the servers' fixed ports), with a private PulseAudio server. The dialer's pull
+// row does the same pull from the screen.
 #include "cache/await_sync.h"
 #include "cache/cache_datasource.h"
 #include "cache/cache_repository.h"
@@ -14,6 +15,9 @@
 #include "doubles/backend/backend_double.h"
 #include "doubles/pbx/pbx_double.h"
 #include "presentation/desktop/desktop_window_service.h"
+#include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/dialer/engine_dialer.h"
+#include "presentation/screens/dialer/pull_call_rows.h"
 #include "live_engine_support.h"
 #include "platform/rtc/media_devices.h"
 #include "rtc/rtc_harness.h"
@@ -32,13 +36,16 @@
 #include "services/sip/varrow_lane_agent.h"
 #include "services/socket_manager.h"
 #include "sip/kamailio_support.h"
+#include "sip/other_device.h"
 #include "support/test_environment.h"
 #include "varrow/message/incoming_message.h"
 #include "varrow/utils/sip_utils.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -469,66 +476,6 @@ TEST_F(CallPbx, SessionEventsGiveTheShownCallStates) {
                                 "ended +15550123 Casey Doe localCancelled \"Call Cancelled\""})) << shown.join('\n').toStdString();
 }
 
-// Another device of Avery's account: the stack's facade registered as NW_201 beside the lane, dialling
-// through kamailio with its media through coturn; every call's states in order.
-class OtherDevice final : public varrow::VarrowHelperListener {
- public:
-  OtherDevice(const TestCertificates& certificates, const QString& password) {
-    helper.addVarrowHelperListener(this);
-    varrow::UaSettings settings;
-    settings.webSocketUrl = "wss://localhost:4443";
-    settings.webSocketSettings = varrow::WebSocketSettings{.pingIntervalMs = 100000, .extraCaCertificates = certificates.ca};
-    settings.transportType = varrow::TransportType::WS;
-    settings.registerExpires = 600;
-    settings.uri = "sip:NW_201@localhost";
-    settings.contactUri = "sip:NW_201@other-device.invalid;transport=ws";
-    settings.instanceId = "other-device";
-    settings.authorizationUser = "NW_201";
-    settings.password = password.toStdString();
-    settings.iceServers = QVariantList{QVariantMap{
-        {"urls", TurnServer::url()}, {"username", TurnServer::user()}, {"credential", TurnServer::password()}}};
-    helper.start(settings);
-  }
-  ~OtherDevice() override {
-    helper.removeVarrowHelperListener(this);
-    if (!helper.ua()) return;
-    helper.terminateSessions();
-    helper.stop();
-    waitUntil([&] { return !helper.connected(); }, 5000);
-    // The teardown the stop queued runs while the helper exists.
-    settleEvents();
-  }
-
-  // Dials `target` with the microphone's tone; the new call's id (empty when nothing was sent).
-  std::string dial(const std::string& target) {
-    const QVariantMap options{
-        {"mediaConstraints", QVariantMap{{"audio", QVariantMap{{"deviceId", "mic.monitor"}}}}},
-        {"pcConfig", QVariantMap{{"iceTransportPolicy", "relay"}, {"localAddresses", QStringList{kLoopbackAddress}}}}};
-    const std::size_t before = order.size();
-    if (!helper.call(target, true, {}, options)) return {};
-    return order.size() > before ? order.back() : std::string();
-  }
-  bool reaches(const std::string& id, const char* state) {
-    return waitUntil([&] { return states[id].contains(state); }, 15000);
-  }
-
-  void callStateChanged(varrow::Call& call, const varrow::CallState& state) override {
-    states[call.id()] << varrow::toString(state.state).section('.', 1);
-    if (state.state == varrow::CallStateEnum::CALL_INITIATION) order.push_back(call.id());
-    if (state.state == varrow::CallStateEnum::ENDED) endReasons[call.id()] = state.request ? state.request->getHeader("Reason") : std::nullopt;
-  }
-  void transportStateChanged(const varrow::TransportState&) override {}
-  void registrationStateChanged(const varrow::RegistrationState&) override {}
-  void onNewMessage(const varrow::SIPMessageRequest&) override {}
-  void onNewNotify(const varrow::Notify&) override {}
-  void onNewReinvite(const varrow::ReInvite&) override {}
-
-  varrow::VarrowHelper helper;
-  std::map<std::string, QStringList> states;
-  std::map<std::string, std::optional<std::string>> endReasons;
-  std::vector<std::string> order;
-};
-
 // A call on another device of the account is listed (this device's own call never is) and pulled here with
 // an INVITE to our own address naming it in Replaces; the other device's call ends as pulled. A pull of a
 // call the PBX no longer has, or one it refuses, gives its text. After kamailio restarts, the list works
@@ -605,6 +552,51 @@ TEST_F(CallPbx, ACallOnAnotherDeviceIsListedAndPulledHere) {
   const std::optional<RemoteDeviceCall> again = listedCall("601");
   ASSERT_TRUE(again) << kamailio->output().toStdString();
   EXPECT_EQ(again->label, "601");
+}
+
+// The dialer's pull rows over the live engine: a call the other device of the account has with the PBX shows
+// as a row, and its "Pull" moves the call here; the row goes once the call is this device's.
+TEST_F(CallPbx, TheDialersPullRowShowsTheOtherDevicesCallAndMovesItHere) {
+  CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  const AppCallState& shown = SipService::instance().callState.value();
+  OtherDevice other(certificates, averyPassword);
+  ASSERT_TRUE(waitUntil([&] { return other.helper.registered(); }, 15000)) << kamailio->output().toStdString();
+
+  struct NoActivity : RecentActivitySource {
+    QCoro::Task<RecentActivityFetch> fetch(UserModel) override { co_return RecentActivityFetch{}; }
+  } activity;
+  EngineDialer engine(SipService::instance(), *manager);
+  DialerController dialer(engine, auth->user, activity);
+  QStringList errors;
+  dialer.showError = [&](const QString& title, const QString& message) { errors << title + ": " + message; };
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* rows = new PullCallRows(dialer);
+  layout->addWidget(rows);
+  layout->addStretch();
+  window.resize(420, 300);
+  window.show();
+
+  const std::string farCall = other.dial("sip:600@localhost");
+  ASSERT_FALSE(farCall.empty());
+  ASSERT_TRUE(other.reaches(farCall, "CONFIRMED")) << pbx.output().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return rows->rows().size() == 1; }, 20000)) << kamailio->output().toStdString();
+  PullCallRow* row = rows->rows().first();
+  EXPECT_EQ(row->headline(), "On call with 600");
+  EXPECT_FALSE(row->showsNumber());
+  ASSERT_TRUE(waitUntil([&] { return row->pullButton()->isVisible() && row->pullButton()->width() >= 64; }, 5000));
+
+  pbx.clearRequests();
+  QTest::mouseClick(row->pullButton(), Qt::LeftButton);
+  ASSERT_TRUE(probe.reaches("CONFIRMED")) << pbx.output().toStdString();
+  ASSERT_TRUE(other.reaches(farCall, "ENDED"));
+  const QJsonObject invite = pbx.waitRequest("INVITE", 0, "in", "sip:NW_201@");
+  EXPECT_TRUE(QString::fromStdString(farCall).startsWith(PbxDouble::header(invite, "Replaces")));
+  EXPECT_TRUE(waitUntil([&] { return shown.status == CallStatus::Established; }, 15000));
+  EXPECT_TRUE(rows->rows().isEmpty()) << "a call here leaves nothing to pull";
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+  awaitSync(manager->hangup());
+  ASSERT_TRUE(probe.reaches("ENDED"));
 }
 
 // Transfers through the PBX: a REFER the PBX refuses keeps the call; a blind transfer names the chosen line

@@ -5,6 +5,7 @@
 #include "presentation/screens/dialer/dial_failure_text.h"
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/toast.h"
+#include "services/sip/call_contacts.h"
 #include "services/sip/cdr_service.h"
 #include "services/sip/outbound_call_rules.h"
 
@@ -65,6 +66,7 @@ DialerController::DialerController(DialerEngine& engine, const Observable<std::o
       recentContacts(user),
       showError([](const QString& title, const QString& message) { Toast::error(title, message); }),
       reportChosenLine(reportLineUnderLoadingDialog),
+      directoryName([](const QString& number) { return CallContacts::current().cachedDisplayName(number); }),
       engine_(engine),
       user_(user) {
   syncSelectedDidForActiveUser();
@@ -251,6 +253,27 @@ QCoro::Task<> DialerController::makeCall() {
   else
     showError(QStringLiteral("Call Failed"), friendlyDialFailureMessage(result.failedToInitiateMessage));
   recentActivity.refreshAfterCallEvent();
+}
+
+bool DialerController::isPullBlocked() const {
+  return isCallButtonLocked() || engine_.hasIncomingCall().value() || engine_.anyLaneInCall().value();
+}
+
+QString DialerController::pullDisplayName(const RemoteDeviceCall& call) const {
+  if (directoryName && call.number && !call.number->trimmed().isEmpty())
+    if (const std::optional<QString> name = directoryName(*call.number); name && !name->trimmed().isEmpty())
+      return name->trimmed();
+  return call.label;
+}
+
+QCoro::Task<> DialerController::pullCall(QString callId) {
+  if (isPullBlocked() || isPullingCall() || pullRequested_) co_return;
+  pullRequested_ = true;
+  QPointer<DialerController> self(this);
+  const CallResult result = co_await engine_.pullCall(std::move(callId));
+  if (!self) co_return;
+  pullRequested_ = false;
+  if (!result.success) showError(QStringLiteral("Call Failed"), result.failedToInitiateMessage.value_or(QString()));
 }
 
 QCoro::Task<> DialerController::dialNumber(QString number) {

@@ -2,9 +2,10 @@
 
 // The dialer's number entry and call start: the dial field with its caret, the country that completes a
 // national number, the number a call goes to, the call button's lock against double starts, and the
-// caller-id line the call presents (remembered per user while the controller lives). Call work goes to the
-// engine; refusals and failures are reported through `showError`. It owns the recent-activity list, which
-// follows the signed-in user and reloads after calls.
+// caller-id line the call presents (remembered per user while the controller lives), and the calls that can
+// be pulled here from the account's other devices. Call work goes to the engine; refusals and failures are
+// reported through `showError`. It owns the recent-activity list, which follows the signed-in user and
+// reloads after calls.
 
 #include "core/observable.h"
 #include "models/did_model.h"
@@ -51,11 +52,21 @@ class DialerController : public QObject {
   std::function<void(const QString&, const QString&)> showError;
   // Tells the backend which line the user chose, under the modal loading dialog by default.
   std::function<QCoro::Task<>(DidModel)> reportChosenLine;
+  // The contact directory's name for a number as it stands now; none when it has none.
+  std::function<std::optional<QString>(const QString&)> directoryName;
 
   const DialerEngine& engine() const { return engine_; }
   bool isInCall() const;
   bool isCallButtonLocked() const;
   QString effectiveOutboundNumber() const;
+
+  const Observable<QList<RemoteDeviceCall>>& pullableCalls() const { return engine_.pullableCalls(); }
+  std::optional<QString> pullingCallId() const { return engine_.pullingCallId().value(); }
+  bool isPullingCall() const { return engine_.isPullingCall().value(); }
+  // No pull may start: a call is being placed or is live on any account, or a call rings in.
+  bool isPullBlocked() const;
+  // The name a pullable call is shown with: the directory's name for its number, else its label.
+  QString pullDisplayName(const RemoteDeviceCall& call) const;
 
   // The user edits the field (typing, pasting); the controller's own rewrites go through the display.
   void editField(DialField next);
@@ -68,6 +79,8 @@ class DialerController : public QObject {
   QCoro::Task<> dialNumber(QString number);
   // The user's choice of caller-id line; it stays theirs across changes of their record.
   QCoro::Task<> selectDid(DidModel line);
+  // Pulls the call `callId` of another device here; a failure shows the engine's own text.
+  QCoro::Task<> pullCall(QString callId);
 
   // A recent-contact chip puts its number into the field without calling.
   void selectRecentContact(const ContactModel& contact);
@@ -89,6 +102,8 @@ class DialerController : public QObject {
   QHash<qint64, qint64> chosenLineByUser_;
   std::optional<qint64> lastUserId_;
   bool suppressFieldSync_ = false;
+  // From the press until the engine answers: a second press meanwhile would only be refused by the engine.
+  bool pullRequested_ = false;
 };
 
 }  // namespace tolvane

@@ -6,6 +6,7 @@
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "presentation/screens/dialer/dialer_keyboard.h"
 #include "presentation/screens/dialer/number_display.h"
+#include "presentation/screens/dialer/pull_call_rows.h"
 #include "presentation/widgets/did_selector/did_selector_field.h"
 #include "presentation/widgets/nav_appbar.h"
 #include "presentation/widgets/registration_status_widget.h"
@@ -30,6 +31,9 @@ DialerScreen::DialerScreen(DialerController& dialer, Options options, QWidget* p
   column_ = new QVBoxLayout(body);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
+  // The rows take their height first; the dial area's density follows from what is left below them.
+  pullRows_ = new PullCallRows(dialer);
+  column_->addWidget(pullRows_);
   dialArea_ = new DialArea(dialer);
   column_->addWidget(dialArea_, 1);
   shell_ = new DesktopCallHistoryShell(body);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The dialer tab: the shell's app bar with the registration state, the caller-id line field, and the dial
-// area, all inside the call-history shell. It holds no dialling logic: every action goes to the controller.
+// The dialer tab: the shell's app bar with the registration state, the caller-id line field, the calls that
+// can be pulled from the account's other devices, and the dial area, all inside the call-history shell. It holds no dialling logic: every action goes to the controller.
 // Keys typed anywhere in the screen dial.
 
 #include "presentation/widgets/did_selector/change_did_sheet.h"
@@ -21,6 +21,7 @@ class DialerController;
 class DialerKeyboard;
 class DidSelectorField;
 class NavAppbar;
+class PullCallRows;
 
 class DialerScreen : public QWidget {
   Q_OBJECT
@@ -34,6 +35,7 @@ class DialerScreen : public QWidget {
 
   DialArea* dialArea() const { return dialArea_; }
   DidSelectorField* lineField() const { return lineField_; }
+  PullCallRows* pullRows() const { return pullRows_; }
   DesktopCallHistoryShell* shell() const { return shell_; }
   NavAppbar* appBar() const { return appBar_; }
 
@@ -49,6 +51,7 @@ class DialerScreen : public QWidget {
   DesktopCallHistoryShell* shell_;
   QVBoxLayout* column_;
   DidSelectorField* lineField_ = nullptr;
+  PullCallRows* pullRows_;
   DialArea* dialArea_;
   DialerKeyboard* keyboard_;
 };

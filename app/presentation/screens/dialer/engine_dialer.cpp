@@ -3,8 +3,6 @@
 #include "services/sip/call_manager.h"
 #include "services/sip/sip_service.h"
 
-#include <QDebug>
-
 namespace tolvane {
 
 const Observable<AppCallState>& EngineDialer::callState() const { return sip_.callState; }
@@ -15,9 +13,10 @@ QCoro::Task<CallResult> EngineDialer::makeCall(QString number, std::optional<Did
   return calls_.makeCall(std::move(number), std::move(line));
 }
 
-void EngineDialer::sendDtmf(const QString& key) {
-  // The engine cannot send key tones yet; say so rather than drop the key silently.
-  qWarning().noquote() << "[Dialer] key tone" << key << "not sent: the call engine has no tone sending";
-}
+const Observable<bool>& EngineDialer::hasIncomingCall() const { return calls_.hasIncomingCall; }
+
+QCoro::Task<CallResult> EngineDialer::pullCall(QString callId) { return calls_.pullCall(std::move(callId)); }
+
+void EngineDialer::sendDtmf(const QString& key) { calls_.sendDtmf(key); }
 
 }  // namespace tolvane
