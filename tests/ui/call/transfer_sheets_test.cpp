@@ -302,6 +302,20 @@ TEST_F(TransferFlow, BlindTransferClosesOnSuccessAndStaysOnFailure) {
   EXPECT_EQ(engine.actions.filter("blind:1234").size(), 2);
   EXPECT_FALSE(sheet<TransferCallSheet>());
   EXPECT_EQ(controller->selectedTransferAction.value(), std::nullopt);
+
+  // The engine shows the end once the REFER is taken and drops our leg when the target answers.
+  transferState(TransferType::Blind, TransferStatus::Transferring, "1234");
+  engine.state.set(engine.state.value().copyWith({.status = CallStatus::Ended}));
+  clock->advance(1000);
+  EXPECT_EQ(leaves, 0) << "our leg is still up";
+  transferState(TransferType::Blind, TransferStatus::Completed, "1234");
+  clock->advance(2000);
+  EXPECT_EQ(leaves, 0);
+  engine.activeSipCall = false;
+  clock->advance(1000);
+  EXPECT_EQ(leaves, 1) << "the page leaves once the leg is gone";
+  clock->advance(5000);
+  EXPECT_EQ(leaves, 1);
 }
 
 TEST_F(TransferFlow, NoKindNoTransferAndABlindOutcomeClearsTheKind) {

@@ -182,11 +182,22 @@ void CallController::onCallStateChanged() {
       if (!incoming().isIncomingCall && !engine_.hasActiveSipCall() && isCallRouteOnTop()) routes_.leaveToShell();
       return;
     }
-    singleShot(kLeaveDelayMs, this, [this] {
-      if (!closed_ && !engine_.hasActiveSipCall() && !incoming().isIncomingCall) routes_.leaveToShell();
-    });
+    leaveAfterEnd();
   }
   followTransferState();
+}
+
+void CallController::leaveAfterEnd() {
+  singleShot(kLeaveDelayMs, this, [this] {
+    if (closed_ || incoming().isIncomingCall) return;
+    if (!engine_.hasActiveSipCall()) {
+      routes_.leaveToShell();
+      return;
+    }
+    // A transferred call shows its end before its leg goes (the engine drops the leg once the target
+    // answers): the page waits for the leg while nothing else takes the screen.
+    if (hasEnded(callState().status)) leaveAfterEnd();
+  });
 }
 
 }  // namespace tolvane

@@ -90,6 +90,7 @@ class CallController : public QObject {
   void leaveIfNothingToShow();
   void onIncomingChanged();
   void onCallStateChanged();
+  void leaveAfterEnd();
   void showFailure(const CallResult& result);
   // The consultation ticker and the end of a blind transfer follow the call state.
   void followTransferState();
