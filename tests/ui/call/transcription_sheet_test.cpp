@@ -134,6 +134,16 @@ TEST_F(TranscriptionFlow, SticksToTheBottomUnlessTheUserScrolledUp) {
   EXPECT_EQ(bar()->value(), bar()->maximum());
 }
 
+TEST_F(TranscriptionFlow, TheSheetGoesWithThePagesController) {
+  openSheet();
+  delete screen;
+  screen = nullptr;
+  controller.reset();
+  engine.segments.set({line("Customer", "Still talking", false, 1)});
+  settle();
+  EXPECT_FALSE(sheet());
+}
+
 TEST_F(TranscriptionFlow, OpensOnlyOnAnEstablishedCall) {
   engine.state.set(engine.state.value().copyWith({.status = CallStatus::Ringing}));
   showVoiceTranscriptionSheet(*controller);

@@ -36,6 +36,11 @@ QCoro::Task<> conferenceThenClose(QPointer<CallController> controller, OverlayHa
   if (ok) sheet.close();
 }
 
+// A sheet over the page's controller goes with it.
+void closeWithController(CallController& controller, const OverlayHandle& sheet) {
+  QObject::connect(&controller, &QObject::destroyed, sheet.content(), [sheet] { sheet.close(); });
+}
+
 TransferCallInputs transferInputs(const CallController& controller) {
   const AppCallState& state = controller.callState();
   return {.status = state.transferStatus,
@@ -57,6 +62,7 @@ void showTransferTypeSheet(CallController& controller) {
     showTransferCallSheet(*guard, action);
   });
   *sheet = overlay->showSheet(content);
+  closeWithController(controller, *sheet);
 }
 
 void showTransferCallSheet(CallController& controller, TransferAction action) {
@@ -96,6 +102,7 @@ void showTransferCallSheet(CallController& controller, TransferAction action) {
                                     .modal = true,
                                     .barrierColor = QColor(0, 0, 0, 110),
                                     .dismissOnBarrierTap = false});
+  closeWithController(controller, *handle);
   auto refresh = [sheet, guard, overlay = QPointer<Overlay>(overlay)] {
     if (!guard) return;
     sheet->setInputs(transferInputs(*guard));
@@ -116,6 +123,7 @@ void showVoiceTranscriptionSheet(CallController& controller) {
   // The close button only closes: the session stops with the sheet, below.
   auto* sheet = new VoiceTranscriptionSheet(controller, [handle] { handle->close(); });
   *handle = overlay->showSheet(sheet);
+  closeWithController(controller, *handle);
   if (QWidget* window = sheet->parentWidget()) {
     sheet->setWindowHeight(window->height());
     overlay->relayout();

@@ -147,7 +147,7 @@ void TranscriptionList::scrollToBottom(bool animated) {
 
 VoiceTranscriptionSheet::VoiceTranscriptionSheet(CallController& controller, std::function<void()> onClose,
                                                  QWidget* parent)
-    : QWidget(parent), controller_(controller) {
+    : QWidget(parent), controller_(&controller) {
   styleAsBottomSheet(this, QStringLiteral("VoiceTranscriptionSheet"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 14, 20, 12);
@@ -186,12 +186,16 @@ VoiceTranscriptionSheet::VoiceTranscriptionSheet(CallController& controller, std
                                nullptr);
   for (QWidget* page : {static_cast<QWidget*>(list_), waiting_, listening_}) body_->addWidget(page);
   column->addWidget(body_, 1);
-  connect(refresh_, &QPushButton::clicked, this, [this] { controller_.refreshTranscription(); });
+  connect(refresh_, &QPushButton::clicked, this, [this] {
+    if (controller_) controller_->refreshTranscription();
+  });
 
-  const CallEngine& engine = controller_.engine();
+  const CallEngine& engine = controller.engine();
   watch(&engine.transcript(), this, [this] { refreshBody(); });
   watch(&engine.isTranscriptListening(), this, [this] { refreshBody(); });
-  watch(&engine.callState(), this, [this] { remote_->setText(controller_.remoteDisplay()); }, /*runNow=*/true);
+  watch(&engine.callState(), this, [this] {
+    if (controller_) remote_->setText(controller_->remoteDisplay());
+  }, /*runNow=*/true);
   refreshBody();
 }
 
@@ -219,7 +223,8 @@ QWidget* VoiceTranscriptionSheet::buildEmptyState(const QString& text, bool prog
 }
 
 void VoiceTranscriptionSheet::refreshBody() {
-  const CallEngine& engine = controller_.engine();
+  if (!controller_) return;
+  const CallEngine& engine = controller_->engine();
   const QList<CallTranscriptionSegment>& segments = engine.transcript().value();
   if (!segments.isEmpty()) {
     list_->setSegments(segments);

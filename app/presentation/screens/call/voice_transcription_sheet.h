@@ -7,6 +7,7 @@
 #include "models/call_transcription_segment.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -83,7 +84,8 @@ class VoiceTranscriptionSheet : public QWidget {
   QWidget* buildEmptyState(const QString& text, bool progress, QPushButton** button);
   void refreshBody();
 
-  CallController& controller_;
+  // The page's controller may go while the sheet is still closing.
+  QPointer<CallController> controller_;
   int windowHeight_ = 0;
   ElidedLabel* remote_;
   QPushButton* close_;
