@@ -63,7 +63,8 @@ TEST_F(TranscriptionFlow, ListeningThenBubblesAsDeltasArriveAndReopeningKeepsThe
   EXPECT_TRUE(engine.actions.contains("transcription:start:+15550100"));
   EXPECT_EQ(sheet()->remoteLabel()->text(), "Front Desk");
   EXPECT_EQ(sheet()->shownBody(), sheet()->listeningState());
-  EXPECT_LE(sheet()->height(), int(window.height() * VoiceTranscriptionSheet::kHeightShare));
+  EXPECT_EQ(sheet()->height(), int(window.height() * VoiceTranscriptionSheet::kHeightShare))
+      << "most of the window, never more than its share";
 
   engine.segments.set({line("Customer", "I need to chan", false, 1)});
   ASSERT_EQ(sheet()->shownBody(), sheet()->list());

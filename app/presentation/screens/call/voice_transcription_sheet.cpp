@@ -6,6 +6,7 @@
 #include "presentation/screens/call/sheet_surface.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
+#include "presentation/widgets/app_scrollbar.h"
 #include "presentation/widgets/elided_label.h"
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/text_button.h"
@@ -89,7 +90,7 @@ TranscriptionList::TranscriptionList(QWidget* parent) : QWidget(parent) {
   column_->setSpacing(12);
   column_->addStretch();
   scroll_->setWidget(content);
-  layout->addWidget(scroll_);
+  layout->addWidget(new AppScrollbar(scroll_, this));
   animation_ = new QVariantAnimation(this);
   animation_->setEasingCurve(QEasingCurve::OutCubic);
   connect(animation_, &QVariantAnimation::valueChanged, this,

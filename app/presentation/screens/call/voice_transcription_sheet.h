@@ -70,7 +70,9 @@ class VoiceTranscriptionSheet : public QWidget {
   // The sheet takes at most this share of the window's height.
   static constexpr double kHeightShare = 0.72;
   void setWindowHeight(int height);
+  // The sheet is as tall as its cap, whatever its content: the overlay places it at its size hint.
   QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return false; }
 
   ElidedLabel* remoteLabel() const { return remote_; }
   QPushButton* closeButton() const { return close_; }
