@@ -82,6 +82,7 @@ TransferCallSheet::TransferCallSheet(TransferAction action, DialCountry country,
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 12, 24, 20);
   column->setSpacing(16);
+  addDragHandle(column, this);
   column->addWidget(buildHeader());
   column->addWidget(buildNumberEntry());
   column->addWidget(buildCallCard());

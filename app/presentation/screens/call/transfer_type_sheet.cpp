@@ -15,8 +15,10 @@ TransferTypeSheet::TransferTypeSheet(std::function<void(TransferAction)> onSelec
     : QWidget(parent), onSelected_(std::move(onSelected)) {
   styleAsBottomSheet(this, QStringLiteral("TransferTypeSheet"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(24, 16, 24, 24);
+  column->setContentsMargins(24, 10, 24, 24);
   column->setSpacing(6);
+  addDragHandle(column, this);
+  column->addSpacing(8);
   auto* heading = new QLabel(QStringLiteral("Transfer Call"), this);
   heading->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: 600;"));
   column->addWidget(heading);

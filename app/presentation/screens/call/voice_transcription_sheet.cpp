@@ -154,6 +154,7 @@ VoiceTranscriptionSheet::VoiceTranscriptionSheet(CallController& controller, std
   column->setContentsMargins(20, 14, 20, 12);
   column->setSpacing(14);
 
+  addDragHandle(column, this);
   auto* header = new QHBoxLayout;
   header->setSpacing(12);
   auto* icon = new QLabel(this);
