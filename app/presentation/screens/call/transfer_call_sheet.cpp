@@ -164,7 +164,7 @@ QWidget* TransferCallSheet::buildCallCard() {
   row->addWidget(cardIcon_);
   target_ = new ElidedLabel({}, 1, card_);
   target_->setColor(palette::white());
-  row->addWidget(target_, 1);
+  row->addWidget(target_, 1, Qt::AlignVCenter);
   time_ = makeLabel(card_, QStringLiteral("color: white;"));
   // Equal-width digits keep the ticking time from shifting.
   QFont tabular = QFontDatabase::systemFont(QFontDatabase::FixedFont);
