@@ -5,7 +5,10 @@
 // last one quits it.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonObject>
+
+#include <algorithm>
 
 #include "program_stage.h"
 #include "sip/other_device.h"
@@ -22,6 +25,9 @@ constexpr QRgb kAcceptGreen = 0x34C85A;
 constexpr QRgb kHangUpRed = 0xFF5D5D;
 // The call controls' fill at rest, as it shows over the call screen's background.
 constexpr QRgb kControlFill = 0x192838;
+// The transfer-type sheet's option cards, at rest and under the mouse.
+constexpr QRgb kOptionCard = 0x172B41;
+constexpr QRgb kOptionCardHovered = 0x20384F;
 // The dial keys' discs shade downwards from blue to dark blue; this is their upper band, which no other control
 // of the call screen or its keypad sheet comes near.
 constexpr QRgb kDialKeyTopBand = 0x1B3569;
@@ -46,6 +52,7 @@ class ProgramUnderX : public ::testing::Test {
 
   void bubbleAnswersWhileTheWindowStaysInTheTray();
   void theCallScreenAnswersAndHangsUpInTheMainWindow();
+  void blindTransferFromTheCallScreenEndsOurLeg();
   void heldKeysOnTheDialerEraseAndCallOnce();
   void aCallOnAnotherDeviceIsPulledFromTheDialer();
   void closeAppDuringACallHangsUpUnregistersAndExitsZero();
@@ -177,6 +184,64 @@ void ProgramUnderX::theCallScreenAnswersAndHangsUpInTheMainWindow() {
   EXPECT_FALSE(stage.pbxRequest(QStringLiteral("BYE"), 0, from).isEmpty()) << evidence("screen_no_bye");
   EXPECT_TRUE(stage.pbx->waitCallState(call, "ended", kPatienceMs));
   EXPECT_TRUE(eventually([&] { return !inMainWindow(kHangUpRed).has_value(); })) << evidence("screen_stays");
+}
+
+// During an answered call the Transfer control offers a blind transfer; extension 601 tapped on the sheet's keys
+// and "Transfer" send one REFER in the call, to 601, with Refer-To, Referred-By and Contact in that order. The
+// PBX takes it and reports 601 answered; our leg ends and the call screen leaves.
+void ProgramUnderX::blindTransferFromTheCallScreenEndsOurLeg() {
+  XSession& x = stage.x;
+  const int from = stage.pbxRequestCount();
+  const qsizetype transfersBefore = stage.pbx->transfers().size();
+  const QString call = pbxCallsAvery();
+  ASSERT_FALSE(call.isEmpty()) << evidence("transfer_no_call");
+  std::optional<QPoint> accept;
+  ASSERT_TRUE(eventually([&] { return (accept = inMainWindow(kAcceptGreen)).has_value(); })) << evidence("transfer_not_ringing");
+  x.clickAt(*accept);
+  ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("transfer_answer");
+
+  // Mute, Hold and Transfer lead the controls.
+  QList<QRect> controls;
+  ASSERT_TRUE(eventually([&] { return (controls = x.findColourBlocks(mainWindowArea(), kControlFill, 3, 30)).size() >= 3; }))
+      << evidence("transfer_no_controls");
+  x.clickAt(controls[2].center());
+  // The type sheet's two cards: Blind Transfer above Attended Transfer.
+  QList<QRect> cards;
+  ASSERT_TRUE(eventually([&] {
+    cards = x.findColourBlocks(mainWindowArea(), kOptionCard, 2, 40) + x.findColourBlocks(mainWindowArea(), kOptionCardHovered, 2, 40);
+    return cards.size() == 2;
+  })) << cards.size() << " cards\n" << evidence("transfer_no_type_sheet");
+  std::sort(cards.begin(), cards.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+  x.clickAt(cards[0].center());
+
+  const QList<QRect> keys = keypadKeys();
+  ASSERT_EQ(keys.size(), 12) << evidence("transfer_no_keypad");
+  for (const int key : {5, 10, 0}) x.clickAt(keys[key].center());  // 6 0 1
+  std::optional<QPoint> transfer;
+  ASSERT_TRUE(eventually([&] { return (transfer = inMainWindow(kAcceptGreen)).has_value(); }))
+      << "Transfer is enabled once 601 is typed\n" << evidence("transfer_button_disabled");
+  x.clickAt(*transfer);
+
+  const QJsonObject refer = stage.pbxRequest(QStringLiteral("REFER"), 0, from);
+  ASSERT_FALSE(refer.isEmpty()) << evidence("transfer_no_refer");
+  EXPECT_EQ(PbxDouble::header(refer, QStringLiteral("Call-ID")), call) << "the REFER goes in the answered call";
+  EXPECT_TRUE(PbxDouble::header(refer, QStringLiteral("Refer-To")).contains(QLatin1String("<sip:601@")))
+      << PbxDouble::header(refer, QStringLiteral("Refer-To")).toStdString();
+  EXPECT_TRUE(PbxDouble::header(refer, QStringLiteral("Referred-By")).contains(QStringLiteral("<sip:") + ProgramStage::kAvery + "@"))
+      << PbxDouble::header(refer, QStringLiteral("Referred-By")).toStdString();
+  QStringList names;
+  for (const QJsonValue& h : refer.value("headers").toArray()) names << h.toArray().at(0).toString().toLower();
+  const qsizetype referTo = names.indexOf(QStringLiteral("refer-to"));
+  EXPECT_EQ(names.mid(referTo, 3), (QStringList{"refer-to", "referred-by", "contact"})) << names.join(", ").toStdString();
+
+  ASSERT_TRUE(stage.pbx->waitCallState(call, "ended", kPatienceMs)) << "our leg ends once 601 answers\n" << evidence("transfer_leg_stays");
+  const QJsonArray transfers = stage.pbx->transfers();
+  ASSERT_EQ(transfers.size(), transfersBefore + 1);
+  const QJsonObject taken = transfers.last().toObject();
+  EXPECT_EQ(taken.value("call").toString(), call);
+  EXPECT_EQ(taken.value("number").toString(), "601");
+  EXPECT_EQ(taken.value("status").toInt(), 200);
+  EXPECT_TRUE(eventually([&] { return !inMainWindow(kHangUpRed).has_value(); })) << evidence("transfer_screen_stays");
 }
 
 // On the dialer a held BackSpace keeps erasing as the keyboard repeats it, and a held Enter places one call:
@@ -311,6 +376,11 @@ TEST_F(ProgramUnderX, OneSignedInRunAsAUserSeesIt) {
   {
     SCOPED_TRACE("answering and hanging up on the call screen");
     theCallScreenAnswersAndHangsUpInTheMainWindow();
+  }
+  ASSERT_TRUE(stage.running());
+  {
+    SCOPED_TRACE("a blind transfer from the call screen");
+    blindTransferFromTheCallScreenEndsOurLeg();
   }
   ASSERT_TRUE(stage.running());
   {

@@ -1,10 +1,16 @@
 // Conferences over scripted call legs: the added party's dial and its refusals, the merge's checks, the two
 // REFERs in order with the line's identity, the host's room INVITE, completion only on the host's confirmed
-// leg, the sentence of each failed stage and the room going back to the pool.
+// leg, the sentence of each failed stage and the room going back to the pool, also for the call screen's merge.
 #include "call_fixture.h"
+#include "core/navigation/overlay.h"
+#include "presentation/screens/call/call_controller.h"
+#include "presentation/screens/call/engine_call.h"
+#include "presentation/widgets/toast.h"
 #include "services/sip/conference_room_service.h"
 
 #include <gtest/gtest.h>
+
+#include <QWidget>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -253,6 +259,37 @@ TEST_F(Conferences, EachFailedStageNamesHowFarTheMergeGotAndTheRoomGoesBack) {
     EXPECT_FALSE(lane(kA).currentCall);
     EXPECT_FALSE(manager->conferenceRoom);
   }
+}
+
+// The call screen's Conference goes through the engine's merge: the room it took goes back when the merge
+// fails, and the screen names the stage it failed at, keeping the consultation's kind for another try.
+TEST_F(Conferences, TheCallScreensFailedMergeGivesTheRoomBackAndSaysWhy) {
+  twoParties();
+  QWidget window;
+  Overlay overlay(&window, &window);
+  Overlay::setMain(&overlay);
+  EngineCall engine(*sip, *manager);
+  CallController controller(engine, {.currentRoute = [] { return QStringLiteral("/call"); }, .leaveToShell = [] {}});
+  controller.onTransferTypeSelected(TransferAction::Attended);
+
+  auto merging = controller.makeConference();
+  settle();
+  EXPECT_TRUE(roomTaken());
+  added->referProgress(ReferProgress::Rejected);
+  EXPECT_FALSE(awaitSync(std::move(merging)));
+  EXPECT_FALSE(roomTaken());
+  ASSERT_TRUE(Toast::current());
+  EXPECT_EQ(Toast::current()->title, "Conference Failed");
+  EXPECT_EQ(Toast::current()->message, "Could not refer the consultation call to the member bridge (78001).");
+  EXPECT_EQ(controller.selectedTransferAction.value(), TransferAction::Attended);
+
+  Toast::clear();
+  Overlay::setMain(nullptr);
+  for (const auto& leg : {added, first})
+    if (leg && !leg->ended) {
+      leg->ended = true;
+      send(leg, CallStateEnum::ENDED, Originator::remote);
+    }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "presentation/widgets/dial_keypad.h"
 #include "presentation/widgets/toast.h"
 #include "presentation/widgets/waiting_call_banner.h"
-#include "scripted_call_engine.h"
+#include "call_screen_fixture.h"
 
 #include "core/clock.h"
 #include "core/navigation/motion.h"
@@ -30,52 +30,6 @@ using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
-
-// The page over a scripted engine in a window with an overlay layer; the page counts its leaves.
-struct CallScreenFixture : ::testing::Test {
-  ScopedVirtualClock clock;
-  ScriptedCallEngine engine;
-  QWidget window;
-  Overlay overlay{&window, &window};
-  QString route = "/call";
-  int leaves = 0;
-  std::unique_ptr<CallController> controller;
-  CallScreen* screen = nullptr;
-
-  CallScreenFixture() {
-    motion::setEnabled(false);
-    Overlay::setMain(&overlay);
-    window.resize(480, 800);
-  }
-  ~CallScreenFixture() override {
-    Toast::clear();
-    delete screen;
-    controller.reset();
-    Overlay::setMain(nullptr);
-    motion::setEnabled(true);
-  }
-  void open() {
-    controller = std::make_unique<CallController>(
-        engine, CallPageRoutes{.currentRoute = [this] { return route; }, .leaveToShell = [this] {
-                                 // Like closing pages down to the shell: nothing happens when it is on top.
-                                 if (route != "/nav") ++leaves;
-                                 route = "/nav";
-                               }});
-    screen = new CallScreen(*controller, &window);
-    screen->resize(window.size());
-    window.show();
-  }
-  void settle() {
-    for (int i = 0; i < 5; ++i) {
-      QApplication::processEvents();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      clock->flush();
-    }
-  }
-  ActiveCallView* active() const { return screen->activeView(); }
-  IncomingCallRingingView* ringing() const { return screen->ringingView(); }
-  QString status() const { return active()->callerInfo()->statusLabel()->text(); }
-};
 
 TEST_F(CallScreenFixture, RingingAnsweredEstablishedEndedLeavesOneSecondLater) {
   engine.ring("+15550100", "Front Desk");

@@ -21,6 +21,16 @@ class ScriptedCallEngine : public CallEngine {
   QStringList actions;
   QStringList tones;
   CallResult answerResult = CallResult::ok();
+  Observable<RegistrationStatus> registrationStatus{RegistrationStatus::Registered};
+  std::optional<DidModel> line;
+  DialCountry startCountry = defaultDialCountry();
+  // The refusal of a transfer target by number; none for any other number.
+  QHash<QString, QString> blockedTargets;
+  // The answer of each transfer operation by name ("blind", "attended", "conference", "complete",
+  // "cancelAttended", "cancelConference", "merge"); success when absent.
+  QHash<QString, CallResult> transferResults;
+  ObservableList<CallTranscriptionSegment> segments;
+  Observable<bool> listening{false};
 
   const Observable<AppCallState>& callState() const override { return state; }
   const Observable<IncomingCallOffer>& incoming() const override { return offer; }
@@ -57,6 +67,41 @@ class ScriptedCallEngine : public CallEngine {
   QCoro::Task<> silenceIncomingRingtone() override { return record("silence"); }
   QCoro::Task<> ensureIncomingRingtone() override { return record("ringtone"); }
 
+  const Observable<RegistrationStatus>& registration() const override { return registrationStatus; }
+  std::optional<DidModel> selectedLine() const override { return line; }
+  DialCountry transferStartCountry() const override { return startCountry; }
+  std::optional<QString> transferDialBlockReason(const QString& number, TransferAction,
+                                                 const std::optional<DidModel>&) const override {
+    if (blockedTargets.contains(number)) return blockedTargets.value(number);
+    return std::nullopt;
+  }
+  QCoro::Task<CallResult> blindTransfer(QString number, std::optional<DidModel>) override {
+    return transfer("blind", number);
+  }
+  QCoro::Task<CallResult> initiateAttendedTransfer(QString number, std::optional<DidModel>) override {
+    return transfer("attended", number);
+  }
+  QCoro::Task<CallResult> initiateConference(QString number, std::optional<DidModel>) override {
+    return transfer("conference", number);
+  }
+  QCoro::Task<CallResult> completeAttendedTransfer() override { return transfer("complete"); }
+  QCoro::Task<CallResult> cancelAttendedTransfer() override { return transfer("cancelAttended"); }
+  QCoro::Task<CallResult> cancelConference() override { return transfer("cancelConference"); }
+  QCoro::Task<CallResult> mergeIntoConferenceRoom(std::optional<DidModel>) override { return transfer("merge"); }
+
+  const ObservableList<CallTranscriptionSegment>& transcript() const override { return segments; }
+  const Observable<bool>& isTranscriptListening() const override { return listening; }
+  void startTranscription(const std::optional<QString>& number) override {
+    actions << "transcription:start:" + number.value_or(QString());
+    listening.set(segments.isEmpty());
+  }
+  void stopTranscription() override {
+    actions << "transcription:stop";
+    listening.set(false);
+  }
+  void refreshTranscription() override { actions << "transcription:refresh"; }
+  void clearTranscription() override { actions << "transcription:clear"; }
+
   // Incoming call scripts.
   void ring(const QString& number, const QString& name = {}) {
     offer.set({.isIncomingCall = true, .callerNumber = number, .callerDisplay = name.isEmpty() ? number : name,
@@ -76,6 +121,11 @@ class ScriptedCallEngine : public CallEngine {
   }
 
  private:
+  QCoro::Task<CallResult> transfer(const char* name, QString number = {}) {
+    const QString key = QString::fromLatin1(name);
+    actions << (number.isEmpty() ? key : key + ":" + number);
+    co_return transferResults.value(key, CallResult::ok());
+  }
   QCoro::Task<> record(const char* action) {
     actions << QString::fromLatin1(action);
     co_return;

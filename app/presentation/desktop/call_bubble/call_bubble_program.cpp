@@ -2,7 +2,6 @@
 
 #include "core/navigation/navigator.h"
 #include "core/registry.h"
-#include "core/utils/app_logger.h"
 #include "presentation/bindings/shell_neighbours.h"
 #include "presentation/desktop/call_bubble/desktop_call_bubble_coordinator.h"
 #include "presentation/desktop/call_bubble/in_process_windows.h"
@@ -22,12 +21,19 @@ void openSheet(CallBubbleSheet sheet) {
   Navigator* nav = Navigator::main();
   if (!nav) return;
   nav->afterNextFrame([sheet] {
-    if (sheet != CallBubbleSheet::DtmfKeypad) {
-      // The transfer and transcription sheets are not part of the program yet.
-      logInfo(QStringLiteral("[DesktopCallBubbleHost] sheet not available yet"));
-      return;
+    CallController* controller = Registry::instance().find<CallController>();
+    if (!controller) return;
+    switch (sheet) {
+      case CallBubbleSheet::DtmfKeypad:
+        showDtmfKeypadSheet(*controller);
+        break;
+      case CallBubbleSheet::TransferType:
+        showTransferTypeSheet(*controller);
+        break;
+      case CallBubbleSheet::VoiceTranscription:
+        showVoiceTranscriptionSheet(*controller);
+        break;
     }
-    if (auto* controller = Registry::instance().find<CallController>()) showDtmfKeypadSheet(*controller);
   });
 }
 

@@ -52,10 +52,9 @@ ActiveCallView::ActiveCallView(CallController& controller, QWidget* parent)
   CallControlActions actions{
       .mute = [this] { controller_.toggleMute(); },
       .hold = [this] { controller_.toggleHold(); },
-      // Transfers and live transcription open their own sheets; until those exist the buttons only log.
-      .transfer = [this] { controller_.requestTransferSheet(); },
+      .transfer = [this] { showTransferTypeSheet(controller_); },
       .keypad = [this] { showDtmfKeypadSheet(controller_); },
-      .transcription = [this] { controller_.requestTranscriptionSheet(); },
+      .transcription = [this] { showVoiceTranscriptionSheet(controller_); },
       .speaker = [this] { controller_.toggleSpeaker(); },
   };
   controls_ = new CallControls(std::move(actions), false, true, this);

@@ -4,6 +4,9 @@
 #include "core/navigation/overlay.h"
 #include "presentation/screens/call/call_controller.h"
 #include "presentation/screens/call/dtmf_keypad.h"
+#include "presentation/screens/call/transfer_call_sheet.h"
+#include "presentation/screens/call/transfer_type_sheet.h"
+#include "presentation/screens/call/voice_transcription_sheet.h"
 #include "presentation/theme/palette.h"
 
 #include <QPushButton>
@@ -19,7 +22,117 @@ bool sheetMustClose(const CallController& controller) {
   return newCallRinging || state.status == CallStatus::Ended || state.status == CallStatus::Failed;
 }
 
+QCoro::Task<> transferThenClose(QPointer<CallController> controller, OverlayHandle sheet, TransferAction action,
+                                QString number) {
+  if (!controller) co_return;
+  const bool ok = co_await controller->initiateTransfer(number);
+  // A consultation keeps the sheet: it turns into the second leg's card as the status advances.
+  if (ok && action == TransferAction::Blind) sheet.close();
+}
+
+QCoro::Task<> conferenceThenClose(QPointer<CallController> controller, OverlayHandle sheet) {
+  if (!controller) co_return;
+  const bool ok = co_await controller->makeConference();
+  if (ok) sheet.close();
+}
+
+// A sheet over the page's controller goes with it.
+void closeWithController(CallController& controller, const OverlayHandle& sheet) {
+  QObject::connect(&controller, &QObject::destroyed, sheet.content(), [sheet] { sheet.close(); });
+}
+
+TransferCallInputs transferInputs(const CallController& controller) {
+  const AppCallState& state = controller.callState();
+  return {.status = state.transferStatus,
+          .target = state.transferTarget,
+          .elapsedSeconds = controller.transferCallDurationSeconds.value(),
+          .registered = controller.isSipRegistered()};
+}
+
 }  // namespace
+
+void showTransferTypeSheet(CallController& controller) {
+  Overlay* overlay = Overlay::main();
+  if (!overlay || controller.callState().status != CallStatus::Established) return;
+  auto sheet = std::make_shared<OverlayHandle>();
+  auto* content = new TransferTypeSheet([sheet, guard = QPointer<CallController>(&controller)](TransferAction action) {
+    sheet->close();
+    if (!guard) return;
+    guard->onTransferTypeSelected(action);
+    showTransferCallSheet(*guard, action);
+  });
+  *sheet = overlay->showSheet(content);
+  closeWithController(controller, *sheet);
+}
+
+void showTransferCallSheet(CallController& controller, TransferAction action) {
+  Overlay* overlay = Overlay::main();
+  if (!overlay) return;
+  const QPointer<CallController> guard(&controller);
+  auto handle = std::make_shared<OverlayHandle>();
+  auto closeSheet = [handle] { handle->close(); };
+  TransferCallActions actions{
+      .blockReason = [guard, action](const QString& number) -> std::optional<QString> {
+        return guard ? guard->transferDialBlockingReason(number, action) : std::nullopt;
+      },
+      .onCancel =
+          [guard, closeSheet] {
+            closeSheet();
+            if (guard) guard->clearTransferAction();
+          },
+      .onTransfer = [guard, handle, action](const QString& number) { transferThenClose(guard, *handle, action, number); },
+      .onComplete =
+          [guard, closeSheet] {
+            closeSheet();
+            if (guard) guard->completeTransfer();
+          },
+      .onConference = [guard, handle] { conferenceThenClose(guard, *handle); },
+      .onEndTransferCall =
+          [guard, closeSheet] {
+            closeSheet();
+            if (guard) guard->cancelTransferCall();
+          },
+      .onDtmf =
+          [guard](const QString& digit) {
+            if (guard) guard->sendTransferDtmf(digit);
+          },
+  };
+  auto* sheet = new TransferCallSheet(action, controller.engine().transferStartCountry(), std::move(actions));
+  *handle = overlay->insert(sheet, {.placement = OverlayPlacement::Bottom,
+                                    .modal = true,
+                                    .barrierColor = QColor(0, 0, 0, 110),
+                                    .dismissOnBarrierTap = false});
+  closeWithController(controller, *handle);
+  auto refresh = [sheet, guard, overlay = QPointer<Overlay>(overlay)] {
+    if (!guard) return;
+    sheet->setInputs(transferInputs(*guard));
+    // The form changes height between the number entry and the second leg's card.
+    if (overlay) overlay->relayout();
+  };
+  watch(&controller.engine().callState(), sheet, refresh);
+  watch(&controller.engine().registration(), sheet, refresh);
+  watch(&controller.transferCallDurationSeconds, sheet, refresh, /*runNow=*/true);
+}
+
+void showVoiceTranscriptionSheet(CallController& controller) {
+  Overlay* overlay = Overlay::main();
+  if (!overlay || controller.callState().status != CallStatus::Established) return;
+  const QPointer<CallController> guard(&controller);
+  controller.startVoiceTranscription();
+  auto handle = std::make_shared<OverlayHandle>();
+  // The close button only closes: the session stops with the sheet, below.
+  auto* sheet = new VoiceTranscriptionSheet(controller, [handle] { handle->close(); });
+  *handle = overlay->showSheet(sheet);
+  closeWithController(controller, *handle);
+  if (QWidget* window = sheet->parentWidget()) {
+    sheet->setWindowHeight(window->height());
+    overlay->relayout();
+  }
+  // However the sheet closes, the session stops with it.
+  QObject::connect(sheet, &QObject::destroyed, &controller, [guard] {
+    if (guard) guard->stopVoiceTranscription();
+  });
+}
 
 void showDtmfKeypadSheet(CallController& controller) {
   Overlay* overlay = Overlay::main();

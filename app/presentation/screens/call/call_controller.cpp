@@ -48,9 +48,12 @@ CallController::CallController(CallEngine& engine, CallPageRoutes routes, QObjec
 CallController::~CallController() { close(); }
 
 void CallController::close() {
+  if (closed_) return;
   closed_ = true;
+  engine_.clearTranscription();
   disconnect(incomingWatch_);
   disconnect(stateWatch_);
+  stopConsultationTicker();
 }
 
 CallScreenMode CallController::mode() const {
@@ -130,15 +133,14 @@ void CallController::sendDtmf(const QString& digit) {
   engine_.sendDtmf(digit);
 }
 
-void CallController::requestTransferSheet() {
-  if (callState().status != CallStatus::Established) return;
-  logInfo("[CallController] transfer sheet requested; transfers are not available in this build");
+void CallController::startVoiceTranscription() {
+  const std::optional<QString>& number = callState().remoteNumber;
+  engine_.startTranscription(number ? number : incoming().callerNumber);
 }
 
-void CallController::requestTranscriptionSheet() {
-  if (callState().status != CallStatus::Established) return;
-  logInfo("[CallController] transcription sheet requested; live transcription is not available in this build");
-}
+void CallController::stopVoiceTranscription() { engine_.stopTranscription(); }
+
+void CallController::refreshTranscription() { engine_.refreshTranscription(); }
 
 bool CallController::isCallRouteOnTop() const { return routes_.currentRoute() == routePath(Routes::call); }
 
@@ -172,14 +174,29 @@ void CallController::onCallStateChanged() {
   const CallStatus status = callState().status;
   const bool ended = hasEnded(status) && !hasEnded(lastStatus_);
   lastStatus_ = status;
-  if (!ended) return;
-  closeKeypad();
-  if (incoming().isRejecting) {
-    if (!incoming().isIncomingCall && !engine_.hasActiveSipCall() && isCallRouteOnTop()) routes_.leaveToShell();
-    return;
+  if (ended) {
+    closeKeypad();
+    engine_.clearTranscription();
+    stopConsultationTicker();
+    if (incoming().isRejecting) {
+      if (!incoming().isIncomingCall && !engine_.hasActiveSipCall() && isCallRouteOnTop()) routes_.leaveToShell();
+      return;
+    }
+    leaveAfterEnd();
   }
+  followTransferState();
+}
+
+void CallController::leaveAfterEnd() {
   singleShot(kLeaveDelayMs, this, [this] {
-    if (!closed_ && !engine_.hasActiveSipCall() && !incoming().isIncomingCall) routes_.leaveToShell();
+    if (closed_ || incoming().isIncomingCall) return;
+    if (!engine_.hasActiveSipCall()) {
+      routes_.leaveToShell();
+      return;
+    }
+    // A transferred call shows its end before its leg goes (the engine drops the leg once the target
+    // answers): the page waits for the leg while nothing else takes the screen.
+    if (hasEnded(callState().status)) leaveAfterEnd();
   });
 }
 

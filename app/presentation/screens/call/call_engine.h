@@ -4,6 +4,9 @@
 // the audio route and the call actions. The screen holds no call logic: every action goes through here.
 
 #include "core/observable.h"
+#include "models/call_transcription_segment.h"
+#include "models/did_model.h"
+#include "presentation/screens/dialer/dial_countries.h"
 #include "services/sip/app_call_state.h"
 
 #include <QCoro/QCoroTask>
@@ -66,6 +69,29 @@ class CallEngine {
   virtual QCoro::Task<> retryIncomingConnection() = 0;
   virtual QCoro::Task<> silenceIncomingRingtone() = 0;
   virtual QCoro::Task<> ensureIncomingRingtone() = 0;
+
+  // Transfers and conferences. The caller-id line and start country are the dialer's while it exists.
+  virtual const Observable<RegistrationStatus>& registration() const = 0;
+  virtual std::optional<DidModel> selectedLine() const = 0;
+  virtual DialCountry transferStartCountry() const = 0;
+  virtual std::optional<QString> transferDialBlockReason(const QString& number, TransferAction action,
+                                                         const std::optional<DidModel>& line) const = 0;
+  virtual QCoro::Task<CallResult> blindTransfer(QString number, std::optional<DidModel> line) = 0;
+  virtual QCoro::Task<CallResult> initiateAttendedTransfer(QString number, std::optional<DidModel> line) = 0;
+  virtual QCoro::Task<CallResult> initiateConference(QString number, std::optional<DidModel> line) = 0;
+  virtual QCoro::Task<CallResult> completeAttendedTransfer() = 0;
+  virtual QCoro::Task<CallResult> cancelAttendedTransfer() = 0;
+  virtual QCoro::Task<CallResult> cancelConference() = 0;
+  // Takes a free room for the merge and gives it back when the merge fails.
+  virtual QCoro::Task<CallResult> mergeIntoConferenceRoom(std::optional<DidModel> line) = 0;
+
+  // The live transcription of the call on screen.
+  virtual const ObservableList<CallTranscriptionSegment>& transcript() const = 0;
+  virtual const Observable<bool>& isTranscriptListening() const = 0;
+  virtual void startTranscription(const std::optional<QString>& remoteNumber) = 0;
+  virtual void stopTranscription() = 0;
+  virtual void refreshTranscription() = 0;
+  virtual void clearTranscription() = 0;
 };
 
 }  // namespace tolvane

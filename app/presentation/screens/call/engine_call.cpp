@@ -1,9 +1,12 @@
 #include "presentation/screens/call/engine_call.h"
 
 #include "core/locales/translate.h"
+#include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "presentation/screens/call/call_screen_rules.h"
+#include "presentation/screens/dialer/dialer_controller.h"
 #include "services/sip/call_manager.h"
+#include "services/sip/call_transcription_service.h"
 #include "services/sip/sip_service.h"
 
 namespace tolvane {
@@ -11,6 +14,11 @@ namespace {
 
 void notYet(const char* what) {
   logInfo(QStringLiteral("[CallController] %1: not available in the call engine yet").arg(QLatin1String(what)));
+}
+
+DialerController* registeredDialer() {
+  Registry& registry = Registry::instance();
+  return registry.isRegistered<DialerController>() ? registry.find<DialerController>() : nullptr;
 }
 
 }  // namespace
@@ -79,5 +87,62 @@ QCoro::Task<> EngineCall::ensureIncomingRingtone() {
   calls_.ensureIncomingRingtoneForRingingScreen();
   co_return;
 }
+
+const Observable<RegistrationStatus>& EngineCall::registration() const { return sip_.registrationStatus; }
+
+std::optional<DidModel> EngineCall::selectedLine() const {
+  DialerController* dialer = registeredDialer();
+  return dialer ? dialer->selectedDid.value() : std::nullopt;
+}
+
+DialCountry EngineCall::transferStartCountry() const {
+  DialerController* dialer = registeredDialer();
+  return dialer ? dialer->selectedCountry.value() : defaultDialCountry();
+}
+
+std::optional<QString> EngineCall::transferDialBlockReason(const QString& number, TransferAction action,
+                                                           const std::optional<DidModel>& line) const {
+  return calls_.outboundTransferDialBlockReason(number, action, line);
+}
+
+QCoro::Task<CallResult> EngineCall::blindTransfer(QString number, std::optional<DidModel> line) {
+  return calls_.blindTransfer(std::move(number), std::move(line));
+}
+
+QCoro::Task<CallResult> EngineCall::initiateAttendedTransfer(QString number, std::optional<DidModel> line) {
+  return calls_.initiateAttendedTransfer(std::move(number), std::move(line));
+}
+
+QCoro::Task<CallResult> EngineCall::initiateConference(QString number, std::optional<DidModel> line) {
+  return calls_.initiateConference(std::move(number), std::move(line));
+}
+
+QCoro::Task<CallResult> EngineCall::completeAttendedTransfer() { return calls_.completeAttendedTransfer(); }
+
+QCoro::Task<CallResult> EngineCall::cancelAttendedTransfer() { return calls_.cancelAttendedTransfer(); }
+
+QCoro::Task<CallResult> EngineCall::cancelConference() { return calls_.cancelConference(); }
+
+QCoro::Task<CallResult> EngineCall::mergeIntoConferenceRoom(std::optional<DidModel> line) {
+  return calls_.mergeIntoConferenceRoom(std::move(line));
+}
+
+const ObservableList<CallTranscriptionSegment>& EngineCall::transcript() const {
+  return CallTranscriptionService::instance().segments;
+}
+
+const Observable<bool>& EngineCall::isTranscriptListening() const {
+  return CallTranscriptionService::instance().isListening;
+}
+
+void EngineCall::startTranscription(const std::optional<QString>& remoteNumber) {
+  CallTranscriptionService::instance().startSession(remoteNumber);
+}
+
+void EngineCall::stopTranscription() { CallTranscriptionService::instance().stopSession(); }
+
+void EngineCall::refreshTranscription() { CallTranscriptionService::instance().refresh(); }
+
+void EngineCall::clearTranscription() { CallTranscriptionService::instance().clearSession(); }
 
 }  // namespace tolvane

@@ -37,6 +37,26 @@ class EngineCall : public QObject, public CallEngine {
   QCoro::Task<> silenceIncomingRingtone() override;
   QCoro::Task<> ensureIncomingRingtone() override;
 
+  const Observable<RegistrationStatus>& registration() const override;
+  std::optional<DidModel> selectedLine() const override;
+  DialCountry transferStartCountry() const override;
+  std::optional<QString> transferDialBlockReason(const QString& number, TransferAction action,
+                                                 const std::optional<DidModel>& line) const override;
+  QCoro::Task<CallResult> blindTransfer(QString number, std::optional<DidModel> line) override;
+  QCoro::Task<CallResult> initiateAttendedTransfer(QString number, std::optional<DidModel> line) override;
+  QCoro::Task<CallResult> initiateConference(QString number, std::optional<DidModel> line) override;
+  QCoro::Task<CallResult> completeAttendedTransfer() override;
+  QCoro::Task<CallResult> cancelAttendedTransfer() override;
+  QCoro::Task<CallResult> cancelConference() override;
+  QCoro::Task<CallResult> mergeIntoConferenceRoom(std::optional<DidModel> line) override;
+
+  const ObservableList<CallTranscriptionSegment>& transcript() const override;
+  const Observable<bool>& isTranscriptListening() const override;
+  void startTranscription(const std::optional<QString>& remoteNumber) override;
+  void stopTranscription() override;
+  void refreshTranscription() override;
+  void clearTranscription() override;
+
  private:
   void mirrorIncoming();
 

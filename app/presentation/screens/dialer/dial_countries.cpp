@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <string>
+
 namespace tolvane {
 
 const QList<DialCountry>& dialCountries() {
@@ -40,6 +42,22 @@ std::optional<CompleteNumberParts> splitCompleteNumber(const QString& text) {
   for (const DialCountry& row : dialCountries())
     if (digits.startsWith(row.dialCode)) return CompleteNumberParts{row.code, digits.mid(row.dialCode.size())};
   return std::nullopt;
+}
+
+QString dialDigits(const QString& text) {
+  QString digits;
+  for (QChar c : text)
+    if (c.isDigit()) digits.append(c);
+  return digits;
+}
+
+bool hasStarOrHash(const QString& text) { return text.contains('*') || text.contains('#'); }
+
+QString dialCountryFlag(const QString& code) {
+  QString flag;
+  for (QChar c : code.toUpper())
+    if (c >= 'A' && c <= 'Z') flag += QString::fromUcs4(std::u32string{char32_t(0x1F1E6 + (c.unicode() - 'A'))}.data(), 1);
+  return flag;
 }
 
 }  // namespace tolvane

@@ -25,6 +25,12 @@ const QList<DialCountry>& dialCountries();
 std::optional<DialCountry> dialCountryByCode(const QString& code);
 // The dialer's start country: the United States, else the first row.
 DialCountry defaultDialCountry();
+// The digits of a dial string.
+QString dialDigits(const QString& text);
+// Feature codes carry "*" or "#"; they are no phone numbers.
+bool hasStarOrHash(const QString& text);
+// The flag emoji of an ISO region code.
+QString dialCountryFlag(const QString& code);
 
 struct CompleteNumberParts {
   QString countryCode;  // ISO code

@@ -16,15 +16,6 @@ namespace tolvane {
 
 namespace {
 
-QString digitsOf(const QString& text) {
-  QString digits;
-  for (QChar c : text)
-    if (c.isDigit()) digits.append(c);
-  return digits;
-}
-
-bool hasStarOrHash(const QString& text) { return text.contains('*') || text.contains('#'); }
-
 // Feature codes go out as typed: only the characters a dial string can carry are kept.
 QString keptDialCharacters(const QString& text) {
   QString kept;
@@ -186,7 +177,7 @@ void DialerController::stripRedundantCountryPrefix() {
   if (isInCall()) return;
   const QString text = field.value().text;
   if (text.startsWith('+') || hasStarOrHash(text)) return;
-  const QString digits = digitsOf(text);
+  const QString digits = dialDigits(text);
   if (digits.isEmpty() || ContactPhoneUtils::isInternalExtension(digits)) return;
   const DialCountry& country = selectedCountry.value();
   const QString stripped = ContactPhoneUtils::stripRedundantNationalCountryPrefix(digits, country.dialCode,
@@ -220,7 +211,7 @@ QString DialerController::effectiveOutboundNumber() const {
   if (ContactPhoneUtils::isInternalExtension(text) && !text.contains('+'))
     return ContactPhoneUtils::prepareDialNumber(text);
   if (text.startsWith('+')) return ContactPhoneUtils::prepareDialNumber(text);
-  const QString digits = digitsOf(text);
+  const QString digits = dialDigits(text);
   if (digits.isEmpty()) return {};
   const DialCountry& country = selectedCountry.value();
   return "+" + country.dialCode +

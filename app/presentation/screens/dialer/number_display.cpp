@@ -13,18 +13,6 @@
 
 namespace tolvane {
 
-namespace {
-
-// The flag emoji of an ISO region code.
-QString flagOf(const QString& code) {
-  QString flag;
-  for (QChar c : code.toUpper())
-    if (c >= 'A' && c <= 'Z') flag += QString::fromUcs4(std::u32string{char32_t(0x1F1E6 + (c.unicode() - 'A'))}.data(), 1);
-  return flag;
-}
-
-}  // namespace
-
 NumberDisplay::NumberDisplay(DialerController& dialer, QWidget* parent) : QWidget(parent), dialer_(dialer) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -102,7 +90,7 @@ void NumberDisplay::refresh() {
   country_->setVisible(prefix);
   divider_->setVisible(prefix);
   const DialCountry& country = dialer_.selectedCountry.value();
-  country_->setText(flagOf(country.code) + QStringLiteral(" ▾ +") + country.dialCode);
+  country_->setText(dialCountryFlag(country.code) + QStringLiteral(" ▾ +") + country.dialCode);
   QFont f = field_->font();
   f.setPixelSize(font);
   f.setWeight(QFont::Light);
@@ -132,7 +120,7 @@ void NumberDisplay::openCountryMenu() {
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   for (const DialCountry& country : dialCountries()) {
-    menu->addAction(flagOf(country.code) + QLatin1Char(' ') + country.name + QStringLiteral(" +") + country.dialCode,
+    menu->addAction(dialCountryFlag(country.code) + QLatin1Char(' ') + country.name + QStringLiteral(" +") + country.dialCode,
                     this, [this, country] { dialer_.selectCountry(country); });
   }
   menu->popup(country_->mapToGlobal(QPoint(0, country_->height())));
