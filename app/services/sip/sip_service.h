@@ -93,6 +93,10 @@ class SipService : public QObject {
 
   bool registerAttemptInFlight() const { return inFlight_.has_value(); }
 
+  // A report of the machine's network connectivity (its connection kinds, compared only for equality). One
+  // that differs from the previous report tells every lane of a network change.
+  void reportConnectivity(quint32 kinds);
+
  private:
   struct InFlight {
     quint64 id;
@@ -117,6 +121,7 @@ class SipService : public QObject {
   QMetaObject::Connection callStateWatch_;
   QMetaObject::Connection registrationWatch_;
   std::optional<InFlight> inFlight_;
+  std::optional<quint32> lastConnectivity_;
   quint64 attempts_ = 0;
 };
 

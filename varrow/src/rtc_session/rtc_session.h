@@ -248,6 +248,13 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   bool isSessionRefresher() const { return _sessionTimers.isRefresher; }
   bool isReadyToReOffer() const;
 
+  // What hears the connection's ICE state changes. By default the session's own reaction: a failure ends
+  // the call, a long disconnection restarts ICE. A handler that takes the slot (the engine's media
+  // recovery) decides itself which states still reach the one it replaced.
+  using IceStateHandler = std::function<void(tolvane::rtc::IceConnectionState)>;
+  IceStateHandler iceStateHandler();
+  void setIceStateHandler(IceStateHandler handler) { _iceStateHandler = std::move(handler); }
+
  private:
   struct GatheringWait;
   struct ConnectionDeleter {
@@ -444,6 +451,7 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   tolvane::rtc::IceConnectionState _iceConnectionState = tolvane::rtc::IceConnectionState::New;
   TimerId _iceDisconnectTimer = 0;
   bool _iceRestarting = false;
+  IceStateHandler _iceStateHandler;
   // The candidate wait of the local description being made, so closing the session can end it.
   std::shared_ptr<GatheringWait> _gatheringWait;
   bool _cancelPending = false;
