@@ -142,4 +142,33 @@ TEST_F(CallRecoveryPbx, ACutMediaPathIsNoticedByTheSilenceAndRestoredWithANewIce
   EXPECT_TRUE(probe.reaches("ENDED"));
 }
 
+// The machine's network changes during a call: the lane drops its socket at once, registers on the new one
+// and re-offers; a PBX that no longer knows the dialog (481) has the call end as lost.
+TEST_F(CallRecoveryPbx, ANetworkChangeReconnectsTheCallOrEndsItAsLostWhenTheDialogIsGone) {
+  CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  const AppCallState& shown = SipService::instance().callState.value();
+  const QString kept = talkingToEcho(probe);
+
+  SipService::instance().reportConnectivity(1);
+  EXPECT_TRUE(laneLogged("Network change detected during call — closing socket to force reconnect"));
+  EXPECT_TRUE(laneLogged("(network change)"));
+  ASSERT_TRUE(reinvited(kept)) << pbx.output().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !shown.isReconnecting; }, 30000));
+  EXPECT_EQ(shown.status, CallStatus::Established);
+  EXPECT_TRUE(hearsOn(speaker, kOurTone));
+  awaitSync(manager->hangup());
+  EXPECT_TRUE(probe.reaches("ENDED"));
+  ASSERT_TRUE(waitUntil([&] { return shown.status == CallStatus::Ended; }, 15000));
+
+  pbx.script(QStringLiteral("600"), {{"answer", "echo"}, {"reinvite", 481}});
+  const QString gone = talkingToEcho(probe);
+  SipService::instance().reportConnectivity(2);
+  ASSERT_TRUE(reinvited(gone)) << pbx.output().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return shown.status == CallStatus::Ended; }, 30000));
+  EXPECT_EQ(shown.endReason, CallEndReason::MediaLost);
+  EXPECT_FALSE(shown.isReconnecting);
+  EXPECT_TRUE(laneLogged("Re-INVITE unrecoverable (reply=481)"));
+  EXPECT_TRUE(waitUntil([&] { return pbx.call(gone)["state"].toString() == "ended"; }, 15000));
+}
+
 }  // namespace

@@ -99,6 +99,8 @@ struct ReinviteOptions {
   std::vector<std::string> extraHeaders;
   // UPDATE only: the request carries a new offer (a re-INVITE always does).
   bool sdpOffer = false;
+  // `eventHandlers` also hear a 408 or 481 (the dialog is gone), before the session ends for it.
+  bool reportDialogError = false;
 };
 
 struct RenegotiateOptions {
@@ -193,7 +195,8 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   bool hold(HoldCallback done = {});
   bool unhold(HoldCallback done = {});
   // A new offer on demand; true when a request was started. Without `onFailed` a failure (other than a lost
-  // request) ends the call.
+  // request) ends the call. `onFailed` also hears a 408 or 481 (the dialog is gone); the session then ends
+  // with "Dialog Error" unless `onFailed` ended it already.
   bool renegotiate(RenegotiateOptions options = {}, ResponseCallback done = {}, ResponseCallback onFailed = {});
   // The failure of an in-dialog request that got no answer at all; the call was kept.
   static bool isRequestLost(const EventCallFailed& event);
@@ -369,7 +372,7 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   QCoro::Task<void> _sendInDialog(SipMethod method, ReinviteOptions options, bool withOffer);
   QCoro::Task<void> _inDialogSucceeded(SipMethod method, bool withOffer, std::shared_ptr<IncomingResponse> response,
                                        std::shared_ptr<bool> succeeded, std::shared_ptr<EventManager> outcome);
-  QCoro::Task<void> _sendVideoUpgradeReinvite(RenegotiateOptions options, QString sdpSemantics);
+  QCoro::Task<void> _sendVideoUpgradeReinvite(RenegotiateOptions options, QString sdpSemantics, bool reportDialogError);
   bool _failRequestOnly(const std::shared_ptr<EventManager>& outcome, const QString& reason);
   void onRequestTimeout(const std::shared_ptr<EventManager>& outcome = nullptr);
   void onTransportError(const std::shared_ptr<EventManager>& outcome = nullptr);
