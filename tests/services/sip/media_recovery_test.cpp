@@ -4,6 +4,9 @@
 // down, and network changes.
 #include "call_fixture.h"
 #include "services/sip/inbound_audio_watchdog.h"
+#include "services/sip/sip_call_file_logger.h"
+
+#include <QRegularExpression>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -78,7 +81,17 @@ TEST(InboundAudioWatchdog, PacketsAreSummedOverTheAudioInboundReports) {
 class MediaRecovery : public CallTest {
  protected:
   void SetUp() override {
+    // The SIP call log's lines are kept here (without their time) instead of going to a file.
+    Registry::instance().put<SipCallFileLogger>(
+        new SipCallFileLogger(testRoot() + "/support",
+                              [this](const QString&, const QByteArray& bytes) {
+                                for (const QString& line : QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts))
+                                  sipLogLines << line.section(QStringLiteral("] "), 1);
+                                return true;
+                              }),
+        {}, RegistryScope::Process);
     CallTest::SetUp();
+    awaitSync(SipCallFileLogger::instance().start());
     awaitSync(lane(kA).registerLane());
     agent().registration(varrow::RegistrationStateEnum::REGISTERED);
   }
@@ -117,7 +130,16 @@ class MediaRecovery : public CallTest {
                               .failureText = QStringLiteral("Code: [408], Cause: RTP Timeout, Reason: Call lost")});
   }
 
+  // The recovery lines of the SIP call log so far.
+  QStringList recoveryLines() {
+    settle();
+    static const QRegularExpression recovery(
+        QStringLiteral("event=(ice_state|recovery_start|reinvite_sent|reinvite|ice_recovery|bye_queued|connectivity_change)"));
+    return sipLogLines.filter(recovery);
+  }
+
   QList<IceConnectionState> stackHeard;
+  QStringList sipLogLines;
 };
 
 TEST_F(MediaRecovery, IceDisconnectedShowsReconnectingAtOnceAndReoffersAfterFiveSeconds) {
@@ -142,6 +164,7 @@ TEST_F(MediaRecovery, IceDisconnectedShowsReconnectingAtOnceAndReoffersAfterFive
   EXPECT_FALSE(shown().isReconnecting);
   EXPECT_FALSE(lane(kA).isReconnecting());
   EXPECT_TRUE(logged("Re-INVITE 200 on call c1 — recovered after 15s"));
+  EXPECT_TRUE(recoveryLines().contains("account=101 event=reinvite call_id=c1 reply=200 recovered_after=15s"));
   // ICE connected again reaches the stack.
   m.report(IceConnectionState::Connected);
   EXPECT_EQ(stackHeard, QList<IceConnectionState>{IceConnectionState::Connected});
@@ -184,6 +207,12 @@ TEST_F(MediaRecovery, RequestPendingRetriesAfterOneAndAHalfSecondsAndAGoneDialog
   EXPECT_EQ(shown().status, CallStatus::Ended);
   EXPECT_EQ(shown().endReason, CallEndReason::MediaLost);
   EXPECT_FALSE(shown().isReconnecting);
+  EXPECT_EQ(recoveryLines(), (QStringList{"account=101 event=ice_state call_id=c1 state=failed",
+                                          "account=101 event=recovery_start call_id=c1 reason=ice failed",
+                                          "account=101 event=reinvite_sent call_id=c1 iceRestart=true",
+                                          "account=101 event=reinvite call_id=c1 reply=491",
+                                          "account=101 event=reinvite_sent call_id=c1 iceRestart=true",
+                                          "account=101 event=reinvite call_id=c1 reply=481"}));
 }
 
 TEST_F(MediaRecovery, WithoutA200WithinTwoMinutesTheCallEndsAsLostAndLaterFailuresReachTheStack) {
@@ -198,6 +227,7 @@ TEST_F(MediaRecovery, WithoutA200WithinTwoMinutesTheCallEndsAsLostAndLaterFailur
   seconds(1);
   EXPECT_EQ(m.endedAsLost, 1);
   EXPECT_TRUE(logged("Media path not recovered within 120s on call c1 — giving up"));
+  EXPECT_TRUE(recoveryLines().contains("account=101 event=ice_recovery call_id=c1 gave_up_after=120s"));
   EXPECT_FALSE(shown().isReconnecting);
   // Given up: the stack's own handler decides about the next failure.
   m.report(IceConnectionState::Failed);
@@ -278,6 +308,7 @@ TEST_F(MediaRecovery, HangingUpWhileTheTransportIsDownEndsAtOnceAndSendsTheByeAf
     EXPECT_TRUE(c->terminations.empty());
     EXPECT_TRUE(m.tracksDisabled);
     EXPECT_TRUE(logged("Hangup during network recovery — queuing BYE for call c1"));
+    EXPECT_TRUE(recoveryLines().contains("account=101 event=bye_queued call_id=c1"));
     // Its later events change nothing.
     send(c, CallStateEnum::CONFIRMED);
     EXPECT_EQ(shown().status, CallStatus::Ended);
@@ -300,6 +331,15 @@ TEST_F(MediaRecovery, HangingUpDuringAMediaOnlyRecoveryEndsTheCallAtOnce) {
   EXPECT_TRUE(lane(kA).queuedHangupCallIds.isEmpty());
 }
 
+TEST_F(MediaRecovery, SigningOutStopsTheRecoveries) {
+  auto c = answered();
+  c->mediaHandle->report(IceConnectionState::Failed);
+  ASSERT_TRUE(lane(kA).isMediaRecovering());
+  awaitSync(manager->releaseForLogout(kA));
+  EXPECT_FALSE(lane(kA).isMediaRecovering());
+  EXPECT_FALSE(lane(kA).isReconnecting());
+}
+
 TEST_F(MediaRecovery, NetworkChangesDuringACallCloseTheSocketAtMostEveryThreeSeconds) {
   lane(kA).notifyNetworkChanged();
   EXPECT_EQ(agent().socketCloses, 0);
@@ -308,6 +348,7 @@ TEST_F(MediaRecovery, NetworkChangesDuringACallCloseTheSocketAtMostEveryThreeSec
   lane(kA).notifyNetworkChanged();
   EXPECT_EQ(agent().socketCloses, 1);
   EXPECT_TRUE(logged("Recovery started on call c1 (network change)"));
+  EXPECT_TRUE(recoveryLines().contains("account=101 event=connectivity_change action=close_socket"));
   EXPECT_TRUE(shown().isReconnecting);
   advance(2900);
   lane(kA).notifyNetworkChanged();
