@@ -170,6 +170,18 @@ TEST_F(MediaRecovery, IceDisconnectedShowsReconnectingAtOnceAndReoffersAfterFive
   EXPECT_EQ(stackHeard, QList<IceConnectionState>{IceConnectionState::Connected});
 }
 
+TEST_F(MediaRecovery, AClosedConnectionStopsTheRecoveryAndReachesTheStack) {
+  auto c = answered();
+  ScriptedMedia& m = *c->mediaHandle;
+  m.report(IceConnectionState::Disconnected);
+  ASSERT_TRUE(lane(kA).isMediaRecovering());
+  m.report(IceConnectionState::Closed);
+  EXPECT_FALSE(lane(kA).isMediaRecovering());
+  EXPECT_EQ(stackHeard, QList<IceConnectionState>{IceConnectionState::Closed});
+  seconds(10);
+  EXPECT_TRUE(m.reoffers.empty());
+}
+
 TEST_F(MediaRecovery, IceFailedReoffersAtOnceAndOnlyWhileRegistered) {
   auto c = answered();
   ScriptedMedia& m = *c->mediaHandle;
