@@ -21,6 +21,7 @@
 #include "presentation/desktop/desktop_remote_audio_sink.h"
 #include "presentation/desktop/call_route_keeper.h"
 #include "presentation/desktop/rtc_remote_audio.h"
+#include "presentation/widgets/no_internet_bar.h"
 #include "services/desktop/desktop_app_badge_service.h"
 #include "services/messaging/messaging_bridges.h"
 #include "services/notifications/realtime_push_feed.h"
@@ -111,6 +112,11 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   // The transcript listens from the start: a call's first events come before anyone opens its sheet.
   CallTranscriptionService::instance();
   installCallNotifications(CallManager::instance());
+  // A network change during a call makes its lane reconnect at once.
+  ConnectivitySource* connectivity = ConnectivitySource::system();
+  QObject::connect(connectivity, &ConnectivitySource::changed, &SipService::instance(),
+                   [](ConnectionKinds kinds) { SipService::instance().reportConnectivity(kinds.toInt()); });
+  connectivity->start();
   installCallSocketHints(CallManager::instance());
   auto* remoteAudio = new EngineRemoteAudio(SipService::instance(), AudioDeviceService::instance());
   auto* sink = new DesktopRemoteAudioSink(*remoteAudio, std::make_unique<RtcRemoteAudioRenderer>());

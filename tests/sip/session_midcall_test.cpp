@@ -267,6 +267,31 @@ TEST_F(MidCallTest, RenegotiateReportsItsOutcomeAndEndsTheCallOnlyWithoutAFailur
   EXPECT_EQ(log.events.last(), "ended local 500 WebRTC Error Media Renegotiation Failed");
 }
 
+TEST_F(MidCallTest, AFailureCallbackHearsAGoneDialogAndMayEndTheCallItsOwnWay) {
+  struct Case {
+    int code;
+    bool callbackEnds;
+    const char* ended;
+  };
+  for (const Case c : {Case{481, true, "ended local 408 RTP Timeout Call lost"},
+                       Case{408, false, "ended local 500 Dialog Error Dialog Error"}}) {
+    SCOPED_TRACE(c.code);
+    auto session = established();
+    const int endedBefore = log.count("ended");
+    std::optional<int> heard;
+    ASSERT_TRUE(session->renegotiate(
+        {.mediaConstraints = QVariantMap{{"audio", true}, {"video", false}}}, {}, [&](const auto& response) {
+          heard = response ? response->status_code : std::nullopt;
+          if (c.callbackEnds)
+            session->terminate({.cause = QStringLiteral("RTP Timeout"), .status_code = 408, .reason_phrase = "Call lost"});
+        }));
+    answerReinvite(c.code);
+    ASSERT_TRUE(waitUntil([&] { return log.count("ended") == endedBefore + 1; }));
+    EXPECT_EQ(heard, c.code);
+    EXPECT_EQ(log.events.last(), c.ended);
+  }
+}
+
 TEST_F(MidCallTest, AFailedCameraFailsTheVideoUpgradeNotTheCall) {
   auto session = established();
   int failures = 0;

@@ -367,8 +367,17 @@ QCoro::Task<> CallManager::hangup() {
   }
   if (const LaneCallPtr leg = resolveHangupSipLeg()) {
     logInfo(QStringLiteral("[CallManager] Hanging up call (%1)").arg(leg->id()));
-    // A lane that restores its media queues the BYE for its reconnect; that joins with media recovery.
-    terminateLaneCall(leg);
+    SipAccountLane* lane = sip_.uiCallLane();
+    if (!lane || !lane->isReconnecting()) {
+      terminateLaneCall(leg);
+      co_return;
+    }
+    // The lane sends the BYE now when its transport is up, else after the next registration.
+    try {
+      lane->endCallDuringRecovery(leg);
+    } catch (const std::exception& e) {
+      logError(QStringLiteral("[CallManager] Exception during hangup"), {.error = describe(e)});
+    }
     co_return;
   }
   if (shouldForceConferenceSessionTeardown()) {

@@ -62,7 +62,7 @@ QCoro::Task<CallResult> CallManager::toggleHold() {
     logDebug(QStringLiteral("[CallManager] toggleHold ignored: no active call"));
     co_return CallResult::ok();
   }
-  if (sip_.callState.value().isReconnecting) co_return blockedWhileReconnecting("toggleHold");
+  if (isReconnecting()) co_return blockedWhileReconnecting("toggleHold");
   const bool hold = !sip_.callState.value().isOnHold;
   logInfo(QStringLiteral("[CallManager] Toggling hold: %1 (%2)").arg(onOff(hold), leg->id()));
   const QPointer<CallManager> self(this);

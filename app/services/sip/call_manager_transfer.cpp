@@ -55,7 +55,10 @@ QString referToUri(const QString& target) {
 
 }  // namespace
 
-bool CallManager::isReconnecting() const { return sip_.callState.value().isReconnecting; }
+bool CallManager::isReconnecting() const {
+  const SipAccountLane* lane = sip_.uiCallLane();
+  return (lane && lane->isReconnecting()) || sip_.callState.value().isReconnecting;
+}
 
 bool CallManager::isTransferTargetSameAsCurrentRemote(const QString& target, const LaneCallPtr& call) const {
   if (target.trimmed().isEmpty()) return false;

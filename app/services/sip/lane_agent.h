@@ -62,6 +62,10 @@ class LaneAgent {
   virtual void answer(LaneCall& call, const QVariantMap& mediaConstraints) = 0;
   // Ends every session of the user agent; throws without one.
   virtual void terminateSessions() = 0;
+  // The user agent still holds the call `callId` (it forgets a call once its session is over).
+  virtual bool knowsCall(const QString& callId) = 0;
+  // Drops the signalling socket; the transport reconnects as after any loss.
+  virtual void closeSocketForNetworkChange() = 0;
   // Subscribes to the "dialog" events of `target` (the SUBSCRIBE goes out now); throws when it cannot.
   virtual std::unique_ptr<LaneDialogSubscription> subscribeDialogs(const std::string& target,
                                                                    DialogSubscriptionEvents events) = 0;

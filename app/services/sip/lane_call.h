@@ -4,6 +4,7 @@
 // session). In the program it wraps a stack session (`VarrowLaneCall`); the engine's tests script one.
 
 #include "services/sip/call_enums.h"
+#include "services/sip/lane_call_media.h"
 #include "services/sip/remote_identity.h"
 #include "services/sip/sip_call_view.h"
 
@@ -61,6 +62,9 @@ class LaneCall {
   virtual void setMuted(bool muted) = 0;
   // Sends one DTMF tone in the call; throws outside an answered call or for a character that is no tone.
   virtual void sendDtmf(const QString& tone) = 0;
+
+  // The session's media for its recovery; none before the session has a peer connection.
+  virtual std::shared_ptr<LaneCallMedia> media() const { return nullptr; }
 
   // A REFER may go out now: the call is answered and its dialog still open.
   virtual bool isReferReady() const = 0;

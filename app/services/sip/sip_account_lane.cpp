@@ -4,6 +4,7 @@
 #include "core/config/app_config.h"
 #include "core/locales/translate.h"
 #include "core/utils/app_logger.h"
+#include "services/sip/ice_recovery.h"
 #include "services/sip/sip_call_file_logger.h"
 #include "services/sip/sip_lane_settings.h"
 #include "services/sip/varrow_lane_agent.h"
@@ -312,8 +313,10 @@ void SipAccountLane::registrationStateChanged(const varrow::RegistrationState& s
       }
       log(QStringLiteral("  ✓ Successfully registered with SIP server"));
       fileLog.logRegistration(accountUserId_, QStringLiteral("registered"));
-      // Queued hang-ups and media recoveries join here with media recovery.
       startDialogSubscription();
+      flushPendingHangups();
+      // Registered again: every recovery may re-offer at once, without waiting out its spacing.
+      kickRecoveries(true);
       return;
     case varrow::RegistrationStateEnum::UNREGISTERED:
       registeringWatchdog_.stop();
@@ -344,7 +347,7 @@ void SipAccountLane::transportStateChanged(const varrow::TransportState& state) 
   log(QStringLiteral("  Transport state changed: ") + text);
   SipCallFileLogger::instance().logTransport(accountUserId_, text);
   if (state.state != varrow::TransportStateEnum::DISCONNECTED) return;
-  // Media recovery of the lane's calls starts here once the calls exist.
+  beginRecoveryForAllCalls(QStringLiteral("transport down"));
   registeringWatchdog_.stop();
   registrationStatus.set(RegistrationStatus::Unregistered);
   completeRegistrationWaiter(false);
@@ -430,7 +433,8 @@ QCoro::Task<> SipAccountLane::runUnregister(std::shared_ptr<bool> alive) {
 QCoro::Task<> SipAccountLane::endDialogsForLogout(bool laneIsClosing) {
   const auto alive = alive_;
   releasingDialogs_ = true;
-  // Media recoveries and the second INVITE join here with their issues.
+  stopRecoveries();
+  // The second INVITE joins here with its issue.
   std::vector<LaneCallPtr> calls;
   for (const LaneCallPtr& call : {activeCallOverride, currentCall})
     if (call && std::find(calls.begin(), calls.end(), call) == calls.end()) calls.push_back(call);

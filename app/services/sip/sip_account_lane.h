@@ -25,10 +25,14 @@
 #include <QSet>
 #include <QObject>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tolvane {
+
+struct IceRecovery;
 
 class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   Q_OBJECT
@@ -113,6 +117,18 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   // Shows the far end that the session now names (after a re-INVITE or a connected-line change).
   void applyConnectedLineDisplay();
 
+  // Media recovery: every answered call's ICE state and inbound audio are watched; a broken path shows the
+  // call reconnecting and is restored with ICE restarts and re-INVITEs, or the call ends as lost.
+  // The machine's network changed: during a call the socket is dropped (it reconnects at once) and every
+  // call starts recovering.
+  void notifyNetworkChanged();
+  // The user hangs up while the lane is reconnecting: without a connected transport the BYE waits for the
+  // next registration and the call shows ended at once.
+  void endCallDuringRecovery(const LaneCallPtr& call);
+  bool isMediaRecovering() const;
+  // A recovery runs, or the started transport is not connected.
+  bool isReconnecting() const;
+
  private:
   QCoro::Task<> registrationBody(bool force);
   void startWatchdog();
@@ -147,6 +163,27 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   void clearPullTracking();
   // The far end's number and name of a call as shown: the pulled call's label while the PBX names ourselves.
   std::pair<std::optional<QString>, std::optional<QString>> remotePartyOf(const LaneCall& call) const;
+
+  // Media recovery's steps (sip_account_lane_recovery.cpp).
+  void trackIceRecovery(const LaneCallEvent& event);
+  void onIceStateDuringCall(const std::shared_ptr<IceRecovery>& record, rtc::IceConnectionState state);
+  QCoro::Task<> checkInboundAudio(std::shared_ptr<IceRecovery> record);
+  void beginRecovery(const std::shared_ptr<IceRecovery>& record, const QString& reason);
+  void tickIceRecovery(const std::shared_ptr<IceRecovery>& record);
+  void restartIce(const std::shared_ptr<IceRecovery>& record);
+  void onReinviteSucceeded(const std::shared_ptr<IceRecovery>& record);
+  void onReinviteFailed(const std::shared_ptr<IceRecovery>& record, std::optional<int> status);
+  void kickRecoveries(bool resetBackoff = false);
+  void beginRecoveryForAllCalls(const QString& reason);
+  void setReconnecting(const LaneCall& call, bool reconnecting);
+  void endCallAsLost(const std::shared_ptr<IceRecovery>& record);
+  void flushPendingHangups();
+  void stopRecoveries();
+  void forgetRecovery(const QString& callId);
+  bool hasLiveCallSession() const;
+  bool anyReinviteInFlight() const;
+  // A free-text line of the SIP call log for this account.
+  void recoveryLog(const QString& text) const;
 
   void log(const QString& text) const;
   void debug(const QString& text) const;
@@ -185,6 +222,10 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   std::optional<Completion> unregisterInFlight_;
   bool releasingDialogs_ = false;
   bool disposed_ = false;
+  std::map<QString, std::shared_ptr<IceRecovery>> iceRecoveries_;
+  // Calls whose BYE waits for the next registration.
+  std::vector<LaneCallPtr> pendingHangups_;
+  std::optional<qint64> lastNetworkChangeCloseAtMs_;
   // Coroutines of this lane hold it and stop when the lane is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

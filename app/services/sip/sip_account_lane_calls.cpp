@@ -50,7 +50,7 @@ void SipAccountLane::notifyIncoming(const std::optional<QString>& number, const 
 void SipAccountLane::handleCallEvent(const LaneCallEvent& e) {
   const QString id = e.call->id();
   log(QStringLiteral("  Call state changed: %1 (call_id: %2)").arg(varrow::toString(e.state), id));
-  // Media recovery hears of the event here once it exists.
+  trackIceRecovery(e);
   if (queuedHangupCallIds.contains(id)) {
     if (e.state == CallStateEnum::ENDED || e.state == CallStateEnum::FAILED) queuedHangupCallIds.remove(id);
     return;
@@ -275,10 +275,16 @@ void SipAccountLane::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr&
     log(pulled ? QStringLiteral("  Call ended (pulled to another device)") : QStringLiteral("  Call ended normally"));
     if (pulledCallId_ == id) clearPullTracking();
     if (promoteCallWaitingIfEligible(id)) return;
+    // A call this end gave up on (media recovery, or the stack after ICE failed) is ended by our own BYE
+    // with the cause "RTP Timeout": the user is told the call was lost, not that it simply ended.
+    const bool lost = e.originator == varrow::Originator::local && e.failureText &&
+                      e.failureText->contains(QStringLiteral("RTP Timeout"));
     callState.set(withTransferReset(s, {.status = CallStatus::Ended,
                                         .direction = cleared<CallDirection>(),
                                         .isReconnecting = false,
-                                        .endReason = pulled ? CallEndReason::Pulled : CallEndReason::Normal}));
+                                        .endReason = pulled ? CallEndReason::Pulled
+                                                     : lost ? CallEndReason::MediaLost
+                                                            : CallEndReason::Normal}));
     forgetSessionCall();
     return;
   }

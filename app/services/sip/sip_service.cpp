@@ -22,6 +22,12 @@ SipService::~SipService() {
 
 SipService& SipService::instance() { return Registry::instance().service<SipService>(); }
 
+void SipService::reportConnectivity(quint32 kinds) {
+  if (lastConnectivity_ == kinds) return;
+  lastConnectivity_ = kinds;
+  for (SipAccountLane* lane : lanes()) lane->notifyNetworkChanged();
+}
+
 AccountSessionService& SipService::sessions() const {
   return sessions_ ? *sessions_ : AccountSessionService::instance();
 }

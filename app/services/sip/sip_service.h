@@ -93,6 +93,10 @@ class SipService : public QObject {
 
   bool registerAttemptInFlight() const { return inFlight_.has_value(); }
 
+  // A report of the machine's network connectivity (its connection kinds, compared only for equality). One
+  // that differs from the previous report tells every lane of a network change.
+  void reportConnectivity(quint32 kinds);
+
  Q_SIGNALS:
   // The signed-in accounts' lanes were synced: lanes came or went, or the active account changed with them.
   // Whoever follows a lane looks again.
@@ -122,6 +126,7 @@ class SipService : public QObject {
   QMetaObject::Connection callStateWatch_;
   QMetaObject::Connection registrationWatch_;
   std::optional<InFlight> inFlight_;
+  std::optional<quint32> lastConnectivity_;
   quint64 attempts_ = 0;
 };
 

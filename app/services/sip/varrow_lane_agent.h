@@ -28,6 +28,8 @@ class VarrowLaneAgent final : public LaneAgent {
   }
   void answer(LaneCall& call, const QVariantMap& mediaConstraints) override;
   void terminateSessions() override { helper_.terminateSessions(); }
+  bool knowsCall(const QString& callId) override { return helper_.findCall(callId.toStdString()) != nullptr; }
+  void closeSocketForNetworkChange() override { helper_.closeSocketForNetworkChange(); }
   std::unique_ptr<LaneDialogSubscription> subscribeDialogs(const std::string& target,
                                                            DialogSubscriptionEvents events) override;
 
@@ -57,6 +59,7 @@ class VarrowLaneCall final : public LaneCall {
   std::optional<LaneDialogIds> dialogIds() const override;
   bool refer(const QString& target, const QStringList& headers, const std::optional<LaneDialogIds>& replaces,
              std::function<void(ReferProgress)> progress) override;
+  std::shared_ptr<LaneCallMedia> media() const override;
   const std::shared_ptr<varrow::RTCSession>& session() const { return session_; }
 
  private:

@@ -7,12 +7,14 @@
 #include "core/navigation/completion.h"
 #include "services/sip/lane_call.h"
 #include "services/sip/sip_account_lane.h"
+#include "scripted_media.h"
 
 #include <QCoro/QCoroTask>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -49,6 +51,8 @@ class ScriptedAgent : public LaneAgent {
     answers.push_back({call.id(), mediaConstraints});
   }
   void terminateSessions() override { ++terminateAll; }
+  bool knowsCall(const QString& callId) override { return !forgottenCalls.contains(callId); }
+  void closeSocketForNetworkChange() override { ++socketCloses; }
   std::unique_ptr<LaneDialogSubscription> subscribeDialogs(const std::string& target,
                                                            DialogSubscriptionEvents events) override {
     if (!subscribeThrows.empty()) throw std::runtime_error(subscribeThrows);
@@ -63,7 +67,7 @@ class ScriptedAgent : public LaneAgent {
     registeredNow = false;
     done(true);
   }
-  bool connected() const override { return true; }
+  bool connected() const override { return connectedNow; }
   bool registered() const override { return registeredNow; }
   void addListener(varrow::VarrowHelperListener* listener) override {
     if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) listeners.push_back(listener);
@@ -98,6 +102,10 @@ class ScriptedAgent : public LaneAgent {
   std::vector<std::pair<QString, QVariantMap>> answers;
   std::string answerThrows;
   int terminateAll = 0;
+  // Calls the user agent no longer holds; a dropped transport (`connectedNow` false); socket closes asked.
+  std::set<QString> forgottenCalls;
+  bool connectedNow = true;
+  int socketCloses = 0;
   std::vector<varrow::VarrowHelperListener*> listeners;
   int stops = 0;
   int registers = 0;
@@ -142,6 +150,7 @@ class ScriptedCall : public LaneCall {
   }
   bool isReferReady() const override { return referReady && !ended; }
   std::optional<LaneDialogIds> dialogIds() const override { return dialog; }
+  std::shared_ptr<LaneCallMedia> media() const override { return mediaHandle; }
   // A REFER is sent when `referSendable`; the test plays the far end's answers through `referProgress`.
   bool refer(const QString& target, const QStringList& headers, const std::optional<LaneDialogIds>& replaces,
              std::function<void(ReferProgress)> progress) override {
@@ -151,6 +160,8 @@ class ScriptedCall : public LaneCall {
     return true;
   }
 
+  // The call's media; none plays a session without a peer connection.
+  std::shared_ptr<ScriptedMedia> mediaHandle;
   bool ended = false;
   bool endOnTerminate = true;
   bool throwOnTerminate = false;

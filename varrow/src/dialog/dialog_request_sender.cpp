@@ -67,7 +67,9 @@ void DialogRequestSender::receiveResponse(const std::shared_ptr<IncomingResponse
   if (code < 200) return;
   releasePendingReply();
   if (code == 408 || code == 481) {
-    _eventHandlers->emit(EventOnDialogError{});
+    EventOnDialogError event;
+    event.response = response;
+    _eventHandlers->emit(event);
   } else if (code < 300) {
     EventOnSuccessResponse event;
     event.response = response;

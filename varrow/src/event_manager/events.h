@@ -154,7 +154,10 @@ struct EventOnErrorResponse final : EventType {
 };
 struct EventOnRequestTimeout final : EventType {};
 struct EventOnTransportError final : EventType {};
-struct EventOnDialogError final : EventType {};
+// A 408 or 481 to an in-dialog request: the dialog is gone.
+struct EventOnDialogError final : EventType {
+  std::shared_ptr<IncomingResponse> response;
+};
 struct EventOnAuthenticated final : EventType {
   std::shared_ptr<OutgoingRequest> request;
 };

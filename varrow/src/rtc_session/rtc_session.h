@@ -99,6 +99,8 @@ struct ReinviteOptions {
   std::vector<std::string> extraHeaders;
   // UPDATE only: the request carries a new offer (a re-INVITE always does).
   bool sdpOffer = false;
+  // `eventHandlers` also hear a 408 or 481 (the dialog is gone), before the session ends for it.
+  bool reportDialogError = false;
 };
 
 struct RenegotiateOptions {
@@ -193,7 +195,8 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   bool hold(HoldCallback done = {});
   bool unhold(HoldCallback done = {});
   // A new offer on demand; true when a request was started. Without `onFailed` a failure (other than a lost
-  // request) ends the call.
+  // request) ends the call. `onFailed` also hears a 408 or 481 (the dialog is gone); the session then ends
+  // with "Dialog Error" unless `onFailed` ended it already.
   bool renegotiate(RenegotiateOptions options = {}, ResponseCallback done = {}, ResponseCallback onFailed = {});
   // The failure of an in-dialog request that got no answer at all; the call was kept.
   static bool isRequestLost(const EventCallFailed& event);
@@ -247,6 +250,13 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   std::int64_t negotiatedExpires() const { return _sessionTimers.negotiatedExpires; }
   bool isSessionRefresher() const { return _sessionTimers.isRefresher; }
   bool isReadyToReOffer() const;
+
+  // What hears the connection's ICE state changes. By default the session's own reaction: a failure ends
+  // the call, a long disconnection restarts ICE. A handler that takes the slot (the engine's media
+  // recovery) decides itself which states still reach the one it replaced.
+  using IceStateHandler = std::function<void(tolvane::rtc::IceConnectionState)>;
+  IceStateHandler iceStateHandler();
+  void setIceStateHandler(IceStateHandler handler) { _iceStateHandler = std::move(handler); }
 
  private:
   struct GatheringWait;
@@ -362,7 +372,7 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   QCoro::Task<void> _sendInDialog(SipMethod method, ReinviteOptions options, bool withOffer);
   QCoro::Task<void> _inDialogSucceeded(SipMethod method, bool withOffer, std::shared_ptr<IncomingResponse> response,
                                        std::shared_ptr<bool> succeeded, std::shared_ptr<EventManager> outcome);
-  QCoro::Task<void> _sendVideoUpgradeReinvite(RenegotiateOptions options, QString sdpSemantics);
+  QCoro::Task<void> _sendVideoUpgradeReinvite(RenegotiateOptions options, QString sdpSemantics, bool reportDialogError);
   bool _failRequestOnly(const std::shared_ptr<EventManager>& outcome, const QString& reason);
   void onRequestTimeout(const std::shared_ptr<EventManager>& outcome = nullptr);
   void onTransportError(const std::shared_ptr<EventManager>& outcome = nullptr);
@@ -444,6 +454,7 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   tolvane::rtc::IceConnectionState _iceConnectionState = tolvane::rtc::IceConnectionState::New;
   TimerId _iceDisconnectTimer = 0;
   bool _iceRestarting = false;
+  IceStateHandler _iceStateHandler;
   // The candidate wait of the local description being made, so closing the session can end it.
   std::shared_ptr<GatheringWait> _gatheringWait;
   bool _cancelPending = false;

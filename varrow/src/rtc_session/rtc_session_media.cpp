@@ -53,7 +53,13 @@ void RTCSession::_createRTCConnection(const QVariantMap& pcConfig, const QVarian
   PeerConnection* pc = _connection.get();
   std::weak_ptr<RTCSession> weak = weak_from_this();
   QObject::connect(pc, &PeerConnection::iceConnectionStateChanged, pc, [weak](IceConnectionState state) {
-    if (auto self = weak.lock()) self->_onIceConnectionState(state);
+    auto self = weak.lock();
+    if (!self) return;
+    // A copy: the handler may give the slot to another one while it runs.
+    if (const IceStateHandler handler = self->_iceStateHandler)
+      handler(state);
+    else
+      self->_onIceConnectionState(state);
   });
   const QString semantics = pcConfig.value(QStringLiteral("sdpSemantics"), QStringLiteral("unified-plan")).toString();
   if (semantics == QLatin1String("unified-plan")) {
@@ -226,6 +232,14 @@ QCoro::Task<void> RTCSession::_setRemoteDescription(SdpType type, QString sdp) {
   const SessionDescription description{type, sdp};
   co_await _connection->setRemoteDescription(description);
   if (_closed) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
+}
+
+RTCSession::IceStateHandler RTCSession::iceStateHandler() {
+  if (_iceStateHandler) return _iceStateHandler;
+  std::weak_ptr<RTCSession> weak = weak_from_this();
+  return [weak](IceConnectionState state) {
+    if (auto self = weak.lock()) self->_onIceConnectionState(state);
+  };
 }
 
 void RTCSession::_stopIceDisconnectTimer() {

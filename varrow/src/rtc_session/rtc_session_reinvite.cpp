@@ -73,7 +73,10 @@ QCoro::Task<void> RTCSession::_sendInDialog(SipMethod method, ReinviteOptions op
       [self, outcome](const EventOnErrorResponse& e) { emitFailed(outcome, self, e.response); });
   handlers->on<EventOnTransportError>([self, outcome](const EventOnTransportError&) { self->onTransportError(outcome); });
   handlers->on<EventOnRequestTimeout>([self, outcome](const EventOnRequestTimeout&) { self->onRequestTimeout(outcome); });
-  handlers->on<EventOnDialogError>([self](const EventOnDialogError&) { self->onDialogError(); });
+  handlers->on<EventOnDialogError>([self, outcome, report = options.reportDialogError](const EventOnDialogError& e) {
+    if (report) emitFailed(outcome, self, e.response);
+    self->onDialogError();
+  });
   sendRequest(method, {.extraHeaders = extraHeaders, .eventHandlers = handlers, .body = offer});
 }
 

@@ -57,21 +57,27 @@ bool RTCSession::renegotiate(RenegotiateOptions options, ResponseCallback done, 
 
   options.eventHandlers = outcome;
   options.rtcOfferConstraints = offerConstraints;
+  // A caller that takes the failures itself hears of a gone dialog too (and may end the call its own way).
+  const bool reportDialogError = static_cast<bool>(onFailed);
   if (options.useUpdate) {
     _sendUpdate({.eventHandlers = outcome,
                  .rtcOfferConstraints = offerConstraints,
                  .extraHeaders = options.extraHeaders,
-                 .sdpOffer = true});
+                 .sdpOffer = true,
+                 .reportDialogError = reportDialogError});
   } else if (videoUpgrade) {
-    _sendVideoUpgradeReinvite(std::move(options), semantics);
+    _sendVideoUpgradeReinvite(std::move(options), semantics, reportDialogError);
   } else {
-    _sendReinvite(
-        {.eventHandlers = outcome, .rtcOfferConstraints = offerConstraints, .extraHeaders = options.extraHeaders});
+    _sendReinvite({.eventHandlers = outcome,
+                   .rtcOfferConstraints = offerConstraints,
+                   .extraHeaders = options.extraHeaders,
+                   .reportDialogError = reportDialogError});
   }
   return true;
 }
 
-QCoro::Task<void> RTCSession::_sendVideoUpgradeReinvite(RenegotiateOptions options, QString sdpSemantics) {
+QCoro::Task<void> RTCSession::_sendVideoUpgradeReinvite(RenegotiateOptions options, QString sdpSemantics,
+                                                        bool reportDialogError) {
   auto self = shared_from_this();
   logger().d(QStringLiteral("sendVideoUpgradeReinvite()"));
   QVariantMap mediaConstraints = options.mediaConstraints.value_or(QVariantMap{});
@@ -103,7 +109,8 @@ QCoro::Task<void> RTCSession::_sendVideoUpgradeReinvite(RenegotiateOptions optio
   }
   co_await _sendReinvite({.eventHandlers = options.eventHandlers,
                           .rtcOfferConstraints = options.rtcOfferConstraints,
-                          .extraHeaders = options.extraHeaders});
+                          .extraHeaders = options.extraHeaders,
+                          .reportDialogError = reportDialogError});
 }
 
 }  // namespace varrow

@@ -1,0 +1,378 @@
+// Media recovery of the lane's answered calls. Each one's ICE state and inbound audio are watched; when the
+// media path breaks (ICE failed or disconnected, the received audio stalls, the network changes, the
+// signalling transport drops) the call shows reconnecting and the lane restarts ICE and re-offers until
+// the far end answers 200, the dialog is gone (481) or 120 s pass; the last two end the call as lost.
+#include "core/utils/app_logger.h"
+#include "services/sip/ice_recovery.h"
+#include "services/sip/sip_account_lane.h"
+#include "services/sip/sip_call_file_logger.h"
+
+#include <exception>
+
+namespace tolvane {
+namespace {
+
+using rtc::IceConnectionState;
+using varrow::CallStateEnum;
+
+constexpr qint64 kRestartSpacingMs = 5'000;
+constexpr qint64 kDisconnectedGraceMs = 5'000;
+constexpr qint64 kGiveUpMs = 120'000;
+constexpr qint64 kRequestPendingRetryMs = 1'500;
+constexpr qint64 kNetworkCloseSpacingMs = 3'000;
+
+qint64 nowMs() { return Clock::current().elapsedMs(); }
+
+bool isBroken(IceConnectionState state) {
+  return state == IceConnectionState::Failed || state == IceConnectionState::Disconnected;
+}
+
+QString flagText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString failureText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+void SipAccountLane::recoveryLog(const QString& text) const {
+  SipCallFileLogger::instance().log(QStringLiteral("account=%1 ").arg(accountUserId_) + text);
+}
+
+void SipAccountLane::trackIceRecovery(const LaneCallEvent& e) {
+  const QString id = e.call->id();
+  if (e.state == CallStateEnum::ENDED || e.state == CallStateEnum::FAILED) {
+    forgetRecovery(id);
+    return;
+  }
+  const auto found = iceRecoveries_.find(id);
+  // A call whose BYE waits for the transport is over for the user: nothing of it is watched again.
+  if (queuedHangupCallIds.contains(id)) return;
+  if (e.state != CallStateEnum::ACCEPTED && e.state != CallStateEnum::CONFIRMED) {
+    if (found != iceRecoveries_.end()) found->second->call = e.call;
+    return;
+  }
+  const std::shared_ptr<LaneCallMedia> media = e.call->media();
+  if (!media) return;
+  if (found != iceRecoveries_.end() && found->second->peerConnection->connectionId() == media->connectionId()) {
+    found->second->call = e.call;
+    return;
+  }
+  forgetRecovery(id);
+  auto record = std::make_shared<IceRecovery>(nullptr, media);
+  record->call = e.call;
+  const std::weak_ptr<IceRecovery> weak = record;
+  const auto alive = alive_;
+  // The handler outlives the record on the session: once the record is gone, states go to the one it replaced.
+  const auto replaced = std::make_shared<LaneCallMedia::IceStateHandler>();
+  *replaced = media->replaceIceStateHandler([this, alive, weak, replaced](IceConnectionState state) {
+    if (const auto watched = weak.lock(); watched && *alive) {
+      onIceStateDuringCall(watched, state);
+      return;
+    }
+    if (*replaced) (*replaced)(state);
+  });
+  record->previousIceStateHandler = *replaced;
+  iceRecoveries_[id] = record;
+  record->startWatchdog([this, alive, weak] {
+    if (!*alive) return;
+    if (const auto watched = weak.lock()) [[maybe_unused]] auto sampling = checkInboundAudio(watched);
+  });
+}
+
+void SipAccountLane::forgetRecovery(const QString& callId) {
+  const auto found = iceRecoveries_.find(callId);
+  if (found == iceRecoveries_.end()) return;
+  const std::shared_ptr<IceRecovery> record = found->second;
+  iceRecoveries_.erase(found);
+  record->dispose();
+}
+
+void SipAccountLane::onIceStateDuringCall(const std::shared_ptr<IceRecovery>& record, IceConnectionState state) {
+  const bool broken = isBroken(state);
+  if (!record->disposed && !(record->gaveUp && broken)) {
+    const QString id = record->call->id();
+    if (record->recovering() || broken)
+      recoveryLog(QStringLiteral("event=ice_state call_id=%1 state=%2").arg(id, rtc::toString(state)));
+    record->lastIceState = state;
+    if (broken) {
+      // The stack's own handler would end the call (failed) or restart on its own (disconnected): it is
+      // not told.
+      beginRecovery(record, QStringLiteral("ice ") + rtc::toString(state));
+      tickIceRecovery(record);
+      return;
+    }
+    if (state == IceConnectionState::Closed)
+      record->stop();
+    else if (record->recovering() && (state == IceConnectionState::Connected || state == IceConnectionState::Completed))
+      tickIceRecovery(record);
+  }
+  if (record->previousIceStateHandler) record->previousIceStateHandler(state);
+}
+
+QCoro::Task<> SipAccountLane::checkInboundAudio(std::shared_ptr<IceRecovery> record) {
+  if (record->disposed || record->samplingInbound) co_return;
+  record->samplingInbound = true;
+  const auto alive = alive_;
+  const std::shared_ptr<LaneCallMedia> media = record->peerConnection;
+  std::optional<qint64> total;
+  try {
+    const rtc::StatsReports reports = co_await media->stats();
+    total = inboundAudioPackets(reports);
+  } catch (...) {
+    // Statistics that cannot be read give no sample; the next second tries again.
+  }
+  record->samplingInbound = false;
+  if (!*alive || record->disposed || !total) co_return;
+  const bool suppressed = media->isHeld() || record->recovering();
+  const std::optional<qint64> stall = record->inboundWatchdog.sample(*total, nowMs(), suppressed);
+  if (!stall) co_return;
+  record->inboundStall = true;
+  beginRecovery(record, QStringLiteral("no inbound audio for %1s").arg(*stall / 1000));
+  tickIceRecovery(record);
+}
+
+void SipAccountLane::beginRecovery(const std::shared_ptr<IceRecovery>& record, const QString& reason) {
+  if (record->disposed || record->recovering()) return;
+  const QString id = record->call->id();
+  warn(QStringLiteral("  Recovery started on call %1 (%2) — holding call while network recovers").arg(id, reason));
+  recoveryLog(QStringLiteral("event=recovery_start call_id=%1 reason=%2").arg(id, reason));
+  record->gaveUp = false;
+  record->reinviteInFlight = false;
+  const std::weak_ptr<IceRecovery> weak = record;
+  const auto alive = alive_;
+  record->start([this, alive, weak] {
+    if (!*alive) return;
+    if (const auto running = weak.lock()) tickIceRecovery(running);
+  });
+  setReconnecting(*record->call, true);
+}
+
+void SipAccountLane::tickIceRecovery(const std::shared_ptr<IceRecovery>& record) {
+  if (record->disposed || !record->recovering()) return;
+  if (record->call->isEnded()) {
+    record->stop();
+    return;
+  }
+  const qint64 now = nowMs();
+  const qint64 elapsed = now - record->recoveryStartedAtMs.value_or(now);
+  if (elapsed < kGiveUpMs) {
+    // While ICE only says disconnected it may still come back by itself: the first re-offer waits a little.
+    const bool graceOver = record->lastIceState != IceConnectionState::Disconnected || elapsed >= kDisconnectedGraceMs;
+    const bool spaced = !record->lastRestartAtMs || now - *record->lastRestartAtMs >= kRestartSpacingMs;
+    if (helper_->registered() && !anyReinviteInFlight() && graceOver && spaced) {
+      record->lastRestartAtMs = now;
+      restartIce(record);
+    }
+    return;
+  }
+  const QString id = record->call->id();
+  warn(QStringLiteral("  Media path not recovered within %1s on call %2 — giving up").arg(kGiveUpMs / 1000).arg(id));
+  recoveryLog(QStringLiteral("event=ice_recovery call_id=%1 gave_up_after=%2s").arg(id).arg(elapsed / 1000));
+  record->stop();
+  record->gaveUp = true;
+  setReconnecting(*record->call, false);
+  endCallAsLost(record);
+}
+
+void SipAccountLane::restartIce(const std::shared_ptr<IceRecovery>& record) {
+  if (record->disposed || !record->recovering() || anyReinviteInFlight()) return;
+  record->reinviteInFlight = true;
+  const QString id = record->call->id();
+  try {
+    const std::shared_ptr<LaneCallMedia> media = record->peerConnection;
+    const std::optional<IceConnectionState> ice = media->iceState() ? media->iceState() : record->lastIceState;
+    const bool iceRestart =
+        record->inboundStall || (ice != IceConnectionState::Connected && ice != IceConnectionState::Completed);
+    if (iceRestart) media->restartIce();
+    log(QStringLiteral("  Sending re-INVITE on call %1 (iceRestart=%2)").arg(id, flagText(iceRestart)));
+    const std::weak_ptr<IceRecovery> weak = record;
+    const auto alive = alive_;
+    const bool sent = media->reoffer(
+        iceRestart,
+        [this, alive, weak] {
+          if (!*alive) return;
+          if (const auto answered = weak.lock()) onReinviteSucceeded(answered);
+        },
+        [this, alive, weak](std::optional<int> status) {
+          if (!*alive) return;
+          if (const auto refused = weak.lock()) onReinviteFailed(refused, status);
+        });
+    if (!sent) {
+      record->reinviteInFlight = false;
+      record->lastRestartAtMs.reset();
+      warn(QStringLiteral("  Re-INVITE not sent on call %1 (session not ready) — retrying").arg(id));
+      return;
+    }
+    recoveryLog(QStringLiteral("event=reinvite_sent call_id=%1 iceRestart=%2").arg(id, flagText(iceRestart)));
+  } catch (const std::exception& e) {
+    record->reinviteInFlight = false;
+    warn(QStringLiteral("  ICE restart failed on call %1: %2").arg(id, failureText(e)));
+  }
+}
+
+void SipAccountLane::onReinviteSucceeded(const std::shared_ptr<IceRecovery>& record) {
+  record->reinviteInFlight = false;
+  const QString id = record->call->id();
+  const qint64 seconds = record->recoveryStartedAtMs ? (nowMs() - *record->recoveryStartedAtMs) / 1000 : 0;
+  log(QStringLiteral("  Re-INVITE 200 on call %1 — recovered after %2s").arg(id).arg(seconds));
+  recoveryLog(QStringLiteral("event=reinvite call_id=%1 reply=200 recovered_after=%2s").arg(id).arg(seconds));
+  record->stop();
+  record->gaveUp = false;
+  setReconnecting(*record->call, false);
+  kickRecoveries();
+}
+
+void SipAccountLane::onReinviteFailed(const std::shared_ptr<IceRecovery>& record, std::optional<int> status) {
+  record->reinviteInFlight = false;
+  if (record->disposed) return;
+  const QString id = record->call->id();
+  const QString reply = status ? QString::number(*status) : QStringLiteral("transport_error");
+  warn(QStringLiteral("  Re-INVITE failed on call %1 reply=%2").arg(id, reply));
+  recoveryLog(QStringLiteral("event=reinvite call_id=%1 reply=%2").arg(id, reply));
+  if (status == 481) {
+    warn(QStringLiteral("  Re-INVITE unrecoverable (reply=481) — ending call ") + id);
+    record->stop();
+    setReconnecting(*record->call, false);
+    endCallAsLost(record);
+    kickRecoveries();
+    return;
+  }
+  if (status == 491 && record->recovering()) {
+    const std::weak_ptr<IceRecovery> weak = record;
+    const auto alive = alive_;
+    Clock::current().schedule(kRequestPendingRetryMs, [this, alive, weak] {
+      if (!*alive) return;
+      const auto pending = weak.lock();
+      if (pending && !pending->disposed && pending->recovering()) restartIce(pending);
+    });
+    return;
+  }
+  kickRecoveries();
+}
+
+void SipAccountLane::kickRecoveries(bool resetBackoff) {
+  // A tick may end a call, whose events change the records: the running ones are taken first.
+  std::vector<std::shared_ptr<IceRecovery>> running;
+  for (const auto& [id, record] : iceRecoveries_)
+    if (record->recovering() && helper_->knowsCall(id)) running.push_back(record);
+  for (const auto& record : running) {
+    if (resetBackoff) record->lastRestartAtMs.reset();
+    tickIceRecovery(record);
+  }
+}
+
+void SipAccountLane::beginRecoveryForAllCalls(const QString& reason) {
+  std::vector<std::shared_ptr<IceRecovery>> known;
+  for (const auto& [id, record] : iceRecoveries_)
+    if (helper_->knowsCall(id)) known.push_back(record);
+  for (const auto& record : known) beginRecovery(record, reason);
+}
+
+void SipAccountLane::setReconnecting(const LaneCall& call, bool reconnecting) {
+  const LaneCallPtr shown = activeCallOverride ? activeCallOverride : currentCall;
+  if (!shown || shown->id() != call.id()) return;
+  const AppCallState s = callState.value();
+  if (s.isReconnecting == reconnecting) return;
+  callState.set(s.copyWith({.isReconnecting = reconnecting}));
+}
+
+void SipAccountLane::endCallAsLost(const std::shared_ptr<IceRecovery>& record) {
+  if (record->call->isEnded()) return;
+  try {
+    const std::shared_ptr<LaneCallMedia> media = record->peerConnection;
+    media->endAsLost();
+  } catch (const std::exception& e) {
+    warn(QStringLiteral("  terminate on media-lost failed: ") + failureText(e));
+  }
+}
+
+void SipAccountLane::notifyNetworkChanged() {
+  if (disposed_ || !transportStarted_ || !hasLiveCallSession()) return;
+  const qint64 now = nowMs();
+  if (lastNetworkChangeCloseAtMs_ && now - *lastNetworkChangeCloseAtMs_ < kNetworkCloseSpacingMs) return;
+  lastNetworkChangeCloseAtMs_ = now;
+  warn(QStringLiteral("  Network change detected during call — closing socket to force reconnect"));
+  recoveryLog(QStringLiteral("event=connectivity_change action=close_socket"));
+  beginRecoveryForAllCalls(QStringLiteral("network change"));
+  try {
+    helper_->closeSocketForNetworkChange();
+  } catch (const std::exception& e) {
+    warn(QStringLiteral("  closeSocketForNetworkChange failed: ") + failureText(e));
+  }
+}
+
+void SipAccountLane::endCallDuringRecovery(const LaneCallPtr& call) {
+  if (helper_->connected()) {
+    try {
+      call->terminate();
+    } catch (const std::exception& e) {
+      warn(QStringLiteral("  terminate during recovery failed: ") + failureText(e));
+    }
+    return;
+  }
+  const QString id = call->id();
+  warn(QStringLiteral("  Hangup during network recovery — queuing BYE for call ") + id);
+  recoveryLog(QStringLiteral("event=bye_queued call_id=") + id);
+  pendingHangups_.push_back(call);
+  queuedHangupCallIds.insert(id);
+  const auto found = iceRecoveries_.find(id);
+  const std::shared_ptr<LaneCallMedia> media = found != iceRecoveries_.end() ? found->second->peerConnection : call->media();
+  forgetRecovery(id);
+  // The far end must not go on hearing the microphone while the BYE waits.
+  if (media) {
+    try {
+      media->disableTracks();
+    } catch (const std::exception& e) {
+      warn(QStringLiteral("  disabling media after hangup failed: ") + failureText(e));
+    }
+  }
+  remoteStream.reset();
+  if (callbacks.onRemoteStream) callbacks.onRemoteStream(nullptr);
+  callState.set(callState.value().copyWith(
+      {.status = CallStatus::Ended, .direction = cleared<CallDirection>(), .isReconnecting = false}));
+  if (currentCall && currentCall->id() == id) currentCall.reset();
+  if (activeCallOverride && activeCallOverride->id() == id) activeCallOverride.reset();
+  if (callbacks.onCallEnded) callbacks.onCallEnded();
+}
+
+void SipAccountLane::flushPendingHangups() {
+  const std::vector<LaneCallPtr> calls = std::exchange(pendingHangups_, {});
+  for (const LaneCallPtr& call : calls) {
+    if (call->isEnded()) continue;
+    log(QStringLiteral("  Sending queued BYE for call %1 now that transport is back").arg(call->id()));
+    try {
+      call->terminate();
+    } catch (const std::exception& e) {
+      warn(QStringLiteral("  queued terminate failed: ") + failureText(e));
+    }
+  }
+}
+
+void SipAccountLane::stopRecoveries() {
+  const auto records = std::exchange(iceRecoveries_, {});
+  for (const auto& [id, record] : records) record->dispose();
+  pendingHangups_.clear();
+}
+
+bool SipAccountLane::hasLiveCallSession() const {
+  const LaneCallPtr shown = activeCallOverride ? activeCallOverride : currentCall;
+  if (shown && !shown->isEnded()) return true;
+  if (secondaryInviteCall && !secondaryInviteCall->isEnded()) return true;
+  const CallStatus status = callState.value().status;
+  return status == CallStatus::Ringing || status == CallStatus::Connecting || status == CallStatus::Established;
+}
+
+bool SipAccountLane::anyReinviteInFlight() const {
+  return std::any_of(iceRecoveries_.begin(), iceRecoveries_.end(),
+                     [](const auto& entry) { return entry.second->reinviteInFlight; });
+}
+
+bool SipAccountLane::isMediaRecovering() const {
+  return std::any_of(iceRecoveries_.begin(), iceRecoveries_.end(),
+                     [](const auto& entry) { return entry.second->recovering(); });
+}
+
+bool SipAccountLane::isReconnecting() const {
+  return isMediaRecovering() || (transportStarted_ && !helper_->connected());
+}
+
+}  // namespace tolvane

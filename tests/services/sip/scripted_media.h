@@ -1,0 +1,77 @@
+#pragma once
+
+// A call's media for the recovery cases: the test plays the ICE states and the inbound packet total, and
+// answers each re-INVITE the lane sends.
+
+#include "services/sip/lane_call_media.h"
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace tolvane::test {
+
+class ScriptedMedia : public LaneCallMedia {
+ public:
+  const void* connectionId() const override { return this; }
+  std::optional<rtc::IceConnectionState> iceState() const override { return ice; }
+  IceStateHandler replaceIceStateHandler(IceStateHandler handler) override {
+    return std::exchange(iceHandler, std::move(handler));
+  }
+  void restartIce() override { ++iceRestarts; }
+  QCoro::Task<rtc::StatsReports> stats() override {
+    ++statsReads;
+    if (statsFail) throw std::runtime_error("stats unavailable");
+    rtc::StatsReports reports;
+    if (packets) reports.append({"in", "inbound-rtp", {{"kind", "audio"}, {"packetsReceived", *packets}}});
+    co_return reports;
+  }
+  void disableTracks() override { tracksDisabled = true; }
+  bool isHeld() const override { return held; }
+  bool reoffer(bool iceRestart, std::function<void()> done, std::function<void(std::optional<int>)> failed) override {
+    if (!reofferSendable) return false;
+    reoffers.push_back({iceRestart, std::move(done), std::move(failed)});
+    return true;
+  }
+  void endAsLost() override {
+    ++endedAsLost;
+    if (endAsLostThrows) throw std::runtime_error("terminate refused");
+  }
+
+  // The connection reports `state` to whoever holds its ICE slot.
+  void report(rtc::IceConnectionState state) {
+    ice = state;
+    if (iceHandler) iceHandler(state);
+  }
+  // The far end answers the oldest unanswered re-INVITE: 200, a failing status, or none (no answer at all).
+  void answer(std::optional<int> status) {
+    Reoffer r = std::move(reoffers.at(answered++));
+    if (status == 200)
+      r.done();
+    else
+      r.failed(status);
+  }
+  int unanswered() const { return static_cast<int>(reoffers.size()) - answered; }
+
+  struct Reoffer {
+    bool iceRestart;
+    std::function<void()> done;
+    std::function<void(std::optional<int>)> failed;
+  };
+  std::optional<rtc::IceConnectionState> ice = rtc::IceConnectionState::Connected;
+  IceStateHandler iceHandler;
+  std::optional<qint64> packets;
+  bool statsFail = false;
+  bool held = false;
+  bool reofferSendable = true;
+  bool endAsLostThrows = false;
+  int iceRestarts = 0;
+  int statsReads = 0;
+  int endedAsLost = 0;
+  bool tracksDisabled = false;
+  std::vector<Reoffer> reoffers;
+  int answered = 0;
+};
+
+}  // namespace tolvane::test
