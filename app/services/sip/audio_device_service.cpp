@@ -32,7 +32,21 @@ AudioDeviceService::AudioDeviceService(std::unique_ptr<AudioDeviceEngine> engine
                  &selectedOutputId, {}, {}, {}};
 }
 
-AudioDeviceService::~AudioDeviceService() = default;
+AudioDeviceService::~AudioDeviceService() {
+  // A listing paused on a timer that goes with the service would stay suspended for good: it is woken now
+  // and ends at its next check.
+  *alive_ = false;
+  const std::vector<std::coroutine_handle<>> paused = std::move(paused_);
+  for (const std::coroutine_handle<> handle : paused) handle.resume();
+}
+
+void AudioDeviceService::Pause::await_suspend(std::coroutine_handle<> handle) {
+  service->paused_.push_back(handle);
+  singleShot(ms, service, [service = service, handle] {
+    std::erase(service->paused_, handle);
+    handle.resume();
+  });
+}
 
 AudioDeviceService& AudioDeviceService::instance() { return Registry::instance().service<AudioDeviceService>(); }
 
@@ -66,7 +80,7 @@ QCoro::Task<> AudioDeviceService::refreshDevices(bool applySelection) {
     pendingSelection_ = pendingSelection_ || applySelection;
     co_return;
   }
-  const QPointer<AudioDeviceService> self(this);
+  const std::shared_ptr<bool> alive = alive_;
   bool apply = applySelection;
   for (;;) {
     running_ = true;
@@ -77,7 +91,7 @@ QCoro::Task<> AudioDeviceService::refreshDevices(bool applySelection) {
     } catch (const std::exception& e) {
       failure = describeError(e);
     }
-    if (!self) co_return;
+    if (!*alive) co_return;
     if (failure) logError(QStringLiteral("[AudioDevice] refreshDevices failed"), {.error = failure});
     isRefreshing.set(false);
     running_ = false;
@@ -89,11 +103,11 @@ QCoro::Task<> AudioDeviceService::refreshDevices(bool applySelection) {
 }
 
 QCoro::Task<> AudioDeviceService::refreshOnce(bool applySelection) {
-  const QPointer<AudioDeviceService> self(this);
+  const std::shared_ptr<bool> alive = alive_;
   co_await ensureDeviceLabels();
-  if (!self) co_return;
+  if (!*alive) co_return;
   const QList<OsAudioDevice> host = co_await nativeDevices();
-  if (!self) co_return;
+  if (!*alive) co_return;
   publish(host, engine_->enumerateDevices());
   if (applySelection) {
     co_await applyPreferredOutput();
@@ -106,7 +120,7 @@ QCoro::Task<> AudioDeviceService::refreshOnce(bool applySelection) {
 
 QCoro::Task<> AudioDeviceService::ensureDeviceLabels() {
   if (probed_) co_return;
-  const QPointer<AudioDeviceService> self(this);
+  const std::shared_ptr<bool> alive = alive_;
   std::optional<QString> failure;
   try {
     const QList<AudioDevice> devices = engine_->enumerateDevices();
@@ -121,13 +135,13 @@ QCoro::Task<> AudioDeviceService::ensureDeviceLabels() {
       // Names show only once capture was allowed: a short capture opens them.
       const QVariantMap constraints{{QStringLiteral("audio"), true}, {QStringLiteral("video"), false}};
       co_await engine_->openAndCloseCapture(constraints);
-      if (!self) co_return;
-      co_await delay(300);
+      if (!*alive) co_return;
+      co_await pause(300);
     }
   } catch (const std::exception& e) {
     failure = describeError(e);
   }
-  if (!self) co_return;
+  if (!*alive) co_return;
   if (failure) logError(QStringLiteral("[AudioDevice] label probe failed: ") + *failure);
   probed_ = true;
 }
@@ -239,9 +253,9 @@ void AudioDeviceService::selectWebRtc(Side& side) {
 }
 
 QCoro::Task<> AudioDeviceService::applyPreferredDevices() {
-  const QPointer<AudioDeviceService> self(this);
+  const std::shared_ptr<bool> alive = alive_;
   co_await ensureInitialized();
-  if (!self) co_return;
+  if (!*alive) co_return;
   co_await applyPreferredOutput();
   co_await applyPreferredInput();
 }

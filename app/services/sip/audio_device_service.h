@@ -10,9 +10,11 @@
 #include <QObject>
 #include <QPointer>
 
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/observable.h"
@@ -73,6 +75,15 @@ class AudioDeviceService : public QObject {
   QCoro::Task<> stopClip();
 
  private:
+  // A pause on the clock that the service's end cuts short (see the destructor).
+  struct Pause {
+    AudioDeviceService* service;
+    qint64 ms;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle);
+    void await_resume() const noexcept {}
+  };
+  Pause pause(qint64 ms) { return Pause{this, ms}; }
   // One direction: the microphone or the speaker.
   struct Side {
     QString kind;
@@ -119,6 +130,10 @@ class AudioDeviceService : public QObject {
   QHash<QString, QString> halIds_;
   QHash<QString, QString> manufacturers_;
   ClockTimer debounce_;
+  // Checked after every wait in place of the object itself: the destructor wakes paused listings, and those
+  // must see the service as gone while it is still being destroyed.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::vector<std::coroutine_handle<>> paused_;
 };
 
 }  // namespace tolvane

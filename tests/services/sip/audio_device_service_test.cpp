@@ -272,6 +272,20 @@ TEST_F(AudioDeviceServiceTest, LabelProbeOpensACaptureOnceAndWaitsForTheNames) {
   EXPECT_EQ(host.methods.count("list"), 2);
 }
 
+// The service can go while its start-up listing pauses for the names (a restart, the program's end): the
+// listing ends then, rather than staying suspended on a timer that went with it.
+TEST_F(AudioDeviceServiceTest, AServiceThatGoesDuringTheLabelPauseEndsItsListing) {
+  engine->devices = {webRtcDevice("spk", kOut, "")};
+  auto starting = service->ensureInitialized();
+  settle();
+  ASSERT_EQ(engine->captures, 1);
+  ASSERT_FALSE(starting.isReady());
+  service.reset();
+  EXPECT_TRUE(starting.isReady());
+  advance(300);
+  EXPECT_EQ(host.methods.count("list"), 0);
+}
+
 TEST_F(AudioDeviceServiceTest, HostCallsBackDebouncedChangesAndOneClipEnd) {
   start();
   const int lists = host.methods.count("list");
