@@ -74,12 +74,3 @@ void BM_SlideInSteps(benchmark::State& state) {
 BENCHMARK(BM_SlideInSteps)->Arg(0)->Arg(1)->ArgName("rebuilding")->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

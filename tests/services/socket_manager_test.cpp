@@ -188,9 +188,13 @@ TEST_F(SocketManagerClockTest, ALineWhoseSessionIsGoneStopsInsteadOfRetrying) {
         return !manager->hasLine(101);
       },
       10'000));
+  // The line may have reached the server before it found no session; the server learns of its close at
+  // the network's pace. Once it is gone, no later retry may bring it back.
+  ASSERT_TRUE(waitUntil([&] { return backend.socketClients().empty(); }, 10'000));
   clock->advance(60'000);
   test::settleEvents();
   EXPECT_TRUE(backend.socketClients().empty());
+  EXPECT_FALSE(manager->hasLine(101));
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ class ProgramUnderX : public ::testing::Test {
   // Brings up the dialer (the last of the bottom bar's tabs) with the keyboard on its number field; the area of its
   // green call button, empty when it did not show.
   QRect openDialer();
-  // The in-call keypad sheet's twelve keys, rows first (1 2 3 / 4 5 6 / 7 8 9 / * 0 #), once they rest in place.
+  // The twelve dial keys on show (the in-call keypad sheet's or the dialer's), rows first (1 2 3 / 4 5 6 / 7 8 9 /
+  // * 0 #), once they rest in place.
   QList<QRect> keypadKeys() {
     QList<QRect> keys;
     eventually([&] {
@@ -227,15 +228,19 @@ QRect ProgramUnderX::openDialer() {
   return callButton();
 }
 
-// During a call placed from the dialer, the tray's "Close App" hangs up with a BYE, lets go of the
+// During a call placed from the dialer's keys and call button, the tray's "Close App" hangs up with a BYE, lets go of the
 // registration, and the program ends with exit code 0.
 void ProgramUnderX::closeAppDuringACallHangsUpUnregistersAndExitsZero() {
   XSession& x = stage.x;
   const int known = static_cast<int>(stage.pbx->calls().size());
   const int from = stage.pbxRequestCount();
-  ASSERT_FALSE(openDialer().isEmpty()) << evidence("no_dialer");
-  x.xdotool({"type", "--delay", "30", "600"});
-  x.xdotool({"key", "Return"});
+  const QRect callButton = openDialer();
+  ASSERT_FALSE(callButton.isEmpty()) << evidence("no_dialer");
+  // This time the extension is tapped on the dialer's own keys and called with its green button.
+  const QList<QRect> keys = keypadKeys();
+  ASSERT_EQ(keys.size(), 12) << evidence("dial_no_keypad");
+  for (const int key : {5, 10, 10}) x.clickAt(keys[key].center());  // 6 0 0
+  x.clickAt(callButton.center());
   const QString call = stage.waitPbxCall(known);
   ASSERT_FALSE(call.isEmpty()) << evidence("dial_no_call");
   EXPECT_EQ(stage.pbx->call(call)["number"].toString(), "600");

@@ -61,4 +61,34 @@ size_t qHash(const AppCallState& s, size_t seed) {
                     s.awaitingPbxConferenceDualRefer, s.pendingPbxConferenceAdminJoin);
 }
 
+namespace {
+
+AppCallStateChanges transferReset() {
+  return {.transferType = TransferType::None,
+          .transferStatus = TransferStatus::Idle,
+          .transferTarget = cleared<QString>(),
+          .conferencePrimaryRemoteNumber = cleared<QString>(),
+          .conferencePrimaryRemoteName = cleared<QString>(),
+          .conferenceSecondaryRemoteNumber = cleared<QString>(),
+          .conferenceSecondaryRemoteName = cleared<QString>(),
+          .awaitingPbxConferenceDualRefer = false,
+          .pendingPbxConferenceAdminJoin = false};
+}
+
+}  // namespace
+
+AppCallState withTransferReset(const AppCallState& state, AppCallStateChanges changes) {
+  const AppCallStateChanges reset = transferReset();
+  changes.transferType = reset.transferType;
+  changes.transferStatus = reset.transferStatus;
+  changes.transferTarget = reset.transferTarget;
+  changes.conferencePrimaryRemoteNumber = reset.conferencePrimaryRemoteNumber;
+  changes.conferencePrimaryRemoteName = reset.conferencePrimaryRemoteName;
+  changes.conferenceSecondaryRemoteNumber = reset.conferenceSecondaryRemoteNumber;
+  changes.conferenceSecondaryRemoteName = reset.conferenceSecondaryRemoteName;
+  changes.awaitingPbxConferenceDualRefer = reset.awaitingPbxConferenceDualRefer;
+  changes.pendingPbxConferenceAdminJoin = reset.pendingPbxConferenceAdminJoin;
+  return state.copyWith(changes);
+}
+
 }  // namespace tolvane

@@ -91,6 +91,10 @@ struct AppCallStateChanges {
 
 size_t qHash(const AppCallState& state, size_t seed = 0);
 
+// The state with `changes` and without any transfer or conference (type none, status idle, no target, no
+// conference parties, both conference flags false).
+AppCallState withTransferReset(const AppCallState& state, AppCallStateChanges changes = {});
+
 // The outcome of a call action; a failure carries the sentence the screens show.
 struct CallResult {
   bool success = true;

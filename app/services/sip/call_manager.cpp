@@ -82,6 +82,7 @@ void CallManager::setupCallbacks() {
   slots.onOutgoingCallProgress = [this](std::optional<int> code) { onOutgoingCallProgress(code); };
   slots.onIncomingCall = [this](const IncomingCallInfo& call) { onIncomingCall(call); };
   slots.onCallEstablished = [this] { onCallEstablished(); };
+  slots.onCallConfirmed = [this] { onCallConfirmed(); };
   slots.onCallEnded = [this](SipAccountLane& lane) { onCallEnded(lane.accountUserId()); };
   slots.onSecondaryCallConnected = [this](LaneCallPtr call) { handleSecondaryCallConnected(std::move(call)); };
   slots.onSecondaryCallEnded = [this] { handleSecondaryCallEnded(); };
@@ -129,7 +130,7 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
     refreshCallRecords();
     return;
   }
-  if (pbxConferenceJoinPending) {
+  if (!adminJoinFailed() && pbxConferenceJoinPending) {
     logDebug(QStringLiteral("[CallManager] onCallEnded during PBX conference join — skipping cleanup"));
     refreshCallRecords();
     return;
@@ -228,17 +229,7 @@ void CallManager::refreshCallRecords() {
 }
 
 void CallManager::writeEndedState() {
-  setCallState(sip_.callState.value().copyWith({.status = CallStatus::Ended,
-                                                 .direction = cleared<CallDirection>(),
-                                                 .transferType = TransferType::None,
-                                                 .transferStatus = TransferStatus::Idle,
-                                                 .transferTarget = cleared<QString>(),
-                                                 .conferencePrimaryRemoteNumber = cleared<QString>(),
-                                                 .conferencePrimaryRemoteName = cleared<QString>(),
-                                                 .conferenceSecondaryRemoteNumber = cleared<QString>(),
-                                                 .conferenceSecondaryRemoteName = cleared<QString>(),
-                                                 .awaitingPbxConferenceDualRefer = false,
-                                                 .pendingPbxConferenceAdminJoin = false}));
+  setCallState(withTransferReset(sip_.callState.value(), {.status = CallStatus::Ended, .direction = cleared<CallDirection>()}));
 }
 
 QCoro::Task<CallResult> CallManager::makeCall(QString number, std::optional<DidModel> line) {
@@ -380,9 +371,7 @@ QCoro::Task<> CallManager::hangup() {
                {.error = describe(e)});
     }
     releaseConferenceRoom();
-    conferenceAdminCall.reset();
-    conferenceAdminCallId.reset();
-    pbxConferenceJoinPending = false;
+    clearPendingConferenceJoin();
     sip_.setActiveCallOverride(nullptr);
     sip_.clearExpectingSecondaryCall();
     writeEndedState();

@@ -8,8 +8,8 @@
 // Here: set-up and the lane events of a plain call, outgoing calls with their caller-id rules, hang-up, the
 // release of an account's calls at sign-out, the call-duration timer; incoming calls (answer, reject, the
 // post-answer watchdog) in call_manager_incoming.cpp, the in-call controls in call_manager_controls.cpp and
-// the local tones in call_manager_tones.cpp. Transfers in call_manager_transfer.cpp; conferences fill the
-// seams below with their issue.
+// the local tones in call_manager_tones.cpp. Transfers in call_manager_transfer.cpp, conferences in
+// call_manager_conference.cpp.
 
 #include "core/clock.h"
 #include "core/observable.h"
@@ -21,6 +21,7 @@
 #include "services/sip/incoming_call_texts.h"
 #include "services/sip/lane_call.h"
 #include "services/sip/lane_callbacks.h"
+#include "services/sip/outcome_waiter.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -81,6 +82,14 @@ class CallManager : public QObject {
   std::optional<QString> conferenceRoom;
   bool pbxConferenceJoinPending = false;
   bool endAfterUserReject = false;
+  // The parties and room of a merge, kept from its first REFER until the host's room leg is confirmed.
+  struct PendingConferenceSnapshot {
+    std::optional<QString> primaryNumber, primaryName, secondaryNumber, secondaryName;
+    QString adminRoom;
+  };
+  std::optional<PendingConferenceSnapshot> pendingConferenceSnapshot;
+  // A merge waits for readiness, REFER answers and the room INVITE; a second one is refused meanwhile.
+  bool mergeInProgress = false;
 
   LaneCallPtr activeCall() const;
   bool isSipRegistered() const;
@@ -96,6 +105,9 @@ class CallManager : public QObject {
   QCoro::Task<CallResult> inviteWithMakeCallSemantics(QString number, std::optional<DidModel> line,
                                                       QString failedToInitiateMessage);
   QCoro::Task<> hangup();
+  // Takes over the call `callId` of another device of the active account (one of its lane's pullable calls);
+  // success means the INVITE went out, and the call's outcome comes as the lane's events.
+  QCoro::Task<CallResult> pullCall(QString callId);
   // Ends every call and dialog of the account (none: of all accounts) before its lane goes.
   QCoro::Task<> releaseForLogout(std::optional<qint64> accountUserId = std::nullopt);
   // Answers the ringing call; a waiting second call cannot be answered while the first is established.
@@ -147,6 +159,15 @@ class CallManager : public QObject {
                                                          const std::optional<DidModel>& line) const;
   bool referBridgeTimerRunning() const { return referBridgeSafetyTimer_.isActive(); }
 
+  // Conferences on the PBX's rooms. The added party is dialled while the first call is held; the merge
+  // refers both parties to the room's member number and calls its admin number as host. Every failure names
+  // how far the merge got; the conference is complete once the host's room leg is confirmed.
+  QCoro::Task<CallResult> initiateConference(QString target, std::optional<DidModel> line);
+  QCoro::Task<CallResult> mergeConference(QString adminUri, QString memberUri, std::optional<DidModel> line);
+  // The call screen's merge: a free room for the merge, given back when the merge fails.
+  QCoro::Task<CallResult> mergeIntoConferenceRoom(std::optional<DidModel> line);
+  QCoro::Task<CallResult> cancelConference();
+
   // Local tones: the ringtone of a ringing call (not while an answer or decline is chosen, nor once the user
   // silenced it), the ringback of an outgoing call that rings without early media, and the beep every 5 s
   // while a second call waits during an established one. `stopRingtone` ends the ringtone and the beep.
@@ -178,13 +199,34 @@ class CallManager : public QObject {
   void onReferOutcome(const LaneCallPtr& call, ReferProgress progress);
   void handleSecondaryCallConnected(LaneCallPtr call);
   void handleSecondaryCallEnded();
+  void conferenceParticipantLeft();
   // The primary leg of an attended transfer ended while its consultation leg is still up.
   bool attendedConsultationSurvives() const;
   QCoro::Task<> onTransferAccepted();
   void scheduleReferBridgeFallback();
   void cancelReferBridgeSafetyTimer();
   void releaseLocalHoldIfNeeded(const LaneCallPtr& call);
+  // The first call held and pinned while a second leg is dialled; undone when that dial fails.
+  void holdPrimaryForSecondLeg(const LaneCallPtr& call, TransferType type, const QString& target);
+  void returnToPrimaryAfterFailedDial(const AppCallState& before);
   QStringList transferReferHeaders(const std::optional<DidModel>& line) const;
+
+  QStringList conferenceReferHeaders(const std::optional<DidModel>& line) const;
+  // Sends the REFER and waits for its answer; throws when it is not sent or not taken.
+  QCoro::Task<> referSessionAndWait(LaneCallPtr call, QString referTo, QString label, std::optional<DidModel> line);
+  QCoro::Task<bool> waitUntilLegReferReady(LaneCallPtr call, QString label);
+  void ensurePrimaryCallPinned();
+  bool inPbxConferenceAdminRoom() const;
+  LaneCallPtr findLivePbxConferenceAdminLeg();
+  bool callMatchesPbxConferenceAdmin(const LaneCallPtr& call, const QString& room) const;
+  QString outboundInviteTargetDigits(const LaneCallPtr& call) const;
+  void maybePinPbxConferenceAdminLeg(const LaneCallPtr& call);
+  void applyPendingConferenceJoinUiIfAny();
+  void clearPendingConferenceJoin();
+  void onCallConfirmed();
+  // The host's room leg ended while the merge waited for its confirmation: true when that was so.
+  bool adminJoinFailed();
+  void abandonUnconfirmedAdminLeg(const QString& room);
 
   void setupCallbacks();
   void onIncomingCall(const IncomingCallInfo& call);
@@ -238,6 +280,8 @@ class CallManager : public QObject {
   std::optional<DidModel> transferDid_;
   // The shown state before a REFER went out, put back when it fails.
   std::optional<AppCallState> stateBeforeRefer_;
+  // The running merge's wait for the host's room leg to be confirmed.
+  std::optional<OutcomeWaiter> adminJoin_;
   std::unique_ptr<CallTonePlayer> tones_;
   bool ringtonePlaying_ = false;
   bool ringbackPlaying_ = false;

@@ -13,6 +13,7 @@
 #include "services/sip/cdr_service.h"
 #include "services/sip/outbound_call_rules.h"
 #include "services/sip/outcome_waiter.h"
+#include "services/sip/remote_identity.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_service.h"
 
@@ -222,14 +223,8 @@ QCoro::Task<CallResult> CallManager::initiateAttendedTransfer(QString target, st
   transferDid_ = line;
   CallResult result;
   try {
-    sip_.setActiveCallOverride(call);
     logInfo(QStringLiteral("[CallManager] Putting primary call on hold for attended transfer"));
-    call->changeHold(true, [](bool) {});
-    setCallState(sip_.callState.value().copyWith({.isOnHold = true,
-                                                  .transferType = TransferType::Attended,
-                                                  .transferStatus = TransferStatus::Initiating,
-                                                  .transferTarget = prepared}));
-    sip_.markExpectingSecondaryCall();
+    holdPrimaryForSecondLeg(call, TransferType::Attended, prepared);
     logInfo(QStringLiteral("[CallManager] Making consultation call (makeCall semantics) to: ") + prepared);
     result = co_await inviteWithMakeCallSemantics(prepared, line, QStringLiteral("Failed to initiate consultation call"));
   } catch (const std::exception& e) {
@@ -242,11 +237,23 @@ QCoro::Task<CallResult> CallManager::initiateAttendedTransfer(QString target, st
   }
   logWarning(QStringLiteral("[CallManager] Consultation call failed: ") + result.failedToInitiateMessage.value_or(QString()),
              {.showStack = false});
+  returnToPrimaryAfterFailedDial(before);
+  co_return result;
+}
+
+void CallManager::holdPrimaryForSecondLeg(const LaneCallPtr& call, TransferType type, const QString& target) {
+  sip_.setActiveCallOverride(call);
+  call->changeHold(true, [](bool) {});
+  setCallState(sip_.callState.value().copyWith(
+      {.isOnHold = true, .transferType = type, .transferStatus = TransferStatus::Initiating, .transferTarget = target}));
+  sip_.markExpectingSecondaryCall();
+}
+
+void CallManager::returnToPrimaryAfterFailedDial(const AppCallState& before) {
   releaseLocalHoldIfNeeded(primaryCall);
   primaryCall.reset();
   sip_.clearExpectingSecondaryCall();
   setCallState(before.copyWith({.isOnHold = false, .transferType = TransferType::None, .transferStatus = TransferStatus::Failed}));
-  co_return result;
 }
 
 QCoro::Task<CallResult> CallManager::completeAttendedTransfer() {
@@ -332,23 +339,53 @@ void CallManager::handleSecondaryCallConnected(LaneCallPtr call) {
   [[maybe_unused]] auto stopping = stopRingtone();
   clearIncomingCall();
   const AppCallState& state = sip_.callState.value();
+  const bool conference = state.transferType == TransferType::Conference;
+  if (conference && state.transferStatus == TransferStatus::Completed && !primaryCall) {
+    logInfo(QStringLiteral("[CallManager] Secondary leg answered with stale PBX-conference banner (no merge primary ref) "
+                           "— clearing conference UI"));
+    setCallState(withTransferReset(state));
+    return;
+  }
   if (state.transferType == TransferType::None) {
     logDebug(QStringLiteral("[CallManager] Secondary answered (call waiting) — not switching to transfer consulting UI"));
     return;
   }
   setCallState(state.copyWith({.transferStatus = TransferStatus::Consulting}));
+  if (!conference || !primaryCall) return;
+  // All three talk before the merge: the first call comes back while the added party is on the line.
+  logInfo(QStringLiteral("[CallManager] Conference: secondary answered — will resume primary so all three are active "
+                         "before merge"));
+  [[maybe_unused]] auto resuming = [](QPointer<CallManager> self, LaneCallPtr primary) -> QCoro::Task<> {
+    const bool resumed = co_await self->unholdWithRetry(primary);
+    if (!self) co_return;
+    if (!resumed)
+      logWarning(QStringLiteral("[CallManager] Conference: auto-unhold primary after secondary answered failed — user "
+                                "can still tap merge"),
+                 {.showStack = false});
+    const AppCallState now = self->sip_.callState.value();
+    if (now.transferType == TransferType::Conference) self->setCallState(now.copyWith({.isOnHold = false}));
+  }(QPointer<CallManager>(this), primaryCall);
 }
 
 void CallManager::handleSecondaryCallEnded() {
   logInfo(QStringLiteral("[CallManager] handleSecondaryCallEnded processing"));
   const AppCallState& state = sip_.callState.value();
   if (pbxConferenceJoinPending) {
+    logDebug(QStringLiteral("[CallManager] handleSecondaryCallEnded: PBX conference join — ignoring"));
     secondaryCall.reset();
+    return;
+  }
+  if (state.transferType == TransferType::Conference && !primaryCall && !secondaryCall) {
+    logDebug(QStringLiteral("[CallManager] handleSecondaryCallEnded: PBX-room old leg BYE — ignoring"));
     return;
   }
   if (state.transferType == TransferType::Attended && state.transferStatus == TransferStatus::Completed) {
     logInfo(QStringLiteral("[CallManager] Attended transfer completed - secondary call ended as expected"));
     secondaryCall.reset();
+    return;
+  }
+  if (state.transferType == TransferType::Conference && state.transferStatus == TransferStatus::Completed) {
+    conferenceParticipantLeft();
     return;
   }
   if (state.transferType == TransferType::None) {
@@ -396,6 +433,29 @@ QCoro::Task<> CallManager::onTransferAccepted() {
     terminateLaneCall(primary);
   }
   cancelReferBridgeSafetyTimer();
+  refreshCallRecords();
+}
+
+void CallManager::conferenceParticipantLeft() {
+  logInfo(QStringLiteral("[CallManager] Conference participant left — continuing on primary leg"));
+  secondaryCall.reset();
+  const AppCallState state = sip_.callState.value();
+  if (!primaryCall) {
+    setCallState(withTransferReset(state));
+  } else {
+    sip_.setActiveCallOverride(primaryCall);
+    [[maybe_unused]] auto resuming = unholdWithRetry(primaryCall);
+    const RemoteIdentitySources remote = primaryCall->remoteIdentity();
+    const QString number = remoteNumberOf(remote.identityUser);
+    AppCallState back = withTransferReset(state);
+    back.status = CallStatus::Established;
+    back.isOnHold = false;
+    back.remoteNumber = number.isEmpty() ? std::nullopt : std::optional<QString>(number);
+    back.remoteName = remoteNameOf(remote);
+    setCallState(back);
+    startCallTimer();
+  }
+  sip_.clearExpectingSecondaryCall();
   refreshCallRecords();
 }
 

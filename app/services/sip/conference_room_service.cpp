@@ -47,6 +47,37 @@ std::optional<ConferenceRoomAllocation> ConferenceRoomService::allocate() {
   return allocationFor(room);
 }
 
+QString digitsAndPlus(const QString& text) {
+  QString out;
+  for (const QChar c : text)
+    if (c.isDigit() || c == QLatin1Char('+')) out += c;
+  return out;
+}
+
+std::optional<QString> userPartFromSipUri(const QString& text) {
+  QString uri = text.trimmed();
+  if (uri.startsWith(QLatin1Char('<')) && uri.endsWith(QLatin1Char('>'))) uri = uri.mid(1, uri.size() - 2);
+  if (!uri.toLower().startsWith(QLatin1String("sip:"))) return std::nullopt;
+  const QString rest = uri.mid(4);
+  const qsizetype at = rest.indexOf(QLatin1Char('@'));
+  if (at <= 0) return std::nullopt;
+  const QString user = rest.left(at).section(QLatin1Char(';'), 0, 0).trimmed();
+  if (user.isEmpty()) return std::nullopt;
+  return user;
+}
+
+bool digitsMatchConferenceRoom(const QString& digits, const QString& room) {
+  const QString a = digitsAndPlus(digits);
+  const QString b = digitsAndPlus(room);
+  if (a.isEmpty() || b.isEmpty()) return false;
+  return a == b || a.endsWith(b);
+}
+
+QString digitsForConferenceRoomDisplay(const QString& room) {
+  const QString digits = digitsAndPlus(room);
+  return digits.isEmpty() ? room : digits;
+}
+
 void ConferenceRoomService::release(const QString& roomNumber) { allocatedRooms_.remove(roomNumber.trimmed()); }
 
 }  // namespace tolvane

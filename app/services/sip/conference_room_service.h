@@ -19,6 +19,15 @@ struct ConferenceRoomAllocation {
   bool operator==(const ConferenceRoomAllocation&) const = default;
 };
 
+// The user part of a SIP URI ("sip:88001@host;x" or in angle brackets); none for anything else.
+std::optional<QString> userPartFromSipUri(const QString& text);
+// The text reduced to its digits and "+".
+QString digitsAndPlus(const QString& text);
+// Whether a leg's digits name the room: equal, or ending with the room's digits (a prefixed form).
+bool digitsMatchConferenceRoom(const QString& digits, const QString& room);
+// The room number as the call screen shows it.
+QString digitsForConferenceRoomDisplay(const QString& room);
+
 class ConferenceRoomService {
  public:
   // Picks an index below the bound; tests hand in a fixed choice.

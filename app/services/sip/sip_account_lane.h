@@ -63,6 +63,9 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   Observable<AppCallState> callState;
   // Calls of the account on its other devices, from the dialog subscription; empty while none runs.
   Observable<QList<RemoteDeviceCall>> pullableCalls;
+  // A pull of another device's call is under way: from the request until its INVITE is answered or fails.
+  Observable<bool> isPullingCall{false};
+  Observable<std::optional<QString>> pullingCallId;
   // The far end's audio of the session call; none before it arrives and after the call.
   rtc::StreamPtr remoteStream;
   LaneCallbacks callbacks;
@@ -99,6 +102,13 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   // One dialog-info body of the account's subscription.
   void handleDialogNotify(const QString& body);
   bool hasDialogSubscription() const { return dialogSubscriber_ != nullptr; }
+  // Takes over the call `callId` of another device of the account: an INVITE to our own address naming that
+  // dialog in Replaces. False when refused here (no call id, no address, a pull or a call under way) or
+  // when the stack sends nothing.
+  bool pullRemoteCall(const QString& callId, const QVariantMap& mediaConstraints);
+  // What to show for the call that carries a pull while the PBX names only ourselves as its far end; none
+  // for any other call, and once the PBX names the real party.
+  std::optional<QString> pulledDisplay(const LaneCall& call) const;
   void onNewReinvite(const varrow::ReInvite& reinvite) override;
   // Shows the far end that the session now names (after a re-INVITE or a connected-line change).
   void applyConnectedLineDisplay();
@@ -129,6 +139,14 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   void dropDialogSubscription();
   void scheduleDialogResubscribe();
   void pullLog(const QString& text) const;
+  // The pull's own steps inside the call events: its INVITE started, answered, or over.
+  void notePullInitiated(const QString& callId);
+  void notePullEstablished(const QString& callId);
+  // The text a pull that failed before its answer shows; none when the call carries no pull.
+  std::optional<QString> pullFailureMessage(const QString& callId, bool wasEstablished, std::optional<int> statusCode);
+  void clearPullTracking();
+  // The far end's number and name of a call as shown: the pulled call's label while the PBX names ourselves.
+  std::pair<std::optional<QString>, std::optional<QString>> remotePartyOf(const LaneCall& call) const;
 
   void log(const QString& text) const;
   void debug(const QString& text) const;
@@ -153,6 +171,10 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   ClockTimer dialogFirstNotifyTimer_;
   int dialogResubscribeAttempts_ = 0;
   PullableCallsTracker pullTracker_;
+  std::optional<QString> pendingPullLabel_;
+  std::optional<QString> pullRequestedCallId_;
+  std::optional<QString> pulledCallId_;
+  std::optional<QString> pulledCallLabel_;
   ClockTimer registeringWatchdog_;
   ClockTimer reconnectTimer_;
   int reconnectAttempts_ = 0;

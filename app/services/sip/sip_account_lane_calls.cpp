@@ -4,6 +4,8 @@
 #include "services/sip/sip_call_file_logger.h"
 #include "services/sip/varrow_lane_agent.h"
 
+#include <tuple>
+
 namespace tolvane {
 namespace {
 
@@ -17,33 +19,6 @@ QString directionWord(CallDirection direction) {
 
 // Optional text as a field change: a missing value clears the field.
 Clearable<QString> replaceWith(const std::optional<QString>& value) { return std::optional<QString>(value); }
-
-// The transfer and conference fields of a call with neither.
-AppCallStateChanges transferReset() {
-  return {.transferType = TransferType::None,
-          .transferStatus = TransferStatus::Idle,
-          .transferTarget = cleared<QString>(),
-          .conferencePrimaryRemoteNumber = cleared<QString>(),
-          .conferencePrimaryRemoteName = cleared<QString>(),
-          .conferenceSecondaryRemoteNumber = cleared<QString>(),
-          .conferenceSecondaryRemoteName = cleared<QString>(),
-          .awaitingPbxConferenceDualRefer = false,
-          .pendingPbxConferenceAdminJoin = false};
-}
-
-AppCallState withTransferReset(const AppCallState& state, AppCallStateChanges changes) {
-  const AppCallStateChanges reset = transferReset();
-  changes.transferType = reset.transferType;
-  changes.transferStatus = reset.transferStatus;
-  changes.transferTarget = reset.transferTarget;
-  changes.conferencePrimaryRemoteNumber = reset.conferencePrimaryRemoteNumber;
-  changes.conferencePrimaryRemoteName = reset.conferencePrimaryRemoteName;
-  changes.conferenceSecondaryRemoteNumber = reset.conferenceSecondaryRemoteNumber;
-  changes.conferenceSecondaryRemoteName = reset.conferenceSecondaryRemoteName;
-  changes.awaitingPbxConferenceDualRefer = reset.awaitingPbxConferenceDualRefer;
-  changes.pendingPbxConferenceAdminJoin = reset.pendingPbxConferenceAdminJoin;
-  return state.copyWith(changes);
-}
 
 // Conference fields that outlived their conference are dropped before each event.
 AppCallState sanitizeConferencePresentation(const AppCallState& s) {
@@ -99,6 +74,9 @@ void SipAccountLane::handleCallEvent(const LaneCallEvent& e) {
     secondary = true;
   else if (!previous || previousIsThis)
     secondary = false;
+  else if (s.pendingPbxConferenceAdminJoin && e.state == CallStateEnum::CALL_INITIATION && d == CallDirection::Outgoing)
+    // The host's leg to the room: the referred legs it replaces may not have said BYE yet.
+    secondary = false;
   else if (s.transferType != TransferType::None || expectingSecondaryCall)
     secondary = true;
   else
@@ -113,14 +91,15 @@ void SipAccountLane::handleCallEvent(const LaneCallEvent& e) {
   else if (!ending || !previous || previousIsThis)
     currentCall = e.call;
 
+  // The pull's INVITE names ourselves as its far end: the call takes the pulled call's label before it is
+  // first shown.
+  if (!secondary && e.state == CallStateEnum::CALL_INITIATION && d == CallDirection::Outgoing) notePullInitiated(id);
+
   // A failure here must not stop the event: the name and number are then simply unknown.
   std::optional<QString> number;
   std::optional<QString> name;
   try {
-    const RemoteIdentitySources sources = e.call->remoteIdentity();
-    number = remoteNumberOf(sources.identityUser);
-    debug(QStringLiteral("  Extracted remote number: %1 from %2").arg(*number, sources.identityUser));
-    name = remoteNameOf(sources);
+    std::tie(number, name) = remotePartyOf(*e.call);
   } catch (const std::exception& failure) {
     warn(QStringLiteral("  Failed to extract remote identity: ") + QString::fromUtf8(failure.what()));
   }
@@ -167,6 +146,7 @@ void SipAccountLane::handleCallEvent(const LaneCallEvent& e) {
     case CallStateEnum::ACCEPTED:
     case CallStateEnum::CONFIRMED:
       log(QStringLiteral("  Call established with: ") + remote);
+      notePullEstablished(id);
       callState.set(callState.value().copyWith({.status = CallStatus::Established,
                                                 .remoteNumber = replaceWith(number),
                                                 .remoteName = replaceWith(name),
@@ -293,6 +273,7 @@ void SipAccountLane::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr&
   if (ended) {
     const bool pulled = e.originator == varrow::Originator::remote && e.pulledAway;
     log(pulled ? QStringLiteral("  Call ended (pulled to another device)") : QStringLiteral("  Call ended normally"));
+    if (pulledCallId_ == id) clearPullTracking();
     if (promoteCallWaitingIfEligible(id)) return;
     callState.set(withTransferReset(s, {.status = CallStatus::Ended,
                                         .direction = cleared<CallDirection>(),
@@ -304,7 +285,8 @@ void SipAccountLane::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr&
   if (promoteCallWaitingIfEligible(id)) return;
   const bool wasEstablished = s.status == CallStatus::Established;
   const QString cause = e.failureText.value_or(QString());
-  const CallEndReason reason = classifyFailureReason(cause, direction);
+  const std::optional<QString> pullFailure = pullFailureMessage(id, wasEstablished, e.statusCode);
+  const CallEndReason reason = pullFailure ? CallEndReason::Failed : classifyFailureReason(cause, direction);
   if (wasEstablished) {
     log(QStringLiteral("  Established call terminated (treating as ended, cause: %1)").arg(cause));
     const CallEndReason endReason = cause.contains(QStringLiteral("RTP Timeout")) ? CallEndReason::MediaLost
@@ -319,7 +301,7 @@ void SipAccountLane::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr&
     log(QStringLiteral("  Call failed before establishing - cause: ") + cause);
     callState.set(withTransferReset(s, {.status = CallStatus::Failed,
                                         .direction = cleared<CallDirection>(),
-                                        .errorMessage = replaceWith(e.failureText),
+                                        .errorMessage = replaceWith(pullFailure ? pullFailure : e.failureText),
                                         .endReason = CallEndReason::Failed}));
   } else {
     log(QStringLiteral("  Call ended before establishing (reason: %1)").arg(toString(reason)));
@@ -405,9 +387,8 @@ void SipAccountLane::applyConnectedLineDisplay() {
   const AppCallState s = callState.value();
   if (!shown || shown->isEnded()) return;
   if (s.status != CallStatus::Established && s.status != CallStatus::Connecting) return;
-  const RemoteIdentitySources sources = shown->remoteIdentity();
-  const QString number = remoteNumberOf(sources.identityUser);
-  const std::optional<QString> name = remoteNameOf(sources);
+  const auto [shownNumber, name] = remotePartyOf(*shown);
+  const QString number = shownNumber.value_or(QString());
   const QString newNumber = number.isEmpty() ? s.remoteNumber.value_or(QString()) : number;
   const std::optional<QString> newName = name && !name->isEmpty() ? name : s.remoteName;
   if (newNumber == s.remoteNumber.value_or(QString()) && newName == s.remoteName) return;

@@ -118,6 +118,19 @@ class CallTest : public EngineTest {
     return call;
   }
   const AppCallState& shown() const { return sip->callState.value(); }
+  // A session event of a call on account A's lane.
+  void send(const LaneCallPtr& c, varrow::CallStateEnum state, std::optional<varrow::Originator> originator = std::nullopt) {
+    lane(kA).handleCallEvent({.state = state, .call = c, .originator = originator});
+  }
+  // A call account A just placed to `number`, with the dialog it will have once answered.
+  std::shared_ptr<ScriptedCall> placed(const QString& id, const QString& number) {
+    auto c = std::make_shared<ScriptedCall>(id);
+    c->placedBy = CallDirection::Outgoing;
+    c->remote.identityUser = number;
+    c->dialog = LaneDialogIds{id, id + "-local", id + "-remote"};
+    send(c, varrow::CallStateEnum::CALL_INITIATION, varrow::Originator::local);
+    return c;
+  }
 
   AccountSessionService* sessions = nullptr;
   AuthService* auth = nullptr;

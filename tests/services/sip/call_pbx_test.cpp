@@ -1,6 +1,7 @@
 // The engine places calls end to end: two accounts signed in against the backend double, registered
 // through kamailio, dial an extension and a DID of the PBX double; the PBX sees the caller identity the
-// account presents, audio flows both ways through coturn, and hang-up ends the call with a BYE. Runs in a
+// account presents, audio flows both ways through coturn, and hang-up ends the call with a BYE; a call on
+// another device of the account is pulled here. Runs in a
 // network namespace of its own (the servers' fixed ports), with a private PulseAudio server.
 #include "cache/await_sync.h"
 #include "cache/cache_datasource.h"
@@ -22,12 +23,14 @@
 #include "services/session_neighbours.h"
 #include "services/sip/call_manager.h"
 #include "services/sip/cdr_service.h"
+#include "services/sip/conference_room_service.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_lane_bridge.h"
 #include "services/sip/sip_service.h"
 #include "services/sip/varrow_lane_agent.h"
 #include "sip/kamailio_support.h"
 #include "support/test_environment.h"
+#include "varrow/message/incoming_message.h"
 #include "varrow/utils/sip_utils.h"
 
 #include <QElapsedTimer>
@@ -132,7 +135,7 @@ class CallPbx : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(addNetworkCard());
     ASSERT_TRUE(backend.ok()) << backend.error().toStdString();
-    const QString averyPassword = QString::fromStdString(varrow::createRandomToken(20));
+    averyPassword = QString::fromStdString(varrow::createRandomToken(20));
     const QString blakePassword = QString::fromStdString(varrow::createRandomToken(20));
     backend.setSoftphone(101, "201", averyPassword);
     backend.setSoftphone(202, "305", blakePassword);
@@ -211,6 +214,8 @@ class CallPbx : public ::testing::Test {
   std::unique_ptr<CdrService> cdr;
   std::unique_ptr<CallManager> manager;
   std::map<qint64, std::unique_ptr<CallProbe>> probes;
+  // Avery's SIP password, for a second device of the account.
+  QString averyPassword;
 };
 
 TEST_F(CallPbx, EachAccountDialsAnExtensionAndADidWithItsIdentityAndAudioBothWays) {
@@ -461,6 +466,144 @@ TEST_F(CallPbx, SessionEventsGiveTheShownCallStates) {
                                 "ended +15550123 Casey Doe localCancelled \"Call Cancelled\""})) << shown.join('\n').toStdString();
 }
 
+// Another device of Avery's account: the stack's facade registered as NW_201 beside the lane, dialling
+// through kamailio with its media through coturn; every call's states in order.
+class OtherDevice final : public varrow::VarrowHelperListener {
+ public:
+  OtherDevice(const TestCertificates& certificates, const QString& password) {
+    helper.addVarrowHelperListener(this);
+    varrow::UaSettings settings;
+    settings.webSocketUrl = "wss://localhost:4443";
+    settings.webSocketSettings = varrow::WebSocketSettings{.pingIntervalMs = 100000, .extraCaCertificates = certificates.ca};
+    settings.transportType = varrow::TransportType::WS;
+    settings.registerExpires = 600;
+    settings.uri = "sip:NW_201@localhost";
+    settings.contactUri = "sip:NW_201@other-device.invalid;transport=ws";
+    settings.instanceId = "other-device";
+    settings.authorizationUser = "NW_201";
+    settings.password = password.toStdString();
+    settings.iceServers = QVariantList{QVariantMap{
+        {"urls", TurnServer::url()}, {"username", TurnServer::user()}, {"credential", TurnServer::password()}}};
+    helper.start(settings);
+  }
+  ~OtherDevice() override {
+    helper.removeVarrowHelperListener(this);
+    if (!helper.ua()) return;
+    helper.terminateSessions();
+    helper.stop();
+    waitUntil([&] { return !helper.connected(); }, 5000);
+    // The teardown the stop queued runs while the helper exists.
+    settleEvents();
+  }
+
+  // Dials `target` with the microphone's tone; the new call's id (empty when nothing was sent).
+  std::string dial(const std::string& target) {
+    const QVariantMap options{
+        {"mediaConstraints", QVariantMap{{"audio", QVariantMap{{"deviceId", "mic.monitor"}}}}},
+        {"pcConfig", QVariantMap{{"iceTransportPolicy", "relay"}, {"localAddresses", QStringList{kLoopbackAddress}}}}};
+    const std::size_t before = order.size();
+    if (!helper.call(target, true, {}, options)) return {};
+    return order.size() > before ? order.back() : std::string();
+  }
+  bool reaches(const std::string& id, const char* state) {
+    return waitUntil([&] { return states[id].contains(state); }, 15000);
+  }
+
+  void callStateChanged(varrow::Call& call, const varrow::CallState& state) override {
+    states[call.id()] << varrow::toString(state.state).section('.', 1);
+    if (state.state == varrow::CallStateEnum::CALL_INITIATION) order.push_back(call.id());
+    if (state.state == varrow::CallStateEnum::ENDED) endReasons[call.id()] = state.request ? state.request->getHeader("Reason") : std::nullopt;
+  }
+  void transportStateChanged(const varrow::TransportState&) override {}
+  void registrationStateChanged(const varrow::RegistrationState&) override {}
+  void onNewMessage(const varrow::SIPMessageRequest&) override {}
+  void onNewNotify(const varrow::Notify&) override {}
+  void onNewReinvite(const varrow::ReInvite&) override {}
+
+  varrow::VarrowHelper helper;
+  std::map<std::string, QStringList> states;
+  std::map<std::string, std::optional<std::string>> endReasons;
+  std::vector<std::string> order;
+};
+
+// A call on another device of the account is listed (this device's own call never is) and pulled here with
+// an INVITE to our own address naming it in Replaces; the other device's call ends as pulled. A pull of a
+// call the PBX no longer has, or one it refuses, gives its text. After kamailio restarts, the list works
+// again as soon as the lane is registered anew: the subscription is not left to its own refresh.
+TEST_F(CallPbx, ACallOnAnotherDeviceIsListedAndPulledHere) {
+  CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  SipAccountLane& lane = *SipService::instance().laneForUserId(101);
+  const AppCallState& shown = SipService::instance().callState.value();
+  auto other = std::make_unique<OtherDevice>(certificates, averyPassword);
+  ASSERT_TRUE(waitUntil([&] { return other->helper.registered(); }, 15000)) << kamailio->output().toStdString();
+  // The call the other device has with the PBX, once the lane lists it: its id at the PBX and its label.
+  const auto listedCall = [&](const char* number) -> std::optional<RemoteDeviceCall> {
+    const std::string id = other->dial(std::string("sip:") + number + "@localhost");
+    if (id.empty() || !other->reaches(id, "CONFIRMED")) return std::nullopt;
+    std::optional<RemoteDeviceCall> found;
+    waitUntil([&] {
+      for (const RemoteDeviceCall& call : lane.pullableCalls.value())
+        if (QString::fromStdString(id).startsWith(call.id)) found = call;
+      return found.has_value();
+    }, 20000);
+    return found;
+  };
+
+  const std::optional<RemoteDeviceCall> far = listedCall("600");
+  ASSERT_TRUE(far) << kamailio->output().toStdString();
+  EXPECT_EQ(far->label, "600");
+  EXPECT_EQ(far->number, "600");
+  EXPECT_EQ(lane.pullableCalls.value().size(), 1);
+
+  struct Refused {
+    QString callId;
+    int status;
+    const char* text;
+  };
+  for (const Refused& r : {Refused{QStringLiteral("no-such-call"), 481, "Call no longer available"},
+                           Refused{far->id, 403, "Can't pull this call"}}) {
+    SCOPED_TRACE(r.text);
+    if (r.status == 403) pbx.scriptPull(403);
+    const std::optional<CallResult> requested = driven(manager->pullCall(r.callId));
+    ASSERT_TRUE(requested && requested->success);
+    ASSERT_TRUE(waitUntil([&] { return !lane.isPullingCall.value(); }, 15000)) << pbx.output().toStdString();
+    EXPECT_EQ(shown.status, CallStatus::Failed);
+    EXPECT_EQ(shown.errorMessage, r.text);
+  }
+  const std::string farCall = other->order.back();
+  EXPECT_FALSE(other->states[farCall].contains("ENDED"));
+
+  pbx.clearRequests();
+  const std::optional<CallResult> pulled = driven(manager->pullCall(far->id));
+  ASSERT_TRUE(pulled && pulled->success);
+  ASSERT_TRUE(probe.reaches("CONFIRMED")) << pbx.output().toStdString();
+  ASSERT_TRUE(other->reaches(farCall, "ENDED"));
+  EXPECT_TRUE(other->endReasons[farCall].value_or("").find("Call pulled") != std::string::npos);
+  const QJsonObject invite = pbx.waitRequest("INVITE", 0, "in", "sip:NW_201@");
+  EXPECT_EQ(PbxDouble::header(invite, "Replaces"), far->id);
+  EXPECT_EQ(shown.status, CallStatus::Established);
+  EXPECT_EQ(shown.remoteName.value_or(shown.remoteNumber.value_or("")), "600");
+  EXPECT_FALSE(lane.isPullingCall.value());
+  EXPECT_TRUE(pbx.hears(PbxDouble::header(invite, "Call-ID")));
+  // The pulled call is this device's own now: never listed.
+  ASSERT_TRUE(waitUntil([&] { return lane.pullableCalls.value().isEmpty(); }, 15000));
+  EXPECT_FALSE(waitUntil([&] { return !lane.pullableCalls.value().isEmpty(); }, 2000));
+  awaitSync(manager->hangup());
+  ASSERT_TRUE(probe.reaches("ENDED"));
+
+  // The registrar restarts: it has forgotten every binding and subscription.
+  other.reset();
+  kamailio->stop();
+  ASSERT_TRUE(waitUntil([] { return !laneRegistered(101); }, 15000));
+  ASSERT_TRUE(kamailio->start()) << kamailio->output().toStdString();
+  ASSERT_TRUE(waitUntil([] { return laneRegistered(101); }, 20000)) << kamailio->output().toStdString();
+  other = std::make_unique<OtherDevice>(certificates, averyPassword);
+  ASSERT_TRUE(waitUntil([&] { return other->helper.registered(); }, 15000)) << kamailio->output().toStdString();
+  const std::optional<RemoteDeviceCall> again = listedCall("601");
+  ASSERT_TRUE(again) << kamailio->output().toStdString();
+  EXPECT_EQ(again->label, "601");
+}
+
 // Transfers through the PBX: a REFER the PBX refuses keeps the call; a blind transfer names the chosen line
 // and our leg goes once the PBX reports the target answered; an attended transfer refers the held call with
 // the consulted dialog's Replaces and both our legs end.
@@ -544,6 +687,141 @@ TEST_F(CallPbx, QuittingHangsUpAndUnregistersBeforeTheExit) {
   const QStringList registers = kamailio->lines("REGISTER to=NW_201 ");
   ASSERT_GT(registers.size(), registersBefore);
   EXPECT_TRUE(registers.last().contains("expires=0 ")) << registers.last().toStdString();
+}
+
+// Conferences through the PBX's rooms. Avery talks to 600 and adds 601; the merge takes a free room (always
+// the first here), refers 601 and then 600 to its member number with the chosen line's identity, and calls
+// the admin number as host. The conference is shown once the host's leg is confirmed; the referred calls then
+// end without touching it, and hanging up ends the host's leg and gives the room back.
+class ConferencePbx : public CallPbx {
+ protected:
+  void SetUp() override {
+    CallPbx::SetUp();
+    Registry::instance().put<ConferenceRoomService>(new ConferenceRoomService([](int) { return 0; }), {},
+                                                    RegistryScope::Process);
+    signIn(101, "avery@example.test", "correct horse");
+  }
+
+  const AppCallState& shown() const { return SipService::instance().callState.value(); }
+  SipAccountLane& lane() const { return *SipService::instance().laneForUserId(101); }
+  static bool roomTaken() { return ConferenceRoomService::instance().isAllocated(QStringLiteral("88001")); }
+
+  // Avery talks to `first` and has added `second`, who answered: the PBX's call ids of both.
+  std::pair<QString, QString> twoParties(const char* first, const char* second) {
+    pbx.clearRequests();
+    const CallResult placed = awaitSync(manager->makeCall(QString::fromLatin1(first), std::nullopt));
+    EXPECT_TRUE(placed.success) << placed.failedToInitiateMessage.value_or("").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shown().status == CallStatus::Established; }, 15000));
+    const std::optional<CallResult> added = driven(manager->initiateConference(QString::fromLatin1(second), std::nullopt));
+    EXPECT_TRUE(added && added->success) << (added ? added->failedToInitiateMessage.value_or("").toStdString() : "no answer");
+    EXPECT_TRUE(waitUntil([&] {
+      return shown().transferType == TransferType::Conference && shown().transferStatus == TransferStatus::Consulting &&
+             !shown().isOnHold;
+    }, 15000));
+    return {PbxDouble::header(pbx.waitRequest("INVITE", 0, "in", QString::fromLatin1(first)), "Call-ID"),
+            PbxDouble::header(pbx.waitRequest("INVITE", 0, "in", QString::fromLatin1(second)), "Call-ID")};
+  }
+  bool callEnded(const QString& id) {
+    return waitUntil([&] { return pbx.call(id).value("state").toString() == "ended"; }, 15000);
+  }
+};
+
+TEST_F(ConferencePbx, MergingRefersBothPartiesAndCompletesOnceTheHostIsInTheRoom) {
+  const auto [first, added] = twoParties("600", "601");
+  const std::optional<CallResult> merged = driven(manager->mergeIntoConferenceRoom(did(11, "+15125550111")), 40000);
+  ASSERT_TRUE(merged);
+  ASSERT_TRUE(merged->success) << merged->failedToInitiateMessage.value_or("").toStdString();
+  EXPECT_TRUE(shown().isInConference());
+  EXPECT_FALSE(shown().awaitingPbxConferenceDualRefer);
+  EXPECT_FALSE(shown().pendingPbxConferenceAdminJoin);
+  EXPECT_EQ(shown().conferencePrimaryRemoteNumber, "600");
+  EXPECT_EQ(shown().conferenceSecondaryRemoteNumber, "601");
+  EXPECT_FALSE(manager->mergeInProgress);
+  EXPECT_TRUE(roomTaken());
+
+  // The added party first, then the first caller; both with the line's identity.
+  const QJsonArray transfers = pbx.transfers();
+  ASSERT_EQ(transfers.size(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const QJsonObject refer = transfers[i].toObject();
+    SCOPED_TRACE(i);
+    EXPECT_EQ(refer.value("call").toString(), i == 0 ? added : first);
+    EXPECT_EQ(refer.value("number").toString(), "78001");
+    EXPECT_EQ(refer.value("room").toString(), "88001");
+    QStringList identity;
+    for (const QJsonValue& h : refer.value("headers").toArray()) {
+      const QString name = h.toArray().at(0).toString();
+      if (name == "p-preferred-identity" || name == "p-asserted-identity" || name == "x-outbound-did")
+        identity << name + ": " + h.toArray().at(1).toString();
+    }
+    EXPECT_EQ(identity, (QStringList{"p-preferred-identity: <sip:+15125550111@localhost>",
+                                     "p-asserted-identity: <sip:+15125550111@localhost>",
+                                     "x-outbound-did: +15125550111"}));
+  }
+  const QJsonObject hostInvite = pbx.waitRequest("INVITE", 0, "in", "sip:88001@");
+  ASSERT_FALSE(hostInvite.isEmpty());
+  const QString host = PbxDouble::header(hostInvite, "Call-ID");
+  // An internal number: the extension as display name, the line's number as identity.
+  const QString extension = AuthService::instance().user.value()->extensionRoute;
+  EXPECT_TRUE(PbxDouble::header(hostInvite, "From").startsWith("\"" + extension + "\""))
+      << PbxDouble::header(hostInvite, "From").toStdString();
+  EXPECT_EQ(PbxDouble::header(hostInvite, "P-Asserted-Identity"), "<sip:+15125550111@localhost>");
+  const QJsonObject room = pbx.rooms().value("88001").toObject();
+  EXPECT_EQ(room.value("members").toArray(), (QJsonArray{"601", "600"}));
+  EXPECT_EQ(room.value("legs").toArray(), QJsonArray{host});
+
+  // The parties left their calls for the room: the conference stays.
+  EXPECT_TRUE(callEnded(first));
+  EXPECT_TRUE(callEnded(added));
+  EXPECT_TRUE(waitUntil([&] { return !lane().secondaryCallId; }, 15000));
+  EXPECT_TRUE(shown().isInConference());
+  EXPECT_EQ(manager->conferenceAdminCallId, lane().currentCall ? lane().currentCall->id() : QString());
+
+  awaitSync(manager->hangup());
+  EXPECT_TRUE(callEnded(host));
+  EXPECT_TRUE(waitUntil([&] { return shown().status == CallStatus::Ended && !roomTaken(); }, 15000));
+  EXPECT_FALSE(manager->conferenceRoom);
+  EXPECT_FALSE(shown().isInConference());
+}
+
+// Each stage the PBX refuses gives its own sentence; the room goes back and a new merge may start.
+TEST_F(ConferencePbx, EachRefusedStageNamesHowFarTheMergeGotAndGivesTheRoomBack) {
+  struct Case {
+    const char* name;
+    const char* number;
+    QJsonObject behaviour;
+    int refers;  // REFERs the PBX took
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{"added party's REFER", "601", {{"answer", "tone"}, {"refer_in_call", 403}}, 0,
+             "Could not refer the consultation call to the member bridge (78001)."},
+        Case{"first caller's REFER", "600", {{"answer", "echo"}, {"refer_in_call", 403}}, 1,
+             "The consultation party was sent to the bridge, but referring the held caller failed."},
+        Case{"host's INVITE", "88001", {{"code", 486}}, 2,
+             "Both parties were sent to the bridge, but the host could not join the admin room."}}) {
+    SCOPED_TRACE(c.name);
+    pbx.reset();
+    pbx.script(QString::fromLatin1(c.number), c.behaviour);
+    twoParties("600", "601");
+    const std::optional<CallResult> merged = driven(manager->mergeIntoConferenceRoom(std::nullopt), 40000);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->failedToInitiateMessage, c.message);
+    EXPECT_FALSE(roomTaken());
+    EXPECT_FALSE(manager->mergeInProgress);
+    EXPECT_FALSE(manager->pbxConferenceJoinPending);
+    EXPECT_FALSE(shown().awaitingPbxConferenceDualRefer);
+    EXPECT_FALSE(shown().pendingPbxConferenceAdminJoin);
+    EXPECT_FALSE(shown().isInConference());
+    int taken = 0;
+    for (const QJsonValue& t : pbx.transfers()) taken += t.toObject().value("status").toInt() == 200;
+    EXPECT_EQ(taken, c.refers);
+
+    // Whatever is left ends with the PBX's calls.
+    pbx.reset();
+    EXPECT_TRUE(waitUntil([&] { return !lane().currentCall && !lane().secondaryCallId; }, 15000));
+    EXPECT_FALSE(roomTaken());
+  }
 }
 
 }  // namespace

@@ -19,17 +19,6 @@ class Transfers : public CallTest {
     registered();
   }
 
-  void send(const LaneCallPtr& c, CallStateEnum state, std::optional<Originator> originator = std::nullopt) {
-    lane(kA).handleCallEvent({.state = state, .call = c, .originator = originator});
-  }
-  std::shared_ptr<ScriptedCall> placed(const QString& id, const QString& number) {
-    auto c = std::make_shared<ScriptedCall>(id);
-    c->placedBy = CallDirection::Outgoing;
-    c->remote.identityUser = number;
-    c->dialog = LaneDialogIds{id, id + "-local", id + "-remote"};
-    send(c, CallStateEnum::CALL_INITIATION, Originator::local);
-    return c;
-  }
   std::shared_ptr<ScriptedCall> established(const QString& id, const QString& number) {
     auto c = placed(id, number);
     send(c, CallStateEnum::CONFIRMED);

@@ -13,6 +13,7 @@ A behaviour is a dict:
   "callback": {...}                  the callback's From, display name, headers and audio, as for POST /calls
   "refer": n                         the status of the final NOTIFY when a call is transferred here
   "refer_answer": n                  answer the REFER itself with this status (403, 488, ...): nothing is dialled
+  "refer_in_call": n                 answer every REFER sent in a call to this number with this status
 """
 
 import copy

@@ -17,6 +17,8 @@ from aiortc_peer import Peer as MediaPeer
 from .dialplan import TONE, DialPlan, room_of
 
 RECORD_LIMIT = 20000
+# How long after the final NOTIFY a party referred into a room leaves its call with the device.
+ROOM_LEAVE_MS = 200
 PULLED = 'SIP;cause=200;text="Call pulled"'
 REASONS = {100: "Trying", 202: "Accepted", 180: "Ringing", 183: "Session Progress", 200: "OK", 404: "Not Found", 403: "Forbidden", 480:
            "Temporarily Unavailable", 481: "Call/Transaction Does Not Exist", 486: "Busy Here", 487:
@@ -263,7 +265,8 @@ class Pbx:
         replaces = params.get("Replaces", params.get("replaces", [""]))[0]
         transfer = {"call": leg.id, "refer_to": refer_to, "number": number, "replaces": replaces,
                     "headers": [[n, v] for n, v in req.headers]}
-        refused = self.plan.behaviour(number).get("refer_answer")
+        # A REFER sent in a call the test told to refuse them, or a REFER to a number scripted to refuse.
+        refused = (leg.behaviour or {}).get("refer_in_call") or self.plan.behaviour(number).get("refer_answer")
         if refused:
             transfer["status"] = refused
             self.transfers.append(transfer)
@@ -285,6 +288,9 @@ class Pbx:
         transfer["status"] = status
         self.transfers.append(transfer)
         await self.notify(leg, req, "terminated;reason=noresource", "SIP/2.0 %d %s" % (status, reason_of(status)))
+        if transfer.get("room"):
+            # The referred party is in the room now: its leg to the device ends, as a phone's would.
+            leg.tasks.append(asyncio.ensure_future(self.hangup_later(leg, ROOM_LEAVE_MS)))
 
     async def notify(self, leg, refer, state, frag):
         extra = ["Event: refer;id=%d" % refer.cseq()[0], "Subscription-State: " + state]
