@@ -139,6 +139,8 @@ class FakeNeighbours : public NeighbourServices {
   void clearCalendarReminders() override { calls << "clearReminders"; }
   // The screens' cases run without a sound server.
   void startAudioDevices() override { calls << "audioDevices"; }
+  // Nor a system bus to watch the network on.
+  void startNetworkQuality() override { calls << "networkQuality"; }
   QCoro::Task<> handleInitialNotificationAction() override {
     calls << "initialAction";
     co_return;

@@ -150,11 +150,24 @@ void ProgramUnderX::theCallScreenAnswersAndHangsUpInTheMainWindow() {
   EXPECT_TRUE(stage.speakerHears(ProgramStage::kPbxTone)) << "the caller is heard on the speaker";
   EXPECT_TRUE(stage.pbx->hears(call)) << "the caller hears our microphone";
 
-  // The call controls: a row of Mute, Hold, Transfer over the keypad's row.
+  // The call controls: a row of Mute, Hold, Transfer over the keypad's row. Only the plain ones show the
+  // control fill (the microphone meter lights Mute from below, the speaker shows itself on), so the grid is
+  // placed by Hold and Transfer, the right two of the top row, with the Keypad below Mute.
   QList<QRect> controls;
   ASSERT_TRUE(eventually([&] { return (controls = x.findColourBlocks(mainWindowArea(), kControlFill, 3, 30)).size() >= 3; }))
       << controls.size() << " controls\n" << evidence("screen_no_controls");
-  const QRect mute = controls[0], hold = controls[1];
+  std::sort(controls.begin(), controls.end(), [](const QRect& a, const QRect& b) {
+    return std::abs(a.center().y() - b.center().y()) > 10 ? a.center().y() < b.center().y() : a.center().x() < b.center().x();
+  });
+  QList<QRect> topRow;
+  for (const QRect& c : controls)
+    if (std::abs(c.center().y() - controls[0].center().y()) <= 10) topRow << c;
+  ASSERT_GE(topRow.size(), 2) << evidence("screen_no_hold_transfer");
+  const QRect hold = topRow[topRow.size() - 2], transfer = topRow.last();
+  const QRect mute = hold.translated(hold.center().x() - transfer.center().x(), 0);
+  std::optional<QRect> keypad;
+  for (const QRect& c : controls)
+    if (c.top() > hold.bottom() && std::abs(c.center().x() - mute.center().x()) <= 10) keypad = c;
   x.clickAt(mute.center());
   EXPECT_TRUE(eventually([&] { return stage.pbxLoudness(call) < 50; })) << "muted, the PBX hears silence";
   x.clickAt(mute.center());
@@ -162,8 +175,8 @@ void ProgramUnderX::theCallScreenAnswersAndHangsUpInTheMainWindow() {
 
   // A tone from the keypad sheet reaches the PBX as an INFO; tapping outside the sheet puts it away.
   const int beforeDigit = stage.pbxRequestCount();
-  ASSERT_GE(controls.size(), 4) << "no Keypad below Mute\n" << evidence("screen_no_keypad_control");
-  x.clickAt(controls[3].center());
+  ASSERT_TRUE(keypad) << "no Keypad below Mute\n" << evidence("screen_no_keypad_control");
+  x.clickAt(keypad->center());
   const QList<QRect> keys = keypadKeys();
   ASSERT_EQ(keys.size(), 12) << evidence("screen_no_keypad");
   x.clickAt(keys[4].center());

@@ -1,11 +1,13 @@
 #include "presentation/bindings/neighbour_services.h"
 
 #include "core/registry.h"
+#include "presentation/bindings/shell_neighbours.h"
 #include "presentation/screens/nav/nav_controller.h"
 #include "services/notifications/awesome_notifications_controller.h"
 #include "services/notifications/system_notification_service.h"
 #include "services/session_neighbours.h"
 #include "services/sip/audio_device_service.h"
+#include "services/sip/network_quality_service.h"
 #include "services/sip/sip_call_file_logger.h"
 #include "services/sip/sip_service.h"
 
@@ -21,6 +23,19 @@ QCoro::Task<> NeighbourServices::releaseCallsForLogout(std::optional<qint64> acc
 
 void NeighbourServices::startAudioDevices() {
   [[maybe_unused]] auto starting = AudioDeviceService::instance().ensureInitialized();
+}
+
+void NeighbourServices::startNetworkQuality() {
+  NetworkQualityService& quality = NetworkQualityService::instance();
+  const auto mirror = [&quality] {
+    ShellNeighbours& shell = ShellNeighbours::current();
+    shell.networkBars.set(quality.bars.value());
+    shell.networkQualityText.set(quality.qualityText.value());
+  };
+  connect(&quality.bars, &ObservableBase::changed, &quality, mirror);
+  connect(&quality.qualityText, &ObservableBase::changed, &quality, mirror);
+  mirror();
+  quality.start();
 }
 
 void NeighbourServices::startSipCallLog() { [[maybe_unused]] auto starting = SipCallFileLogger::instance().start(); }

@@ -25,7 +25,8 @@ class NeighbourServices : public QObject {
   // Start-up (in the order the entry point calls them).
   virtual QCoro::Task<> initializeWindowService() { co_return; }
   virtual QCoro::Task<> initializeSystemNotifications();
-  virtual void startNetworkQuality() {}
+  // NetworkQualityService.start, its bars and text shown through the shell's observables.
+  virtual void startNetworkQuality();
   // AudioDeviceService.ensureInitialized, not awaited.
   virtual void startAudioDevices();
   // SipCallFileLogger.start, not awaited.

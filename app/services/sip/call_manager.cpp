@@ -7,12 +7,14 @@
 #include "models/contact_phone_utils.h"
 #include "services/authentication_service.h"
 #include "services/sip/audio_device_service.h"
+#include "services/sip/audio_route_service.h"
 #include "services/sip/call_tones.h"
 #include "services/sip/cdr_service.h"
 #include "services/sip/conference_room_service.h"
 #include "services/sip/incoming_call_caller_cache.h"
 #include "services/sip/incoming_caller_enrichment.h"
 #include "services/sip/lane_agent.h"
+#include "services/sip/mic_level_service.h"
 #include "services/sip/outbound_call_rules.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_service.h"
@@ -44,7 +46,10 @@ void terminateLaneCall(const LaneCallPtr& call, std::optional<int> statusCode) {
 CallManager::CallManager() : CallManager(SipService::instance(), CdrService::instance()) {}
 
 CallManager::CallManager(SipService& sip, CdrService& cdr, std::unique_ptr<CallTonePlayer> tones)
-    : sip_(sip), cdr_(cdr), tones_(tones ? std::move(tones) : std::make_unique<ClipCallTonePlayer>()) {
+    : sip_(sip),
+      cdr_(cdr),
+      tones_(tones ? std::move(tones) : std::make_unique<ClipCallTonePlayer>()),
+      micLevel_(std::make_unique<MicLevelService>(std::make_unique<SipMicLevelCall>(sip))) {
   setupCallbacks();
 }
 
@@ -113,6 +118,7 @@ void CallManager::onCallEstablished() {
   hasIncomingCall.set(false);
   isAnsweringIncoming.set(false);
   startCallTimer();
+  AudioRouteService::instance().setDefaultAudioRoute();
   refreshCallRecords();
 }
 
@@ -153,6 +159,7 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
   clearIncomingCall();
   primaryCall.reset();
   secondaryCall.reset();
+  AudioRouteService::instance().reset();
   refreshCallRecords();
   if (endAfterUserReject) {
     endAfterUserReject = false;
@@ -181,12 +188,14 @@ void CallManager::startCallTimer() {
         setCallState(state.copyWith({.durationSeconds = state.durationSeconds + 1}));
       },
       true);
+  micLevel_->start();
 }
 
 void CallManager::stopCallTimer() {
   if (!callTimer_.isActive()) return;
   logDebug(QStringLiteral("[CallManager] Call timer stopped"));
   callTimer_.stop();
+  micLevel_->stop();
 }
 
 void CallManager::clearIncomingCall() {
@@ -275,8 +284,10 @@ QCoro::Task<CallResult> CallManager::makeCall(QString number, std::optional<DidM
       co_return CallResult::failure(QStringLiteral("Please enter a valid phone number"));
     }
     logInfo(QStringLiteral("[CallManager] Initiating call to: sip:%1@%2").arg(target, AppConfig::current().sipWsHost));
-    // The desktop always grants the microphone; the audio route is prepared with the audio devices.
+    // The desktop always grants the microphone; the chosen devices are applied before the INVITE.
     const QString failureText = QStringLiteral("Failed to initiate call");
+    QCoro::Task<> preparing = AudioRouteService::instance().prepareForCall();
+    co_await std::move(preparing);
     const CallResult result = co_await inviteWithMakeCallSemantics(number, line, failureText);
     if (result.success) {
       logInfo(QStringLiteral("[CallManager] Call initiation successful"));

@@ -34,6 +34,7 @@
 namespace tolvane {
 
 class CdrService;
+class MicLevelService;
 class SipAccountLane;
 class SipService;
 
@@ -101,6 +102,8 @@ class CallManager : public QObject {
   // "Dialing from <line>" while an outgoing call shows its caller-id line.
   std::optional<QString> outboundFromHeading() const;
   bool callTimerRunning() const { return callTimer_.isActive(); }
+  // The microphone level of the established call, sampled while the call timer runs.
+  MicLevelService& micLevel() { return *micLevel_; }
 
   // Checks the request, shows the dialling state and hands the INVITE to the active account's lane. Success
   // means the INVITE was handed over; every refusal is a failure the screens show.
@@ -356,6 +359,7 @@ class CallManager : public QObject {
   bool pendingIncomingCallRouteOpen_ = false;
   std::optional<DeclinedRing> declinedRing_;
   std::optional<SipEndedRing> lastSipEndedRing_;
+  std::unique_ptr<MicLevelService> micLevel_;
 };
 
 // Ends the leg unless it already ended; a failure is logged, never thrown.

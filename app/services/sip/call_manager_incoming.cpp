@@ -5,6 +5,7 @@
 #include "services/account_session_service.h"
 #include "services/sip/agent_state.h"
 #include "services/sip/audio_device_service.h"
+#include "services/sip/audio_route_service.h"
 #include "services/sip/call_contacts.h"
 #include "services/sip/call_manager.h"
 #include "services/sip/cdr_service.h"
@@ -207,6 +208,8 @@ QCoro::Task<CallResult> CallManager::answerCall() {
   co_await stopRingtone();
   markIncomingCallHandledByUser();
   try {
+    QCoro::Task<> preparing = AudioRouteService::instance().prepareForCall();
+    co_await std::move(preparing);
     if (call->isEnded()) throw std::runtime_error("The call ended before it was answered");
     keep->helper().answer(*call, answerMediaConstraints());
   } catch (const std::exception& e) {

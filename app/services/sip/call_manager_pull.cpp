@@ -2,6 +2,8 @@
 #include "core/locales/translate.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/permissions_utils.h"
+#include "services/sip/audio_device_service.h"
+#include "services/sip/audio_route_service.h"
 #include "services/sip/call_manager.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_service.h"
@@ -37,6 +39,8 @@ QCoro::Task<CallResult> CallManager::pullCall(QString callId) {
   const QString microphone = QStringLiteral("microphone");
   const bool permitted = co_await PermissionsUtils::checkPermission(microphone);
   if (!permitted) co_return CallResult::failure(translate(QStringLiteral("microphonePermissionRequired")));
+  QCoro::Task<> preparing = AudioRouteService::instance().prepareForCall();
+  co_await std::move(preparing);
   SipAccountLane* lane = activeLaneOf(sip_, accountUserId);
   if (!lane) co_return CallResult::failure(noLongerAvailable());
   const QString failed = translate(QStringLiteral("Couldn't pull the call"));
@@ -47,8 +51,7 @@ QCoro::Task<CallResult> CallManager::pullCall(QString callId) {
   }
 
   setCallState(AppCallState{.status = CallStatus::Connecting, .direction = CallDirection::Outgoing, .remoteName = label});
-  // The chosen microphone joins these constraints with the audio devices, as for every other call.
-  const QVariantMap constraints{{QStringLiteral("audio"), true}, {QStringLiteral("video"), false}};
+  const QVariantMap constraints = AudioDeviceService::instance().buildMediaConstraints();
   if (lane->pullRemoteCall(callId, constraints)) co_return CallResult::ok();
   setCallState(AppCallState{});
   co_return CallResult::failure(failed);

@@ -3,10 +3,12 @@
 // What the call manager's tests share: accounts with numbers (own DIDs, a queue's, the organisation's and a
 // fax line), two signed-in lanes with scripted agents, the signed-in user, and call records refreshes counted.
 
+#include "core/navigation/completion.h"
 #include "data_sources/api_datasource.h"
 #include "engine_fixture.h"
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
+#include "services/sip/audio_route_service.h"
 #include "services/sip/call_manager.h"
 #include "services/sip/call_tones.h"
 #include "services/sip/cdr_service.h"
@@ -93,6 +95,15 @@ class CallTest : public EngineTest {
     awaitSync(sessions->addOrUpdateSession(callingUser(kB)));
     awaitSync(sessions->setActiveUser(kA));
     auth->user.set(callingUser(kA));
+    // The chosen devices are applied at once unless a case holds them.
+    route = new AudioRouteService([this]() -> QCoro::Task<> {
+      ++devicesApplied;
+      if (holdDevices) {
+        const Completion gate = devicesGate;
+        co_await gate;
+      }
+    });
+    r.put<AudioRouteService>(route, {}, RegistryScope::Process);
     sip = std::make_unique<SipService>(sessions);
     awaitSync(sip->syncLanes());
     cdr = std::make_unique<CountingCdr>(api);
@@ -139,6 +150,10 @@ class CallTest : public EngineTest {
   std::unique_ptr<CountingCdr> cdr;
   std::unique_ptr<CallManager> manager;
   ScriptedTones* tones = nullptr;
+  AudioRouteService* route = nullptr;
+  int devicesApplied = 0;
+  bool holdDevices = false;
+  Completion devicesGate;
 };
 
 }  // namespace tolvane::test

@@ -21,6 +21,7 @@
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
 #include "services/session_neighbours.h"
+#include "services/sip/audio_route_service.h"
 #include "services/sip/call_manager.h"
 #include "services/sip/cdr_service.h"
 #include "services/sip/sip_account_lane.h"
@@ -163,6 +164,9 @@ class CallPbx : public ::testing::Test {
     setActiveUserProvider([] { return AuthService::instance().user.value(); });
     installSipLaneBridge();
     cdr = std::make_unique<CdrService>(*api);
+    // The calls here use the sound server's default microphone and speaker: without the host's device list
+    // the device service would pick the first of each, and the choice has its own cases.
+    r.put<AudioRouteService>(new AudioRouteService([]() -> QCoro::Task<> { co_return; }), {}, RegistryScope::Process);
     manager = std::make_unique<CallManager>(SipService::instance(), *cdr);
   }
 

@@ -42,6 +42,20 @@ TEST_F(PullCall, TheActiveAccountsLaneSendsThePullAndTheCallShowsConnectingUnder
   EXPECT_TRUE(logged("[CallManager] pullCall - call-id: far-1"));
 }
 
+TEST_F(PullCall, ThePullWaitsForTheChosenDevicesAndCapturesFromThem) {
+  holdDevices = true;
+  auto pulling = manager->pullCall("far-1");
+  settle();
+  EXPECT_EQ(devicesApplied, 1);
+  EXPECT_TRUE(agentOf(kA).calls.empty());
+  devicesGate.complete();
+  settle();
+  ASSERT_EQ(agentOf(kA).calls.size(), 1u);
+  const QVariantMap constraints = agentOf(kA).calls[0].options.value("mediaConstraints").toMap();
+  EXPECT_EQ(constraints.value("audio"), true);
+  EXPECT_EQ(constraints.value("video"), false);
+}
+
 TEST_F(PullCall, APullThatIsRefusedOrNotSentFailsWithItsText) {
   // A call of this device stays shown as it is.
   auto ours = liveCall(kA, "ours", AppCallState{.status = CallStatus::Established, .direction = CallDirection::Incoming,

@@ -5,8 +5,10 @@
 #include "core/utils/app_logger.h"
 #include "presentation/screens/call/call_screen_rules.h"
 #include "presentation/screens/dialer/dialer_controller.h"
+#include "services/sip/audio_route_service.h"
 #include "services/sip/call_manager.h"
 #include "services/sip/call_transcription_service.h"
+#include "services/sip/mic_level_service.h"
 #include "services/sip/sip_service.h"
 
 namespace tolvane {
@@ -31,6 +33,10 @@ EngineCall::EngineCall(SipService& sip, CallManager& calls, QObject* parent)
            &calls_.incomingRingtoneSilenced})
     watch(source, this, [this] { mirrorIncoming(); });
   mirrorIncoming();
+  const Observable<double>& level = calls_.micLevel().level;
+  watch(&level, this, [this, &level] { micLevel_.set(level.value()); }, true);
+  const Observable<bool>& speaker = AudioRouteService::instance().isSpeakerOn;
+  watch(&speaker, this, [this, &speaker] { speakerOn_.set(speaker.value()); }, true);
 }
 
 void EngineCall::mirrorIncoming() {
@@ -71,7 +77,8 @@ QCoro::Task<CallResult> EngineCall::toggleHold() { return calls_.toggleHold(); }
 
 QCoro::Task<> EngineCall::toggleSpeaker() {
   logInfo("[CallManager] Toggling speaker");
-  co_return;
+  QCoro::Task<> switching = AudioRouteService::instance().toggleSpeaker();
+  co_await std::move(switching);
 }
 
 void EngineCall::sendDtmf(const QString& digit) { calls_.sendDtmf(digit); }
