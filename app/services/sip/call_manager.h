@@ -155,6 +155,9 @@ class CallManager : public QObject {
   // Posts the notification again (a better caller name, or the queue, became known) unless the ringing
   // screen shows.
   QCoro::Task<> repostIncomingCallNotification();
+  // An alert arrived while the ringing screen shows: the incoming-call notification goes, and so does the
+  // alert's own notification when it is another one.
+  void dismissIncomingCallBanner(qint64 notificationId);
   // The call bubble shows, or the main window is shown and focused.
   bool isAppInForeground() const;
   bool isIncomingRingingScreenVisible() const;

@@ -106,6 +106,12 @@ void CallManager::cancelIncomingCallNotification() {
   }
 }
 
+void CallManager::dismissIncomingCallBanner(qint64 notificationId) {
+  cancelIncomingCallNotification();
+  if (notificationId != NotificationData::kIncomingCallNotificationId)
+    IncomingCallAlerts::current().cancelNotification(notificationId);
+}
+
 QCoro::Task<> CallManager::repostIncomingCallNotification() {
   if (!hasIncomingCall.value() || isIncomingRingingScreenVisible()) co_return;
   IncomingCallAlerts::current().forgetIncomingAlert();

@@ -17,6 +17,7 @@ class CallManagerNotificationCalls final : public NotificationCalls {
   explicit CallManagerNotificationCalls(CallManager& calls) : calls_(calls) {}
 
   bool incomingCallRinging() const override { return calls_.hasIncomingCall.value(); }
+  void dismissIncomingCallBanner(qint64 notificationId) override { calls_.dismissIncomingCallBanner(notificationId); }
   QCoro::Task<> saveIncomingCaller(std::optional<QString> callId, std::optional<QString> name,
                                    std::optional<QString> number) override {
     IncomingCallCallerCache::save(callId, name, number);
@@ -88,6 +89,7 @@ class FrontIncomingCallAlerts final : public IncomingCallAlerts {
   void cancelSecondaryLineIncomingAlert(qint64 accountUserId) override {
     front().cancelSecondaryLineIncomingAlert(AwesomeNotificationsController::kSecondaryLineBase + accountUserId);
   }
+  void cancelNotification(qint64 notificationId) override { front().cancelSecondaryLineIncomingAlert(notificationId); }
 
  private:
   static AwesomeNotificationsController& front() { return AwesomeNotificationsController::instance(); }

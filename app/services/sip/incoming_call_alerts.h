@@ -25,6 +25,8 @@ class IncomingCallAlerts {
   virtual QCoro::Task<> showQuietIncomingAlert(NotificationData /*payload*/) { co_return; }
   virtual void cancelCallWaitingIncomingAlert(qint64 /*accountUserId*/) {}
   virtual void cancelSecondaryLineIncomingAlert(qint64 /*accountUserId*/) {}
+  // Any notification by its id.
+  virtual void cancelNotification(qint64 /*notificationId*/) {}
 };
 
 }  // namespace tolvane

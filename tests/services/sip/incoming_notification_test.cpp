@@ -32,6 +32,7 @@ class RecordingAlerts final : public IncomingCallAlerts {
   }
   void cancelCallWaitingIncomingAlert(qint64 id) override { events << QStringLiteral("cancel waiting %1").arg(id); }
   void cancelSecondaryLineIncomingAlert(qint64 id) override { events << QStringLiteral("cancel other line %1").arg(id); }
+  void cancelNotification(qint64 id) override { events << QStringLiteral("cancel %1").arg(id); }
 
   QStringList events;
   bool refuse = false;
@@ -276,6 +277,16 @@ TEST_F(IncomingNotification, DecidingTheRingCancelsTheNotification) {
     EXPECT_EQ(take(), c.events);
     endAll({call});
   }
+  // An alert that arrives while the ringing screen shows takes the incoming-call notification with it, and its
+  // own notification when that is another one.
+  auto call = ring("in-9", kA, "+15550888");
+  take();
+  manager->dismissIncomingCallBanner(NotificationData::kIncomingCallNotificationId);
+  EXPECT_EQ(take(), (QStringList{"forget", "close"}));
+  manager->dismissIncomingCallBanner(4242);
+  EXPECT_EQ(take(), (QStringList{"forget", "close", "cancel 4242"}));
+  endAll({call});
+
   // A ring only announced, declined before its INVITE.
   awaitSync(manager->announceIncomingCall(announcement("c-9", "+15550777")));
   ASSERT_TRUE(manager->hasIncomingCall.value());
