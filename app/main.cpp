@@ -20,6 +20,7 @@
 #include "presentation/screens/home/home_tab_hooks.h"
 #include "presentation/desktop/desktop_remote_audio_sink.h"
 #include "presentation/desktop/call_route_keeper.h"
+#include "presentation/desktop/incoming_call_chrome.h"
 #include "presentation/desktop/rtc_remote_audio.h"
 #include "presentation/widgets/no_internet_bar.h"
 #include "services/desktop/desktop_app_badge_service.h"
@@ -66,6 +67,7 @@ void installDesktop(host::HostContext* context) {
   registry.put<NotificationWindow>(window, {}, RegistryScope::Process);
   window->initialize();
   installCallBubble(*window);
+  installIncomingCallChrome(*window, CallManager::instance());
   if (host::MethodChannel* channel = context->audioDevices) {
     AudioDeviceService::instance().setHostCall(
         [channel](const QString& method, const QVariant& arguments, AudioDeviceService::HostReply reply) {

@@ -2,6 +2,7 @@
 // between a system toast and an in-app one, and the orderly quit with its bounded hang-up.
 #include "presentation/desktop/desktop_window_constraints.h"
 #include "presentation/desktop/desktop_window_service.h"
+#include "presentation/desktop/incoming_call_chrome.h"
 
 #include "core/clock.h"
 #include "core/utils/app_logger.h"
@@ -99,6 +100,32 @@ TEST_F(DesktopWindow, TheCloseButtonHidesToTheTrayAndOpenAppBringsItBack) {
   service.showAndFocusWindow();
   EXPECT_FALSE(window.isMinimized());
   EXPECT_FALSE(service.shouldShowSystemAlert());
+}
+
+// Hidden to the tray is a lifecycle of its own for the incoming-call notification, which Qt reports only as an
+// inactive application.
+TEST_F(DesktopWindow, TheWindowsLifecycleIsReportedOncePerChange) {
+  QList<AppLifecycleState> reported;
+  QObject context;
+  followWindowLifecycle(service, &context, [&](AppLifecycleState s) { reported << s; });
+  const auto settled = [] { QCoreApplication::processEvents(); };
+  window.close();
+  settled();
+  trayItem(QStringLiteral("open_app"))->trigger();
+  settled();
+  QEvent blur(QEvent::WindowDeactivate);
+  QCoreApplication::sendEvent(&window, &blur);
+  settled();
+  QCoreApplication::sendEvent(&window, &blur);
+  settled();
+  window.showMinimized();
+  ASSERT_TRUE(test::waitUntil([&] { return !service.isWindowVisible(); }));
+  settled();
+  service.showAndFocusWindow();
+  settled();
+  EXPECT_EQ(reported, (QList<AppLifecycleState>{AppLifecycleState::hidden, AppLifecycleState::resumed,
+                                                AppLifecycleState::inactive, AppLifecycleState::hidden,
+                                                AppLifecycleState::resumed}));
 }
 
 TEST_F(DesktopWindow, CloseAppHangsUpThenQuitsOnce) {

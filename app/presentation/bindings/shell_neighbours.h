@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 
+#include "core/app_lifecycle.h"
 #include "core/observable.h"
 #include "models/sms_model.h"
 #include "models/team_chat_model.h"
@@ -22,9 +23,6 @@
 class QWidget;
 
 namespace tolvane {
-
-// The window's lifecycle as the shell hears it (the window shown and focused is `resumed`).
-enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
 
 class ShellNeighbours : public QObject {
   Q_OBJECT

@@ -11,6 +11,7 @@
 #include "services/sip/call_tones.h"
 #include "services/sip/cdr_service.h"
 #include "services/sip/conference_room_service.h"
+#include "services/sip/incoming_call_alerts.h"
 #include "services/sip/incoming_call_caller_cache.h"
 #include "services/sip/incoming_caller_enrichment.h"
 #include "services/sip/lane_agent.h"
@@ -91,6 +92,11 @@ void CallManager::setupCallbacks() {
   SipServiceCallbacks& slots = sip_.callbacks;
   slots.onOutgoingCallProgress = [this](std::optional<int> code) { onOutgoingCallProgress(code); };
   slots.onIncomingCall = [this](const IncomingCallInfo& call) { onIncomingCall(call); };
+  slots.onOtherLineIncomingCall = [this](SipAccountLane& lane, const IncomingCallInfo& call) {
+    const LaneCallPtr ringing = lane.activeCallOverride ? lane.activeCallOverride : lane.currentCall;
+    [[maybe_unused]] auto notifying =
+        onOtherLineIncomingCall(lane.accountUserId(), call, ringing ? ringing->id() : QString());
+  };
   slots.onCallEstablished = [this] { onCallEstablished(); };
   slots.onCallConfirmed = [this] { onCallConfirmed(); };
   slots.onCallEnded = [this](SipAccountLane& lane) { onCallEnded(lane.accountUserId()); };
@@ -114,6 +120,7 @@ void CallManager::onCallEstablished() {
   logInfo(QStringLiteral("[CallManager] Call established - starting timer"));
   cancelPostAnswerWatchdog();
   cancelIncomingSipRetryLoop();
+  cancelIncomingCallNotification();
   [[maybe_unused]] auto stopping = stopRingtone();
   hasIncomingCall.set(false);
   isAnsweringIncoming.set(false);
@@ -131,6 +138,7 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
   if (!laneOwnsCurrentSessionUi(laneAccountUserId)) {
     logDebug(QStringLiteral("[CallManager] onCallEnded ignored for non-session lane %1 (active call unchanged)")
                  .arg(laneAccountUserId));
+    IncomingCallAlerts::current().cancelSecondaryLineIncomingAlert(laneAccountUserId);
     refreshCallRecords();
     return;
   }
@@ -204,6 +212,8 @@ void CallManager::clearIncomingCall() {
   cancelIncomingSipRetryLoop();
   incomingSetupError.set(std::nullopt);
   pendingIncomingCallRouteOpen_ = false;
+  if (const std::optional<qint64> account = incomingAccountUserId.value())
+    IncomingCallAlerts::current().cancelCallWaitingIncomingAlert(*account);
   incomingDecisionMade_ = false;
   incomingRingtoneSilenced.set(false);
   awaitingSipForIncoming.set(false);

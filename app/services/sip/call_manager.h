@@ -11,6 +11,7 @@
 // the local tones in call_manager_tones.cpp. Transfers in call_manager_transfer.cpp, conferences in
 // call_manager_conference.cpp.
 
+#include "core/app_lifecycle.h"
 #include "core/clock.h"
 #include "core/navigation/completion.h"
 #include "core/observable.h"
@@ -147,6 +148,25 @@ class CallManager : public QObject {
   bool hasIncomingSipCallReady() const;
   bool incomingSipRetryRunning() const { return incomingSipRetryTimer_.isActive(); }
 
+  // The incoming-call notification (call_manager_notify.cpp) follows the window and the top route: it stands
+  // in for the ringing screen while that is out of sight and goes while it shows. A call that waits during an
+  // established call raises only the quiet call-waiting toast, while the window is in the background.
+  QCoro::Task<> syncIncomingCallNotificationWithLifecycle(AppLifecycleState state);
+  QCoro::Task<> syncIncomingCallNotificationWithRoute(QString route);
+  // A call notification that arrives while the program runs brings the incoming-call alert into line.
+  QCoro::Task<> handleIncomingCallPushWhileAppOpen(NotificationData data);
+  // Posts the notification again (a better caller name, or the queue, became known) unless the ringing
+  // screen shows.
+  QCoro::Task<> repostIncomingCallNotification();
+  // An alert arrived while the ringing screen shows: the incoming-call notification goes, and so does the
+  // alert's own notification when it is another one.
+  void dismissIncomingCallBanner(qint64 notificationId);
+  // The call bubble shows, or the main window is shown and focused.
+  bool isAppInForeground() const;
+  bool isIncomingRingingScreenVisible() const;
+  // The top route last reported by the route observer.
+  std::optional<QString> lastTopRoute;
+
   // Ends the local ring of a call that a push reports ended ("remote"), missed ("missed") or answered on
   // another device ("answered elsewhere"). A push for another call leaves a live SIP ring of another caller
   // alone, and nothing changes while a call is established and nothing rings.
@@ -253,6 +273,16 @@ class CallManager : public QObject {
   void abandonUnconfirmedAdminLeg(const QString& room);
 
   void setupCallbacks();
+  QCoro::Task<> showIncomingCallNotification(bool quiet = false);
+  void cancelIncomingCallNotification();
+  QCoro::Task<> syncIncomingCallNotificationWithUi();
+  QCoro::Task<> showSecondaryLineIncomingNotification(QString email, QString name, qint64 accountUserId,
+                                                      QString callerName, QString callerNumber, QString sipCallId);
+  QCoro::Task<> showCallWaitingSilentNotification(QString email, QString name, qint64 accountUserId,
+                                                  QString callerName, QString callerNumber, QString sipCallId);
+  QCoro::Task<> onOtherLineIncomingCall(qint64 accountUserId, IncomingCallInfo call, QString sipCallId);
+  // The SIP call id of the call that waits during an established one; empty when none.
+  QString waitingSipCallId() const;
   QCoro::Task<> warmSipBody(std::optional<qint64> accountUserId, bool force);
   QCoro::Task<bool> ensureSoftphoneCredentialsForWarmUp(qint64 accountUserId);
   void reportIncomingSetupError(const QString& text);

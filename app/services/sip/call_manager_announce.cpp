@@ -9,6 +9,7 @@
 #include "services/notifications/notification_ports.h"
 #include "services/sip/call_contacts.h"
 #include "services/sip/call_manager.h"
+#include "services/sip/incoming_call_alerts.h"
 #include "services/sip/incoming_call_caller_cache.h"
 #include "services/sip/incoming_caller_enrichment.h"
 #include "services/sip/missed_call_suppressor.h"
@@ -140,8 +141,10 @@ QCoro::Task<> CallManager::seedIncomingFromNotification(NotificationData data, b
   if (number != QLatin1String("Unknown")) {
     [[maybe_unused]] auto enriching = enrichRemoteIdentityFromContacts(QPointer<CallManager>(this), &sip_, number, name);
   }
-  // The desktop shows no system banner for a ringing call: the call page and the call bubble ring.
-  Q_UNUSED(postSystemBanner);
+  if (postSystemBanner && !isAppInForeground() && !isIncomingRingingScreenVisible()) {
+    IncomingCallAlerts::current().forgetIncomingAlert();
+    [[maybe_unused]] auto posting = showIncomingCallNotification();
+  }
   const std::optional<qint64> warmAccount = account ? account : incomingAccountUserId.value();
   [[maybe_unused]] auto warming = warmSipForIncomingNotification(warmAccount);
 }

@@ -83,6 +83,7 @@ QCoro::Task<> CallManager::dismissIncomingRingingFromRemote(NotificationData not
   if (!hasIncomingCall.value() && !routeShowing && !awaitingSipForIncoming.value()) {
     logInfo(tag + QStringLiteral(" — nothing ringing locally"));
     co_await stopRingtone();
+    cancelIncomingCallNotification();
     co_return;
   }
   logInfo(tag + QStringLiteral(" — dismissing local ring"));
@@ -91,6 +92,7 @@ QCoro::Task<> CallManager::dismissIncomingRingingFromRemote(NotificationData not
   const std::optional<CallStatus> status = incomingLegStatus(call);
   if (status == CallStatus::Ringing || status == CallStatus::Connecting) terminateLaneCall(call);
   co_await stopRingtone();
+  cancelIncomingCallNotification();
   clearIncomingCall();
   if (!establishedBefore) {
     setCallState(AppCallState::idle());
@@ -138,6 +140,7 @@ QCoro::Task<> CallManager::rejectQuietIncomingNotification(qint64 accountUserId,
         co_return;
     }
     clearIncomingCall();
+    cancelIncomingCallNotification();
     [[maybe_unused]] auto stopping = stopRingtone();
     refreshCallRecords();
     co_return;

@@ -23,6 +23,8 @@ constexpr qint64 kEndAfterRejectMs = 800;
 
 QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+QString trimmed(const std::optional<QString>& text) { return text.value_or(QString()).trimmed(); }
+
 std::optional<QString> nonEmpty(const QString& text) {
   return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
@@ -109,6 +111,12 @@ void CallManager::onIncomingCall(const IncomingCallInfo& call) {
     logInfo(QStringLiteral("[CallManager] Call waiting — beep every 5s; answer blocked until current call ends"));
     [[maybe_unused]] auto stopping = stopRingtone();
     if (callWaitingOnEstablishedCall()) playCallWaitingBeep();
+    if (!isAppInForeground()) {
+      const QString caller = trimmed(incomingCallerName.value()).isEmpty() ? call.callerName : *incomingCallerName.value();
+      [[maybe_unused]] auto notifying =
+          showCallWaitingSilentNotification(call.accountEmail, call.accountName, call.accountUserId, caller,
+                                            call.callerNumber, sipCall ? sipCall->id() : QString());
+    }
   } else {
     openCallRoute();
     if (pendingIncomingNotificationAction.value() || seeded) {
@@ -155,7 +163,10 @@ void CallManager::mergeIncomingCallQueueHint(std::optional<qint64> accountUserId
   const std::optional<qint64> account = accountUserId ? accountUserId : incomingAccountUserId.value();
   const std::optional<QString> name =
       resolveIncomingQueueName(QueueAccount::forAccount(account), calledDid, queueText, queueId, call);
-  if (name) incomingQueueName.set(name);
+  if (!name) return;
+  incomingQueueName.set(name);
+  // The notification's heading names the queue now.
+  if (hasIncomingCall.value()) [[maybe_unused]] auto reposting = repostIncomingCallNotification();
 }
 
 IncomingReceiver CallManager::incomingReceiver() const {
@@ -207,6 +218,7 @@ QCoro::Task<CallResult> CallManager::answerCall() {
   const std::shared_ptr<SipAccountLane> keep = sip_.sharedLane(lane->accountUserId());
   co_await stopRingtone();
   markIncomingCallHandledByUser();
+  cancelIncomingCallNotification();
   try {
     QCoro::Task<> preparing = AudioRouteService::instance().prepareForCall();
     co_await std::move(preparing);
@@ -281,6 +293,7 @@ QCoro::Task<CallResult> CallManager::rejectCall() {
     logInfo(QStringLiteral("[CallManager] Rejecting call with status code 603"));
     endAfterRejectForAWhile();
     markSeededIncomingDeclined(false);
+    cancelIncomingCallNotification();
     terminateLaneCall(call, 603);
     clearIncomingCall();
     setCallState(AppCallState::idle());
@@ -292,6 +305,7 @@ QCoro::Task<CallResult> CallManager::rejectCall() {
   logWarning(QStringLiteral("[CallManager] rejectCall without a SIP session — cancelling seeded incoming state"),
              {.showStack = false});
   const bool offered = hasIncomingCall.value();
+  cancelIncomingCallNotification();
   if (offered) {
     markIncomingCallHandledByUser();
     // The INVITE may still come: it is declined when it does.
@@ -326,6 +340,7 @@ QCoro::Task<CallResult> CallManager::rejectSecondaryInvite() {
   const LaneCallPtr waiting = lane ? lane->secondaryInviteCall : nullptr;
   if (!waiting) co_return CallResult::failure(QStringLiteral("No waiting call"));
   markIncomingCallHandledByUser();
+  cancelIncomingCallNotification();
   logInfo(QStringLiteral("[CallManager] Rejecting call-waiting invite (primary call unchanged)"));
   terminateLaneCall(waiting, 603);
   clearIncomingCall();

@@ -1,8 +1,11 @@
 #include "services/sip/call_notification_port.h"
 
 #include "core/registry.h"
+#include "services/notifications/awesome_notifications_controller.h"
 #include "services/notifications/notification_ports.h"
+#include "services/notifications/system_notification_service.h"
 #include "services/sip/call_manager.h"
+#include "services/sip/incoming_call_alerts.h"
 #include "services/sip/incoming_call_caller_cache.h"
 #include "services/sip/missed_call_suppressor.h"
 
@@ -14,6 +17,7 @@ class CallManagerNotificationCalls final : public NotificationCalls {
   explicit CallManagerNotificationCalls(CallManager& calls) : calls_(calls) {}
 
   bool incomingCallRinging() const override { return calls_.hasIncomingCall.value(); }
+  void dismissIncomingCallBanner(qint64 notificationId) override { calls_.dismissIncomingCallBanner(notificationId); }
   QCoro::Task<> saveIncomingCaller(std::optional<QString> callId, std::optional<QString> name,
                                    std::optional<QString> number) override {
     IncomingCallCallerCache::save(callId, name, number);
@@ -38,6 +42,9 @@ class CallManagerNotificationCalls final : public NotificationCalls {
   }
   QCoro::Task<> warmSipForIncomingNotification(std::optional<qint64> accountUserId) override {
     return calls_.warmSipForIncomingNotification(accountUserId);
+  }
+  QCoro::Task<> handleIncomingCallPushWhileAppOpen(NotificationData payload) override {
+    return calls_.handleIncomingCallPushWhileAppOpen(std::move(payload));
   }
   void markPendingIncomingCallRouteOpen() override { calls_.markPendingIncomingCallRouteOpen(); }
   bool takePendingIncomingCallRouteOpen() override { return calls_.takePendingIncomingCallRouteOpen(); }
@@ -65,10 +72,35 @@ class CallManagerNotificationCalls final : public NotificationCalls {
   CallManager& calls_;
 };
 
+// The notification front as the call manager's alerts.
+class FrontIncomingCallAlerts final : public IncomingCallAlerts {
+ public:
+  QCoro::Task<> showIncomingCallAlert(NotificationData payload, bool quiet) override {
+    return front().showIncomingCallAlert(std::move(payload), quiet);
+  }
+  void forgetIncomingAlert() override { front().forgetIncomingAlert(); }
+  void closeIncomingCallAlert() override { SystemNotificationService::instance().closeIncomingCallNotification(); }
+  QCoro::Task<> showQuietIncomingAlert(NotificationData payload) override {
+    return front().showSecondaryLineIncomingAlert(std::move(payload));
+  }
+  void cancelCallWaitingIncomingAlert(qint64 accountUserId) override {
+    front().cancelCallWaitingIncomingAlert(accountUserId);
+  }
+  void cancelSecondaryLineIncomingAlert(qint64 accountUserId) override {
+    front().cancelSecondaryLineIncomingAlert(AwesomeNotificationsController::kSecondaryLineBase + accountUserId);
+  }
+  void cancelNotification(qint64 notificationId) override { front().cancelSecondaryLineIncomingAlert(notificationId); }
+
+ private:
+  static AwesomeNotificationsController& front() { return AwesomeNotificationsController::instance(); }
+};
+
 }  // namespace
 
 void installCallNotifications(CallManager& calls) {
-  Registry::instance().put<NotificationCalls>(new CallManagerNotificationCalls(calls), {}, RegistryScope::Process);
+  Registry& registry = Registry::instance();
+  registry.put<NotificationCalls>(new CallManagerNotificationCalls(calls), {}, RegistryScope::Process);
+  registry.put<IncomingCallAlerts>(new FrontIncomingCallAlerts, {}, RegistryScope::Process);
 }
 
 }  // namespace tolvane

@@ -1,13 +1,15 @@
 #pragma once
 
 // The call engine behind the notification front's call port: pushes and notification buttons reach the call
-// manager and the incoming-call bookkeeping through it.
+// manager and the incoming-call bookkeeping through it. The other way, the call manager's alerts reach the
+// notification front.
 
 namespace tolvane {
 
 class CallManager;
 
-// Registers the call manager as the notification front's call engine for the life of the process.
+// Registers the call manager as the notification front's call engine, and the front as the call manager's
+// alerts, for the life of the process.
 void installCallNotifications(CallManager& calls);
 
 }  // namespace tolvane

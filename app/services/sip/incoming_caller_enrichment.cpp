@@ -19,6 +19,12 @@ bool matches(const std::optional<QString>& a, const QString& b) {
   return a && !a->trimmed().isEmpty() && phoneNumberMatches(*a, b);
 }
 
+// A person's name for the caller: not a number, and not the caller's own number.
+bool isHumanName(const QString& name, const QString& number) {
+  return ContactPhoneUtils::isUsableDisplayName(name) && !ContactPhoneUtils::looksLikePhoneNumber(name) &&
+         !(!number.isEmpty() && phoneNumberMatches(name, number));
+}
+
 }  // namespace
 
 QCoro::Task<> applyIncomingCallerDisplayNameFromInvite(QPointer<CallManager> manager, SipService* sip, QString number,
@@ -27,16 +33,19 @@ QCoro::Task<> applyIncomingCallerDisplayNameFromInvite(QPointer<CallManager> man
   co_await CallContacts::current().hydrateFromStorage();
   if (!manager) co_return;
   const std::optional<QString> cached = IncomingCallCallerCache::readDisplayName(number);
+  const QString previous = manager->incomingCallerName.value().value_or(QString()).trimmed();
   const QString name = bestIncomingCallerName(number, {.directoryName = CallContacts::current().cachedDisplayName(number),
                                                        .currentName = manager->incomingCallerName.value(),
                                                        .cachedName = cached,
                                                        .sipName = sipName});
   manager->incomingCallerName.set(name);
-  const bool human = ContactPhoneUtils::isUsableDisplayName(name) && !ContactPhoneUtils::looksLikePhoneNumber(name);
-  if (human && !(!number.isEmpty() && phoneNumberMatches(name, number)))
+  if (isHumanName(name, number)) {
     IncomingCallCallerCache::save(incomingCallId, name, number);
-  // Posting the notification again with the better name joins the incoming-call notifications. The directory
-  // may be loaded from the network: the ring does not wait for it.
+    // A name the notification did not show yet.
+    if (!(isHumanName(previous, number) && previous == name))
+      [[maybe_unused]] auto reposting = manager->repostIncomingCallNotification();
+  }
+  // The directory may be loaded from the network: the ring does not wait for it.
   std::optional<QString> seeded = name;
   [[maybe_unused]] auto enriching = enrichRemoteIdentityFromContacts(manager, sip, number, std::move(seeded));
 }
@@ -48,11 +57,14 @@ QCoro::Task<> enrichRemoteIdentityFromContacts(QPointer<CallManager> manager, Si
   const std::optional<QString> resolved =
       co_await CallContacts::current().resolveDisplayNameAsync(number, std::move(sipOrSeededName));
   if (!manager || !resolved || resolved->isEmpty()) co_return;
-  if (matches(manager->incomingCallerNumber.value(), number) && manager->incomingCallerName.value() != resolved)
-    manager->incomingCallerName.set(resolved);
+  const bool renamed =
+      matches(manager->incomingCallerNumber.value(), number) && manager->incomingCallerName.value() != resolved;
+  if (renamed) manager->incomingCallerName.set(resolved);
   const AppCallState& shown = sip->callState.value();
   if (matches(shown.remoteNumber, number) && shown.remoteName != resolved && !showsConferenceNames(shown))
     sip->setUiCallState(shown.copyWith({.remoteName = *resolved}));
+  if (renamed && manager->hasIncomingCall.value() && isHumanName(*resolved, number))
+    [[maybe_unused]] auto reposting = manager->repostIncomingCallNotification();
 }
 
 void reapplyCachedContactNameIfNeeded(CallManager& manager, SipService& sip) {
