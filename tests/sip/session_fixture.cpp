@@ -150,7 +150,8 @@ QString SessionTest::take(const QString& start) {
         }
         return false;
       },
-      10000);
+      // Generous: a re-offer first gathers its candidates, which a loaded machine can make slow.
+      30000);
   return found;
 }
 

@@ -32,6 +32,18 @@ constexpr QRgb kOptionCardHovered = 0x20384F;
 // of the call screen or its keypad sheet comes near.
 constexpr QRgb kDialKeyTopBand = 0x1B3569;
 
+// The call controls found by their plain fill, as rows top to bottom, each left to right. Mute (lit by the
+// microphone meter) and Speaker (shown on) are not plain, so Hold and Transfer are the top row's last two.
+QList<QRect> controlTopRow(QList<QRect> controls) {
+  std::sort(controls.begin(), controls.end(), [](const QRect& a, const QRect& b) {
+    return std::abs(a.center().y() - b.center().y()) > 10 ? a.center().y() < b.center().y() : a.center().x() < b.center().x();
+  });
+  QList<QRect> top;
+  for (const QRect& c : controls)
+    if (std::abs(c.center().y() - controls[0].center().y()) <= 10) top << c;
+  return top;
+}
+
 class ProgramUnderX : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,12 +168,7 @@ void ProgramUnderX::theCallScreenAnswersAndHangsUpInTheMainWindow() {
   QList<QRect> controls;
   ASSERT_TRUE(eventually([&] { return (controls = x.findColourBlocks(mainWindowArea(), kControlFill, 3, 30)).size() >= 3; }))
       << controls.size() << " controls\n" << evidence("screen_no_controls");
-  std::sort(controls.begin(), controls.end(), [](const QRect& a, const QRect& b) {
-    return std::abs(a.center().y() - b.center().y()) > 10 ? a.center().y() < b.center().y() : a.center().x() < b.center().x();
-  });
-  QList<QRect> topRow;
-  for (const QRect& c : controls)
-    if (std::abs(c.center().y() - controls[0].center().y()) <= 10) topRow << c;
+  const QList<QRect> topRow = controlTopRow(controls);
   ASSERT_GE(topRow.size(), 2) << evidence("screen_no_hold_transfer");
   const QRect hold = topRow[topRow.size() - 2], transfer = topRow.last();
   const QRect mute = hold.translated(hold.center().x() - transfer.center().x(), 0);
@@ -213,11 +220,11 @@ void ProgramUnderX::blindTransferFromTheCallScreenEndsOurLeg() {
   x.clickAt(*accept);
   ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("transfer_answer");
 
-  // Mute, Hold and Transfer lead the controls.
+  // Transfer ends the controls' top row.
   QList<QRect> controls;
   ASSERT_TRUE(eventually([&] { return (controls = x.findColourBlocks(mainWindowArea(), kControlFill, 3, 30)).size() >= 3; }))
       << evidence("transfer_no_controls");
-  x.clickAt(controls[2].center());
+  x.clickAt(controlTopRow(controls).last().center());
   // The type sheet's two cards: Blind Transfer above Attended Transfer.
   QList<QRect> cards;
   ASSERT_TRUE(eventually([&] {
