@@ -236,6 +236,9 @@ TEST_F(AnnouncedCalls, AnAnnouncementOfARingDeclinedOrEndedByRecentlyIsIgnored) 
   advance(20000);
   announce(announcement(kA, "c-4", "+15550444"));
   EXPECT_TRUE(manager->hasIncomingCall.value());
+  // The other account never registered: its warm-up waits out its time before the case ends.
+  awaitSync(manager->rejectCall());
+  advance(25000);
 }
 
 TEST_F(AnnouncedCalls, ABlockedRegistrationShowsItsTextAndIsRetriedEvery3Seconds) {

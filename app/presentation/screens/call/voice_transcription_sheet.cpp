@@ -193,12 +193,18 @@ VoiceTranscriptionSheet::VoiceTranscriptionSheet(CallController& controller, std
   });
 
   const CallEngine& engine = controller.engine();
-  watch(&engine.transcript(), this, [this] { refreshBody(); });
-  watch(&engine.isTranscriptListening(), this, [this] { refreshBody(); });
-  watch(&engine.callState(), this, [this] {
-    if (controller_) remote_->setText(controller_->remoteDisplay());
-  }, /*runNow=*/true);
+  watches_ = {watch(&engine.transcript(), this, [this] { refreshBody(); }),
+              watch(&engine.isTranscriptListening(), this, [this] { refreshBody(); }),
+              watch(&engine.callState(), this, [this] {
+                if (controller_) remote_->setText(controller_->remoteDisplay());
+              }, /*runNow=*/true)};
   refreshBody();
+}
+
+VoiceTranscriptionSheet::~VoiceTranscriptionSheet() {
+  // The session stops while the widget base is destroyed (on its "destroyed"), and what that changes must not
+  // reach this half-destroyed sheet.
+  for (const QMetaObject::Connection& c : watches_) QObject::disconnect(c);
 }
 
 QWidget* VoiceTranscriptionSheet::buildEmptyState(const QString& text, bool progress, QPushButton** button) {

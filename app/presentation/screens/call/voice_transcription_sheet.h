@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -66,6 +67,7 @@ class VoiceTranscriptionSheet : public QWidget {
   Q_OBJECT
  public:
   VoiceTranscriptionSheet(CallController& controller, std::function<void()> onClose, QWidget* parent = nullptr);
+  ~VoiceTranscriptionSheet() override;
 
   // The sheet takes at most this share of the window's height.
   static constexpr double kHeightShare = 0.72;
@@ -96,6 +98,7 @@ class VoiceTranscriptionSheet : public QWidget {
   QWidget* waiting_;
   QWidget* listening_;
   QPushButton* refresh_ = nullptr;
+  std::vector<QMetaObject::Connection> watches_;
 };
 
 }  // namespace tolvane
