@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "fast_path_check.h"
+#include "support/test_environment.h"
 #include "varrow/core/logger.h"
 #include "varrow/grammar_parser/grammar_parser.h"
 
@@ -28,7 +29,7 @@ std::string contents(const fs::path& file) {
 
 std::vector<fs::path> filesUnder(const std::string& relative, const std::string& extension) {
   std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(TOLVANE_SOURCE_DIR) / relative))
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(tolvane::test::sourceDir()) / relative))
     if (entry.is_regular_file() && (extension.empty() || entry.path().extension() == extension))
       files.push_back(entry.path());
   std::sort(files.begin(), files.end());

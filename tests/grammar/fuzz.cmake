@@ -37,18 +37,48 @@ endforeach()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FUZZ_QT REQUIRED Qt6Core)
 
+# Every source is its own compile step (through the compiler cache), so the stack's files compile in parallel
+# with the rest of the build and once for both programs; only the two links are left at the end.
+set(fuzz_flags -std=c++20 -O1 -g1 -fPIC -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+  -DNDEBUG -DQT_NO_KEYWORDS -I${CMAKE_BINARY_DIR}/include/varrow ${FUZZ_QT_CFLAGS})
+set(fuzz_objects_dir ${CMAKE_CURRENT_BINARY_DIR}/fuzz_objects)
+file(MAKE_DIRECTORY ${fuzz_objects_dir})
+# tolvane_fuzz_objects(<out-var> <sources...>): the object file of each source, compiled with clang.
+function(tolvane_fuzz_objects out)
+  set(objects)
+  foreach(src ${ARGN})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    string(REGEX REPLACE "[/.]" "_" stem ${rel})
+    set(obj ${fuzz_objects_dir}/${stem}.o)
+    add_custom_command(
+      OUTPUT ${obj}
+      COMMAND ${TOLVANE_CCACHE_LAUNCHER} ${TOLVANE_CLANGXX} ${fuzz_flags} -MD -MF ${obj}.d -c ${src} -o ${obj}
+      DEPENDS ${src}
+      DEPFILE ${obj}.d
+      COMMENT "Compiling ${rel} for the fuzz targets"
+      VERBATIM)
+    list(APPEND objects ${obj})
+  endforeach()
+  set(${out} ${objects} PARENT_SCOPE)
+endfunction()
+if(NOT TOLVANE_CCACHE_LAUNCHER)
+  set(TOLVANE_CCACHE_LAUNCHER "")
+endif()
+tolvane_fuzz_objects(fuzz_stack_objects ${fuzz_sources})
+add_custom_target(grammar_fuzz_stack_objects DEPENDS ${fuzz_stack_objects})
+
 # tolvane_grammar_fuzzer(<name> SOURCES <harness files> RUNS <count>): the program <name> from the harness
 # and the stack's sources, and a CTest test <name> that runs it for <count> inputs from the seeds.
 function(tolvane_grammar_fuzzer name)
   cmake_parse_arguments(F "" "RUNS" "SOURCES" ${ARGN})
   set(bin ${CMAKE_CURRENT_BINARY_DIR}/${name}er)
+  tolvane_fuzz_objects(harness_objects ${F_SOURCES})
   add_custom_command(
     OUTPUT ${bin}
-    COMMAND ${TOLVANE_CLANGXX} -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined
-            -fno-sanitize-recover=undefined -DNDEBUG -DQT_NO_KEYWORDS -I${CMAKE_BINARY_DIR}/include/varrow
-            ${FUZZ_QT_CFLAGS} ${F_SOURCES} ${fuzz_sources} ${FUZZ_QT_LDFLAGS} -o ${bin}
-    DEPENDS ${F_SOURCES} ${fuzz_sources}
-    COMMENT "Building the ${name} fuzz target with clang"
+    COMMAND ${TOLVANE_CLANGXX} -fsanitize=fuzzer,address,undefined ${harness_objects} ${fuzz_stack_objects}
+            ${FUZZ_QT_LDFLAGS} -o ${bin}
+    DEPENDS ${harness_objects} ${fuzz_stack_objects}
+    COMMENT "Linking the ${name} fuzz target with clang"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${bin})
 

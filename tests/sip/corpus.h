@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "support/test_environment.h"
+
 namespace varrow::test {
 
 inline std::string fixture(const std::string& relative) {
-  std::ifstream in(std::string(TOLVANE_SOURCE_DIR) + "/tests/sip/fixtures/" + relative, std::ios::binary);
+  std::ifstream in(std::string(tolvane::test::sourceDir()) + "/tests/sip/fixtures/" + relative, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();

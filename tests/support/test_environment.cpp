@@ -47,9 +47,9 @@ class IsolatedFoldersListener : public ::testing::EmptyTestEventListener {
 
 QString testRoot() { return currentRoot() ? currentRoot()->path() : QString(); }
 
-QString sourcePath(const QString& relative) { return QStringLiteral(TOLVANE_SOURCE_DIR "/") + relative; }
+QString sourcePath(const QString& relative) { return QString::fromUtf8(sourceDir()) + u'/' + relative; }
 
-QString binaryPath(const QString& relative) { return QStringLiteral(TOLVANE_BINARY_DIR "/") + relative; }
+QString binaryPath(const QString& relative) { return QString::fromUtf8(binaryDir()) + u'/' + relative; }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);

@@ -10,6 +10,12 @@ namespace tolvane::test {
 // the test ends, so no test sees another's files or the developer's own.
 QString testRoot();
 
+// The source and build trees. They live in one generated file (build_paths.cpp) rather than in compile
+// definitions, so that every other test source compiles the same in any checkout and the compiler cache
+// serves a fresh clone what another folder's build compiled.
+const char* sourceDir();
+const char* binaryDir();
+
 // Path of a file in the source tree (fixtures, doubles).
 QString sourcePath(const QString& relative);
 

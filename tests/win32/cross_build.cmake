@@ -11,6 +11,7 @@ if(NOT EXISTS ${BINARY_DIR}/build.ninja)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/host/win32 -B ${BINARY_DIR} -G Ninja
             --toolchain ${SOURCE_DIR}/cmake/toolchains/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=
+            "-DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER}" "-DCMAKE_C_COMPILER_LAUNCHER=${LAUNCHER}"
     RESULT_VARIABLE configured)
   if(NOT configured EQUAL 0)
     file(REMOVE ${BINARY_DIR}/build.ninja)

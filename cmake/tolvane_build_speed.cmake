@@ -1,0 +1,45 @@
+# How the tree builds fast: a compiler cache shared by every checkout on the machine, a fast linker, light
+# debug information and precompiled headers for the large third-party headers every file parses.
+
+# The cache keys on paths relative to the source root and leaves the working folder out of its hash, so a
+# fresh clone in another folder is served what an earlier build compiled. The sloppiness lets it cache files
+# built with a precompiled header (whose defines and time stamps are the PCH's own business).
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(launcher ${CMAKE_BINARY_DIR}/ccache-launcher)
+  file(CONFIGURE OUTPUT ${launcher} @ONLY CONTENT [[#!/bin/sh
+export CCACHE_BASEDIR='@CMAKE_SOURCE_DIR@'
+export CCACHE_NOHASHDIR=1
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+exec '@CCACHE_PROGRAM@' "$@"
+]])
+  file(CHMOD ${launcher} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(TOLVANE_CCACHE_LAUNCHER ${launcher})
+endif()
+
+# mold links the 75 test programs in a fraction of the default linker's time.
+find_program(TOLVANE_MOLD mold)
+if(TOLVANE_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+# Line tables are all that backtraces and sanitizer reports read; full debug information triples the size
+# of every object and link.
+add_compile_options(-g1)
+# Debug information names the source root relatively, so cached objects are the same from any checkout.
+add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
+
+# tolvane_use_pch(<target> <header>): <target> compiles cmake/pch/<header> once and every source includes it
+# first. It is named in angle brackets so the generated wrapper holds no folder and the cache serves the
+# compiled header to any checkout.
+# tolvane_reuse_pch(<target> <from>): <target> uses <from>'s compiled header (same flags and defines).
+function(tolvane_use_pch target header)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch)
+  target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<${header}$<ANGLE-R>>")
+endfunction()
+function(tolvane_reuse_pch target from)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch)
+  target_precompile_headers(${target} REUSE_FROM ${from})
+endfunction()
