@@ -26,7 +26,7 @@ class FastPaths {
 };
 
 // Texts as written, with their bytes outside printable ASCII escaped, so that a difference is visible.
-std::string quoted(std::string_view text) {
+std::string quotedText(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
@@ -41,7 +41,7 @@ std::string quoted(std::string_view text) {
 }
 
 std::string shown(const std::optional<std::string>& text) {
-  return text ? quoted(*text) : "-";
+  return text ? quotedText(*text) : "-";
 }
 template <class N>
 std::string shown(const std::optional<N>& number) {
@@ -61,7 +61,7 @@ std::string shown(const HeaderMap& headers) {
   std::string out = "{";
   for (const auto& [name, values] : headers) {
     out += name + ":";
-    for (const std::string& v : values) out += quoted(v) + ",";
+    for (const std::string& v : values) out += quotedText(v) + ",";
     out += ";";
   }
   return out + "}";
@@ -69,7 +69,7 @@ std::string shown(const HeaderMap& headers) {
 
 std::string shown(const URI* uri) {
   if (!uri) return "no uri";
-  return "uri(" + quoted(uri->scheme()) + " " + shown(uri->user()) + " " + quoted(uri->host()) + " " +
+  return "uri(" + quotedText(uri->scheme()) + " " + shown(uri->user()) + " " + quotedText(uri->host()) + " " +
          shown(uri->port()) + " " + shown(uri->params()) + " " + shown(uri->headers()) + ")";
 }
 
@@ -84,7 +84,7 @@ std::string shown(const Value& value) {
     case Value::Kind::Null:
       return "null";
     case Value::Kind::Text:
-      return quoted(value.text());
+      return quotedText(value.text());
     case Value::Kind::Int:
       return std::to_string(value.asInt());
     case Value::Kind::Real: {
@@ -148,12 +148,12 @@ std::string shown(const ParsedData& d) {
   field("opaque", shown(d.opaque));
   field("password", shown(d.password));
   std::string qop;
-  for (const std::string& q : d.qop) qop += quoted(q) + ",";
+  for (const std::string& q : d.qop) qop += quotedText(q) + ",";
   field("qop", qop);
   field("protocol", shown(d.protocol));
   field("realm", shown(d.realm));
   std::string auth;
-  for (const auto& [name, value] : d.auth_params) auth += name + "=" + quoted(value) + ";";
+  for (const auto& [name, value] : d.auth_params) auth += name + "=" + quotedText(value) + ";";
   field("auth_params", auth);
   field("expires", shown(d.expires));
   field("refresher", shown(d.refresher));
@@ -191,13 +191,13 @@ std::string messageOutcome(std::string_view text, bool fast) {
   field("status", shown(m->status_code));
   field("reason", shown(m->reason_phrase));
   field("via_branch", shown(m->via_branch));
-  field("call_id", quoted(m->call_id));
+  field("call_id", quotedText(m->call_id));
   field("cseq", std::to_string(m->cseq));
   field("from", shown(m->from.get()));
   field("to", shown(m->to.get()));
   field("from_tag", shown(m->from_tag));
   field("to_tag", shown(m->to_tag));
-  field("body", quoted(m->body));
+  field("body", quotedText(m->body));
   field("session_expires", shown(m->session_expires));
   field("refresher", shown(m->session_expires_refresher));
   field("event", m->event ? shown(*m->event) : "-");
@@ -208,7 +208,7 @@ std::string messageOutcome(std::string_view text, bool fast) {
     names.push_back(name);
     out += "header " + name + "\n";
     for (const HeaderEntry& entry : entries)
-      out += "  " + quoted(entry.raw) + " => " + (entry.parsed ? shown(*entry.parsed) : "unparsed") + "\n";
+      out += "  " + quotedText(entry.raw) + " => " + (entry.parsed ? shown(*entry.parsed) : "unparsed") + "\n";
   }
   // Every filed value parsed on demand; a value that does not parse is removed, so from the last one back.
   for (const std::string& name : names) {
@@ -246,7 +246,7 @@ std::string difference(const std::string& what, const std::string& fast, const s
 }  // namespace
 
 std::string ruleDivergence(std::string_view text, std::string_view rule) {
-  return difference(std::string(rule) + " on " + quoted(text), ruleOutcome(text, rule, true),
+  return difference(std::string(rule) + " on " + quotedText(text), ruleOutcome(text, rule, true),
                     ruleOutcome(text, rule, false));
 }
 
@@ -262,7 +262,7 @@ std::string headerNameDivergence(std::string_view text) {
     std::string buffer;
     const std::string_view viewed = headerizedView(name, buffer);
     if (viewed != headerize(name))
-      out += "header name " + quoted(name) + ": " + quoted(viewed) + " but " + quoted(headerize(name)) + "\n";
+      out += "header name " + quotedText(name) + ": " + quotedText(viewed) + " but " + quotedText(headerize(name)) + "\n";
     pos = end;
   }
   return out;
@@ -270,7 +270,7 @@ std::string headerNameDivergence(std::string_view text) {
 
 std::string messageDivergence(std::string_view text) {
   return headerNameDivergence(text) +
-         difference("message " + quoted(text), messageOutcome(text, true), messageOutcome(text, false));
+         difference("message " + quotedText(text), messageOutcome(text, true), messageOutcome(text, false));
 }
 
 std::string fuzzInputDivergence(std::string_view input) {
