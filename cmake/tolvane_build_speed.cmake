@@ -10,6 +10,8 @@ if(CCACHE_PROGRAM)
   file(CONFIGURE OUTPUT ${launcher} @ONLY CONTENT [[#!/bin/sh
 export CCACHE_BASEDIR='@CMAKE_SOURCE_DIR@'
 export CCACHE_NOHASHDIR=1
+# On a miss, compile once and take the dependencies from -MD instead of running the preprocessor first.
+export CCACHE_DEPEND=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 exec '@CCACHE_PROGRAM@' "$@"
 ]])
