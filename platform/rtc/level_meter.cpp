@@ -18,8 +18,7 @@ bool monoS16(GstCaps* caps) {
   if (!st) return false;
   const char* format = gst_structure_get_string(st, "format");
   int channels = 0;
-  return format && !std::strcmp(format, "S16LE") && gst_structure_get_int(st, "channels", &channels) &&
-         channels == 1;
+  return format && !std::strcmp(format, "S16LE") && gst_structure_get_int(st, "channels", &channels) && channels == 1;
 }
 
 }  // namespace
