@@ -80,7 +80,31 @@ bool AccountSessionService::needsAccountChoice() const {
   return !sessions.isEmpty() && !activeUserId.value().has_value();
 }
 
+// Once the credential store answers again, sessions loaded while it could not be read take back their stored
+// secrets: only then may the secrets be written, or the stored ones would be replaced by blanks.
+QCoro::Task<void> AccountSessionService::recoverUnreadSecrets() {
+  QPointer<AccountSessionService> self(this);
+  const std::optional<QString> text = co_await store().readSecure(kSecrets);
+  if (!self) co_return;
+  const QByteArray bytes = text ? text->toUtf8() : QByteArray();
+  const Json stored = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+  const QList<UserModel> list = sessions.value();
+  for (qsizetype i = 0; i < list.size(); ++i) {
+    const auto own = stored.is_object() ? stored.find(idKey(list.at(i).id)) : stored.end();
+    if (!stored.is_object() || own == stored.end() || !own->is_object()) continue;
+    UserModel user = list.at(i);
+    const Json none = Json::object();
+    if (user.apiToken.isEmpty()) user.apiToken = QString::fromStdString(pickSecret(*own, none, "token"));
+    if (user.softphonePassword.isEmpty())
+      user.softphonePassword = QString::fromStdString(pickSecret(*own, none, "softphone_password"));
+    sessions.replace(i, std::move(user));
+  }
+  secretsUnread_ = false;
+}
+
 QCoro::Task<void> AccountSessionService::persist() {
+  // Throws while the store still cannot be read: nothing is written then.
+  if (secretsUnread_) co_await recoverUnreadSecrets();
   Json accounts = Json::object();
   Json secrets = Json::object();
   for (const auto& u : sessions.value()) {
@@ -165,6 +189,7 @@ QCoro::Task<void> AccountSessionService::loadFromDisk() {
   }
   sessions.clear();
   Json secrets = Json::object();
+  secretsUnread_ = false;
   try {
     const std::optional<QString> text = co_await store().readSecure(kSecrets);
     if (text) {
@@ -173,6 +198,7 @@ QCoro::Task<void> AccountSessionService::loadFromDisk() {
       if (parsed.is_object()) secrets = std::move(parsed);
     }
   } catch (const std::exception& e) {
+    secretsUnread_ = true;
     logWarning(QStringLiteral("[AccountSession] Could not read session secrets"),
                {.error = QString::fromUtf8(e.what()), .showStack = false});
   }
@@ -211,7 +237,8 @@ QCoro::Task<void> AccountSessionService::loadFromDisk() {
   }
   activeUserId.set(active && session(*active) ? active : std::nullopt);
 
-  if (fileHeldSecrets) co_await persist();
+  // Moving secrets out of the file waits until the store can be read.
+  if (fileHeldSecrets && !secretsUnread_) co_await persist();
 }
 
 QCoro::Task<void> AccountSessionService::migrateLegacySingleUser() {

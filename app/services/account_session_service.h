@@ -55,11 +55,15 @@ class AccountSessionService : public QObject {
   CacheDatasource& store() const;
   CacheRepository& repository() const;
   QCoro::Task<void> persist();
+  QCoro::Task<void> recoverUnreadSecrets();
   QCoro::Task<void> loadFromDisk();
   QCoro::Task<void> migrateLegacySingleUser();
 
   CacheDatasource* datasource_ = nullptr;
   CacheRepository* repository_ = nullptr;
+  // Set when the credential store could not be read at start-up (locked or absent): the sessions in memory
+  // then lack their secrets until it answers.
+  bool secretsUnread_ = false;
 };
 
 }  // namespace tolvane

@@ -1,5 +1,7 @@
 // Parsing real-world SIP messages with our message parser and with libosip2, per message, and the growth of
-// our parse time with the length of one header (it should be linear).
+// our parse time with the length of one header (it should be linear). The closing table gives the ratio per
+// message and the pages each parser faults in per parse: a large message must not give its heap back to the
+// system after every parse only to fault it in again on the next.
 //
 //   build/default/bench/grammar/grammar_bench
 
@@ -7,6 +9,7 @@
 
 #include <osipparser2/osip_message.h>
 #include <osipparser2/osip_parser.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -85,6 +88,19 @@ const std::map<std::string, std::string>& messages() {
         "Subscription-State: active;expires=3600\r\n"
         "Contact: <sip:203.0.113.5:443;transport=ws>\r\n"
         "Content-Length: " + std::to_string(dialogInfo.size()) + "\r\n\r\n" + dialogInfo;
+    // A message of a thousand header lines, as a proxy chain and a registrar's binding list make them.
+    std::string large = "SIP/2.0 200 OK\r\n"
+        "Via: SIP/2.0/WSS df7jal23ls0d.invalid;branch=z9hG4bK3984413;rport=51532;received=198.51.100.7\r\n"
+        "To: <sip:alice@pbx.example.com>;tag=a7c1e4e0b4d1b5c6d2f2b7c8a3e9d0f1.9c3d\r\n"
+        "From: <sip:alice@pbx.example.com>;tag=0q1w2e3r4t\r\n"
+        "Call-ID: abcde0123456789012345\r\n"
+        "CSeq: 18 REGISTER\r\n";
+    for (int i = 0; i < 500; ++i) {
+      const std::string n = std::to_string(i);
+      large += "Record-Route: <sip:p" + n + ".pbx.example.com;lr;transport=tcp>\r\n";
+      large += "Contact: <sip:u" + n + "@192.0.2." + std::to_string(i % 250) + ":5060;transport=tcp>;expires=600\r\n";
+    }
+    out["large_1000_lines"] = large + "Content-Length: 0\r\n\r\n";
     return out;
   }();
   return m;
@@ -146,6 +162,19 @@ double secondsPerParse(bool ours, const std::string& text, int rounds) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
 }
 
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+double faultsPerParse(bool ours, const std::string& text, int rounds) {
+  secondsPerParse(ours, text, 1);
+  const long before = minorFaults();
+  secondsPerParse(ours, text, rounds);
+  return double(minorFaults() - before) / rounds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,10 +187,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   // The ratio per message, measured back to back (below 1: ours is faster).
-  std::printf("\n%-24s %14s %14s %8s\n", "message", "varrow us", "libosip2 us", "ratio");
+  std::printf("\n%-24s %14s %14s %8s %16s %16s\n", "message", "varrow us", "libosip2 us", "ratio",
+              "varrow faults", "libosip2 faults");
   for (const auto& [name, text] : messages()) {
-    const double ours = secondsPerParse(true, text, 3000), theirs = secondsPerParse(false, text, 3000);
-    std::printf("%-24s %14.2f %14.2f %8.2f\n", name.c_str(), ours * 1e6, theirs * 1e6, ours / theirs);
+    const int rounds = text.size() > 10000 ? 100 : 3000;
+    const double ours = secondsPerParse(true, text, rounds), theirs = secondsPerParse(false, text, rounds);
+    std::printf("%-24s %14.2f %14.2f %8.2f %16.1f %16.1f\n", name.c_str(), ours * 1e6, theirs * 1e6, ours / theirs,
+                faultsPerParse(true, text, 20), faultsPerParse(false, text, 20));
   }
   return 0;
 }

@@ -76,19 +76,25 @@ void GstAudioPlayer::play(const QUrl& url) {
         const int type = GST_MESSAGE_TYPE(message);
         QString text;
         int newState = -1;
+        bool forward = true;
         if (type == GST_MESSAGE_ERROR) {
           GError* error = nullptr;
           gst_message_parse_error(message, &error, nullptr);
           text = QString::fromUtf8(error ? error->message : "playback error");
           g_clear_error(&error);
         } else if (type == GST_MESSAGE_STATE_CHANGED) {
-          if (!GST_IS_PIPELINE(GST_MESSAGE_SRC(message))) return GST_BUS_DROP;
-          GstState state;
-          gst_message_parse_state_changed(message, nullptr, &state, nullptr);
-          newState = state;
+          forward = GST_IS_PIPELINE(GST_MESSAGE_SRC(message));
+          if (forward) {
+            GstState state;
+            gst_message_parse_state_changed(message, nullptr, &state, nullptr);
+            newState = state;
+          }
         } else if (type != GST_MESSAGE_EOS && type != GST_MESSAGE_DURATION_CHANGED && type != GST_MESSAGE_ASYNC_DONE) {
-          return GST_BUS_DROP;
+          forward = false;
         }
+        // Every message is dropped here, so released here; what the player needs was copied out above.
+        gst_message_unref(message);
+        if (!forward) return GST_BUS_DROP;
         if (GstAudioPlayer* player = target->player.data()) {
           const quint64 generation = target->generation;
           QPointer<GstAudioPlayer> guard(player);

@@ -72,6 +72,8 @@ void MediaDevices::ensureMonitor() {
           auto* self = static_cast<MediaDevices*>(data);
           postToQt(self, [self] { Q_EMIT self->deviceChange(); });
         }
+        // Dropped here, so released here.
+        gst_message_unref(message);
         return GST_BUS_DROP;
       },
       this, nullptr);

@@ -2,6 +2,7 @@
 
 #include "platform/rtc/audio_device_pipe.h"
 #include "platform/rtc/gst_support.h"
+#include "platform/rtc/level_meter.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
@@ -11,7 +12,6 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <QLoggingCategory>
-#include <cmath>
 
 Q_LOGGING_CATEGORY(lcRtc, "tolvane.rtc", QtWarningMsg)
 
@@ -21,11 +21,6 @@ namespace {
 
 std::atomic<int> sessionSerial{0};
 std::atomic<int> liveSessions{0};
-
-// Level messages carry decibels relative to full scale; the statistics want a linear 0..1.
-double linearLevel(double db) {
-  return db <= -127.0 ? 0.0 : std::clamp(std::pow(10.0, db / 20.0), 0.0, 1.0);
-}
 
 QString camelCase(const char* dashed) {
   QString out;
@@ -203,14 +198,12 @@ struct MediaSession::Section {
   GstElement* sendVolume = nullptr;
   AudioProcessing sendProcessing;
   std::atomic<bool> sending{false};
-  std::atomic<double> sendLevel{0.0};
-  QString sendLevelName;
+  LevelMeter sendMeter;
   // receiving (the streaming thread fills these in, under the session's mutex)
   GstElement* recvValve = nullptr;
   GstElement* recvVolume = nullptr;
   std::atomic<bool> receiving{false};
-  std::atomic<double> recvLevel{0.0};
-  QString recvLevelName;
+  LevelMeter recvMeter;
   TrackPtr remote;
   QList<QMetaObject::Connection> remoteConnections;
   std::mutex playbackMutex;
@@ -327,8 +320,6 @@ void MediaSession::addAudioSections(const QList<QList<sdp::Codec>>& codecsPerSec
   for (const auto& codecs : codecsPerSection) {
     auto s = std::make_unique<Section>();
     s->index = int(sections_.size());
-    s->sendLevelName = QStringLiteral("send-level-%1").arg(s->index);
-    s->recvLevelName = QStringLiteral("recv-level-%1").arg(s->index);
     if (codecs.isEmpty()) {
       // Not audio: webrtcbin answers the section by itself and nothing is sent on it.
       sections_.push_back(std::move(s));
@@ -547,7 +538,6 @@ void MediaSession::linkReceiveBranch(GstPad* pad) {
   GstElement* decoder = gst_element_factory_make(decoderName, nullptr);
   GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
   GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-  GstElement* level = gst_element_factory_make("level", s->recvLevelName.toUtf8().constData());
   GstElement* volume = gst_element_factory_make("volume", nullptr);
   sink = gst_element_factory_make("appsink", nullptr);
   GstCaps* rawCaps = gst_caps_from_string(kCallAudioCaps);
@@ -568,15 +558,16 @@ void MediaSession::linkReceiveBranch(GstPad* pad) {
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, s, nullptr);
   if (encoding == "OPUS") g_object_set(decoder, "use-inband-fec", TRUE, "plc", TRUE, nullptr);
   g_object_set(valve, "drop", gboolean(!s->receiving), nullptr);
-  g_object_set(level, "interval", guint64(50 * GST_MSECOND), "post-messages", TRUE, nullptr);
-  gst_bin_add_many(GST_BIN(pipeline_), valve, depay, decoder, convert, resample, level, volume, sink, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline_), valve, depay, decoder, convert, resample, volume, sink, nullptr);
   // Only the first section's audio feeds the echo canceller; calls have one audio section.
   if (mline == 0) {
-    gst_element_link_many(valve, depay, decoder, convert, resample, level, volume, echoProbe_, sink, nullptr);
+    gst_element_link_many(valve, depay, decoder, convert, resample, volume, echoProbe_, sink, nullptr);
   } else {
-    gst_element_link_many(valve, depay, decoder, convert, resample, level, volume, sink, nullptr);
+    gst_element_link_many(valve, depay, decoder, convert, resample, volume, sink, nullptr);
   }
-  for (GstElement* e : {sink, volume, level, resample, convert, decoder, depay, valve}) {
+  // The far end's level as received, before our volume and mute.
+  s->recvMeter.attach(volume);
+  for (GstElement* e : {sink, volume, resample, convert, decoder, depay, valve}) {
     gst_element_sync_state_with_parent(e);
   }
   GstPad* valveSink = gst_element_get_static_pad(valve, "sink");
@@ -590,43 +581,21 @@ void MediaSession::linkReceiveBranch(GstPad* pad) {
   });
 }
 
+// Runs on the thread that posts; every message is dropped here, and so released here.
 int MediaSession::onBusMessage(GstBus*, GstMessage* message, void* data) {
   auto* self = static_cast<MediaSession*>(data);
-  switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_ELEMENT: {
-      const GstStructure* st = gst_message_get_structure(message);
-      if (!st || !gst_structure_has_name(st, "level")) break;
-      const GValue* rms = gst_structure_get_value(st, "rms");
-      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      const auto* channels = rms ? static_cast<const GValueArray*>(g_value_get_boxed(rms)) : nullptr;
-      if (!channels || channels->n_values == 0) break;
-      double loudest = -200.0;
-      for (guint i = 0; i < channels->n_values; ++i) {
-        loudest = std::max(loudest, g_value_get_double(g_value_array_get_nth(const_cast<GValueArray*>(channels), i)));
-      }
-      G_GNUC_END_IGNORE_DEPRECATIONS
-      const QString name = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
-      for (auto& s : self->sections_) {
-        if (name == s->sendLevelName) s->sendLevel = linearLevel(loudest);
-        if (name == s->recvLevelName) s->recvLevel = linearLevel(loudest);
-      }
-      break;
-    }
-    case GST_MESSAGE_ERROR: {
-      GError* error = nullptr;
-      gchar* debug = nullptr;
-      gst_message_parse_error(message, &error, &debug);
-      const QString text = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(error ? error->message : "media error"),
-                                                         QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))));
-      qCWarning(lcRtc) << "[Rtc] pipeline error:" << text << (debug ? debug : "");
-      if (error) g_error_free(error);
-      g_free(debug);
-      postToQt(self, [self, text] { Q_EMIT self->failed(text); });
-      break;
-    }
-    default:
-      break;
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    const QString text = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(error ? error->message : "media error"),
+                                                       QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))));
+    qCWarning(lcRtc) << "[Rtc] pipeline error:" << text << (debug ? debug : "");
+    if (error) g_error_free(error);
+    g_free(debug);
+    postToQt(self, [self, text] { Q_EMIT self->failed(text); });
   }
+  gst_message_unref(message);
   return GST_BUS_DROP;
 }
 
@@ -703,7 +672,7 @@ void MediaSession::rebuildSendBranch(int index) {
     }
     if (s->codec) buildEncoder(s, wanted);
   }
-  s->sendLevel = 0.0;
+  s->sendMeter.reset();
   if (s->sendBin && s->source && !s->source->ended()) {
     if (s->sendVolume) g_object_set(s->sendVolume, "mute", gboolean(!s->source->enabled()), nullptr);
     Section* sec = s;
@@ -735,8 +704,6 @@ void MediaSession::buildEncoder(Section* s, const AudioProcessing& ap) {
                  "noise-suppression", gboolean(ap.noiseSuppression), "gain-control", gboolean(ap.autoGainControl),
                  nullptr);
   }
-  GstElement* level = makeElement("level", s->sendLevelName.toUtf8().constData());
-  g_object_set(level, "interval", guint64(50 * GST_MSECOND), "post-messages", TRUE, nullptr);
   GstElement* volume = makeElement("volume");
   GstElement* convert = makeElement("audioconvert");
   GstElement* resample = makeElement("audioresample");
@@ -749,13 +716,15 @@ void MediaSession::buildEncoder(Section* s, const AudioProcessing& ap) {
   GstElement* valve = makeElement("valve");
   g_object_set(valve, "drop", gboolean(!s->sending), nullptr);
 
-  gst_bin_add_many(GST_BIN(bin), src, level, volume, convert, resample, encoder, pay, valve, nullptr);
+  gst_bin_add_many(GST_BIN(bin), src, volume, convert, resample, encoder, pay, valve, nullptr);
   if (dsp) {
     gst_bin_add(GST_BIN(bin), dsp);
-    gst_element_link_many(src, dsp, level, volume, convert, resample, encoder, pay, valve, nullptr);
+    gst_element_link_many(src, dsp, volume, convert, resample, encoder, pay, valve, nullptr);
   } else {
-    gst_element_link_many(src, level, volume, convert, resample, encoder, pay, valve, nullptr);
+    gst_element_link_many(src, volume, convert, resample, encoder, pay, valve, nullptr);
   }
+  // The microphone's own level: before the track's mute.
+  s->sendMeter.attach(volume);
   GstPad* valveSrc = gst_element_get_static_pad(valve, "src");
   gst_element_add_pad(bin, gst_ghost_pad_new("src", valveSrc));
   gst_object_unref(valveSrc);
@@ -840,7 +809,7 @@ void MediaSession::getStats(std::function<void(StatsReports)> done) {
           r.values.insert(QStringLiteral("mediaType"), QStringLiteral("audio"));
         }
         if (r.type == QLatin1String("inbound-rtp") && !sections_.empty()) {
-          r.values.insert(QStringLiteral("audioLevel"), sections_.front()->recvLevel.load());
+          r.values.insert(QStringLiteral("audioLevel"), sections_.front()->recvMeter.level());
         }
         reports << r;
       }
@@ -852,7 +821,7 @@ void MediaSession::getStats(std::function<void(StatsReports)> done) {
       r.id = QStringLiteral("media-source-%1").arg(s->index);
       r.values = {{QStringLiteral("kind"), QStringLiteral("audio")},
                   {QStringLiteral("trackIdentifier"), s->source->id()},
-                  {QStringLiteral("audioLevel"), s->sendBin ? s->sendLevel.load() : 0.0}};
+                  {QStringLiteral("audioLevel"), s->sendBin ? s->sendMeter.level() : 0.0}};
       reports << r;
     }
     done(reports);

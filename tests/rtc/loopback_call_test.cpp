@@ -1,8 +1,12 @@
 // Calls between two peer connections of this layer over loopback, with PulseAudio sine microphones and
 // null-sink speakers: what each end hears is measured on the sink's monitor.
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "platform/rtc/gst_support.h"
 #include "platform/rtc/sdp.h"
 #include "rtc_harness.h"
 
@@ -330,6 +334,68 @@ TEST_F(LoopbackCall, EchoCancellationAndNoiseSuppressionKeepTheVoiceFlowing) {
   ASSERT_TRUE(connected());
   playBoth();
   EXPECT_TRUE(hears(*spkB, kToneA));
+}
+
+}  // namespace
+
+namespace {
+
+// How many GStreamer messages are alive in the process, through the tracing hooks: a message that is
+// dropped without being released never leaves the count.
+std::atomic<int> liveMessages{0};
+
+struct MessageCounter {
+  GstTracer parent;
+};
+struct MessageCounterClass {
+  GstTracerClass parent_class;
+};
+G_DEFINE_TYPE(MessageCounter, message_counter, GST_TYPE_TRACER)
+
+void countCreated(GObject*, GstClockTime, GstMiniObject* object) {
+  if (GST_MINI_OBJECT_TYPE(object) == GST_TYPE_MESSAGE) ++liveMessages;
+}
+void countDestroyed(GObject*, GstClockTime, GstMiniObject* object) {
+  if (GST_MINI_OBJECT_TYPE(object) == GST_TYPE_MESSAGE) --liveMessages;
+}
+void message_counter_class_init(MessageCounterClass*) {}
+void message_counter_init(MessageCounter* self) {
+  gst_tracing_register_hook(GST_TRACER(self), "mini-object-created", G_CALLBACK(countCreated));
+  gst_tracing_register_hook(GST_TRACER(self), "mini-object-destroyed", G_CALLBACK(countDestroyed));
+}
+
+void countMessages() {
+  static const bool installed = [] {
+    rtc::ensureGstreamer();
+    g_object_ref_sink(g_object_new(message_counter_get_type(), nullptr));
+    return true;
+  }();
+  (void)installed;
+}
+
+void pause(int ms) {
+  waitUntil([] { return false; }, ms);
+}
+
+TEST_F(LoopbackCall, ACallHoldsNoBusMessagesAndHangingUpReturnsThemAll) {
+  countMessages();
+  const int before = liveMessages;
+  offerAnswer(*a, *b);
+  ASSERT_TRUE(connected());
+  playBoth();
+  ASSERT_TRUE(hears(*spkB, kToneA));
+  // Both ends' meters keep reading while nothing piles up.
+  const int during = liveMessages;
+  pause(1500);
+  EXPECT_LT(liveMessages - during, 20) << "messages alive grew during the call";
+  double received = 0;
+  for (const auto& r : runTask(b->getStats()))
+    if (r.type == QLatin1String("inbound-rtp")) received = r.values.value(QStringLiteral("audioLevel")).toDouble();
+  EXPECT_GT(received, 0.01);
+  a->close();
+  b->close();
+  ASSERT_TRUE(callPipelinesGone());
+  EXPECT_LT(liveMessages - before, 20) << "messages left alive after the call";
 }
 
 }  // namespace

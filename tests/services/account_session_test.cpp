@@ -129,6 +129,34 @@ TEST_F(Sessions, SecretsAnEarlierInstallLeftInTheFileMoveOut) {
   EXPECT_EQ(secretsJson()["5"]["token"], "old-tok");
 }
 
+// A keyring that is locked (or absent) at start-up: the sessions come back without their secrets, and
+// nothing written afterwards may replace the stored secrets with those blanks.
+TEST_F(Sessions, SecretsUnreadAtStartUpAreNeverOverwritten) {
+  awaitSync(service->addOrUpdateSession(account(7, "tok7")));
+  awaitSync(service->addOrUpdateSession(account(3, "tok3")));
+  awaitSync(service->setActiveUser(7));
+  const QString stored = secrets->entries.value("multi_account_session_secrets");
+  restart();
+  secrets->failAll = true;
+  awaitSync(service->bootstrapFromStorage());
+  EXPECT_EQ(ids(), (QList<qint64>{7, 3}));
+  EXPECT_EQ(service->session(3)->apiToken, "");
+  // Still locked: the change fails as a whole and the store keeps what it had.
+  EXPECT_ANY_THROW(awaitSync(service->setActiveUser(3)));
+  EXPECT_EQ(secrets->entries.value("multi_account_session_secrets"), stored);
+  // Unlocked: the sessions take their secrets back before anything is written.
+  secrets->failAll = false;
+  awaitSync(service->setActiveUser(3));
+  EXPECT_EQ(service->session(3)->apiToken, "tok3");
+  EXPECT_EQ(service->session(7)->softphonePassword, "sip-tok7");
+  EXPECT_EQ(secretsJson()["3"]["token"], "tok3");
+  EXPECT_EQ(secretsJson()["7"]["token"], "tok7");
+  restart();
+  awaitSync(service->bootstrapFromStorage());
+  EXPECT_EQ(service->session(7)->apiToken, "tok7");
+  EXPECT_EQ(service->activeUserIdValue(), 3);
+}
+
 TEST_F(Sessions, ALegacySingleAccountIsTakenOverOnlyWithItsToken) {
   cache->write("user", Json{{"id", 21}, {"name", "Old"}, {"token", "inside"}});
   cache->write("api_token", "");

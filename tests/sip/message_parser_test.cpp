@@ -2,6 +2,7 @@
 // parsing, the replies of a request, and the sanity checks with their own replies.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "varrow/core/errors.h"
 #include "varrow/message/message_parser.h"
@@ -178,6 +179,33 @@ TEST(ParseMessage, ManyLinesNamesAndParametersKeepTheirOrder) {
   ASSERT_TRUE(contact && contact->kind() == Value::Kind::NameAddr);
   EXPECT_EQ(contact->nameAddr()->toString(), "<sip:c@h>" + expectedParams);
   EXPECT_EQ(contact->nameAddr()->getParam("p299"), std::optional<std::string>("299"));
+}
+
+// Pages the process had to fault in so far.
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// A large message holds well over a megabyte while it lives. Once one has been parsed, the next ones find
+// that memory still there: parsing them faults in (almost) no page, where giving the heap back after every
+// message would fault in hundreds each time.
+TEST(ParseMessage, LargeMessagesReuseTheHeapOfTheLastOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
+#endif
+  std::string lines;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string n = std::to_string(i);
+    lines += "Record-Route: <sip:p" + n + ".example.com;lr>\r\nContact: <sip:u" + n +
+             "@192.0.2.1:5060;transport=tcp>;expires=60\r\nX-Line-" + n + ": value " + n + "\r\n";
+  }
+  const std::string text = request(lines);
+  ASSERT_TRUE(parseMessage(text, nullptr));
+  const long before = minorFaults();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(parseMessage(text, nullptr));
+  EXPECT_LT(minorFaults() - before, 100);
 }
 
 // "*" is a well-formed Contact value with no entries: the message stands, and nothing is filed for it.

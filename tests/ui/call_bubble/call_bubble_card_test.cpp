@@ -13,6 +13,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QVariantAnimation>
 
 namespace tolvane {
 namespace {
@@ -210,6 +211,24 @@ TEST_F(CallBubbleCardTest, ModeSwitchReplacesTheBodySameModeKeepsIt) {
   test::settleEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(ringing);
+}
+
+// The hint's pulse wakes the interface at every frame: it runs while the hint shows and stops with it, as
+// when the bubble hides its card after a call.
+TEST_F(CallBubbleCardTest, MoreControlsPulseRunsOnlyWhileTheHintShows) {
+  motion::setEnabled(true);
+  QWidget card;
+  auto* hint = new BubbleMoreControlsHint(&card);
+  auto* pulse = hint->findChild<QVariantAnimation*>();
+  ASSERT_NE(pulse, nullptr);
+  EXPECT_NE(pulse->state(), QAbstractAnimation::Running);
+  card.show();
+  EXPECT_EQ(pulse->state(), QAbstractAnimation::Running);
+  card.hide();
+  EXPECT_NE(pulse->state(), QAbstractAnimation::Running);
+  card.show();
+  EXPECT_EQ(pulse->state(), QAbstractAnimation::Running);
+  delete hint;
 }
 
 }  // namespace

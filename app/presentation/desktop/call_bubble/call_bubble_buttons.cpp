@@ -120,23 +120,29 @@ void BubbleRoundAction::mouseReleaseEvent(QMouseEvent* event) {
 void BubbleRoundAction::enterEvent(QEnterEvent*) { animateScale(1.06); }
 void BubbleRoundAction::leaveEvent(QEvent*) { animateScale(1.0); }
 
-BubbleMoreControlsHint::BubbleMoreControlsHint(QWidget* parent) : QWidget(parent) {
+BubbleMoreControlsHint::BubbleMoreControlsHint(QWidget* parent)
+    : QWidget(parent), pulse_(new QVariantAnimation(this)) {
   setAccessibleName(QStringLiteral("Hover for more call controls"));
   setFixedSize(sizeHint());
-  if (!motion::enabled()) return;
-  auto* pulse = new QVariantAnimation(this);
-  pulse->setStartValue(0.0);
-  pulse->setEndValue(1.0);
-  pulse->setDuration(1100);
-  pulse->setEasingCurve(QEasingCurve::InOutCubic);
-  pulse->setLoopCount(-1);
-  connect(pulse, &QVariantAnimation::valueChanged, this, [this, pulse](const QVariant& v) {
+  pulse_->setStartValue(0.0);
+  pulse_->setEndValue(1.0);
+  pulse_->setDuration(1100);
+  pulse_->setEasingCurve(QEasingCurve::InOutCubic);
+  pulse_->setLoopCount(-1);
+  connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     // Down and back: odd rounds run the curve backwards.
-    phase_ = pulse->currentLoop() % 2 ? 1.0 - v.toDouble() : v.toDouble();
+    phase_ = pulse_->currentLoop() % 2 ? 1.0 - v.toDouble() : v.toDouble();
     update();
   });
-  pulse->start();
 }
+
+// The pulse runs only while it can be seen: an endless animation wakes the interface at every frame, and
+// the bubble's card stays alive (hidden) after a call.
+void BubbleMoreControlsHint::showEvent(QShowEvent*) {
+  if (motion::enabled()) pulse_->start();
+}
+
+void BubbleMoreControlsHint::hideEvent(QHideEvent*) { pulse_->stop(); }
 
 void BubbleMoreControlsHint::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -79,8 +79,11 @@ class BubbleMoreControlsHint : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent*) override;
+  void hideEvent(QHideEvent*) override;
 
  private:
+  QVariantAnimation* pulse_;
   double phase_ = 0;  // 0..1, eased, back and forth
 };
 
