@@ -58,6 +58,7 @@ AppConfig unreachableServices() {
 class ProgramComposition : public ::testing::Test {
  protected:
   void SetUp() override {
+    log.clear();
     setLogListener([this](const LogEvent& event) { log << event.message; });
     AppConfig::setCurrent(unreachableServices());
     composeProgram({.window = &window, .badgeCall = {}});

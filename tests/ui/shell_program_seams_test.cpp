@@ -106,12 +106,17 @@ TEST_F(ShellProgramSeams, AChatToastForAnotherAccountSwitchesInsideTheShellAndOp
 TEST_F(ShellProgramSeams, AnAccountSwitchInsideTheShellReloadsTheRecordingsOfTheNewAccount) {
   AppConfig::setCurrent(backend.config());
   installHomeTab();
-  signInAveryAndBlake();
+  // Blake first (no call records in that role), then a switch to Avery, whose records exist.
+  signIn({{"avery@example.test", "correct horse"}, {"blake@example.test", "battery staple"}}, 202);
   RecordingController* recordings = Registry::instance().find<RecordingController>();
   ASSERT_TRUE(waitUntil([&] { return !recordings->loading(); }, 10'000));
   backend.clearRequests();
 
-  awaitSync(auth->switchActiveAccount(202));
+  awaitSync(auth->switchActiveAccount(101));
+  int recordingLoads = 0;
+  QObject::connect(&recordings->loading, &ObservableBase::changed, recordings, [&] {
+    if (recordings->loading()) ++recordingLoads;
+  });
   HomeTabHooks home;
   bool reloaded = false;
   [](HomeTabHooks* hooks, bool* done) -> QCoro::Task<> {
@@ -122,9 +127,10 @@ TEST_F(ShellProgramSeams, AnAccountSwitchInsideTheShellReloadsTheRecordingsOfThe
     clock->advance(250);
     return reloaded;
   }, 10'000));
+  EXPECT_EQ(recordingLoads, 1) << "the recordings on screen are fetched again for the new account";
   const QStringList fetched = requestsEndingWith(QStringLiteral("/cdr"));
-  EXPECT_FALSE(fetched.filter(QStringLiteral("/8/")).isEmpty()) << fetched.join(" ").toStdString();
-  EXPECT_TRUE(fetched.filter(QStringLiteral("/7/")).isEmpty()) << fetched.join(" ").toStdString();
+  EXPECT_FALSE(fetched.filter(QStringLiteral("/7/")).isEmpty()) << fetched.join(" ").toStdString();
+  EXPECT_TRUE(fetched.filter(QStringLiteral("/8/")).isEmpty()) << fetched.join(" ").toStdString();
 }
 
 }  // namespace
