@@ -80,6 +80,31 @@ TEST_F(UaOverWssTest, AnswersRequestsByWhereTheyPointAndWhatHandlesThem) {
   EXPECT_TRUE(peer->received.filter("Subscription does not exist").size() == 1);
 }
 
+// A registrar that keeps addresses of record in lower case hands the GRUUs back so; requests inside our
+// dialogs then come to that form and are still ours, while another agent's GRUU is not.
+TEST_F(UaOverWssTest, RequestsToOurGruusAreOursWhateverTheCaseOfTheirUserPart) {
+  const std::string instance = *ua->configuration().instance_id;
+  ua->setContactGruu(true, "sip:alice@example.com;gr=urn:uuid:" + instance);
+  ua->setContactGruu(false, "sip:tgruu.7hAs6@example.com;gr");
+  struct Case {
+    const char* name;
+    std::string ruri;
+    QStringList answers;
+  };
+  const Case cases[] = {
+      {"public GRUU in lower case", "sip:alice@example.com;gr=urn:uuid:" + instance, {"200"}},
+      {"public GRUU in upper case", "sip:ALICE@example.com;gr=urn:uuid:" + instance, {"200"}},
+      {"temporary GRUU in another case", "sip:TGRUU.7HAS6@example.com;gr", {"200"}},
+      {"another instance's GRUU", "sip:ALICE@example.com;gr=urn:uuid:00000000-0000-4000-8000-000000000000", {"404"}},
+      {"another temporary GRUU", "sip:tgruu.other@example.com;gr", {"404"}},
+  };
+  int branch = 0;
+  for (const Case& c : cases) {
+    const std::string id = "z9hG4bK-g" + std::to_string(++branch);
+    EXPECT_EQ(exchange(request("OPTIONS", c.ruri, id), static_cast<int>(c.answers.size())), c.answers) << c.name;
+  }
+}
+
 TEST_F(UaOverWssTest, MessageHandlersRunBeforeTheAnswer) {
   int announced = 0;
   ua->on<EventNewMessage>([&](const EventNewMessage& e) {

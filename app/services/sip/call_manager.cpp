@@ -99,6 +99,7 @@ void CallManager::setupCallbacks() {
   };
   slots.onCallEstablished = [this] { onCallEstablished(); };
   slots.onCallConfirmed = [this] { onCallConfirmed(); };
+  slots.onCallWaitingPromotedToPrimary = [this](SipAccountLane& lane) { onCallWaitingPromoted(lane.accountUserId()); };
   slots.onCallEnded = [this](SipAccountLane& lane) { onCallEnded(lane.accountUserId()); };
   slots.onSecondaryCallConnected = [this](LaneCallPtr call) { handleSecondaryCallConnected(std::move(call)); };
   slots.onSecondaryCallEnded = [this] { handleSecondaryCallEnded(); };
@@ -134,6 +135,21 @@ bool CallManager::laneOwnsCurrentSessionUi(qint64 laneAccountUserId) const {
   return !shown || shown->accountUserId() == laneAccountUserId;
 }
 
+void CallManager::onCallWaitingPromoted(qint64 laneAccountUserId) {
+  if (!laneOwnsCurrentSessionUi(laneAccountUserId)) {
+    logDebug(QStringLiteral("[CallManager] onCallWaitingPromotedToPrimary ignored for non-session lane %1")
+                 .arg(laneAccountUserId));
+    return;
+  }
+  logInfo(QStringLiteral("[CallManager] Call-waiting promoted to primary — resetting incoming UI hooks"));
+  stopCallTimer();
+  [[maybe_unused]] auto stopping = stopRingtone();
+  // The lane announces the promoted call next: it must find no ring in progress, or it would take the
+  // call for one already announced and leave it silent.
+  clearIncomingCall();
+  refreshCallRecords();
+}
+
 void CallManager::onCallEnded(qint64 laneAccountUserId) {
   if (!laneOwnsCurrentSessionUi(laneAccountUserId)) {
     logDebug(QStringLiteral("[CallManager] onCallEnded ignored for non-session lane %1 (active call unchanged)")
@@ -144,6 +160,7 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
   }
   if (attendedConsultationSurvives()) {
     logInfo(QStringLiteral("[CallManager] Primary leg ended during attended consult — keeping consultation leg"));
+    cancelIncomingCallNotification();
     [[maybe_unused]] auto stopping = stopRingtone();
     clearIncomingCall();
     primaryCall.reset();
@@ -162,6 +179,8 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
   cancelPostAnswerWatchdog();
   // A ring that SIP ended keeps a late announcement of it from ringing again.
   rememberSipEndedRing();
+  // Forgetting the alert lets the same caller's next call be announced rather than taken for a duplicate.
+  cancelIncomingCallNotification();
   [[maybe_unused]] auto stopping = stopRingtone();
   stopCallTimer();
   clearIncomingCall();
@@ -216,6 +235,7 @@ void CallManager::clearIncomingCall() {
     IncomingCallAlerts::current().cancelCallWaitingIncomingAlert(*account);
   incomingDecisionMade_ = false;
   incomingRingtoneSilenced.set(false);
+  incomingOverlayHidden.set(false);
   awaitingSipForIncoming.set(false);
   incomingCallId.reset();
   locallyAnsweredCallId.reset();

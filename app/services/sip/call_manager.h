@@ -58,6 +58,8 @@ class CallManager : public QObject {
   Observable<bool> hasIncomingCall{false};
   Observable<bool> isAnsweringIncoming{false};
   Observable<bool> incomingRingtoneSilenced{false};
+  // The call screen hid its incoming-call overlay; cleared with the incoming call.
+  Observable<bool> incomingOverlayHidden{false};
   // A ring known from a notification waits for its INVITE.
   Observable<bool> awaitingSipForIncoming{false};
   Observable<std::optional<qint64>> incomingAccountUserId;
@@ -100,6 +102,8 @@ class CallManager : public QObject {
 
   LaneCallPtr activeCall() const;
   bool isSipRegistered() const;
+  // The call screen reports hiding or showing its incoming-call overlay.
+  void setIncomingOverlayHidden(bool hidden) { incomingOverlayHidden.set(hidden); }
   // "Dialing from <line>" while an outgoing call shows its caller-id line.
   std::optional<QString> outboundFromHeading() const;
   bool callTimerRunning() const { return callTimer_.isActive(); }
@@ -309,6 +313,8 @@ class CallManager : public QObject {
   LaneCallPtr resolveIncomingCallToAnswer();
   SipAccountLane* incomingLane() const;
   QCoro::Task<CallResult> rejectSecondaryInvite();
+  // Ends the consultation leg (or a call ringing meanwhile) of a transfer in progress; the held call stays.
+  CallResult rejectDuringTransfer();
   void armPostAnswerWatchdog();
   void cancelPostAnswerWatchdog();
   void onPostAnswerTimedOut();
@@ -317,6 +323,7 @@ class CallManager : public QObject {
   QCoro::Task<bool> unholdWithRetry(LaneCallPtr call);
   void onOutgoingCallProgress(std::optional<int> statusCode);
   void onCallEstablished();
+  void onCallWaitingPromoted(qint64 laneAccountUserId);
   void onCallEnded(qint64 laneAccountUserId);
   bool laneOwnsCurrentSessionUi(qint64 laneAccountUserId) const;
   // The host's room goes back to the pool when its call is over.

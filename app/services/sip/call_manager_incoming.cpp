@@ -227,8 +227,15 @@ QCoro::Task<CallResult> CallManager::answerCall() {
   } catch (const std::exception& e) {
     const QString text = describe(e);
     logError(QStringLiteral("[CallManager] Exception during answerCall"), {.error = text});
-    isAnsweringIncoming.set(false);
-    hasIncomingCall.set(!call->isEnded());
+    if (call->isEnded()) {
+      // Nothing is left to answer, and an answer queued now would take the next caller's call.
+      isAnsweringIncoming.set(false);
+      hasIncomingCall.set(false);
+    } else {
+      // Queued again: the session's next readiness repeats the answer.
+      deferIncomingNotificationAction();
+      hasIncomingCall.set(true);
+    }
     co_return CallResult::failure(text);
   }
   armPostAnswerWatchdog();
@@ -284,6 +291,7 @@ QCoro::Task<CallResult> CallManager::rejectCall() {
   incomingDecisionMade_ = true;
   clearPendingIncomingNotificationAction();
   co_await stopRingtone();
+  if (transferInProgress(sip_.callState.value())) co_return rejectDuringTransfer();
   SipAccountLane* lane = incomingLane();
   if (hasIncomingCall.value() && lane && lane->secondaryInviteCall) co_return co_await rejectSecondaryInvite();
   const LaneCallPtr call = sip_.activeCall() ? sip_.activeCall() : resolveIncomingCallToAnswer();
@@ -321,6 +329,20 @@ QCoro::Task<CallResult> CallManager::rejectCall() {
     leaveCallRouteIfOpen();
   }
   co_return CallResult::ok();
+}
+
+CallResult CallManager::rejectDuringTransfer() {
+  logInfo(QStringLiteral("[CallManager] rejectCall during transfer — ending consultation only"));
+  cancelIncomingCallNotification();
+  // The held caller stays: only the consultation leg, or a call that rings meanwhile, goes.
+  if (secondaryCall) {
+    terminateLaneCall(std::exchange(secondaryCall, nullptr));
+  } else if (SipAccountLane* lane = incomingLane(); lane && lane->secondaryInviteCall) {
+    terminateLaneCall(lane->secondaryInviteCall, 603);
+  }
+  sip_.clearExpectingSecondaryCall();
+  clearIncomingCall();
+  return CallResult::ok();
 }
 
 QCoro::Task<CallResult> CallManager::rejectWaitingCall() {

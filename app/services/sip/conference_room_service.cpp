@@ -41,6 +41,8 @@ std::optional<ConferenceRoomAllocation> ConferenceRoomService::allocate() {
     if (!allocatedRooms_.contains(room)) free.push_back(std::move(room));
   }
   if (free.empty()) return std::nullopt;
+  // The last room's member number is its own admin number: the parties sent there would join as hosts.
+  if (free.size() > 1 && free.back() == QString::number(kFirstRoom + kRooms - 1)) free.pop_back();
   const int chosen = pick_(static_cast<int>(free.size()));
   const QString room = free.at(static_cast<size_t>(std::clamp(chosen, 0, static_cast<int>(free.size()) - 1)));
   allocatedRooms_.insert(room);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The PBX's conference rooms a host may take: admin numbers 88001 to 89000, each with a member number ("78" in
-// place of the leading "88"; 89000 has none and is its own member number). Rooms are handed out in memory
-// only, so a free room is taken at random: two users who merge at the same moment then rarely meet in one.
+// place of the leading "88"; 89000 has none and is its own member number, so it is handed out only when no
+// other room is free). Rooms are handed out in memory only, so a free room is taken at random: two users who
+// merge at the same moment then rarely meet in one.
 
 #include <QSet>
 #include <QString>

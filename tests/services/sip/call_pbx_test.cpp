@@ -255,6 +255,14 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
   EXPECT_EQ(shown.status, CallStatus::Established);
   awaitSync(manager->hangup());
   EXPECT_TRUE(pbx.waitCallState(refusing, "ended"));
+
+  // The registrar hands the GRUU back in lower case: the far end's BYE comes to that form and ends the call.
+  const QString farEndEnds = ringing({});
+  ASSERT_TRUE(awaitSync(manager->answerCall()).success);
+  ASSERT_TRUE(probe.reaches("CONFIRMED"));
+  const std::string endedByFarEnd = probe.last;
+  EXPECT_EQ(pbx.hangup(farEndEnds), 200);
+  EXPECT_TRUE(waitUntil([&] { return probe.states[endedByFarEnd].contains("ENDED"); }, 15000));
 }
 
 TEST_F(CallPbx, SessionEventsGiveTheShownCallStates) {

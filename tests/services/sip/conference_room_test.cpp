@@ -22,12 +22,20 @@ TEST_F(ConferenceRooms, AFreeRoomIsTakenAtRandomAndReleasedRoomsComeBack) {
   EXPECT_EQ(first, (ConferenceRoomAllocation{"88001", "sip:88001@voice.test", "sip:78001@voice.test"}));
   choice = 500;
   EXPECT_EQ(rooms.allocate()->roomNumber, "88502") << "the index counts free rooms only";
-  EXPECT_EQ(bounds, (std::vector<int>{1000, 999}));
+  EXPECT_EQ(bounds, (std::vector<int>{999, 998})) << "89000 is not among the choices while others are free";
 
   rooms.release(" 88001 ");
   EXPECT_FALSE(rooms.isAllocated("88001"));
   choice = 0;
   EXPECT_EQ(rooms.allocate()->roomNumber, "88001");
+}
+
+// Its member number is its own admin number, so the parties would join the room as hosts.
+TEST_F(ConferenceRooms, TheLastRoomIsTakenOnlyWhenNoOtherIsFree) {
+  ConferenceRoomService rooms([](int bound) { return bound - 1; });
+  for (int i = 0; i < 999; ++i) ASSERT_NE(rooms.allocate()->roomNumber, "89000") << "allocation " << i;
+  EXPECT_EQ(rooms.allocate()->roomNumber, "89000");
+  EXPECT_EQ(rooms.allocate(), std::nullopt);
 }
 
 TEST_F(ConferenceRooms, TheLastRoomIsItsOwnMemberNumberAndAFullPoolGivesNone) {

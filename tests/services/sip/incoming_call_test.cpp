@@ -68,14 +68,45 @@ TEST_F(IncomingCalls, AnAnswerThatNeverConnectsIsRepeatedOnceThenTornDown) {
   EXPECT_EQ(routeEvents, QStringList{"leave"});
 }
 
-TEST_F(IncomingCalls, AFailedAnswerKeepsTheCallRinging) {
+TEST_F(IncomingCalls, AFailedAnswerKeepsTheCallRingingAndIsRepeatedWhenTheSessionMoves) {
   auto c = ring("in-1");
   agentOf(kA).answerThrows = "Invalid status: terminated";
   const CallResult result = awaitSync(manager->answerCall());
   EXPECT_FALSE(result.success);
   EXPECT_EQ(result.failedToInitiateMessage, "Invalid status: terminated");
   EXPECT_TRUE(manager->hasIncomingCall.value());
+  EXPECT_EQ(manager->pendingIncomingNotificationAction.value(), "PICKUP");
+  EXPECT_TRUE(manager->isAnsweringIncoming.value());
+
+  agentOf(kA).answerThrows.clear();
+  send(kA, c, CallStateEnum::CONNECTING);
+  settle();
+  EXPECT_EQ(agentOf(kA).answers.size(), 1u) << "the queued answer ran with the session's next event";
+  EXPECT_FALSE(manager->pendingIncomingNotificationAction.value());
+}
+
+// The next caller's call must not be answered by an answer queued for a call that had already gone.
+TEST_F(IncomingCalls, AnAnswerThatFailsBecauseTheCallEndedIsNotQueued) {
+  auto c = ring("in-1");
+  holdDevices = true;
+  auto answering = manager->answerCall();
+  settle();
+  c->ended = true;
+  send(kA, c, CallStateEnum::ENDED, Originator::remote);
+  devicesGate.complete();
+  EXPECT_FALSE(awaitSync(std::move(answering)).success);
+  EXPECT_FALSE(manager->pendingIncomingNotificationAction.value());
+  EXPECT_FALSE(manager->hasIncomingCall.value());
   EXPECT_FALSE(manager->isAnsweringIncoming.value());
+}
+
+TEST_F(IncomingCalls, TheHiddenOverlayIsForgottenWithTheIncomingCall) {
+  auto c = ring("in-1");
+  manager->setIncomingOverlayHidden(true);
+  EXPECT_TRUE(manager->incomingOverlayHidden.value());
+  c->ended = true;
+  send(kA, c, CallStateEnum::ENDED, Originator::remote);
+  EXPECT_FALSE(manager->incomingOverlayHidden.value());
 }
 
 TEST_F(IncomingCalls, RejectDeclinesTheRingingCallWith603AndLeavesTheCallPage) {
@@ -231,6 +262,29 @@ TEST_F(IncomingCalls, AWaitingCallBeepsEveryFiveSecondsUntilItIsGone) {
   EXPECT_FALSE(manager->isCallWaitingBeeping());
   advance(10000);
   EXPECT_EQ(tones->starts[CallTone::WaitingBeep], 3);
+}
+
+// The first call ends while a second waits: the waiting call rings as a call of its own.
+TEST_F(IncomingCalls, AWaitingCallPromotedWhenTheFirstEndsRingsWithTheRingtone) {
+  auto first = answered("in-1");
+  auto waiting = ring("in-2", kA, "+15550999", "Robin Roe");
+  ASSERT_TRUE(manager->callTimerRunning());
+  const int refreshes = cdr->refreshes;
+  first->ended = true;
+  send(kA, first, CallStateEnum::ENDED, Originator::remote);
+  ASSERT_EQ(lane(kA).currentCall, waiting);
+  settle();
+  EXPECT_EQ(shown().status, CallStatus::Ringing);
+  EXPECT_TRUE(manager->hasIncomingCall.value());
+  EXPECT_EQ(manager->incomingCallerNumber.value(), "+15550999");
+  EXPECT_TRUE(tones->plays(CallTone::Ringtone));
+  EXPECT_FALSE(manager->isCallWaitingBeeping());
+  EXPECT_FALSE(manager->callTimerRunning()) << "the ended call's timer and meter stop";
+  EXPECT_GT(cdr->refreshes, refreshes);
+
+  ASSERT_TRUE(awaitSync(manager->answerCall()).success);
+  EXPECT_EQ(agentOf(kA).answers.back().first, "in-2");
+  EXPECT_FALSE(tones->plays(CallTone::Ringtone));
 }
 
 TEST_F(IncomingCalls, RingbackPlaysForARingWithoutEarlyMediaOnly) {

@@ -257,6 +257,16 @@ TEST_F(IncomingNotification, ABetterNameOrTheQueueRepostsTheNotificationOutOfSig
   EXPECT_EQ(take(), QStringList{});
 }
 
+// The alert's memory goes with the ring, so the same caller calling again at once is announced anew.
+TEST_F(IncomingNotification, ARingTheFarEndGivesUpTakesItsNotificationAlong) {
+  window->away = true;
+  auto call = ring("in-1");
+  take();
+  call->ended = true;
+  send(kA, call, CallStateEnum::ENDED, varrow::Originator::remote);
+  EXPECT_EQ(take(), (QStringList{"forget", "close", "cancel waiting 101"}));
+}
+
 TEST_F(IncomingNotification, DecidingTheRingCancelsTheNotification) {
   struct Case {
     const char* name;

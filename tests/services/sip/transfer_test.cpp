@@ -225,6 +225,18 @@ TEST_F(Transfers, CompletingBeforeTheConsultationAnswersOrCancellingWhileItRings
   EXPECT_EQ(first->holdRequests, (std::vector<bool>{true, false}));
 }
 
+TEST_F(Transfers, RejectDuringAConsultationEndsOnlyTheConsultation) {
+  auto [first, consult] = consulting();
+  ASSERT_EQ(manager->secondaryCall, consult);
+  EXPECT_TRUE(awaitSync(manager->rejectCall()).success);
+  EXPECT_EQ(consult->terminations, (std::vector<std::optional<int>>{std::nullopt}));
+  EXPECT_EQ(manager->secondaryCall, nullptr);
+  EXPECT_FALSE(lane(kA).expectingSecondaryCall);
+  send(consult, CallStateEnum::ENDED, Originator::local);
+  EXPECT_TRUE(first->terminations.empty()) << "the held caller stays";
+  EXPECT_EQ(manager->activeCall(), first);
+}
+
 TEST_F(Transfers, AConsultationThatEndsByItselfReturnsToTheHeldCaller) {
   auto [first, consult] = consulting();
   send(consult, CallStateEnum::ENDED, Originator::remote);

@@ -12,6 +12,7 @@
 #include "varrow/transactions/server_transactions.h"
 #include "varrow/ua/applicants.h"
 #include "varrow/utils/sip_utils.h"
+#include "varrow/utils/text_utils.h"
 
 namespace varrow {
 
@@ -284,11 +285,30 @@ void UA::onTransportData(SocketTransport* transport, const QString& data) {
   }
 }
 
+bool UA::isAddressedToUs(const URI& ruri) const {
+  const std::optional<std::string>& user = ruri.user();
+  if (user == _configuration.uri->user() || user == _contact.uri->user()) return true;
+  // A GRUU names this agent by its "gr" parameter; the registrar may hand it back with the address of
+  // record's user part in another case, and requests inside our dialogs then come to that form.
+  if (!user || !ruri.hasParam("gr")) return false;
+  const std::optional<std::string> gr = ruri.getParam("gr");
+  const auto sameUser = [&](const std::optional<std::string>& other) {
+    return other && toLowerAscii(*user) == toLowerAscii(*other);
+  };
+  if (gr && _configuration.instance_id && toLowerAscii(*gr) == toLowerAscii("urn:uuid:" + *_configuration.instance_id) &&
+      sameUser(_configuration.uri->user()))
+    return true;
+  for (const std::optional<std::string>& text : {_contact.pubGruu, _contact.tempGruu}) {
+    const std::shared_ptr<URI> gruu = text ? URI::parse(*text) : nullptr;
+    if (gruu && gruu->hasParam("gr") && gruu->getParam("gr") == gr && sameUser(gruu->user())) return true;
+  }
+  return false;
+}
+
 void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
   const std::optional<SipMethod> method = request->method;
   const auto& ruri = request->ruri;
-  const std::optional<std::string> ruriUser = ruri ? ruri->user() : std::nullopt;
-  if (ruriUser != _configuration.uri->user() && ruriUser != _contact.uri->user()) {
+  if (!ruri || !isAddressedToUs(*ruri)) {
     logger().d(QStringLiteral("Request-URI does not point to us"));
     if (method != SipMethod::ACK) request->reply_sl(404);
     return;

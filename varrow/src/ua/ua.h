@@ -108,6 +108,8 @@ class UA final : public EventManager, public TransactionOwner, public UserAgentC
   void onTransportConnect(SocketTransport* transport);
   void onTransportDisconnect(VarrowSocketInterface* socket, const ErrorCause& cause);
   void onTransportData(SocketTransport* transport, const QString& data);
+  // Whether a Request-URI names this agent: the account's or the contact's user part, or one of its GRUUs.
+  bool isAddressedToUs(const URI& ruri) const;
 
   // TransactionOwner
   void newTransaction(const std::shared_ptr<TransactionBase>& transaction) override;
