@@ -20,6 +20,9 @@ def make_control_app(state, server):
     async def requests(request):
         return web.json_response(state.requests)
 
+    async def foreign_token_requests(request):
+        return web.json_response(state.foreign_token_requests())
+
     async def clear_requests(request):
         state.requests.clear()
         return web.json_response({"ok": True})
@@ -58,6 +61,7 @@ def make_control_app(state, server):
     app.router.add_delete("/script", clear_scripts)
     app.router.add_get("/requests", requests)
     app.router.add_delete("/requests", clear_requests)
+    app.router.add_get("/requests/foreign-tokens", foreign_token_requests)
     app.router.add_post("/accounts/token", set_token)
     app.router.add_post("/accounts/softphone", set_softphone)
     app.router.add_post("/accounts/billing", set_billing)
