@@ -188,7 +188,8 @@ QCoro::Task<UserModel> AuthService::login(QString email, QString password) {
            QString::fromStdString(withoutCredentials(reply.json).dump(2)));
   const UserModel account = readLoginReply(reply.json);
 
-  user.set(account);
+  // The screens hear of the new account only once its session is stored and active: whatever they ask for
+  // on hearing it must go out with its token, not the previous account's (or none).
   co_await repository().setUser(account);
   co_await repository().setApiToken(account.apiToken);
   co_await sessions().addOrUpdateSession(account);
