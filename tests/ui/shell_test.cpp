@@ -294,3 +294,35 @@ TEST_F(Shell, ResumingWithoutACallReconnectsOnce) {
   settle();
   EXPECT_EQ(neighbours->calls.count("tryReconnect"), 1);
 }
+
+TEST_F(Shell, TheProfilePageCanBeLeftByItsBackButtonAndTheKeyboard) {
+  signInAveryAndBlake();
+  openShell();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  struct Way {
+    const char* name;
+    std::function<void(QWidget* page)> leave;
+  };
+  auto key = [](Qt::Key k, Qt::KeyboardModifiers m = {}) {
+    return [k, m](QWidget* page) { QTest::keyClick(page->window(), k, m); };
+  };
+  const Way ways[] = {
+      {"back button", [this](QWidget* page) { click(page->findChild<QWidget*>(QStringLiteral("BackButton"))); }},
+      {"Escape", key(Qt::Key_Escape)},
+      {"Alt+Left", key(Qt::Key_Left, Qt::AltModifier)},
+      {"Backspace", key(Qt::Key_Backspace)},
+  };
+  for (const Way& way : ways) {
+    goTo(Routes::profile);
+    ASSERT_TRUE(waitUntil([&] { return route() == "/profile"; })) << way.name;
+    settle();
+    auto* page = qobject_cast<DrawerPageShell*>(Navigator::main()->currentPage());
+    ASSERT_TRUE(page) << way.name << ": the page has the shell's app bar and drawer";
+    EXPECT_TRUE(page->appBar()->isVisible()) << way.name;
+    EXPECT_TRUE(page->drawerScreen()) << way.name;
+    way.leave(page);
+    ASSERT_TRUE(waitUntil([&] { return route() == "/nav"; })) << way.name;
+    EXPECT_EQ(Navigator::main()->routeStack(), QStringList{"/nav"}) << way.name;
+  }
+}

@@ -451,6 +451,7 @@ const std::vector<const char*>& sentenceKeys() {
       "Please select a phone line",
       "No conversations yet",
       "Cancel",
+      "Back",
       "Send",
       "Search contact or enter phone number",
       "Search contact or enter a phone number",
