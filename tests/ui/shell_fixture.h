@@ -72,6 +72,7 @@ class FakeShellNeighbours : public ShellNeighbours {
     co_return;
   }
   void tryReconnect() override { calls << QStringLiteral("tryReconnect"); }
+  void refreshCallHistorySidebar() override { calls << QStringLiteral("refreshSidebar"); }
   void faxPageVisible() override { calls << QStringLiteral("faxPageVisible"); }
   void loadUpcomingMeetings() override { calls << QStringLiteral("loadMeetings"); }
 

@@ -326,3 +326,31 @@ TEST_F(Shell, TheProfilePageCanBeLeftByItsBackButtonAndTheKeyboard) {
     EXPECT_EQ(Navigator::main()->routeStack(), QStringList{"/nav"}) << way.name;
   }
 }
+
+TEST_F(Shell, ATabChangeOrAnAccountSwitchLoadsEachThingOnce) {
+  signIn({{"avery@example.test", "correct horse"}, {"casey@example.test", "amber lantern"}}, 101);
+  openShell();
+  neighbours->calls.clear();
+  awaitSync(controller()->openTab(1));
+  settle();
+  EXPECT_EQ(neighbours->calls.count("refreshSidebar"), 1);
+  EXPECT_EQ(neighbours->calls.count("refreshTab 1"), 1);
+
+  // The profile of the account switched to is refreshed once, whether the shell showed home or another tab.
+  struct Case {
+    int fromTab;
+    qint64 to;
+  };
+  for (const Case& c : {Case{2, 303}, Case{0, 101}}) {
+    awaitSync(controller()->openTab(c.fromTab));
+    settle();
+    neighbours->calls.clear();
+    backend.clearRequests();
+    awaitSync(controller()->switchAccount(c.to));
+    settle();
+    EXPECT_EQ(sessions().activeUserIdValue(), c.to);
+    EXPECT_EQ(neighbours->calls.count("reloadTabs"), 1) << c.fromTab;
+    EXPECT_TRUE(neighbours->calls.filter("refreshTab").isEmpty()) << neighbours->calls.join(", ").toStdString();
+    EXPECT_EQ(backend.requestsTo("/api/auth/me").size(), 1u) << c.fromTab;
+  }
+}
