@@ -137,6 +137,9 @@ TEST(LoginReply, ChoosesTheActiveOffice) {
       {R"({"token":"t","user":{"id":1},"offices":[{"id":4}]})", 4, false},
       {R"({"token":"t","user":{"id":1,"offices":[{"id":3},{"id":6}]},"active_office_id":"6"})", 6, false},
       {R"({"token":"t","user":{"id":1,"needs_office_selection":false},"needs_office_selection":true})", std::nullopt, true},
+      // A session that needs a choice and holds no office gets none made up.
+      {R"({"token":"t","user":{"id":1,"offices":[{"id":3},{"id":5,"is_default":true}]},"needs_office_selection":true})",
+       std::nullopt, true},
   };
   for (const auto& c : cases) {
     const Json body{{"success", true}, {"data", Json::parse(c.data)}};
@@ -462,4 +465,18 @@ TEST_F(Auth, AnAgentStateRefusedDuringABillingSuspensionIsNotSentAgainOnceLifted
   awaitSync(auth->switchActiveAccount(101));
   EXPECT_EQ(agentStates(), 0);
   EXPECT_FALSE(backend.requestsTo("/api/auth/me").empty());
+}
+
+TEST_F(Auth, ASessionThatNeedsAnOfficeSendsWhicheverIsChosen) {
+  backend.script(Json{{"path", "/api/auth/login"}, {"status", 200}, {"json", {{"success", true}, {"data", {
+      {"token", "tok-avery-1"}, {"user", {{"id", 101}, {"organization_id", 7}, {"email", "avery@example.test"},
+                                          {"active_office_id", 8}, {"needs_office_selection", true}}},
+      {"offices", {{{"id", 1}, {"name", "HQ"}}, {{"id", 8}, {"name", "Branch"}}}}}}}}});
+  awaitSync(auth->login("avery@example.test", "correct horse"));
+  ASSERT_TRUE(auth->user.value()->needsOfficeSelection);
+  awaitSync(auth->setActiveOffice(8));
+  const Json sent = backend.requestsTo("/api/auth/select-office");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent.at(0)["json"], (Json{{"office_id", 8}}));
+  EXPECT_FALSE(auth->user.value()->needsOfficeSelection);
 }

@@ -354,3 +354,23 @@ TEST_F(Shell, ATabChangeOrAnAccountSwitchLoadsEachThingOnce) {
     EXPECT_EQ(backend.requestsTo("/api/auth/me").size(), 1u) << c.fromTab;
   }
 }
+
+TEST_F(Shell, ASessionWithoutAnOfficeAsksForOneAndSendsTheChoice) {
+  backend.control("POST", "/accounts/office-choice", {{"user_id", 303}});
+  signIn({{"casey@example.test", "amber lantern"}});
+  ASSERT_FALSE(auth->user()->activeOfficeId);
+  openShell();
+  auto* dropdown = appBar()->findChild<OfficeHeaderDropdown*>();
+  ASSERT_TRUE(dropdown && dropdown->chip());
+  EXPECT_EQ(dropdown->chip()->findChild<ElidedLabel*>("office_name")->text(), "Choose office");
+  ASSERT_TRUE(waitUntil([&] { return dropdown->isMenuOpen(); })) << "the bar asks for an office by itself";
+  click(dropdown->menuContent()->findChild<QWidget*>("office_row_31"));
+  ASSERT_TRUE(waitUntil([&] { return auth->user() && auth->user()->activeOfficeId == 31; }));
+  const Json requests = backend.requestsTo("/api/auth/select-office");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["json"]["office_id"], 31);
+  settle();
+  dropdown = appBar()->findChild<OfficeHeaderDropdown*>();
+  EXPECT_EQ(dropdown->chip()->findChild<ElidedLabel*>("office_name")->text(), "Harbor Office");
+  EXPECT_FALSE(dropdown->isMenuOpen());
+}

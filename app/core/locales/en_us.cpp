@@ -410,6 +410,7 @@ const std::vector<TableEntry>& identifierEntries() {
 const std::vector<const char*>& sentenceKeys() {
   static const std::vector<const char*> keys = {
       "Office",
+      "Choose office",
       "Office not found",
       "Could not switch office",
       "No offices available",

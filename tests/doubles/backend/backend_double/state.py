@@ -98,6 +98,15 @@ class DoubleState:
         self.token_owners[token] = user_id
         return True
 
+    def require_office_choice(self, user_id):
+        """The account's session has no office until the client chooses one."""
+        user = self.user_by_id(user_id)
+        if user is None:
+            return False
+        user["active_office_id"] = None
+        user["needs_office_selection"] = True
+        return True
+
     def set_softphone(self, user_id, extension_route, softphone_password):
         """The account's SIP extension and password, as a SIP server of the same run knows them."""
         user = self.user_by_id(user_id)
