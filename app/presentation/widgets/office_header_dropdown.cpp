@@ -1,12 +1,13 @@
 #include "presentation/widgets/office_header_dropdown.h"
 
 #include <QHBoxLayout>
-#include <algorithm>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
