@@ -474,6 +474,8 @@ TEST_F(Auth, ASessionThatNeedsAnOfficeSendsWhicheverIsChosen) {
       {"offices", {{{"id", 1}, {"name", "HQ"}}, {{"id", 8}, {"name", "Branch"}}}}}}}}});
   awaitSync(auth->login("avery@example.test", "correct horse"));
   ASSERT_TRUE(auth->user.value()->needsOfficeSelection);
+  backend.script(Json{{"path", "/api/auth/select-office"}, {"status", 200},
+                      {"json", {{"success", true}, {"data", {{"office_id", 8}}}}}});
   awaitSync(auth->setActiveOffice(8));
   const Json sent = backend.requestsTo("/api/auth/select-office");
   ASSERT_EQ(sent.size(), 1u);

@@ -331,9 +331,10 @@ TEST_F(Shell, ATabChangeOrAnAccountSwitchLoadsEachThingOnce) {
   signIn({{"avery@example.test", "correct horse"}, {"casey@example.test", "amber lantern"}}, 101);
   openShell();
   neighbours->calls.clear();
+  neighbours->sidebarRefreshes = 0;
   awaitSync(controller()->openTab(1));
   settle();
-  EXPECT_EQ(neighbours->calls.count("refreshSidebar"), 1);
+  EXPECT_EQ(neighbours->sidebarRefreshes, 1);
   EXPECT_EQ(neighbours->calls.count("refreshTab 1"), 1);
 
   // The profile of the account switched to is refreshed once, whether the shell showed home or another tab.
@@ -344,10 +345,12 @@ TEST_F(Shell, ATabChangeOrAnAccountSwitchLoadsEachThingOnce) {
   for (const Case& c : {Case{2, 303}, Case{0, 101}}) {
     awaitSync(controller()->openTab(c.fromTab));
     settle();
+    ASSERT_TRUE(waitUntil([&] { return api->requestsInFlight() == 0; }));
     neighbours->calls.clear();
     backend.clearRequests();
     awaitSync(controller()->switchAccount(c.to));
     settle();
+    ASSERT_TRUE(waitUntil([&] { return api->requestsInFlight() == 0; }));
     EXPECT_EQ(sessions().activeUserIdValue(), c.to);
     EXPECT_EQ(neighbours->calls.count("reloadTabs"), 1) << c.fromTab;
     EXPECT_TRUE(neighbours->calls.filter("refreshTab").isEmpty()) << neighbours->calls.join(", ").toStdString();
