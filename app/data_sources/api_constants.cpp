@@ -5,6 +5,7 @@
 #include "data_sources/api_hooks.h"
 #include "models/meeting_links.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace tolvane {
@@ -107,6 +108,18 @@ QString ApiConstants::meetExchange(const QString& code) { return meet(code, "/ex
 QString ApiConstants::meetAdmission(const QString& code) { return meet(code, "/admission"); }
 QString ApiConstants::meetLeave(const QString& code) { return meet(code, "/leave"); }
 QString ApiConstants::meetInfo(const QString& code) { return meet(code, "/info"); }
+
+bool ApiConstants::isMeetingsApiPath(const QString& pathUnderApi) {
+  static const QRegularExpression meetings(QStringLiteral("^/(meet/|organization/[^/]+/meetings(/|$))"));
+  return meetings.match(pathUnderApi).hasMatch();
+}
+
+std::optional<QString> ApiConstants::organizationOfApiPath(const QString& pathUnderApi) {
+  static const QString prefix = QStringLiteral("/organization/");
+  if (!pathUnderApi.startsWith(prefix)) return std::nullopt;
+  const qsizetype end = pathUnderApi.indexOf(QLatin1Char('/'), prefix.size());
+  return pathUnderApi.mid(prefix.size(), end < 0 ? -1 : end - prefix.size());
+}
 
 bool ApiConstants::isMeetHost(const QString& host) { return tolvane::isMeetHost(host); }
 

@@ -71,6 +71,12 @@ class ApiConstants {
   static QString meetLeave(const QString& code);
   static QString meetInfo(const QString& code);
 
+  // A path below the meetings endpoint's "/api" that belongs to the meetings site: what tells the two apart
+  // when the backend and the meetings site share one origin.
+  static bool isMeetingsApiPath(const QString& pathUnderApi);
+  // The organisation a path below either endpoint's "/api" names ("/organization/{org}/..."), as written;
+  // absent for a path outside any organisation.
+  static std::optional<QString> organizationOfApiPath(const QString& pathUnderApi);
   // The meetings origin's host or the staging meetings host, with or without "www.", any case.
   static bool isMeetHost(const QString& host);
   // The public link of a meeting; empty for a blank slug.

@@ -136,6 +136,23 @@ class MainNavigation final : public ApiNavigation {
 };
 
 
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+  const int defaultPort = a.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ? 80 : 443;
+  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+         a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort) == b.port(defaultPort);
+}
+
+// The part of `url`'s path below the REST endpoint `api` (same origin, path under the endpoint's path);
+// absent for an address elsewhere.
+std::optional<QString> belowEndpoint(const QUrl& url, const QUrl& api) {
+  if (api.isEmpty() || !sameOrigin(url, api)) return std::nullopt;
+  const QString path = url.path();
+  const QString base = api.path();
+  if (path == base) return QString();
+  if (!path.startsWith(base + QLatin1Char('/'))) return std::nullopt;
+  return path.mid(base.size());
+}
+
 bool hasLineBreak(const QByteArray& value) { return value.contains('\r') || value.contains('\n'); }
 
 QString queryText(const Json& value) {
@@ -224,6 +241,10 @@ ApiDatasource::ApiDatasource(const AppConfig& config, ApiTimeouts timeouts)
       tls_(tlsConfiguration(config)),
       network_(std::make_unique<QNetworkAccessManager>()) {
   while (baseUrl_.endsWith(QStringLiteral("//api"))) baseUrl_.remove(baseUrl_.size() - 5, 1);
+  backendApi_ = QUrl(baseUrl_);
+  QString meetings = config.meetingsOrigin;
+  while (meetings.endsWith(QLatin1Char('/'))) meetings.chop(1);
+  if (!meetings.isEmpty()) meetingsApi_ = QUrl(meetings + QStringLiteral("/api"));
 }
 
 ApiDatasource::~ApiDatasource() = default;
@@ -258,11 +279,39 @@ bool ApiDatasource::carriesToken(const QUrl& url) const {
          ApiConstants::isMeetHost(host);
 }
 
-QCoro::Task<QString> ApiDatasource::authorizationFor(const QUrl& url, const ApiRequestOptions& options) {
+// The backend and the meetings site may share one origin, even one "/api": only the meetings paths there
+// belong to the meetings site.
+bool ApiDatasource::isMeetingsRequest(const QUrl& url) const {
+  const auto meetings = belowEndpoint(url, meetingsApi_);
+  if (belowEndpoint(url, backendApi_)) return meetings && ApiConstants::isMeetingsApiPath(*meetings);
+  if (meetings) return true;
+  return ApiConstants::isMeetHost(url.host()) && !sameOrigin(url, backendApi_);
+}
+
+std::optional<QString> ApiDatasource::organizationOf(const QUrl& url) const {
+  for (const QUrl* api : {&backendApi_, &meetingsApi_}) {
+    if (const auto rest = belowEndpoint(url, *api))
+      if (auto org = ApiConstants::organizationOfApiPath(*rest)) return org;
+  }
+  return std::nullopt;
+}
+
+// The token is read when the request is made. An organisation's data goes out only with the token of an
+// account of that organisation that is signed in (the active one first); while the screens and the
+// sessions disagree about who is active, a path built for one account never carries another's token.
+QCoro::Task<std::optional<QString>> ApiDatasource::authorizationFor(const QUrl& url, const ApiRequestOptions& options) {
   if (options.skipAuth || !carriesToken(url)) co_return QString();
-  if (!options.authTokenOverride.isEmpty()) co_return QStringLiteral("Bearer ") + options.authTokenOverride;
+  if (!options.authTokenOverride.isEmpty()) co_return QString(QStringLiteral("Bearer ") + options.authTokenOverride);
+  auto* accounts = Registry::instance().find<ApiAccountAccess>();
+  if (const auto org = organizationOf(url)) {
+    bool numeric = false;
+    const int id = org->toInt(&numeric);
+    const QString token = numeric && accounts ? accounts->tokenForOrganization(id) : QString();
+    if (token.isEmpty()) co_return std::nullopt;
+    co_return QString(QStringLiteral("Bearer ") + token);
+  }
   QString token;
-  if (auto* accounts = Registry::instance().find<ApiAccountAccess>()) {
+  if (accounts) {
     token = accounts->activeAccountToken();
     if (token.isEmpty()) {
       try {
@@ -272,7 +321,8 @@ QCoro::Task<QString> ApiDatasource::authorizationFor(const QUrl& url, const ApiR
       }
     }
   }
-  co_return token.isEmpty() ? QString() : QStringLiteral("Bearer ") + token;
+  if (token.isEmpty()) co_return std::nullopt;
+  co_return QString(QStringLiteral("Bearer ") + token);
 }
 
 QCoro::Task<ApiDatasource::Outcome> ApiDatasource::run(QByteArray verb, QString path, ApiBody body,
@@ -294,7 +344,15 @@ QCoro::Task<ApiDatasource::Outcome> ApiDatasource::run(QByteArray verb, QString 
   QNetworkRequest request(out.url);
   request.setSslConfiguration(tls_);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-  out.authorization = (co_await authorizationFor(out.url, options)).toUtf8();
+  const std::optional<QString> authorization = co_await authorizationFor(out.url, options);
+  if (!authorization) {
+    // Nobody to ask for: the request ends like one its caller dropped.
+    logDebug(QStringLiteral("[API] ") + QString::fromLatin1(verb) + QLatin1Char(' ') + path +
+             QStringLiteral(" not sent: no signed-in account for it"));
+    out.failure = ApiFailureKind::Cancelled;
+    co_return out;
+  }
+  out.authorization = authorization->toUtf8();
   if (hasLineBreak(out.authorization)) {
     logWarning(QStringLiteral("[API] A token with a line break was not sent"), {.error = QStringLiteral("bad header value")});
     out.authorization.clear();
@@ -397,7 +455,7 @@ QCoro::Task<> ApiDatasource::onFailure(const Outcome& outcome, const ApiRequestO
   }
 
   // A refused token signs out its owner (the meetings endpoint refuses for reasons of its own).
-  if (outcome.status != 401 || ApiConstants::isMeetHost(outcome.url.host())) co_return;
+  if (outcome.status != 401 || isMeetingsRequest(outcome.url)) co_return;
   std::optional<int> owner;
   const QByteArray prefix = QByteArrayLiteral("Bearer ");
   const QString token = outcome.authorization.startsWith(prefix)

@@ -15,6 +15,7 @@
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <map>
@@ -116,16 +117,22 @@ class ApiDatasource {
 
   QCoro::Task<Outcome> run(QByteArray verb, QString path, ApiBody body, ApiRequestOptions options, Json query,
                            ApiProgress progress, bool rawBytes);
-  QCoro::Task<QString> authorizationFor(const QUrl& url, const ApiRequestOptions& options);
+  // The Authorization header value (empty for none); absent when the request must not be sent because no
+  // signed-in account is the one whose data it asks for.
+  QCoro::Task<std::optional<QString>> authorizationFor(const QUrl& url, const ApiRequestOptions& options);
   QCoro::Task<ApiResponse> call(QByteArray verb, QString path, ApiBody body, ApiProgress progress,
                                 ApiRequestOptions options, Json query);
   QCoro::Task<> onFailure(const Outcome& outcome, const ApiRequestOptions& options, const Json* body);
   bool carriesToken(const QUrl& url) const;
+  bool isMeetingsRequest(const QUrl& url) const;
+  std::optional<QString> organizationOf(const QUrl& url) const;
   QUrl resolve(const QString& path, const Json& query) const;
 
   AppConfig config_;
   ApiTimeouts timeouts_;
   QString baseUrl_;
+  QUrl backendApi_;
+  QUrl meetingsApi_;
   QSslConfiguration tls_;
   std::unique_ptr<QNetworkAccessManager> network_;
 };

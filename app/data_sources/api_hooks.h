@@ -24,6 +24,11 @@ class ApiAccountAccess {
   virtual QString activeAccountToken() const = 0;
   // The token an older single-account install kept; a failure to read it counts as no token.
   virtual QCoro::Task<QString> legacyApiToken() = 0;
+  // The token of a signed-in account of `organizationId`: the active account's when it belongs there, else
+  // the first such session's; empty when none is signed in.
+  virtual QString tokenForOrganization(int organizationId) const {
+    return activeOrganizationId() == organizationId ? activeAccountToken() : QString();
+  }
   // The first signed-in account, in session order, whose API token equals `token`.
   virtual std::optional<int> accountIdForToken(const QString& token) const = 0;
   virtual bool hasSessions() const = 0;

@@ -21,6 +21,7 @@
 #include "presentation/screens/nav/nav_controller.h"
 #include "presentation/screens/nav/nav_screen.h"
 #include "presentation/screens/placeholder/placeholder_screen.h"
+#include "presentation/screens/placeholder/profile_placeholder.h"
 #include "presentation/screens/recording/recording_controller.h"
 #include "presentation/screens/recording/recording_screen.h"
 #include "presentation/screens/splash/splash_controller.h"
@@ -85,6 +86,7 @@ void defineAppPages(Navigator& navigator) {
     RouteDefinition definition{.path = path, .build = [path](const QVariant&) -> QWidget* {
                                  // The drawer pages keep the drawer reachable even before their screens exist.
                                  if (isShellOverlayRoute(path)) return new DrawerPageShell(new PlaceholderScreen(path));
+                                 if (path == routePath(Routes::profile)) return buildProfilePlaceholder();
                                  return new PlaceholderScreen(path);
                                }};
     if (route == Routes::faxPreview) {

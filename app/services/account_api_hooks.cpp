@@ -27,6 +27,15 @@ class SessionAccountAccess : public ApiAccountAccess {
       co_return QString();
     }
   }
+  QString tokenForOrganization(int organizationId) const override {
+    const auto& sessions = AccountSessionService::instance();
+    const auto active = sessions.activeUser();
+    if (active && active->organizationId == organizationId && !active->apiToken.isEmpty()) return active->apiToken;
+    for (const auto& u : sessions.allSessions()) {
+      if (u.organizationId == organizationId && !u.apiToken.isEmpty()) return u.apiToken;
+    }
+    return {};
+  }
   std::optional<int> accountIdForToken(const QString& token) const override {
     for (const auto& u : AccountSessionService::instance().allSessions()) {
       if (!token.isEmpty() && u.apiToken == token) return static_cast<int>(u.id);

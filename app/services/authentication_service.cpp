@@ -151,8 +151,13 @@ UserModel AuthService::readLoginReply(const Json& body) {
       }
       const std::optional<qint64> readOffice = account.activeOfficeId ? account.activeOfficeId : readInt(member(data, "active_office_id"));
       std::optional<qint64> activeOffice = readOffice;
+      const Json* needs = member(data, "needs_office_selection");
+      const bool needsChoice = (needs && needs->is_boolean() && needs->get<bool>()) || account.needsOfficeSelection;
       const bool known = std::any_of(offices.begin(), offices.end(), [&](const OfficeModel& o) { return activeOffice && o.id == *activeOffice; });
-      if (!offices.isEmpty() && !known) {
+      if (needsChoice && !known) {
+        // The server's session has no office yet: none is shown as chosen until the user picks one.
+        activeOffice.reset();
+      } else if (!offices.isEmpty() && !known) {
         auto chosen = std::find_if(offices.begin(), offices.end(), [](const OfficeModel& o) { return o.isDefault; });
         activeOffice = (chosen != offices.end() ? *chosen : offices.first()).id;
         logWarning(QStringLiteral("[AuthService] login active_office_id=") +
@@ -160,11 +165,10 @@ UserModel AuthService::readLoginReply(const Json& body) {
                        QStringLiteral(" not in offices; using ") + QString::number(*activeOffice),
                    {.showStack = false});
       }
-      const Json* needs = member(data, "needs_office_selection");
       account.apiToken = QString::fromStdString(token->get<std::string>());
       account.offices = offices;
       account.activeOfficeId = activeOffice;
-      account.needsOfficeSelection = (needs && needs->is_boolean() && needs->get<bool>()) || account.needsOfficeSelection;
+      account.needsOfficeSelection = needsChoice;
       return account;
     } catch (const DataException&) {
       throw;
@@ -188,7 +192,8 @@ QCoro::Task<UserModel> AuthService::login(QString email, QString password) {
            QString::fromStdString(withoutCredentials(reply.json).dump(2)));
   const UserModel account = readLoginReply(reply.json);
 
-  user.set(account);
+  // The screens hear of the new account only once its session is stored and active: whatever they ask for
+  // on hearing it must go out with its token, not the previous account's (or none).
   co_await repository().setUser(account);
   co_await repository().setApiToken(account.apiToken);
   co_await sessions().addOrUpdateSession(account);
@@ -528,7 +533,8 @@ QCoro::Task<> AuthService::setActiveOffice(qint64 officeId) {
   const bool known = std::any_of(current->offices.begin(), current->offices.end(),
                                  [&](const OfficeModel& o) { return o.id == officeId; });
   if (!known) throw failure("Office not found");
-  if (current->activeOfficeId == officeId) {
+  // A session that still needs a choice sends whichever office is chosen.
+  if (current->activeOfficeId == officeId && !current->needsOfficeSelection) {
     user.refresh();
     co_return;
   }

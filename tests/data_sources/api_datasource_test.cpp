@@ -284,6 +284,72 @@ TEST_F(ApiDatasourceTest, TheMeetingsEndpointNeverSignsOut) {
   EXPECT_TRUE(fakes.signOut->signedOut.empty());
 }
 
+// One origin serving both the backend and the meetings site: the refused token at start-up must still sign
+// its owner out, and only the meetings paths keep their refusals to themselves.
+TEST_F(ApiDatasourceTest, OnOneOriginForBothOnlyTheMeetingsPathsNeverSignOut) {
+  AppConfig shared = backend.config();
+  shared.meetingsOrigin = backend.backendOrigin();
+  AppConfig::setCurrent(shared);
+  ApiDatasource client(shared);
+  backend.setToken(101, QStringLiteral("tok-avery-2"));  // the stored tok-avery-1 is refused from now on
+  struct Case {
+    const char* name;
+    QString path;
+    bool signsOut;
+  };
+  const Case cases[] = {
+      {"the profile at start-up", QStringLiteral("/auth/me"), true},
+      {"an organisation's SMS list", ApiConstants::sms(), true},
+      {"an organisation's meetings", ApiConstants::meetingsList(), false},
+      {"a meeting code", ApiConstants::meetInfo(QStringLiteral("abc")), false},
+  };
+  for (const Case& c : cases) {
+    fakes.accounts->sessions = {{101, QStringLiteral("tok-avery-1")}};
+    fakes.accounts->active = 101;
+    fakes.signOut->signedOut.clear();
+    backend.script({{"path", "/api/meet/*"}, {"status", 401}, {"json", {{"message", "Bad code"}}}});
+    backend.script({{"path", "/api/organization/7/meetings"}, {"status", 401}, {"json", {{"message", "Not yours"}}}});
+    auto r = finish(client.get(c.path));
+    backend.clearScripts();
+    ASSERT_TRUE(r->error) << c.name;
+    EXPECT_EQ(r->error->code(), 401) << c.name;
+    EXPECT_EQ(fakes.signOut->signedOut, c.signsOut ? std::vector<int>{101} : std::vector<int>{}) << c.name;
+  }
+}
+
+TEST_F(ApiDatasourceTest, AnOrganisationsDataGoesOutOnlyWithATokenOfThatOrganisation) {
+  fakes.accounts->organizations = {{101, 7}, {202, 8}};
+  struct Case {
+    const char* name;
+    std::optional<int> active;
+    QString path;
+    QString sent;  // the Authorization header; empty: the request is not sent
+  };
+  const Case cases[] = {
+      {"the active account's organisation", 101, QStringLiteral("/organization/7/sms"), QStringLiteral("Bearer tok-avery-1")},
+      {"another signed-in account's organisation", 101, QStringLiteral("/organization/8/sms"),
+       QStringLiteral("Bearer tok-blake-1")},
+      {"an organisation nobody here belongs to", 101, QStringLiteral("/organization/9/sms"), {}},
+      {"a path built without an organisation", 101, QStringLiteral("/organization/null/sms"), {}},
+      {"nobody active and no token kept", std::nullopt, QStringLiteral("/auth/me"), {}},
+  };
+  for (const Case& c : cases) {
+    fakes.accounts->active = c.active;
+    backend.clearRequests();
+    auto r = finish(api().get(c.path));
+    const Json seen = backend.requests();
+    if (c.sent.isEmpty()) {
+      ASSERT_TRUE(r->error) << c.name;
+      EXPECT_EQ(r->error->code(), -1) << c.name;
+      EXPECT_TRUE(seen.empty()) << c.name;
+    } else {
+      ASSERT_EQ(seen.size(), 1u) << c.name;
+      EXPECT_EQ(authorizationOf(seen.at(0)), c.sent) << c.name;
+    }
+  }
+  EXPECT_TRUE(fakes.signOut->signedOut.empty());
+}
+
 TEST_F(ApiDatasourceTest, BillingSuspensionOfTheActiveAccountOpensItsPage) {
   const Json suspended = {{"code", "BILLING_SUSPENDED"}, {"message", "Billing suspended"}};
   backend.script({{"path", "/api/organization/7/sms"}, {"status", 403}, {"json", suspended}});

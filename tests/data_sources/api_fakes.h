@@ -6,6 +6,7 @@
 #include "data_sources/api_hooks.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,8 @@ struct FakeAccounts : ApiAccountAccess {
   std::vector<std::pair<int, QString>> sessions;  // in session order
   std::optional<int> active;
   QString legacy;
-  std::optional<int> organization;
+  std::optional<int> organization;  // the active account's, as the screens see it
+  std::map<int, int> organizations;  // account id -> its organisation, when a test tells them apart
 
   std::optional<int> activeAccountId() const override { return active; }
   QString activeAccountToken() const override {
@@ -24,6 +26,17 @@ struct FakeAccounts : ApiAccountAccess {
     return {};
   }
   QCoro::Task<QString> legacyApiToken() override { co_return legacy; }
+  QString tokenForOrganization(int org) const override {
+    if (organizations.empty()) return ApiAccountAccess::tokenForOrganization(org);
+    auto belongs = [&](int id) {
+      const auto it = organizations.find(id);
+      return it != organizations.end() && it->second == org;
+    };
+    if (active && belongs(*active)) return activeAccountToken();
+    for (const auto& [id, token] : sessions)
+      if (belongs(id)) return token;
+    return {};
+  }
   std::optional<int> accountIdForToken(const QString& token) const override {
     for (const auto& [id, t] : sessions)
       if (t == token) return id;

@@ -8,6 +8,7 @@
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/timezone_utils.h"
+#include "data_sources/api_constants.h"
 #include "data_sources/api_datasource.h"
 #include "doubles/backend/backend_double.h"
 #include "services/account_api_hooks.h"
@@ -136,6 +137,9 @@ TEST(LoginReply, ChoosesTheActiveOffice) {
       {R"({"token":"t","user":{"id":1},"offices":[{"id":4}]})", 4, false},
       {R"({"token":"t","user":{"id":1,"offices":[{"id":3},{"id":6}]},"active_office_id":"6"})", 6, false},
       {R"({"token":"t","user":{"id":1,"needs_office_selection":false},"needs_office_selection":true})", std::nullopt, true},
+      // A session that needs a choice and holds no office gets none made up.
+      {R"({"token":"t","user":{"id":1,"offices":[{"id":3},{"id":5,"is_default":true}]},"needs_office_selection":true})",
+       std::nullopt, true},
   };
   for (const auto& c : cases) {
     const Json body{{"success", true}, {"data", Json::parse(c.data)}};
@@ -375,4 +379,106 @@ TEST_F(Auth, SignInWritesTheDeviceZoneOnlyWhenTheProfileDiffers) {
   }
   tzset();
   awaitSync(refreshDeviceTimezone());
+}
+
+// Stands in for the screens: whenever the account in the interface changes, its lists are asked for at
+// once, as the home and messaging tabs do.
+struct ListScreens {
+  ListScreens(AuthService& auth, ApiDatasource& api) {
+    QObject::connect(&auth.user, &ObservableBase::changed, &context, [this, &api] {
+      for (const QString& path : {ApiConstants::voicemails(), ApiConstants::sms(), ApiConstants::cdr(),
+                                  ApiConstants::teamChats()}) {
+        ++running;
+        [](ApiDatasource& client, QString p, int& left) -> QCoro::Task<> {
+          try {
+            co_await client.get(p);
+          } catch (const DataException&) {
+          }
+          --left;
+        }(api, path, running);
+      }
+    });
+  }
+  bool settled() const { return running == 0; }
+  QObject context;
+  int running = 0;
+};
+
+TEST_F(Auth, ThreeAccountsInAndOutNeverLendTheirTokens) {
+  ListScreens screens(*auth, *api);
+  auto settle = [&] { ASSERT_TRUE(waitUntil([&] { return screens.settled(); })); };
+  auto quietly = [](QCoro::Task<> task) {
+    try {
+      awaitSync(std::move(task));
+    } catch (const DataException&) {
+    }
+  };
+  signInBoth();
+  awaitSync(auth->login("casey@example.test", "amber lantern"));
+  settle();
+  // Each sign-in's lists went out with the new account's own token.
+  for (const auto& [path, token] : {std::pair{"/api/organization/7/voicemail", "Bearer tok-avery-1"},
+                                    std::pair{"/api/organization/8/sms", "Bearer tok-blake-1"},
+                                    std::pair{"/api/organization/9/cdr", "Bearer tok-casey-1"}}) {
+    const Json seen = backend.requestsTo(path);
+    ASSERT_FALSE(seen.empty()) << path;
+    EXPECT_EQ(bearerOf(seen.at(0)), token) << path;
+  }
+
+  awaitSync(auth->switchActiveAccount(101));
+  awaitSync(auth->logoutAccount(303, true));
+  settle();
+  // Blake's token is revoked while Avery is active: switching to Blake, the first refused list signs Blake out.
+  backend.setToken(202, "tok-blake-2");
+  quietly(auth->switchActiveAccount(202));
+  settle();
+  EXPECT_EQ(ids(), (QList<qint64>{101}));
+
+  awaitSync(auth->logoutAllAccounts());
+  settle();
+  backend.setToken(101, "tok-avery-2");
+  backend.clearRequests();
+  awaitSync(auth->login("avery@example.test", "correct horse"));
+  settle();
+  const Json lists = backend.requestsTo("/api/organization/7/voicemail");
+  ASSERT_FALSE(lists.empty());
+  for (const Json& r : lists) EXPECT_EQ(bearerOf(r), "Bearer tok-avery-2");
+
+  const Json foreign = backend.foreignTokenRequests();
+  for (const Json& r : foreign) ADD_FAILURE() << r["method"] << ' ' << r["path"] << " went out with " << r["headers"].dump();
+}
+
+TEST_F(Auth, AnAgentStateRefusedDuringABillingSuspensionIsNotSentAgainOnceLifted) {
+  backend.suspendBilling(101, "Billing suspended");
+  awaitSync(auth->login("avery@example.test", "correct horse"));
+  auto agentStates = [&] {
+    int count = 0;
+    for (const Json& r : backend.requestsTo("/api/auth/profile"))
+      if (r.contains("json") && r["json"].contains("agent_state")) ++count;
+    return count;
+  };
+  ASSERT_EQ(agentStates(), 1);
+  backend.liftBillingSuspension(101);
+  backend.clearRequests();
+  // What the billing-suspended screen's refresh and the shell then do.
+  awaitSync(auth->getMyProfile());
+  awaitSync(auth->switchActiveAccount(101));
+  EXPECT_EQ(agentStates(), 0);
+  EXPECT_FALSE(backend.requestsTo("/api/auth/me").empty());
+}
+
+TEST_F(Auth, ASessionThatNeedsAnOfficeSendsWhicheverIsChosen) {
+  backend.script(Json{{"path", "/api/auth/login"}, {"status", 200}, {"json", {{"success", true}, {"data", {
+      {"token", "tok-avery-1"}, {"user", {{"id", 101}, {"organization_id", 7}, {"email", "avery@example.test"},
+                                          {"active_office_id", 8}, {"needs_office_selection", true}}},
+      {"offices", {{{"id", 1}, {"name", "HQ"}}, {{"id", 8}, {"name", "Branch"}}}}}}}}});
+  awaitSync(auth->login("avery@example.test", "correct horse"));
+  ASSERT_TRUE(auth->user.value()->needsOfficeSelection);
+  backend.script(Json{{"path", "/api/auth/select-office"}, {"status", 200},
+                      {"json", {{"success", true}, {"data", {{"office_id", 8}}}}}});
+  awaitSync(auth->setActiveOffice(8));
+  const Json sent = backend.requestsTo("/api/auth/select-office");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent.at(0)["json"], (Json{{"office_id", 8}}));
+  EXPECT_FALSE(auth->user.value()->needsOfficeSelection);
 }

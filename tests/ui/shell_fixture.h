@@ -47,6 +47,7 @@ class FakeShellNeighbours : public ShellNeighbours {
   QHash<qint64, int> smsUnreadOf;
   QHash<qint64, QString> listFailure;
   QStringList calls;
+  int sidebarRefreshes = 0;
 
   QCoro::Task<QList<TeamChatModel>> teamChatsOf(UserModel account) override {
     calls << QStringLiteral("teamChats %1").arg(account.id);
@@ -72,6 +73,7 @@ class FakeShellNeighbours : public ShellNeighbours {
     co_return;
   }
   void tryReconnect() override { calls << QStringLiteral("tryReconnect"); }
+  void refreshCallHistorySidebar() override { ++sidebarRefreshes; }
   void faxPageVisible() override { calls << QStringLiteral("faxPageVisible"); }
   void loadUpcomingMeetings() override { calls << QStringLiteral("loadMeetings"); }
 

@@ -294,3 +294,86 @@ TEST_F(Shell, ResumingWithoutACallReconnectsOnce) {
   settle();
   EXPECT_EQ(neighbours->calls.count("tryReconnect"), 1);
 }
+
+TEST_F(Shell, TheProfilePageCanBeLeftByItsBackButtonAndTheKeyboard) {
+  signInAveryAndBlake();
+  openShell();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  struct Way {
+    const char* name;
+    std::function<void(QWidget* page)> leave;
+  };
+  auto key = [](Qt::Key k, Qt::KeyboardModifiers m = {}) {
+    return [k, m](QWidget* page) { QTest::keyClick(page->window(), k, m); };
+  };
+  const Way ways[] = {
+      {"back button", [this](QWidget* page) { click(page->findChild<QWidget*>(QStringLiteral("BackButton"))); }},
+      {"Escape", key(Qt::Key_Escape)},
+      {"Alt+Left", key(Qt::Key_Left, Qt::AltModifier)},
+      {"Backspace", key(Qt::Key_Backspace)},
+  };
+  for (const Way& way : ways) {
+    goTo(Routes::profile);
+    ASSERT_TRUE(waitUntil([&] { return route() == "/profile"; })) << way.name;
+    settle();
+    auto* page = qobject_cast<DrawerPageShell*>(Navigator::main()->currentPage());
+    ASSERT_TRUE(page) << way.name << ": the page has the shell's app bar and drawer";
+    EXPECT_TRUE(page->appBar()->isVisible()) << way.name;
+    EXPECT_TRUE(page->drawerScreen()) << way.name;
+    way.leave(page);
+    ASSERT_TRUE(waitUntil([&] { return route() == "/nav"; })) << way.name;
+    EXPECT_EQ(Navigator::main()->routeStack(), QStringList{"/nav"}) << way.name;
+  }
+}
+
+TEST_F(Shell, ATabChangeOrAnAccountSwitchLoadsEachThingOnce) {
+  signIn({{"avery@example.test", "correct horse"}, {"casey@example.test", "amber lantern"}}, 101);
+  openShell();
+  neighbours->calls.clear();
+  neighbours->sidebarRefreshes = 0;
+  awaitSync(controller()->openTab(1));
+  settle();
+  EXPECT_EQ(neighbours->sidebarRefreshes, 1);
+  EXPECT_EQ(neighbours->calls.count("refreshTab 1"), 1);
+
+  // The profile of the account switched to is refreshed once, whether the shell showed home or another tab.
+  struct Case {
+    int fromTab;
+    qint64 to;
+  };
+  for (const Case& c : {Case{2, 303}, Case{0, 101}}) {
+    awaitSync(controller()->openTab(c.fromTab));
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return api->requestsInFlight() == 0; }));
+    neighbours->calls.clear();
+    backend.clearRequests();
+    awaitSync(controller()->switchAccount(c.to));
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return api->requestsInFlight() == 0; }));
+    EXPECT_EQ(sessions().activeUserIdValue(), c.to);
+    EXPECT_EQ(neighbours->calls.count("reloadTabs"), 1) << c.fromTab;
+    EXPECT_TRUE(neighbours->calls.filter("refreshTab").isEmpty()) << neighbours->calls.join(", ").toStdString();
+    EXPECT_EQ(backend.requestsTo("/api/auth/me").size(), 1u) << c.fromTab;
+  }
+}
+
+TEST_F(Shell, ASessionWithoutAnOfficeAsksForOneAndSendsTheChoice) {
+  backend.control("POST", "/accounts/office-choice", {{"user_id", 303}});
+  signIn({{"casey@example.test", "amber lantern"}});
+  ASSERT_FALSE(auth->user()->activeOfficeId);
+  openShell();
+  auto* dropdown = appBar()->findChild<OfficeHeaderDropdown*>();
+  ASSERT_TRUE(dropdown && dropdown->chip());
+  EXPECT_EQ(dropdown->chip()->findChild<ElidedLabel*>("office_name")->text(), "Choose office");
+  ASSERT_TRUE(waitUntil([&] { return dropdown->isMenuOpen(); })) << "the bar asks for an office by itself";
+  click(dropdown->menuContent()->findChild<QWidget*>("office_row_31"));
+  ASSERT_TRUE(waitUntil([&] { return auth->user() && auth->user()->activeOfficeId == 31; }));
+  const Json requests = backend.requestsTo("/api/auth/select-office");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["json"]["office_id"], 31);
+  settle();
+  dropdown = appBar()->findChild<OfficeHeaderDropdown*>();
+  EXPECT_EQ(dropdown->chip()->findChild<ElidedLabel*>("office_name")->text(), "Harbor Office");
+  EXPECT_FALSE(dropdown->isMenuOpen());
+}

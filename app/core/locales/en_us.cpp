@@ -410,6 +410,7 @@ const std::vector<TableEntry>& identifierEntries() {
 const std::vector<const char*>& sentenceKeys() {
   static const std::vector<const char*> keys = {
       "Office",
+      "Choose office",
       "Office not found",
       "Could not switch office",
       "No offices available",
@@ -451,6 +452,7 @@ const std::vector<const char*>& sentenceKeys() {
       "Please select a phone line",
       "No conversations yet",
       "Cancel",
+      "Back",
       "Send",
       "Search contact or enter phone number",
       "Search contact or enter a phone number",

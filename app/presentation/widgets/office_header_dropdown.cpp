@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
 #include "core/utils/app_logger.h"
@@ -78,6 +80,19 @@ std::optional<OfficeModel> resolveSelectedOffice(const QList<OfficeModel>& offic
   return offices.first();
 }
 
+namespace {
+
+// The office the chip and the menu mark as chosen: none while the session still needs a choice and has no
+// office of its own, so nothing looks chosen that the server does not hold.
+std::optional<OfficeModel> shownOffice(const UserModel& user) {
+  const bool held = std::any_of(user.offices.begin(), user.offices.end(),
+                                [&](const OfficeModel& o) { return user.activeOfficeId && o.id == *user.activeOfficeId; });
+  if (user.needsOfficeSelection && !held) return std::nullopt;
+  return resolveSelectedOffice(user.offices, user.activeOfficeId);
+}
+
+}  // namespace
+
 OfficeHeaderDropdown::OfficeHeaderDropdown(AuthService& auth, QWidget* parent) : QWidget(parent), auth_(auth) {
   setObjectName(QStringLiteral("OfficeHeaderDropdown"));
   auto* layout = new QHBoxLayout(this);
@@ -101,7 +116,7 @@ void OfficeHeaderDropdown::rebuild() {
     return;
   }
   if (parentWidget()) show();
-  const auto selected = resolveSelectedOffice(user->offices, user->activeOfficeId);
+  const auto selected = shownOffice(*user);
   chip_ = new Rounded(palette::surface(), 18, this);
   chip_->setObjectName(QStringLiteral("office_dropdown_") +
                        (user->activeOfficeId ? QString::number(*user->activeOfficeId) : QStringLiteral("null")));
@@ -113,7 +128,7 @@ void OfficeHeaderDropdown::rebuild() {
   row->setContentsMargins(10, 0, 4, 0);
   row->setSpacing(4);
   row->addWidget(iconLabel(icons::business, 16, palette::blueGrey100(), chip_));
-  auto* name = new ElidedLabel(selected ? selected->name : QString(), 1, chip_);
+  auto* name = new ElidedLabel(selected ? selected->name : translate(QStringLiteral("Choose office")), 1, chip_);
   name->setObjectName(QStringLiteral("office_name"));
   name->setFont(themeFont(13, 600));
   name->setColor(Qt::white);
@@ -125,6 +140,26 @@ void OfficeHeaderDropdown::rebuild() {
   setMinimumSize(0, 0);
   setMaximumSize(132, QWIDGETSIZE_MAX);
   setFixedHeight(36);
+  // A session that needs an office asks for one as soon as the bar shows.
+  askPending_ = !selected;
+  askIfPending();
+}
+
+void OfficeHeaderDropdown::askIfPending() {
+  if (!askPending_) return;
+  QMetaObject::invokeMethod(
+      this,
+      [self = QPointer<OfficeHeaderDropdown>(this)] {
+        if (!self || !self->askPending_ || !self->isVisible()) return;
+        self->askPending_ = false;
+        self->openMenu();
+      },
+      Qt::QueuedConnection);
+}
+
+void OfficeHeaderDropdown::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  askIfPending();
 }
 
 void OfficeHeaderDropdown::mouseReleaseEvent(QMouseEvent* event) {
@@ -135,7 +170,7 @@ void OfficeHeaderDropdown::openMenu() {
   const auto user = auth_.user();
   Overlay* overlay = Overlay::main();
   if (!chip_ || !user || !overlay || menu_.isOpen()) return;
-  const auto selected = resolveSelectedOffice(user->offices, user->activeOfficeId);
+  const auto selected = shownOffice(*user);
   QWidget* content = buildMenu(user->offices, selected ? selected->id : -1);
   QPointer<OfficeHeaderDropdown> self(this);
   menu_ = overlay->insert(content, {.placement = OverlayPlacement::Anchored,

@@ -1,7 +1,8 @@
 #pragma once
 
 // The office selector of the app bar: for a user of two or more offices, a chip with the active office's
-// name that opens a menu of the offices; choosing one asks the backend to make it active.
+// name that opens a menu of the offices; choosing one asks the backend to make it active. A session that
+// needs an office and holds none shows none as chosen and opens the menu by itself.
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -36,14 +37,18 @@ class OfficeHeaderDropdown : public QWidget {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void rebuild();
+  // Opens the menu once the selector is shown, when the session still needs an office.
+  void askIfPending();
   QWidget* buildMenu(const QList<OfficeModel>& offices, qint64 selectedId);
 
   AuthService& auth_;
   QWidget* chip_ = nullptr;
   OverlayHandle menu_;
+  bool askPending_ = false;
 };
 
 }  // namespace tolvane

@@ -43,6 +43,8 @@ class BackendDouble {
   // The requests received on `path` (exact), oldest first.
   Json requestsTo(const QString& path);
   void clearRequests();
+  // The requests for an organisation's data that carried no token of an account of that organisation.
+  Json foreignTokenRequests() { return control("GET", QStringLiteral("/requests/foreign-tokens")); }
   // Gives a fixture account another API token: the old one is refused from now on.
   void setToken(int userId, const QString& token);
   // Gives a fixture account the SIP extension and password a SIP server of the test knows.

@@ -65,6 +65,7 @@ NavController::NavController(AuthService& auth, AccountSessionService& sessions,
   }
   // The data of a newly selected tab loads once the shell has drawn it.
   connect(&currentTab, &ObservableBase::changed, this, [this] {
+    if (reloadingForAccount_) return;
     const int tab = currentTab();
     QPointer<NavController> self(this);
     auto load = [self, tab] {
@@ -135,7 +136,7 @@ QCoro::Task<> NavController::openTab(int tab) {
   neighbours_.closeEmbeddedPanes();
   clearSearchForTab(previous);
   if (tab == tabs::chats || tab == tabs::messages) clearSearchForTab(tab);
-  neighbours_.refreshCallHistorySidebar();
+  // The new tab's data and the call-history sidebar load once it is drawn (the currentTab handler).
 }
 
 void NavController::clearSearchForTab(int tab) {
@@ -177,7 +178,11 @@ QCoro::Task<> NavController::reloadForActiveAccount() {
   co_await ContactDirectory::current().ensureDirectoryLoaded(true);
   if (!self) co_return;
   refreshOtherAccountsUnread();
+  // Every tab reloads once below, and the profile once here, whichever tab was open before.
+  reloadingForAccount_ = true;
   currentTab.set(tabs::home);
+  reloadingForAccount_ = false;
+  refreshRole();
   accountReloadCount.set(accountReloadCount() + 1);
   co_await neighbours_.reloadTabsForActiveAccount();
   if (!self) co_return;

@@ -78,6 +78,8 @@ class NavController : public QObject {
   QPointer<AnimatedDrawerScreen> drawer_;
   std::optional<AppLifecycleState> lastLifecycleState_;
   QMetaObject::Connection lifecycle_;
+  // Set while an account reload puts the home tab back: the reload loads the tabs itself.
+  bool reloadingForAccount_ = false;
 };
 
 // The shell's lifecycle state for the application's state as Qt reports it.

@@ -52,6 +52,7 @@ def add_routes(app, state):
         if not any(o.get("id") == office_id for o in user.get("offices", [])):
             return web.json_response({"success": False, "message": "Office not found"}, status=422)
         user["active_office_id"] = office_id
+        user["needs_office_selection"] = False
         return web.json_response({"success": True, "message": "Office selected",
                                   "data": {"user": user, "active_office_id": office_id}})
 

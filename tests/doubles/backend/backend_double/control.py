@@ -20,6 +20,9 @@ def make_control_app(state, server):
     async def requests(request):
         return web.json_response(state.requests)
 
+    async def foreign_token_requests(request):
+        return web.json_response(state.foreign_token_requests())
+
     async def clear_requests(request):
         state.requests.clear()
         return web.json_response({"ok": True})
@@ -32,6 +35,11 @@ def make_control_app(state, server):
     async def set_softphone(request):
         body = await request.json()
         ok = state.set_softphone(int(body["user_id"]), str(body["extension_route"]), str(body["softphone_password"]))
+        return web.json_response({"ok": ok}, status=200 if ok else 404)
+
+    async def office_choice(request):
+        body = await request.json()
+        ok = state.require_office_choice(int(body["user_id"]))
         return web.json_response({"ok": ok}, status=200 if ok else 404)
 
     async def silent_peers(request):
@@ -58,9 +66,11 @@ def make_control_app(state, server):
     app.router.add_delete("/script", clear_scripts)
     app.router.add_get("/requests", requests)
     app.router.add_delete("/requests", clear_requests)
+    app.router.add_get("/requests/foreign-tokens", foreign_token_requests)
     app.router.add_post("/accounts/token", set_token)
     app.router.add_post("/accounts/softphone", set_softphone)
     app.router.add_post("/accounts/billing", set_billing)
+    app.router.add_post("/accounts/office-choice", office_choice)
     app.router.add_post("/restart", restart)
     app.router.add_get("/silent/peers", silent_peers)
     server.add_control_routes(app)

@@ -51,6 +51,8 @@ class DoubleState:
         self.scripts = []
         self.requests = []
         self.suspended = {}  # user id -> the reply every request with that account's token gets
+        # Every token ever handed out, revoked ones too -> its account's user id.
+        self.token_owners = {a["user"]["token"]: a["user"]["id"] for a in self.accounts}
         self._seq = 0
 
     # -- accounts
@@ -93,6 +95,16 @@ class DoubleState:
         if user is None:
             return False
         user["token"] = token
+        self.token_owners[token] = user_id
+        return True
+
+    def require_office_choice(self, user_id):
+        """The account's session has no office until the client chooses one."""
+        user = self.user_by_id(user_id)
+        if user is None:
+            return False
+        user["active_office_id"] = None
+        user["needs_office_selection"] = True
         return True
 
     def set_softphone(self, user_id, extension_route, softphone_password):
@@ -125,6 +137,22 @@ class DoubleState:
                     s.after = None
 
     # -- record
+    def foreign_token_requests(self):
+        """The recorded requests for an organisation's data that did not carry the token of an account of that
+        organisation (a revoked token of such an account still counts as its own): another account's, an
+        unknown one, or none."""
+        foreign = []
+        for entry in self.requests:
+            parts = entry["path"].split("/")
+            if len(parts) < 4 or parts[1] != "api" or parts[2] != "organization":
+                continue
+            auth = entry["headers"].get("Authorization", "")
+            token = auth[len("Bearer "):].strip() if auth.startswith("Bearer ") else ""
+            owner = self.user_by_id(self.token_owners.get(token))
+            if owner is None or str(owner.get("organization_id")) != parts[3]:
+                foreign.append(entry)
+        return foreign
+
     def record(self, entry):
         self._seq += 1
         entry["seq"] = self._seq
