@@ -14,7 +14,7 @@ TEST(TranslationTable, HoldsEveryKeyOnceWithAText) {
   const auto& ids = en_us::identifierEntries();
   const auto& sentences = en_us::sentenceKeys();
   EXPECT_EQ(ids.size(), 396u);
-  EXPECT_EQ(sentences.size(), 212u);
+  EXPECT_EQ(sentences.size(), 214u);
 
   QSet<QString> seen;
   const QRegularExpression lowerCamel(QStringLiteral("^[a-z][A-Za-z0-9]*$"));
@@ -33,8 +33,8 @@ TEST(TranslationTable, HoldsEveryKeyOnceWithAText) {
     seen.insert(key);
     EXPECT_EQ(translate(key), key);
   }
-  EXPECT_EQ(englishTable().size(), 608);
-  EXPECT_EQ(LocalizationService().keys().value(QStringLiteral("en_US")).size(), 608);
+  EXPECT_EQ(englishTable().size(), 610);
+  EXPECT_EQ(LocalizationService().keys().value(QStringLiteral("en_US")).size(), 610);
 }
 
 TEST(TranslationTable, LooksUpKeysAndPassesUnknownTextThrough) {

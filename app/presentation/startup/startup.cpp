@@ -130,9 +130,10 @@ QCoro::Task<> runStartup(RootView* root, std::function<void()> firstFrame) {
 
   qApp->installEventFilter(new RingtoneKeyFilter(neighbours, qApp));
   view->start();
+  // The host shows its window on the first frame; bringing it forward first would show it undrawn.
   view->navigator().afterNextFrame([&neighbours, firstFrame] {
-    neighbours.showAndFocusWindow();
     if (firstFrame) firstFrame();
+    neighbours.showAndFocusWindow();
   });
 }
 
