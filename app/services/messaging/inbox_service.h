@@ -2,8 +2,7 @@
 
 // The activity lists of an account (SMS conversations, team chats, voicemails, call records), the
 // voicemails and call records of one number, and marking a voicemail read. Every list is behind its role
-// permission: a request the role does not permit is not sent, and a successful empty reply comes back. A
-// failed activity list gives the same failure again, unsent, until its back-off delay has passed.
+// permission: a request the role does not permit is not sent, and a successful empty reply comes back.
 
 #include "models/base_response_model.h"
 #include "models/cdr_model.h"
@@ -11,7 +10,6 @@
 #include "models/team_chat_model.h"
 #include "models/user_model.h"
 #include "models/voicemail_model.h"
-#include "services/load_backoff.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
@@ -45,10 +43,6 @@ class InboxService {
 
   // The forms under which the backend may have stored a number, in query order, without repeats.
   static QStringList cdrPhoneFilterVariants(const QString& phoneNumber);
-
- private:
-  // The four activity lists: a failed one is not asked for again until its delay has passed.
-  LoadBackoff backoff_;
 };
 
 }  // namespace tolvane
