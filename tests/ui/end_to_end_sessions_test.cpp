@@ -247,7 +247,7 @@ TEST_F(SessionsEndToEnd, FailingNeighboursLeaveNoSignOutMark) {
     // Signed in again, to be signed out once more.
     goTo(Routes::login, QVariantMap{{"addAccount", true}});
     ASSERT_TRUE(reach("/login"));
-    signIn("blake@example.test", "battery staple");
-    ASSERT_TRUE(eventually([&] { return sessions().activeUserIdValue() == kBlake; }));
+    // The sign-in is over only on the shell: its last steps store the session the next round removes.
+    signedInAs("blake@example.test", "battery staple", kBlake);
   }
 }
