@@ -17,6 +17,15 @@ def post(url, body):
         reply.read()
 
 
+# Times are minutes from the start of the run.
+DEMO_EVENTS = [
+    {"type": "meeting", "title": "Team stand-up", "start_in_minutes": 4, "duration_minutes": 15,
+     "description": "Daily check-in", "members": []},
+    {"type": "callback", "title": "Call back Jordan", "start_in_minutes": 90, "contact_number": "+15125550188"},
+    {"type": "task", "title": "Send the weekly report", "start_in_minutes": 24 * 60 + 60, "duration_minutes": 60},
+]
+
+
 def main():
     info, state, fixtures, kamailio_cfg = json.loads(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
     accounts = json.load(open(fixtures))["accounts"]
@@ -28,6 +37,10 @@ def main():
              {"user_id": user["id"], "extension_route": user["extension_route"], "softphone_password": password})
         # The SIP user the program registers as: organisation code and extension in capitals.
         users.append((f"{user['organization']['code']}_{user['extension_route']}".upper(), password))
+
+    # A few calendar events per organisation, one due four minutes after start so that a reminder shows.
+    for organization_id in sorted({account["user"]["organization_id"] for account in accounts}):
+        post(info["control"] + "/calendar/events", {"organization_id": organization_id, "events": DEMO_EVENTS})
 
     turn_user, turn_credential = "demo-" + secrets.token_hex(4), secrets.token_urlsafe(24)
     config = {

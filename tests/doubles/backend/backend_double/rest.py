@@ -8,7 +8,7 @@ import json
 
 from aiohttp import web
 
-from . import auth, messaging
+from . import auth, calendar, messaging
 
 MAX_RECORDED_TEXT = 64 * 1024
 STOPPING = "stopping"  # app key: an asyncio.Event set when the double stops
@@ -144,6 +144,7 @@ def make_rest_app(state, host_names):
     app[STOPPING] = asyncio.Event()
     auth.add_routes(app, state)
     messaging.add_routes(app, state)
+    calendar.add_routes(app, state)
 
     async def not_found(request):
         return web.json_response({"success": False, "message": "Not found"}, status=404)
