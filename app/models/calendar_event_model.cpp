@@ -119,8 +119,10 @@ CalendarEventModel CalendarEventModel::fromJson(const Json& j, const std::option
     m.id = *id;
   } else if (fallback) {
     m.id = fallback->id;
+    m.temporaryId = fallback->temporaryId;
   } else {
     m.id = QString::number(DateTime::now().microsecondsSinceEpoch());
+    m.temporaryId = true;
   }
   m.title = json::optionalText(j, "title").value_or(fallback ? fallback->title : QString());
   m.description = json::optionalText(j, "description").value_or(fallback ? fallback->description : QString());

@@ -18,6 +18,9 @@ QString toString(CalendarEventType type);
 
 struct CalendarEventModel {
   QString id;  // unsaved events carry the time of creation in microseconds since the epoch
+  // The id is not the backend's (an unsaved event, or a save whose reply named no id): no request may name
+  // it until a reload brings the stored event.
+  bool temporaryId = false;
   CalendarEventType type = CalendarEventType::task;
   QString title;
   QString description;

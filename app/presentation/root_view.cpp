@@ -30,6 +30,10 @@ class WidgetToastPresenter : public ToastPresenter {
   void error(const QString& title, const QString& message) override { Toast::error(title, message); }
   void success(const QString& title, const QString& message) override { Toast::success(title, message); }
   void info(const QString& title, const QString& message) override { Toast::info(title, message); }
+  void stickyInfo(const QString& title, const QString& message, const QString& tag) override {
+    Toast::info(title, message, /*sticky=*/true, tag);
+  }
+  void hideTag(const QString& tag) override { Toast::hideTag(tag); }
 };
 
 bool isTextInput(const QWidget* w) {

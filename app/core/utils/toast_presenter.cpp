@@ -15,6 +15,12 @@ void ToastPresenter::info(const QString& title, const QString& message) {
   logInfo(QStringLiteral("[Toast] info: ") + title + (message.isEmpty() ? QString() : QStringLiteral(": ") + message));
 }
 
+void ToastPresenter::stickyInfo(const QString& title, const QString& message, const QString& tag) {
+  logInfo(QStringLiteral("[Toast] info (") + tag + QStringLiteral("): ") + title +
+          (message.isEmpty() ? QString() : QStringLiteral(": ") + message));
+}
+void ToastPresenter::hideTag(const QString&) {}
+
 ToastPresenter& ToastPresenter::current() { return Registry::instance().service<ToastPresenter>(); }
 
 }  // namespace tolvane

@@ -13,6 +13,10 @@ class ToastPresenter {
   virtual void error(const QString& title, const QString& message = {});
   virtual void success(const QString& title, const QString& message = {});
   virtual void info(const QString& title, const QString& message = {});
+  // An information toast without a timeout: it stays until replaced or closed. `tag` names it for `hideTag`.
+  virtual void stickyInfo(const QString& title, const QString& message, const QString& tag);
+  // Hides the toast on screen only when it was shown with `tag`.
+  virtual void hideTag(const QString& tag);
 
   // The installed presenter (the log-only one when none is installed).
   static ToastPresenter& current();
