@@ -4,6 +4,7 @@
 #include "core/utils/app_logger.h"
 #include "data_sources/api_datasource.h"
 #include "doubles/backend/backend_double.h"
+#include "services/calendar/calendar_reminder_service.h"
 #include "services/calendar/calendar_service.h"
 #include "services/messaging/messaging_environment.h"
 
@@ -269,6 +270,25 @@ TEST_F(CalendarServiceTest, LogLinesNameTheCallNeverTheReply) {
     EXPECT_FALSE(e.message.contains(QStringLiteral("Salary"))) << e.message.toStdString();
     EXPECT_FALSE(e.error.value_or(QString()).contains(QStringLiteral("Salary")));
   }
+}
+
+// A load that was under way when the account signed out or changed brings the old account's events back
+// to nobody, and does not keep the next account's load from running.
+TEST_F(CalendarServiceTest, RemindersDropALoadThatOutlivedItsAccount) {
+  CalendarReminderService& reminders = CalendarReminderService::instance();
+  backend.script({{"path", kCalendarPath.toStdString()}, {"method", "GET"}, {"delay_ms", 300}, {"status", 200},
+                  {"json", page({1, 2}, 1)}});
+  auto starting = reminders.start();
+  reminders.clear();
+  awaitSync(std::move(starting));
+  EXPECT_TRUE(reminders.events().isEmpty());
+  EXPECT_FALSE(reminders.isChecking());
+
+  backend.script({{"path", kCalendarPath.toStdString()}, {"method", "GET"}, {"status", 200}, {"json", page({3}, 1)}});
+  awaitSync(reminders.start());
+  ASSERT_EQ(reminders.events().size(), 1);
+  EXPECT_EQ(reminders.events()[0].id, "3");
+  Registry::instance().remove<CalendarReminders>();
 }
 
 }  // namespace
