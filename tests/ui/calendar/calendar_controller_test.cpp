@@ -114,6 +114,49 @@ TEST_F(CalendarControllerTest, BusyMembersAreNamedInTheToast) {
   EXPECT_EQ(backend.requests().size(), before + 1) << "an empty member list asks nothing";
 }
 
+TEST_F(CalendarControllerTest, DaysMonthsAndTheDayView) {
+  clock->setNow(QDateTime(QDate(2025, 12, 10), QTime(9, 0), Qt::UTC));
+  CalendarController& calendar = open();
+  EXPECT_EQ(calendar.selectedDay(), QDate(2025, 12, 10));
+  EXPECT_EQ(calendar.visibleMonth(), QDate(2025, 12, 1));
+  calendar.showNextMonth();
+  EXPECT_EQ(calendar.visibleMonth(), QDate(2026, 1, 1));
+  calendar.showPreviousMonth();
+  calendar.showPreviousMonth();
+  EXPECT_EQ(calendar.visibleMonth(), QDate(2025, 11, 1));
+  EXPECT_EQ(calendar.selectedDay(), QDate(2025, 12, 10)) << "month steps keep the selected day";
+
+  calendar.selectDay(QDateTime(QDate(2025, 3, 15), QTime(14, 30)));
+  EXPECT_EQ(calendar.selectedDay(), QDate(2025, 3, 15));
+  EXPECT_EQ(calendar.visibleMonth(), QDate(2025, 3, 1));
+  calendar.goToToday();
+  EXPECT_EQ(calendar.selectedDay(), QDate(2025, 12, 10));
+  EXPECT_FALSE(calendar.dayViewOpen());
+
+  CalendarEventModel late;
+  late.title = QStringLiteral("Late shift");
+  late.eventStart = at("2025-12-11T23:30:00Z");
+  late.eventEnd = at("2025-12-12T01:00:00Z");
+  CalendarEventModel early = late;
+  early.title = QStringLiteral("Early call");
+  early.eventStart = at("2025-12-11T08:00:00Z");
+  calendar.openDayView(QDateTime(QDate(2025, 12, 1), QTime(8, 0)));
+  ASSERT_TRUE(awaitSync(calendar.createEvent(late)));
+  EXPECT_EQ(calendar.selectedDay(), QDate(2025, 12, 11)) << "the day view follows the saved event";
+  EXPECT_EQ(calendar.scrollRequest(), 1);
+  ASSERT_TRUE(awaitSync(calendar.createEvent(early)));
+  QStringList onDay;
+  for (const CalendarEventModel& e : calendar.eventsOn(QDate(2025, 12, 11))) onDay << e.title;
+  EXPECT_EQ(onDay, (QStringList{"Early call", "Late shift"}));
+  EXPECT_TRUE(calendar.eventsOn(QDate(2025, 12, 12)).isEmpty()) << "an event belongs to the day it starts";
+
+  calendar.goToToday();
+  EXPECT_TRUE(calendar.dayViewOpen());
+  EXPECT_EQ(calendar.selectedDay(), QDate(2025, 12, 10));
+  calendar.closeDayView();
+  EXPECT_EQ(calendar.selectedDay(), QDate(2025, 12, 10));
+}
+
 TEST_F(CalendarControllerTest, OneSaveAtATime) {
   CalendarController& calendar = open();
   CalendarEventModel task;
