@@ -141,7 +141,7 @@ TEST(CountrySearchTest, QueriesKeepRowsInTableOrder) {
                {"cote", {"CI"}},
                {"CÔTE", {"CI"}},
                {"ital", {"IT"}},
-               {"39", {"IT"}},
+               {"39", {"IT", "PR", "ST"}},  // 39, 1939 and 239
                {"xyz", {}}};
   for (const auto& c : cases) EXPECT_EQ(codesOf(searchCountries(QString::fromUtf8(c.query))), c.codes) << c.query;
   EXPECT_EQ(searchCountries("").size(), 243);
