@@ -172,7 +172,8 @@ QCoro::Task<> ContactFormSheet::onSave() {
   const QString number = record_ ? record_->completeNumber() : QString();
   if (number.isEmpty()) co_return;
   QPointer<ContactFormSheet> self(this);
-  const bool saved = co_await saveAction_(name_->text(), number);
+  QString name = name_->text();
+  const bool saved = co_await saveAction_(std::move(name), number);
   if (saved && self) self->close();
 }
 

@@ -168,9 +168,14 @@ class ContactFormBackendTest : public ContactFormTest {
                       {"did_id", 1},
                       {"active", true}};
       auto& api = Registry::instance().service<ApiDatasource>();
+      QString path = QStringLiteral("/organization/7/contact");
       ApiResponse reply;
-      if (contact) reply = co_await api.put(QStringLiteral("/organization/7/contact/%1").arg(contact->id), body);
-      else reply = co_await api.post(QStringLiteral("/organization/7/contact"), body);
+      if (contact) {
+        path += QStringLiteral("/%1").arg(contact->id);
+        reply = co_await api.put(path, body);
+      } else {
+        reply = co_await api.post(path, body);
+      }
       if (reply.json.is_object() && reply.json.contains("data")) stored = ContactModel::fromJson(reply.json["data"]);
       co_return true;
     };

@@ -289,13 +289,14 @@ void TransferCallSheet::normalizeField() {
 QCoro::Task<> TransferCallSheet::openCountryPicker() {
   const Country* current = countryByCode(country_.code);
   QPointer<TransferCallSheet> self(this);
-  co_await showCountryPickerDialog(
-      [self](const Country& picked) {
-        if (self)
-          self->selectCountry({picked.localizedName(QStringLiteral("en")), picked.code, picked.dialCode,
-                               picked.minLength, picked.maxLength});
-      },
-      current ? *current : countries().first());
+  // Named, not temporaries of the awaited call: the compiler destroys such temporaries twice.
+  std::function<void(const Country&)> onPick = [self](const Country& picked) {
+    if (self)
+      self->selectCountry({picked.localizedName(QStringLiteral("en")), picked.code, picked.dialCode,
+                           picked.minLength, picked.maxLength});
+  };
+  Country selected = current ? *current : countries().first();
+  co_await showCountryPickerDialog(std::move(onPick), std::move(selected));
 }
 
 void TransferCallSheet::refresh() {

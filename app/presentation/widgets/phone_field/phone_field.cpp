@@ -90,11 +90,12 @@ void PhoneField::selectCountry(const Country& country) {
 QCoro::Task<> PhoneField::changeCountry() {
   if (!options_.enabled) co_return;
   QPointer<PhoneField> self(this);
-  co_await showCountryPickerDialog(
-      [self](const Country& country) {
-        if (self) self->selectCountry(country);
-      },
-      country_);
+  // Named, not temporaries of the awaited call: the compiler destroys such temporaries twice.
+  std::function<void(const Country&)> onPick = [self](const Country& country) {
+    if (self) self->selectCountry(country);
+  };
+  Country selected = country_;
+  co_await showCountryPickerDialog(std::move(onPick), std::move(selected));
   if (self) self->field_->setFocus();
 }
 
