@@ -35,6 +35,7 @@
 #include "services/sip/call_socket_hints.h"
 #include "services/sip/sip_service.h"
 #include "services/socket_manager.h"
+#include "varrow/message/heap_sizing.h"
 
 using namespace tolvane;
 
@@ -83,6 +84,8 @@ void installDesktop(host::HostContext* context) {
 
 extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   if (!context || !context->window) return 1;
+  // Received SIP messages of many header lines keep their heap between parses instead of faulting it in anew.
+  varrow::keepFreedHeapForMessages();
   // One log pipe and one time base for the application, the SIP stack and the media layer.
   installLogRoutes();
   installStackClock();

@@ -17,6 +17,7 @@
 #include "core/utils/toast_presenter.h"
 #include "presentation/app_pages.h"
 #include "presentation/desktop/incoming_call_route_observer.h"
+#include "presentation/screens/splash/splash_screen.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/widgets/no_internet_bar.h"
 #include "presentation/widgets/toast.h"
@@ -71,10 +72,20 @@ RootView::~RootView() {
   if (Overlay::main() == overlay_) Overlay::setMain(nullptr);
 }
 
+void RootView::showStartupSplash() {
+  if (startupSplash_) return;
+  startupSplash_ = new SplashScreen(nullptr, pages_);
+  pages_->setCurrentIndex(pages_->addWidget(startupSplash_));
+}
+
 void RootView::start() {
   initialBindings();
   defineAppPages(*navigator_);
   navigator_->offAll(routePath(Routes::splash));
+  if (startupSplash_) {
+    pages_->removeWidget(startupSplash_);
+    startupSplash_->deleteLater();
+  }
   navigator_->afterNextFrame([bar = QPointer<NoInternetBar>(noInternet_)] {
     if (bar) bar->subscribe();
   });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QStackedWidget;
@@ -24,7 +25,9 @@ class RootView : public QWidget {
   QStackedWidget* pages() const { return pages_; }
   NoInternetBar* noInternetBar() const { return noInternet_; }
 
-  // Defines the routes and opens "/". Done once, after the services are up.
+  // The splash picture alone, before any route exists: what the first frame shows while the services start.
+  void showStartupSplash();
+  // Defines the routes and opens "/" in place of the start-up splash. Done once, after the services are up.
   void start();
   // Takes the call's remote-audio sink: an invisible view above every page, for the window's whole life.
   void setRemoteAudioSink(QWidget* sink);
@@ -39,6 +42,7 @@ class RootView : public QWidget {
   NoInternetBar* noInternet_;
   Navigator* navigator_;
   Overlay* overlay_;
+  QPointer<QWidget> startupSplash_;
 };
 
 }  // namespace tolvane

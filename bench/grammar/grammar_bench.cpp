@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 
+#include "varrow/message/heap_sizing.h"
 #include "varrow/message/message_parser.h"
 
 namespace {
@@ -178,6 +179,8 @@ double faultsPerParse(bool ours, const std::string& text, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap as the program sizes it at start-up.
+  varrow::keepFreedHeapForMessages();
   parser_init();
   for (const auto& [name, text] : messages()) {
     benchmark::RegisterBenchmark(("varrow/" + name).c_str(), BM_Varrow, name);

@@ -1,15 +1,17 @@
 // Two numbers of an established audio call between two peer connections of this layer over loopback:
 // the mouth-to-ear latency (a click played into A's microphone, its arrival on B's speaker, both read on
-// PulseAudio monitors), beside the same devices joined without a call; and the CPU time the call costs
-// per second.
+// PulseAudio monitors), beside the same devices joined without a call; the CPU time the call costs per
+// second beside a plain live opus encode and decode; and resident memory before, during and after a call.
 
 #include <benchmark/benchmark.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 #include <cmath>
 #include <mutex>
@@ -165,16 +167,74 @@ double cpuSeconds() {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The floor a call's audio is held to: a live opus encode and decode of the same rate, in this process, in
+// CPU milliseconds a second.
+double plainPipelineCpuMsPerSecond(int ms) {
+  gst_init(nullptr, nullptr);
+  GError* error = nullptr;
+  GstElement* pipeline =
+      gst_parse_launch("audiotestsrc is-live=true ! opusenc ! opusdec ! fakesink sync=true", &error);
+  if (!pipeline) {
+    g_clear_error(&error);
+    return -1;
+  }
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  idle(1000);
+  const double before = cpuSeconds();
+  idle(ms);
+  const double spent = cpuSeconds() - before;
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return spent / (ms / 1000.0) * 1000;
+}
+
 void BM_EstablishedCallCpu(benchmark::State& state) {
   if (!pulse()->ok()) return state.SkipWithError("no PulseAudio");
+  const double plain = plainPipelineCpuMsPerSecond(5000);
   ToneSource toneA(QStringLiteral("micA"), 440), toneB(QStringLiteral("micB"), 880);
   Call call;
   idle(1000);
   const double before = cpuSeconds();
   for (auto _ : state) idle(5000);
   // Both ends run in this process: one end of the call costs half.
-  state.counters["cpu_ms_per_s_per_end"] = (cpuSeconds() - before) / 5.0 / 2.0 * 1000;
+  const double perEnd = (cpuSeconds() - before) / 5.0 / 2.0 * 1000;
+  state.counters["cpu_ms_per_s_per_end"] = perEnd;
+  state.counters["plain_pipeline_ms_per_s"] = plain;
+  if (plain > 0) state.counters["ratio_to_plain"] = perEnd / plain;
 }
 BENCHMARK(BM_EstablishedCallCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resident memory of this process in MB.
+double residentMb() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return -1;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1;
+}
+
+// Resident memory over a call of TOLVANE_CALL_SECONDS (60 unless set; 600 for the ten-minute figure): its growth
+// from the call's first seconds to its end, and what is left after hang-up beside the figure before the call.
+void BM_CallResidentMemory(benchmark::State& state) {
+  if (!pulse()->ok()) return state.SkipWithError("no PulseAudio");
+  const int seconds = qEnvironmentVariableIntValue("TOLVANE_CALL_SECONDS") > 0
+                          ? qEnvironmentVariableIntValue("TOLVANE_CALL_SECONDS") : 60;
+  ToneSource toneA(QStringLiteral("micA"), 440), toneB(QStringLiteral("micB"), 880);
+  idle(500);
+  const double before = residentMb();
+  double settled = -1, end = -1;
+  for (auto _ : state) {
+    auto call = std::make_unique<Call>();
+    idle(5000);
+    settled = residentMb();
+    idle(seconds * 1000);
+    end = residentMb();
+  }
+  idle(2000);
+  state.counters["before_mb"] = before;
+  state.counters["in_call_mb"] = end;
+  state.counters["growth_in_call_mb"] = end - settled;
+  state.counters["after_hangup_minus_before_mb"] = residentMb() - before;
+}
+BENCHMARK(BM_CallResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include "varrow/core/errors.h"
+#include "varrow/message/heap_sizing.h"
 #include "varrow/message/message_parser.h"
 #include "varrow/message/sanity_check.h"
 #include "message_fakes.h"
@@ -188,13 +189,14 @@ long minorFaults() {
   return usage.ru_minflt;
 }
 
-// A large message holds well over a megabyte while it lives. Once one has been parsed, the next ones find
-// that memory still there: parsing them faults in (almost) no page, where giving the heap back after every
-// message would fault in hundreds each time.
+// A large message holds well over a megabyte while it lives. With the heap sized as the program sizes it at
+// start-up, once one has been parsed the next ones find that memory still there: parsing them faults in
+// (almost) no page, where giving the heap back after every message would fault in hundreds each time.
 TEST(ParseMessage, LargeMessagesReuseTheHeapOfTheLastOne) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
 #endif
+  keepFreedHeapForMessages();
   std::string lines;
   for (int i = 0; i < 1000; ++i) {
     const std::string n = std::to_string(i);

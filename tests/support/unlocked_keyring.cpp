@@ -2,6 +2,8 @@
 
 #include "support/test_environment.h"
 
+#include <csignal>
+
 namespace tolvane::test {
 
 bool UnlockedKeyring::start(const QString& busAddress) {
@@ -26,6 +28,10 @@ bool UnlockedKeyring::start(const QString& busAddress) {
         return probe.readAllStandardOutput().contains("true");
       },
       10000);
+}
+
+void UnlockedKeyring::pause(bool paused) {
+  if (keyring_.state() == QProcess::Running) ::kill(static_cast<pid_t>(keyring_.processId()), paused ? SIGSTOP : SIGCONT);
 }
 
 UnlockedKeyring::~UnlockedKeyring() {

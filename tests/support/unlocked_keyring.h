@@ -12,6 +12,8 @@ class UnlockedKeyring {
  public:
   // Starts the keyring on the bus at `busAddress`; true once it owns org.freedesktop.secrets there.
   bool start(const QString& busAddress);
+  // Stops the keyring answering (as one waiting for its user's password), or lets it answer again.
+  void pause(bool paused);
   ~UnlockedKeyring();
 
  private:

@@ -95,17 +95,59 @@ void EndToEnd::makeWindow() {
   firstFrames = 0;
 }
 
-void EndToEnd::launch() {
+std::unique_ptr<varrow::test::Kamailio> EndToEnd::startSipServer(const QStringList& defines) {
+  const auto certificates = varrow::test::makeTestCertificates(testRoot() + "/sip-tls");
+  auto kamailio = std::make_unique<varrow::test::Kamailio>(certificates, defines);
+  if (!kamailio->start()) {
+    ADD_FAILURE() << kamailio->output().toStdString();
+    return nullptr;
+  }
+  // The program trusts the backend's and the SIP server's test authorities from one file.
+  QFile trusted(testRoot() + "/trusted.pem");
+  if (!trusted.open(QIODevice::WriteOnly)) return nullptr;
+  for (const QString& path : {backend.caPath(), certificates.caFile}) {
+    QFile ca(path);
+    if (!ca.open(QIODevice::ReadOnly)) return nullptr;
+    trusted.write(ca.readAll() + "\n");
+  }
+  trusted.close();
+  // The fixture's configuration, with the SIP server's port and the one file of trusted authorities.
+  QFile config(testRoot() + "/config.json");
+  if (!config.open(QIODevice::ReadOnly)) return nullptr;
+  QJsonObject settings = QJsonDocument::fromJson(config.readAll()).object();
+  config.close();
+  settings["sip"] = QJsonObject{{"ws_host", "localhost"}, {"ws_port", 4443}};
+  settings["extra_ca_certificates"] = trusted.fileName();
+  if (!config.open(QIODevice::WriteOnly)) return nullptr;
+  config.write(QJsonDocument(settings).toJson());
+  config.close();
+  return kamailio;
+}
+
+void EndToEnd::launchToFirstFrame() {
   ASSERT_EQ(tolvane_app_main(&context), 0);
   ASSERT_TRUE(eventually([&] { return firstFrames == 1; }));
 }
 
-void EndToEnd::relaunch() {
+void EndToEnd::launch() {
+  launchToFirstFrame();
+  // The routes open once the services are up, and the first page's own first steps run on its first frame.
+  ASSERT_TRUE(eventually([&] { return !route().isEmpty(); }));
+  bool drawn = false;
+  Navigator::main()->afterNextFrame([&drawn] { drawn = true; });
+  ASSERT_TRUE(eventually([&] { return drawn; }));
+}
+
+void EndToEnd::quit() {
   letRequestsEnd();
   Registry::instance().reset();
   window.reset();
   settle();
   makeWindow();
+}
+
+void EndToEnd::relaunch() {
+  quit();
   launch();
 }
 

@@ -19,6 +19,7 @@
 #include "core/navigation/navigator.h"
 #include "doubles/backend/backend_double.h"
 #include "host/api/host_context.h"
+#include "sip/kamailio_support.h"
 #include "support/unlocked_keyring.h"
 
 // Texts in failure messages as texts.
@@ -32,6 +33,7 @@ class SecretService {
  public:
   bool start();
   ~SecretService();
+  void pauseKeyring(bool paused) { keyring.pause(paused); }
 
  private:
   // The keyring goes first: it is the bus's client.
@@ -47,7 +49,15 @@ class EndToEnd : public ::testing::Test {
   // As at quit: the registry goes while the application and its window still exist.
   void TearDown() override;
 
+  // Starts kamailio with `defines` (its users) and points the configuration of the next start at it; null
+  // (with the failure recorded) when it did not start.
+  std::unique_ptr<varrow::test::Kamailio> startSipServer(const QStringList& defines);
+  // Starts the program and waits for its first frame, then for its first page.
   void launch();
+  // Starts the program and waits only for its first frame.
+  void launchToFirstFrame();
+  // Ends the program as at quit, leaving its stores, and makes a new window for the next start.
+  void quit();
   // Quits and starts again on the same stores, as the next start of the program.
   void relaunch();
   void letRequestsEnd();

@@ -16,6 +16,9 @@
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
 #include "services/session_neighbours.h"
+#include "services/sip/sip_account_lane.h"
+#include "services/sip/sip_service.h"
+#include "varrow/utils/sip_utils.h"
 #include "support/test_environment.h"
 
 using namespace tolvane;
@@ -46,6 +49,7 @@ class SessionsEndToEnd : public EndToEnd {
  protected:
   void TearDown() override {
     setLogSink(nullptr);
+    setLogListener(nullptr);
     EndToEnd::TearDown();
   }
 
@@ -250,4 +254,47 @@ TEST_F(SessionsEndToEnd, FailingNeighboursLeaveNoSignOutMark) {
     // The sign-in is over only on the shell: its last steps store the session the next round removes.
     signedInAs("blake@example.test", "battery staple", kBlake);
   }
+}
+
+// After a restart every signed-in account registers again with the SIP server, not only the active one. Runs in
+// a network namespace of its own, where kamailio has port 4443 to itself.
+TEST_F(SessionsEndToEnd, EveryRestoredAccountRegistersAfterARestart) {
+  if (!varrow::test::insidePrivateNetwork()) return;
+  const QString avery = QString::fromStdString(varrow::createRandomToken(20));
+  const QString blake = QString::fromStdString(varrow::createRandomToken(20));
+  backend.setSoftphone(kAvery, "201", avery);
+  backend.setSoftphone(kBlake, "305", blake);
+  const auto kamailio = startSipServer({"USER1=\"NW_201\"", "PASSWORD1=\"" + avery + "\"", "USER2=\"SW_305\"",
+                                        "PASSWORD2=\"" + blake + "\""});
+  ASSERT_TRUE(kamailio);
+  bothSignedIn();
+  letRequestsEnd();
+  const auto registers = [&](const char* user) { return kamailio->lines(QStringLiteral("REGISTER to=%1 ").arg(user)); };
+  const qsizetype averyBefore = registers("NW_201").size(), blakeBefore = registers("SW_305").size();
+  relaunch();
+  ASSERT_TRUE(reach("/nav"));
+  const auto registered = [](qint64 id) {
+    const SipAccountLane* lane = SipService::instance().laneForUserId(id);
+    return lane && lane->registrationStatus.value() == RegistrationStatus::Registered;
+  };
+  EXPECT_TRUE(eventually([&] { return registered(kAvery) && registered(kBlake); })) << kamailio->output().toStdString();
+  EXPECT_GT(registers("NW_201").size(), averyBefore);
+  EXPECT_GT(registers("SW_305").size(), blakeBefore);
+}
+
+// A keyring that does not answer (one waiting for its user's password) holds back no frame: the window shows
+// the splash before the stored sessions are read, and the start goes on to the shell once the keyring answers.
+TEST_F(SessionsEndToEnd, FirstFrameComesBeforeTheKeyringAnswers) {
+  toSignIn();
+  signedInAs("avery@example.test", "correct horse", kAvery);
+  letRequestsEnd();
+  quit();
+  secrets.pauseKeyring(true);
+  launchToFirstFrame();
+  EXPECT_TRUE(sessions().allSessions().isEmpty()) << "the sessions were read before the first frame";
+  EXPECT_NE(window->findChild<QWidget*>("SplashScreen"), nullptr);
+  secrets.pauseKeyring(false);
+  ASSERT_TRUE(reach("/nav")) << route().toStdString();
+  EXPECT_EQ(sessions().activeUserIdValue(), kAvery);
+  EXPECT_EQ(firstFrames, 1);
 }

@@ -200,28 +200,9 @@ TEST_F(EndToEnd, SignInRegistersTheAccountWithTheSipServer) {
   if (!varrow::test::insidePrivateNetwork()) return;
   const QString password = QString::fromStdString(varrow::createRandomToken(20));
   backend.setSoftphone(101, "201", password);
-  const auto certificates = varrow::test::makeTestCertificates(testRoot() + "/sip-tls");
-  varrow::test::Kamailio kamailio(certificates, {"USER1=\"NW_201\"", "PASSWORD1=\"" + password + "\""});
-  ASSERT_TRUE(kamailio.start()) << kamailio.output().toStdString();
-  // The program trusts the backend's and the SIP server's test authorities from one file.
-  QFile trusted(testRoot() + "/trusted.pem");
-  ASSERT_TRUE(trusted.open(QIODevice::WriteOnly));
-  for (const QString& path : {backend.caPath(), certificates.caFile}) {
-    QFile ca(path);
-    ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
-    trusted.write(ca.readAll() + "\n");
-  }
-  trusted.close();
-  // The fixture's configuration, with the SIP server's port and the one file of trusted authorities.
-  QFile config(testRoot() + "/config.json");
-  ASSERT_TRUE(config.open(QIODevice::ReadOnly));
-  QJsonObject settings = QJsonDocument::fromJson(config.readAll()).object();
-  config.close();
-  settings["sip"] = QJsonObject{{"ws_host", "localhost"}, {"ws_port", 4443}};
-  settings["extra_ca_certificates"] = trusted.fileName();
-  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-  config.write(QJsonDocument(settings).toJson());
-  config.close();
+  const auto sipServer = startSipServer({"USER1=\"NW_201\"", "PASSWORD1=\"" + password + "\""});
+  ASSERT_TRUE(sipServer);
+  varrow::test::Kamailio& kamailio = *sipServer;
 
   toSignIn();
   signIn("avery@example.test", "correct horse");

@@ -99,6 +99,10 @@ QCoro::Task<> runStartup(RootView* root, std::function<void()> firstFrame) {
   QPointer<RootView> view(root);
   NeighbourServices& neighbours = NeighbourServices::current();
   AccountServices& accounts = AccountServices::current();
+  // The window shows the splash at once: reading the stores, and above all the credential store, which may
+  // wait for its user's password, happens behind it.
+  view->showStartupSplash();
+  if (firstFrame) view->navigator().afterNextFrame(firstFrame);
   std::optional<QString> failure;
   try {
     co_await initializeAppTimeZones();
@@ -113,7 +117,6 @@ QCoro::Task<> runStartup(RootView* root, std::function<void()> firstFrame) {
   if (failure) {
     logError(QStringLiteral("[Startup] Start-up failed: ") + *failure, {.showStack = false});
     showStartupFailure(view, *failure);
-    view->navigator().afterNextFrame(firstFrame);
     co_return;
   }
 
@@ -130,11 +133,7 @@ QCoro::Task<> runStartup(RootView* root, std::function<void()> firstFrame) {
 
   qApp->installEventFilter(new RingtoneKeyFilter(neighbours, qApp));
   view->start();
-  // The host shows its window on the first frame; bringing it forward first would show it undrawn.
-  view->navigator().afterNextFrame([&neighbours, firstFrame] {
-    if (firstFrame) firstFrame();
-    neighbours.showAndFocusWindow();
-  });
+  view->navigator().afterNextFrame([&neighbours] { neighbours.showAndFocusWindow(); });
 }
 
 }  // namespace tolvane

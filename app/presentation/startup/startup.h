@@ -30,10 +30,10 @@ class RingtoneKeyFilter : public QObject {
   NeighbourServices& neighbours_;
 };
 
-// Steps 5 to 18 of the start-up: time zones, the local store, the stored sessions, the window and toast
-// services, the background services, the quit hook, the call-bubble coordinator, notifications (8 s at
-// most), the key filter, the root view, and `firstFrame` once the root view has drawn. A failing step is
-// logged and shown in a dialog over the window, which is shown all the same.
+// The start-up: the splash picture and `firstFrame` once it has drawn, then time zones, the local store, the
+// stored sessions, the window and toast services, the background services, the quit hook, the call-bubble
+// coordinator, notifications (8 s at most), the key filter and the root view's routes. A failing step is
+// logged and shown in a dialog over the window.
 QCoro::Task<> runStartup(RootView* root, std::function<void()> firstFrame);
 
 }  // namespace tolvane

@@ -2,10 +2,6 @@
 
 #include <QString>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -36,19 +32,6 @@ long long decimalOrZero(std::string_view s) {
   auto [end, ec] = std::from_chars(begin, s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size()) return 0;
   return v;
-}
-
-// A message of many header lines holds a megabyte and more in small blocks, all freed together when it goes.
-// With glibc's defaults the freed top of the heap goes back to the system past 128 KiB and the next such
-// message faults it in again, a dozen brk calls a parse. Sized once for the process: up to 8 MiB of freed
-// heap stays for the next message, the heap grows a megabyte at a time, and blocks below a megabyte come
-// from the heap rather than from mappings of their own.
-void keepFreedHeapForMessages() {
-#if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  mallopt(M_TRIM_THRESHOLD, 8 << 20);
-  mallopt(M_TOP_PAD, 1 << 20);
-#endif
 }
 
 // The start rule of that name; the names used here are all in the table.
@@ -429,8 +412,6 @@ std::optional<std::string> parseHeader(IncomingMessage& message, std::string_vie
 }  // namespace message_parser
 
 std::shared_ptr<IncomingMessage> parseMessage(std::string_view data, UserAgentContext* ua) {
-  static const bool heapSized = (keepFreedHeapForMessages(), true);
-  (void)heapSized;
   const std::size_t firstCrlf = data.find("\r\n");
   if (firstCrlf == std::string_view::npos) {
     logger().e(QStringLiteral("parseMessage() | no CRLF found, not a SIP message"));

@@ -16,6 +16,7 @@ SplashScreen::SplashScreen(SplashController* controller, QWidget* parent)
       logo_(new ImageWidget(QStringLiteral("assets/images/logo.svg"), 0, 0, {}, this)) {
   setObjectName(QStringLiteral("SplashScreen"));
   logo_->setScale(0.5);
+  if (!controller) return;
   watch(&controller->animate, this, [this] {
     if (controller_ && controller_->animate()) startAnimations();
   });

@@ -8,7 +8,8 @@ namespace tolvane {
 class ImageWidget;
 class SplashController;
 
-// "/": the animated logo over the background picture while the controller decides where to go.
+// "/": the animated logo over the background picture while the controller decides where to go. Without a
+// controller it is the still picture the window shows while the services start.
 class SplashScreen : public QWidget {
   Q_OBJECT
  public:
