@@ -1,5 +1,6 @@
 // An established call against the scripted peer, on the virtual clock: hold and resume with their outcome,
-// session timers, offers from the far end (repeated, holding, unusable, unanswered, crossing, declining video),
+// an unusable answer to a hold, an ICE restart waiting for an offer in progress, session timers, offers from
+// the far end (repeated, holding, unusable, unanswered, crossing, declining video),
 // renegotiation with its callbacks, and the connected-line identity.
 
 #include "established_call_fixture.h"
@@ -351,6 +352,85 @@ TEST_F(MidCallTest, TheFarEndsAssertedIdentityBecomesTheRemoteIdentityBeforeItsA
   EXPECT_TRUE(startLine(ok).startsWith("SIP/2.0 200"));
   EXPECT_EQ(*session->remote_identity()->uri()->user(), "7001");
 }
+
+// An ICE restart falling due while our own re-INVITE is unanswered cannot send its offer yet: it waits for
+// that one to settle and then goes out, and the call stays up meanwhile. Back in time, no restart at all.
+// A 2xx to our hold whose answer cannot be used was acknowledged, so the far end now holds: the hold is
+// undone here and the state before it is offered again, so that both ends send the same way.
+TEST_F(MidCallTest, AnUnusableAnswerToAHoldOffersThePreviousStateAgain) {
+  struct Case {
+    const char* name;
+    QString body;
+    QString contentType;
+  };
+  const Case cases[] = {
+      {"not a description", QStringLiteral("hello"), QStringLiteral("text/plain")},
+      {"a description that cannot be applied", QStringLiteral("v=0\r\nm=video 9 RTP/AVP 0\r\n"),
+       QStringLiteral("application/sdp")},
+  };
+  auto session = established();
+  std::vector<bool> outcomes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(waitUntil([&] { return session->isReadyToReOffer(); }));
+    ASSERT_TRUE(session->hold([&outcomes](bool ok) { outcomes.push_back(ok); }));
+    const QString held = take("INVITE ");
+    EXPECT_EQ(directionOf(bodyOf(held)), "sendonly");
+    respond(held, 200, "far", c.body, true, {}, c.contentType);
+    EXPECT_FALSE(take("ACK ").isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !outcomes.empty(); }));
+    EXPECT_FALSE(outcomes.back());
+    outcomes.clear();
+    EXPECT_FALSE(session->isOnHold().local);
+    EXPECT_TRUE(micOn(*session));
+
+    const QString again = take("INVITE ");
+    ASSERT_FALSE(again.isEmpty());
+    EXPECT_EQ(directionOf(bodyOf(again)), "sendrecv");
+    respond(again, 200, "far", farAnswer(bodyOf(again)));
+    EXPECT_FALSE(take("ACK ").isEmpty());
+    EXPECT_EQ(session->state(), RtcSessionState::confirmed);
+    EXPECT_EQ(log.count("ended"), 0);
+  }
+}
+
+class IceRestartDuringOffer : public MidCallTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IceRestartDuringOffer, WaitsForTheOfferInProgressInsteadOfEndingTheCall) {
+  const bool recovers = GetParam();
+  auto session = established();
+  auto* pc = session->connection();
+  ASSERT_TRUE(session->hold());
+  const QString held = take("INVITE ");
+  ASSERT_FALSE(held.isEmpty());
+  Q_EMIT pc->iceConnectionStateChanged(tolvane::rtc::IceConnectionState::Disconnected);
+  clock->advance(RTCSession::kIceDisconnectWaitMs);
+  clock->advance(RTCSession::kIceRestartRetryMs * 4);
+  EXPECT_EQ(log.count("ended"), 0);
+  EXPECT_EQ(session->state(), RtcSessionState::confirmed);
+  EXPECT_TRUE(nothingMoreReceived());
+
+  if (recovers) Q_EMIT pc->iceConnectionStateChanged(tolvane::rtc::IceConnectionState::Connected);
+  respond(held, 200, "far", farAnswer(bodyOf(held)));
+  EXPECT_FALSE(take("ACK ").isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return session->isReadyToReOffer(); }));
+  clock->advance(RTCSession::kIceRestartRetryMs);
+  if (recovers) {
+    EXPECT_TRUE(nothingMoreReceived());
+  } else {
+    const QString restart = take("INVITE ");
+    ASSERT_FALSE(restart.isEmpty());
+    EXPECT_NE(bodyOf(restart).section("a=ice-ufrag:", 1).section("\r\n", 0, 0),
+              bodyOf(held).section("a=ice-ufrag:", 1).section("\r\n", 0, 0));
+    respond(restart, 200, "far", farAnswer(bodyOf(restart)));
+    EXPECT_FALSE(take("ACK ").isEmpty());
+  }
+  EXPECT_EQ(session->state(), RtcSessionState::confirmed);
+  EXPECT_EQ(log.count("ended"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MidCall, IceRestartDuringOffer, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "IceRecoversMeanwhile" : "IceStaysDown"; });
 
 }  // namespace
 }  // namespace varrow::test

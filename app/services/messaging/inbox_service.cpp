@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 namespace tolvane {
 namespace {
@@ -110,32 +111,69 @@ QCoro::Task<BaseResponseModel<QList<T>>> conversationList(std::optional<UserMode
   co_return reply;
 }
 
+// Which account a list load is for, beside its path: each account's loads back off on their own.
+QString loadKey(const QString& path, std::optional<qint64> accountId) {
+  return path + QLatin1Char('|') + (accountId ? QString::number(*accountId) : QString());
+}
+
+// A list load that keeps its failure for a while instead of being sent again (LoadBackoff).
+template <typename T>
+QCoro::Task<T> backingOff(LoadBackoff& backoff, QString key, std::function<QCoro::Task<T>()> load) {
+  if (const std::exception_ptr waiting = backoff.waitingFailure(key)) std::rethrow_exception(waiting);
+  std::exception_ptr failure;
+  try {
+    T result = co_await load();
+    backoff.succeeded(key);
+    co_return result;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  backoff.failed(key, failure);
+  std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 InboxService& InboxService::instance() { return Registry::instance().service<InboxService>(); }
 
 QCoro::Task<BaseResponseModel<QList<SmsModel>>> InboxService::getSms(std::optional<UserModel> account, int limit) {
-  return conversationList<SmsModel>(std::move(account), kSmsRead, ApiConstants::sms(), limit,
-                                    [](const SmsModel& c) { return c.lastMessage.has_value(); });
+  using Reply = BaseResponseModel<QList<SmsModel>>;
+  const std::optional<qint64> id = account ? std::optional<qint64>(account->id) : activeUserId();
+  return backingOff<Reply>(backoff_, loadKey(ApiConstants::sms(), id), [account = std::move(account), limit] {
+    return conversationList<SmsModel>(account, kSmsRead, ApiConstants::sms(), limit,
+                                      [](const SmsModel& c) { return c.lastMessage.has_value(); });
+  });
 }
 
 QCoro::Task<BaseResponseModel<QList<TeamChatModel>>> InboxService::getTeamChats(std::optional<UserModel> account,
                                                                                 int limit) {
-  return conversationList<TeamChatModel>(std::move(account), kTeamChatRead, ApiConstants::teamChats(), limit,
-                                         [](const TeamChatModel& c) { return c.isGroup || c.lastMessage.has_value(); });
+  using Reply = BaseResponseModel<QList<TeamChatModel>>;
+  const std::optional<qint64> id = account ? std::optional<qint64>(account->id) : activeUserId();
+  return backingOff<Reply>(backoff_, loadKey(ApiConstants::teamChats(), id), [account = std::move(account), limit] {
+    return conversationList<TeamChatModel>(account, kTeamChatRead, ApiConstants::teamChats(), limit,
+                                           [](const TeamChatModel& c) { return c.isGroup || c.lastMessage.has_value(); });
+  });
 }
 
 QCoro::Task<BaseResponseModel<QList<VoicemailModel>>> InboxService::getVoicemails(int limit) {
-  if (!AccountRequest().permits(kVoicemailRead)) co_return emptyListReply<VoicemailModel>();
-  const Json query = {{"sort", "-created_at"}, {"limit", limit}};
-  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::voicemails(), kActive, query);
-  co_return listReply<VoicemailModel>(response.json, &VoicemailModel::fromJson);
+  using Reply = BaseResponseModel<QList<VoicemailModel>>;
+  return backingOff<Reply>(backoff_, loadKey(ApiConstants::voicemails(), activeUserId()),
+                           [limit]() -> QCoro::Task<Reply> {
+                             if (!AccountRequest().permits(kVoicemailRead)) co_return emptyListReply<VoicemailModel>();
+                             const Json query = {{"sort", "-created_at"}, {"limit", limit}};
+                             const ApiResponse response =
+                                 co_await ApiDatasource::instance().get(ApiConstants::voicemails(), kActive, query);
+                             co_return listReply<VoicemailModel>(response.json, &VoicemailModel::fromJson);
+                           });
 }
 
 QCoro::Task<BaseResponseModel<QList<CdrModel>>> InboxService::getCdrs(int limit) {
-  if (!AccountRequest().permits(kCdrRead)) co_return emptyListReply<CdrModel>();
-  const Json query = {{"sort", "-created_at"}, {"limit", limit}};
-  co_return co_await getOwnCdrs(query);
+  using Reply = BaseResponseModel<QList<CdrModel>>;
+  return backingOff<Reply>(backoff_, loadKey(ApiConstants::cdr(), activeUserId()), [limit]() -> QCoro::Task<Reply> {
+    if (!AccountRequest().permits(kCdrRead)) co_return emptyListReply<CdrModel>();
+    const Json query = {{"sort", "-created_at"}, {"limit", limit}};
+    co_return co_await getOwnCdrs(query);
+  });
 }
 
 QCoro::Task<BaseResponseModel<QList<VoicemailModel>>> InboxService::getVoicemailsByPhoneNumber(QString phoneNumber) {

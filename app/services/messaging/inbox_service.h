@@ -2,7 +2,8 @@
 
 // The activity lists of an account (SMS conversations, team chats, voicemails, call records), the
 // voicemails and call records of one number, and marking a voicemail read. Every list is behind its role
-// permission: a request the role does not permit is not sent, and a successful empty reply comes back.
+// permission: a request the role does not permit is not sent, and a successful empty reply comes back. A
+// failed activity list gives the same failure again, unsent, until its back-off delay has passed.
 
 #include "models/base_response_model.h"
 #include "models/cdr_model.h"
@@ -10,6 +11,7 @@
 #include "models/team_chat_model.h"
 #include "models/user_model.h"
 #include "models/voicemail_model.h"
+#include "services/load_backoff.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
@@ -43,6 +45,10 @@ class InboxService {
 
   // The forms under which the backend may have stored a number, in query order, without repeats.
   static QStringList cdrPhoneFilterVariants(const QString& phoneNumber);
+
+ private:
+  // The four activity lists: a failed one is not asked for again until its delay has passed.
+  LoadBackoff backoff_;
 };
 
 }  // namespace tolvane

@@ -13,6 +13,16 @@ namespace {
 
 QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+QString describe(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return describe(e);
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
 void printResponse(const Json& body) {
   const QString text = QStringLiteral("[CDR] response: ") + QString::fromStdString(body.dump());
   for (qsizetype at = 0; at < text.size(); at += 1000) logDebug(text.mid(at, 1000));
@@ -34,9 +44,14 @@ QCoro::Task<> CdrService::refreshCdr() {
   logInfo(QStringLiteral("[CDR] Refreshing call logs..."));
   const std::optional<UserModel> user = AuthService::instance().user.value();
   const std::optional<qint64> userId = user ? std::optional<qint64>(user->id) : std::nullopt;
+  const QString path = ApiConstants::cdr();
+  const QString loadKey = path + QLatin1Char('|') + (userId ? QString::number(*userId) : QString());
+  if (const std::exception_ptr waiting = backoff_.waitingFailure(loadKey)) {
+    lastRefreshError_ = describe(waiting);
+    co_return;
+  }
   try {
     const Json filter{{"filter[user_id]", "eq:" + (userId ? std::to_string(*userId) : std::string("null"))}};
-    const QString path = ApiConstants::cdr();
     const ApiRequestOptions plain;
     std::optional<ApiResponse> response;
     try {
@@ -47,6 +62,7 @@ QCoro::Task<> CdrService::refreshCdr() {
     if (!response) response = co_await api_.get(path);
     printResponse(response->json);
     const Json& body = response->json;
+    backoff_.succeeded(loadKey);
     if (body.is_object() && body.contains("data") && body["data"].is_array()) {
       callRecords.set(CdrModel::listFromJson(body["data"], userId));
       logInfo(QStringLiteral("[CDR] Loaded %1 call records").arg(callRecords.value().size()));
@@ -56,6 +72,7 @@ QCoro::Task<> CdrService::refreshCdr() {
   } catch (const std::exception& e) {
     logError(QStringLiteral("[CDR] Error fetching call logs"), {.error = describe(e), .showStack = false});
     lastRefreshError_ = describe(e);
+    backoff_.failed(loadKey, std::current_exception());
   }
 }
 

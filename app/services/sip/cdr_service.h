@@ -2,11 +2,13 @@
 
 // The engine's client of the backend for call records: the signed-in user's records as an observable list
 // (refreshed after calls), the report that this device answered a call, and the caller-id line the user
-// chose. No operation fails towards its caller.
+// chose. No operation fails towards its caller; after a refresh that met a missing route, the next ones wait
+// out a growing delay before they ask again.
 
 #include "core/observable.h"
 #include "models/cdr_model.h"
 #include "models/did_model.h"
+#include "services/load_backoff.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -37,6 +39,8 @@ class CdrService : public QObject {
  private:
   ApiDatasource& api_;
   QString lastRefreshError_;
+  // A list the backend lacks is not asked for again until its delay has passed.
+  LoadBackoff backoff_;
 };
 
 }  // namespace tolvane

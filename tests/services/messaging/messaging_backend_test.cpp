@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 namespace tolvane {
@@ -283,15 +284,70 @@ TEST_F(MessagingBackendTest, TeamChatServiceRequests) {
   EXPECT_EQ(posts[2]["json"], Json::parse(R"({"participant_ids":[303,304],"name":"Launch"})"));
 }
 
-class ReadReceiptTest : public MessagingBackendTest {
+// The same services with the kernel's clock stepped by the test.
+class ClockedBackendTest : public MessagingBackendTest {
  protected:
-  ReadReceiptTest() {
+  ClockedBackendTest() {
     virtualClock = std::make_unique<ScopedVirtualClock>();
     clock = &**virtualClock;
   }
-
   VirtualClock* clock = nullptr;
+};
 
+using ListBackoffTest = ClockedBackendTest;
+
+// A backend without the activity routes answers 404 to each of them every time: a list is asked for again
+// only once a delay that doubles has passed, and at once again after the route answered.
+TEST_F(ListBackoffTest, AListTheBackendLacksIsAskedForAgainOnlyAfterAGrowingDelay) {
+  InboxService& inbox = InboxService::instance();
+  struct Case {
+    const char* name;
+    const char* rest;
+    std::function<void()> load;
+  };
+  const Case cases[] = {
+      {"call records", "/cdr", [&] { awaitSync(inbox.getCdrs()); }},
+      {"sms", "/sms", [&] { awaitSync(inbox.getSms()); }},
+      {"team chats", "/team-chat", [&] { awaitSync(inbox.getTeamChats()); }},
+      {"voicemails", "/voicemail", [&] { awaitSync(inbox.getVoicemails()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = org(7, c.rest);
+    backend.clearRequests();
+    backend.script({{"path", path.toStdString()}, {"status", 404}, {"times", 0}, {"json", {{"message", "Not Found"}}}});
+    const auto failsWith404 = [&] {
+      try {
+        c.load();
+      } catch (const DataException& e) {
+        return e.code() == 404;
+      }
+      return false;
+    };
+    const auto sent = [&] { return static_cast<int>(backend.requestsTo(path).size()); };
+    EXPECT_TRUE(failsWith404());
+    EXPECT_TRUE(failsWith404()) << "the same failure, unsent";
+    EXPECT_EQ(sent(), 1);
+    clock->advance(4999);
+    EXPECT_TRUE(failsWith404());
+    EXPECT_EQ(sent(), 1);
+    clock->advance(1);
+    EXPECT_TRUE(failsWith404());
+    EXPECT_EQ(sent(), 2);
+    clock->advance(9999);
+    EXPECT_TRUE(failsWith404());
+    EXPECT_EQ(sent(), 2) << "the second delay is twice the first";
+
+    backend.clearScripts();
+    clock->advance(1);
+    EXPECT_NO_THROW(c.load());
+    EXPECT_NO_THROW(c.load());
+    EXPECT_EQ(sent(), 4) << "a list that loaded is asked for whenever it is wanted";
+  }
+}
+
+class ReadReceiptTest : public ClockedBackendTest {
+ protected:
   Json receipts(int orgId, const char* rest) { return backend.requestsTo(org(orgId, rest)); }
   bool receiptArrives(int orgId, const char* rest, size_t count = 1) {
     return waitUntil([&] { return receipts(orgId, rest).size() >= count; });

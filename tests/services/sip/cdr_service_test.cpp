@@ -87,6 +87,35 @@ TEST_F(CdrBackendTest, RefreshLoadsTheUsersRecordsAndFallsBackToTheWholeList) {
   EXPECT_EQ(ids(cdr->callRecords.value()), (std::vector<qint64>{5004, 5002, 5001}));
 }
 
+class CdrBackoffTest : public CdrBackendTest {
+ protected:
+  void TearDown() override {
+    CdrBackendTest::TearDown();
+    api.reset();  // before the clock its timers run on
+  }
+  ScopedVirtualClock clock;
+};
+
+// Call records are refreshed after every call event: a backend without the route is asked again only once
+// the delay has passed.
+TEST_F(CdrBackoffTest, RefreshesAfterAMissingRouteWaitOutTheDelay) {
+  signIn("avery@example.test", "correct horse");
+  const char* path = "/api/organization/7/cdr";
+  backend.script({{"path", path}, {"status", 404}, {"times", 0}, {"json", {{"message", "Not Found"}}}});
+  awaitSync(cdr->refreshCdr());
+  const size_t asked = backend.requestsTo(path).size();
+  ASSERT_GT(asked, 0u);
+  for (int i = 0; i < 5; ++i) awaitSync(cdr->refreshCdr());
+  EXPECT_EQ(backend.requestsTo(path).size(), asked);
+  EXPECT_FALSE(cdr->lastRefreshError().isEmpty()) << "the views still tell the failure from an empty list";
+
+  backend.clearScripts();
+  clock->advance(LoadBackoff::kFirstDelayMs);
+  awaitSync(cdr->refreshCdr());
+  EXPECT_EQ(ids(cdr->callRecords.value()), (std::vector<qint64>{5004, 5002, 5001}));
+  EXPECT_TRUE(cdr->lastRefreshError().isEmpty());
+}
+
 TEST_F(CdrBackendTest, RefreshWithoutThePermissionEmptiesTheListAndAsksNothing) {
   signIn("blake@example.test", "battery staple");  // Blake's role has no cdr.read
   cdr->callRecords.set({CdrModel{}});

@@ -169,6 +169,9 @@ TEST_F(HomeScreenTest, PlaceholderOnlyWhileTheFirstLoadRuns) {
   settle();
   EXPECT_FALSE(loader->isVisible());
   ASSERT_TRUE(waitUntil([&] { return !home->isLoading(); }, 10'000));
+  // A refresh never raises the loading flag, so only its task says it has ended; one still running would end
+  // during the next load and clear that load's flag.
+  ASSERT_TRUE(waitUntil([&] { return refresh.isReady(); }, 10'000));
   // A first load again (account switch) shows the placeholder until it ends.
   home->clearCachedDataForAccountSwitch();
   auto first = home->fetchAllData();
@@ -179,6 +182,8 @@ TEST_F(HomeScreenTest, PlaceholderOnlyWhileTheFirstLoadRuns) {
   settle();
   EXPECT_FALSE(loader->isVisible());
   EXPECT_TRUE(screen->pages()->isVisible());
+  // No load is left in flight when the backend goes at the end of the test.
+  EXPECT_TRUE(first.isReady());
 }
 
 // The shell's home tab is this screen once home has registered its part of the tab hooks.

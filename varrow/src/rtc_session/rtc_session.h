@@ -156,6 +156,8 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   static constexpr std::int64_t kDefaultSessionTimersExpires = 90;
   static constexpr qint64 kCandidateWaitMs = 500;
   static constexpr qint64 kIceDisconnectWaitMs = 20000;
+  // How often an ICE restart that waits for another offer to settle looks again.
+  static constexpr qint64 kIceRestartRetryMs = 500;
   static constexpr qint64 kAckWaitMs = 32000;
   static constexpr qint64 kFirst2xxResendMs = 500;
   static constexpr qint64 kLast2xxResendMs = 4000;
@@ -200,6 +202,9 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   bool renegotiate(RenegotiateOptions options = {}, ResponseCallback done = {}, ResponseCallback onFailed = {});
   // The failure of an in-dialog request that got no answer at all; the call was kept.
   static bool isRequestLost(const EventCallFailed& event);
+  // The failure of an offer that the far end answered with a 2xx whose answer could not be used: the 2xx was
+  // acknowledged, so the far end applied the offer.
+  static bool isAnswerUnusable(const EventCallFailed& event);
 
   // Queues the tones ("0-9", "A-D" in any case, "R", "#", "*"; "," pauses 2 s) as one INFO each, one after
   // the other across calls. Throws InvalidStateError outside an answered call and TypeError for other
@@ -316,6 +321,8 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   void _abortGatheringWait();
   void _onIceConnectionState(tolvane::rtc::IceConnectionState state);
   void _onIceDisconnectTimer();
+  // An offer of this session or of the far end is still being made or answered; it will settle.
+  bool _offerInProgress() const;
   void _iceRestart();
   void _stopIceDisconnectTimer();
   void _emitLocalStream(const tolvane::rtc::StreamPtr& stream);
@@ -357,6 +364,8 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   std::string _mangleOffer(const std::string& sdp) const;
   // Drops this end's offer that the far end did not take, so the next exchange starts from stable.
   QCoro::Task<void> _rollbackLocalOffer();
+  // Offers the hold state this end is in again after the far end took an offer whose answer was unusable.
+  QCoro::Task<void> _reofferHoldState();
 
   // --- session timers (rtc_session_timers.cpp)
   void _handleSessionTimersInIncomingResponse(const IncomingResponse& response);

@@ -1,7 +1,8 @@
 // Hold and resume from this end: the flag changes and the listeners hear of it before the re-INVITE leaves,
 // and the offer carries the held directions. The far end's answer decides whether the change stands: a
-// refusal keeps the call and puts the flag back, so what the caller is told is what the media does; a
-// request that got no answer keeps the call in its new state.
+// refusal keeps the call and puts the flag back, so what the caller is told is what the media does; a 2xx
+// whose answer cannot be used puts the flag back too and offers that state again, since the far end took the
+// offer; a request that got no answer keeps the call in its new state.
 
 #include "varrow/rtc_session/rtc_session.h"
 
@@ -28,6 +29,11 @@ bool RTCSession::isReadyToReOffer() const {
     return false;
   }
   return true;
+}
+
+bool RTCSession::_offerInProgress() const {
+  if (!_dialog || _byeExchanged) return false;
+  return !_rtcReady || _dialog->uacPendingReply() || _dialog->uasPendingReply();
 }
 
 bool RTCSession::hold(HoldCallback done) {
@@ -62,8 +68,13 @@ bool RTCSession::_changeHold(bool hold, HoldCallback done) {
     auto self = weak.lock();
     if (self && !isRequestLost(event) && self->_state != RtcSessionState::terminated) {
       // The far end did not take the offer: the session stays as it was before.
-      self->_rollbackLocalOffer();
       if (self->_localHold == hold) apply(!hold);
+      // The far end took it (its 2xx was acknowledged) but its answer was unusable: it now sends as offered,
+      // so it is offered the previous state again rather than left out of step with this end.
+      if (isAnswerUnusable(event))
+        self->_reofferHoldState();
+      else
+        self->_rollbackLocalOffer();
     }
     if (done) done(false);
   });
@@ -105,6 +116,14 @@ QCoro::Task<void> RTCSession::_rollbackLocalOffer() {
   } catch (const std::exception& error) {
     logger().w(QStringLiteral("rollback of a refused offer failed: ") + QString::fromUtf8(error.what()));
   }
+}
+
+QCoro::Task<void> RTCSession::_reofferHoldState() {
+  auto self = shared_from_this();
+  co_await _rollbackLocalOffer();
+  if (_state == RtcSessionState::terminated || !isReadyToReOffer()) co_return;
+  logger().w(QStringLiteral("hold answer unusable, offering the previous state again"));
+  _sendReinvite({});
 }
 
 }  // namespace varrow

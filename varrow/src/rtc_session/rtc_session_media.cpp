@@ -328,6 +328,20 @@ void RTCSession::_iceRestart() {
   const TerminateOptions failed{.cause = QStringLiteral("WebRTC Error"),
                                 .status_code = 500,
                                 .reason_phrase = "Media Renegotiation Failed"};
+  if (_offerInProgress()) {
+    // Another offer (a session-timer refresh, a hold) is still being made or answered: two offers cannot
+    // cross, so the restart goes out once that one has settled. The disconnect timer carries the retry, so a
+    // recovered connection or an ended call stops it as it stops the first wait.
+    logger().i(QStringLiteral("ICE restart waits for the offer in progress"));
+    _iceRestarting = false;
+    std::weak_ptr<RTCSession> weak = weak_from_this();
+    _iceDisconnectTimer = setTimeout(
+        [weak] {
+          if (auto self = weak.lock()) self->_onIceDisconnectTimer();
+        },
+        kIceRestartRetryMs);
+    return;
+  }
   if (!isReadyToReOffer()) {
     logger().w(QStringLiteral("ICE restart could not start"));
     terminate(failed);

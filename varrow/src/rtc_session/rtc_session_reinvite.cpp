@@ -15,12 +15,22 @@ using tolvane::rtc::SdpType;
 namespace {
 
 const QString kRequestLost = QStringLiteral("In-dialog request lost");
+const QString kUnusableAnswer = QStringLiteral("Unusable answer");
 
 void emitFailed(const std::shared_ptr<EventManager>& outcome, const std::shared_ptr<RTCSession>& session,
                 const std::shared_ptr<IncomingResponse>& response) {
   EventCallFailed event;
   event.session = session;
   event.response = response;
+  outcome->emit(event);
+}
+
+// The far end's 2xx was acknowledged but its answer could not be applied.
+void emitUnusableAnswer(const std::shared_ptr<EventManager>& outcome, const std::shared_ptr<RTCSession>& session,
+                        const std::shared_ptr<IncomingResponse>& response) {
+  EventCallFailed event;
+  event.session = session;
+  event.cause = ErrorCause{response->status_code, kUnusableAnswer, QString::fromStdString(response->reason_phrase.value_or(std::string()))};
   outcome->emit(event);
 }
 
@@ -101,7 +111,7 @@ QCoro::Task<void> RTCSession::_inDialogSucceeded(SipMethod method, bool withOffe
   const std::string_view body = response->body;
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos ||
       !session_sdp::isSdpContentType(response->getHeader("content-type"))) {
-    emitFailed(outcome, self, nullptr);
+    emitUnusableAnswer(outcome, self, response);
     co_return;
   }
   _emitLogged(EventSdp{}, QStringLiteral("sdp"));
@@ -109,7 +119,7 @@ QCoro::Task<void> RTCSession::_inDialogSucceeded(SipMethod method, bool withOffe
     co_await _setRemoteDescription(SdpType::Answer, QString::fromStdString(response->body));
   } catch (const std::exception& error) {
     if (_closed) co_return;
-    emitFailed(outcome, self, nullptr);
+    emitUnusableAnswer(outcome, self, response);
     logger().e(QStringLiteral("emit \"peerconnection:setremotedescriptionfailed\" [error:%1]")
                    .arg(QString::fromUtf8(error.what())));
     emit(EventSetRemoteDescriptionFailed{});
@@ -122,6 +132,10 @@ QCoro::Task<void> RTCSession::_inDialogSucceeded(SipMethod method, bool withOffe
 
 bool RTCSession::isRequestLost(const EventCallFailed& event) {
   return event.cause && event.cause->cause == kRequestLost;
+}
+
+bool RTCSession::isAnswerUnusable(const EventCallFailed& event) {
+  return event.cause && event.cause->cause == kUnusableAnswer;
 }
 
 bool RTCSession::_failRequestOnly(const std::shared_ptr<EventManager>& outcome, const QString& reason) {
