@@ -5,7 +5,7 @@ import asyncio
 
 from aiohttp import web
 
-from . import messaging
+from . import fax, messaging
 from .control import make_control_app
 from .realtime import Realtime
 from .rest import STOPPING, make_rest_app
@@ -33,6 +33,7 @@ class Double:
     def add_control_routes(self, app):
         self.realtime.add_control_routes(app)
         messaging.add_control_routes(app, self.state, self.realtime)
+        fax.add_control_routes(app, self.state)
 
     async def start(self):
         self.runner = web.AppRunner(self.app, handle_signals=False)
