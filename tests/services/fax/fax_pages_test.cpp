@@ -125,8 +125,10 @@ TEST(FaxPagesTest, DamagedFilesGiveNoPage) {
       if (page) EXPECT_EQ(page->rgba.size(), qint64(page->width) * page->height * 4) << name;
     }
   }
+  QByteArray stripsElsewhere = good;
+  ASSERT_TRUE(test::patchFirstDirectoryTag(stripsElsewhere, TIFFTAG_STRIPOFFSETS, 0x7FFFFFF0));
   QStringList diagnostics;
-  EXPECT_FALSE(renderFaxPage(good.left(good.size() / 4), 0, {}, &diagnostics));
+  EXPECT_FALSE(renderFaxPage(stripsElsewhere, 0, {}, &diagnostics));
   EXPECT_FALSE(diagnostics.isEmpty()) << "libtiff's complaint reaches the log, not stderr";
   EXPECT_EQ(countFaxPages(QByteArray("%PDF-1.4")), 0);
 }

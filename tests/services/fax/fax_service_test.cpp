@@ -64,7 +64,7 @@ TEST_F(FaxServiceTest, ConversationMessagesGetTheirChatAndOrder) {
                                    {{"id", 1}, {"chat_id", 0}},
                                    {{"id", 2}, {"chat_id", 99}, {"created_at", "2025-03-01T10:00:00Z"}}}));
   backend.script({{"path", org(q("/fax/43")).toStdString()},
-                  {"json", {{"success", true}, {"data", {{"id", 43}, {"last_message", {{"id", 8}}}}}}}}});
+                  {"json", {{"success", true}, {"data", {{"id", 43}, {"last_message", {{"id", 8}}}}}}}});
   const FaxConversation chat = awaitSync(fax.getConversation(42));
   QList<std::pair<qint64, std::optional<qint64>>> seen;
   for (const FaxMessage& m : chat.messages) seen.append({m.id, m.chatId});
@@ -98,7 +98,7 @@ TEST_F(FaxServiceTest, StartingWithANumberOrAContact) {
 
   backend.script({{"path", org(q("/fax")).toStdString()},
                   {"method", "POST"},
-                  {"json", {{"success", true}, {"data", {{"chat", {{"id", 77}}}, {"contact", {{"phoneNumber", " +15125550111 "}}}}}}}}});
+                  {"json", {{"success", true}, {"data", {{"chat", {{"id", 77}}}, {"contact", {{"phoneNumber", " +15125550111 "}}}}}}}});
   const FaxStartedConversation onlyCamel = awaitSync(fax.startConversation(std::nullopt, 31, q("+15125550111")));
   EXPECT_EQ(onlyCamel.phone, q("+15125550111"));
   EXPECT_TRUE(onlyCamel.name.isEmpty());
@@ -163,7 +163,7 @@ TEST_F(FaxServiceTest, RetryDeleteAndRead) {
 TEST_F(FaxServiceTest, ContactsSkipWhatIsNoObject) {
   EXPECT_EQ(awaitSync(fax.getContacts()).size(), 1);
   backend.script({{"path", org(q("/contact")).toStdString()},
-                  {"json", {{"success", true}, {"data", Json::array({{{"id", 1}}, 5, "x", {{"id", 2}}})}}}}});
+                  {"json", {{"success", true}, {"data", Json::array({{{"id", 1}}, 5, "x", {{"id", 2}}})}}}});
   EXPECT_EQ(awaitSync(fax.getContacts()).size(), 2);
 }
 
