@@ -189,7 +189,9 @@ QCoro::Task<QByteArray> FaxFileCache::bytes(qint64 chatId, std::optional<DateTim
     state->inflight.insert(messageId, pending);
     download(state, pending, chatId, createdAt, messageId, peer);
   }
-  co_return co_await PendingDownload::Awaiter{pending};
+  // Named: g++ 12 destroys a braced temporary inside a co_await expression twice.
+  const PendingDownload::Awaiter shared{pending};
+  co_return co_await shared;
 }
 
 namespace {
