@@ -22,28 +22,50 @@ QString fileStatus(const FaxMessage& message) {
   return message.details ? message.details->fileStatus.value_or(QString()) : QString();
 }
 
-// The status label of a fax as its card shows it.
-QString statusLabel(const FaxMessage& message) {
-  const QString& status = message.status;
-  if (message.isIncoming()) {
-    if (status == QLatin1String("failed")) return tr("incomingFaxFailed");
-    const QString file = fileStatus(message);
-    if (file == QLatin1String("failed")) return tr("faxFileUnavailable");
-    if (file == QLatin1String("ready")) return tr("faxReceived") + pagesSuffix(message);
-    return tr("faxReceiving");
+std::optional<QString> clean(const std::optional<QString>& text) {
+  if (!text) return std::nullopt;
+  const QString trimmed = text->trimmed();
+  return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+std::optional<QString> errorOf(const FaxMessage& message) {
+  return message.details ? clean(message.details->error) : std::nullopt;
+}
+
+FaxStatusView describeIncoming(const FaxMessage& message, bool preview, bool deletable) {
+  if (message.status == QLatin1String("failed"))
+    return {tr("incomingFaxFailed"), FaxTone::red, preview, false, deletable, errorOf(message)};
+  const QString file = fileStatus(message);
+  if (file == QLatin1String("failed")) {
+    const std::optional<QString> reason = message.details ? clean(message.details->fileError) : std::nullopt;
+    return {tr("faxFileUnavailable"), FaxTone::red, false, false, deletable, reason};
   }
+  if (file != QLatin1String("ready")) return {tr("faxReceiving"), FaxTone::blue};
+  return {tr("faxReceived") + pagesSuffix(message), FaxTone::green, preview, false, deletable};
+}
+
+FaxStatusView describeOutgoing(const FaxMessage& message, bool preview, bool deletable) {
+  const QString& status = message.status;
   if (status == QLatin1String("queued")) {
     const QString stage = message.details ? message.details->stage.value_or(QString()) : QString();
-    if (stage == QLatin1String("sending")) return tr("faxSending");
-    if (stage == QLatin1String("converting")) return tr("faxPreparing");
-    return tr("faxQueued");
+    if (stage == QLatin1String("sending")) return {tr("faxSending"), FaxTone::blue};
+    if (stage == QLatin1String("converting")) return {tr("faxPreparing"), FaxTone::grey};
+    return {tr("faxQueued"), FaxTone::grey};
   }
-  if (status == QLatin1String("sent")) return tr("faxSent") + pagesSuffix(message);
-  if (status == QLatin1String("failed")) return tr("faxFailed");
-  return tr("faxQueued");
+  if (status == QLatin1String("sent")) return {tr("faxSent") + pagesSuffix(message), FaxTone::green, preview, false, deletable};
+  if (status == QLatin1String("failed"))
+    return {tr("faxFailed"), FaxTone::red, preview, message.hasTiff(), deletable, errorOf(message)};
+  return {tr("faxQueued"), FaxTone::grey, preview, false, deletable};
 }
 
 }  // namespace
+
+FaxStatusView describeFax(const FaxMessage& message) {
+  const bool queued = message.status == QLatin1String("queued");
+  const bool preview = message.hasTiff() && !queued;
+  return message.isIncoming() ? describeIncoming(message, preview, !queued)
+                              : describeOutgoing(message, preview, !queued);
+}
 
 QString faxListPreview(const FaxMessage& message) {
   if (message.isIncoming()) {
@@ -53,7 +75,7 @@ QString faxListPreview(const FaxMessage& message) {
     if (message.status == QLatin1String("sent")) return tr("sentFax") + pagesSuffix(message);
     if (message.status == QLatin1String("failed")) return tr("faxFailedPreview");
   }
-  return tr("fax") + QStringLiteral(" · ") + statusLabel(message);
+  return tr("fax") + QStringLiteral(" · ") + describeFax(message).label;
 }
 
 QString faxIncomingTitle(const FaxMessage& message) {

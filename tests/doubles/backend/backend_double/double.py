@@ -5,7 +5,7 @@ import asyncio
 
 from aiohttp import web
 
-from . import calendar, messaging
+from . import calendar, fax, messaging
 from .control import make_control_app
 from .realtime import Realtime
 from .rest import STOPPING, make_rest_app
@@ -34,6 +34,7 @@ class Double:
         self.realtime.add_control_routes(app)
         messaging.add_control_routes(app, self.state, self.realtime)
         calendar.add_control_routes(app, self.state)
+        fax.add_control_routes(app, self.state)
 
     async def start(self):
         self.runner = web.AppRunner(self.app, handle_signals=False)

@@ -8,7 +8,7 @@ import json
 
 from aiohttp import web
 
-from . import auth, calendar, messaging
+from . import auth, calendar, fax, messaging
 
 MAX_RECORDED_TEXT = 64 * 1024
 STOPPING = "stopping"  # app key: an asyncio.Event set when the double stops
@@ -130,6 +130,7 @@ def make_rest_app(state, host_names):
             await hold(request)
         await read_body(request, entry)
         entry["body_read"] = True
+        request["recorded_parts"] = entry.get("parts")
         if spec is None:
             spec = state.suspension_for(auth.bearer(request))
         if spec:
@@ -145,6 +146,7 @@ def make_rest_app(state, host_names):
     auth.add_routes(app, state)
     messaging.add_routes(app, state)
     calendar.add_routes(app, state)
+    fax.add_routes(app, state)
 
     async def not_found(request):
         return web.json_response({"success": False, "message": "Not found"}, status=404)

@@ -1,0 +1,220 @@
+"""Fax routes under /organization/{org}/fax: the conversation list (paged, newest first) and one conversation,
+starting one with a number or a contact, sending documents (multipart "files"), retrying and deleting faxes,
+deleting conversations, and the download of a fax's file. Files are what the control API set for a message
+(a TIFF, a PDF, a JSON error body, with or without a Content-Disposition header); a fax without one serves a
+small one-page TIFF made here. A part above 10 MiB gets 413; a conversation takes at most three sends a
+minute (429 after that)."""
+
+import base64
+import json
+import struct
+import time
+
+from aiohttp import web
+
+from .messaging import ORG, forbidden, not_found, now_iso, ok, page_of, newest_first, summary, json_body
+from .auth import bearer, unauthenticated
+
+MAX_PART_BYTES = 10 * 1024 * 1024
+SENDS_PER_MINUTE = 3
+
+
+def blank_page_tiff(width=64, height=32):
+    """A one-page uncompressed bilevel TIFF (white, min-is-white), little-endian."""
+    row = (width + 7) // 8
+    pixels = bytes(row * height)
+    entries = [(256, 4, 1, width), (257, 4, 1, height), (258, 3, 1, 1), (259, 3, 1, 1), (262, 3, 1, 0),
+               (273, 4, 1, 0), (277, 3, 1, 1), (278, 4, 1, height), (279, 4, 1, len(pixels))]
+    ifd_size = 2 + 12 * len(entries) + 4
+    data_offset = 8 + ifd_size
+    out = b"II*\x00" + struct.pack("<I", 8) + struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        if tag == 273:
+            value = data_offset
+        packed = struct.pack("<HI", value, 0)[:4] if kind == 3 else struct.pack("<I", value)
+        out += struct.pack("<HHI", tag, kind, count) + packed
+    return out + struct.pack("<I", 0) + pixels
+
+
+class Fax:
+    def __init__(self):
+        self.orgs = {}
+        self.next_chat_id = 5000
+        self.next_message_id = 700000
+        self.files = {}  # message id -> {"status", "body", "content_type", "disposition"}
+        self.sends = {}  # chat id -> times of accepted sends
+
+    def chats(self, org_id):
+        return self.orgs.setdefault(str(org_id), [])
+
+    def chat(self, org_id, chat_id):
+        return next((c for c in self.chats(org_id) if c["id"] == chat_id), None)
+
+    def message(self, org_id, chat_id, message_id):
+        c = self.chat(org_id, chat_id)
+        if c is None:
+            return None, None
+        return c, next((m for m in c["chat_messages"] if m["id"] == message_id), None)
+
+    def new_message(self, chat, user, status, fax):
+        self.next_message_id += 1
+        m = {"id": self.next_message_id, "chat_id": chat["id"], "sender_id": user["id"], "direction": "outgoing",
+             "status": status, "created_at": now_iso(), "metadata": {"fax": fax}}
+        chat["chat_messages"].append(m)
+        chat["last_message"] = m
+        chat["last_message_at"] = m["created_at"]
+        return m
+
+
+def add_routes(app, state):
+    state.fax = Fax()
+    data = state.fax
+
+    def route(handler):
+        async def guarded(request):
+            user = state.user_by_token(bearer(request))
+            if user is None:
+                return unauthenticated()
+            org_id = request.match_info["org"]
+            if str(user.get("organization_id")) != org_id:
+                return forbidden()
+            return await handler(request, user, org_id)
+        return guarded
+
+    def ids(request, *names):
+        return [int(request.match_info[n]) for n in names]
+
+    @route
+    async def fax_list(request, user, org_id):
+        items, meta = page_of(newest_first(data.chats(org_id), "last_message_at"), request, 50)
+        return ok([summary(c) for c in items], meta)
+
+    @route
+    async def fax_detail(request, user, org_id):
+        c = data.chat(org_id, *ids(request, "id"))
+        return not_found() if c is None else ok(c)
+
+    @route
+    async def fax_start(request, user, org_id):
+        body = await json_body(request)
+        if body is None or "did_id" not in body or not (body.get("to") or body.get("contact_id")):
+            return web.json_response({"success": False, "message": "The to field is required."}, status=422)
+        contact = None
+        if body.get("contact_id") is not None:
+            contacts = state.messaging.org(org_id)["contacts"]
+            contact = next((c for c in contacts if c["id"] == body["contact_id"]), None)
+            if contact is None:
+                return web.json_response({"success": False, "message": "Contact not found"}, status=422)
+        remote = contact["phone_number"] if contact else body["to"]
+        chat = next((c for c in data.chats(org_id) if c["remote_number"] == remote and c["did_id"] == body["did_id"]),
+                    None)
+        if chat is None:
+            data.next_chat_id += 1
+            chat = {"id": data.next_chat_id, "organization_id": int(org_id), "did_id": body["did_id"],
+                    "did": {"id": body["did_id"], "number": "+15125550900", "is_fax": True}, "name": None,
+                    "remote_number": remote, "last_message_at": None, "last_message": None, "unread_count": 0,
+                    "chat_participants": [], "chat_messages": []}
+            data.chats(org_id).append(chat)
+        reply = {"chat": summary(chat)}
+        if contact is not None:
+            reply["contact"] = {"id": contact["id"], "name": contact.get("name"),
+                                "phone_number": contact.get("phone_number")}
+        return ok(reply, message="Fax conversation ready")
+
+    @route
+    async def fax_send(request, user, org_id):
+        (chat_id,) = ids(request, "id")
+        chat = data.chat(org_id, chat_id)
+        if chat is None:
+            return not_found()
+        parts = request.get("recorded_parts") or []
+        if any(p["size"] > MAX_PART_BYTES for p in parts):
+            return web.json_response({"success": False, "message": "The file is too large."}, status=413)
+        if not parts or any(p["name"] != "files" for p in parts):
+            return web.json_response({"success": False, "message": "The files field is required."}, status=422)
+        now = time.monotonic()
+        recent = [t for t in data.sends.get(chat_id, []) if now - t < 60]
+        if len(recent) >= SENDS_PER_MINUTE:
+            return web.json_response({"success": False, "message": "Too Many Attempts."}, status=429)
+        data.sends[chat_id] = recent + [now]
+        attachments = [{"name": p["filename"], "content_type": p["content_type"], "size": p["size"]} for p in parts]
+        m = data.new_message(chat, user, "queued", {"stage": "converting", "to": chat["remote_number"]})
+        m["metadata"]["attachments"] = attachments
+        return ok({"message": m}, message="Fax queued")
+
+    @route
+    async def fax_retry(request, user, org_id):
+        chat, m = data.message(org_id, *ids(request, "id", "message"))
+        if m is None:
+            return not_found()
+        if m["status"] != "failed":
+            return web.json_response({"success": False, "message": "Only failed faxes can be retried."}, status=422)
+        m["status"] = "queued"
+        m["metadata"]["fax"]["stage"] = "sending"
+        return ok(m, message="Fax retried")
+
+    @route
+    async def fax_delete_message(request, user, org_id):
+        chat, m = data.message(org_id, *ids(request, "id", "message"))
+        if m is None:
+            return not_found()
+        chat["chat_messages"].remove(m)
+        return ok(None, message="Fax deleted")
+
+    @route
+    async def fax_delete_chat(request, user, org_id):
+        chat = data.chat(org_id, *ids(request, "id"))
+        if chat is None:
+            return not_found()
+        data.chats(org_id).remove(chat)
+        return ok(None, message="Conversation deleted")
+
+    @route
+    async def fax_file(request, user, org_id):
+        chat, m = data.message(org_id, *ids(request, "id", "message"))
+        if m is None:
+            return not_found()
+        f = data.files.get(m["id"])
+        if f is None:
+            f = {"status": 200, "body": blank_page_tiff(), "content_type": "image/tiff",
+                 "disposition": f'attachment; filename="fax-{m["id"]}.tif"'}
+        headers = {"Content-Disposition": f["disposition"]} if f.get("disposition") else {}
+        return web.Response(status=f["status"], body=f["body"], headers=headers, content_type=f["content_type"])
+
+    app.router.add_get(ORG + "/fax", fax_list)
+    app.router.add_post(ORG + "/fax", fax_start)
+    app.router.add_get(ORG + r"/fax/{id:\d+}", fax_detail)
+    app.router.add_delete(ORG + r"/fax/{id:\d+}", fax_delete_chat)
+    app.router.add_post(ORG + r"/fax/{id:\d+}/send", fax_send)
+    app.router.add_post(ORG + r"/fax/{id:\d+}/messages/{message:\d+}/retry", fax_retry)
+    app.router.add_delete(ORG + r"/fax/{id:\d+}/messages/{message:\d+}", fax_delete_message)
+    app.router.add_get(ORG + r"/fax/{id:\d+}/messages/{message:\d+}/file", fax_file)
+
+
+def add_control_routes(app, state):
+    async def put_conversation(request):
+        """Stores a fax conversation (with its "chat_messages") in an organisation: {"org", "chat"}."""
+        body = await request.json()
+        chat = dict(body["chat"])
+        chat.setdefault("chat_messages", [])
+        chats = state.fax.chats(body["org"])
+        chats[:] = [c for c in chats if c["id"] != chat["id"]] + [chat]
+        return web.json_response({"ok": True})
+
+    async def put_file(request):
+        """What a fax message's file download serves: {"message_id", "base64" or "json" or "text",
+        "content_type", "disposition", "status"}."""
+        body = await request.json()
+        if "base64" in body:
+            raw, ctype = base64.b64decode(body["base64"]), "application/octet-stream"
+        elif "json" in body:
+            raw, ctype = json.dumps(body["json"]).encode(), "application/json"
+        else:
+            raw, ctype = body.get("text", "").encode(), "text/plain"
+        state.fax.files[int(body["message_id"])] = {"status": int(body.get("status", 200)), "body": raw,
+                                                     "content_type": body.get("content_type", ctype),
+                                                     "disposition": body.get("disposition")}
+        return web.json_response({"ok": True})
+
+    app.router.add_post("/fax/conversation", put_conversation)
+    app.router.add_post("/fax/file", put_file)
