@@ -450,13 +450,22 @@ QCoro::Task<> AuthService::syncProfileTimezoneFromDevice() {
   const auto device = deviceTimezoneName();
   if (!device || !user.value()) co_return;
   if (user.value()->timezone.trimmed() == *device) co_return;
+  const qint64 accountId = user.value()->id;
   try {
     const Json body{{"timezone", device->toStdString()}};
     co_await api().patch(kProfile, body);
-    co_await getMyProfile();
   } catch (const std::exception& e) {
     logWarning(QStringLiteral("[AuthService] Could not sync device timezone to profile: ") + describe(e));
+    co_return;
   }
+  // The zone is kept as it was sent rather than read back: every caller reads the profile itself (start-up
+  // before, the shell's account switch after), and a second read per switch is what a zone change cost.
+  std::optional<UserModel> now = user.value();
+  if (!now || now->id != accountId) co_return;
+  now->timezone = *device;
+  user.set(*now);
+  co_await sessions().addOrUpdateSession(*now);
+  co_await sessions().mirrorActiveToLegacyCache();
 }
 
 void AuthService::syncUserFromActiveSession() { user.set(sessions().activeUser()); }

@@ -100,10 +100,22 @@ QString ProgramStage::start() {
   program.setProcessEnvironment(env);
   program.setProcessChannelMode(QProcess::MergedChannels);
   QObject::connect(&program, &QProcess::readyRead, [this] { programOutput += program.readAll(); });
-  program.start(binaryPath(QStringLiteral("tolvane")), {QStringLiteral("--config"), config});
+  program.setProgram(binaryPath(QStringLiteral("tolvane")));
+  program.setArguments({QStringLiteral("--config"), config});
+  return launch();
+}
+
+QString ProgramStage::launch() {
+  program.start();
   if (!program.waitForStarted(10000)) return QStringLiteral("the program did not start");
   if (!waitUntil([&] { return !mainWindow().isEmpty(); }, kPatienceMs)) return QStringLiteral("no main window");
   return {};
+}
+
+bool ProgramStage::quit() {
+  tray->click(QStringLiteral("Close App"));
+  return waitUntil([&] { return !running(); }, kPatienceMs) && program.exitStatus() == QProcess::NormalExit &&
+         program.exitCode() == 0;
 }
 
 QString ProgramStage::mainWindow() const { return x.visibleWindows(kTitle).value(0); }

@@ -37,6 +37,10 @@ class ProgramStage {
 
   // Starts the servers and the program; empty when all went well, else what failed.
   QString start();
+  // Starts the program again, as the user's next start (after `quit`).
+  QString launch();
+  // Quits through the tray's "Close App"; true once the program ended with exit code 0.
+  bool quit();
   // Signs Avery in through the sign-in screen, typing as a user; true once the account is registered.
   bool signIn();
 

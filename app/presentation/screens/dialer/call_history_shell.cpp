@@ -4,7 +4,6 @@
 #include "core/registry.h"
 #include "presentation/screens/dialer/call_history_sidebar.h"
 #include "presentation/screens/dialer/dialer_controller.h"
-#include "services/authentication_service.h"
 
 #include <QHBoxLayout>
 #include <QTimer>
@@ -21,8 +20,8 @@ DesktopCallHistoryShell::DesktopCallHistoryShell(QWidget* body, QWidget* parent)
     row->addWidget(sidebar_);
   }
   row->addWidget(body_, 1);
-  if (Registry::instance().isRegistered<AuthService>())
-    connect(&AuthService::instance().user, &ObservableBase::changed, this, &DesktopCallHistoryShell::scheduleReload);
+  // Another account's activity is loaded by the dialer's controller when the account changes; reloading here
+  // on every change of the user (each profile refresh is one) fetched every list of the sidebar again.
   scheduleReload();
 }
 

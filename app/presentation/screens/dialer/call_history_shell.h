@@ -1,8 +1,7 @@
 #pragma once
 
 // Wraps a desktop screen's body and puts the recent-activity sidebar on its left on windows at least 800
-// wide. Every new shell, and every change of the signed-in user, reloads the recent activity once the
-// frame is drawn, whatever the width.
+// wide. Every new shell reloads the recent activity once the frame is drawn, whatever the width.
 
 #include <QPointer>
 #include <QWidget>

@@ -70,7 +70,8 @@ DialerController::DialerController(DialerEngine& engine, const Observable<std::o
 void DialerController::syncSelectedDidForActiveUser() {
   const std::optional<UserModel>& user = user_.value();
   const std::optional<qint64> userId = user ? std::optional<qint64>(user->id) : std::nullopt;
-  if (userId != lastUserId_) {
+  const bool otherAccount = userId != lastUserId_;
+  if (otherAccount) {
     lastUserId_ = userId;
     recentActivity.clear();
     recentContacts.contacts.set({});
@@ -79,6 +80,9 @@ void DialerController::syncSelectedDidForActiveUser() {
       userId && chosenLineByUser_.contains(*userId) ? std::optional<qint64>(chosenLineByUser_.value(*userId))
                                                     : std::nullopt;
   selectedDid.set(chooseCallerIdLine(callerIdLinesOf(user), remembered));
+  // A profile refresh of the same account (every tab change makes one) keeps its lists: only another
+  // account's are loaded.
+  if (!otherAccount) return;
   if (userId) recentContacts.load();
   recentActivity.load();
 }

@@ -77,7 +77,8 @@ QCoro::Task<> DialerTabHooks::refreshTabData(int tab) {
 
 void DialerTabHooks::refreshCallHistorySidebar() {
   DialerController* dialer = registeredDialer();
-  if (dialer && dialer->recentActivity.items().isEmpty()) dialer->recentActivity.load();
+  // A load under way fills the empty list already: asking again would queue a second one behind it.
+  if (dialer && dialer->recentActivity.items().isEmpty() && !dialer->recentActivity.isLoading()) dialer->recentActivity.load();
 }
 
 void DialerTabHooks::scheduleDialerRecentActivity() {

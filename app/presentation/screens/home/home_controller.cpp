@@ -74,11 +74,18 @@ std::optional<qint64> HomeController::currentUserId() const {
 void HomeController::watchOffice() {
   const auto& user = auth_.user();
   lastOfficeId_ = user ? user->activeOfficeId : std::nullopt;
+  watchedAccountId_ = currentUserId();
   watch(&auth_.user, this, [this] {
     const auto& u = auth_.user();
     const auto office = u ? u->activeOfficeId : std::nullopt;
-    if (office == lastOfficeId_) return;
+    const auto account = currentUserId();
+    if (office == lastOfficeId_ && account == watchedAccountId_) return;
     lastOfficeId_ = office;
+    // Another account's office: the account's reload fetches its voicemails along with everything else.
+    if (account != watchedAccountId_) {
+      watchedAccountId_ = account;
+      return;
+    }
     stopAudio();
     refreshVoicemails();
   });

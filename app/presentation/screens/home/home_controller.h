@@ -140,6 +140,7 @@ class HomeController : public QObject {
   QSet<qint64> readFaxChatIds_;
   std::array<QList<InboxItemModel>, kHomeTabCount> tabs_;
   std::optional<qint64> lastOfficeId_;
+  std::optional<qint64> watchedAccountId_;
   bool listening_ = false;
   bool disposed_ = false;
 };

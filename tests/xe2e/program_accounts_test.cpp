@@ -1,0 +1,213 @@
+// The real program on a virtual display with three accounts, driven as a user drives it: sign-in on its
+// screen, accounts added and switched in the drawer, an office chosen from the prompt, a sign-out with the
+// account chooser after it, and a start after a token was revoked. Everything is judged from the backend
+// double's record of requests.
+#include <gtest/gtest.h>
+
+#include <QList>
+#include <QRegularExpression>
+#include <QRect>
+
+#include <algorithm>
+#include <utility>
+
+#include "program_stage.h"
+#include "support/test_environment.h"
+
+using namespace tolvane::test;
+using tolvane::Json;
+
+namespace {
+
+constexpr int kPatienceMs = 60000;
+
+struct Account {
+  int id;
+  const char* email;
+  const char* password;
+  // The Authorization header of its requests.
+  const char* token;
+};
+const Account kAvery{101, "avery@example.test", "correct horse", "Bearer tok-avery-1"};
+const Account kBlake{202, "blake@example.test", "battery staple", "Bearer tok-blake-1"};
+const Account kCasey{303, "casey@example.test", "amber lantern", "Bearer tok-casey-1"};
+// The account chooser's "Sign out all accounts".
+constexpr QRgb kSignOutRed = 0xFF5D5D;
+// Casey's office that is not the default one.
+constexpr int kRiverside = 32;
+
+std::string bearer(const Json& request) {
+  const Json headers = request.value("headers", Json::object());
+  return headers.value("Authorization", "");
+}
+
+class AccountsUnderX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const QString failure = stage.start();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n" << evidence("accounts_start");
+  }
+
+  static bool eventually(const std::function<bool()>& done) { return waitUntil(done, kPatienceMs); }
+  std::string evidence(const char* name) { return stage.evidence(QString::fromLatin1(name)).toStdString(); }
+
+  // How many recorded requests went to `path` with `token` (any path when empty), from record number `from`.
+  int sent(const char* token, const std::string& path = {}, size_t from = 0) {
+    const Json all = stage.backend.requests();
+    int n = 0;
+    for (size_t i = from; i < all.size(); ++i)
+      if (bearer(all[i]) == token && (path.empty() || all[i].value("path", "") == path)) ++n;
+    return n;
+  }
+  // Gives the shell's loads a moment to go out and end.
+  static void letTheShellSettle() { waitUntil([] { return false; }, 3000); }
+  size_t recorded() { return stage.backend.requests().size(); }
+  bool noForeignTokens() {
+    const Json foreign = stage.backend.foreignTokenRequests();
+    if (!foreign.empty()) ADD_FAILURE() << "requests with another account's token, or none:\n" << foreign.dump(1);
+    return foreign.empty();
+  }
+
+  // The main window's drawing area on the screen, as the X server places it (below the title bar).
+  std::optional<QRect> clientArea() {
+    const QString info = stage.x.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), stage.mainWindow()});
+    const auto value = [&](const char* label) {
+      const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+      return m.hasMatch() ? std::optional<int>(m.captured(1).toInt()) : std::nullopt;
+    };
+    const auto x = value("Absolute upper-left X"), y = value("Absolute upper-left Y"), w = value("Width"),
+               h = value("Height");
+    if (!x || !y || !w || !h) return std::nullopt;
+    return QRect(*x, *y, *w, *h);
+  }
+  // A point of the main window, from its top left corner (negative: from its right or bottom edge).
+  void clickInWindow(int x, int y) {
+    const auto frame = clientArea();
+    ASSERT_TRUE(frame);
+    stage.x.xdotool({"windowactivate", "--sync", stage.mainWindow()});
+    stage.x.clickAt(QPoint(x >= 0 ? frame->left() + x : frame->right() + x, y >= 0 ? frame->top() + y : frame->bottom() + y));
+  }
+  // Opens the drawer with the app bar's menu button and taps one of its entries; tried again until `done`
+  // holds, as the drawer may still be sliding in on a busy machine.
+  bool inDrawer(int x, int y, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      clickInWindow(26, 28);
+      waitUntil([] { return false; }, 1500);
+      clickInWindow(x, y);
+      if (waitUntil(done, 8000)) return true;
+    }
+    return false;
+  }
+  // The sign-in screen's white form card is on show.
+  bool signInShown() {
+    const QRect window = stage.x.geometry(stage.mainWindow()).value_or(QRect());
+    return !stage.x.findColourBlocks(window, 0xFFFFFF, 0, 30).isEmpty();
+  }
+  // The drawer's rows: each signed-in account (in the order signed in) under its header, and at its foot
+  // "Add account" over "Logout".
+  // Adds an account through the drawer's "Add account" and the sign-in screen; true once it is signed in.
+  bool added(const Account& a) {
+    const size_t from = recorded();
+    if (!inDrawer(165, -135, [&] { return signInShown(); })) return false;
+    // The form's two fields, e-mail above password: each is clicked and typed into.
+    const QRect window = clientArea().value_or(QRect());
+    QList<QRect> fields;
+    // The white card around them is a block too: the fields are the low wide ones.
+    for (const QRect& block : stage.x.findColourBlocks(window, 0xFFFFFF, 0, 30))
+      if (block.height() < 80 && block.width() > 200) fields << block;
+    std::sort(fields.begin(), fields.end(), [](const QRect& p, const QRect& q) { return p.top() < q.top(); });
+    if (fields.size() < 2) return false;
+    for (const auto& [field, text] : {std::pair{fields[0], a.email}, std::pair{fields[1], a.password}}) {
+      stage.x.clickAt(field.center());
+      stage.x.xdotool({"key", "ctrl+a"});
+      stage.x.xdotool({"type", "--delay", "20", QString::fromLatin1(text)});
+    }
+    stage.x.xdotool({"key", "Return"});
+    return eventually([&] { return sent(a.token, "/api/auth/me", from) > 0; });
+  }
+  // Switches to the account of drawer row `row`.
+  bool switched(int row, const Account& a) {
+    const size_t from = recorded();
+    return inDrawer(165, 190 + 57 * row, [&] { return sent(a.token, "/api/auth/me", from) > 0; });
+  }
+  // Signs the active account out with the drawer's "Logout".
+  bool loggedOut(const Account& a) {
+    const size_t from = recorded();
+    return inDrawer(165, -73, [&] { return sent(a.token, "/api/auth/logout", from) == 1; });
+  }
+
+  ProgramStage stage;
+};
+
+TEST_F(AccountsUnderX, ThreeAccountsSignedInSwitchedSignedOutAndRevoked) {
+  // Casey's session needs an office chosen before it has one.
+  stage.backend.control("POST", QStringLiteral("/accounts/office-choice"), {{"user_id", kCasey.id}});
+
+  {
+    SCOPED_TRACE("Avery signs in on the sign-in screen");
+    ASSERT_TRUE(stage.signIn()) << evidence("accounts_avery");
+    EXPECT_GT(sent(kAvery.token, "/api/auth/me"), 0);
+  }
+  {
+    SCOPED_TRACE("Blake and Casey added from the drawer");
+    ASSERT_TRUE(added(kBlake)) << evidence("accounts_blake");
+    ASSERT_TRUE(added(kCasey)) << evidence("accounts_casey");
+  }
+  {
+    SCOPED_TRACE("Casey's session asks for an office, and the one chosen is sent");
+    const auto chosen = [&] {
+      for (const Json& r : stage.backend.requestsTo("/api/auth/select-office"))
+        if (bearer(r) == kCasey.token &&
+            r.value("json", Json::object()).value("office_id", 0) == kRiverside)
+          return true;
+      return false;
+    };
+    // The menu opens by itself under the office chip at the bar's right end: Riverside Branch is its second row.
+    for (int attempt = 0; attempt < 10 && !chosen(); ++attempt) {
+      clickInWindow(-115, 115);
+      waitUntil(chosen, 3000);
+    }
+    ASSERT_TRUE(chosen()) << evidence("accounts_office");
+  }
+  {
+    SCOPED_TRACE("switching in the drawer");
+    ASSERT_TRUE(switched(0, kAvery)) << evidence("accounts_switch_avery");
+    ASSERT_TRUE(switched(1, kBlake)) << evidence("accounts_switch_blake");
+    ASSERT_TRUE(switched(2, kCasey)) << evidence("accounts_switch_casey");
+    EXPECT_TRUE(noForeignTokens());
+  }
+  {
+    SCOPED_TRACE("Casey signs out in the drawer and Blake is chosen");
+    ASSERT_TRUE(loggedOut(kCasey)) << evidence("accounts_logout");
+    // The account chooser: a tile for each account left, in the order signed in, over its red "Sign out all
+    // accounts"; Blake's tile is the last, just above it.
+    // Tried again while the chooser may still be coming in.
+    const size_t chosen = recorded();
+    const auto blakeChosen = [&] { return sent(kBlake.token, {}, chosen) > 0; };
+    for (int attempt = 0; attempt < 5 && !blakeChosen(); ++attempt) {
+      std::optional<QPoint> signOutAll;
+      if (!eventually([&] { return (signOutAll = stage.x.findColour(clientArea().value_or(QRect()), kSignOutRed)).has_value(); }))
+        break;
+      waitUntil([] { return false; }, 1000);
+      stage.x.clickAt(*signOutAll - QPoint(0, 70));
+      waitUntil(blakeChosen, 8000);
+    }
+    ASSERT_TRUE(blakeChosen()) << evidence("accounts_chose_blake");
+  }
+  {
+    SCOPED_TRACE("Blake's token is revoked while the program is closed");
+    ASSERT_TRUE(stage.quit()) << evidence("accounts_quit");
+    stage.backend.setToken(kBlake.id, "tok-blake-2");
+    const size_t beforeStart = recorded();
+    ASSERT_TRUE(stage.launch().isEmpty()) << evidence("accounts_relaunch");
+    // The start-up's profile request finds the refusal and signs Blake out; Avery, the one account left, is
+    // taken into the shell.
+    ASSERT_TRUE(eventually([&] { return sent(kAvery.token, {}, beforeStart) > 0; })) << evidence("accounts_avery_kept");
+    letTheShellSettle();
+    EXPECT_EQ(sent(kBlake.token, "/api/auth/me", beforeStart), 1) << "the refused token is sent once, at start";
+    EXPECT_EQ(sent(kCasey.token, {}, beforeStart), 0) << "a signed-out account's token is not sent";
+    EXPECT_TRUE(noForeignTokens());
+  }
+}
+
+}  // namespace
