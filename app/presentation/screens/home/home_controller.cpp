@@ -95,6 +95,7 @@ void HomeController::watchOffice() {
 
 QCoro::Task<> HomeController::fetchAllData() {
   QPointer<HomeController> self(this);
+  const quint64 serial = ++loadSerial_;
   if (!hasLoadedOnce) isLoading.set(true);
   std::exception_ptr failure;
   auto cdrs = fetchCdrs();
@@ -117,6 +118,10 @@ QCoro::Task<> HomeController::fetchAllData() {
     }
   }
   if (!self) co_return;
+  if (serial != loadSerial_) {
+    if (failure) std::rethrow_exception(failure);
+    co_return;
+  }
   if (failure) {
     isLoading.set(false);
     std::rethrow_exception(failure);
@@ -145,9 +150,10 @@ QCoro::Task<> HomeController::refreshVoicemails() {
 
 QCoro::Task<> HomeController::fetchCdrs() {
   QPointer<HomeController> self(this);
+  const quint64 epoch = accountEpoch_;
   try {
     const auto reply = co_await InboxService::instance().getCdrs(50);
-    if (self && reply.success && reply.data) sources_.cdrs = *reply.data;
+    if (self && epoch == accountEpoch_ && reply.success && reply.data) sources_.cdrs = *reply.data;
   } catch (const std::exception& e) {
     logFailure("[Home] Failed to fetch CDRs", e);
   }
@@ -155,9 +161,10 @@ QCoro::Task<> HomeController::fetchCdrs() {
 
 QCoro::Task<> HomeController::fetchVoicemails() {
   QPointer<HomeController> self(this);
+  const quint64 epoch = accountEpoch_;
   try {
     const auto reply = co_await InboxService::instance().getVoicemails(50);
-    if (self && reply.success && reply.data) sources_.voicemails = *reply.data;
+    if (self && epoch == accountEpoch_ && reply.success && reply.data) sources_.voicemails = *reply.data;
   } catch (const std::exception& e) {
     logFailure("[Home] Failed to fetch voicemails", e);
   }
@@ -165,9 +172,10 @@ QCoro::Task<> HomeController::fetchVoicemails() {
 
 QCoro::Task<> HomeController::fetchChats() {
   QPointer<HomeController> self(this);
+  const quint64 epoch = accountEpoch_;
   try {
     const auto reply = co_await InboxService::instance().getTeamChats(std::nullopt, 50);
-    if (!self || !reply.success || !reply.data) co_return;
+    if (!self || epoch != accountEpoch_ || !reply.success || !reply.data) co_return;
     const auto uid = currentUserId();
     sources_.teamChats =
         uid ? SmsConversationSync::mergeTeamChatsWithLocalReadState(uid, *reply.data, &sources_.teamChats) : *reply.data;
@@ -178,9 +186,10 @@ QCoro::Task<> HomeController::fetchChats() {
 
 QCoro::Task<> HomeController::fetchMessages() {
   QPointer<HomeController> self(this);
+  const quint64 epoch = accountEpoch_;
   try {
     const auto reply = co_await InboxService::instance().getSms(std::nullopt, 50);
-    if (!self || !reply.success || !reply.data) co_return;
+    if (!self || epoch != accountEpoch_ || !reply.success || !reply.data) co_return;
     const auto uid = currentUserId();
     sources_.sms = uid ? SmsConversationSync::mergeSmsWithLocalReadState(uid, *reply.data, &sources_.sms) : *reply.data;
   } catch (const std::exception& e) {
@@ -190,9 +199,10 @@ QCoro::Task<> HomeController::fetchMessages() {
 
 QCoro::Task<> HomeController::fetchFaxes() {
   QPointer<HomeController> self(this);
+  const quint64 epoch = accountEpoch_;
   try {
     const auto reply = co_await HomeNeighbours::current().faxConversations(50, 1);
-    if (!self) co_return;
+    if (!self || epoch != accountEpoch_) co_return;
     const auto isOpen = [](qint64 chatId) {
       return ChatNotificationService::instance().isConversationVisible(ChatNotificationTags::tagFor(QStringLiteral("fax"), chatId));
     };
@@ -204,6 +214,7 @@ QCoro::Task<> HomeController::fetchFaxes() {
 }
 
 void HomeController::clearCachedDataForAccountSwitch() {
+  ++accountEpoch_;
   sources_ = HomeSources{};
   readFaxChatIds_.clear();
   for (auto& tab : tabs_) tab.clear();

@@ -143,6 +143,10 @@ class HomeController : public QObject {
   std::optional<qint64> watchedAccountId_;
   bool listening_ = false;
   bool disposed_ = false;
+  // An account switch bumps the epoch: a reply asked for before it belongs to the old account and is dropped.
+  quint64 accountEpoch_ = 0;
+  // Only the newest full load ends the loading state; an older one ending first would hide the placeholder.
+  quint64 loadSerial_ = 0;
 };
 
 }  // namespace tolvane
