@@ -35,8 +35,7 @@ class NavScreen : public QWidget {
   AnimatedDrawerScreen* drawer_ = nullptr;
   QWidget* page_ = nullptr;
   QWidget* tabArea_ = nullptr;
-  // The tab's view may go with its controller (an account's controllers are disposed together).
-  QPointer<QWidget> body_;
+  QWidget* body_ = nullptr;
   NavBar* bar_ = nullptr;
   QString bodyKey_;
 };
