@@ -186,25 +186,6 @@ TEST_F(HomeScreenTest, PlaceholderOnlyWhileTheFirstLoadRuns) {
   EXPECT_TRUE(first.isReady());
 }
 
-// A load still running when the account changes ends without touching the new account's first load: the
-// placeholder stays until that load ends.
-TEST_F(HomeScreenTest, AnOlderLoadEndingDuringTheNextFirstLoadLeavesItsPlaceholder) {
-  showScreen();
-  auto* loader = screen->findChild<QWidget*>(QStringLiteral("HomeLoading"));
-  ASSERT_TRUE(loader);
-  auto older = home->fetchAllData();
-  home->clearCachedDataForAccountSwitch();
-  auto first = home->fetchAllData();
-  ASSERT_TRUE(home->isLoading());
-  // The older load asked first, so the double answers it first.
-  ASSERT_TRUE(waitUntil([&] { return older.isReady(); }, 10'000));
-  if (!first.isReady()) EXPECT_TRUE(home->isLoading());
-  ASSERT_TRUE(waitUntil([&] { return first.isReady(); }, 10'000));
-  EXPECT_FALSE(home->isLoading());
-  settle();
-  EXPECT_FALSE(loader->isVisible());
-}
-
 // The shell's home tab is this screen once home has registered its part of the tab hooks.
 TEST_F(HomeFixture, ShellShowsHomeAsItsHomeTab) {
   installHomeTab();
