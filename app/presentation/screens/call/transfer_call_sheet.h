@@ -8,7 +8,6 @@
 #include "presentation/screens/dialer/dial_countries.h"
 #include "services/sip/call_enums.h"
 
-#include <QCoro/QCoroTask>
 #include <QWidget>
 
 #include <functional>
@@ -86,7 +85,7 @@ class TransferCallSheet : public QWidget {
   QWidget* buildCallActions();
   void onFieldEdited();
   void normalizeField();
-  QCoro::Task<> openCountryPicker();
+  void openCountryMenu();
   void refresh();
   void refreshHeader();
   void refreshEntry();
