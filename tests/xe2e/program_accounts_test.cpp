@@ -59,9 +59,26 @@ class AccountsUnderX : public ::testing::Test {
       if (bearer(all[i]) == token && (path.empty() || all[i].value("path", "") == path)) ++n;
     return n;
   }
-  // Gives the shell's loads a moment to go out and end.
-  static void letTheShellSettle() { waitUntil([] { return false; }, 3000); }
   size_t recorded() { return stage.backend.requests().size(); }
+  // Waits until the shell's loads have ended: no new request reaches the backend for half a second.
+  void letTheShellSettle() {
+    size_t seen = recorded();
+    waitUntil([&] {
+      if (!waitUntil([&] { return recorded() != seen; }, 500)) return true;
+      seen = recorded();
+      return false;
+    }, 10'000);
+  }
+  // Waits until the screen stops changing: a slide (the drawer's, the chooser's) has ended.
+  bool screenAtRest() {
+    QImage last = stage.x.grab();
+    return waitUntil([&] {
+      QImage now = stage.x.grab();
+      const bool same = !now.isNull() && now == last;
+      last = std::move(now);
+      return same;
+    }, 4000);
+  }
   bool noForeignTokens() {
     const Json foreign = stage.backend.foreignTokenRequests();
     if (!foreign.empty()) ADD_FAILURE() << "requests with another account's token, or none:\n" << foreign.dump(1);
@@ -92,7 +109,7 @@ class AccountsUnderX : public ::testing::Test {
   bool inDrawer(int x, int y, const std::function<bool()>& done) {
     for (int attempt = 0; attempt < 5; ++attempt) {
       clickInWindow(26, 28);
-      waitUntil([] { return false; }, 1500);
+      screenAtRest();
       clickInWindow(x, y);
       if (waitUntil(done, 8000)) return true;
     }
@@ -188,7 +205,7 @@ TEST_F(AccountsUnderX, ThreeAccountsSignedInSwitchedSignedOutAndRevoked) {
       std::optional<QPoint> signOutAll;
       if (!eventually([&] { return (signOutAll = stage.x.findColour(clientArea().value_or(QRect()), kSignOutRed)).has_value(); }))
         break;
-      waitUntil([] { return false; }, 1000);
+      screenAtRest();
       stage.x.clickAt(*signOutAll - QPoint(0, 70));
       waitUntil(blakeChosen, 8000);
     }
