@@ -80,7 +80,7 @@ void EndToEnd::letRequestsEnd() {
            (!auth || auth->logoutInProgress.isEmpty());
   };
   for (int round = 0; round < 20; ++round) {
-    eventually(idle);
+    eventuallyAsTimePasses(idle);
     settle();
     if (idle()) break;
   }
@@ -155,13 +155,31 @@ QString EndToEnd::route() { return currentRoute(); }
 
 bool EndToEnd::eventually(const std::function<bool()>& done) { return waitUntil(done, kPatienceMs); }
 
+bool EndToEnd::eventuallyAsTimePasses(const std::function<bool()>& done) {
+  // A request's time limit runs on the same clock: time stands still while the backend or the keyring has
+  // work under way, so only the program's own waits are shortened.
+  constexpr qint64 kStepMs = 50;
+  return eventually([&] {
+    if (done()) return true;
+    auto* api = Registry::instance().find<ApiDatasource>();
+    if ((!api || api->requestsInFlight() == 0) && KeychainBackend::jobsInFlight() == 0) clock->advance(kStepMs);
+    return false;
+  });
+}
+
 bool EndToEnd::reach(const QString& wanted, int ms) {
   return waitUntil([&] { return route() == wanted; }, ms);
 }
 
 void EndToEnd::settle() { settleEvents(); }
 
-QString EndToEnd::runToEnd(QCoro::Task<> task) {
+QString EndToEnd::runToEnd(QCoro::Task<> task) { return runToEnd(std::move(task), eventually); }
+
+QString EndToEnd::runToEndAsTimePasses(QCoro::Task<> task) {
+  return runToEnd(std::move(task), [this](const std::function<bool()>& done) { return eventuallyAsTimePasses(done); });
+}
+
+QString EndToEnd::runToEnd(QCoro::Task<> task, const std::function<bool(const std::function<bool()>&)>& wait) {
   std::optional<QString> outcome;
   // The task and the result travel as parameters: a coroutine lambda's captures would die with the closure.
   [](QCoro::Task<> work, std::optional<QString>& result) -> QCoro::Task<> {
@@ -174,7 +192,7 @@ QString EndToEnd::runToEnd(QCoro::Task<> task) {
       result = QString::fromUtf8(e.what());
     }
   }(std::move(task), outcome);
-  if (!eventually([&] { return outcome.has_value(); })) {
+  if (!wait([&] { return outcome.has_value(); })) {
     ADD_FAILURE() << "the task did not end";
     return QStringLiteral("did not end");
   }

@@ -64,6 +64,10 @@ class EndToEnd : public ::testing::Test {
   QString route();
   // Waits for `done` as long as a step through the backend and the keyring may take on a busy machine.
   static bool eventually(const std::function<bool()>& done);
+  // The same, while the program's clock moves on whenever nothing outside (the backend, the keyring) is
+  // awaited: for steps the program times itself, such as a sign-out that waits out a SIP registration still
+  // under way.
+  bool eventuallyAsTimePasses(const std::function<bool()>& done);
   bool reach(const QString& wanted, int ms = kPatienceMs);
   void shoot(const QString& name);
 
@@ -80,6 +84,8 @@ class EndToEnd : public ::testing::Test {
   static void settle();
   // Waits for `task` to end; gives its failure's text, empty when it succeeded.
   static QString runToEnd(QCoro::Task<> task);
+  // The same, as time passes (see eventuallyAsTimePasses): a sign-out, for one.
+  QString runToEndAsTimePasses(QCoro::Task<> task);
 
   BackendDouble backend;
   SecretService secrets;
@@ -90,6 +96,9 @@ class EndToEnd : public ::testing::Test {
 
   // A new, empty host window for the next launch.
   void makeWindow();
+
+ private:
+  static QString runToEnd(QCoro::Task<> task, const std::function<bool(const std::function<bool()>&)>& wait);
 };
 
 }  // namespace tolvane::test

@@ -132,7 +132,7 @@ TEST_F(SessionsEndToEnd, ProfileFailureRightAfterSignIn) {
       EXPECT_EQ(sessions().activeUserIdValue(), kAvery);
       EXPECT_EQ(sessions().activeApiToken(), "tok-avery-1");
       EXPECT_TRUE(log.join('\n').contains("[AuthService] Could not refresh the profile after login"));
-      ASSERT_EQ(runToEnd(AuthService::instance().logoutAllAccounts()), "");
+      ASSERT_EQ(runToEndAsTimePasses(AuthService::instance().logoutAllAccounts()), "");
     } else {
       EXPECT_EQ(toast(), "Login failed");
       EXPECT_EQ(Toast::current()->message, "Profile unavailable");

@@ -64,7 +64,7 @@ TEST_F(EndToEnd, SignInReachesTheShellAndTheAccountIsSuggestedNextTime) {
   EXPECT_EQ(login[0]["json"]["email"], "avery@example.test");
 
   // Signed out, the account comes back as a suggestion under the e-mail field.
-  ASSERT_EQ(runToEnd(AuthService::instance().logoutAllAccounts()), "");
+  ASSERT_EQ(runToEndAsTimePasses(AuthService::instance().logoutAllAccounts()), "");
   offAllTo(Routes::login);
   auto* controller = Registry::instance().find<LoginController>();
   ASSERT_TRUE(eventually([&] { return controller->savedAccounts.size() == 1; }));
@@ -189,7 +189,7 @@ TEST_F(EndToEnd, BillingSuspensionStopsTheAppUntilLiftedOrSignedOut) {
   runToEnd([]() -> QCoro::Task<> { co_await AuthService::instance().getMyProfile(); }());
   ASSERT_TRUE(reach("/billing-suspended"));
   page<BillingSuspendedScreen>()->findChild<QPushButton*>("LogoutButton")->click();
-  ASSERT_TRUE(reach("/login"));
+  ASSERT_TRUE(eventuallyAsTimePasses([&] { return route() == "/login"; }));
   EXPECT_TRUE(AccountSessionService::instance().allSessions().isEmpty());
   EXPECT_EQ(backend.requestsTo("/api/auth/logout").size(), 1u);
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "layout_check.h"
+#include "presentation/screens/nav/tab_placeholder.h"
 #include "screen_tour.h"
 
 inline void PrintTo(const QSize& size, std::ostream* os) {
@@ -27,6 +28,20 @@ TEST_P(ScreenLayout, NoClippedTextNoOverlapNothingCutOff) {
     EXPECT_TRUE(faults.isEmpty()) << stop.toStdString() << ":\n  " << faults.join("\n  ").toStdString();
   });
   EXPECT_GE(stops.size(), 15) << stops.join(", ").toStdString();
+}
+
+// The tour draws the shell as the program composes it: the tabs the program builds are drawn, not the
+// placeholder a shell without its seams falls back to.
+TEST(ScreenTour, DrawsTheBuiltTabsOfTheShell) {
+  QStringList drawn;
+  tourScreens(kDefaultWindowSize, [&](const QString& stop, QWidget& window) {
+    if (!stop.endsWith(QStringLiteral("shell_home")) && !stop.endsWith(QStringLiteral("shell_dialer"))) return;
+    bool placeholder = false;
+    for (const TabPlaceholder* p : window.findChildren<TabPlaceholder*>()) placeholder |= p->isVisible();
+    EXPECT_FALSE(placeholder) << stop.toStdString();
+    drawn << stop;
+  });
+  EXPECT_EQ(drawn.size(), 2) << drawn.join(", ").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, ScreenLayout, ::testing::Values(kDefaultWindowSize, kMinimumWindowSize),

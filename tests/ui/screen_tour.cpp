@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/clock.h"
+#include "core/config/app_config.h"
 #include "core/navigation/motion.h"
 #include "core/navigation/navigator.h"
 #include "core/registry.h"
@@ -13,6 +14,8 @@
 #include "presentation/screens/call/call_controller.h"
 #include "models/role_permissions.h"
 #include "presentation/bindings/shell_neighbours.h"
+#include "presentation/desktop/call_bubble/desktop_call_bubble_coordinator.h"
+#include "presentation/program/program_composition.h"
 #include "presentation/root_view.h"
 #include "presentation/screens/nav/nav_controller.h"
 #include "presentation/screens/nav/nav_screen.h"
@@ -36,7 +39,8 @@ namespace {
 class Stage {
  public:
   explicit Stage(QSize size)
-      : motion_(motion::enabled()),
+      : size(size),
+        motion_(motion::enabled()),
         font_(QApplication::font()),
         palette_(QApplication::palette()),
         styleSheet_(qApp->styleSheet()) {
@@ -57,6 +61,8 @@ class Stage {
     Toast::hide();
     delete root;
     Registry::instance().reset();
+    DesktopCallBubbleCoordinator::reset();
+    AppConfig::setCurrent(config_);
     qApp->setStyleSheet(styleSheet_);
     QApplication::setPalette(palette_);
     QApplication::setFont(font_);
@@ -76,6 +82,7 @@ class Stage {
     return qobject_cast<T*>(nav().currentPage());
   }
 
+  const QSize size;
   ScopedVirtualClock clock;
   QWidget window;
   RootView* root = nullptr;
@@ -86,7 +93,18 @@ class Stage {
   QFont font_;
   QPalette palette_;
   QString styleSheet_;
+  AppConfig config_ = AppConfig::current();
 };
+
+// Every service on a closed local port: a load fails at once, and nothing leaves the machine.
+AppConfig unreachableServices() {
+  AppConfig config;
+  config.backendOrigin = QStringLiteral("https://127.0.0.1:9");
+  config.meetingsOrigin = QStringLiteral("https://127.0.0.1:9");
+  config.mediaOrigin = QStringLiteral("https://127.0.0.1:9");
+  config.sipWsHost = QStringLiteral("127.0.0.1");
+  return config;
+}
 
 // The shell with two signed-in accounts (the active one of two offices, with chats and SMS), every tab, the
 // drawer open and the office menu open. The sessions are set in memory; nothing reaches a backend.
@@ -111,11 +129,17 @@ void tourShell(Stage& stage, Stop& stop) {
   sessions.activeUserId.set(ann.id);
   AuthService::instance().user.set(ann);
   setActiveUserProvider([] { return AuthService::instance().user.value(); });
-  auto* neighbours = new ShellNeighbours;
-  Registry::instance().put<ShellNeighbours>(neighbours, {}, RegistryScope::Process);
-  neighbours->chatsUnread.set(3);
-  neighbours->smsUnread.set(128);
-  neighbours->networkBars.set(3);
+  // From here on the program's own seams, as its start-up composes them, over services that answer nothing
+  // (the sign-in screens above keep their canned accounts). The window service sizes the window as a start
+  // would: the walk's size is put back.
+  AppConfig::setCurrent(unreachableServices());
+  composeProgram({.window = &stage.window, .badgeCall = {}});
+  stage.window.setMinimumSize(0, 0);
+  stage.window.resize(stage.size);
+  ShellNeighbours& neighbours = ShellNeighbours::current();
+  neighbours.chatsUnread.set(3);
+  neighbours.smsUnread.set(128);
+  neighbours.networkBars.set(3);
 
   stage.nav().offAll("/nav");
   stage.settle();

@@ -14,7 +14,8 @@ namespace {
 
 class CallManagerNotificationCalls final : public NotificationCalls {
  public:
-  explicit CallManagerNotificationCalls(CallManager& calls) : calls_(calls) {}
+  CallManagerNotificationCalls(CallManager& calls, std::function<QCoro::Task<>()> syncCallBubble)
+      : calls_(calls), syncCallBubble_(std::move(syncCallBubble)) {}
 
   bool incomingCallRinging() const override { return calls_.hasIncomingCall.value(); }
   void dismissIncomingCallBanner(qint64 notificationId) override { calls_.dismissIncomingCallBanner(notificationId); }
@@ -22,6 +23,9 @@ class CallManagerNotificationCalls final : public NotificationCalls {
                                    std::optional<QString> number) override {
     IncomingCallCallerCache::save(callId, name, number);
     co_return;
+  }
+  QCoro::Task<> syncCallBubble() override {
+    if (syncCallBubble_) co_await syncCallBubble_();
   }
   void stopRingtone() override { [[maybe_unused]] auto stopping = calls_.stopRingtone(); }
   QCoro::Task<> ensureIncomingRingtoneForRingingScreen() override {
@@ -70,6 +74,7 @@ class CallManagerNotificationCalls final : public NotificationCalls {
 
  private:
   CallManager& calls_;
+  std::function<QCoro::Task<>()> syncCallBubble_;
 };
 
 // The notification front as the call manager's alerts.
@@ -97,9 +102,10 @@ class FrontIncomingCallAlerts final : public IncomingCallAlerts {
 
 }  // namespace
 
-void installCallNotifications(CallManager& calls) {
+void installCallNotifications(CallManager& calls, std::function<QCoro::Task<>()> syncCallBubble) {
   Registry& registry = Registry::instance();
-  registry.put<NotificationCalls>(new CallManagerNotificationCalls(calls), {}, RegistryScope::Process);
+  registry.put<NotificationCalls>(new CallManagerNotificationCalls(calls, std::move(syncCallBubble)), {},
+                                  RegistryScope::Process);
   registry.put<IncomingCallAlerts>(new FrontIncomingCallAlerts, {}, RegistryScope::Process);
 }
 

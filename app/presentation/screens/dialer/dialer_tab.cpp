@@ -2,6 +2,7 @@
 
 #include "core/registry.h"
 #include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/dialer/dialer_home_port.h"
 #include "presentation/screens/dialer/dialer_screen.h"
 #include "presentation/screens/dialer/engine_dialer.h"
 #include "presentation/screens/dialer/inbox_activity_source.h"
@@ -60,9 +61,13 @@ QWidget* DialerTabHooks::buildTab(int tab, const QString&) {
   if (tab != tabs::dialer) return nullptr;
   DialerController* dialer = registeredDialer();
   if (!dialer) return nullptr;
-  return new DialerScreen(*dialer, {.onMenuTap = [] {
-                                      if (auto* nav = Registry::instance().find<NavController>()) nav->toggleDrawer();
-                                    }});
+  auto* screen = new DialerScreen(*dialer, {.onMenuTap = [] {
+                                             if (auto* nav = Registry::instance().find<NavController>()) nav->toggleDrawer();
+                                           }});
+  // Parts of the screen hold the controller by reference, and an account switch may dispose it while the
+  // shell shows: the screen goes with it, before a key press or a call-state change can reach it.
+  QObject::connect(dialer, &QObject::destroyed, screen, [screen] { delete screen; });
+  return screen;
 }
 
 QCoro::Task<> DialerTabHooks::refreshTabData(int tab) {
@@ -84,6 +89,7 @@ void installDialerTab() {
   Registry& r = Registry::instance();
   r.lazyPut<DialerController>([] { return new BoundDialerController; }, {}, RegistryScope::Account);
   r.put<TabHooks>(new DialerTabHooks, QStringLiteral("dialer"), RegistryScope::Process);
+  r.put<HomeDialer>(new DialerHomePort, {}, RegistryScope::Process);
 }
 
 }  // namespace tolvane

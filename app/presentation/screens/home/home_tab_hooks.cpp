@@ -38,6 +38,9 @@ QCoro::Task<> HomeTabHooks::reloadForActiveAccount() {
   HomeController& home = Registry::instance().get<HomeController>();
   home.clearCachedDataForAccountSwitch();
   co_await home.fetchAllData();
+  // The recordings under home belong to the account too: the old account's list must not stay on screen.
+  Registry& registry = Registry::instance();
+  if (registry.isCreated<RecordingController>()) co_await registry.get<RecordingController>().fetchRecordings();
 }
 
 void installHomeTab() {

@@ -11,6 +11,7 @@
 #include "presentation/screens/nav/nav_controller.h"
 #include "presentation/screens/nav/nav_tabs.h"
 #include "presentation/screens/nav/tab_placeholder.h"
+#include "presentation/widgets/active_call_banner_host.h"
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
 
@@ -47,7 +48,6 @@ void NavScreen::rebuild() {
   }
   body_ = nullptr;
   bodyKey_.clear();
-  // The active-call banner host of the calling screens wraps `page_` here once it exists.
   page_ = new QWidget;
   page_->setObjectName(QStringLiteral("NavPage"));
   auto* column = new QVBoxLayout(page_);
@@ -78,7 +78,7 @@ void NavScreen::rebuild() {
                               .onFax = onController(&NavController::openFax),
                               .onPreferences = onController(&NavController::openPreferences)};
   const QString prefix = QStringLiteral("drawer_");
-  drawer_ = new AnimatedDrawerScreen(page_, buildNavDrawer(entries, prefix), this);
+  drawer_ = new AnimatedDrawerScreen(new ActiveCallBannerHost(page_), buildNavDrawer(entries, prefix), this);
   bindDrawer(drawer_, entries, prefix);
   layout()->addWidget(drawer_);
   controller_->setDrawer(drawer_);

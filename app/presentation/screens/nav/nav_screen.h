@@ -35,7 +35,8 @@ class NavScreen : public QWidget {
   AnimatedDrawerScreen* drawer_ = nullptr;
   QWidget* page_ = nullptr;
   QWidget* tabArea_ = nullptr;
-  QWidget* body_ = nullptr;
+  // The tab's view may go with its controller (an account's controllers are disposed together).
+  QPointer<QWidget> body_;
   NavBar* bar_ = nullptr;
   QString bodyKey_;
 };

@@ -1,0 +1,154 @@
+#include "presentation/program/program_composition.h"
+
+#include <typeinfo>
+
+#include "core/registry.h"
+#include "core/utils/app_logger.h"
+#include "data_sources/api_hooks.h"
+#include "presentation/bindings/account_services.h"
+#include "presentation/bindings/account_services_binding.h"
+#include "presentation/bindings/program_neighbour_services.h"
+#include "presentation/bindings/program_shell_neighbours.h"
+#include "presentation/desktop/call_bubble/call_bubble_program.h"
+#include "presentation/desktop/call_bubble/desktop_call_bubble_coordinator.h"
+#include "presentation/desktop/call_route_keeper.h"
+#include "presentation/desktop/desktop_window_service.h"
+#include "presentation/desktop/incoming_call_chrome.h"
+#include "presentation/program/program_leaf_seams.h"
+#include "presentation/screens/dialer/dialer_tab.h"
+#include "presentation/screens/home/home_ports.h"
+#include "presentation/screens/home/home_tab_hooks.h"
+#include "presentation/screens/nav/nav_notification_shell.h"
+#include "services/messaging/chat_notification_ports.h"
+#include "services/messaging/inbox_service.h"
+#include "services/messaging/messaging_bridges.h"
+#include "services/not_built_areas.h"
+#include "services/notifications/notification_ports.h"
+#include "services/notifications/realtime_push_feed.h"
+#include "services/session_bridges.h"
+#include "services/session_neighbours.h"
+#include "services/sip/call_contacts.h"
+#include "services/sip/call_manager.h"
+#include "services/sip/call_notification_port.h"
+#include "services/sip/call_socket_hints.h"
+#include "services/sip/call_transcription_service.h"
+#include "services/sip/incoming_call_alerts.h"
+#include "services/sip/sip_service.h"
+#include "services/socket_event_ports.h"
+#include "services/socket_manager.h"
+
+namespace tolvane {
+
+namespace {
+
+struct SeamCheck {
+  QString name;
+  std::function<bool()> filled;
+};
+
+// Filled: registered, and by something more than the seam's own class.
+template <typename Seam>
+SeamCheck seam(const char* name) {
+  return {QString::fromLatin1(name), [] {
+            Registry& registry = Registry::instance();
+            if (!registry.isRegistered<Seam>()) return false;
+            Seam* filling = registry.find<Seam>();
+            return filling && typeid(*filling) != typeid(Seam);
+          }};
+}
+
+const QList<SeamCheck>& seamChecks() {
+  static const QList<SeamCheck> checks{
+      seam<AccountServices>("AccountServices"),
+      seam<NeighbourServices>("NeighbourServices"),
+      seam<ShellNeighbours>("ShellNeighbours"),
+      seam<HomeDialer>("HomeDialer"),
+      seam<HomeNeighbours>("HomeNeighbours"),
+      seam<NotificationWindow>("NotificationWindow"),
+      seam<NotificationCalls>("NotificationCalls"),
+      seam<NotificationShell>("NotificationShell"),
+      seam<NotificationFax>("NotificationFax"),
+      seam<NotificationContacts>("NotificationContacts"),
+      seam<IncomingCallAlerts>("IncomingCallAlerts"),
+      seam<CallContacts>("CallContacts"),
+      seam<SipLaneControl>("SipLaneControl"),
+      seam<RealtimeLines>("RealtimeLines"),
+      seam<ContactDirectory>("ContactDirectory"),
+      seam<CalendarReminders>("CalendarReminders"),
+      seam<TaskbarBadge>("TaskbarBadge"),
+      seam<FirebaseAuthSession>("FirebaseAuthSession"),
+      seam<TrayNotificationCanceller>("TrayNotificationCanceller"),
+      seam<SocketSessionSource>("SocketSessionSource"),
+      seam<ChatAlerts>("ChatAlerts"),
+      seam<DesktopAlerts>("DesktopAlerts"),
+      seam<IncomingCallHints>("IncomingCallHints"),
+      seam<ApiAccountAccess>("ApiAccountAccess"),
+      seam<ApiBillingSuspensionSink>("ApiBillingSuspensionSink"),
+      seam<ApiSignOut>("ApiSignOut"),
+  };
+  return checks;
+}
+
+// The window and tray service and the taskbar badge, with the call bubble and the ringing call's chrome.
+DesktopWindowService& installDesktop(const ProgramDesktop& desktop) {
+  Registry& registry = Registry::instance();
+  registry.put<TaskbarBadge>(new DesktopAppBadgeService(desktop.badgeCall), {}, RegistryScope::Process);
+  auto* window = new DesktopWindowService(desktop.window);
+  window->onBeforeQuit = endCallsAndRegistrations;
+  registry.put<NotificationWindow>(window, {}, RegistryScope::Process);
+  window->initialize();
+  installCallBubble(*window);
+  installIncomingCallChrome(*window, CallManager::instance());
+  return *window;
+}
+
+}  // namespace
+
+void composeProgram(const ProgramDesktop& desktop) {
+  installSessionBridges();
+  installMessagingBridges();
+  installNotifications(SocketManager::instance());
+  Registry& registry = Registry::instance();
+  // Before the desktop: the call bubble follows the shell's signal bars from its start.
+  registry.put<ShellNeighbours>(
+      new ProgramShellNeighbours(SipService::instance(), CallManager::instance(), InboxService::instance()), {},
+      RegistryScope::Process);
+  DesktopWindowService& window = installDesktop(desktop);
+  installDialerTab();
+  installAccountServices();
+  installHomeTab();
+  installNotBuiltAreas();
+  installLeafSeams();
+  installCallRoute(CallManager::instance());
+  // The transcript listens from the start: a call's first events come before anyone opens its sheet.
+  CallTranscriptionService::instance();
+  installCallNotifications(CallManager::instance(), [] { return DesktopCallBubbleCoordinator::sync(); });
+  installCallSocketHints(CallManager::instance());
+  registry.put<NeighbourServices>(new ProgramNeighbourServices(CallManager::instance(), window), {},
+                                  RegistryScope::Process);
+  registry.put<NotificationShell>(new NavNotificationShell, {}, RegistryScope::Process);
+}
+
+QStringList requiredProgramSeams() {
+  QStringList names;
+  for (const SeamCheck& check : seamChecks()) names << check.name;
+  return names;
+}
+
+QStringList missingProgramSeams() {
+  QStringList missing;
+  for (const SeamCheck& check : seamChecks()) {
+    if (!check.filled()) missing << check.name;
+  }
+  return missing;
+}
+
+std::optional<QString> programSeamFailure() {
+  const QStringList missing = missingProgramSeams();
+  if (missing.isEmpty()) return std::nullopt;
+  const QString failure = QStringLiteral("The program is incomplete: nothing fills ") + missing.join(QStringLiteral(", "));
+  logError(QStringLiteral("[Startup] ") + failure, {.showStack = false});
+  return failure;
+}
+
+}  // namespace tolvane

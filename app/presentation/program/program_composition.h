@@ -1,0 +1,39 @@
+#pragma once
+
+// The one place where the program fills its seams: the interfaces through which a lower layer reaches a
+// higher one (the shell's and start-up's neighbours, the notification front's ports, home's dialer, the
+// session's bridges and hooks). Start-up composes the program, then checks that every seam it needs holds
+// a program implementation; one left unfilled (or holding its base class) stops start-up with its name.
+
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+#include "services/desktop/desktop_app_badge_service.h"
+
+class QWidget;
+
+namespace tolvane {
+
+struct ProgramDesktop {
+  // The host's top-level window, which the window service drives.
+  QWidget* window = nullptr;
+  // The host's taskbar-badge channel; none where the host has no badge.
+  DesktopAppBadgeService::HostCall badgeCall;
+};
+
+// Fills every seam, once the configuration is loaded and before the start-up runs.
+void composeProgram(const ProgramDesktop& desktop);
+
+// The seams the program needs, by name.
+QStringList requiredProgramSeams();
+
+// The required seams that hold no program implementation (nothing registered, or only the base class).
+QStringList missingProgramSeams();
+
+// The start-up's refusal when a seam is missing, naming every missing one; none when all are filled.
+// It is logged as an error too.
+std::optional<QString> programSeamFailure();
+
+}  // namespace tolvane

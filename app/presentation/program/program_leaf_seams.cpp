@@ -1,0 +1,47 @@
+#include "presentation/program/program_leaf_seams.h"
+
+#include "core/registry.h"
+#include "presentation/screens/home/home_ports.h"
+#include "services/messaging/chat_notification_ports.h"
+#include "services/notifications/local_notifications.h"
+#include "services/session_neighbours.h"
+
+namespace tolvane {
+
+namespace {
+
+// The fax list, the contact directory and the reminders are not built (services/not_built_areas says so in
+// the log): home shows no faxes and no saved names, and its contact actions do nothing.
+class NotBuiltHomeNeighbours final : public HomeNeighbours {
+ public:
+  QCoro::Task<> ensureDirectoryLoaded() override { co_return; }
+  QCoro::Task<> startCalendarReminders() override { co_return; }
+  bool hasCachedContact(const QString&) const override { return false; }
+  QString cachedDisplayName(const QString&) const override { return {}; }
+  void sendText(const QString&) override {}
+  void saveContact(const QString&, const QString&) override {}
+};
+
+// There is no Firebase SDK on the desktop: no session was opened, so there is none to close.
+class DesktopFirebaseSession final : public FirebaseAuthSession {
+ public:
+  QCoro::Task<> signOut() override { co_return; }
+};
+
+class FacilityTrayCanceller final : public TrayNotificationCanceller {
+ public:
+  void cancel(qint64 notificationId) override {
+    [[maybe_unused]] auto cancelling = LocalNotificationFacility::current().cancel(notificationId);
+  }
+};
+
+}  // namespace
+
+void installLeafSeams() {
+  Registry& registry = Registry::instance();
+  registry.put<HomeNeighbours>(new NotBuiltHomeNeighbours, {}, RegistryScope::Process);
+  registry.put<FirebaseAuthSession>(new DesktopFirebaseSession, {}, RegistryScope::Process);
+  registry.put<TrayNotificationCanceller>(new FacilityTrayCanceller, {}, RegistryScope::Process);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,242 @@
+// The program as main.cpp composes it: every seam it needs is filled by the program (no test fake, no base
+// class), leaving one out stops start-up naming it, and the filled seams do what the program promises.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+
+#include "cache/await_sync.h"
+#include "core/clock.h"
+#include "core/config/app_config.h"
+#include "core/registry.h"
+#include "core/utils/app_logger.h"
+#include "presentation/bindings/neighbour_services.h"
+#include "presentation/bindings/program_neighbour_services.h"
+#include "presentation/bindings/program_shell_neighbours.h"
+#include "presentation/desktop/call_bubble/desktop_call_bubble_coordinator.h"
+#include "presentation/desktop/desktop_window_service.h"
+#include "presentation/program/program_composition.h"
+#include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/dialer/dialer_home_port.h"
+#include "presentation/screens/dialer/dialer_tab.h"
+#include "presentation/screens/home/home_ports.h"
+#include "presentation/screens/nav/nav_tabs.h"
+#include "presentation/startup/startup.h"
+#include "scripted_activity_source.h"
+#include "scripted_dialer_engine.h"
+#include "services/notifications/notification_ports.h"
+#include "services/session_neighbours.h"
+#include "services/sip/call_manager.h"
+#include "services/sip/sip_service.h"
+#include "support/test_environment.h"
+
+using namespace tolvane;
+using tolvane::test::awaitSync;
+using tolvane::test::waitUntil;
+
+namespace {
+
+// Runs `step` to its end on the event loop; the frame keeps the step alive while it runs.
+QCoro::Task<> runToEnd(std::function<QCoro::Task<>()> step, bool* finished) {
+  co_await step();
+  *finished = true;
+}
+
+AppConfig unreachableServices() {
+  AppConfig config;
+  config.backendOrigin = QStringLiteral("https://127.0.0.1:9");
+  config.meetingsOrigin = QStringLiteral("https://127.0.0.1:9");
+  config.mediaOrigin = QStringLiteral("https://127.0.0.1:9");
+  config.sipWsHost = QStringLiteral("127.0.0.1");
+  return config;
+}
+
+class ProgramComposition : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log.clear();
+    setLogListener([this](const LogEvent& event) { log << event.message; });
+    AppConfig::setCurrent(unreachableServices());
+    composeProgram({.window = &window, .badgeCall = {}});
+  }
+  void TearDown() override {
+    Registry::instance().reset();
+    DesktopCallBubbleCoordinator::reset();
+    setLogListener(nullptr);
+  }
+
+  ScopedVirtualClock clock;
+  QWidget window;
+  QStringList log;
+};
+
+TEST_F(ProgramComposition, FillsEveryRequiredSeamWithTheProgramsOwnImplementation) {
+  EXPECT_EQ(missingProgramSeams(), QStringList{});
+  EXPECT_EQ(programSeamFailure(), std::nullopt);
+  // The seams whose emptiness made features dead hold the program's classes.
+  EXPECT_NE(dynamic_cast<ProgramShellNeighbours*>(&ShellNeighbours::current()), nullptr);
+  EXPECT_NE(dynamic_cast<ProgramNeighbourServices*>(&NeighbourServices::current()), nullptr);
+  EXPECT_NE(dynamic_cast<DialerHomePort*>(&HomeDialer::current()), nullptr);
+  for (const QString& seam : {QStringLiteral("ShellNeighbours"), QStringLiteral("NeighbourServices"),
+                              QStringLiteral("NotificationShell"), QStringLiteral("HomeDialer"),
+                              QStringLiteral("HomeNeighbours"), QStringLiteral("NotificationFax"),
+                              QStringLiteral("NotificationContacts"), QStringLiteral("CallContacts"),
+                              QStringLiteral("ContactDirectory"), QStringLiteral("CalendarReminders"),
+                              QStringLiteral("FirebaseAuthSession"), QStringLiteral("TrayNotificationCanceller")})
+    EXPECT_TRUE(requiredProgramSeams().contains(seam)) << seam.toStdString();
+}
+
+TEST_F(ProgramComposition, SaysOnceInTheLogWhichAreasAreNotBuilt) {
+  for (const QString& area : {QStringLiteral("The contact directory is not built yet"),
+                              QStringLiteral("Fax is not built yet"), QStringLiteral("The calendar is not built yet")})
+    EXPECT_EQ(log.filter(area).size(), 1) << area.toStdString() << "\n" << log.join("\n").toStdString();
+}
+
+TEST_F(ProgramComposition, ASeamLeftOutOrLeftAtItsBaseClassStopsStartUpNamingIt) {
+  struct Case {
+    const char* seam;
+    std::function<void()> leaveOut;
+  };
+  const QList<Case> cases{
+      {"HomeDialer", [] { Registry::instance().remove<HomeDialer>(); }},
+      {"NotificationShell", [] { Registry::instance().remove<NotificationShell>(); }},
+      {"ShellNeighbours", [] { Registry::instance().put<ShellNeighbours>(new ShellNeighbours, {}, RegistryScope::Process); }},
+      {"ContactDirectory", [] { Registry::instance().put<ContactDirectory>(new ContactDirectory, {}, RegistryScope::Process); }},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    c.leaveOut();
+    EXPECT_EQ(missingProgramSeams(), QStringList{QString::fromLatin1(c.seam)});
+    const auto failure = programSeamFailure();
+    ASSERT_TRUE(failure.has_value()) << c.seam;
+    EXPECT_TRUE(failure->contains(QString::fromLatin1(c.seam))) << failure->toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("[Startup] The program is incomplete")).size(), 1) << c.seam;
+  }
+}
+
+TEST_F(ProgramComposition, TheShellsBackGuardFollowsTheCallEngine) {
+  ShellNeighbours& shell = ShellNeighbours::current();
+  SipService& sip = SipService::instance();
+  CallManager& calls = CallManager::instance();
+  struct Case {
+    CallStatus status;
+    bool ringingIn;
+    bool busy;
+    bool incoming;
+  };
+  for (const Case& c : {Case{CallStatus::Idle, false, false, false}, Case{CallStatus::Connecting, false, true, false},
+                        Case{CallStatus::Ringing, false, true, false}, Case{CallStatus::Established, false, true, false},
+                        Case{CallStatus::Ended, false, false, false}, Case{CallStatus::Idle, true, false, true}}) {
+    sip.callStatus.set(c.status);
+    calls.hasIncomingCall.set(c.ringingIn);
+    EXPECT_EQ(shell.callInProgress(), c.busy) << int(c.status);
+    EXPECT_EQ(shell.hasIncomingCall(), c.incoming) << int(c.status);
+  }
+}
+
+TEST_F(ProgramComposition, EscapeAndTheVolumeKeysSilenceARingingCall) {
+  CallManager& calls = CallManager::instance();
+  QLineEdit field(&window);
+  window.show();
+  field.setFocus();
+  QApplication::setActiveWindow(&window);
+  RingtoneKeyFilter filter(NeighbourServices::current());
+  qApp->installEventFilter(&filter);
+  for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_VolumeDown}) {
+    calls.incomingRingtoneSilenced.set(false);
+    calls.hasIncomingCall.set(false);
+    // The key goes where the window system would send it: the focused widget, else the window.
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QTest::keyClick(target, key);
+    EXPECT_FALSE(calls.incomingRingtoneSilenced()) << "no call rings";
+    calls.hasIncomingCall.set(true);
+    QTest::keyClick(target, key);
+    EXPECT_TRUE(calls.incomingRingtoneSilenced()) << key;
+  }
+  qApp->removeEventFilter(&filter);
+  calls.hasIncomingCall.set(false);
+}
+
+TEST_F(ProgramComposition, QuittingRunsTheStartUpsHookBeforeTheWindowCloses) {
+  auto* window = dynamic_cast<DesktopWindowService*>(&NotificationWindow::current());
+  ASSERT_NE(window, nullptr);
+  bool ran = false;
+  NeighbourServices::current().setBeforeQuitHook([&ran]() -> QCoro::Task<> {
+    ran = true;
+    co_return;
+  });
+  ASSERT_TRUE(bool(window->onBeforeQuit));
+  bool finished = false;
+  runToEnd(window->onBeforeQuit, &finished);
+  EXPECT_TRUE(ran) << "the hook goes first";
+  EXPECT_TRUE(waitUntil([&] {
+    clock->advance(1'000);
+    return finished;
+  }));
+}
+
+// Home reaches the dialer of the active account through the program's port.
+class HomeDialerPort : public ProgramComposition {
+ protected:
+  void SetUp() override {
+    ProgramComposition::SetUp();
+    Registry::instance().lazyPut<DialerController>([this] { return new DialerController(engine, user, activity); },
+                                                   {}, RegistryScope::Account);
+  }
+  DialerController& dialer() { return *Registry::instance().find<DialerController>(); }
+
+  ScriptedEngine engine;
+  Observable<std::optional<UserModel>> user{UserModel{.id = 7, .extensionRoute = "NW_201"}};
+  ScriptedActivitySource activity;
+};
+
+TEST_F(HomeDialerPort, ReadMarksFromHomeReachTheDialersRecentActivity) {
+  SmsModel sms;
+  sms.id = 42;
+  sms.lastMessageAt = DateTime::fromQDateTime(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
+  sms.chatParticipants = {ChatParticipant{.participantId = 7, .participantType = "user", .unreadCount = 3}};
+  TeamChatModel chat;
+  chat.id = 9;
+  chat.lastMessageAt = sms.lastMessageAt;
+  chat.chatParticipants = sms.chatParticipants;
+  activity.next.sms = {sms};
+  activity.next.teamChats = {chat};
+  awaitSync(dialer().recentActivity.load());
+  ASSERT_EQ(dialer().recentActivity.items().size(), 2);
+  for (const InboxItemModel& row : dialer().recentActivity.items()) ASSERT_EQ(dialer().unreadCountOf(row), 3);
+
+  HomeDialer::current().markSmsConversationAsRead(42, 7);
+  HomeDialer::current().markTeamChatAsRead(9, 7);
+  for (const InboxItemModel& row : dialer().recentActivity.items()) EXPECT_EQ(dialer().unreadCountOf(row), 0);
+}
+
+TEST_F(HomeDialerPort, HomesCallGoesThroughTheDialerAndItsLineIsHomesOwnNumber) {
+  EXPECT_TRUE(HomeDialer::current().exists());
+  HomeDialer::current().dialNumber(QStringLiteral("+1 (512) 555-0101"));
+  clock->flush();
+  ASSERT_EQ(engine.placed.size(), 1);
+  EXPECT_TRUE(engine.placed.first().endsWith(QStringLiteral("5125550101"))) << engine.placed.first().toStdString();
+
+  DidModel line;
+  line.id = 5;
+  line.number = QStringLiteral("+15125550199");
+  dialer().selectedDid.set(line);
+  EXPECT_EQ(HomeDialer::current().selectedLineNumber(), QStringLiteral("+15125550199"));
+}
+
+TEST_F(HomeDialerPort, TheDialerTabGoesWithItsControllerWhenTheAccountsControllersAreDisposed) {
+  DialerTabHooks hooks;
+  QPointer<QWidget> screen = hooks.buildTab(tabs::dialer, QStringLiteral("dialer_7_7_1"));
+  ASSERT_TRUE(screen);
+  Registry::instance().disposeAccountScoped();
+  EXPECT_FALSE(screen) << "a screen left behind would reach a deleted controller on the next key or call change";
+  // A call-state change afterwards reaches nothing that is gone.
+  engine.state.set(AppCallState{.status = CallStatus::Ringing});
+}
+
+}  // namespace
