@@ -2,6 +2,7 @@
 
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
+#include "services/calendar/calendar_reminder_service.h"
 #include "services/notifications/notification_ports.h"
 #include "services/session_neighbours.h"
 #include "services/sip/call_contacts.h"
@@ -42,11 +43,6 @@ class NotBuiltNotificationFax final : public NotificationFax {
   void consumePendingOpen() override {}
 };
 
-class NotBuiltCalendarReminders final : public CalendarReminders {
- public:
-  void clear() override {}
-};
-
 }  // namespace
 
 void installNotBuiltAreas() {
@@ -58,8 +54,8 @@ void installNotBuiltAreas() {
               QStringLiteral("calls, toasts and lists show numbers and the names the network gives"));
   registry.put<NotificationFax>(new NotBuiltNotificationFax, {}, RegistryScope::Process);
   sayNotBuilt(QStringLiteral("Fax"), QStringLiteral("a fax toast opens no fax screen"));
-  registry.put<CalendarReminders>(new NotBuiltCalendarReminders, {}, RegistryScope::Process);
-  sayNotBuilt(QStringLiteral("The calendar"), QStringLiteral("no event reminders are kept"));
+  // The reminders are built: the one service puts itself into its seam.
+  CalendarReminderService::instance();
 }
 
 }  // namespace tolvane

@@ -22,6 +22,7 @@
 #include "presentation/program/program_composition.h"
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "presentation/screens/dialer/dialer_home_port.h"
+#include "services/calendar/calendar_reminder_service.h"
 #include "presentation/screens/dialer/dialer_tab.h"
 #include "presentation/screens/home/home_ports.h"
 #include "presentation/screens/nav/nav_tabs.h"
@@ -92,8 +93,11 @@ TEST_F(ProgramComposition, FillsEveryRequiredSeamWithTheProgramsOwnImplementatio
 
 TEST_F(ProgramComposition, SaysOnceInTheLogWhichAreasAreNotBuilt) {
   for (const QString& area : {QStringLiteral("The contact directory is not built yet"),
-                              QStringLiteral("Fax is not built yet"), QStringLiteral("The calendar is not built yet")})
+                              QStringLiteral("Fax is not built yet")})
     EXPECT_EQ(log.filter(area).size(), 1) << area.toStdString() << "\n" << log.join("\n").toStdString();
+  EXPECT_TRUE(log.filter(QStringLiteral("The calendar")).isEmpty());
+  // The calendar's reminders are the program's, not a stand-in.
+  EXPECT_NE(dynamic_cast<CalendarReminderService*>(Registry::instance().find<CalendarReminders>()), nullptr);
 }
 
 TEST_F(ProgramComposition, ASeamLeftOutOrLeftAtItsBaseClassStopsStartUpNamingIt) {

@@ -2,6 +2,7 @@
 
 #include "core/registry.h"
 #include "presentation/screens/home/home_ports.h"
+#include "services/calendar/calendar_reminder_service.h"
 #include "services/messaging/chat_notification_ports.h"
 #include "services/notifications/local_notifications.h"
 #include "services/session_neighbours.h"
@@ -10,12 +11,12 @@ namespace tolvane {
 
 namespace {
 
-// The fax list, the contact directory and the reminders are not built (services/not_built_areas says so in
-// the log): home shows no faxes and no saved names, and its contact actions do nothing.
+// The fax list and the contact directory are not built (services/not_built_areas says so in the log): home
+// shows no faxes and no saved names, and its contact actions do nothing. The calendar's reminders run.
 class NotBuiltHomeNeighbours final : public HomeNeighbours {
  public:
   QCoro::Task<> ensureDirectoryLoaded() override { co_return; }
-  QCoro::Task<> startCalendarReminders() override { co_return; }
+  QCoro::Task<> startCalendarReminders() override { co_await CalendarReminderService::instance().start(); }
   bool hasCachedContact(const QString&) const override { return false; }
   QString cachedDisplayName(const QString&) const override { return {}; }
   void sendText(const QString&) override {}
