@@ -16,7 +16,11 @@ namespace {
 class NotBuiltHomeNeighbours final : public HomeNeighbours {
  public:
   QCoro::Task<> ensureDirectoryLoaded() override { co_return; }
-  QCoro::Task<> startCalendarReminders() override { co_await CalendarReminderService::instance().start(); }
+  // Starts the reminders that fill their seam; whatever else fills it (a stand-in) is left alone.
+  QCoro::Task<> startCalendarReminders() override {
+    if (auto* reminders = dynamic_cast<CalendarReminderService*>(Registry::instance().find<CalendarReminders>()))
+      co_await reminders->start();
+  }
   bool hasCachedContact(const QString&) const override { return false; }
   QString cachedDisplayName(const QString&) const override { return {}; }
   void sendText(const QString&) override {}
