@@ -69,6 +69,15 @@ void settleEvents() {
   }
 }
 
+void settleAsTimePasses(const std::function<void(qint64)>& advance, qint64 forMs) {
+  constexpr qint64 kStepMs = 25;
+  for (qint64 passed = 0; passed <= forMs; passed += kStepMs) {
+    settleEvents();
+    advance(kStepMs);
+  }
+  settleEvents();
+}
+
 void installIsolatedFolders() { ::testing::UnitTest::GetInstance()->listeners().Append(new IsolatedFoldersListener); }
 
 }  // namespace tolvane::test

@@ -31,4 +31,10 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 15000);
 // but the virtual clock or this thread's own queue could have made it happen.
 void settleEvents();
 
+// Delivers posted events and lets `forMs` of the virtual clock pass in small steps: what a case that drove the
+// composed program does before its teardown, so the work still in flight (the call bubble's slides and its
+// channel calls) runs to its end instead of leaving suspended coroutines behind.
+// `advance` moves the virtual clock on by the milliseconds it is given.
+void settleAsTimePasses(const std::function<void(qint64)>& advance, qint64 forMs = 3000);
+
 }  // namespace tolvane::test

@@ -65,6 +65,9 @@ class ProgramComposition : public ::testing::Test {
     composeProgram({.window = &window, .badgeCall = {}});
   }
   void TearDown() override {
+    // The composed program leaves the call bubble's hand-over mid-flight (a channel call waits for the next turn of
+    // the event loop); finishing it here ends its coroutine instead of leaking it with the case.
+    test::settleAsTimePasses([this](qint64 ms) { clock->advance(ms); });
     Registry::instance().reset();
     DesktopCallBubbleCoordinator::reset();
     setLogListener(nullptr);

@@ -58,6 +58,12 @@ class Stage {
     (void)QTest::qWaitForWindowExposed(&window);
   }
   ~Stage() {
+    // The composed program leaves the call bubble's hand-over mid-flight (a channel call waits for the next turn of
+    // the event loop); finishing it here ends its coroutine instead of leaking it with the case.
+    for (int step = 0; step < 120; ++step) {
+      QApplication::processEvents();
+      clock->advance(25);
+    }
     Toast::hide();
     delete root;
     Registry::instance().reset();

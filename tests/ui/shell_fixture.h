@@ -126,6 +126,7 @@ class ShellFixture : public ::testing::Test {
     installAccountServices();
   }
   void TearDown() override {
+    settleAsTimePasses([this](qint64 ms) { clock->advance(ms); });
     Toast::clear();
     delete root;
     root = nullptr;
