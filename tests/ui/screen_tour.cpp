@@ -27,6 +27,9 @@
 #include "presentation/screens/login/login_screen.h"
 #include "presentation/theme/app_theme.h"
 #include "presentation/widgets/app_text_field.h"
+#include "presentation/widgets/contact_form_sheet.h"
+#include "presentation/widgets/phone_field/country_picker_dialog.h"
+#include "presentation/widgets/phone_field/phone_field.h"
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/no_internet_bar.h"
 #include "presentation/widgets/primary_button.h"
@@ -197,6 +200,33 @@ void tourCall(Stage& stage, Stop& stop) {
   Registry::instance().remove<CallController>();
 }
 
+// The contact form editing an Italian contact, then its country picker searched for the shared code 44.
+template <typename Stop>
+void tourContacts(Stage& stage, Stop& stop) {
+  stage.nav().offAll("/nav");
+  stage.settle();
+  ContactModel contact;
+  contact.id = 900;
+  contact.name = QStringLiteral("Giulia Rossi");
+  contact.phoneNumber = QStringLiteral("+393123456789");
+  Observable<bool> busy(false);
+  auto* sheet = ContactFormSheet::show({.contact = contact}, &busy,
+                                       [](QString, QString) -> QCoro::Task<bool> { co_return false; });
+  stop("contact_form");
+  QPointer<ContactFormSheet> guard(sheet);
+  sheet->phoneField()->changeCountry();
+  stage.settle();
+  if (auto* picker = stage.window.findChild<CountryPickerDialog*>()) {
+    stop("country_picker");
+    picker->searchField()->setText(QStringLiteral("44"));
+    stop("country_picker_search");
+    picker->close();
+  }
+  stage.settle();
+  if (guard) guard->close();
+  stage.settle();
+}
+
 }  // namespace
 
 void tourScreens(QSize size, const std::function<void(const QString& stop, QWidget& window)>& visit) {
@@ -264,6 +294,7 @@ void tourScreens(QSize size, const std::function<void(const QString& stop, QWidg
 
   tourShell(stage, stop);
   tourCall(stage, stop);
+  tourContacts(stage, stop);
 
   stage.root->showStartupError(
       QStringLiteral("The configuration file /home/ann/.config/tolvane/config.json is "

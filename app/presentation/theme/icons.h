@@ -19,6 +19,7 @@ inline constexpr char32_t checkCircle = 0xE86C;
 inline constexpr char32_t creditCardOff = 0xE4F4;
 inline constexpr char32_t refresh = 0xE5D5;
 inline constexpr char32_t personAdd = 0xE7FE;
+inline constexpr char32_t edit = 0xE3C9;
 inline constexpr char32_t arrowBack = 0xE5C4;
 inline constexpr char32_t accountCircle = 0xE853;
 inline constexpr char32_t chevronRight = 0xE5CC;

@@ -63,6 +63,13 @@ void AppTextField::setSuffix(QWidget* suffix) {
   layoutInput();
 }
 
+void AppTextField::setPrefix(QWidget* prefix) {
+  prefix_ = prefix;
+  prefix_->setParent(this);
+  prefix_->show();
+  layoutInput();
+}
+
 bool AppTextField::validate() {
   const std::optional<QString> message = validator_ ? validator_(edit_->text()) : std::nullopt;
   error_ = message.value_or(QString());
@@ -82,13 +89,19 @@ void AppTextField::layoutInput() {
   const QRect box = boxRect();
   const QMargins pad = decoration_.contentPadding;
   int right = box.right() - pad.right();
+  int left = box.left() + pad.left();
+  if (prefix_) {
+    const QSize s = prefix_->sizeHint();
+    prefix_->setGeometry(box.left() + 6, box.center().y() - s.height() / 2 + 1, s.width(), s.height());
+    left = prefix_->geometry().right() + 6;
+  }
   if (suffix_) {
     const QSize s = suffix_->sizeHint();
     suffix_->setGeometry(box.right() - 6 - s.width(), box.center().y() - s.height() / 2 + 1, s.width(), s.height());
     right = suffix_->x() - 4;
   }
   const int textTop = box.top() + (decoration_.labelText.isEmpty() ? 0 : 6);
-  edit_->setGeometry(box.left() + pad.left(), textTop, right - box.left() - pad.left(), box.bottom() - textTop);
+  edit_->setGeometry(left, textTop, right - left, box.bottom() - textTop);
   errorLabel_->setGeometry(pad.left(), box.bottom() + 4, width() - pad.left(), errorLabel_->sizeHint().height());
 }
 

@@ -32,6 +32,8 @@ class AppTextField : public QWidget {
   void setSecret(bool secret);
   // A widget at the end of the field (a visibility toggle).
   void setSuffix(QWidget* suffix);
+  // A widget at the start of the field (a country prefix).
+  void setPrefix(QWidget* prefix);
 
   // Runs the validator and shows its message; true when there is none.
   bool validate();
@@ -53,6 +55,7 @@ class AppTextField : public QWidget {
   QLineEdit* edit_;
   QLabel* errorLabel_;
   QWidget* suffix_ = nullptr;
+  QWidget* prefix_ = nullptr;
   Validator validator_;
   InputFilter filter_;
   QString error_;

@@ -7,13 +7,14 @@
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/dial_keypad.h"
 #include "presentation/widgets/elided_label.h"
+#include "presentation/widgets/phone_field/country_picker_dialog.h"
 
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QToolButton>
@@ -132,7 +133,7 @@ QWidget* TransferCallSheet::buildNumberEntry() {
   countryButton_->setAutoRaise(true);
   countryButton_->setCursor(Qt::PointingHandCursor);
   countryButton_->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));
-  connect(countryButton_, &QToolButton::clicked, this, &TransferCallSheet::openCountryMenu);
+  connect(countryButton_, &QToolButton::clicked, this, [this] { openCountryPicker(); });
   row->addWidget(countryButton_);
   field_ = new QLineEdit(entry_);
   field_->setObjectName(QStringLiteral("TransferNumberField"));
@@ -285,14 +286,17 @@ void TransferCallSheet::normalizeField() {
   rewriting_ = false;
 }
 
-void TransferCallSheet::openCountryMenu() {
-  auto* menu = new QMenu(this);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  for (const DialCountry& country : dialCountries())
-    menu->addAction(dialCountryFlag(country.code) + QLatin1Char(' ') + country.name + QStringLiteral(" +") +
-                        country.dialCode,
-                    this, [this, country] { selectCountry(country); });
-  menu->popup(countryButton_->mapToGlobal(QPoint(0, countryButton_->height())));
+QCoro::Task<> TransferCallSheet::openCountryPicker() {
+  const Country* current = countryByCode(country_.code);
+  QPointer<TransferCallSheet> self(this);
+  // Named, not temporaries of the awaited call: the compiler destroys such temporaries twice.
+  std::function<void(const Country&)> onPick = [self](const Country& picked) {
+    if (self)
+      self->selectCountry({picked.localizedName(QStringLiteral("en")), picked.code, picked.dialCode,
+                           picked.minLength, picked.maxLength});
+  };
+  Country selected = current ? *current : countries().first();
+  co_await showCountryPickerDialog(std::move(onPick), std::move(selected));
 }
 
 void TransferCallSheet::refresh() {

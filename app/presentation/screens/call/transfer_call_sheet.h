@@ -8,6 +8,7 @@
 #include "presentation/screens/dialer/dial_countries.h"
 #include "services/sip/call_enums.h"
 
+#include <QCoro/QCoroTask>
 #include <QWidget>
 
 #include <functional>
@@ -85,7 +86,7 @@ class TransferCallSheet : public QWidget {
   QWidget* buildCallActions();
   void onFieldEdited();
   void normalizeField();
-  void openCountryMenu();
+  QCoro::Task<> openCountryPicker();
   void refresh();
   void refreshHeader();
   void refreshEntry();

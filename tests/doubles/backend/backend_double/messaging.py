@@ -85,6 +85,7 @@ class Messaging:
         self.orgs = copy.deepcopy(load_fixture("messaging.json")["organizations"])
         self.next_message_id = 100000
         self.next_chat_id = 1000
+        self.next_contact_id = 5000
 
     def org(self, org_id):
         return self.orgs.setdefault(str(org_id), {"sms": [], "team_chats": [], "users": [], "voicemails": [],
@@ -301,6 +302,48 @@ def add_routes(app, state):
         items, meta = page_of(org["contacts"], request, 1000)
         return ok(items, meta)
 
+    def contact_from(body, org_id, contact_id):
+        """The stored form of a create or update body, or None when a required field is missing."""
+        name = str(body.get("name") or "").strip()
+        number = str(body.get("phone_number") or "").strip()
+        if not name or not number:
+            return None
+        return {"id": contact_id, "organization_id": int(org_id), "name": name, "phone_number": number,
+                "user_id": body.get("user_id"), "did_id": body.get("did_id"), "active": bool(body.get("active", True)),
+                "created_at": now_iso(), "updated_at": now_iso()}
+
+    def invalid_contact():
+        return web.json_response({"success": False, "message": "The name and phone number fields are required."},
+                                 status=422)
+
+    @route
+    async def contact_create(request, user, org, org_id):
+        body = await json_body(request)
+        data.next_contact_id += 1
+        contact = contact_from(body or {}, org_id, data.next_contact_id)
+        if contact is None:
+            return invalid_contact()
+        if any(c.get("phone_number") == contact["phone_number"] for c in org["contacts"]):
+            return web.json_response({"success": False, "message": "The phone number has already been taken."},
+                                     status=422)
+        org["contacts"].append(contact)
+        return ok(contact, message="Contact created")
+
+    @route
+    async def contact_update(request, user, org, org_id):
+        contact_id = int(request.match_info["id"])
+        existing = next((c for c in org["contacts"] if c.get("id") == contact_id), None)
+        if existing is None:
+            return not_found()
+        body = await json_body(request)
+        contact = contact_from(body or {}, org_id, contact_id)
+        if contact is None:
+            return invalid_contact()
+        contact["created_at"] = existing.get("created_at", contact["created_at"])
+        existing.clear()
+        existing.update(contact)
+        return ok(existing, message="Contact updated")
+
     app.router.add_get(ORG + "/sms", sms_list)
     app.router.add_get(ORG + "/sms/sender-eligibility", sender_eligibility)
     app.router.add_get(ORG + r"/sms/{id:\d+}", sms_detail)
@@ -318,6 +361,8 @@ def add_routes(app, state):
     app.router.add_patch(ORG + r"/cdr/{id:\d+}", cdr_patch)
     app.router.add_get("/media/{name}", media_file)
     app.router.add_get(ORG + "/contact", contact_list)
+    app.router.add_post(ORG + "/contact", contact_create)
+    app.router.add_put(ORG + r"/contact/{id:\d+}", contact_update)
     app.router.add_post(ORG + "/call/answered", call_answered)
     app.router.add_post(ORG + "/webhook/dispatch", webhook_dispatch)
 
