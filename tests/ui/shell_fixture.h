@@ -126,6 +126,8 @@ class ShellFixture : public ::testing::Test {
     installAccountServices();
   }
   void TearDown() override {
+    // Requests still on the wire (a badge refresh a socket message started) end before their sources go.
+    waitUntil([this] { return !api || api->requestsInFlight() == 0; });
     settleAsTimePasses([this](qint64 ms) { clock->advance(ms); });
     Toast::clear();
     delete root;
