@@ -77,7 +77,13 @@ class PhoneFieldTest : public ::testing::Test {
     overlay = std::make_unique<Overlay>(&window, page);
     Overlay::setMain(overlay.get());
   }
-  void TearDown() override { Overlay::setMain(nullptr); }
+  void TearDown() override {
+    // A picker still open ends with its overlay; its waiting coroutine resumes on a later turn, which the case
+    // must still give it.
+    overlay.reset();
+    test::settleEvents();
+    Overlay::setMain(nullptr);
+  }
 
   PhoneField* field(PhoneFieldOptions options) {
     options.emptyNumberMessage = "empty";
