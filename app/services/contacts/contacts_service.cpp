@@ -264,9 +264,13 @@ QCoro::Task<std::optional<ContactModel>> ContactsService::save(QByteArray verb, 
   body["user_id"] = userId;
   body["did_id"] = didId;
   body["active"] = true;
-  ApiDatasource& api = ApiDatasource::instance();
-  const ApiResponse response =
-      verb == "PUT" ? co_await api.put(path, std::move(body)) : co_await api.post(path, std::move(body));
+  ApiResponse response;
+  if (verb == "PUT") {
+    response = co_await ApiDatasource::instance().put(path, std::move(body));
+  } else {
+    ApiBody data = std::move(body);
+    response = co_await ApiDatasource::instance().post(path, std::move(data));
+  }
   if (!response.json.is_object()) co_return std::nullopt;
   const auto data = response.json.find("data");
   if (data == response.json.end() || !data->is_object()) co_return std::nullopt;
