@@ -76,9 +76,12 @@ class CalendarScreenTest : public ::testing::Test {
     return e;
   }
 
+  // The shown widget of that name: closed sheets and dialogs may linger hidden until they are deleted.
   template <typename T = QWidget>
   T* find(const char* name) {
-    return window.findChild<T*>(QString::fromLatin1(name));
+    for (T* w : window.findChildren<T*>(QString::fromLatin1(name)))
+      if (w->isVisible()) return w;
+    return nullptr;
   }
   void click(QWidget* widget) {
     ASSERT_TRUE(widget);
@@ -131,7 +134,9 @@ TEST_F(CalendarScreenTest, MonthGridAndDayView) {
   screen->monthCalendar()->endSwipe(300);
   EXPECT_EQ(calendar->visibleMonth(), QDate(2025, 3, 1));
 
-  click(screen->monthCalendar()->cellFor(QDate(2025, 3, 4)));
+  // A tap on the day number, above the chips.
+  QTest::mouseClick(screen->monthCalendar()->cellFor(QDate(2025, 3, 4)), Qt::LeftButton, {}, QPoint(12, 12));
+  test::settleEvents();
   ASSERT_TRUE(calendar->dayViewOpen());
   EXPECT_EQ(calendar->selectedDay(), QDate(2025, 3, 4));
   ASSERT_TRUE(screen->dayTimeline());
@@ -214,7 +219,7 @@ TEST_F(CalendarScreenTest, CreateEditAndDeleteAMeeting) {
   EXPECT_TRUE(CreateEventSheet::current());
   EXPECT_EQ(calendar->events.size(), 1);
   click(find("CreateEventDelete"));
-  ASSERT_TRUE(waitUntil([&] { return find("CalendarDialogConfirm") != nullptr && find("CalendarDialogConfirm")->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return find("CalendarDialogConfirm") != nullptr; }));
   click(find("CalendarDialogConfirm"));
   awaitSync(std::move(deleting));
   EXPECT_EQ(toastTitle(), "Removed from calendar");

@@ -145,7 +145,9 @@ QCoro::Task<std::optional<CalendarEventType>> EventTypeSheet::show() {
                             .arg(palette::surface().name()));
     auto* row = new QHBoxLayout(tile);
     row->setContentsMargins(12, 8, 12, 8);
-    row->addWidget(typeBadge(type, tile));
+    QLabel* badge = typeBadge(type, tile);
+    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(badge);
     auto* label = new QLabel(calendar::typeLabel(type), tile);
     label->setFont(themeFont(15, 600));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
