@@ -298,6 +298,7 @@ CreateEventSheet::CreateEventSheet(CalendarController* controller, const QDateTi
   footer_->layout()->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(footer_);
   watch(&controller_->saving, this, [this] { renderFooter(); }, true);
+  connect(controller_, &QObject::destroyed, this, &CreateEventSheet::close);
 }
 
 QString CreateEventSheet::title() const {
@@ -340,6 +341,7 @@ void CreateEventSheet::renderTimes() {
 }
 
 void CreateEventSheet::renderContact() {
+  if (!controller_) return;
   QLayout* box = contactBox_->layout();
   clearLayout(box);
   const QList<ContactModel>& contacts = controller_->contacts.value();
@@ -360,6 +362,7 @@ void CreateEventSheet::renderContact() {
 }
 
 void CreateEventSheet::renderMembers() {
+  if (!controller_) return;
   auto* chips = static_cast<QGridLayout*>(chips_->layout());
   clearLayout(chips);
   for (int i = 0; i < draft_.members.size(); ++i) {
@@ -423,6 +426,7 @@ void CreateEventSheet::chooseContact(const ContactModel& contact) {
 }
 
 void CreateEventSheet::renderFooter() {
+  if (!controller_) return;
   auto* row = static_cast<QHBoxLayout*>(footer_->layout());
   clearLayout(row);
   const bool saving = controller_->saving();
@@ -487,6 +491,7 @@ QCoro::Task<> CreateEventSheet::pickEndTime() {
 }
 
 QCoro::Task<> CreateEventSheet::pickContact() {
+  if (!controller_) co_return;
   const QList<ContactModel> contacts = controller_->contacts.value();
   if (contacts.isEmpty()) co_return;
   QPointer<CreateEventSheet> self(this);
@@ -531,16 +536,16 @@ QCoro::Task<> CreateEventSheet::save() {
     Toast::error(translate(*error));
     co_return;
   }
-  CalendarController* controller = controller_;
+  QPointer<CalendarController> controller = controller_;
+  if (!controller) co_return;
   if (draft_.type == CalendarEventType::meeting) {
     const std::optional<qint64> editedId = draft_.existing ? CalendarService::storedId(*draft_.existing) : std::nullopt;
-    QPointer<CalendarController> owner(controller);
     controller->saving.set(true);
     const bool free = co_await controller->ensureMeetingMembersAvailable(
         DateTime::fromQDateTime(draft_.startDateTime()), DateTime::fromQDateTime(draft_.endDateTime()), draft_.members,
         editedId);
-    if (owner) owner->saving.set(false);
-    if (!free || !self || !isOpen() || !owner) co_return;
+    if (controller) controller->saving.set(false);
+    if (!free || !self || !isOpen() || !controller) co_return;
   }
   const CalendarEventModel event = draft_.toEvent(DateTime::now().microsecondsSinceEpoch());
   const bool creating = !draft_.isEdit();
@@ -558,7 +563,7 @@ QCoro::Task<> CreateEventSheet::confirmDelete() {
       translate(QStringLiteral("deleteEvent")),
       translate(QStringLiteral("deleteEventConfirm")) + QStringLiteral("\n\n") + event.title,
       translate(QStringLiteral("delete")));
-  if (!yes || !self || !isOpen()) co_return;
+  if (!yes || !self || !isOpen() || !controller_) co_return;
   const bool deleted = co_await controller_->deleteEvent(event);
   if (!deleted || !self || !isOpen()) co_return;
   close();

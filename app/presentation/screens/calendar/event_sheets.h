@@ -8,6 +8,7 @@
 #include "presentation/screens/calendar/event_draft.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -64,7 +65,7 @@ class CreateEventSheet : public QWidget {
   void renderMembers();
   void renderFooter();
 
-  CalendarController* controller_;
+  QPointer<CalendarController> controller_;  // the sheet closes when it goes
   EventDraft draft_;
   bool readOnly_;
   OverlayHandle handle_;
