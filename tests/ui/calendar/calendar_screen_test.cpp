@@ -5,6 +5,7 @@
 #include "core/navigation/navigator.h"
 #include "data_sources/api_datasource.h"
 #include "doubles/backend/backend_double.h"
+#include "presentation/app_pages.h"
 #include "presentation/root_view.h"
 #include "presentation/screens/calendar/calendar_controller.h"
 #include "presentation/screens/calendar/calendar_screen.h"
@@ -50,6 +51,9 @@ class CalendarScreenTest : public ::testing::Test {
     root = new RootView(&window);
     layout->addWidget(root);
     window.show();
+    // The program's bindings and pages, without its start-up walk through the splash.
+    initialBindings();
+    defineAppPages(root->navigator());
     root->navigator().push(QStringLiteral("/calendar"));
     calendar = Registry::instance().find<CalendarController>();
     ASSERT_TRUE(calendar);

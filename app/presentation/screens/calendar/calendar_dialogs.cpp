@@ -75,7 +75,8 @@ QCoro::Task<std::optional<QDate>> pickCalendarDate(QDate initial, QDate first, Q
   picker->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
   auto chosen = std::make_shared<QDate>(initial);
   QObject::connect(picker, &QCalendarWidget::selectionChanged, picker, [picker, chosen] { *chosen = picker->selectedDate(); });
-  const bool ok = co_await ask(picker, QStringLiteral("OK"));
+  const QString label = QStringLiteral("OK");
+  const bool ok = co_await ask(picker, label);
   if (!ok) co_return std::nullopt;
   co_return *chosen;
 }
@@ -87,7 +88,8 @@ QCoro::Task<std::optional<QTime>> pickCalendarTime(QTime initial) {
   editor->setFont(themeFont(20, 600));
   auto chosen = std::make_shared<QTime>(initial);
   QObject::connect(editor, &QTimeEdit::timeChanged, editor, [chosen](const QTime& t) { *chosen = t; });
-  const bool ok = co_await ask(editor, QStringLiteral("OK"));
+  const QString label = QStringLiteral("OK");
+  const bool ok = co_await ask(editor, label);
   if (!ok) co_return std::nullopt;
   co_return QTime(chosen->hour(), chosen->minute());
 }
@@ -103,7 +105,8 @@ QCoro::Task<bool> confirmCalendarAction(QString title, QString text, QString con
   message->setWordWrap(true);
   column->addWidget(heading);
   column->addWidget(message);
-  co_return co_await ask(body, confirmLabel);
+  const bool yes = co_await ask(body, confirmLabel);
+  co_return yes;
 }
 
 }  // namespace tolvane

@@ -233,12 +233,15 @@ QCoro::Task<> CalendarScreen::createAt(QDate day, int hour) {
   const std::optional<CalendarEventType> type = co_await EventTypeSheet::show();
   if (!type || !self) co_return;
   const QDateTime start(day, QTime(hour, 0));
-  co_await CreateEventSheet::show(controller_, start, start.addSecs(3600), *type);
+  const QDateTime end = start.addSecs(3600);
+  co_await CreateEventSheet::show(controller_, start, end, *type);
 }
 
 QCoro::Task<> CalendarScreen::editEvent(CalendarEventModel event) {
-  co_await CreateEventSheet::show(controller_, event.eventStart.toLocal().toQDateTime(),
-                                  event.eventEnd.toLocal().toQDateTime(), event.type, event);
+  const QDateTime start = event.eventStart.toLocal().toQDateTime();
+  const QDateTime end = event.eventEnd.toLocal().toQDateTime();
+  const std::optional<CalendarEventModel> existing = event;
+  co_await CreateEventSheet::show(controller_, start, end, event.type, existing);
 }
 
 bool CalendarScreen::handleBack() {

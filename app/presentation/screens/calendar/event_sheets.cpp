@@ -111,7 +111,7 @@ void clearLayout(QLayout* layout) {
 
 template <typename T>
 QCoro::Task<std::optional<T>> awaitSheet(QWidget* sheet, const std::function<void(std::shared_ptr<OverlayHandle>)>& wire,
-                                         std::function<std::optional<T>(const QVariant&)> read) {
+                                         const std::function<std::optional<T>(const QVariant&)>& read) {
   Overlay* overlay = Overlay::main();
   if (!overlay) {
     delete sheet;
@@ -120,7 +120,8 @@ QCoro::Task<std::optional<T>> awaitSheet(QWidget* sheet, const std::function<voi
   auto handle = std::make_shared<OverlayHandle>();
   wire(handle);
   *handle = overlay->insert(sheet, sheetOptions());
-  co_return read(co_await handle->closed());
+  const QVariant result = co_await handle->closed();
+  co_return read(result);
 }
 
 }  // namespace
@@ -160,16 +161,18 @@ QCoro::Task<std::optional<CalendarEventType>> EventTypeSheet::show() {
     column->addWidget(tile);
     tiles << tile;
   }
-  co_return co_await awaitSheet<CalendarEventType>(
-      sheet,
-      [tiles](std::shared_ptr<OverlayHandle> handle) {
-        for (QPushButton* tile : tiles)
-          QObject::connect(tile, &QPushButton::clicked, tile, [tile, handle] { handle->close(tile->property("eventType")); });
-      },
+  // Named, not temporaries of the awaiting expression: the compiler would destroy those twice.
+  const std::function<void(std::shared_ptr<OverlayHandle>)> wire = [tiles](std::shared_ptr<OverlayHandle> handle) {
+    for (QPushButton* tile : tiles)
+      QObject::connect(tile, &QPushButton::clicked, tile, [tile, handle] { handle->close(tile->property("eventType")); });
+  };
+  const std::function<std::optional<CalendarEventType>(const QVariant&)> read =
       [](const QVariant& result) -> std::optional<CalendarEventType> {
-        if (!result.isValid()) return std::nullopt;
-        return static_cast<CalendarEventType>(result.toInt());
-      });
+    if (!result.isValid()) return std::nullopt;
+    return static_cast<CalendarEventType>(result.toInt());
+  };
+  const std::optional<CalendarEventType> chosen = co_await awaitSheet<CalendarEventType>(sheet, wire, read);
+  co_return chosen;
 }
 
 CreateEventSheet::CreateEventSheet(CalendarController* controller, const QDateTime& start, const QDateTime& end,
@@ -517,15 +520,14 @@ QCoro::Task<> CreateEventSheet::pickContact() {
   rows->addStretch(1);
   scroll->setWidget(list);
   column->addWidget(scroll);
-  const auto chosen = co_await awaitSheet<int>(
-      sheet,
-      [tiles](std::shared_ptr<OverlayHandle> handle) {
-        for (QPushButton* tile : tiles)
-          QObject::connect(tile, &QPushButton::clicked, tile, [tile, handle] { handle->close(tile->property("index")); });
-      },
-      [](const QVariant& result) -> std::optional<int> {
-        return result.isValid() ? std::optional<int>(result.toInt()) : std::nullopt;
-      });
+  const std::function<void(std::shared_ptr<OverlayHandle>)> wire = [tiles](std::shared_ptr<OverlayHandle> handle) {
+    for (QPushButton* tile : tiles)
+      QObject::connect(tile, &QPushButton::clicked, tile, [tile, handle] { handle->close(tile->property("index")); });
+  };
+  const std::function<std::optional<int>(const QVariant&)> read = [](const QVariant& result) -> std::optional<int> {
+    return result.isValid() ? std::optional<int>(result.toInt()) : std::nullopt;
+  };
+  const std::optional<int> chosen = co_await awaitSheet<int>(sheet, wire, read);
   if (!self || !isOpen() || !chosen) co_return;
   chooseContact(contacts.value(*chosen));
 }
@@ -541,9 +543,10 @@ QCoro::Task<> CreateEventSheet::save() {
   if (draft_.type == CalendarEventType::meeting) {
     const std::optional<qint64> editedId = draft_.existing ? CalendarService::storedId(*draft_.existing) : std::nullopt;
     controller->saving.set(true);
-    const bool free = co_await controller->ensureMeetingMembersAvailable(
-        DateTime::fromQDateTime(draft_.startDateTime()), DateTime::fromQDateTime(draft_.endDateTime()), draft_.members,
-        editedId);
+    const DateTime start = DateTime::fromQDateTime(draft_.startDateTime());
+    const DateTime end = DateTime::fromQDateTime(draft_.endDateTime());
+    const QList<TeamChatUserModel> members = draft_.members;
+    const bool free = co_await controller->ensureMeetingMembersAvailable(start, end, members, editedId);
     if (controller) controller->saving.set(false);
     if (!free || !self || !isOpen() || !controller) co_return;
   }
@@ -559,10 +562,10 @@ QCoro::Task<> CreateEventSheet::confirmDelete() {
   if (!draft_.existing) co_return;
   QPointer<CreateEventSheet> self(this);
   const CalendarEventModel event = *draft_.existing;
-  const bool yes = co_await confirmCalendarAction(
-      translate(QStringLiteral("deleteEvent")),
-      translate(QStringLiteral("deleteEventConfirm")) + QStringLiteral("\n\n") + event.title,
-      translate(QStringLiteral("delete")));
+  const QString title = translate(QStringLiteral("deleteEvent"));
+  const QString text = translate(QStringLiteral("deleteEventConfirm")) + QStringLiteral("\n\n") + event.title;
+  const QString confirm = translate(QStringLiteral("delete"));
+  const bool yes = co_await confirmCalendarAction(title, text, confirm);
   if (!yes || !self || !isOpen() || !controller_) co_return;
   const bool deleted = co_await controller_->deleteEvent(event);
   if (!deleted || !self || !isOpen()) co_return;
