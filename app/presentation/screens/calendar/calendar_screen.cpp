@@ -82,7 +82,12 @@ CalendarScreen::CalendarScreen(CalendarController* controller, QWidget* parent)
       const QDate day = controller_->dayViewOpen() ? controller_->selectedDay() : localNow().date();
       createAt(day, localNow().time().hour());
     });
-    fab_ = fab;
+    // A panel of its own over the page, not a control among the page's.
+    fab_ = new QWidget;
+    fab_->setObjectName(QStringLiteral("CalendarAddEventHolder"));
+    auto* holder = new QVBoxLayout(fab_);
+    holder->setContentsMargins(0, 0, 0, 0);
+    holder->addWidget(fab);
   }
 
   for (const ObservableBase* source :
@@ -123,7 +128,10 @@ void CalendarScreen::render() {
     if (timeline_->property("day").toDate() == day) return;
   }
   while (QLayoutItem* item = box->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();  // gone at once, though deleted only when the event loop next runs
+      w->deleteLater();
+    }
     delete item;
   }
   month_ = nullptr;
@@ -140,7 +148,10 @@ void CalendarScreen::render() {
 void CalendarScreen::renderActions() {
   auto* row = static_cast<QHBoxLayout*>(actions_->layout());
   while (QLayoutItem* item = row->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();  // gone at once, though deleted only when the event loop next runs
+      w->deleteLater();
+    }
     delete item;
   }
   const bool dayOpen = controller_->dayViewOpen();

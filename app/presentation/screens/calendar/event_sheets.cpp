@@ -103,7 +103,10 @@ QPushButton* tappableField(const QString& key, char32_t icon, QWidget* parent, Q
 
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();  // gone at once, though deleted only when the event loop next runs
+      w->deleteLater();
+    }
     if (QLayout* inner = item->layout()) clearLayout(inner);
     delete item;
   }

@@ -83,6 +83,8 @@ QWidget* MonthCalendar::dayCell(const QDate& date) {
   if (date.month() != input_.month.month() || date.year() != input_.month.year()) return cell;
 
   cell->setProperty("date", date);
+  // The rows share the grid's height whatever the cells hold; what does not fit a cell is left out.
+  cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   cell->setCursor(Qt::PointingHandCursor);
   cell->setAttribute(Qt::WA_StyledBackground);
   const bool selected = date == input_.selectedDay;
@@ -137,7 +139,34 @@ void MonthCalendar::endSwipe(double velocity) {
   else if (velocity > kSwipeSpeed && input_.onPreviousMonth) input_.onPreviousMonth();
 }
 
+namespace {
+
+// Shows the chips and the count of a day's cell only as far as they fit below its number.
+void fitCell(QWidget* cell) {
+  auto* column = qobject_cast<QVBoxLayout*>(cell->layout());
+  if (!column) return;
+  const QMargins margins = column->contentsMargins();
+  int used = margins.top() + margins.bottom();
+  bool fits = true;
+  for (int i = 0; i < column->count(); ++i) {
+    QWidget* item = column->itemAt(i)->widget();
+    if (!item) continue;
+    const int height = (item->minimumHeight() > 0 ? item->minimumHeight() : item->sizeHint().height()) +
+                       (i > 0 ? column->spacing() : 0);
+    fits = fits && used + height <= cell->height();
+    if (fits) used += height;
+    // The day number always shows; the rest only while there is room.
+    if (i > 0) item->setVisible(fits);
+  }
+}
+
+}  // namespace
+
 bool MonthCalendar::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched->property("date").isValid()) {
+    fitCell(static_cast<QWidget*>(watched));
+    return false;
+  }
   if (event->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     pressAt_ = mouse->globalPosition();
