@@ -7,6 +7,8 @@
 #include "presentation/bindings/neighbour_services.h"
 #include "presentation/desktop/call_route_keeper.h"
 #include "presentation/screens/billing_suspended/billing_suspended_screen.h"
+#include "presentation/screens/calendar/calendar_controller.h"
+#include "presentation/screens/calendar/calendar_screen.h"
 #include "presentation/screens/call/call_controller.h"
 #include "presentation/screens/call/call_screen.h"
 #include "presentation/screens/call/engine_call.h"
@@ -75,8 +77,9 @@ void initialBindings() {
     engine->setParent(controller);
     return controller;
   });
+  r.lazyPut<CalendarController>([] { return new CalendarController; }, {}, RegistryScope::Account);
   // The home, inbox, contacts, dialer, profile, contact details, chat room, profile editing,
-  // recording, settings, calendar and meetings controllers join here with their screens.
+  // recording, settings and meetings controllers join here with their screens.
 }
 
 void defineAppPages(Navigator& navigator) {
@@ -106,6 +109,9 @@ void defineAppPages(Navigator& navigator) {
                           return new LoginScreen(Registry::instance().find<LoginController>(), arguments);
                         },
                     .bind = ownsController<LoginController>()});
+  navigator.define({.path = routePath(Routes::calendar), .build = [](const QVariant&) {
+                      return CalendarScreen::buildPage(Registry::instance().find<CalendarController>());
+                    }});
   navigator.define(
       {.path = routePath(Routes::nav),
        .build = [](const QVariant&) { return new NavScreen(Registry::instance().find<NavController>()); },

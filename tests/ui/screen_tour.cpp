@@ -10,6 +10,7 @@
 #include "core/navigation/navigator.h"
 #include "core/registry.h"
 #include "call/scripted_call_engine.h"
+#include "calendar/calendar_tour.h"
 #include "fake_services.h"
 #include "presentation/screens/call/call_controller.h"
 #include "models/role_permissions.h"
@@ -126,7 +127,8 @@ void tourShell(Stage& stage, Stop& stop) {
     u.email = QString::fromUtf8(email);
     u.extensionRoute = QString::fromUtf8(extension);
     u.role = RoleModel{};
-    u.role->permissions = {"teamchat.read", "sms.read", "contact.read", "calendarevent.read", "meeting.read", "fax.read"};
+    u.role->permissions = {"teamchat.read", "sms.read", "contact.read", "calendarevent.read", "calendarevent.create",
+                           "calendarevent.update", "calendarevent.delete", "meeting.read", "fax.read"};
     return u;
   };
   UserModel ann = user(1, "Ann Lee", "ann.lee@example.com", "201");
@@ -158,6 +160,7 @@ void tourShell(Stage& stage, Stop& stop) {
     controller->openTab(tab);
     stop(QStringLiteral("shell_%1").arg(navTabLook(tab).keyPrefix.chopped(1)).toUtf8().constData());
   }
+  tourCalendar([&] { stage.settle(); }, stop);
   // The drawer open is drawn by the shell's own screenshots (ui_shell_tests): the moved page is an effect's
   // drawing over widgets that keep their places, which a widget-tree check cannot read.
   controller->openTab(0);
