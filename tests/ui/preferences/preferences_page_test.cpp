@@ -90,7 +90,7 @@ class PreferencesPage : public ::testing::Test {
     api = std::make_unique<ApiDatasource>(backend.config());
     service = std::make_unique<PreferencesService>(api.get());
     store = std::make_unique<CacheDatasource>(test::testRoot() + QStringLiteral("/store.json"),
-                                              std::make_unique<MemorySecureBackend>(std::make_shared<MemorySecrets>()));
+                                              std::make_unique<test::MemorySecureBackend>(std::make_shared<test::MemorySecrets>()));
     folder = std::make_unique<SaveFolderService>(store.get());
     window.resize(1100, 800);
     auto* layout = new QVBoxLayout(&window);
@@ -120,7 +120,6 @@ class PreferencesPage : public ::testing::Test {
   }
   PreferencesScreen& show() {
     screen = new PreferencesScreen(*controller);
-    root->overlay();
     screen->resize(900, 700);
     return *screen;
   }
@@ -195,16 +194,15 @@ TEST_F(PreferencesPage, VoicemailToTextIsOptimisticAndRevertedOnAServerError) {
 TEST_F(PreferencesPage, AReplyForTheOfficeLeftBehindIsDropped) {
   PreferencesController& c = open();
   awaitSync(c.setVoicemailToText(true));
-  backend.script({{"path", kPrefs.toStdString()}, {"method", "GET"}, {"delay_ms", 600}, {"status", 200},
-                  {"json", {{"success", true}, {"data", {{"office_id", 31},
-                                                         {"preferences", {{"voicemail_to_text", true},
-                                                                          {"voicemail_shared", {"old@x.io"}}}}}}}}}});
+  backend.script(Json{{"path", kPrefs.toStdString()}, {"method", "GET"}, {"delay_ms", 600}, {"status", 200},
+                      {"json", Json::parse(R"({"success":true,"data":{"office_id":31,
+                          "preferences":{"voicemail_to_text":true,"voicemail_shared":["old@x.io"]}}})")}});
   const auto asked = backend.requestsTo(kPrefs).size();
   QCoro::Task<> stale = c.load();
   // The next reply is scripted only once the stale request holds the first script.
   ASSERT_TRUE(waitUntil([&] { return backend.requestsTo(kPrefs).size() > asked; }));
-  backend.script({{"path", kPrefs.toStdString()}, {"method", "GET"}, {"status", 200},
-                  {"json", {{"success", true}, {"data", {{"office_id", 32}, {"preferences", Json::object()}}}}}});
+  backend.script(Json{{"path", kPrefs.toStdString()}, {"method", "GET"}, {"status", 200},
+                      {"json", Json::parse(R"({"success":true,"data":{"office_id":32,"preferences":{}}})")}});
   user.set(userWithOffices(32, {{31, "Harbor Office"}, {32, "Riverside Branch"}}));
   ASSERT_TRUE(waitUntil([&] { return !c.isLoading(); }));
   awaitSync(std::move(stale));

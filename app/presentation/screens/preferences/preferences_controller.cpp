@@ -165,8 +165,10 @@ QCoro::Task<> PreferencesController::setVoicemailToText(bool wanted) {
   const int seq = ++toTextRequestSeq_;
   isSavingToText.set(true);
   savedPreferences.set(savedPreferences()->copyWith(wanted));
+  Json body = Json::object();
+  body["voicemail_to_text"] = wanted;
   try {
-    const SavedPreferences reply = co_await service_.patchPreferences(Json{{"voicemail_to_text", wanted}});
+    const SavedPreferences reply = co_await service_.patchPreferences(std::move(body));
     if (!self || seq != toTextRequestSeq_) co_return;
     applySaved(reply);
     refreshVoicemailSurfaces();
