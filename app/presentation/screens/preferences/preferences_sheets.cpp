@@ -83,7 +83,7 @@ QCoro::Task<> openSheet(Sheet* sheet, double heightShare) {
     co_return;
   }
   OverlayHandle handle = overlay->showSheet(sheet);
-  sheet->close = [handle] { handle.close(); };
+  sheet->closeSheet = [handle] { handle.close(); };
   if (QWidget* host = sheet->parentWidget()) {
     sheet->setMaximumHeight(int(host->height() * heightShare));
     overlay->relayout();
@@ -192,7 +192,7 @@ QCoro::Task<> DistributionSheet::save() {
   }
   if (!self) co_return;
   setSaving(false);
-  if (close) close();
+  if (closeSheet) closeSheet();
 }
 
 SharedEmailSheet::SharedEmailSheet(PreferencesController& controller, const QStringList& initialAddresses,
@@ -307,7 +307,7 @@ QCoro::Task<> SharedEmailSheet::save() {
   }
   if (!self) co_return;
   setSaving(false);
-  if (close) close();
+  if (closeSheet) closeSheet();
 }
 
 QCoro::Task<> showDistributionListSheet(PreferencesController& controller) {

@@ -32,7 +32,7 @@ class DistributionSheet : public QWidget {
   void toggle(qint64 id);
   QCoro::Task<> save();
   // Set by the opener: closes the sheet's overlay entry.
-  std::function<void()> close;
+  std::function<void()> closeSheet;
 
  private:
   QCoro::Task<> loadCandidates();
@@ -60,7 +60,7 @@ class SharedEmailSheet : public QWidget {
   void add();
   void removeAt(int index);
   QCoro::Task<> save();
-  std::function<void()> close;
+  std::function<void()> closeSheet;
 
   // "text@text.text" with no "@" or white space in any part.
   static bool isValidAddress(const QString& address);
