@@ -81,8 +81,10 @@ def add_routes(app, state):
         return user.get("active_office_id")
 
     def prefs(org_id, office_id):
+        # Demo values, so a demo account sees filled rows.
         return saved.setdefault((org_id, office_id), {"voicemail_to_text": False, "voicemail_greeting": None,
-                                                      "voicemail_distribution_lists": [], "voicemail_shared": []})
+                                                      "voicemail_distribution_lists": [9000, 9002],
+                                                      "voicemail_shared": ["front.desk@example.test"]})
 
     def reply(org_id, office_id):
         return ok({"office_id": office_id, "preferences": prefs(org_id, office_id)})
