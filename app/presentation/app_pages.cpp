@@ -24,6 +24,8 @@
 #include "presentation/screens/nav/nav_screen.h"
 #include "presentation/screens/placeholder/placeholder_screen.h"
 #include "presentation/screens/placeholder/profile_placeholder.h"
+#include "presentation/screens/preferences/preferences_controller.h"
+#include "presentation/screens/preferences/preferences_screen.h"
 #include "presentation/screens/recording/recording_controller.h"
 #include "presentation/screens/recording/recording_screen.h"
 #include "presentation/screens/splash/splash_controller.h"
@@ -141,6 +143,12 @@ void defineAppPages(Navigator& navigator) {
                     .bind = ownsController<CallController>(),
                     .transition = PageTransition::Fade,
                     .transitionMs = 220});
+  navigator.define({.path = routePath(Routes::preferences),
+                    .build =
+                        [](const QVariant&) {
+                          return new DrawerPageShell(new PreferencesScreen(*Registry::instance().find<PreferencesController>()));
+                        },
+                    .bind = freshController<PreferencesController>([] { return new PreferencesController; })});
   navigator.define({.path = routePath(Routes::billingSuspended), .build = [](const QVariant&) {
                       return blocksBack(
                           new BillingSuspendedScreen(AccountServices::current(), NeighbourServices::current()));
