@@ -19,7 +19,7 @@ TEST_F(InboxControllerTest, LoadsPagesOfTwentyUntilTheLastPage) {
   // No line: every line's conversations, newest first, none listed twice.
   EXPECT_EQ(QSet<qint64>(ids().begin(), ids().end()).size(), 39);
   const Json second = backend.requestsTo(org7("/sms")).back();
-  EXPECT_EQ(second["query"]["page"], "2") << second.dump();
+  EXPECT_EQ(second["query"]["page"][0], "2") << second.dump();
 }
 
 TEST_F(InboxControllerTest, ALiveMessageMovesItsConversationToTheTopAndCountsIt) {

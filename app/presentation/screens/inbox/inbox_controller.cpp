@@ -3,7 +3,6 @@
 #include "core/locales/translate.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
-#include "core/exception/data_exception.h"
 #include "core/utils/toast_presenter.h"
 #include "models/contact_phone_utils.h"
 #include "models/role_permissions.h"
@@ -154,34 +153,38 @@ QCoro::Task<> InboxController::loadPage(int page, Mode mode) {
   const auto ticket = listGeneration_.current();
   QPointer<InboxController> self(this);
   ++loadingPage_;
+  std::optional<BaseResponseModel<QList<SmsModel>>> reply;
+  QString failure;
   try {
     auto request = SmsService::instance().getConversations(line, kPageSize, page);
-    const auto reply = co_await std::move(request);
-    if (!self) co_return;
-    --loadingPage_;
-    // The account, the line or a newer reload moved on: that reload supplies the list.
-    if (!isCurrent(account, line) || !listGeneration_.isCurrent(ticket)) co_return;
-    if (!reply.success) throw DataException(reply.message.isEmpty() ? QStringLiteral("request failed") : reply.message);
-    QList<SmsModel> fetched;
-    for (const auto& c : reply.data.value_or(QList<SmsModel>{}))
-      if (c.lastMessage) fetched << c;
-    const QList<SmsModel> previous = items_.value_or(QList<SmsModel>{});
-    if (account) fetched = SmsConversationSync::mergeSmsWithLocalReadState(account, fetched, page == 1 ? &previous : nullptr);
-    const auto& meta = reply.meta;
-    nextPage_.reset();
-    if (meta && meta->currentPage < meta->lastPage) nextPage_ = meta->currentPage + 1;
-    error_.clear();
-    if (mode == Mode::Replace || !items_) items_ = fetched;
-    else *items_ << fetched;
-    bumpRevision();
-    applyPending();
+    reply = co_await std::move(request);
   } catch (const std::exception& e) {
-    if (!self) co_return;
-    if (loadingPage_ > 0 && !isCurrent(account, line)) co_return;
-    logError(QStringLiteral("[Inbox] Failed to fetch SMS conversations: ") + errorText(e));
-    error_ = errorText(e);
-    bumpRevision();
+    failure = errorText(e);
   }
+  if (!self) co_return;
+  --loadingPage_;
+  // The account, the line or a newer reload moved on: that reload supplies the list.
+  if (!isCurrent(account, line) || !listGeneration_.isCurrent(ticket)) co_return;
+  if (reply && !reply->success) failure = reply->message.isEmpty() ? QStringLiteral("request failed") : reply->message;
+  if (!failure.isEmpty() || !reply) {
+    logError(QStringLiteral("[Inbox] Failed to fetch SMS conversations: ") + failure);
+    error_ = failure;
+    bumpRevision();
+    co_return;
+  }
+  QList<SmsModel> fetched;
+  for (const auto& c : reply->data.value_or(QList<SmsModel>{}))
+    if (c.lastMessage) fetched << c;
+  const QList<SmsModel> previous = items_.value_or(QList<SmsModel>{});
+  if (account) fetched = SmsConversationSync::mergeSmsWithLocalReadState(account, fetched, page == 1 ? &previous : nullptr);
+  const auto& meta = reply->meta;
+  nextPage_.reset();
+  if (meta && meta->currentPage < meta->lastPage) nextPage_ = meta->currentPage + 1;
+  error_.clear();
+  if (mode == Mode::Replace || !items_) items_ = fetched;
+  else *items_ << fetched;
+  bumpRevision();
+  applyPending();
 }
 
 void InboxController::applyPending() {
