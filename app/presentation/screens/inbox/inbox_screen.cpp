@@ -127,8 +127,9 @@ void InboxScreen::rebuildRows() {
     rows_ << tile;
   }
   const bool loaded = items.has_value();
-  empty_->setVisible(loaded && count == 0 && controller_.lastError().isEmpty());
-  scroll_->setVisible(!empty_->isVisible());
+  const bool showEmpty = loaded && count == 0 && controller_.lastError().isEmpty();
+  empty_->setVisible(showEmpty);
+  scroll_->setVisible(!showEmpty);
   if (!loaded) status_->setText(controller_.lastError().isEmpty() ? translate(QStringLiteral("Loading...")) : controller_.lastError());
   else status_->setText(controller_.lastError());
   status_->setVisible(!status_->text().isEmpty() || controller_.isLoadingPage());
