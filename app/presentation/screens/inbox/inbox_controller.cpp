@@ -307,14 +307,14 @@ QCoro::Task<> InboxController::handleIncomingSms(qint64 accountUserId, std::opti
   const bool open = notes.isCurrentOpenChat(accountUserId, *message->chatId);
   if (open) notes.markConversationRead(accountUserId, *message->chatId);
   else notes.clearConversationRead(accountUserId, *message->chatId);
-  if (items_ && loadingPage_ == 0) {
+  if (items_) {
     if (auto next = SmsConversationSync::applyIncomingToConversationList(accountUserId, open, *items_, *message)) {
       logDebug(QStringLiteral("[Inbox] SMS conversation updated in place: chatId=%1").arg(*message->chatId));
       storeList(*next);
       co_return;
     }
   }
-  // Not listed yet (or a page is on its way): applied to the page that the refresh brings.
+  // Not listed (or no page yet): applied to the page that the refresh brings.
   pending_ = message;
   pendingOpen_ = open;
   co_await refreshConversations();
