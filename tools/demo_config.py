@@ -42,6 +42,12 @@ def main():
     for organization_id in sorted({account["user"]["organization_id"] for account in accounts}):
         post(info["control"] + "/calendar/events", {"organization_id": organization_id, "events": DEMO_EVENTS})
 
+    # Conversations enough to scroll through, for every account that may read SMS.
+    for account in accounts:
+        user = account["user"]
+        if "sms.read" in user["role"]["permissions"]:
+            post(info["control"] + "/messaging/demo", {"organization_id": user["organization_id"], "user_id": user["id"]})
+
     turn_user, turn_credential = "demo-" + secrets.token_hex(4), secrets.token_urlsafe(24)
     config = {
         "backend_origin": info["backend_origin"],
