@@ -48,8 +48,10 @@ QString canonicalName(const QMimeType& type) {
   return renamed.isEmpty() ? name : renamed;
 }
 
+// An empty file reads as "zero size" by content, which says nothing about what it is.
 bool isFallback(const QMimeType& type) {
-  return !type.isValid() || type.isDefault() || type.name() == QLatin1String("text/plain");
+  return !type.isValid() || type.isDefault() || type.name() == QLatin1String("text/plain") ||
+         type.name() == QLatin1String("application/x-zerosize");
 }
 
 QString extensionOf(const QString& name) {
@@ -94,7 +96,8 @@ QString attachmentMimeType(const QString& path, const QString& name) {
   const QMimeType byName = db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
   if (!isFallback(byName)) return canonicalName(byName);
   // Plain text found by content or extension is still plain text; only "nothing known" falls back.
-  if (byFile.isValid() && !byFile.isDefault()) return byFile.name();
+  if (byFile.name() == QLatin1String("text/plain") || byName.name() == QLatin1String("text/plain"))
+    return QStringLiteral("text/plain");
   return QStringLiteral("application/octet-stream");
 }
 
