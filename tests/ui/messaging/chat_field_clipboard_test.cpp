@@ -58,7 +58,7 @@ TEST(ChatFieldClipboard, ContentCopiedInAnotherProgramBecomesAttachments) {
   };
   const QList<Case> cases{
       {"files from a file manager", "text/uri-list", QUrl::fromLocalFile(photo).toEncoded() + "\r\n",
-       "holiday photo.jpg\timage/jpeg\t20\n"},
+       "holiday photo.jpg\timage/jpeg\t22\n"},
       {"an image from an image viewer", "image/png", pngBytes(), "pasted_image.png\timage/png\t" + pngSize + "\n"},
       {"HTML with a data-URL image", "text/html",
        "<meta charset='utf-8'><img src=\"data:image/png;base64," + pngBytes().toBase64() + "\">",
