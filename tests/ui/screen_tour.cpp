@@ -1,6 +1,8 @@
 #include "screen_tour.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -29,6 +31,7 @@
 #include "presentation/theme/app_theme.h"
 #include "presentation/widgets/app_text_field.h"
 #include "presentation/widgets/contact_form_sheet.h"
+#include "presentation/widgets/chat_field/chat_field.h"
 #include "presentation/widgets/phone_field/country_picker_dialog.h"
 #include "presentation/widgets/phone_field/phone_field.h"
 #include "presentation/widgets/loading_indicator.h"
@@ -230,6 +233,38 @@ void tourContacts(Stage& stage, Stop& stop) {
   stage.settle();
 }
 
+// The message composer at the foot of a plain page: empty, with a long draft and attachments, and with its
+// emoji panel open.
+template <typename Stop>
+void tourComposer(Stage& stage, Stop& stop) {
+  QTemporaryDir files;
+  auto* host = new QWidget(&stage.window);
+  host->setGeometry(stage.window.rect());
+  host->setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(host);
+  column->addStretch(1);
+  auto* composer = new ChatField(ChatFieldOptions{.rules = smsAttachmentRules()}, host);
+  column->addWidget(composer);
+  host->show();
+  composer->focusComposer();
+  stop("composer");
+  QStringList paths;
+  for (const char* name : {"quarterly-report.pdf", "site-photo.jpg"}) {
+    QFile file(files.filePath(QLatin1String(name)));
+    if (file.open(QIODevice::WriteOnly)) file.write("0123456789");
+    paths << file.fileName();
+  }
+  composer->addAttachmentsFromPaths(paths);
+  composer->editor()->setPlainText(QStringLiteral(
+      "The signed copy is at https://files.example.com/shared/northwind/2026/contracts/"
+      "renewal-final-signed-countersigned-v3.pdf \U0001F44D\U0001F3FD"));
+  stop("composer_draft");
+  composer->toggleEmojiPanel();
+  stop("composer_emoji");
+  delete host;
+  stage.settle();
+}
+
 }  // namespace
 
 void tourScreens(QSize size, const std::function<void(const QString& stop, QWidget& window)>& visit) {
@@ -298,6 +333,7 @@ void tourScreens(QSize size, const std::function<void(const QString& stop, QWidg
   tourShell(stage, stop);
   tourCall(stage, stop);
   tourContacts(stage, stop);
+  tourComposer(stage, stop);
 
   stage.root->showStartupError(
       QStringLiteral("The configuration file /home/ann/.config/tolvane/config.json is "
