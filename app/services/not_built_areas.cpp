@@ -37,12 +37,6 @@ class NotBuiltNotificationContacts final : public NotificationContacts {
   QCoro::Task<NotificationData> enrich(NotificationData payload) override { co_return payload; }
 };
 
-class NotBuiltNotificationFax final : public NotificationFax {
- public:
-  bool isRegistered() const override { return false; }
-  void consumePendingOpen() override {}
-};
-
 }  // namespace
 
 void installNotBuiltAreas() {
@@ -52,8 +46,6 @@ void installNotBuiltAreas() {
   registry.put<NotificationContacts>(new NotBuiltNotificationContacts, {}, RegistryScope::Process);
   sayNotBuilt(QStringLiteral("The contact directory"),
               QStringLiteral("calls, toasts and lists show numbers and the names the network gives"));
-  registry.put<NotificationFax>(new NotBuiltNotificationFax, {}, RegistryScope::Process);
-  sayNotBuilt(QStringLiteral("Fax"), QStringLiteral("a fax toast opens no fax screen"));
   // The reminders are built: the one service puts itself into its seam.
   CalendarReminderService::instance();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The areas the program does not have yet (the contact directory, fax, the calendar) as the lower layers
-// reach them: each answers the way an absent area would (no names, nothing to reload, no fax screen) and
+// The areas the program does not have yet (the contact directory) as the lower layers
+// reach them: each answers the way an absent area would (no names, nothing to reload) and
 // the program says once in the log that the area is not built, so a dead feature is never a silent one.
 
 namespace tolvane {

@@ -1,8 +1,10 @@
 #include "presentation/program/program_leaf_seams.h"
 
 #include "core/registry.h"
+#include "presentation/screens/fax/fax_page.h"
 #include "presentation/screens/home/home_ports.h"
 #include "services/calendar/calendar_reminder_service.h"
+#include "services/fax/fax_service.h"
 #include "services/messaging/chat_notification_ports.h"
 #include "services/notifications/local_notifications.h"
 #include "services/session_neighbours.h"
@@ -11,10 +13,13 @@ namespace tolvane {
 
 namespace {
 
-// The fax list and the contact directory are not built (services/not_built_areas says so in the log): home
-// shows no faxes and no saved names, and its contact actions do nothing. The calendar's reminders run.
+// The contact directory is not built (services/not_built_areas says so in the log): home shows no saved
+// names, and its contact actions do nothing. Its faxes are the fax service's; the calendar's reminders run.
 class NotBuiltHomeNeighbours final : public HomeNeighbours {
  public:
+  QCoro::Task<BaseResponseModel<QList<FaxConversation>>> faxConversations(int limit, int page) override {
+    co_return co_await FaxService::instance().getConversations(limit, page);
+  }
   QCoro::Task<> ensureDirectoryLoaded() override { co_return; }
   // Starts the reminders that fill their seam; whatever else fills it (a stand-in) is left alone.
   QCoro::Task<> startCalendarReminders() override {
@@ -47,6 +52,7 @@ void installLeafSeams() {
   registry.put<HomeNeighbours>(new NotBuiltHomeNeighbours, {}, RegistryScope::Process);
   registry.put<FirebaseAuthSession>(new DesktopFirebaseSession, {}, RegistryScope::Process);
   registry.put<TrayNotificationCanceller>(new FacilityTrayCanceller, {}, RegistryScope::Process);
+  installFaxSeams();
 }
 
 }  // namespace tolvane
