@@ -95,10 +95,11 @@ TEST_F(ProgramComposition, FillsEveryRequiredSeamWithTheProgramsOwnImplementatio
 }
 
 TEST_F(ProgramComposition, SaysOnceInTheLogWhichAreasAreNotBuilt) {
-  for (const QString& area : {QStringLiteral("The contact directory is not built yet"),
-                              QStringLiteral("Fax is not built yet")})
+  for (const QString& area : {QStringLiteral("The contact directory is not built yet")})
     EXPECT_EQ(log.filter(area).size(), 1) << area.toStdString() << "\n" << log.join("\n").toStdString();
   EXPECT_TRUE(log.filter(QStringLiteral("The calendar")).isEmpty());
+  // Fax is built: a fax toast reaches the fax page.
+  EXPECT_TRUE(log.filter(QStringLiteral("Fax is not built")).isEmpty());
   // The calendar's reminders are the program's, not a stand-in.
   EXPECT_NE(dynamic_cast<CalendarReminderService*>(Registry::instance().find<CalendarReminders>()), nullptr);
 }
