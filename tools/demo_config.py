@@ -47,6 +47,9 @@ def main():
         user = account["user"]
         if "sms.read" in user["role"]["permissions"]:
             post(info["control"] + "/messaging/demo", {"organization_id": user["organization_id"], "user_id": user["id"]})
+    # The fax page of the first account: two lines, one of them blocked, and a few conversations.
+    first = accounts[0]["user"]
+    post(info["control"] + "/fax/demo", {"org": first["organization_id"], "user_id": first["id"]})
 
     turn_user, turn_credential = "demo-" + secrets.token_hex(4), secrets.token_urlsafe(24)
     config = {

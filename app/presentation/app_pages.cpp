@@ -16,6 +16,7 @@
 #include "presentation/screens/choose_account/choose_account_screen.h"
 #include "presentation/screens/dialer/call_history_shell.h"
 #include "presentation/screens/drawer/drawer_page_shell.h"
+#include "presentation/screens/fax/fax_page.h"
 #include "presentation/screens/forgot_password/forgot_password_controller.h"
 #include "presentation/screens/forgot_password/forgot_password_screen.h"
 #include "presentation/screens/login/login_controller.h"
@@ -138,6 +139,7 @@ void defineAppPages(Navigator& navigator) {
                         return new PlaceholderScreen(routePath(Routes::recording));
                       return new DesktopCallHistoryShell(new RecordingScreen(Registry::instance().get<RecordingController>()));
                     }});
+  defineFaxPage(navigator);
   navigator.define({.path = routePath(Routes::call),
                     .build = [](const QVariant&) { return new CallScreen(*Registry::instance().find<CallController>()); },
                     .bind = ownsController<CallController>(),

@@ -95,10 +95,8 @@ TEST_F(ProgramComposition, FillsEveryRequiredSeamWithTheProgramsOwnImplementatio
 }
 
 TEST_F(ProgramComposition, SaysOnceInTheLogWhichAreasAreNotBuilt) {
-  const QString fax = QStringLiteral("Fax is not built yet");
-  EXPECT_EQ(log.filter(fax).size(), 1) << log.join("\n").toStdString();
-  EXPECT_TRUE(log.filter(QStringLiteral("The calendar")).isEmpty());
-  EXPECT_TRUE(log.filter(QStringLiteral("The contact directory")).isEmpty());
+  // Every area the lower layers reach is built: none is announced as missing.
+  EXPECT_TRUE(log.filter(QStringLiteral("is not built yet")).isEmpty()) << log.join("\n").toStdString();
   // The calendar's reminders are the program's, not a stand-in.
   EXPECT_NE(dynamic_cast<CalendarReminderService*>(Registry::instance().find<CalendarReminders>()), nullptr);
 }
