@@ -158,13 +158,8 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
     refreshCallRecords();
     return;
   }
-  if (attendedConsultationSurvives()) {
-    logInfo(QStringLiteral("[CallManager] Primary leg ended during attended consult — keeping consultation leg"));
-    cancelIncomingCallNotification();
-    [[maybe_unused]] auto stopping = stopRingtone();
-    clearIncomingCall();
-    primaryCall.reset();
-    refreshCallRecords();
+  if (secondLegSurvivesPrimary()) {
+    continueOnSurvivingLeg();
     return;
   }
   if (!adminJoinFailed() && pbxConferenceJoinPending) {
