@@ -7,10 +7,10 @@
 
 #include <QString>
 #include <functional>
-
-#include "platform/rtc/capture_pacer.h"
 #include <memory>
 #include <mutex>
+
+#include "platform/rtc/capture_pacer.h"
 
 typedef struct _GstElement GstElement;
 typedef struct _GstBuffer GstBuffer;

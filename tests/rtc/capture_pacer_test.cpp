@@ -27,7 +27,9 @@ struct Case {
   std::vector<int64_t> dueMs;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<int64_t> run(const std::vector<Arrival>& arrivals) {
   CapturePacer pacer;
@@ -43,7 +45,9 @@ std::vector<int64_t> run(const std::vector<Arrival>& arrivals) {
 
 class PacerCases : public ::testing::TestWithParam<Case> {};
 
-TEST_P(PacerCases, BlocksAreDueOneAfterAnother) { EXPECT_EQ(run(GetParam().arrivals), GetParam().dueMs); }
+TEST_P(PacerCases, BlocksAreDueOneAfterAnother) {
+  EXPECT_EQ(run(GetParam().arrivals), GetParam().dueMs);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Arrivals, PacerCases,
