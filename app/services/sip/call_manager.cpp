@@ -17,6 +17,7 @@
 #include "services/sip/lane_agent.h"
 #include "services/sip/mic_level_service.h"
 #include "services/sip/outbound_call_rules.h"
+#include "services/sip/remote_audio_gain.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_service.h"
 
@@ -87,7 +88,9 @@ void CallManager::setupCallbacks() {
     }
   });
   remoteStreamWatch_ = QObject::connect(&sip_.remoteStream, &ObservableBase::changed, this, [this] {
-    if (sip_.remoteStream.value()) stopOutgoingRingback();
+    if (!sip_.remoteStream.value()) return;
+    stopOutgoingRingback();
+    applyRemoteAudioGain(sip_.remoteStream.value());
   });
   SipServiceCallbacks& slots = sip_.callbacks;
   slots.onOutgoingCallProgress = [this](std::optional<int> code) { onOutgoingCallProgress(code); };
