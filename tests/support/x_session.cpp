@@ -80,6 +80,10 @@ std::optional<QRect> XSession::workArea() const {
   return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
 }
 
+void XSession::moveTo(QPoint point) const {
+  xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()), QString::number(point.y())});
+}
+
 void XSession::clickAt(QPoint point) const {
   xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()), QString::number(point.y())});
   // Press and release as two steps, as a hand does: a widget sees the pointer arrive before the press.

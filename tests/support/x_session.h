@@ -39,6 +39,8 @@ class XSession {
   std::optional<QRect> workArea() const;
   // A left click at a point of the screen.
   void clickAt(QPoint point) const;
+  // Moves the pointer without clicking: off a control, so that its hover colour does not hide it.
+  void moveTo(QPoint point) const;
   // The keyboard's auto-repeat, set on the server so that a held key repeats at a known pace.
   static constexpr int kRepeatDelayMs = 300;
   static constexpr int kRepeatIntervalMs = 40;

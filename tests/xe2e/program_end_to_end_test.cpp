@@ -220,10 +220,14 @@ void ProgramUnderX::blindTransferFromTheCallScreenEndsOurLeg() {
   x.clickAt(*accept);
   ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("transfer_answer");
 
-  // Transfer ends the controls' top row.
+  // Transfer ends the controls' top row. The pointer, left where Accept was, could hover a control and hide
+  // its plain fill: it goes to the window's top left corner first, and the top row must show Hold and Transfer.
+  x.moveTo(mainWindowArea().topLeft() + QPoint(4, 4));
   QList<QRect> controls;
-  ASSERT_TRUE(eventually([&] { return (controls = x.findColourBlocks(mainWindowArea(), kControlFill, 3, 30)).size() >= 3; }))
-      << evidence("transfer_no_controls");
+  ASSERT_TRUE(eventually([&] {
+    controls = x.findColourBlocks(mainWindowArea(), kControlFill, 3, 30);
+    return controls.size() >= 3 && controlTopRow(controls).size() >= 2;
+  })) << evidence("transfer_no_controls");
   x.clickAt(controlTopRow(controls).last().center());
   // The type sheet's two cards: Blind Transfer above Attended Transfer.
   QList<QRect> cards;
