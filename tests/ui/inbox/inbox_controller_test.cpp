@@ -175,7 +175,9 @@ TEST_F(InboxControllerTest, OpeningAConversationZeroesItsCount) {
   ASSERT_TRUE(ids().contains(42));
   inbox->openConversation((*inbox->conversations())[ids().indexOf(42)]);
   for (const auto& c : *inbox->conversations())
-    if (c.id == 42) EXPECT_EQ(c.userUnreadCount(101), 0);
+    if (c.id == 42) {
+      EXPECT_EQ(c.userUnreadCount(101), 0);
+    }
 }
 
 }  // namespace

@@ -79,8 +79,9 @@ TEST_F(InboxScreenTest, OpeningAConversationClearsItsCountAndSendsOneReadReceipt
   ASSERT_TRUE(waitUntil([&] { return backend.requestsTo(org7("/sms/42/read")).size() == 1; }, 10'000));
   settleEvents();
   for (QWidget* row : screen->rows())
-    if (row->property("conversationId").toLongLong() == 42)
+    if (row->property("conversationId").toLongLong() == 42) {
       EXPECT_EQ(qobject_cast<MessageTile*>(row)->content().unreadCount, 0);
+    }
   EXPECT_EQ(backend.requestsTo(org7("/sms/42/read")).size(), 1u);
 }
 
