@@ -245,9 +245,8 @@ TEST_F(FaxControllerTest, SendRefusalsSendNothing) {
   EXPECT_EQ(toasts->errors, (QStringList{q("Phone number must be in E.164 format|"),
                                          q("Attach at least one PDF or image|"),
                                          q("Blocked|Outbound fax is disabled for this number.")}));
-  ASSERT_TRUE(test::waitUntil([&] { return controller->items.value().has_value(); }));
-  EXPECT_TRUE(backend.requestsTo(org(q("/fax"))).empty() ||
-              backend.requestsTo(org(q("/fax")))[0]["method"] == "GET");
+  test::settleEvents();
+  for (const auto& request : backend.requestsTo(org(q("/fax")))) EXPECT_NE(request["method"], "POST");
 }
 
 TEST_F(FaxControllerTest, OpeningAThreadReplacesAThreadOrPreviewAndPushesOtherwise) {

@@ -28,7 +28,8 @@
 namespace tolvane {
 namespace {
 
-QString tr(const char* key) { return translate(QString::fromLatin1(key)); }
+// Not `tr`: inside a QObject that name is Qt's own, which knows none of these keys.
+QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
 
 constexpr int kShownContacts = 8;
 
@@ -90,11 +91,11 @@ FaxComposeSheet::FaxComposeSheet(FaxController& controller, QWidget* parent) : Q
   handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
                             .arg(palette::withOpacity(palette::muted(), 0.6).name(QColor::HexArgb)));
   column->addWidget(handle, 0, Qt::AlignHCenter);
-  column->addWidget(text(tr("newFax"), 18, 700, palette::white(), content));
+  column->addWidget(text(textOf("newFax"), 18, 700, palette::white(), content));
   fieldSlot_ = new QVBoxLayout;
   column->addLayout(fieldSlot_);
-  column->addWidget(text(tr("faxFileRules"), 12, 400, palette::muted(), content));
-  attach_ = new QPushButton(icons::icon(icons::attachFile, palette::white(), 20), tr("attachFiles"), content);
+  column->addWidget(text(textOf("faxFileRules"), 12, 400, palette::muted(), content));
+  attach_ = new QPushButton(icons::icon(icons::attachFile, palette::white(), 20), textOf("attachFiles"), content);
   attach_->setObjectName(QStringLiteral("FaxAttachButton"));
   attach_->setMinimumHeight(48);
   attach_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: white; border: 1px solid %1;"
@@ -110,12 +111,12 @@ FaxComposeSheet::FaxComposeSheet(FaxController& controller, QWidget* parent) : Q
   bar_->setTextVisible(false);
   bar_->setFixedHeight(4);
   column->addWidget(bar_);
-  send_ = new PrimaryButton(tr("sendFax"), content);
+  send_ = new PrimaryButton(textOf("sendFax"), content);
   send_->setObjectName(QStringLiteral("FaxSendButton"));
   send_->setGraphicsEffect(new QGraphicsOpacityEffect(send_));
   connect(send_, &QAbstractButton::clicked, this, [this] { send(); });
   column->addWidget(send_);
-  column->addWidget(text(tr("faxContacts"), 14, 600, palette::white(), content));
+  column->addWidget(text(textOf("faxContacts"), 14, 600, palette::white(), content));
   contactRows_ = new QVBoxLayout;
   contactRows_->setSpacing(0);
   column->addLayout(contactRows_);

@@ -25,7 +25,8 @@
 namespace tolvane {
 namespace {
 
-QString tr(const char* key) { return translate(QString::fromLatin1(key)); }
+// Not `tr`: inside a QObject that name is Qt's own, which knows none of these keys.
+QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
 
 std::optional<UserModel> activeUser() { return AccountSessionService::instance().activeUser(); }
 
@@ -40,7 +41,7 @@ std::optional<qint64> storedLineId(const Json& value) {
 
 void toastFailure(const DataException& e, const QString& title) {
   const QString message =
-      e.code() == 429 ? tr("Too many requests. Please try again later.") : e.message();
+      e.code() == 429 ? textOf("Too many requests. Please try again later.") : e.message();
   ToastPresenter::current().error(title, message);
 }
 
@@ -305,7 +306,7 @@ QCoro::Task<std::optional<FaxThreadArgs>> FaxController::sendNewFax(std::optiona
   if (!line) co_return std::nullopt;
   if (!userHasPermission(QStringLiteral("fax.send"))) co_return std::nullopt;
   if (line->isFaxOutboundDisabled()) {
-    ToastPresenter::current().error(tr("faxBlocked"), tr("faxOutboundDisabled"));
+    ToastPresenter::current().error(textOf("faxBlocked"), textOf("faxOutboundDisabled"));
     co_return std::nullopt;
   }
   if (const auto refused = validateFaxFiles(files)) {
@@ -316,7 +317,7 @@ QCoro::Task<std::optional<FaxThreadArgs>> FaxController::sendNewFax(std::optiona
   if (!contactId) {
     number = normalizeFaxNumber(typedNumber.value_or(QString()));
     if (!number) {
-      ToastPresenter::current().error(tr("invalidFaxNumber"));
+      ToastPresenter::current().error(textOf("invalidFaxNumber"));
       co_return std::nullopt;
     }
   }
@@ -341,7 +342,7 @@ QCoro::Task<std::optional<FaxThreadArgs>> FaxController::sendNewFax(std::optiona
     co_return args;
   } catch (const DataException& e) {
     logError(QStringLiteral("[Fax] send failed"), {.error = e.message(), .showStack = false});
-    toastFailure(e, tr("couldNotSendFax"));
+    toastFailure(e, textOf("couldNotSendFax"));
   }
   co_return std::nullopt;
 }

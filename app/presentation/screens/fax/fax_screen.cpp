@@ -28,7 +28,8 @@
 namespace tolvane {
 namespace {
 
-QString tr(const char* key) { return translate(QString::fromLatin1(key)); }
+// Not `tr`: inside a QObject that name is Qt's own, which knows none of these keys.
+QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
 
 QLabel* text(const QString& value, int size, int weight, QColor color, QWidget* parent) {
   auto* label = new QLabel(value, parent);
@@ -51,8 +52,8 @@ QWidget* blockedBanner(QWidget* parent) {
   icon->setPixmap(icons::pixmap(icons::fax, 22, red, box->devicePixelRatioF()));
   row->addWidget(icon);
   auto* lines = new QVBoxLayout;
-  lines->addWidget(text(tr("faxBlocked"), 14, 700, palette::white(), box));
-  lines->addWidget(text(tr("faxOutboundDisabled"), 12, 400, palette::muted(), box));
+  lines->addWidget(text(textOf("faxBlocked"), 14, 700, palette::white(), box));
+  lines->addWidget(text(textOf("faxOutboundDisabled"), 12, 400, palette::muted(), box));
   row->addLayout(lines, 1);
   return box;
 }
@@ -67,7 +68,7 @@ QString faxRowTitle(const FaxConversation& conversation) {
 QString faxRowCaption(const FaxConversation& conversation) {
   if (conversation.didNumber.isEmpty()) return {};
   QString caption = translate(QStringLiteral("faxVia"), {{QStringLiteral("number"), conversation.didNumber}});
-  if (conversation.isFaxDid) caption += QStringLiteral(" · ") + tr("faxLineTag");
+  if (conversation.isFaxDid) caption += QStringLiteral(" · ") + textOf("faxLineTag");
   return caption;
 }
 
@@ -98,9 +99,9 @@ FaxScreen::FaxScreen(FaxController& controller, QWidget* parent) : QWidget(paren
     if (value >= scroll->verticalScrollBar()->maximum() - 40) [[maybe_unused]] auto more = controller_.loadMore();
   });
 
-  newFax_ = new AppActionButton(tr("newFax"), icons::add, 56, this);
+  newFax_ = new AppActionButton(textOf("newFax"), icons::add, 56, this);
   newFax_->setObjectName(QStringLiteral("NewFaxButton"));
-  newFax_->setToolTip(tr("newFax"));
+  newFax_->setToolTip(textOf("newFax"));
   connect(static_cast<AppActionButton*>(newFax_), &QAbstractButton::clicked, this, [this] { compose(); });
 
   watch(&controller_.selectedLine, this, [this] { renderLine(); }, true);
@@ -124,7 +125,7 @@ void FaxScreen::renderLine() {
   }
   const auto& line = controller_.selectedLine.value();
   if (!line) {
-    auto* none = text(tr("noFaxLines"), 14, 400, palette::muted(), lineArea_);
+    auto* none = text(textOf("noFaxLines"), 14, 400, palette::muted(), lineArea_);
     none->setObjectName(QStringLiteral("NoFaxLines"));
     area->addWidget(none);
   } else {
@@ -144,11 +145,11 @@ void FaxScreen::renderList() {
   const auto& items = controller_.items.value();
   const auto refresh = [this] { [[maybe_unused]] auto t = controller_.refresh(); };
   if (!items && controller_.error.value()) {
-    rows_->addWidget(new EmptyContent({.title = tr("couldNotLoadFaxes"), .onRefresh = refresh, .icon = icons::fax}));
+    rows_->addWidget(new EmptyContent({.title = textOf("couldNotLoadFaxes"), .onRefresh = refresh, .icon = icons::fax}));
   } else if (!items) {
     rows_->addWidget(new ShimmeringLoader(0, 12));
   } else if (items->isEmpty()) {
-    rows_->addWidget(new EmptyContent({.title = tr("noFaxesYet"), .onRefresh = refresh, .icon = icons::fax}));
+    rows_->addWidget(new EmptyContent({.title = textOf("noFaxesYet"), .onRefresh = refresh, .icon = icons::fax}));
   } else {
     for (int i = 0; i < items->size(); ++i) rows_->addWidget(row((*items)[i], i, static_cast<int>(items->size())));
     if (controller_.loadingPage.value())
