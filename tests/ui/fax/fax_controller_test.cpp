@@ -45,6 +45,9 @@ class FaxControllerTest : public test::FaxBackendTest {
     env.signIn({avery, blake});
   }
   void TearDown() override {
+    // A page load still on the wire (a switch's reload) ends before its controller and its source go.
+    test::waitUntil([] { return ApiDatasource::instance().requestsInFlight() == 0; });
+    test::settleEvents();
     controller.reset();
     Registry::instance().remove<ToastPresenter>();
     test::FaxBackendTest::TearDown();
