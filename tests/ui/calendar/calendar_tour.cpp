@@ -23,10 +23,15 @@ CalendarEventModel event(const char* id, CalendarEventType type, const char* tit
   return e;
 }
 
-// Chooses `type` on the open type sheet.
+// Chooses `type` on the open type sheet. An earlier sheet can still be in the window, closed and waiting to
+// be deleted: its tiles are hidden and no longer answer.
 void choose(QWidget* page, CalendarEventType type) {
-  auto* tile = page->window()->findChild<QAbstractButton*>(QStringLiteral("EventTypeTile_") + calendarEventTypeName(type));
-  if (tile) tile->click();
+  const QString name = QStringLiteral("EventTypeTile_") + calendarEventTypeName(type);
+  for (QAbstractButton* tile : page->window()->findChildren<QAbstractButton*>(name)) {
+    if (!tile->isVisible()) continue;
+    tile->click();
+    return;
+  }
 }
 
 void closeEditor(const std::function<void()>& settle) {

@@ -4,7 +4,6 @@
 // open until it lets it finish.
 
 #include <gtest/gtest.h>
-#include <QCoro/QCoroSignal>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "core/clock.h"
+#include "core/navigation/completion.h"
 #include "core/navigation/motion.h"
 #include "core/navigation/overlay.h"
 #include "presentation/widgets/chat_field/chat_field.h"
@@ -45,7 +45,10 @@ class ChatFieldTest : public ::testing::Test {
     options.rules = std::move(rules);
     options.onSend = [this](QString text, QList<ChatAttachmentModel> attachments) -> QCoro::Task<bool> {
       sent.push_back({text, attachments});
-      if (holdSends) co_await qCoro(&gate, &QObject::objectNameChanged);
+      if (holdSends) {
+        const Completion held = gate;
+        co_await held;
+      }
       co_return sendSucceeds;
     };
     options.fetchImage = [this](QUrl url, qint64) -> QCoro::Task<std::optional<QByteArray>> {
@@ -58,8 +61,11 @@ class ChatFieldTest : public ::testing::Test {
     return *field;
   }
 
-  // Lets a held send finish.
-  void release(bool) { gate.setObjectName(gate.objectName() + QLatin1Char('x')); }
+  // Lets the held sends finish; later sends wait for the next release.
+  void release(bool) {
+    gate.complete();
+    gate = Completion();
+  }
 
   QString file(const QString& name, qint64 size = 16) {
     const QString path = dir.filePath(name);
@@ -80,7 +86,7 @@ class ChatFieldTest : public ::testing::Test {
   QTemporaryDir dir;
   std::unique_ptr<ChatField> field;
   std::vector<Sent> sent;
-  QObject gate;
+  Completion gate;
   bool holdSends = false;
   bool sendSucceeds = true;
   QStringList fetched;
