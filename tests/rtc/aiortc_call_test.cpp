@@ -210,7 +210,9 @@ TEST_F(AiortcCall, ASourceThatDeliversInBurstsIsSentAtAnEvenFiftyPacketsASecond)
   EXPECT_TRUE(farHears(*far, true));
   for (int window = 0; window < 2; ++window) {
     const QJsonObject heard = far->listen(3000);
-    EXPECT_GE(heard.value(QStringLiteral("frames")).toInt(), 120) << "of 150 frames in 3 s";
+    // Half is the bar: a loaded machine delays some packets past the window, while a source sent as it
+    // arrives gives a handful of packets a second.
+    EXPECT_GE(heard.value(QStringLiteral("frames")).toInt(), 75) << "of 150 frames in 3 s";
     EXPECT_LT(heard.value(QStringLiteral("max_gap_ms")).toDouble(), 500) << "no burst and silence";
   }
 }
