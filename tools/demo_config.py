@@ -42,6 +42,10 @@ def main():
     for organization_id in sorted({account["user"]["organization_id"] for account in accounts}):
         post(info["control"] + "/calendar/events", {"organization_id": organization_id, "events": DEMO_EVENTS})
 
+    # The fax page of the first account: two lines, one of them blocked, and a few conversations.
+    first = accounts[0]["user"]
+    post(info["control"] + "/fax/demo", {"org": first["organization_id"], "user_id": first["id"]})
+
     turn_user, turn_credential = "demo-" + secrets.token_hex(4), secrets.token_urlsafe(24)
     config = {
         "backend_origin": info["backend_origin"],

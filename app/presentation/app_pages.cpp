@@ -7,6 +7,8 @@
 #include "presentation/bindings/neighbour_services.h"
 #include "presentation/desktop/call_route_keeper.h"
 #include "presentation/screens/billing_suspended/billing_suspended_screen.h"
+#include "presentation/screens/calendar/calendar_controller.h"
+#include "presentation/screens/calendar/calendar_screen.h"
 #include "presentation/screens/call/call_controller.h"
 #include "presentation/screens/call/call_screen.h"
 #include "presentation/screens/call/engine_call.h"
@@ -14,6 +16,7 @@
 #include "presentation/screens/choose_account/choose_account_screen.h"
 #include "presentation/screens/dialer/call_history_shell.h"
 #include "presentation/screens/drawer/drawer_page_shell.h"
+#include "presentation/screens/fax/fax_page.h"
 #include "presentation/screens/forgot_password/forgot_password_controller.h"
 #include "presentation/screens/forgot_password/forgot_password_screen.h"
 #include "presentation/screens/login/login_controller.h"
@@ -22,6 +25,8 @@
 #include "presentation/screens/nav/nav_screen.h"
 #include "presentation/screens/placeholder/placeholder_screen.h"
 #include "presentation/screens/placeholder/profile_placeholder.h"
+#include "presentation/screens/preferences/preferences_controller.h"
+#include "presentation/screens/preferences/preferences_screen.h"
 #include "presentation/screens/recording/recording_controller.h"
 #include "presentation/screens/recording/recording_screen.h"
 #include "presentation/screens/splash/splash_controller.h"
@@ -75,8 +80,9 @@ void initialBindings() {
     engine->setParent(controller);
     return controller;
   });
+  r.lazyPut<CalendarController>([] { return new CalendarController; }, {}, RegistryScope::Account);
   // The home, inbox, contacts, dialer, profile, contact details, chat room, profile editing,
-  // recording, settings, calendar and meetings controllers join here with their screens.
+  // recording, settings and meetings controllers join here with their screens.
 }
 
 void defineAppPages(Navigator& navigator) {
@@ -106,6 +112,9 @@ void defineAppPages(Navigator& navigator) {
                           return new LoginScreen(Registry::instance().find<LoginController>(), arguments);
                         },
                     .bind = ownsController<LoginController>()});
+  navigator.define({.path = routePath(Routes::calendar), .build = [](const QVariant&) {
+                      return CalendarScreen::buildPage(Registry::instance().find<CalendarController>());
+                    }});
   navigator.define(
       {.path = routePath(Routes::nav),
        .build = [](const QVariant&) { return new NavScreen(Registry::instance().find<NavController>()); },
@@ -130,11 +139,18 @@ void defineAppPages(Navigator& navigator) {
                         return new PlaceholderScreen(routePath(Routes::recording));
                       return new DesktopCallHistoryShell(new RecordingScreen(Registry::instance().get<RecordingController>()));
                     }});
+  defineFaxPage(navigator);
   navigator.define({.path = routePath(Routes::call),
                     .build = [](const QVariant&) { return new CallScreen(*Registry::instance().find<CallController>()); },
                     .bind = ownsController<CallController>(),
                     .transition = PageTransition::Fade,
                     .transitionMs = 220});
+  navigator.define({.path = routePath(Routes::preferences),
+                    .build =
+                        [](const QVariant&) {
+                          return new DrawerPageShell(new PreferencesScreen(*Registry::instance().find<PreferencesController>()));
+                        },
+                    .bind = freshController<PreferencesController>([] { return new PreferencesController; })});
   navigator.define({.path = routePath(Routes::billingSuspended), .build = [](const QVariant&) {
                       return blocksBack(
                           new BillingSuspendedScreen(AccountServices::current(), NeighbourServices::current()));

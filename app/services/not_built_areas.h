@@ -1,8 +1,8 @@
 #pragma once
 
-// The areas the program does not have yet (the contact directory, fax, the calendar) as the lower layers
-// reach them: each answers the way an absent area would (no names, nothing to reload, no fax screen) and
-// the program says once in the log that the area is not built, so a dead feature is never a silent one.
+// The areas the program does not have yet, as the lower layers reach them: each answers the way an absent
+// area would and the program says once in the log that the area is not built, so a dead feature is never a
+// silent one. Every such area is built now; the calendar's reminders still start here.
 
 namespace tolvane {
 

@@ -36,12 +36,35 @@ std::unique_ptr<AudioDevicePipe> AudioDevicePipe::capture(const QString& device,
   pipe->pipeline_ = gst_pipeline_new("tolvane-capture");
   GstElement* src = makeElement("pulsesrc");
   if (!device.isEmpty()) g_object_set(src, "device", device.toUtf8().constData(), nullptr);
-  g_object_set(src, "buffer-time", gint64(40000), "latency-time", gint64(10000), nullptr);
+  // The buffer-time is the sound server's record buffer: it must hold a whole burst of a source with a long
+  // fixed latency, or the server drops all of it but the buffer's worth. Steady sources still deliver every
+  // 10 ms. The source's own clock follows its bursts, so the pipeline runs on the system clock instead.
+  g_object_set(src, "buffer-time", gint64(4000000), "latency-time", gint64(10000), "provide-clock", FALSE, nullptr);
+  gst_util_set_object_arg(G_OBJECT(src), "slave-method", "none");
+  GstClock* systemClock = gst_system_clock_obtain();
+  gst_pipeline_use_clock(GST_PIPELINE(pipe->pipeline_), systemClock);
+  gst_object_unref(systemClock);
   GstElement* convert = makeElement("audioconvert");
   GstElement* resample = makeElement("audioresample");
   GstElement* caps = capsFilter();
+  // Blocks of 10 ms (what the echo canceller works on), each released when the pacer says.
+  GstElement* split = makeElement("audiobuffersplit");
+  gst_util_set_object_arg(G_OBJECT(split), "output-buffer-duration", "1/100");
+  GstElement* queue = makeElement("queue");
+  g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
+               guint64(CapturePacer::kMaxLeadNs + GST_SECOND), "leaky", 2 /* downstream */, nullptr);
+  GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
+  gst_pad_add_probe(
+      queueSink, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+        return static_cast<AudioDevicePipe*>(data)->pace(info) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+      },
+      pipe.get(), nullptr);
+  gst_object_unref(queueSink);
   GstElement* sink = makeElement("appsink");
-  g_object_set(sink, "sync", FALSE, "max-buffers", 10u, "drop", TRUE, nullptr);
+  g_object_set(sink, "sync", TRUE, "max-buffers", 10u, "drop", TRUE, nullptr);
+  // The pacer's times are when a block is due: no further wait for the source's reported latency.
+  gst_pipeline_set_latency(GST_PIPELINE(pipe->pipeline_), 0);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = [](GstAppSink* s, gpointer data) -> GstFlowReturn {
     GstSample* sample = gst_app_sink_pull_sample(s);
@@ -51,8 +74,8 @@ std::unique_ptr<AudioDevicePipe> AudioDevicePipe::capture(const QString& device,
     return GST_FLOW_OK;
   };
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, pipe.get(), nullptr);
-  gst_bin_add_many(GST_BIN(pipe->pipeline_), src, convert, resample, caps, sink, nullptr);
-  gst_element_link_many(src, convert, resample, caps, sink, nullptr);
+  gst_bin_add_many(GST_BIN(pipe->pipeline_), src, convert, resample, caps, split, queue, sink, nullptr);
+  gst_element_link_many(src, convert, resample, caps, split, queue, sink, nullptr);
   pipe->running_ = gst_element_set_state(pipe->pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
   if (!pipe->running_) qCWarning(lcRtc) << "[Rtc] microphone could not start:" << device;
   return pipe;
@@ -81,6 +104,27 @@ std::unique_ptr<AudioDevicePipe> AudioDevicePipe::playback(const QString& device
   pipe->running_ = gst_element_set_state(pipe->pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
   if (!pipe->running_) qCWarning(lcRtc) << "[Rtc] speaker could not start:" << device;
   return pipe;
+}
+
+// Runs on the capture thread, the only one that touches the pacer.
+bool AudioDevicePipe::pace(GstPadProbeInfo* info) {
+  GstClock* clock = gst_element_get_clock(pipeline_);
+  if (!clock) return true;
+  const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(pipeline_);
+  gst_object_unref(clock);
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  const GstClockTime duration =
+      GST_BUFFER_DURATION_IS_VALID(buffer)
+          ? GST_BUFFER_DURATION(buffer)
+          : gst_util_uint64_scale(gst_buffer_get_size(buffer) / sizeof(gint16), GST_SECOND, 48000);
+  const std::optional<int64_t> due = pacer_.stamp(int64_t(now), int64_t(duration));
+  if (!due) return false;
+  buffer = gst_buffer_make_writable(buffer);
+  GST_BUFFER_PTS(buffer) = GstClockTime(*due);
+  GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+  GST_BUFFER_DURATION(buffer) = duration;
+  GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  return true;
 }
 
 AudioDevicePipe::~AudioDevicePipe() {

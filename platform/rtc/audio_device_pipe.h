@@ -10,8 +10,11 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/rtc/capture_pacer.h"
+
 typedef struct _GstElement GstElement;
 typedef struct _GstBuffer GstBuffer;
+typedef struct _GstPadProbeInfo GstPadProbeInfo;
 
 namespace tolvane::rtc {
 
@@ -33,9 +36,12 @@ class AudioDevicePipe {
 
  private:
   AudioDevicePipe() = default;
+  // Gives a captured block its due time; false drops it.
+  bool pace(GstPadProbeInfo* info);
   GstElement* pipeline_ = nullptr;
   GstElement* appsrc_ = nullptr;
   std::function<void(GstBuffer*)> onBuffer_;
+  CapturePacer pacer_;
   bool running_ = false;
 };
 

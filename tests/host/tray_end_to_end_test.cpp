@@ -45,7 +45,8 @@ TEST(TrayEndToEnd, CloseHidesToTheTrayOpenAppRestoresCloseAppExitsZero) {
   ASSERT_TRUE(host.waitForStarted(10000));
 
   const QString title = QStringLiteral("Tolvane");
-  ASSERT_TRUE(waitUntil([&] { return x.visibleWindows(title).size() == 1; }, 30000)) << "the window is shown";
+  // A sanitizer build on a busy machine takes long to start.
+  ASSERT_TRUE(waitUntil([&] { return x.visibleWindows(title).size() == 1; }, 90000)) << "the window is shown";
   ASSERT_TRUE(waitUntil(
       [&] {
         return tray.menuLabels() == QStringList{"Open App", "Close App"};

@@ -50,11 +50,14 @@ SessionDescription gathered(PeerConnection& pc) {
 
 class AiortcCall : public ::testing::Test {
  protected:
-  void start(bool relayOnly, bool farOffersVideo = false) {
-    pulse = std::make_unique<PulseServer>(QStringList{QStringLiteral("module-null-sink sink_name=spk"),
-                                                      QStringLiteral("module-null-sink sink_name=mic")});
+  // The microphone is a null sink's monitor fed a tone, or with `micSource` a source module of that name.
+  void start(bool relayOnly, bool farOffersVideo = false, const QString& micSource = {}) {
+    QStringList modules = {QStringLiteral("module-null-sink sink_name=spk"),
+                           QStringLiteral("module-null-sink sink_name=mic")};
+    if (!micSource.isEmpty()) modules << micSource;
+    pulse = std::make_unique<PulseServer>(modules);
     ASSERT_TRUE(pulse->ok());
-    tone = std::make_unique<ToneSource>(QStringLiteral("mic"), kOurTone);
+    if (micSource.isEmpty()) tone = std::make_unique<ToneSource>(QStringLiteral("mic"), kOurTone);
     rtc::Configuration config = loopbackConfig();
     if (relayOnly) {
       turn = std::make_unique<TurnServer>();
@@ -64,7 +67,8 @@ class AiortcCall : public ::testing::Test {
     }
     far = std::make_unique<AiortcPeer>(kFarTone, kOurTone, relayOnly, farOffersVideo);
     pc = std::make_unique<PeerConnection>(config);
-    pc->addTrack(microphone(QStringLiteral("mic.monitor")), std::make_shared<rtc::MediaStream>());
+    pc->addTrack(microphone(micSource.isEmpty() ? QStringLiteral("mic.monitor") : QStringLiteral("sine")),
+                 std::make_shared<rtc::MediaStream>());
     spk = std::make_unique<SinkRecorder>(QStringLiteral("spk"));
   }
   void TearDown() override {
@@ -195,6 +199,22 @@ TEST_F(AiortcCall, IceRestartBringsNewCredentialsAndMediaResumes) {
   ASSERT_TRUE(connected());
   EXPECT_TRUE(hears(*spk, kFarTone));
   EXPECT_TRUE(farHears(*far, true));
+}
+
+// PulseAudio's sine source (float samples at 44.1 kHz) keeps a fixed latency of 2 s and posts its audio in
+// bursts of that length; the far end must still get a packet every 20 ms, not a few a second.
+TEST_F(AiortcCall, ASourceThatDeliversInBurstsIsSentAtAnEvenFiftyPacketsASecond) {
+  start(false, false, QStringLiteral("module-sine-source source_name=sine rate=44100 frequency=440"));
+  weOffer();
+  ASSERT_TRUE(connected());
+  EXPECT_TRUE(farHears(*far, true));
+  for (int window = 0; window < 2; ++window) {
+    const QJsonObject heard = far->listen(3000);
+    // Half is the bar: a loaded machine delays some packets past the window, while a source sent as it
+    // arrives gives a handful of packets a second.
+    EXPECT_GE(heard.value(QStringLiteral("frames")).toInt(), 75) << "of 150 frames in 3 s";
+    EXPECT_LT(heard.value(QStringLiteral("max_gap_ms")).toDouble(), 500) << "no burst and silence";
+  }
 }
 
 TEST_F(AiortcCall, EarlyMediaAnswerListensOnlyUntilTheFinalAnswerTurnsSendrecv) {

@@ -32,8 +32,8 @@ void runTask(QCoro::Task<void> task, int timeoutMs = 15000);
 // Waits until the call pipelines of closed peer connections are gone (they go by a queued delete).
 bool callPipelinesGone(int timeoutMs = 3000);
 
-// A tone played into a null sink, whose monitor is then a microphone: PulseAudio's own sine source does
-// not feed GStreamer's capture element steadily.
+// A tone played into a null sink, whose monitor is then a microphone that delivers every 10 ms (PulseAudio's
+// own sine source delivers in 2 s bursts).
 class ToneSource {
  public:
   ToneSource(const QString& sink, double freq);

@@ -95,10 +95,8 @@ TEST_F(ProgramComposition, FillsEveryRequiredSeamWithTheProgramsOwnImplementatio
 }
 
 TEST_F(ProgramComposition, SaysOnceInTheLogWhichAreasAreNotBuilt) {
-  for (const QString& area : {QStringLiteral("The contact directory is not built yet"),
-                              QStringLiteral("Fax is not built yet")})
-    EXPECT_EQ(log.filter(area).size(), 1) << area.toStdString() << "\n" << log.join("\n").toStdString();
-  EXPECT_TRUE(log.filter(QStringLiteral("The calendar")).isEmpty());
+  // Every area the lower layers reach is built: none is announced as missing.
+  EXPECT_TRUE(log.filter(QStringLiteral("is not built yet")).isEmpty()) << log.join("\n").toStdString();
   // The calendar's reminders are the program's, not a stand-in.
   EXPECT_NE(dynamic_cast<CalendarReminderService*>(Registry::instance().find<CalendarReminders>()), nullptr);
 }

@@ -1,6 +1,8 @@
 #include "screen_tour.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -10,6 +12,7 @@
 #include "core/navigation/navigator.h"
 #include "core/registry.h"
 #include "call/scripted_call_engine.h"
+#include "calendar/calendar_tour.h"
 #include "fake_services.h"
 #include "presentation/screens/call/call_controller.h"
 #include "models/role_permissions.h"
@@ -28,6 +31,7 @@
 #include "presentation/theme/app_theme.h"
 #include "presentation/widgets/app_text_field.h"
 #include "presentation/widgets/contact_form_sheet.h"
+#include "presentation/widgets/chat_field/chat_field.h"
 #include "presentation/widgets/phone_field/country_picker_dialog.h"
 #include "presentation/widgets/phone_field/phone_field.h"
 #include "presentation/widgets/loading_indicator.h"
@@ -126,7 +130,8 @@ void tourShell(Stage& stage, Stop& stop) {
     u.email = QString::fromUtf8(email);
     u.extensionRoute = QString::fromUtf8(extension);
     u.role = RoleModel{};
-    u.role->permissions = {"teamchat.read", "sms.read", "contact.read", "calendarevent.read", "meeting.read", "fax.read"};
+    u.role->permissions = {"teamchat.read", "sms.read", "contact.read", "calendarevent.read", "calendarevent.create",
+                           "calendarevent.update", "calendarevent.delete", "meeting.read", "fax.read"};
     return u;
   };
   UserModel ann = user(1, "Ann Lee", "ann.lee@example.com", "201");
@@ -158,6 +163,7 @@ void tourShell(Stage& stage, Stop& stop) {
     controller->openTab(tab);
     stop(QStringLiteral("shell_%1").arg(navTabLook(tab).keyPrefix.chopped(1)).toUtf8().constData());
   }
+  tourCalendar([&] { stage.settle(); }, stop);
   // The drawer open is drawn by the shell's own screenshots (ui_shell_tests): the moved page is an effect's
   // drawing over widgets that keep their places, which a widget-tree check cannot read.
   controller->openTab(0);
@@ -224,6 +230,38 @@ void tourContacts(Stage& stage, Stop& stop) {
   }
   stage.settle();
   if (guard) guard->close();
+  stage.settle();
+}
+
+// The message composer at the foot of a plain page: empty, with a long draft and attachments, and with its
+// emoji panel open.
+template <typename Stop>
+void tourComposer(Stage& stage, Stop& stop) {
+  QTemporaryDir files;
+  auto* host = new QWidget(&stage.window);
+  host->setGeometry(stage.window.rect());
+  host->setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(host);
+  column->addStretch(1);
+  auto* composer = new ChatField(ChatFieldOptions{.rules = smsAttachmentRules()}, host);
+  column->addWidget(composer);
+  host->show();
+  composer->focusComposer();
+  stop("composer");
+  QStringList paths;
+  for (const char* name : {"quarterly-report.pdf", "site-photo.jpg"}) {
+    QFile file(files.filePath(QLatin1String(name)));
+    if (file.open(QIODevice::WriteOnly)) file.write("0123456789");
+    paths << file.fileName();
+  }
+  composer->addAttachmentsFromPaths(paths);
+  composer->editor()->setPlainText(QStringLiteral(
+      "The signed copy is at https://files.example.com/shared/northwind/2026/contracts/"
+      "renewal-final-signed-countersigned-v3.pdf \U0001F44D\U0001F3FD"));
+  stop("composer_draft");
+  composer->toggleEmojiPanel();
+  stop("composer_emoji");
+  delete host;
   stage.settle();
 }
 
@@ -295,6 +333,7 @@ void tourScreens(QSize size, const std::function<void(const QString& stop, QWidg
   tourShell(stage, stop);
   tourCall(stage, stop);
   tourContacts(stage, stop);
+  tourComposer(stage, stop);
 
   stage.root->showStartupError(
       QStringLiteral("The configuration file /home/ann/.config/tolvane/config.json is "

@@ -1,8 +1,8 @@
 #include "presentation/desktop/rtc_remote_audio.h"
 
-#include "core/utils/app_logger.h"
 #include "platform/rtc/media_devices.h"
 #include "services/sip/audio_device_service.h"
+#include "services/sip/remote_audio_gain.h"
 #include "services/sip/sip_service.h"
 
 namespace tolvane {
@@ -43,8 +43,8 @@ QString EngineRemoteAudio::effectiveOutputId() const { return devices_.effective
 
 QCoro::Task<> EngineRemoteAudio::applyPreferredOutput() { co_await devices_.applyPreferredOutput(); }
 
-QCoro::Task<> EngineRemoteAudio::applyRemoteAudioGain(rtc::StreamPtr) {
-  logInfo("[RemoteAudioSink] no remote gain setting in the engine yet; playing at unit gain");
+QCoro::Task<> EngineRemoteAudio::applyRemoteAudioGain(rtc::StreamPtr stream) {
+  tolvane::applyRemoteAudioGain(stream);
   co_return;
 }
 

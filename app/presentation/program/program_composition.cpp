@@ -19,6 +19,7 @@
 #include "presentation/screens/home/home_ports.h"
 #include "presentation/screens/home/home_tab_hooks.h"
 #include "presentation/screens/nav/nav_notification_shell.h"
+#include "services/contacts/contact_seams.h"
 #include "services/messaging/chat_notification_ports.h"
 #include "services/messaging/inbox_service.h"
 #include "services/messaging/messaging_bridges.h"
@@ -117,6 +118,7 @@ void composeProgram(const ProgramDesktop& desktop) {
   installDialerTab();
   installAccountServices();
   installHomeTab();
+  installContactDirectory();
   installNotBuiltAreas();
   installLeafSeams();
   installCallRoute(CallManager::instance());

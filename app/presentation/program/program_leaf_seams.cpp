@@ -1,8 +1,11 @@
 #include "presentation/program/program_leaf_seams.h"
 
 #include "core/registry.h"
+#include "presentation/screens/fax/fax_page.h"
 #include "presentation/screens/home/home_ports.h"
 #include "services/calendar/calendar_reminder_service.h"
+#include "services/contacts/contacts_service.h"
+#include "services/fax/fax_service.h"
 #include "services/messaging/chat_notification_ports.h"
 #include "services/notifications/local_notifications.h"
 #include "services/session_neighbours.h"
@@ -11,18 +14,25 @@ namespace tolvane {
 
 namespace {
 
-// The fax list and the contact directory are not built (services/not_built_areas says so in the log): home
-// shows no faxes and no saved names, and its contact actions do nothing. The calendar's reminders run.
-class NotBuiltHomeNeighbours final : public HomeNeighbours {
+// Home names callers from the contact directory and lists the fax service's conversations; its contact
+// actions do nothing yet. The calendar's reminders run.
+class ProgramHomeNeighbours final : public HomeNeighbours {
  public:
-  QCoro::Task<> ensureDirectoryLoaded() override { co_return; }
+  QCoro::Task<> ensureDirectoryLoaded() override { return ContactsService::instance().ensureDirectoryLoaded(); }
+  QCoro::Task<BaseResponseModel<QList<FaxConversation>>> faxConversations(int limit, int page) override {
+    co_return co_await FaxService::instance().getConversations(limit, page);
+  }
   // Starts the reminders that fill their seam; whatever else fills it (a stand-in) is left alone.
   QCoro::Task<> startCalendarReminders() override {
     if (auto* reminders = dynamic_cast<CalendarReminderService*>(Registry::instance().find<CalendarReminders>()))
       co_await reminders->start();
   }
-  bool hasCachedContact(const QString&) const override { return false; }
-  QString cachedDisplayName(const QString&) const override { return {}; }
+  bool hasCachedContact(const QString& number) const override {
+    return ContactsService::instance().findCachedByPhone(number).has_value();
+  }
+  QString cachedDisplayName(const QString& number) const override {
+    return ContactsService::instance().cachedDisplayName(number).value_or(QString());
+  }
   void sendText(const QString&) override {}
   void saveContact(const QString&, const QString&) override {}
 };
@@ -44,9 +54,10 @@ class FacilityTrayCanceller final : public TrayNotificationCanceller {
 
 void installLeafSeams() {
   Registry& registry = Registry::instance();
-  registry.put<HomeNeighbours>(new NotBuiltHomeNeighbours, {}, RegistryScope::Process);
+  registry.put<HomeNeighbours>(new ProgramHomeNeighbours, {}, RegistryScope::Process);
   registry.put<FirebaseAuthSession>(new DesktopFirebaseSession, {}, RegistryScope::Process);
   registry.put<TrayNotificationCanceller>(new FacilityTrayCanceller, {}, RegistryScope::Process);
+  installFaxSeams();
 }
 
 }  // namespace tolvane

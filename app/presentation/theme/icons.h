@@ -32,6 +32,7 @@ inline constexpr char32_t home = 0xE88A;
 inline constexpr char32_t calendarMonth = 0xEBCC;
 inline constexpr char32_t videocam = 0xE04B;
 inline constexpr char32_t fax = 0xEAD8;
+inline constexpr char32_t attachFile = 0xE226;
 inline constexpr char32_t tune = 0xE429;
 inline constexpr char32_t logout = 0xE9BA;
 inline constexpr char32_t menu = 0xE5D2;

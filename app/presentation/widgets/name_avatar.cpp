@@ -12,11 +12,37 @@
 namespace tolvane {
 namespace {
 
-// Gradient pairs, picked by the name's hash so a person keeps one colour everywhere.
-const std::pair<quint32, quint32> kGradients[] = {
-    {0xFF5B9DFF, 0xFF3A6FD8}, {0xFFD74127, 0xFFA5350C}, {0xFF34C85A, 0xFF1E8E3E}, {0xFFF59E0B, 0xFFC77700},
-    {0xFFA100FF, 0xFF6B00B3}, {0xFF14B8A6, 0xFF0E7C70}, {0xFFEC4899, 0xFFB0246E}, {0xFF64748B, 0xFF3F4B5B},
+// The Material colour families without Grey, each as its shades 50, 100 and 900: one name keeps one
+// family on every screen and in every run, so the pick must not depend on a per-process hash seed.
+struct Family {
+  quint32 shade50, shade100, shade900;
 };
+const Family kFamilies[] = {
+    {0xFFFFEBEE, 0xFFFFCDD2, 0xFFB71C1C}, {0xFFFCE4EC, 0xFFF8BBD0, 0xFF880E4F}, {0xFFF3E5F5, 0xFFE1BEE7, 0xFF4A148C},
+    {0xFFEDE7F6, 0xFFD1C4E9, 0xFF311B92}, {0xFFE8EAF6, 0xFFC5CAE9, 0xFF1A237E}, {0xFFE3F2FD, 0xFFBBDEFB, 0xFF0D47A1},
+    {0xFFE1F5FE, 0xFFB3E5FC, 0xFF01579B}, {0xFFE0F7FA, 0xFFB2EBF2, 0xFF006064}, {0xFFE0F2F1, 0xFFB2DFDB, 0xFF004D40},
+    {0xFFE8F5E9, 0xFFC8E6C9, 0xFF1B5E20}, {0xFFF1F8E9, 0xFFDCEDC8, 0xFF33691E}, {0xFFF9FBE7, 0xFFF0F4C3, 0xFF827717},
+    {0xFFFFFDE7, 0xFFFFF9C4, 0xFFF57F17}, {0xFFFFF8E1, 0xFFFFECB3, 0xFFFF6F00}, {0xFFFFF3E0, 0xFFFFE0B2, 0xFFE65100},
+    {0xFFFBE9E7, 0xFFFFCCBC, 0xFFBF360C}, {0xFFEFEBE9, 0xFFD7CCC8, 0xFF3E2723}, {0xFFECEFF1, 0xFFCFD8DC, 0xFF263238},
+};
+
+// The icon font's "group" glyph.
+constexpr char32_t kGroupGlyph = 0xE7EF;
+
+// Jenkins' one-at-a-time hash over the UTF-16 code units, cut to 30 bits, never 0.
+quint32 textHash(const QString& text) {
+  quint32 h = 0;
+  for (const QChar c : text) {
+    h += c.unicode();
+    h += h << 10;
+    h ^= h >> 6;
+  }
+  h += h << 3;
+  h ^= h >> 11;
+  h += h << 15;
+  h &= (1u << 30) - 1;
+  return h == 0 ? 1 : h;
+}
 
 }  // namespace
 
@@ -28,21 +54,20 @@ class NameAvatar::Face : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const auto& pair = kGradients[qHash(owner_->name_.trimmed()) % std::size(kGradients)];
-    QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-    gradient.setColorAt(0, QColor::fromRgba(pair.first));
-    gradient.setColorAt(1, QColor::fromRgba(pair.second));
+    const Family& family = kFamilies[NameAvatar::colorIndex(owner_->name_)];
+    QLinearGradient gradient(rect().topLeft(), rect().bottomLeft());
+    gradient.setColorAt(0, QColor::fromRgba(family.shade50));
+    gradient.setColorAt(1, QColor::fromRgba(family.shade100));
     p.setPen(Qt::NoPen);
     p.setBrush(gradient);
     p.drawEllipse(QRectF(rect()));
-    p.setPen(Qt::white);
-    const QString text = owner_->options_.showIcon ? QString() : owner_->initials();
-    if (text.isEmpty()) {
-      p.setFont(icons::font(qRound(height() * 0.6)));
-      p.drawText(rect(), Qt::AlignCenter, icons::glyph(icons::person));
+    p.setPen(QColor::fromRgba(family.shade900));
+    if (owner_->options_.showIcon) {
+      p.setFont(icons::font(qRound(height() * 0.5)));
+      p.drawText(rect(), Qt::AlignCenter, icons::glyph(kGroupGlyph));
     } else {
-      p.setFont(themeFont(height() * 0.38, 600));
-      p.drawText(rect(), Qt::AlignCenter, text);
+      p.setFont(themeFont(height() / 3.0, 500));
+      p.drawText(rect(), Qt::AlignCenter, owner_->initials());
     }
   }
 
@@ -65,8 +90,12 @@ NameAvatar::NameAvatar(const QString& name, Options options, QWidget* parent)
 }
 
 QString NameAvatar::initials() const {
-  return OnString::initials(name_);
+  const QString initials = OnString::initials(name_);
+  if (initials.isEmpty()) return QStringLiteral("\u25D5\u203F\u25D5");
+  return initials.size() >= 3 ? initials.left(2) : initials;
 }
+
+int NameAvatar::colorIndex(const QString& name) { return static_cast<int>(textHash(name) % std::size(kFamilies)); }
 
 QSize NameAvatar::sizeHint() const {
   const int side = qRound(options_.diameter);

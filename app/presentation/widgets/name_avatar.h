@@ -1,6 +1,6 @@
 #pragma once
 
-// The round avatar of a person: up to two initials of the name (or a person icon) on a colour gradient
+// The round avatar of a person: up to two initials of the name (or a group icon) on a colour gradient
 // picked from the name, optionally with the presence dot of the person's agent state.
 
 #include <QString>
@@ -24,7 +24,10 @@ class NameAvatar : public QWidget {
   };
   NameAvatar(const QString& name, Options options, QWidget* parent = nullptr);
 
+  // Up to two initials; a smiling face for a name without letters.
   QString initials() const;
+  // The colour family of a name, 0 to 17: the same on every screen and in every run.
+  static int colorIndex(const QString& name);
   StatusBadge* badge() const { return badge_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }

@@ -17,6 +17,7 @@
 #include "services/sip/lane_agent.h"
 #include "services/sip/mic_level_service.h"
 #include "services/sip/outbound_call_rules.h"
+#include "services/sip/remote_audio_gain.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_service.h"
 
@@ -87,7 +88,9 @@ void CallManager::setupCallbacks() {
     }
   });
   remoteStreamWatch_ = QObject::connect(&sip_.remoteStream, &ObservableBase::changed, this, [this] {
-    if (sip_.remoteStream.value()) stopOutgoingRingback();
+    if (!sip_.remoteStream.value()) return;
+    stopOutgoingRingback();
+    applyRemoteAudioGain(sip_.remoteStream.value());
   });
   SipServiceCallbacks& slots = sip_.callbacks;
   slots.onOutgoingCallProgress = [this](std::optional<int> code) { onOutgoingCallProgress(code); };
@@ -158,13 +161,8 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
     refreshCallRecords();
     return;
   }
-  if (attendedConsultationSurvives()) {
-    logInfo(QStringLiteral("[CallManager] Primary leg ended during attended consult — keeping consultation leg"));
-    cancelIncomingCallNotification();
-    [[maybe_unused]] auto stopping = stopRingtone();
-    clearIncomingCall();
-    primaryCall.reset();
-    refreshCallRecords();
+  if (secondLegSurvivesPrimary()) {
+    continueOnSurvivingLeg();
     return;
   }
   if (!adminJoinFailed() && pbxConferenceJoinPending) {

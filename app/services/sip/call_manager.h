@@ -248,8 +248,11 @@ class CallManager : public QObject {
   void handleSecondaryCallConnected(LaneCallPtr call);
   void handleSecondaryCallEnded();
   void conferenceParticipantLeft();
-  // The primary leg of an attended transfer ended while its consultation leg is still up.
-  bool attendedConsultationSurvives() const;
+  // Makes the leg the shown established call, its remote party shown and its duration counting on.
+  void continueOnLeg(const LaneCallPtr& leg);
+  // The first leg of an attended transfer or a conference set-up ended while the second leg is still up.
+  bool secondLegSurvivesPrimary() const;
+  void continueOnSurvivingLeg();
   QCoro::Task<> onTransferAccepted();
   void scheduleReferBridgeFallback();
   void cancelReferBridgeSafetyTimer();

@@ -442,29 +442,51 @@ QCoro::Task<> CallManager::onTransferAccepted() {
 void CallManager::conferenceParticipantLeft() {
   logInfo(QStringLiteral("[CallManager] Conference participant left — continuing on primary leg"));
   secondaryCall.reset();
-  const AppCallState state = sip_.callState.value();
   if (!primaryCall) {
-    setCallState(withTransferReset(state));
+    setCallState(withTransferReset(sip_.callState.value()));
   } else {
-    sip_.setActiveCallOverride(primaryCall);
     [[maybe_unused]] auto resuming = unholdWithRetry(primaryCall);
-    const RemoteIdentitySources remote = primaryCall->remoteIdentity();
-    const QString number = remoteNumberOf(remote.identityUser);
-    AppCallState back = withTransferReset(state);
-    back.status = CallStatus::Established;
-    back.isOnHold = false;
-    back.remoteNumber = number.isEmpty() ? std::nullopt : std::optional<QString>(number);
-    back.remoteName = remoteNameOf(remote);
-    setCallState(back);
-    startCallTimer();
+    continueOnLeg(primaryCall);
   }
   sip_.clearExpectingSecondaryCall();
   refreshCallRecords();
 }
 
-bool CallManager::attendedConsultationSurvives() const {
+void CallManager::continueOnLeg(const LaneCallPtr& leg) {
+  sip_.setActiveCallOverride(leg);
+  const RemoteIdentitySources remote = leg->remoteIdentity();
+  const QString number = remoteNumberOf(remote.identityUser);
+  AppCallState back = withTransferReset(sip_.callState.value());
+  back.status = CallStatus::Established;
+  back.isOnHold = false;
+  back.remoteNumber = number.isEmpty() ? std::nullopt : std::optional<QString>(number);
+  back.remoteName = remoteNameOf(remote);
+  setCallState(back);
+  startCallTimer();
+}
+
+bool CallManager::secondLegSurvivesPrimary() const {
   const AppCallState& state = sip_.callState.value();
-  return state.transferType == TransferType::Attended && secondaryCall && inProgress(state.transferStatus);
+  if (!secondaryCall) return false;
+  if (state.transferType == TransferType::Attended) return inProgress(state.transferStatus);
+  return state.transferType == TransferType::Conference &&
+         (state.transferStatus == TransferStatus::Completed || inProgress(state.transferStatus));
+}
+
+void CallManager::continueOnSurvivingLeg() {
+  const bool attended = sip_.callState.value().transferType == TransferType::Attended;
+  logInfo(attended ? QStringLiteral("[CallManager] Primary leg ended during attended consult — keeping consultation leg")
+                   : QStringLiteral("[CallManager] Primary leg ended during conference — secondary still active "
+                                    "(preserving ref)"));
+  cancelIncomingCallNotification();
+  [[maybe_unused]] auto stopping = stopRingtone();
+  clearIncomingCall();
+  primaryCall.reset();
+  refreshCallRecords();
+  // The lane already took the leg for its own call once the first one ended: it is the call now, not a
+  // second leg, so hang-up, hold and a later transfer act on it.
+  continueOnLeg(std::exchange(secondaryCall, nullptr));
+  sip_.clearExpectingSecondaryCall();
 }
 
 }  // namespace tolvane

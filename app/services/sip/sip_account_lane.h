@@ -146,6 +146,8 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   bool promoteCallWaitingIfEligible(const QString& endingCallId);
   void handleReferState();
   void forgetSessionCall();
+  // Writes the ended state, reports it, then drops the transfer fields unless the report revived the call.
+  void reportSessionEnd(const AppCallState& ended);
   void notifyIncoming(const std::optional<QString>& number, const std::optional<QString>& name);
 
   // The account's dialog subscription: started at every registration (a re-established connection needs a

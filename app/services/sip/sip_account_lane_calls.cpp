@@ -253,6 +253,15 @@ void SipAccountLane::forgetSessionCall() {
   if (callbacks.onCallEnded) callbacks.onCallEnded();
 }
 
+void SipAccountLane::reportSessionEnd(const AppCallState& ended) {
+  // The transfer fields go only after the report: the call manager reads them to keep a consultation or
+  // conference leg that outlives the session call.
+  callState.set(ended);
+  forgetSessionCall();
+  const AppCallState after = callState.value();
+  if (after.status == CallStatus::Ended || after.status == CallStatus::Failed) callState.set(withTransferReset(after));
+}
+
 void SipAccountLane::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr& previous, CallDirection direction) {
   const QString id = e.call->id();
   const bool ended = e.state == CallStateEnum::ENDED;
@@ -279,13 +288,12 @@ void SipAccountLane::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr&
     // with the cause "RTP Timeout": the user is told the call was lost, not that it simply ended.
     const bool lost = e.originator == varrow::Originator::local && e.failureText &&
                       e.failureText->contains(QStringLiteral("RTP Timeout"));
-    callState.set(withTransferReset(s, {.status = CallStatus::Ended,
-                                        .direction = cleared<CallDirection>(),
-                                        .isReconnecting = false,
-                                        .endReason = pulled ? CallEndReason::Pulled
-                                                     : lost ? CallEndReason::MediaLost
-                                                            : CallEndReason::Normal}));
-    forgetSessionCall();
+    reportSessionEnd(s.copyWith({.status = CallStatus::Ended,
+                                 .direction = cleared<CallDirection>(),
+                                 .isReconnecting = false,
+                                 .endReason = pulled ? CallEndReason::Pulled
+                                              : lost ? CallEndReason::MediaLost
+                                                     : CallEndReason::Normal}));
     return;
   }
   if (promoteCallWaitingIfEligible(id)) return;
@@ -293,31 +301,32 @@ void SipAccountLane::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr&
   const QString cause = e.failureText.value_or(QString());
   const std::optional<QString> pullFailure = pullFailureMessage(id, wasEstablished, e.statusCode);
   const CallEndReason reason = pullFailure ? CallEndReason::Failed : classifyFailureReason(cause, direction);
+  AppCallState over;
   if (wasEstablished) {
     log(QStringLiteral("  Established call terminated (treating as ended, cause: %1)").arg(cause));
     const CallEndReason endReason = cause.contains(QStringLiteral("RTP Timeout")) ? CallEndReason::MediaLost
                                     : reason == CallEndReason::Failed               ? CallEndReason::Normal
                                                                                     : reason;
-    callState.set(withTransferReset(s, {.status = CallStatus::Ended,
-                                        .direction = cleared<CallDirection>(),
-                                        .isReconnecting = false,
-                                        .errorMessage = replaceWith(e.failureText),
-                                        .endReason = endReason}));
+    over = s.copyWith({.status = CallStatus::Ended,
+                       .direction = cleared<CallDirection>(),
+                       .isReconnecting = false,
+                       .errorMessage = replaceWith(e.failureText),
+                       .endReason = endReason});
   } else if (reason == CallEndReason::Failed) {
     log(QStringLiteral("  Call failed before establishing - cause: ") + cause);
-    callState.set(withTransferReset(s, {.status = CallStatus::Failed,
-                                        .direction = cleared<CallDirection>(),
-                                        .errorMessage = replaceWith(pullFailure ? pullFailure : e.failureText),
-                                        .endReason = CallEndReason::Failed}));
+    over = s.copyWith({.status = CallStatus::Failed,
+                       .direction = cleared<CallDirection>(),
+                       .errorMessage = replaceWith(pullFailure ? pullFailure : e.failureText),
+                       .endReason = CallEndReason::Failed});
   } else {
     log(QStringLiteral("  Call ended before establishing (reason: %1)").arg(toString(reason)));
     const QString message = endReasonMessage(reason);
-    callState.set(withTransferReset(s, {.status = CallStatus::Ended,
-                                        .direction = cleared<CallDirection>(),
-                                        .errorMessage = message.isEmpty() ? cleared<QString>() : replaceWith(message),
-                                        .endReason = reason}));
+    over = s.copyWith({.status = CallStatus::Ended,
+                       .direction = cleared<CallDirection>(),
+                       .errorMessage = message.isEmpty() ? cleared<QString>() : replaceWith(message),
+                       .endReason = reason});
   }
-  forgetSessionCall();
+  reportSessionEnd(over);
 }
 
 bool SipAccountLane::promoteCallWaitingIfEligible(const QString& endingCallId) {

@@ -8,7 +8,7 @@ stdin and reads one JSON reply per line on stdout:
         ("fresh": true makes it on a new connection, for a new call)
   {"cmd": "answer", "sdp": ..., "direction": ...}     -> {"type": "answer", "sdp": ...}
   {"cmd": "accept", "sdp": ...}                       -> {"ok": true}
-  {"cmd": "listen", "ms": 800}                        -> {"frames": n, "tone": ratio, "rms": r}
+  {"cmd": "listen", "ms": 800}                        -> {"frames": n, "tone": ratio, "rms": r, "max_gap_ms": g}
   {"cmd": "quit"}
 
 aiortc cannot restart ICE on a running connection; an offer with new ICE credentials (an ICE restart from
@@ -214,12 +214,16 @@ class Peer:
         if cmd == "listen":
             ms = msg.get("ms", 800)
             self.received.clear()
+            start = time.time()
             await asyncio.sleep(ms / 1000)
             samples = array.array("h")
             for _, chunk in self.received:
                 samples.extend(chunk)
             ratio, rms = goertzel(samples[-RATE:], RATE, msg.get("freq", self.args.expect))
-            return {"frames": len(self.received), "tone": ratio, "rms": rms}
+            # The longest wait for a frame within the window, from its start to its end.
+            arrivals = [start] + [t for t, _ in self.received] + [time.time()]
+            gap = max(b - a for a, b in zip(arrivals, arrivals[1:]))
+            return {"frames": len(self.received), "tone": ratio, "rms": rms, "max_gap_ms": gap * 1000}
         if cmd == "quit":
             if self.pc:
                 await self.pc.close()

@@ -74,8 +74,9 @@ class AudioDevicePulseTest : public ::testing::Test {
     const auto value = CacheDatasource::instance().read(QString::fromLatin1(key));
     return value && value->is_string() ? QString::fromStdString(value->get<std::string>()) : QStringLiteral("<none>");
   }
+  // Generous: under a loaded sanitizer run the player's first start can take seconds.
   static bool hears(SinkRecorder& sink) {
-    return waitUntil([&] { return sink.measure(kTone, 200).tone > 0.5; }, 8000);
+    return waitUntil([&] { return sink.measure(kTone, 200).tone > 0.5; }, 30000);
   }
 
   std::shared_ptr<MemorySecrets> secrets = std::make_shared<MemorySecrets>();
@@ -105,7 +106,7 @@ TEST_F(AudioDevicePulseTest, ChoiceIsKeptMovesWhenUnpluggedAndClipsPlayOnItOnly)
     EXPECT_TRUE(hears(chosen));
     const auto elsewhere = other.measure(kTone, 400);
     EXPECT_LT(elsewhere.rms, 30) << "the other speaker played the clip too";
-    EXPECT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_TRUE(waitUntil([&] { return finished; }, 30000));
   }
 
   // The next start of the program finds the same speaker under the same id.

@@ -294,4 +294,19 @@ TEST_F(Calls, LaneEventsOfAPlainCall) {
   EXPECT_EQ(manager->outboundFromLine.value(), std::nullopt);
 }
 
+// Every audio track of the call's remote stream plays at twice its level as soon as the stream is there.
+TEST_F(Calls, TheRemoteStreamOfACallPlaysAtTheRemoteGain) {
+  auto stream = std::make_shared<rtc::MediaStream>();
+  for (const char* kind : {"audio", "video", "audio"}) {
+    stream->addTrack(
+        std::make_shared<rtc::MediaStreamTrack>(QString::fromLatin1(kind), rtc::MediaStreamTrack::Origin::Remote));
+  }
+  sip->remoteStream.set(stream);
+  for (const rtc::TrackPtr& track : stream->tracks()) {
+    EXPECT_EQ(track->volume(), track->kind() == QLatin1String("audio") ? 2.0 : 1.0) << track->kind().toStdString();
+  }
+  sip->remoteStream.set(nullptr);
+  EXPECT_EQ(stream->audioTracks().first()->volume(), 2.0) << "no stream leaves the last one as it was";
+}
+
 }  // namespace

@@ -177,6 +177,18 @@ TEST_F(Conferences, CancellingDropsTheAddedPartyAndStaysWithTheFirstCall) {
   EXPECT_FALSE(manager->secondaryCall);
 }
 
+TEST_F(Conferences, TheFirstCallerHangingUpBeforeTheMergeLeavesTheAddedPartyAsTheCall) {
+  twoParties();
+  send(first, CallStateEnum::ENDED, Originator::remote);
+  EXPECT_TRUE(added->terminations.empty());
+  EXPECT_EQ(shown().status, CallStatus::Established);
+  EXPECT_EQ(shown().transferType, TransferType::None);
+  EXPECT_EQ(shown().remoteNumber, "305");
+  EXPECT_EQ(manager->activeCall(), added);
+  awaitSync(manager->hangup());
+  EXPECT_EQ(added->terminations.size(), 1u);
+}
+
 TEST_F(Conferences, AMergeNeedsBothAnsweredLegsAndAValidRoom) {
   first = placed("first", "+15550123");
   send(first, CallStateEnum::CONFIRMED);

@@ -246,6 +246,25 @@ TEST_F(Transfers, AConsultationThatEndsByItselfReturnsToTheHeldCaller) {
   EXPECT_EQ(manager->activeCall(), first);
 }
 
+TEST_F(Transfers, TheHeldCallerHangingUpLeavesTheConsultationAsTheCall) {
+  auto [first, consult] = consulting();
+  send(first, CallStateEnum::ENDED, Originator::remote);
+  EXPECT_TRUE(consult->terminations.empty()) << "the consultation leg stays up";
+  EXPECT_EQ(shown().status, CallStatus::Established);
+  EXPECT_EQ(shown().transferType, TransferType::None);
+  EXPECT_EQ(shown().transferStatus, TransferStatus::Idle);
+  EXPECT_EQ(shown().remoteNumber, "305");
+  EXPECT_FALSE(shown().isOnHold);
+  EXPECT_EQ(manager->activeCall(), consult);
+  EXPECT_FALSE(manager->primaryCall);
+  // The user can end what is left, and the screen then shows it ended.
+  awaitSync(manager->hangup());
+  EXPECT_EQ(consult->terminations.size(), 1u);
+  send(consult, CallStateEnum::ENDED, Originator::local);
+  EXPECT_EQ(shown().status, CallStatus::Ended);
+  EXPECT_EQ(manager->activeCall(), nullptr);
+}
+
 TEST_F(Transfers, AFailedConsultationDialResumesTheCallAndShowsTheFailure) {
   auto first = established("abc", "+15550123");
   agentOf(kA).callSucceeds = false;

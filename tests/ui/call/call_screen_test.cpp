@@ -9,6 +9,7 @@
 #include "presentation/screens/call/hangup_button.h"
 #include "presentation/screens/call/incoming_call_ringing_view.h"
 #include "presentation/theme/icons.h"
+#include "presentation/theme/palette.h"
 #include "presentation/widgets/dial_keypad.h"
 #include "presentation/widgets/toast.h"
 #include "presentation/widgets/waiting_call_banner.h"
@@ -247,6 +248,22 @@ TEST_F(KeypadSheetFixture, OneSheetShowsTheSentDigitsAndStartsEmptyEachTime) {
   settle();
   ASSERT_EQ(sheets(), 1);
   EXPECT_EQ(sheet()->shownDigits(), "");
+}
+
+// The sheet lies over the lower controls and the hang-up button: it must hide them, or a click aimed at a
+// button seen through it lands on a key.
+TEST_F(KeypadSheetFixture, TheSheetIsOpaqueOverTheControlsItCovers) {
+  showDtmfKeypadSheet(*controller);
+  settle();
+  ASSERT_EQ(sheets(), 1);
+  const QRect sheetArea(sheet()->mapTo(&window, QPoint(0, 0)), sheet()->size());
+  const QPoint hangup = active()->hangupButton()->mapTo(&window, active()->hangupButton()->rect().center());
+  ASSERT_TRUE(sheetArea.contains(hangup));
+  const QImage shown = window.grab().toImage();
+  const qreal ratio = shown.devicePixelRatio();
+  // A point of the sheet that no key or label covers: its side margin beside the keys.
+  const QPoint margin(sheetArea.left() + 4, hangup.y());
+  EXPECT_EQ(shown.pixelColor(margin * ratio).rgb(), palette::background().rgb());
 }
 
 TEST_F(KeypadSheetFixture, SheetStaysForAWaitingCallAndClosesWhenTheCallEnds) {

@@ -4,10 +4,10 @@
 #include "core/navigation/overlay.h"
 #include "presentation/screens/call/call_controller.h"
 #include "presentation/screens/call/dtmf_keypad.h"
+#include "presentation/screens/call/sheet_surface.h"
 #include "presentation/screens/call/transfer_call_sheet.h"
 #include "presentation/screens/call/transfer_type_sheet.h"
 #include "presentation/screens/call/voice_transcription_sheet.h"
-#include "presentation/theme/palette.h"
 
 #include <QPushButton>
 #include <QPointer>
@@ -143,8 +143,8 @@ void showDtmfKeypadSheet(CallController& controller) {
         if (guard) guard->sendDtmf(digit);
       },
       {});
-  keypad->setAutoFillBackground(true);
-  keypad->setStyleSheet(QStringLiteral("#DtmfKeypad { background: %1; }").arg(palette::background().name()));
+  // Opaque: it lies over the lower controls and the hang-up button, which must not show through it.
+  styleAsBottomSheet(keypad, QStringLiteral("DtmfKeypad"));
   const OverlayHandle sheet = overlay->showSheet(keypad);
   QObject::connect(keypad->hideButton(), &QAbstractButton::clicked, keypad, [sheet] { sheet.close(); });
   // The sheet's widgets go when it closes, however it was closed; a waiter on its completion would stay

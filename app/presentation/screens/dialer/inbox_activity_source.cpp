@@ -1,5 +1,7 @@
 #include "presentation/screens/dialer/inbox_activity_source.h"
 
+#include "core/exception/data_exception.h"
+#include "services/fax/fax_service.h"
 #include "services/messaging/inbox_service.h"
 
 namespace tolvane {
@@ -11,12 +13,17 @@ QCoro::Task<RecentActivityFetch> InboxActivitySource::fetch(UserModel) {
   QCoro::Task<BaseResponseModel<QList<SmsModel>>> sms = inbox.getSms(std::nullopt, kLimit);
   QCoro::Task<BaseResponseModel<QList<TeamChatModel>>> chats = inbox.getTeamChats(std::nullopt, kLimit);
   QCoro::Task<BaseResponseModel<QList<VoicemailModel>>> voicemails = inbox.getVoicemails(kLimit);
+  QCoro::Task<BaseResponseModel<QList<FaxConversation>>> faxes = FaxService::instance().getConversations(kLimit);
   RecentActivityFetch fetched;
   fetched.calls = (co_await std::move(calls)).data.value_or(QList<CdrModel>{});
   fetched.sms = (co_await std::move(sms)).data.value_or(QList<SmsModel>{});
   fetched.teamChats = (co_await std::move(chats)).data.value_or(QList<TeamChatModel>{});
   fetched.voicemails = (co_await std::move(voicemails)).data.value_or(QList<VoicemailModel>{});
-  // There is no fax client in the application yet, so the fax part stays empty.
+  // The faxes are a side list: their failure costs the faxes only.
+  try {
+    fetched.faxes = (co_await std::move(faxes)).data.value_or(QList<FaxConversation>{});
+  } catch (const DataException&) {
+  }
   co_return fetched;
 }
 

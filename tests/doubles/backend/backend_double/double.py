@@ -26,6 +26,7 @@ class Double:
         self.pki = pki
         self.app = make_rest_app(self.state, {BACKEND_HOST: "backend", MEETINGS_HOST: "meetings"})
         self.realtime = Realtime(self.state, self.app, ping)
+        self.state.realtime = self.realtime  # routes whose answers the sockets hear later (the demo's faxes)
         self.port = port
         self.main = None
         self._relisten = None

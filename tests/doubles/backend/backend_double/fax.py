@@ -5,6 +5,7 @@ deleting conversations, and the download of a fax's file. Files are what the con
 small one-page TIFF made here. A part above 10 MiB gets 413; a conversation takes at most three sends a
 minute (429 after that)."""
 
+import asyncio
 import base64
 import json
 import struct
@@ -43,6 +44,7 @@ class Fax:
         self.next_message_id = 700000
         self.files = {}  # message id -> {"status", "body", "content_type", "disposition"}
         self.sends = {}  # chat id -> times of accepted sends
+        self.demo_orgs = set()  # organisations whose sent faxes go through on their own (tools/run)
 
     def chats(self, org_id):
         return self.orgs.setdefault(str(org_id), [])
@@ -140,7 +142,15 @@ def add_routes(app, state):
         attachments = [{"name": p["filename"], "content_type": p["content_type"], "size": p["size"]} for p in parts]
         m = data.new_message(chat, user, "queued", {"stage": "converting", "to": chat["remote_number"]})
         m["metadata"]["attachments"] = attachments
+        if org_id in data.demo_orgs and getattr(state, "realtime", None) is not None:
+            asyncio.get_running_loop().call_later(3, lambda: asyncio.ensure_future(deliver(user, m)))
         return ok({"message": m}, message="Fax queued")
+
+    async def deliver(user, m):
+        """A demo fax is sent a few seconds after it was queued, and the sender's sockets hear it."""
+        m["status"] = "sent"
+        m["metadata"]["fax"] = {**m["metadata"]["fax"], "stage": "completed", "pages": 1}
+        await state.realtime.emit_to_user(user["id"], "fax.status_updated", {"chat_id": m["chat_id"], "message": m})
 
     @route
     async def fax_retry(request, user, org_id):
@@ -216,5 +226,35 @@ def add_control_routes(app, state):
                                                      "disposition": body.get("disposition")}
         return web.json_response({"ok": True})
 
+    async def put_demo(request):
+        """The demo of tools/run: {"org", "user_id"}: two fax lines (the second may not send), the rights to
+        send and delete faxes, a few conversations, and sent faxes that go through on their own."""
+        body = await request.json()
+        org_id, user = str(body["org"]), state.user_by_id(body["user_id"])
+        lines = [{"id": 9101, "number": "+15125550901", "organization_id": int(org_id), "status": "active",
+                  "active": True},
+                 {"id": 9102, "number": "+15125550902", "organization_id": int(org_id), "status": "active",
+                  "active": True, "outbound_disabled": {"fax": True}}]
+        user["organization"]["faxDids"] = lines
+        permissions = user["role"]["permissions"]
+        permissions += [p for p in ("fax.read", "fax.send", "fax.delete") if p not in permissions]
+        state.fax.demo_orgs.add(org_id)
+        demo = [(6001, "+15125550177", "Harbor Legal", "received", "2025-03-03T09:15:00Z", 2),
+                (6002, "+15125550133", "Summit Clinic", "sent", "2025-03-02T16:40:00Z", 0),
+                (6003, "+442079460000", None, "failed", "2025-03-01T11:05:00Z", 0)]
+        for chat_id, remote, name, status, at, unread in demo:
+            direction = "incoming" if status == "received" else "outgoing"
+            message = {"id": chat_id * 10, "chat_id": chat_id, "direction": direction, "status": status,
+                       "created_at": at, "metadata": {"fax": {"stage": "completed", "pages": 2,
+                                                              **({"error": "No answer"} if status == "failed" else {})}}}
+            chat = {"id": chat_id, "organization_id": int(org_id), "did_id": 9101,
+                    "did": {"id": 9101, "number": "+15125550901", "is_fax": True}, "name": name,
+                    "remote_number": remote, "last_message_at": at, "last_message": message, "unread_count": unread,
+                    "chat_participants": [], "chat_messages": [message]}
+            chats = state.fax.chats(org_id)
+            chats[:] = [c for c in chats if c["id"] != chat_id] + [chat]
+        return web.json_response({"ok": True})
+
+    app.router.add_post("/fax/demo", put_demo)
     app.router.add_post("/fax/conversation", put_conversation)
     app.router.add_post("/fax/file", put_file)

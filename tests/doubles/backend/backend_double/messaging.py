@@ -61,6 +61,31 @@ def page_of(items, request, default_limit):
     return items[start:start + limit], meta
 
 
+DEMO_FIRST = ["Ada", "Bruno", "Chloe", "Dmitri", "Elena", "Farah", "Gustav", "Hana", "Ivan", "Jonas", "Keiko",
+              "Liam", "Maya", "Nadia", "Oscar", "Priya", "Quinn", "Rosa", "Sami", "Tariq", "Uma", "Viktor"]
+DEMO_LAST = ["Okafor", "Lindqvist", "Moreau", "Petrov", "Alvarez", "Haddad", "Brandt", "Sato", "Novak", "Weber",
+             "Tanaka", "Murphy", "Costa", "Rahman", "Nilsson", "Iyer", "Doyle", "Ferreira", "Kaya", "Aziz"]
+
+
+def demo_contacts(org_id, count):
+    """Made-up contacts, always the same for a count: every 25th repeats an earlier number written another
+    way (so a directory that pages sees the same number twice), and every 40th is named by its number."""
+    contacts = []
+    for i in range(count):
+        contact_id = 9000 + i
+        number = f"+1512555{1000 + i:04d}"
+        name = f"{DEMO_FIRST[i % len(DEMO_FIRST)]} {DEMO_LAST[(i // len(DEMO_FIRST)) % len(DEMO_LAST)]}"
+        if i and i % 25 == 0:
+            earlier = 1000 + i - 120 if i >= 120 else 1000 + i // 2
+            number = f"(512) 555-{earlier:04d}"
+        elif i and i % 40 == 0:
+            name = number
+        contacts.append({"id": contact_id, "organization_id": org_id, "name": name, "phone_number": number,
+                         "email": f"{name.split()[0].lower()}{i}@example.test" if " " in name else "",
+                         "user_id": None, "did_id": None, "active": True})
+    return contacts
+
+
 def newest_first(items, key):
     with_key = [c for c in items if c.get(key)]
     without = [c for c in items if not c.get(key)]
@@ -299,8 +324,8 @@ def add_routes(app, state):
 
     @route
     async def contact_list(request, user, org, org_id):
-        items, meta = page_of(org["contacts"], request, 1000)
-        return ok(items, meta)
+        items, meta = page_of(org["contacts"], request, org.get("contacts_per_page", 1000))
+        return ok(items, meta if org.get("contacts_meta", True) else None)
 
     def contact_from(body, org_id, contact_id):
         """The stored form of a create or update body, or None when a required field is missing."""
@@ -384,4 +409,20 @@ def add_control_routes(app, state, realtime):
         await realtime.emit_to_user(user["id"], event, payload)
         return web.json_response({"ok": True, "message": stored})
 
+    async def contacts(request):
+        """Sets an organisation's contacts ("contacts", or "demo": that many made-up ones), the page size of
+        the contact list ("per_page") and whether its pages carry "meta"."""
+        body = await request.json()
+        org = state.messaging.org(int(body["org"]))
+        if "contacts" in body:
+            org["contacts"] = list(body["contacts"])
+        if "demo" in body:
+            org["contacts"] = demo_contacts(int(body["org"]), int(body["demo"]))
+        if "per_page" in body:
+            org["contacts_per_page"] = int(body["per_page"])
+        if "meta" in body:
+            org["contacts_meta"] = bool(body["meta"])
+        return web.json_response({"ok": True, "count": len(org["contacts"])})
+
     app.router.add_post("/messaging/incoming", incoming)
+    app.router.add_post("/messaging/contacts", contacts)

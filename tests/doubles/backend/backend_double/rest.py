@@ -8,7 +8,7 @@ import json
 
 from aiohttp import web
 
-from . import auth, calendar, fax, messaging
+from . import auth, calendar, fax, messaging, preferences
 
 MAX_RECORDED_TEXT = 64 * 1024
 STOPPING = "stopping"  # app key: an asyncio.Event set when the double stops
@@ -147,6 +147,7 @@ def make_rest_app(state, host_names):
     messaging.add_routes(app, state)
     calendar.add_routes(app, state)
     fax.add_routes(app, state)
+    preferences.add_routes(app, state)
 
     async def not_found(request):
         return web.json_response({"success": False, "message": "Not found"}, status=404)

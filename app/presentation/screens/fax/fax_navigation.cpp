@@ -1,0 +1,17 @@
+#include "presentation/screens/fax/fax_navigation.h"
+
+#include "services/notifications/notification_ports.h"
+
+namespace tolvane {
+
+FaxThreadArgs FaxThreadArgs::from(const QVariant& argument) {
+  if (argument.canConvert<FaxThreadArgs>() && argument.metaType() == QMetaType::fromType<FaxThreadArgs>())
+    return argument.value<FaxThreadArgs>();
+  bool isNumber = false;
+  const qint64 chatId = argument.typeId() == QMetaType::QString ? 0 : argument.toLongLong(&isNumber);
+  return FaxThreadArgs{.chatId = isNumber ? chatId : 0};
+}
+
+void FaxNavigation::notifyRead(qint64 chatId) { NotificationFeeds::instance().faxRead.notify(chatId); }
+
+}  // namespace tolvane

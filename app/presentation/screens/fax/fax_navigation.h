@@ -1,0 +1,35 @@
+#pragma once
+
+// How fax conversations are opened: the thread page's argument, and the read mark every list that shows
+// fax conversations hears when one is opened or read elsewhere.
+
+#include "models/fax_message_model.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace tolvane {
+
+struct FaxThreadArgs {
+  qint64 chatId = 0;  // 0 or less: none
+  QString name;       // shown before the conversation is loaded; may be empty
+  QString phone;
+  std::optional<qint64> didId;
+  std::optional<FaxMessage> initialMessage;  // the fax just sent, shown at once
+
+  // The argument itself, a chat id, or anything else as chat id 0.
+  static FaxThreadArgs from(const QVariant& argument);
+  QVariant toVariant() const { return QVariant::fromValue(*this); }
+};
+
+namespace FaxNavigation {
+// Tells the read listeners (the fax list, home, the dialer) that the conversation was read.
+void notifyRead(qint64 chatId);
+}  // namespace FaxNavigation
+
+}  // namespace tolvane
+
+Q_DECLARE_METATYPE(tolvane::FaxThreadArgs)

@@ -1,0 +1,235 @@
+// The calendar page as the program opens it, against the backend double: the month grid, the day view, and
+// the event sheets creating, updating and deleting events with the payloads the backend receives.
+#include "core/clock.h"
+#include "core/navigation/motion.h"
+#include "core/navigation/navigator.h"
+#include "data_sources/api_datasource.h"
+#include "doubles/backend/backend_double.h"
+#include "presentation/app_pages.h"
+#include "presentation/root_view.h"
+#include "presentation/screens/calendar/calendar_controller.h"
+#include "presentation/screens/calendar/calendar_screen.h"
+#include "presentation/screens/calendar/day_timeline.h"
+#include "presentation/screens/calendar/event_sheets.h"
+#include "presentation/screens/calendar/month_calendar.h"
+#include "presentation/widgets/toast.h"
+#include "services/calendar/calendar_reminder_service.h"
+#include "services/messaging/messaging_environment.h"
+#include "support/test_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace tolvane {
+namespace {
+
+using test::awaitSync;
+using test::messagingAccount;
+using test::waitUntil;
+
+const QString kCalendarPath = QStringLiteral("/api/organization/7/calendar-event");
+
+class CalendarScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qputenv("TZ", "UTC");
+    motion::setEnabled(false);
+    clock->setNow(QDateTime(QDate(2025, 3, 10), QTime(9, 0), Qt::UTC));
+    ASSERT_TRUE(backend.ok()) << backend.error().toStdString();
+    Registry::instance().put<ApiDatasource>(new ApiDatasource(backend.config()), {}, RegistryScope::Process);
+    env.signIn({messagingAccount(101, 7, "tok-avery-1",
+                                 {QStringLiteral("calendarevent.read"), QStringLiteral("calendarevent.create"),
+                                  QStringLiteral("calendarevent.update"), QStringLiteral("calendarevent.delete")})});
+    window.resize(1100, 860);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    root = new RootView(&window);
+    layout->addWidget(root);
+    window.show();
+    // The program's bindings and pages, without its start-up walk through the splash.
+    initialBindings();
+    defineAppPages(root->navigator());
+    root->navigator().push(QStringLiteral("/calendar"));
+    calendar = Registry::instance().find<CalendarController>();
+    ASSERT_TRUE(calendar);
+    ASSERT_TRUE(waitUntil([&] {
+      return !calendar->loadingEvents() && !calendar->loadingColleagues() && !calendar->loadingContacts();
+    }));
+    screen = window.findChild<CalendarScreen*>();
+    ASSERT_TRUE(screen);
+  }
+  void TearDown() override {
+    test::settleEvents();
+    Toast::clear();
+    delete root;
+    Registry::instance().remove<CalendarController>();
+    Registry::instance().remove<CalendarReminders>();
+    Registry::instance().remove<ApiDatasource>();
+  }
+
+  CalendarEventModel event(const char* title, int day, int hour, int minutes = 60) {
+    CalendarEventModel e;
+    e.title = QString::fromLatin1(title);
+    e.eventStart = DateTime::fromQDateTime(QDateTime(QDate(2025, 3, day), QTime(hour, 0)));
+    e.eventEnd = e.eventStart.addSeconds(minutes * 60);
+    return e;
+  }
+
+  // The shown widget of that name: closed sheets and dialogs may linger hidden until they are deleted.
+  template <typename T = QWidget>
+  T* find(const char* name) {
+    for (T* w : window.findChildren<T*>(QString::fromLatin1(name)))
+      if (w->isVisible()) return w;
+    return nullptr;
+  }
+  void click(QWidget* widget) {
+    ASSERT_TRUE(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    test::settleEvents();
+  }
+  QString toastTitle() {
+    const auto t = Toast::current();
+    return t ? t->title : QString();
+  }
+  Json lastRequest(const char* method) {
+    Json found;
+    for (const Json& r : backend.requests())
+      if (r["method"] == method && QString::fromStdString(r["path"].get<std::string>()).startsWith(kCalendarPath)) found = r;
+    return found;
+  }
+
+  ScopedVirtualClock clock;
+  test::BackendDouble backend;
+  test::MessagingEnvironment env;
+  QWidget window;
+  RootView* root = nullptr;
+  CalendarController* calendar = nullptr;
+  CalendarScreen* screen = nullptr;
+};
+
+TEST_F(CalendarScreenTest, MonthGridAndDayView) {
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(awaitSync(calendar->createEvent(event("Busy", 4, 9 + i))));
+  ASSERT_TRUE(awaitSync(calendar->createEvent(event("Three", 5, 9))));
+  test::settleEvents();
+
+  MonthCalendar* month = screen->monthCalendar();
+  ASSERT_TRUE(month);
+  EXPECT_EQ(month->cellCount(), 42);
+  EXPECT_EQ(find<QLabel>("CalendarMonthTitle")->text(), "March 2025");
+  EXPECT_FALSE(month->cellFor(QDate(2025, 2, 28))) << "days of another month are blank";
+  QWidget* busyDay = month->cellFor(QDate(2025, 3, 4));
+  ASSERT_TRUE(busyDay);
+  EXPECT_EQ(busyDay->findChildren<QWidget*>("CalendarEventChip").size(), 3);
+  ASSERT_TRUE(busyDay->findChild<QLabel*>("CalendarMoreEvents"));
+  EXPECT_EQ(busyDay->findChild<QLabel*>("CalendarMoreEvents")->text(), "+2 more");
+  EXPECT_FALSE(month->cellFor(QDate(2025, 3, 5))->findChild<QLabel*>("CalendarMoreEvents"));
+
+  // A slow swipe does nothing; a quick one to the left shows the next month.
+  month->endSwipe(-200);
+  EXPECT_EQ(calendar->visibleMonth(), QDate(2025, 3, 1));
+  click(find("CalendarNextMonth"));
+  EXPECT_EQ(calendar->visibleMonth(), QDate(2025, 4, 1));
+  EXPECT_EQ(find<QLabel>("CalendarMonthTitle")->text(), "April 2025");
+  screen->monthCalendar()->endSwipe(300);
+  EXPECT_EQ(calendar->visibleMonth(), QDate(2025, 3, 1));
+
+  // A tap on the day number, above the chips.
+  QTest::mouseClick(screen->monthCalendar()->cellFor(QDate(2025, 3, 4)), Qt::LeftButton, {}, QPoint(12, 12));
+  test::settleEvents();
+  ASSERT_TRUE(calendar->dayViewOpen());
+  EXPECT_EQ(calendar->selectedDay(), QDate(2025, 3, 4));
+  ASSERT_TRUE(screen->dayTimeline());
+  EXPECT_EQ(screen->dayTimeline()->placed().size(), 5);
+
+  // A back request closes the day view and keeps the page.
+  QTest::mousePress(screen->dayTimeline()->canvas(), Qt::BackButton);
+  test::settleEvents();
+  EXPECT_FALSE(calendar->dayViewOpen());
+  EXPECT_EQ(root->navigator().currentRoute(), "/calendar");
+}
+
+TEST_F(CalendarScreenTest, CreateEditAndDeleteAMeeting) {
+  ASSERT_FALSE(calendar->colleagues.isEmpty());
+  const TeamChatUserModel colleague = calendar->colleagues.value().first();
+
+  // Closing the type sheet creates nothing.
+  auto dismissed = screen->createAt(QDate(2025, 3, 12), 15);
+  ASSERT_TRUE(waitUntil([&] { return find("EventTypeSheet") != nullptr; }));
+  root->overlay().relayout();
+  QWidget* typeSheet = find("EventTypeSheet");
+  QTest::mouseClick(typeSheet->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+  awaitSync(std::move(dismissed));
+  EXPECT_FALSE(CreateEventSheet::current());
+
+  auto creating = screen->createAt(QDate(2025, 3, 12), 15);
+  ASSERT_TRUE(waitUntil([&] { return find("EventTypeTile_meeting") != nullptr; }));
+  click(find("EventTypeTile_meeting"));
+  ASSERT_TRUE(waitUntil([&] { return CreateEventSheet::current() != nullptr; }));
+  CreateEventSheet* sheet = CreateEventSheet::current();
+  EXPECT_EQ(sheet->title(), "Create Meeting");
+  EXPECT_EQ(sheet->draft().startDateTime(), QDateTime(QDate(2025, 3, 12), QTime(15, 0)));
+  EXPECT_EQ(sheet->draft().endDateTime(), QDateTime(QDate(2025, 3, 12), QTime(16, 0)));
+
+  awaitSync(sheet->save());
+  EXPECT_EQ(toastTitle(), "Please enter name");
+  sheet->nameField()->setText(QStringLiteral("design review"));
+  awaitSync(sheet->save());
+  EXPECT_EQ(toastTitle(), "Please add at least one member");
+  sheet->toggleMember(colleague);
+  sheet->toggleMember(colleague);
+  sheet->toggleMember(colleague);
+  test::settleEvents();
+  ASSERT_EQ(sheet->draft().members.size(), 1) << "one entry per person";
+  click(find("CreateEventSave"));
+  awaitSync(std::move(creating));
+  EXPECT_FALSE(CreateEventSheet::current());
+  EXPECT_EQ(toastTitle(), "Added to calendar");
+  const Json created = lastRequest("POST");
+  ASSERT_TRUE(created.is_object());
+  EXPECT_EQ(created["json"]["title"], "Design review");
+  EXPECT_EQ(created["json"]["type"], "meeting");
+  EXPECT_EQ(created["json"]["event_start"], "2025-03-12T15:00:00.000Z");
+  EXPECT_EQ(created["json"]["event_end"], "2025-03-12T16:00:00.000Z");
+  ASSERT_EQ(created["json"]["members"].size(), 1u);
+  ASSERT_EQ(calendar->events.size(), 1);
+  const CalendarEventModel stored = calendar->events.at(0);
+
+  // Edited without a change of members: its own meeting does not make them busy.
+  auto editing = screen->editEvent(stored);
+  ASSERT_TRUE(waitUntil([&] { return CreateEventSheet::current() != nullptr; }));
+  sheet = CreateEventSheet::current();
+  EXPECT_EQ(sheet->title(), "Edit Meeting");
+  EXPECT_TRUE(sheet->draft().hasMember(colleague.id));
+  sheet->nameField()->setText(QStringLiteral("Design review, part 2"));
+  click(find("CreateEventSave"));
+  awaitSync(std::move(editing));
+  EXPECT_EQ(toastTitle(), "Updated");
+  const Json updated = lastRequest("PUT");
+  ASSERT_TRUE(updated.is_object());
+  EXPECT_EQ(updated["path"], (kCalendarPath + "/" + stored.id).toStdString());
+  EXPECT_EQ(updated["json"]["title"], "Design review, part 2");
+
+  // Cancelling the confirmation keeps the event; confirming deletes it.
+  auto deleting = screen->editEvent(calendar->events.at(0));
+  ASSERT_TRUE(waitUntil([&] { return CreateEventSheet::current() != nullptr; }));
+  click(find("CreateEventDelete"));
+  ASSERT_TRUE(waitUntil([&] { return find("CalendarDialogCancel") != nullptr; }));
+  click(find("CalendarDialogCancel"));
+  EXPECT_TRUE(CreateEventSheet::current());
+  EXPECT_EQ(calendar->events.size(), 1);
+  click(find("CreateEventDelete"));
+  ASSERT_TRUE(waitUntil([&] { return find("CalendarDialogConfirm") != nullptr; }));
+  click(find("CalendarDialogConfirm"));
+  awaitSync(std::move(deleting));
+  EXPECT_EQ(toastTitle(), "Removed from calendar");
+  EXPECT_TRUE(calendar->events.isEmpty());
+  EXPECT_TRUE(lastRequest("DELETE").is_object());
+}
+
+}  // namespace
+}  // namespace tolvane
