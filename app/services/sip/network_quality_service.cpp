@@ -1,5 +1,7 @@
 #include "services/sip/network_quality_service.h"
 
+#include "services/sip/interface_connectivity.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpSocket>
@@ -32,7 +34,7 @@ bool usable(const QStringList& kinds) {
 }  // namespace
 
 NetworkQualityService::NetworkQualityService()
-    : NetworkQualityService(std::make_unique<NetworkManagerConnectivity>(), [] {
+    : NetworkQualityService(desktopConnectivity(), [] {
         return SipService::instance().registrationStatus.value() == RegistrationStatus::Registered;
       }) {}
 

@@ -4,6 +4,8 @@
 
 #include "services/sip/network_quality_service.h"
 
+#include "services/sip/interface_connectivity.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -157,6 +159,55 @@ TEST_F(PrivateBus, NetworkManagerReportsTheKindsOfItsActivatedConnectionsAndFoll
   } kinds[] = {{"gsm", "mobile"}, {"cdma", "mobile"}, {"vpn", "vpn"}, {"wireguard", "vpn"}, {"bridge", "ethernet"},
                {"bluetooth", "bluetooth"}, {"tun", "other"}};
   for (const auto& k : kinds) EXPECT_EQ(NetworkManagerConnectivity::kindOf(k.type), k.kind) << k.type.toStdString();
+}
+
+
+// Without NetworkManager the interfaces themselves say whether the machine is on a network.
+TEST(InterfaceConnectivityTest, UpRunningLinksWithARoutableAddressCountByTheirType) {
+  using Link = InterfaceConnectivity::Link;
+  const QHostAddress lan(QStringLiteral("192.168.1.20")), v6(QStringLiteral("2001:db8::5")),
+      linkLocal(QStringLiteral("fe80::1")), loop(QStringLiteral("127.0.0.1"));
+  const struct {
+    const char* what;
+    QList<Link> links;
+    QStringList kinds;
+  } cases[] = {
+      {"loopback alone", {{QNetworkInterface::Loopback, true, true, true, {loop}}}, {}},
+      {"wired with an address", {{QNetworkInterface::Ethernet, true, true, false, {lan}}}, {"ethernet"}},
+      {"wired, link-local only", {{QNetworkInterface::Ethernet, true, true, false, {linkLocal}}}, {}},
+      {"wired, cable out", {{QNetworkInterface::Ethernet, true, false, false, {lan}}}, {}},
+      {"wired, down", {{QNetworkInterface::Ethernet, false, false, false, {lan}}}, {}},
+      {"wifi and a tunnel",
+       {{QNetworkInterface::Virtual, true, true, false, {v6}}, {QNetworkInterface::Wifi, true, true, false, {lan}}},
+       {"vpn", "wifi"}},
+      {"an unnamed kind counts as wired", {{QNetworkInterface::Unknown, true, true, false, {lan}}}, {"ethernet"}},
+      {"two wired, one kind",
+       {{QNetworkInterface::Ethernet, true, true, false, {lan}}, {QNetworkInterface::Ethernet, true, true, false, {v6}}},
+       {"ethernet"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(InterfaceConnectivity::kindsOf(c.links), c.kinds) << c.what;
+}
+
+TEST_F(NetworkQualityOffline, TheInterfacesPollReportsAChangeOnceAndTheServiceThenMeasures) {
+  using Link = InterfaceConnectivity::Link;
+  QList<Link> links;
+  auto owned = std::make_unique<InterfaceConnectivity>([&] { return links; });
+  QSignalSpy changes(owned.get(), &NetworkConnectivity::changed);
+  int registrationChecks = 0;
+  NetworkQualityService quality(std::move(owned), [&] {
+    ++registrationChecks;
+    return false;
+  });
+  quality.start();
+  settle();
+  EXPECT_EQ(registrationChecks, 0) << "no network yet: nothing is measured";
+
+  links = {{QNetworkInterface::Ethernet, true, true, false, {QHostAddress(QStringLiteral("10.0.0.2"))}}};
+  advance(InterfaceConnectivity::kPollMs);
+  advance(InterfaceConnectivity::kPollMs);
+  ASSERT_EQ(changes.size(), 1) << "a change is reported once";
+  EXPECT_EQ(changes.first().first().toStringList(), QStringList{"ethernet"});
+  EXPECT_GE(registrationChecks, 1) << "on a network the service measures again";
 }
 
 }  // namespace

@@ -37,6 +37,11 @@ def make_control_app(state, server):
         ok = state.set_softphone(int(body["user_id"]), str(body["extension_route"]), str(body["softphone_password"]))
         return web.json_response({"ok": ok}, status=200 if ok else 404)
 
+    async def grant_permissions(request):
+        body = await request.json()
+        ok = state.grant_permissions(int(body["user_id"]), [str(p) for p in body["permissions"]])
+        return web.json_response({"ok": ok}, status=200 if ok else 404)
+
     async def office_choice(request):
         body = await request.json()
         ok = state.require_office_choice(int(body["user_id"]))
@@ -71,6 +76,7 @@ def make_control_app(state, server):
     app.router.add_post("/accounts/softphone", set_softphone)
     app.router.add_post("/accounts/billing", set_billing)
     app.router.add_post("/accounts/office-choice", office_choice)
+    app.router.add_post("/accounts/permissions", grant_permissions)
     app.router.add_post("/restart", restart)
     app.router.add_get("/silent/peers", silent_peers)
     server.add_control_routes(app)

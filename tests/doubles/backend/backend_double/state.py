@@ -116,6 +116,15 @@ class DoubleState:
         user["softphone_password"] = softphone_password
         return True
 
+    def grant_permissions(self, user_id, permissions):
+        """Adds permissions to the account's role (a demo run shows every area to each account)."""
+        user = self.user_by_id(user_id)
+        if user is None:
+            return False
+        granted = user.setdefault("role", {}).setdefault("permissions", [])
+        granted.extend(p for p in permissions if p not in granted)
+        return True
+
     # -- scripts
     def add_script(self, spec):
         self.scripts.append(Script(spec))
