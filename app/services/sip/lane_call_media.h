@@ -30,6 +30,8 @@ class LaneCallMedia {
   virtual QCoro::Task<rtc::StatsReports> stats() = 0;
   // Switches off every sending and receiving track of the connection.
   virtual void disableTracks() = 0;
+  // Stops every sending track and closes the connection, so no microphone or socket outlives the call.
+  virtual void close() = 0;
   // Either end holds the call.
   virtual bool isHeld() const = 0;
   // Sends an audio-only re-INVITE, with new ICE credentials when `iceRestart`: false when the session cannot

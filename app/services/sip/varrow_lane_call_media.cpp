@@ -39,6 +39,12 @@ class VarrowLaneCallMedia final : public LaneCallMedia {
     for (const auto& receiver : connection_->getReceivers())
       if (receiver->track()) receiver->track()->setEnabled(false);
   }
+  void close() override {
+    if (!connection_) return;
+    for (const auto& sender : connection_->getSenders())
+      if (sender->track()) sender->track()->stop();
+    connection_->close();
+  }
   bool isHeld() const override {
     const varrow::HoldState hold = session_->isOnHold();
     return hold.local || hold.remote;

@@ -3,6 +3,7 @@
 // A call's media for the recovery cases: the test plays the ICE states and the inbound packet total, and
 // answers each re-INVITE the lane sends.
 
+#include "core/navigation/completion.h"
 #include "services/sip/lane_call_media.h"
 
 #include <functional>
@@ -22,12 +23,22 @@ class ScriptedMedia : public LaneCallMedia {
   void restartIce() override { ++iceRestarts; }
   QCoro::Task<rtc::StatsReports> stats() override {
     ++statsReads;
+    if (statsHang) {
+      // Held until the test lets it go; then it fails, as a read on a connection gone meanwhile does.
+      const Completion held = hungReads.emplace_back();
+      co_await held;
+      throw std::runtime_error("stats read abandoned");
+    }
     if (statsFail) throw std::runtime_error("stats unavailable");
     rtc::StatsReports reports;
     if (packets) reports.append({"in", "inbound-rtp", {{"kind", "audio"}, {"packetsReceived", *packets}}});
     co_return reports;
   }
   void disableTracks() override { tracksDisabled = true; }
+  void close() override {
+    ++closes;
+    if (closeThrows) throw std::runtime_error("close refused");
+  }
   bool isHeld() const override { return held; }
   bool reoffer(bool iceRestart, std::function<void()> done, std::function<void(std::optional<int>)> failed) override {
     if (!reofferSendable) return false;
@@ -63,6 +74,12 @@ class ScriptedMedia : public LaneCallMedia {
   IceStateHandler iceHandler;
   std::optional<qint64> packets;
   bool statsFail = false;
+  // Reads made meanwhile never answer until `releaseHungReads`.
+  bool statsHang = false;
+  std::vector<Completion> hungReads;
+  void releaseHungReads() {
+    for (const Completion& read : std::exchange(hungReads, {})) read.complete();
+  }
   bool held = false;
   bool reofferSendable = true;
   bool endAsLostThrows = false;
@@ -70,6 +87,8 @@ class ScriptedMedia : public LaneCallMedia {
   int statsReads = 0;
   int endedAsLost = 0;
   bool tracksDisabled = false;
+  int closes = 0;
+  bool closeThrows = false;
   std::vector<Reoffer> reoffers;
   int answered = 0;
 };
