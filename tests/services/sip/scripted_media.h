@@ -50,6 +50,25 @@ class ScriptedMedia : public LaneCallMedia {
     if (endAsLostThrows) throw std::runtime_error("terminate refused");
   }
 
+  bool isAudioMuted() const override { return audioMuted; }
+  std::optional<AudioSender> audioSender() const override { return sender; }
+  void detachMicrophone() override {
+    ++detaches;
+    if (sender) sender->hadTrack = false;
+    if (detachThrows) throw std::runtime_error("sender refused");
+  }
+  QCoro::Task<bool> attachMicrophone(QVariantMap constraints, bool muted) override {
+    if (captureThrows) throw std::runtime_error("microphone busy");
+    if (!captureHasAudio) co_return false;
+    attached.push_back({constraints, muted});
+    if (sender) sender->hadTrack = true;
+    co_return true;
+  }
+  void offerSendReceive() override {
+    ++sendReceiveOffers;
+    if (sender) sender->currentDirection = rtc::Direction::SendRecv;
+  }
+
   // The connection reports `state` to whoever holds its ICE slot.
   void report(rtc::IceConnectionState state) {
     ice = state;
@@ -91,6 +110,19 @@ class ScriptedMedia : public LaneCallMedia {
   bool closeThrows = false;
   std::vector<Reoffer> reoffers;
   int answered = 0;
+  // The microphone repair: the audio sender it finds, and what it did to it.
+  bool audioMuted = false;
+  std::optional<AudioSender> sender = AudioSender{rtc::Direction::SendRecv, true};
+  bool detachThrows = false;
+  bool captureThrows = false;
+  bool captureHasAudio = true;
+  int detaches = 0;
+  struct Capture {
+    QVariantMap constraints;
+    bool muted;
+  };
+  std::vector<Capture> attached;
+  int sendReceiveOffers = 0;
 };
 
 }  // namespace tolvane::test
