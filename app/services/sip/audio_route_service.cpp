@@ -14,6 +14,10 @@ AudioRouteService& AudioRouteService::instance() { return Registry::instance().s
 
 QCoro::Task<> AudioRouteService::prepareForCall() {
   isSpeakerOn.set(true);
+  co_await applyChosenDevices();
+}
+
+QCoro::Task<> AudioRouteService::applyChosenDevices() {
   // A copy: the service may be replaced while the devices are applied.
   const ApplyDevices apply = applyDevices_;
   QCoro::Task<> applying = apply();

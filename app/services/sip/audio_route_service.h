@@ -26,6 +26,8 @@ class AudioRouteService : public QObject {
   Observable<bool> isSpeakerOn{false};
 
   QCoro::Task<> prepareForCall();
+  // Only applies the chosen devices (a microphone captured anew during a call).
+  QCoro::Task<> applyChosenDevices();
   void setDefaultAudioRoute() { isSpeakerOn.set(true); }
   void reset() { isSpeakerOn.set(false); }
   QCoro::Task<> toggleSpeaker() { co_return; }

@@ -267,7 +267,10 @@ void CallManager::setOutboundFrom(const std::optional<DidModel>& line, const Use
   outboundFromLine.set(CallQueueLabel::formattedFromLine(user.callQueues, line));
 }
 
-void CallManager::clearOutboundFrom() { outboundFromLine.set(std::nullopt); }
+void CallManager::clearOutboundFrom() {
+  outboundFromLine.set(std::nullopt);
+  microphoneRepairCallIds_.clear();
+}
 
 void CallManager::setCallState(const AppCallState& state) { sip_.setUiCallState(state); }
 

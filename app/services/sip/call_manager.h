@@ -27,6 +27,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -324,6 +325,12 @@ class CallManager : public QObject {
   void endAfterRejectForAWhile();
   LaneCallPtr resolveInCallMediaLeg() const;
   QCoro::Task<bool> unholdWithRetry(LaneCallPtr call);
+  // The outgoing call's microphone captured anew after its answer (call_manager_microphone.cpp): two
+  // passes, 700 ms and then 1.5 s after the previous one, once per call.
+  void scheduleOutboundMicrophoneRepair(const LaneCallPtr& call);
+  void runMicrophoneRepairPass(const LaneCallPtr& call, qint64 delayMs, std::function<void()> then);
+  QCoro::Task<> reattachMicrophone(LaneCallPtr call, std::shared_ptr<LaneCallMedia> media, bool reoffer,
+                                   std::function<void()> then);
   void onOutgoingCallProgress(std::optional<int> statusCode);
   void onCallEstablished();
   void onCallWaitingPromoted(qint64 laneAccountUserId);
@@ -400,6 +407,8 @@ class CallManager : public QObject {
   std::optional<DeclinedRing> declinedRing_;
   std::optional<SipEndedRing> lastSipEndedRing_;
   std::unique_ptr<MicLevelService> micLevel_;
+  // Calls whose microphone repair was scheduled; forgotten with the outbound line.
+  QSet<QString> microphoneRepairCallIds_;
 };
 
 // Ends the leg unless it already ended; a failure is logged, never thrown.

@@ -398,6 +398,7 @@ void CallManager::onCallConfirmed() {
   SipAccountLane* lane = sip_.uiCallLane();
   maybePinPbxConferenceAdminLeg(lane ? lane->currentCall : nullptr);
   applyPendingConferenceJoinUiIfAny();
+  scheduleOutboundMicrophoneRepair(lane ? lane->currentCall : nullptr);
 }
 
 }  // namespace tolvane

@@ -1,12 +1,14 @@
 #pragma once
 
 // What media recovery asks of an answered call: its peer connection (ICE state and its handler slot,
-// statistics, an ICE restart, the tracks) and the session's in-dialog offer that brings the media back. In
+// statistics, an ICE restart, the tracks) and the session's in-dialog offer that brings the media back; and
+// what the repair of an outgoing call's microphone needs: the audio sender and a fresh capture for it. In
 // the program it wraps a stack session (`VarrowLaneCallMedia`); the engine's tests script one.
 
 #include "platform/rtc/rtc_types.h"
 
 #include <QCoro/QCoroTask>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -30,6 +32,8 @@ class LaneCallMedia {
   virtual QCoro::Task<rtc::StatsReports> stats() = 0;
   // Switches off every sending and receiving track of the connection.
   virtual void disableTracks() = 0;
+  // Stops every sending track and closes the connection, so no microphone or socket outlives the call.
+  virtual void close() = 0;
   // Either end holds the call.
   virtual bool isHeld() const = 0;
   // Sends an audio-only re-INVITE, with new ICE credentials when `iceRestart`: false when the session cannot
@@ -39,6 +43,25 @@ class LaneCallMedia {
                        std::function<void(std::optional<int> status)> failed) = 0;
   // Ends the call as lost: cause "RTP Timeout", 408 "Call lost". May throw.
   virtual void endAsLost() = 0;
+
+  // The session's microphone is muted.
+  virtual bool isAudioMuted() const = 0;
+  // The transceiver that carries the call's audio: the first whose sender track, or lacking one its
+  // receiver track, is audio; else the only one. Its negotiated direction (none before one was agreed) and
+  // whether its sender has a track; none when the connection has no such transceiver.
+  struct AudioSender {
+    std::optional<rtc::Direction> currentDirection;
+    bool hadTrack = false;
+  };
+  virtual std::optional<AudioSender> audioSender() const = 0;
+  // Takes the track off the audio sender and stops it; throws when the sender refused (the old track is
+  // stopped all the same).
+  virtual void detachMicrophone() = 0;
+  // Captures the microphone with `constraints` and puts the capture's first audio track on the audio sender,
+  // disabled when `muted`: false when the capture has no audio track. Throws when the capture fails.
+  virtual QCoro::Task<bool> attachMicrophone(QVariantMap constraints, bool muted) = 0;
+  // Lets the audio transceiver send and receive again and sends the audio-only offer that tells the far end.
+  virtual void offerSendReceive() = 0;
 };
 
 }  // namespace tolvane

@@ -434,10 +434,14 @@ QCoro::Task<> SipAccountLane::endDialogsForLogout(bool laneIsClosing) {
   const auto alive = alive_;
   releasingDialogs_ = true;
   stopRecoveries();
-  // The second INVITE joins here with its issue.
+  // A waiting call is as much the account's as the shown one: it must not ring on after sign-out.
   std::vector<LaneCallPtr> calls;
-  for (const LaneCallPtr& call : {activeCallOverride, currentCall})
+  for (const LaneCallPtr& call : {secondaryInviteCall, activeCallOverride, currentCall})
     if (call && std::find(calls.begin(), calls.end(), call) == calls.end()) calls.push_back(call);
+  // Taken before the sessions end: an ended session lets go of its connection.
+  std::vector<std::shared_ptr<LaneCallMedia>> media;
+  for (const LaneCallPtr& call : calls)
+    if (auto m = call->media()) media.push_back(std::move(m));
   for (const LaneCallPtr& call : calls) {
     if (call->isEnded()) continue;
     try {
@@ -452,11 +456,20 @@ QCoro::Task<> SipAccountLane::endDialogsForLogout(bool laneIsClosing) {
     debug(QStringLiteral("  terminateSessions on logout failed: ") + QString::fromUtf8(e.what()));
   }
   const auto settled = [this] {
-    return (!currentCall || currentCall->isEnded()) && (!activeCallOverride || activeCallOverride->isEnded());
+    for (const LaneCallPtr& call : {currentCall, activeCallOverride, secondaryInviteCall})
+      if (call && !call->isEnded()) return false;
+    return true;
   };
   for (int waited = 0; !settled() && waited < 2000; waited += 50) {
     co_await delay(50);
     if (!*alive) co_return;
+  }
+  // A session that refused to end must not keep the microphone open or the media flowing.
+  for (const auto& m : media) {
+    try {
+      m->close();
+    } catch (...) {
+    }
   }
   if (!laneIsClosing) releasingDialogs_ = false;
 }

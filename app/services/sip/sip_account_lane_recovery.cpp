@@ -31,6 +31,22 @@ QString flagText(bool value) { return value ? QStringLiteral("true") : QStringLi
 
 QString failureText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+// A statistics read answers within milliseconds; one still open after a watchdog tick is given up.
+constexpr qint64 kStatsReadLimitMs = IceRecovery::kTickMs;
+
+// Reads the connection's inbound audio total into `total` (left none when the statistics cannot be read),
+// then completes `done`.
+QCoro::Task<> readInboundPackets(std::shared_ptr<LaneCallMedia> media, OutcomeWaiter done,
+                                 std::shared_ptr<std::optional<qint64>> total) {
+  try {
+    const rtc::StatsReports reports = co_await media->stats();
+    *total = inboundAudioPackets(reports);
+  } catch (...) {
+    // Statistics that cannot be read give no sample; the next second tries again.
+  }
+  done.complete(true);
+}
+
 }  // namespace
 
 void SipAccountLane::recoveryLog(const QString& text) const {
@@ -113,17 +129,23 @@ QCoro::Task<> SipAccountLane::checkInboundAudio(std::shared_ptr<IceRecovery> rec
   record->samplingInbound = true;
   const auto alive = alive_;
   const std::shared_ptr<LaneCallMedia> media = record->peerConnection;
-  std::optional<qint64> total;
-  try {
-    const rtc::StatsReports reports = co_await media->stats();
-    total = inboundAudioPackets(reports);
-  } catch (...) {
-    // Statistics that cannot be read give no sample; the next second tries again.
-  }
+  // The read runs on its own: one that never answers (its engine session replaced under it, say) must not
+  // keep this call's audio unwatched for the rest of the call.
+  const auto total = std::make_shared<std::optional<qint64>>();
+  const OutcomeWaiter read;
+  [[maybe_unused]] auto reading = readInboundPackets(media, read, total);
+  const std::optional<bool> answered = co_await read.wait(kStatsReadLimitMs);
   record->samplingInbound = false;
-  if (!*alive || record->disposed || !total) co_return;
+  if (!*alive || record->disposed) co_return;
+  if (!answered) {
+    debug(QStringLiteral("  Statistics read on call %1 unanswered after %2 ms — sampling again")
+              .arg(record->call->id())
+              .arg(kStatsReadLimitMs));
+    co_return;
+  }
+  if (!*total) co_return;
   const bool suppressed = media->isHeld() || record->recovering();
-  const std::optional<qint64> stall = record->inboundWatchdog.sample(*total, nowMs(), suppressed);
+  const std::optional<qint64> stall = record->inboundWatchdog.sample(**total, nowMs(), suppressed);
   if (!stall) co_return;
   record->inboundStall = true;
   beginRecovery(record, QStringLiteral("no inbound audio for %1s").arg(*stall / 1000));

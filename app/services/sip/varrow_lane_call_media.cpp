@@ -1,6 +1,8 @@
-// A call's media as recovery sees it in the program: the stack session and its peer connection.
+// A call's media as recovery and the microphone repair see it in the program: the stack session and its peer
+// connection.
 #include "services/sip/varrow_lane_agent.h"
 
+#include "platform/rtc/media_devices.h"
 #include "platform/rtc/peer_connection.h"
 #include "varrow/message/incoming_message.h"
 
@@ -8,6 +10,16 @@
 
 namespace tolvane {
 namespace {
+
+// An audio-only re-offer: audio received, no video asked for or captured.
+varrow::RenegotiateOptions audioOffer() {
+  varrow::RenegotiateOptions options;
+  options.rtcOfferConstraints =
+      QVariantMap{{QStringLiteral("mandatory"), QVariantMap{{QStringLiteral("OfferToReceiveAudio"), true},
+                                                            {QStringLiteral("OfferToReceiveVideo"), false}}}};
+  options.mediaConstraints = QVariantMap{{QStringLiteral("audio"), true}, {QStringLiteral("video"), false}};
+  return options;
+}
 
 class VarrowLaneCallMedia final : public LaneCallMedia {
  public:
@@ -39,19 +51,23 @@ class VarrowLaneCallMedia final : public LaneCallMedia {
     for (const auto& receiver : connection_->getReceivers())
       if (receiver->track()) receiver->track()->setEnabled(false);
   }
+  void close() override {
+    if (!connection_) return;
+    for (const auto& sender : connection_->getSenders())
+      if (sender->track()) sender->track()->stop();
+    connection_->close();
+  }
   bool isHeld() const override {
     const varrow::HoldState hold = session_->isOnHold();
     return hold.local || hold.remote;
   }
   bool reoffer(bool iceRestart, std::function<void()> done,
                std::function<void(std::optional<int> status)> failed) override {
-    varrow::RenegotiateOptions options;
-    options.rtcOfferConstraints = QVariantMap{{QStringLiteral("mandatory"),
-                                               QVariantMap{{QStringLiteral("OfferToReceiveAudio"), true},
-                                                           {QStringLiteral("OfferToReceiveVideo"), false},
-                                                           {QStringLiteral("IceRestart"), iceRestart}}},
+    varrow::RenegotiateOptions options = audioOffer();
+    QVariantMap mandatory = options.rtcOfferConstraints->value(QStringLiteral("mandatory")).toMap();
+    mandatory.insert(QStringLiteral("IceRestart"), iceRestart);
+    options.rtcOfferConstraints = QVariantMap{{QStringLiteral("mandatory"), mandatory},
                                               {QStringLiteral("optional"), QVariantList{}}};
-    options.mediaConstraints = QVariantMap{{QStringLiteral("audio"), true}, {QStringLiteral("video"), false}};
     return session_->renegotiate(
         std::move(options), [done](const std::shared_ptr<varrow::IncomingResponse>&) { done(); },
         [failed](const std::shared_ptr<varrow::IncomingResponse>& response) {
@@ -62,7 +78,57 @@ class VarrowLaneCallMedia final : public LaneCallMedia {
     session_->terminate({.cause = QStringLiteral("RTP Timeout"), .status_code = 408, .reason_phrase = "Call lost"});
   }
 
+  bool isAudioMuted() const override { return session_->isMuted().audio; }
+  std::optional<AudioSender> audioSender() const override {
+    const rtc::TransceiverPtr audio = audioTransceiver();
+    if (!audio) return std::nullopt;
+    return AudioSender{audio->currentDirection(), audio->sender()->track() != nullptr};
+  }
+  void detachMicrophone() override {
+    const rtc::TransceiverPtr audio = audioTransceiver();
+    if (!audio) return;
+    const rtc::TrackPtr old = audio->sender()->track();
+    std::exception_ptr refused;
+    try {
+      audio->sender()->replaceTrack(nullptr);
+    } catch (...) {
+      refused = std::current_exception();
+    }
+    if (old) old->stop();
+    if (refused) std::rethrow_exception(refused);
+  }
+  QCoro::Task<bool> attachMicrophone(QVariantMap constraints, bool muted) override {
+    const rtc::StreamPtr stream = co_await rtc::MediaDevices::instance().getUserMedia(std::move(constraints));
+    const QList<rtc::TrackPtr> tracks = stream ? stream->audioTracks() : QList<rtc::TrackPtr>{};
+    if (tracks.isEmpty()) co_return false;
+    // The call may have lost its connection during the capture.
+    const rtc::TransceiverPtr audio = audioTransceiver();
+    if (!audio) {
+      for (const rtc::TrackPtr& track : tracks) track->stop();
+      throw std::runtime_error("the call has no audio sender any more");
+    }
+    const rtc::TrackPtr& track = tracks.front();
+    track->setEnabled(true);
+    audio->sender()->replaceTrack(track);
+    if (muted) track->setEnabled(false);
+    co_return true;
+  }
+  void offerSendReceive() override {
+    if (const rtc::TransceiverPtr audio = audioTransceiver()) audio->setDirection(rtc::Direction::SendRecv);
+    session_->renegotiate(audioOffer());
+  }
+
  private:
+  rtc::TransceiverPtr audioTransceiver() const {
+    if (!connection_) return nullptr;
+    const QList<rtc::TransceiverPtr> all = connection_->getTransceivers();
+    for (const rtc::TransceiverPtr& t : all) {
+      const rtc::TrackPtr& track = t->sender()->track() ? t->sender()->track() : t->receiver()->track();
+      if (track && track->kind() == QLatin1String("audio")) return t;
+    }
+    return all.size() == 1 ? all.front() : nullptr;
+  }
+
   std::shared_ptr<varrow::RTCSession> session_;
   QPointer<rtc::PeerConnection> connection_;
 };

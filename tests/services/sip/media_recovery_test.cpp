@@ -111,6 +111,14 @@ class MediaRecovery : public CallTest {
   void seconds(int n) {
     for (int i = 0; i < n; ++i) advance(1000);
   }
+  // The far end's audio arrives for three seconds, 50 packets a second.
+  void audioArrivesForThreeSeconds(ScriptedMedia& m) {
+    m.packets = 100;
+    for (int i = 0; i < 3; ++i) {
+      *m.packets += 50;
+      seconds(1);
+    }
+  }
   // The transport drops: the agent is neither connected nor registered until `reconnected`.
   void transportDrops() {
     agent().connectedNow = false;
@@ -250,11 +258,7 @@ TEST_F(MediaRecovery, WithoutA200WithinTwoMinutesTheCallEndsAsLostAndLaterFailur
 TEST_F(MediaRecovery, FlatInboundAudioRecoversAfterFiveSecondsThenTenWhenItStaysFlat) {
   auto c = answered();
   ScriptedMedia& m = *c->mediaHandle;
-  m.packets = 100;
-  for (int i = 0; i < 3; ++i) {
-    *m.packets += 50;
-    seconds(1);
-  }
+  audioArrivesForThreeSeconds(m);
   int waited = 0;
   while (m.reoffers.empty() && waited < 30) seconds(1), ++waited;
   EXPECT_EQ(waited, 5);
@@ -267,6 +271,29 @@ TEST_F(MediaRecovery, FlatInboundAudioRecoversAfterFiveSecondsThenTenWhenItStays
   while (m.reoffers.size() == 1 && waited < 30) seconds(1), ++waited;
   EXPECT_EQ(waited, 10);
   EXPECT_TRUE(logged("Recovery started on call c1 (no inbound audio for 10s)"));
+}
+
+TEST_F(MediaRecovery, AStatisticsReadThatNeverAnswersDoesNotBlindTheWatchdog) {
+  auto c = answered();
+  ScriptedMedia& m = *c->mediaHandle;
+  audioArrivesForThreeSeconds(m);
+  // The far end goes quiet just as one read hangs; the reads after it answer again.
+  m.statsHang = true;
+  seconds(1);
+  ASSERT_EQ(m.hungReads.size(), 1u);
+  m.statsHang = false;
+  int waited = 1;
+  while (m.reoffers.empty() && waited < 30) seconds(1), ++waited;
+  EXPECT_LE(waited, 7);
+  EXPECT_TRUE(logged("Recovery started on call c1 (no inbound audio for 5s)"));
+  EXPECT_TRUE(logged("Statistics read on call c1 unanswered after 1000 ms"));
+  // The abandoned read's late failure changes nothing.
+  const int reads = m.statsReads;
+  m.releaseHungReads();
+  settle();
+  seconds(1);
+  EXPECT_EQ(m.statsReads, reads + 1);
+  EXPECT_EQ(m.reoffers.size(), 1u);
 }
 
 TEST_F(MediaRecovery, AHeldCallNeverStalls) {
@@ -350,6 +377,28 @@ TEST_F(MediaRecovery, SigningOutStopsTheRecoveries) {
   awaitSync(manager->releaseForLogout(kA));
   EXPECT_FALSE(lane(kA).isMediaRecovering());
   EXPECT_FALSE(lane(kA).isReconnecting());
+}
+
+TEST_F(MediaRecovery, SigningOutEndsTheWaitingCallTooAndClosesEveryCallsMedia) {
+  auto shownCall = answered();
+  auto waiting = std::make_shared<ScriptedCall>("w1");
+  waiting->mediaHandle = std::make_shared<ScriptedMedia>();
+  lane(kA).secondaryInviteCall = waiting;
+  // The waiting call's session neither ends nor lets itself be terminated; its connection must still close.
+  waiting->throwOnTerminate = true;
+  waiting->endOnTerminate = false;
+  // The shown call's media refuses to close: the rest is still closed.
+  shownCall->mediaHandle->closeThrows = true;
+  auto releasing = manager->releaseForLogout(kA);
+  settle();
+  advance(2000);
+  awaitSync(std::move(releasing));
+  EXPECT_EQ(shownCall->terminations.size(), 1u);
+  EXPECT_EQ(waiting->terminations.size(), 1u);
+  EXPECT_EQ(shownCall->mediaHandle->closes, 1);
+  EXPECT_EQ(waiting->mediaHandle->closes, 1);
+  EXPECT_TRUE(logged("terminate dialog on logout failed: terminate refused"));
+  EXPECT_FALSE(lane(kA).isReleasingDialogs());
 }
 
 TEST_F(MediaRecovery, NetworkChangesDuringACallCloseTheSocketAtMostEveryThreeSeconds) {
