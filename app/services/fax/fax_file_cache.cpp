@@ -8,7 +8,10 @@
 #include "core/utils/app_logger.h"
 #include "data_sources/api_error.h"
 #include "services/account_session_service.h"
+#include "services/fax/fax_download.h"
+#include "services/fax/fax_save.h"
 #include "services/fax/fax_service.h"
+#include "services/save_folder_service.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -266,6 +269,19 @@ std::optional<FaxRenderedPage> FaxFileCache::peekPage(qint64 messageId) const {
 std::optional<QString> FaxFileCache::fileName(qint64 messageId) const {
   const auto it = state_->names.constFind(messageId);
   return it == state_->names.constEnd() ? std::nullopt : std::optional<QString>(*it);
+}
+
+QCoro::Task<QString> FaxFileCache::saveToDownloads(qint64 chatId, std::optional<DateTime> createdAt, qint64 messageId,
+                                                  QString peer) {
+  const QByteArray file = co_await bytes(chatId, createdAt, messageId, peer);
+  const QString name = fileName(messageId).value_or(fallbackFaxFileName(peer, createdAt));
+  const QString folder = co_await SaveFolderService::instance().resolveSaveDirectory();
+  co_return saveBytesInFolder(folder, file, name, fallbackFaxFileName(peer, createdAt));
+}
+
+void FaxFileCache::keepFile(qint64 messageId, QByteArray bytes, QString fileName) {
+  state_->files.store(messageId, std::move(bytes));
+  state_->names.insert(messageId, std::move(fileName));
 }
 
 int FaxFileCache::addPageListener(std::function<void()> listener) {

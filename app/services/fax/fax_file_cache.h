@@ -50,6 +50,12 @@ class FaxFileCache {
   std::optional<FaxRenderedPage> peekPage(qint64 messageId) const;
   // The name the download gave, while the cache remembers it.
   std::optional<QString> fileName(qint64 messageId) const;
+  // Writes the fax's file (from memory or downloaded) into the user's save folder under the name the
+  // server gave, else the fallback name, and gives the saved path. Failures pass to the caller.
+  QCoro::Task<QString> saveToDownloads(qint64 chatId, std::optional<DateTime> createdAt, qint64 messageId, QString peer);
+
+  // Holds a fax file that is already at hand as if it had been downloaded (the screen tour's faxes).
+  void keepFile(qint64 messageId, QByteArray bytes, QString fileName);
 
   // Called after every page that `page` adds; the id removes it again.
   int addPageListener(std::function<void()> listener);

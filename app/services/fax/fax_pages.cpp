@@ -174,7 +174,21 @@ std::optional<FaxRenderedPage> renderFaxPage(const QByteArray& bytes, int pageIn
   const bool read = isStripBilevel(tif.get()) ? readBilevel(tif.get(), page.width, page.height, page.rgba.data())
                                               : readRgba(tif.get(), page.width, page.height, page.rgba.data());
   if (!read) return std::nullopt;
+  float x = 0, y = 0;
+  if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &y) &&
+      std::isfinite(x) && std::isfinite(y) && x > 0 && y > 0) {
+    page.xDpi = x;
+    page.yDpi = y;
+  }
   return page;
+}
+
+int FaxPixelBuffer::displayHeight() const {
+  // Only a plausible ratio stretches: a damaged tag must not turn a page into a line.
+  if (xDpi <= 0 || yDpi <= 0) return height;
+  const double ratio = double(xDpi) / yDpi;
+  if (ratio < 0.25 || ratio > 4) return height;
+  return std::max(1, static_cast<int>(std::lround(height * ratio)));
 }
 
 FaxPixelBuffer downscaleFaxPixels(const QByteArray& rgba, int width, int height) {
@@ -182,7 +196,7 @@ FaxPixelBuffer downscaleFaxPixels(const QByteArray& rgba, int width, int height)
   if (width <= kFaxThumbnailWidth) return {rgba, width, height};
   const int targetHeight = std::max(1, static_cast<int>(std::lround(height * double(kFaxThumbnailWidth) / width)));
   FaxPixelBuffer out{QByteArray(qint64(kFaxThumbnailWidth) * targetHeight * 4, Qt::Uninitialized), kFaxThumbnailWidth,
-                     targetHeight};
+                     targetHeight, 0, 0};
   const char* source = rgba.constData();
   char* target = out.rgba.data();
   for (int i = 0; i < targetHeight; ++i) {

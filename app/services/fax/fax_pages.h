@@ -17,8 +17,14 @@ struct FaxPixelBuffer {
   QByteArray rgba;
   int width = 0;
   int height = 0;
+  // The page's resolution in dots per inch (0 when the file does not say); a standard-resolution fax is
+  // half as fine down the page as across it.
+  float xDpi = 0;
+  float yDpi = 0;
 
   qint64 byteCount() const { return rgba.size(); }
+  // The height at which the page shows in its true proportions.
+  int displayHeight() const;
 };
 using FaxRenderedPage = FaxPixelBuffer;
 

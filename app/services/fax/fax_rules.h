@@ -15,6 +15,8 @@ struct FaxLocalFile {
   QString path;
   QString name;
   qint64 size = 0;
+
+  bool operator==(const FaxLocalFile&) const = default;
 };
 
 inline constexpr int kMaxFaxFiles = 5;

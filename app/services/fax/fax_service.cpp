@@ -99,13 +99,17 @@ QCoro::Task<BaseResponseModel<QList<FaxConversation>>> FaxService::getConversati
       map(response.json), [](const Json& data) { return objectsOf(data, &FaxConversation::fromJson); });
 }
 
+void sortFaxMessages(QList<FaxMessage>& messages) {
+  std::stable_sort(messages.begin(), messages.end(),
+                   [](const FaxMessage& a, const FaxMessage& b) { return sortTime(a).isBefore(sortTime(b)); });
+}
+
 QCoro::Task<FaxConversation> FaxService::getConversation(qint64 chatId) {
   const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::faxConversation(id32(chatId)));
   const FaxConversation chat = FaxConversation::fromJson(dataMap(response.json));
   QList<FaxMessage> messages;
   for (const FaxMessage& m : chat.messages) messages.append(withChatId(m, chat.id));
-  std::stable_sort(messages.begin(), messages.end(),
-                   [](const FaxMessage& a, const FaxMessage& b) { return sortTime(a).isBefore(sortTime(b)); });
+  sortFaxMessages(messages);
   FaxConversation::Changes changes;
   changes.messages = messages;
   if (chat.lastMessage) changes.lastMessage = withChatId(*chat.lastMessage, chat.id);

@@ -25,6 +25,9 @@ struct FaxStartedConversation {
   QString phone;  // may be empty
 };
 
+// Oldest first; a message without a creation time counts as the start of 1970 (local time).
+void sortFaxMessages(QList<FaxMessage>& messages);
+
 // Stateless; every failure arrives as DataException, and nothing is retried.
 class FaxService {
  public:

@@ -25,6 +25,16 @@ struct FaxThreadArgs {
   QVariant toVariant() const { return QVariant::fromValue(*this); }
 };
 
+// The preview page's argument; `peer` and `createdAt` only name a saved file when the server does not.
+struct FaxPreviewArgs {
+  qint64 chatId = 0;
+  qint64 messageId = 0;
+  QString peer;
+  std::optional<DateTime> createdAt;
+
+  QVariant toVariant() const { return QVariant::fromValue(*this); }
+};
+
 namespace FaxNavigation {
 // Tells the read listeners (the fax list, home, the dialer) that the conversation was read.
 void notifyRead(qint64 chatId);
@@ -33,3 +43,4 @@ void notifyRead(qint64 chatId);
 }  // namespace tolvane
 
 Q_DECLARE_METATYPE(tolvane::FaxThreadArgs)
+Q_DECLARE_METATYPE(tolvane::FaxPreviewArgs)

@@ -5,7 +5,10 @@
 #include "core/routes/routes.h"
 #include "presentation/screens/drawer/drawer_page_shell.h"
 #include "presentation/screens/fax/fax_controller.h"
+#include "presentation/screens/fax/fax_preview_screen.h"
 #include "presentation/screens/fax/fax_screen.h"
+#include "presentation/screens/fax/fax_thread_controller.h"
+#include "presentation/screens/fax/fax_thread_screen.h"
 #include "services/notifications/notification_ports.h"
 
 namespace tolvane {
@@ -20,6 +23,12 @@ class ProgramNotificationFax final : public NotificationFax {
   }
 };
 
+// The tag of the thread being opened: its binding registers the controller, then the page is built.
+QString& openingThreadTag() {
+  static QString tag;
+  return tag;
+}
+
 }  // namespace
 
 void defineFaxPage(Navigator& navigator) {
@@ -29,6 +38,20 @@ void defineFaxPage(Navigator& navigator) {
                       auto* screen = new FaxScreen(*Registry::instance().find<FaxController>());
                       return new DrawerPageShell(screen, screen->newFaxButton());
                     }});
+  // Every opening of a thread has a controller of its own, under a tag of its own.
+  navigator.define({.path = routePath(Routes::faxThread),
+                    .build = [](const QVariant&) { return buildFaxThreadPage(openingThreadTag()); },
+                    .bind = [](const QVariant& arguments) -> std::function<void()> {
+                      const FaxThreadArgs args = FaxThreadArgs::from(arguments);
+                      const QString tag = FaxThreadController::nextTag(args.chatId);
+                      openingThreadTag() = tag;
+                      Registry::instance().put<FaxThreadController>(new FaxThreadController(args), tag);
+                      return [tag] { Registry::instance().remove<FaxThreadController>(tag); };
+                    }});
+  navigator.define({.path = routePath(Routes::faxPreview),
+                    .build = [](const QVariant& arguments) { return new FaxPreviewScreen(arguments); },
+                    .transition = PageTransition::Fade,
+                    .transitionMs = 220});
 }
 
 void installFaxSeams() {

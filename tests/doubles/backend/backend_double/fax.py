@@ -2,7 +2,7 @@
 starting one with a number or a contact, sending documents (multipart "files"), retrying and deleting faxes,
 deleting conversations, and the download of a fax's file. Files are what the control API set for a message
 (a TIFF, a PDF, a JSON error body, with or without a Content-Disposition header); a fax without one serves a
-small one-page TIFF made here. A part above 10 MiB gets 413; a conversation takes at most three sends a
+small one-page TIFF made here; the demo's faxes carry multi-page G4 files (fax_pages.py). A part above 10 MiB gets 413; a conversation takes at most three sends a
 minute (429 after that)."""
 
 import asyncio
@@ -12,6 +12,8 @@ import struct
 import time
 
 from aiohttp import web
+
+from . import fax_pages
 
 from .messaging import ORG, forbidden, not_found, now_iso, ok, page_of, newest_first, summary, json_body
 from .auth import bearer, unauthenticated
@@ -149,7 +151,8 @@ def add_routes(app, state):
     async def deliver(user, m):
         """A demo fax is sent a few seconds after it was queued, and the sender's sockets hear it."""
         m["status"] = "sent"
-        m["metadata"]["fax"] = {**m["metadata"]["fax"], "stage": "completed", "pages": 1}
+        m["metadata"]["fax"] = {**m["metadata"]["fax"], "stage": "completed"}
+        m["metadata"]["fax"].setdefault("pages", 1)
         await state.realtime.emit_to_user(user["id"], "fax.status_updated", {"chat_id": m["chat_id"], "message": m})
 
     @route
@@ -161,6 +164,8 @@ def add_routes(app, state):
             return web.json_response({"success": False, "message": "Only failed faxes can be retried."}, status=422)
         m["status"] = "queued"
         m["metadata"]["fax"]["stage"] = "sending"
+        if org_id in data.demo_orgs and getattr(state, "realtime", None) is not None:
+            asyncio.get_running_loop().call_later(3, lambda: asyncio.ensure_future(deliver(user, m)))
         return ok(m, message="Fax retried")
 
     @route
@@ -239,18 +244,36 @@ def add_control_routes(app, state):
         permissions = user["role"]["permissions"]
         permissions += [p for p in ("fax.read", "fax.send", "fax.delete") if p not in permissions]
         state.fax.demo_orgs.add(org_id)
-        demo = [(6001, "+15125550177", "Harbor Legal", "received", "2025-03-03T09:15:00Z", 2),
-                (6002, "+15125550133", "Summit Clinic", "sent", "2025-03-02T16:40:00Z", 0),
-                (6003, "+442079460000", None, "failed", "2025-03-01T11:05:00Z", 0)]
-        for chat_id, remote, name, status, at, unread in demo:
-            direction = "incoming" if status == "received" else "outgoing"
-            message = {"id": chat_id * 10, "chat_id": chat_id, "direction": direction, "status": status,
-                       "created_at": at, "metadata": {"fax": {"stage": "completed", "pages": 2,
-                                                              **({"error": "No answer"} if status == "failed" else {})}}}
+        # Each fax carries a real multi-page G4 file: fine resolution, and one in standard resolution.
+        fine, standard = fax_pages.fax_tiff(3), fax_pages.fax_tiff(2, standard_resolution=True)
+        demo = [(6001, "+15125550177", "Harbor Legal", 2, [
+                    (60011, "incoming", "received", "2025-03-02T15:20:00Z", standard, "Harbor-Legal-intake.tif", {}),
+                    (60010, "incoming", "received", "2025-03-03T09:15:00Z", fine, "Harbor-Legal-contract.tif", {})]),
+                (6002, "+15125550133", "Summit Clinic", 0, [
+                    (60020, "outgoing", "sent", "2025-03-02T16:40:00Z", fine, "Summit-Clinic-referral.tif", {})]),
+                (6003, "+442079460000", None, 0, [
+                    (60030, "outgoing", "failed", "2025-03-01T11:05:00Z", fine, "fax-442079460000.tif",
+                     {"error": "No answer"})])]
+        for chat_id, remote, name, unread, faxes in demo:
+            messages = []
+            for message_id, direction, status, at, tiff, file_name, extra in faxes:
+                pages = 3 if tiff is fine else 2
+                details = {"stage": "completed", "pages": pages,
+                           "tiff": {"key": f"fax/{org_id}/{message_id}.tif", "size": len(tiff), "pages": pages}, **extra}
+                if direction == "incoming":
+                    details["file_status"] = "ready"
+                message = {"id": message_id, "chat_id": chat_id, "direction": direction, "status": status,
+                           "created_at": at, "metadata": {"fax": details}}
+                if direction == "outgoing":
+                    message["sender_id"], message["sender"] = user["id"], {"id": user["id"], "name": user.get("name")}
+                messages.append(message)
+                state.fax.files[message_id] = {"status": 200, "body": tiff, "content_type": "image/tiff",
+                                               "disposition": f'attachment; filename="{file_name}"'}
+            last = messages[-1]
             chat = {"id": chat_id, "organization_id": int(org_id), "did_id": 9101,
                     "did": {"id": 9101, "number": "+15125550901", "is_fax": True}, "name": name,
-                    "remote_number": remote, "last_message_at": at, "last_message": message, "unread_count": unread,
-                    "chat_participants": [], "chat_messages": [message]}
+                    "remote_number": remote, "last_message_at": last["created_at"], "last_message": last,
+                    "unread_count": unread, "chat_participants": [], "chat_messages": messages}
             chats = state.fax.chats(org_id)
             chats[:] = [c for c in chats if c["id"] != chat_id] + [chat]
         return web.json_response({"ok": True})

@@ -1,0 +1,19 @@
+#pragma once
+
+// The fax screens' shared error toast and delete confirmation.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <exception>
+
+namespace tolvane {
+
+// A rate-limit reply reads "Too many requests…" whatever the title; any other failure shows the title over
+// the failure's message.
+void toastFaxError(const std::exception& failure, const QString& title);
+
+// Asks with Cancel and a red Delete; true only when the user chose Delete.
+QCoro::Task<bool> confirmFaxDelete(QString body, QString title);
+
+}  // namespace tolvane

@@ -1,0 +1,108 @@
+#include "fax/fax_tour.h"
+
+#include "core/navigation/navigator.h"
+#include "core/registry.h"
+#include "core/routes/routes.h"
+#include "presentation/screens/fax/fax_page_image.h"
+#include "presentation/screens/fax/fax_preview_screen.h"
+#include "presentation/screens/fax/fax_thread_controller.h"
+#include "presentation/screens/fax/fax_thread_screen.h"
+#include "services/authentication_service.h"
+#include "services/fax/fax_file_cache.h"
+#include "services/fax/tiff_writer.h"
+
+#include <QApplication>
+#include <QToolButton>
+
+namespace tolvane::test {
+namespace {
+
+constexpr qint64 kChat = 6001;
+
+// A letter page: a frame, a heading band and lines standing for text, different on every page.
+TiffPage letterPage(int page) {
+  return {1728, 2200, [page](int x, int y) {
+            const bool frame = (y >= 80 && y < 86) || (y >= 2114 && y < 2120) ||
+                               ((x >= 80 && x < 86) || (x >= 1642 && x < 1648)) && y >= 80 && y < 2120;
+            const bool heading = y >= 140 && y < 240 && x >= 160 && x < 900;
+            const int line = (y - 340) / 44;
+            const bool text = y >= 340 && y < 1900 && (y - 340) % 44 < 18 && line % 7 != 6 && x >= 160 &&
+                              x < 160 + 1000 + ((line * 37 + page * 11) % 9) * 50;
+            return frame || heading || text;
+          }};
+}
+
+Json tiffDetails(int pages) {
+  return {{"stage", "completed"}, {"pages", pages}, {"file_status", "ready"},
+          {"tiff", {{"key", "fax/tour.tif"}, {"pages", pages}}}};
+}
+
+FaxMessage fax(qint64 id, const char* direction, const char* status, Json details, const char* at) {
+  return FaxMessage::fromJson({{"id", id}, {"chat_id", kChat}, {"direction", direction}, {"status", status},
+                               {"created_at", at}, {"sender", {{"id", 1}, {"name", "Ann Lee"}}},
+                               {"metadata", {{"fax", details}}}});
+}
+
+// Runs queued work until `done`, waiting for the page renders that finish on a pool thread.
+void settleUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 200 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
+
+}  // namespace
+
+void tourFax(const std::function<void()>& settle, const std::function<void(const char* name)>& stop) {
+  auto* nav = Navigator::main();
+  auto account = AuthService::instance().user.value();
+  if (!nav || !account || !account->role) return;
+  // Sending and deleting are offered, as to a user who holds those rights.
+  UserModel faxUser = *account;
+  faxUser.role->permissions << QStringLiteral("fax.send") << QStringLiteral("fax.delete");
+  AuthService::instance().user.set(faxUser);
+
+  const QByteArray three = writeTiff({letterPage(1), letterPage(2), letterPage(3)});
+  const QByteArray two = writeTiff({letterPage(4), letterPage(5)});
+  FaxFileCache& cache = FaxFileCache::instance();
+  cache.keepFile(61, three, QStringLiteral("Harbor-Legal-contract.tif"));
+  cache.keepFile(62, two, QStringLiteral("Harbor-Legal-reply.tif"));
+  cache.keepFile(63, two, QStringLiteral("Harbor-Legal-reply.tif"));
+
+  nav->push(routePath(Routes::faxThread),
+            FaxThreadArgs{.chatId = kChat, .name = QStringLiteral("Harbor Legal"), .phone = QStringLiteral("+15125550177")}
+                .toVariant());
+  settle();
+  auto* screen = nav->currentPage() ? nav->currentPage()->findChild<FaxThreadScreen*>() : nullptr;
+  if (!screen) return;
+  FaxThreadController& thread = screen->controller();
+  settleUntil([&] { return !thread.loading.value(); });  // its load fails at once: nothing answers here
+  Json failed = tiffDetails(2);
+  failed["error"] = "No answer";
+  thread.messages.set({fax(61, "incoming", "received", tiffDetails(3), "2025-03-01T09:15:00Z"),
+                       fax(62, "outgoing", "sent", tiffDetails(2), "2025-03-02T10:40:00Z"),
+                       fax(63, "outgoing", "failed", failed, "2025-03-03T11:05:00Z"),
+                       fax(64, "outgoing", "queued", {{"stage", "sending"}}, "2025-03-04T12:30:00Z")});
+  thread.loading.set(false);
+  thread.error.set(std::nullopt);
+  settleUntil([&] {
+    const auto thumbnails = screen->findChildren<FaxThumbnail*>();
+    return !thumbnails.isEmpty() && std::all_of(thumbnails.begin(), thumbnails.end(), [](FaxThumbnail* t) { return t->showsPage(); });
+  });
+  stop("fax_thread");
+
+  nav->push(routePath(Routes::faxPreview),
+            FaxPreviewArgs{.chatId = kChat, .messageId = 61, .peer = QStringLiteral("+15125550177")}.toVariant());
+  settle();
+  auto* preview = qobject_cast<FaxPreviewScreen*>(nav->currentPage());
+  if (preview) {
+    settleUntil([&] { return !preview->loading(); });
+    preview->show(1);
+    settleUntil([&] { return !preview->loading(); });
+    stop("fax_preview");
+  }
+  nav->back();
+  settle();
+  nav->back();
+  settle();
+  AuthService::instance().user.set(*account);
+}
+
+}  // namespace tolvane::test
