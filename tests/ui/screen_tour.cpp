@@ -189,6 +189,9 @@ void tourShell(Stage& stage, Stop& stop) {
   controller->unreadByAccount.insert(sam.id, 12);
   for (int tab : controller->visibleTabs()) {
     controller->openTab(tab);
+    // A tab's reload can fail against the unreachable services: the picture is of the tab, not of the failure.
+    stage.settle();
+    Toast::hide();
     stop(QStringLiteral("shell_%1").arg(navTabLook(tab).keyPrefix.chopped(1)).toUtf8().constData());
   }
   tourCalendar([&] { stage.settle(); }, stop);
@@ -234,16 +237,21 @@ void tourCall(Stage& stage, Stop& stop) {
   Registry::instance().remove<CallController>();
 }
 
-// The contacts list searched and empty, the contact form editing an Italian contact, then its country
-// picker searched for the shared code 44. (The full list is the shell's contacts tab.)
+// The contacts list full, searched and empty, the contact form editing an Italian contact, then its country
+// picker searched for the shared code 44.
 template <typename Stop>
 void tourContacts(Stage& stage, Stop& stop) {
   stage.nav().offAll("/nav");
   stage.settle();
+  // The role of the signed-in user decides whether the tab is there, and its add button and row menu.
+  setActiveUserProvider([] { return AuthService::instance().user.value(); });
   auto* nav = Registry::instance().find<NavController>();
   auto& directory = Registry::instance().get<ContactsController>();
   if (nav) nav->openTab(tabs::contacts);
+  // Opening the tab reloads it, which fails against the walk's unreachable services: the picture is of the list.
   stage.settle();
+  Toast::hide();
+  stop("contacts_list");
   ContactsScreen* list = nullptr;
   for (auto* screen : stage.window.findChildren<ContactsScreen*>())
     if (screen->isVisible()) list = screen;
@@ -258,6 +266,7 @@ void tourContacts(Stage& stage, Stop& stop) {
   }
   if (nav) nav->openTab(0);
   stage.settle();
+  setActiveUserProvider(nullptr);
   ContactModel contact;
   contact.id = 900;
   contact.name = QStringLiteral("Giulia Rossi");

@@ -45,7 +45,7 @@ ContactTile::ContactTile(ContactTileOptions options, QWidget* parent) : QWidget(
   name_->setObjectName(QStringLiteral("ContactTileName"));
   name_->setFont(themeFont(options.compact ? 14 : 16, 500));
   name_->setColor(nameIsNumberLike(options.name) ? palette::argb(0xFF7A8194) : palette::white());
-  row->addWidget(name_, 1);
+  row->addWidget(name_, 1, Qt::AlignVCenter);
   if (!options.phoneNumber.isEmpty()) {
     menuButton_ = roundButton(kMoreVert, QStringLiteral("ContactTileMenu"), body);
     menu_ = new QMenu(menuButton_);
