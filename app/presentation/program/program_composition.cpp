@@ -18,6 +18,7 @@
 #include "presentation/screens/dialer/dialer_tab.h"
 #include "presentation/screens/home/home_ports.h"
 #include "presentation/screens/home/home_tab_hooks.h"
+#include "presentation/screens/inbox/inbox_tab_hooks.h"
 #include "presentation/screens/nav/nav_notification_shell.h"
 #include "services/contacts/contact_seams.h"
 #include "services/messaging/chat_notification_ports.h"
@@ -119,6 +120,7 @@ void composeProgram(const ProgramDesktop& desktop) {
   installAccountServices();
   installHomeTab();
   installContactDirectory();
+  installInboxTab();
   installNotBuiltAreas();
   installLeafSeams();
   installCallRoute(CallManager::instance());
