@@ -8,16 +8,20 @@ namespace {
 class InboxControllerTest : public InboxFixture {};
 
 TEST_F(InboxControllerTest, LoadsPagesOfTwentyUntilTheLastPage) {
-  seedDemo();  // 36 more conversations: 39 in all, two pages
+  seedDemo();  // 36 more conversations: 39 in all, two pages; 43 has no message yet and is not listed
   startInbox();
   loadFirstPage();
   EXPECT_EQ(inbox->conversations()->size(), 20);
   EXPECT_EQ(inbox->nextPage(), 2);
   auto next = inbox->loadNextPage();
-  ASSERT_TRUE(waitUntil([&] { return inbox->conversations()->size() == 39 && !inbox->isLoadingPage(); }, 10'000));
+  ASSERT_TRUE(waitUntil([&] { return inbox->conversations()->size() == 38 && !inbox->isLoadingPage(); }, 10'000))
+      << inbox->conversations()->size();
   EXPECT_EQ(inbox->nextPage(), std::nullopt);
   // No line: every line's conversations, newest first, none listed twice.
-  EXPECT_EQ(QSet<qint64>(ids().begin(), ids().end()).size(), 39);
+  const QList<qint64> listed = ids();
+  EXPECT_EQ(QSet<qint64>(listed.begin(), listed.end()).size(), 38);
+  EXPECT_FALSE(listed.contains(43));
+  EXPECT_EQ(listed.mid(36), (QList<qint64>{42, 44}));
   const Json second = backend.requestsTo(org7("/sms")).back();
   EXPECT_EQ(second["query"]["page"][0], "2") << second.dump();
 }
@@ -88,6 +92,9 @@ TEST_F(InboxControllerTest, SearchMatchesTitleNameNumberAndPreview) {
 }
 
 TEST_F(InboxControllerTest, TheLineDecidesListAndEligibilityAndAStaleReplyIsDropped) {
+  // Line 12's only conversation gets a message, so that it is listed.
+  backend.control("POST", "/messaging/incoming",
+                  {{"user_id", 101}, {"event", "sms.incoming"}, {"chat_id", 43}, {"message", {{"body", "hello"}}}});
   startInbox();
   inbox->selectDid(line(11, "+15125550142"));
   inbox->selectDid(line(12, "+15125550143"));  // before line 11's reply comes back
@@ -100,8 +107,10 @@ TEST_F(InboxControllerTest, TheLineDecidesListAndEligibilityAndAStaleReplyIsDrop
   EXPECT_TRUE(inbox->isSmsSendBlocked());
   EXPECT_EQ(inbox->smsSendBlockedReason(), QStringLiteral("Line not registered for SMS"));
 
+  // The old line's rows go at once: they are not shown under the new line while its page is on its way.
   inbox->selectDid(line(11, "+15125550142"));
-  ASSERT_TRUE(waitUntil([&] { return ids() == (QList<qint64>{44, 42}) && !inbox->isCheckingSenderEligibility(); }, 10'000));
+  EXPECT_FALSE(inbox->conversations().has_value());
+  ASSERT_TRUE(waitUntil([&] { return ids() == (QList<qint64>{42, 44}) && !inbox->isCheckingSenderEligibility(); }, 10'000));
   EXPECT_FALSE(inbox->isSmsSendBlocked());
   EXPECT_EQ(inbox->smsSendBlockedReason(), std::nullopt);
 }
@@ -160,10 +169,10 @@ TEST_F(InboxControllerTest, SendingToANumberReusesCreatesOrReportsTheConversatio
   ASSERT_EQ(opened.size(), 2);
   EXPECT_GT(opened.last().id, 0);
 
-  // The server answers without a conversation id.
+  // A number without a listed conversation, for which the server answers without a conversation id.
   backend.script({{"path", org7("/sms").toStdString()}, {"method", "POST"}, {"status", 200},
                   {"json", {{"success", true}, {"data", Json::object()}}}});
-  auto none = inbox->sendSmsToContact(QStringLiteral("+15125550103"));
+  auto none = inbox->sendSmsToContact(QStringLiteral("+15125550177"));
   settle();
   EXPECT_EQ(toasts->shown.last(), "Failed to create conversation|");
   EXPECT_EQ(opened.size(), 2);

@@ -102,9 +102,19 @@ bool InboxController::isCurrent(std::optional<qint64> account, std::optional<qin
 }
 
 void InboxController::onSelectedDidChanged() {
-  // A new line: its own list from page 1 and its own eligibility; replies for the old line are dropped.
+  // A new line: its own list from page 1 and its own eligibility; replies for the old line are dropped. The
+  // old line's rows go at once, so they are never shown (or merged) under the new line.
+  resetList();
   refreshConversations();
   refreshSmsSenderEligibility();
+}
+
+void InboxController::resetList() {
+  listGeneration_.next();
+  items_.reset();
+  nextPage_.reset();
+  error_.clear();
+  bumpRevision();
 }
 
 void InboxController::bumpRevision() {
@@ -253,10 +263,7 @@ QCoro::Task<> InboxController::resetForAccountSwitch() {
   senderEligibility.set(std::nullopt);
   messagesTabPrepared_ = false;
   pending_.reset();
-  items_.reset();
-  nextPage_.reset();
-  error_.clear();
-  bumpRevision();
+  resetList();
   const QSignalBlocker quiet(&selectedDid);
   selectedDid.set(std::nullopt);
   ensureSelectedDid();

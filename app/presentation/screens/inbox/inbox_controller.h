@@ -91,6 +91,8 @@ class InboxController : public QObject {
   QCoro::Task<> openOrCreateConversation(ContactModel contact, DidModel line);
   void ensureSelectedDid();
   void onSelectedDidChanged();
+  // Forgets the loaded pages and everything still on its way for them.
+  void resetList();
   void storeList(QList<SmsModel> list);
   void applyPending();
   void bumpRevision();
