@@ -498,7 +498,10 @@ def add_control_routes(app, state, realtime):
         user = state.user_by_id(int(body["user_id"]))
         if user is None:
             return web.json_response({"ok": False, "error": "unknown user"}, status=404)
-        conversations = demo_sms_conversations(user, int(body.get("did_id", 11)), state.messaging)
+        # On the organisation's own SMS line unless one is named.
+        lines = [c.get("did_id") for c in org["sms"] if c.get("did_id") is not None]
+        did_id = int(body["did_id"]) if "did_id" in body else (lines[0] if lines else None)
+        conversations = demo_sms_conversations(user, did_id, state.messaging)
         org["sms"].extend(conversations)
         return web.json_response({"ok": True, "count": len(conversations)})
 
