@@ -42,6 +42,11 @@ def main():
     for organization_id in sorted({account["user"]["organization_id"] for account in accounts}):
         post(info["control"] + "/calendar/events", {"organization_id": organization_id, "events": DEMO_EVENTS})
 
+    # Conversations enough to scroll through, for every account that may read SMS.
+    for account in accounts:
+        user = account["user"]
+        if "sms.read" in user["role"]["permissions"]:
+            post(info["control"] + "/messaging/demo", {"organization_id": user["organization_id"], "user_id": user["id"]})
     # The fax page of the first account: two lines, one of them blocked, and a few conversations.
     first = accounts[0]["user"]
     post(info["control"] + "/fax/demo", {"org": first["organization_id"], "user_id": first["id"]})

@@ -19,6 +19,7 @@
 #include "presentation/screens/dialer/dialer_tab.h"
 #include "presentation/screens/home/home_ports.h"
 #include "presentation/screens/home/home_tab_hooks.h"
+#include "presentation/screens/inbox/inbox_tab_hooks.h"
 #include "presentation/screens/nav/nav_notification_shell.h"
 #include "services/contacts/contact_seams.h"
 #include "services/messaging/chat_notification_ports.h"
@@ -121,6 +122,7 @@ void composeProgram(const ProgramDesktop& desktop) {
   installHomeTab();
   installContactsTab();
   installContactDirectory();
+  installInboxTab();
   installNotBuiltAreas();
   installLeafSeams();
   installCallRoute(CallManager::instance());

@@ -72,4 +72,26 @@ QCoro::Task<QList<ContactModel>> SmsService::getContacts() {
   co_return listReply<ContactModel>(response.json, &ContactModel::fromJson).data.value_or(QList<ContactModel>());
 }
 
+QCoro::Task<std::optional<qint64>> SmsService::createOrGetChat(qint64 contactId, qint64 didId) {
+  const Json body = {{"contact_id", contactId}, {"did_id", didId}};
+  const ApiResponse response = co_await ApiDatasource::instance().post(ApiConstants::sms(), body);
+  const Json* data = member(response.json, "data");
+  if (!data) co_return std::nullopt;
+  const Json* chat = member(*data, "chat");
+  const Json* id = chat ? member(*chat, "id") : nullptr;
+  if (!id || !id->is_number_integer()) id = member(*data, "id");
+  if (!id || !id->is_number_integer()) co_return std::nullopt;
+  co_return id->get<qint64>();
+}
+
+QCoro::Task<std::optional<ContactModel>> SmsService::createContact(qint64 didId, QString name, QString phoneNumber,
+                                                                   qint64 userId) {
+  const Json body = {{"name", name.toStdString()}, {"phone_number", phoneNumber.toStdString()},
+                     {"user_id", userId}, {"did_id", didId}, {"active", true}};
+  const ApiResponse response = co_await ApiDatasource::instance().post(ApiConstants::contacts(), body);
+  const Json* data = member(response.json, "data");
+  if (!data || !data->is_object()) co_return std::nullopt;
+  co_return ContactModel::fromJson(*data);
+}
+
 }  // namespace tolvane

@@ -28,6 +28,13 @@ class SmsService {
   QCoro::Task<QMap<qint64, SmsSenderEligibility>> getSenderEligibility(QList<qint64> didIds);
   QCoro::Task<std::optional<SmsSenderEligibility>> getSenderEligibilityForDid(qint64 didId);
   QCoro::Task<QList<ContactModel>> getContacts();
+  // The id of the line's conversation with the contact, created when there is none; none when the reply
+  // names no conversation. Errors reach the caller.
+  QCoro::Task<std::optional<qint64>> createOrGetChat(qint64 contactId, qint64 didId);
+  // A new active contact owned by the user on that line; none when the reply holds no contact. Errors reach
+  // the caller.
+  QCoro::Task<std::optional<ContactModel>> createContact(qint64 didId, QString name, QString phoneNumber,
+                                                         qint64 userId);
 };
 
 }  // namespace tolvane

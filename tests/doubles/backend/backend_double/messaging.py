@@ -228,6 +228,31 @@ def add_routes(app, state):
         return mark
 
     @route
+    async def sms_create_or_get(request, user, org, org_id):
+        """The line's conversation with the contact, created with no messages when there is none."""
+        body = await json_body(request) or {}
+        contact_id, did_id = body.get("contact_id"), body.get("did_id")
+        if not isinstance(contact_id, int) or not isinstance(did_id, int):
+            return web.json_response({"success": False, "message": "contact_id and did_id are required."}, status=422)
+        contact = next((c for c in org["contacts"] if c.get("id") == contact_id), None)
+        if contact is None:
+            return not_found()
+        for c in org["sms"]:
+            if c.get("did_id") == did_id and any(p.get("participant_type") == "contact" and
+                                                 p.get("participant_id") == contact_id for p in c["chat_participants"]):
+                return ok({"chat": summary(c)})
+        data.next_chat_id += 1
+        c = {"id": data.next_chat_id, "did_id": did_id, "last_message_at": None, "last_message": None,
+             "chat_participants": [
+                 {"participant_id": user["id"], "participant_type": "user", "active": True, "unread_count": 0,
+                  "user": {"id": user["id"], "name": user.get("name")}},
+                 {"participant_id": contact_id, "participant_type": "contact", "active": True, "unread_count": 0,
+                  "contact": {"id": contact_id, "name": contact.get("name"), "phone_number": contact.get("phone_number")}}],
+             "chat_messages": []}
+        org["sms"].append(c)
+        return ok({"chat": summary(c)}, message="Conversation created")
+
+    @route
     async def team_chat_list(request, user, org, org_id):
         mine = [c for c in org["team_chats"]
                 if any(p.get("participant_id") == user["id"] for p in c["chat_participants"])]
@@ -380,6 +405,7 @@ def add_routes(app, state):
         return ok(existing, message="Contact updated")
 
     app.router.add_get(ORG + "/sms", sms_list)
+    app.router.add_post(ORG + "/sms", sms_create_or_get)
     app.router.add_get(ORG + "/sms/sender-eligibility", sender_eligibility)
     app.router.add_get(ORG + r"/sms/{id:\d+}", sms_detail)
     app.router.add_post(ORG + r"/sms/{id:\d+}/read", read_route("sms"))
@@ -400,6 +426,47 @@ def add_routes(app, state):
     app.router.add_put(ORG + r"/contact/{id:\d+}", contact_update)
     app.router.add_post(ORG + "/call/answered", call_answered)
     app.router.add_post(ORG + "/webhook/dispatch", webhook_dispatch)
+
+
+DEMO_NAMES = ["Morgan Ellis", "Riley Chen", "Jamie Ortiz", "Taylor Brooks", "Drew Patel", "Sam Rivera",
+              "Alex Kim", "Jordan Hale", "Quinn Murphy", "Parker Nguyen", "Reese Walsh", "Skyler Grant"]
+DEMO_LINES = ["Can we move the meeting to 3pm?", "Thanks, received!", "Is the order ready for pickup?",
+              "Please call me back when you can.", "See you tomorrow.", "The invoice is attached.",
+              "Running 10 minutes late.", "Great, that works for me."]
+
+
+def demo_sms_conversations(user, did_id, messaging):
+    """Three dozen conversations on one line, newest first a minute apart, every fourth unread, the newest
+    with four hundred messages; a few have a name, the others only a number."""
+    base = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+    out = []
+    for i in range(36):
+        messaging.next_chat_id += 1
+        chat_id = messaging.next_chat_id
+        number = f"+1512555{2000 + i:04d}"
+        name = DEMO_NAMES[i] if i < len(DEMO_NAMES) else number
+        count = 400 if i == 0 else 1 + i % 5
+        at = base - datetime.timedelta(minutes=i * 37)
+        messages = []
+        for k in range(count):
+            messaging.next_message_id += 1
+            when = at - datetime.timedelta(minutes=(count - 1 - k) * 3)
+            inbound = k % 2 == 0 or k == count - 1
+            messages.append({"id": messaging.next_message_id, "chat_id": chat_id,
+                             "direction": "inbound" if inbound else "outbound",
+                             "sender_type": "contact" if inbound else "user",
+                             "body": DEMO_LINES[(i + k) % len(DEMO_LINES)], "status": "received",
+                             "created_at": when.isoformat(timespec="milliseconds").replace("+00:00", "Z")})
+        last = messages[-1]
+        out.append({"id": chat_id, "did_id": did_id, "last_message_at": last["created_at"], "last_message": last,
+                    "chat_participants": [
+                        {"participant_id": user["id"], "participant_type": "user", "active": True,
+                         "unread_count": (1 + i % 3) if i % 4 == 0 else 0,
+                         "user": {"id": user["id"], "name": user.get("name")}},
+                        {"participant_id": 7000 + i, "participant_type": "contact", "active": True, "unread_count": 0,
+                         "contact": {"id": 7000 + i, "name": name, "phone_number": number}}],
+                    "chat_messages": messages})
+    return out
 
 
 def add_control_routes(app, state, realtime):
@@ -436,5 +503,20 @@ def add_control_routes(app, state, realtime):
             grant_contact_rights(state.user_by_id(int(user_id)))
         return web.json_response({"ok": True, "count": len(org["contacts"])})
 
+    async def seed_demo(request):
+        """Gives an organisation the demo conversations of tools/run (see demo_sms_conversations)."""
+        body = await request.json()
+        org = state.messaging.org(int(body["organization_id"]))
+        user = state.user_by_id(int(body["user_id"]))
+        if user is None:
+            return web.json_response({"ok": False, "error": "unknown user"}, status=404)
+        # On the organisation's own SMS line unless one is named.
+        lines = [c.get("did_id") for c in org["sms"] if c.get("did_id") is not None]
+        did_id = int(body["did_id"]) if "did_id" in body else (lines[0] if lines else None)
+        conversations = demo_sms_conversations(user, did_id, state.messaging)
+        org["sms"].extend(conversations)
+        return web.json_response({"ok": True, "count": len(conversations)})
+
     app.router.add_post("/messaging/incoming", incoming)
     app.router.add_post("/messaging/contacts", contacts)
+    app.router.add_post("/messaging/demo", seed_demo)

@@ -1,0 +1,437 @@
+#include "presentation/screens/inbox/inbox_controller.h"
+
+#include "core/locales/translate.h"
+#include "core/registry.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/toast_presenter.h"
+#include "models/contact_phone_utils.h"
+#include "models/role_permissions.h"
+#include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/home/home_controller.h"
+#include "services/authentication_service.h"
+#include "services/messaging/chat_notification_service.h"
+#include "services/messaging/sms_conversation_sync.h"
+#include "services/messaging/sms_service.h"
+#include "services/socket_manager.h"
+
+#include <QPointer>
+
+namespace tolvane {
+
+namespace {
+
+bool hasValidOrganization(const std::optional<UserModel>& user) { return user && user->organizationId > 0; }
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+InboxController::InboxController(AuthService& auth, SocketManager& sockets, bool listenNow)
+    : auth_(auth), sockets_(sockets) {
+  sockets_.syncWithAccountSessions();
+  ensureSelectedDid();
+  if (auto* dialer = Registry::instance().find<DialerController>()) {
+    watch(&dialer->selectedDid, this, [this, dialer] {
+      const auto line = dialer->selectedDid();
+      if (line && idOf(line) != idOf(selectedDid())) selectedDid.set(line);
+    });
+  }
+  watch(&selectedDid, this, [this] { onSelectedDidChanged(); });
+  if (listenNow) {
+    registerListener();
+  } else {
+    QPointer<InboxController> self(this);
+    QMetaObject::invokeMethod(this, [self] { if (self) self->registerListener(); }, Qt::QueuedConnection);
+  }
+}
+
+InboxController::InboxController()
+    : InboxController(Registry::instance().service<AuthService>(), SocketManager::instance()) {}
+
+InboxController::~InboxController() {
+  if (listening_) sockets_.removeSmsIncomingListener(this);
+}
+
+void InboxController::registerListener() {
+  if (listening_) return;
+  listening_ = true;
+  QPointer<InboxController> self(this);
+  sockets_.addSmsIncomingListener(this, [self](qint64 account, const std::optional<TeamChatMessage>& message) {
+    // Another signed-in account's messages are the shell's to announce, not this list's.
+    if (self && self->currentUserId() == account) self->handleIncomingSms(account, message);
+  });
+}
+
+std::optional<qint64> InboxController::currentUserId() const {
+  const auto& user = auth_.user();
+  return user ? std::optional<qint64>(user->id) : std::nullopt;
+}
+
+std::optional<qint64> InboxController::idOf(const std::optional<DidModel>& line) {
+  return line ? std::optional<qint64>(line->id) : std::nullopt;
+}
+
+QList<DidModel> InboxController::allDids() const {
+  QList<DidModel> lines;
+  const auto& user = auth_.user();
+  if (!user) return lines;
+  lines << user->dids;
+  for (const auto& queue : user->callQueues) lines << queue.dids;
+  if (user->organization) lines << user->organization->organizationDids;
+  return lines;
+}
+
+void InboxController::ensureSelectedDid() {
+  if (selectedDid()) return;
+  const QList<DidModel> lines = allDids();
+  if (lines.isEmpty()) return;
+  if (auto* dialer = Registry::instance().find<DialerController>()) {
+    const auto chosen = dialer->selectedDid();
+    for (const auto& line : lines) {
+      if (chosen && line.id == chosen->id) {
+        selectedDid.set(chosen);
+        return;
+      }
+    }
+  }
+  selectedDid.set(lines.front());
+}
+
+bool InboxController::isCurrent(std::optional<qint64> account, std::optional<qint64> line) const {
+  return currentUserId() == account && idOf(selectedDid()) == line;
+}
+
+void InboxController::onSelectedDidChanged() {
+  // A new line: its own list from page 1 and its own eligibility; replies for the old line are dropped. The
+  // old line's rows go at once, so they are never shown (or merged) under the new line.
+  resetList();
+  refreshConversations();
+  refreshSmsSenderEligibility();
+}
+
+void InboxController::resetList() {
+  listGeneration_.next();
+  items_.reset();
+  nextPage_.reset();
+  error_.clear();
+  bumpRevision();
+}
+
+void InboxController::bumpRevision() {
+  if (revisionQueued_) return;
+  revisionQueued_ = true;
+  QPointer<InboxController> self(this);
+  QMetaObject::invokeMethod(this, [self] {
+    if (!self) return;
+    self->revisionQueued_ = false;
+    self->conversationListRevision.set(self->conversationListRevision() + 1);
+  }, Qt::QueuedConnection);
+}
+
+void InboxController::storeList(QList<SmsModel> list) {
+  items_ = std::move(list);
+  bumpRevision();
+}
+
+QCoro::Task<> InboxController::refreshConversations() {
+  // A reload from page 1 wins over every page still on its way.
+  listGeneration_.next();
+  const bool empty = !items_ || items_->isEmpty();
+  if (empty) {
+    items_.reset();
+    nextPage_.reset();
+    error_.clear();
+  }
+  co_await loadPage(1, empty ? Mode::Append : Mode::Replace);
+}
+
+QCoro::Task<> InboxController::loadNextPage() {
+  if (!items_ || !nextPage_ || loadingPage_ > 0) co_return;
+  co_await loadPage(*nextPage_, Mode::Append);
+}
+
+QCoro::Task<> InboxController::loadPage(int page, Mode mode) {
+  const auto account = currentUserId();
+  if (!hasValidOrganization(auth_.user()) || !userHasPermission(QStringLiteral("sms.read"))) {
+    logWarning("[Inbox] Skipping SMS fetch — no valid organization id or no sms.read");
+    if (mode == Mode::Replace || !items_) items_ = QList<SmsModel>();
+    nextPage_.reset();
+    bumpRevision();
+    co_return;
+  }
+  const auto line = idOf(selectedDid());
+  const auto ticket = listGeneration_.current();
+  QPointer<InboxController> self(this);
+  ++loadingPage_;
+  std::optional<BaseResponseModel<QList<SmsModel>>> reply;
+  QString failure;
+  try {
+    auto request = SmsService::instance().getConversations(line, kPageSize, page);
+    reply = co_await std::move(request);
+  } catch (const std::exception& e) {
+    failure = errorText(e);
+  }
+  if (!self) co_return;
+  --loadingPage_;
+  // The account, the line or a newer reload moved on: that reload supplies the list.
+  if (!isCurrent(account, line) || !listGeneration_.isCurrent(ticket)) co_return;
+  if (reply && !reply->success) failure = reply->message.isEmpty() ? QStringLiteral("request failed") : reply->message;
+  if (!failure.isEmpty() || !reply) {
+    logError(QStringLiteral("[Inbox] Failed to fetch SMS conversations: ") + failure);
+    error_ = failure;
+    bumpRevision();
+    co_return;
+  }
+  QList<SmsModel> fetched;
+  for (const auto& c : reply->data.value_or(QList<SmsModel>{}))
+    if (c.lastMessage) fetched << c;
+  const QList<SmsModel> previous = items_.value_or(QList<SmsModel>{});
+  if (account) fetched = SmsConversationSync::mergeSmsWithLocalReadState(account, fetched, page == 1 ? &previous : nullptr);
+  const auto& meta = reply->meta;
+  nextPage_.reset();
+  if (meta && meta->currentPage < meta->lastPage) nextPage_ = meta->currentPage + 1;
+  error_.clear();
+  if (mode == Mode::Replace || !items_) items_ = fetched;
+  else *items_ << fetched;
+  bumpRevision();
+  applyPending();
+}
+
+void InboxController::applyPending() {
+  if (!pending_ || !items_) return;
+  const TeamChatMessage message = *pending_;
+  pending_.reset();
+  if (auto next = SmsConversationSync::applyIncomingToConversationList(currentUserId(), pendingOpen_, *items_, message))
+    storeList(*next);
+}
+
+QCoro::Task<> InboxController::refreshSmsSenderEligibility() {
+  const auto line = idOf(selectedDid());
+  const auto account = currentUserId();
+  if (!line || !hasValidOrganization(auth_.user())) {
+    senderEligibility.set(std::nullopt);
+    co_return;
+  }
+  isCheckingSenderEligibility.set(true);
+  QPointer<InboxController> self(this);
+  try {
+    auto request = SmsService::instance().getSenderEligibilityForDid(*line);
+    auto eligibility = co_await std::move(request);
+    if (!self || !isCurrent(account, line)) co_return;
+    senderEligibility.set(std::move(eligibility));
+  } catch (const std::exception& e) {
+    if (!self) co_return;
+    logWarning("[Inbox] Failed to fetch SMS sender eligibility", {.error = errorText(e)});
+    if (isCurrent(account, line)) senderEligibility.set(std::nullopt);
+  }
+  if (self && isCurrent(account, line)) isCheckingSenderEligibility.set(false);
+}
+
+QCoro::Task<> InboxController::fetchContacts() {
+  if (loadingContacts_) co_return;
+  if (!hasValidOrganization(auth_.user())) {
+    logWarning("[Inbox] Skipping contacts fetch — no valid organization id");
+    co_return;
+  }
+  const auto account = currentUserId();
+  loadingContacts_ = true;
+  QPointer<InboxController> self(this);
+  try {
+    auto request = SmsService::instance().getContacts();
+    auto fetched = co_await std::move(request);
+    if (!self) co_return;
+    if (currentUserId() == account) contacts.set(ContactPhoneUtils::dedupeContacts(fetched));
+  } catch (const std::exception& e) {
+    if (!self) co_return;
+    logError(QStringLiteral("[Inbox] Failed to fetch contacts: ") + errorText(e));
+  }
+  loadingContacts_ = false;
+}
+
+QCoro::Task<> InboxController::refreshAllData() {
+  auto list = refreshConversations();
+  auto people = fetchContacts();
+  auto eligibility = refreshSmsSenderEligibility();
+  co_await list;
+  co_await people;
+  co_await eligibility;
+}
+
+QCoro::Task<> InboxController::resetForAccountSwitch() {
+  clearSearch();
+  contacts.set({});
+  senderEligibility.set(std::nullopt);
+  messagesTabPrepared_ = false;
+  pending_.reset();
+  resetList();
+  const QSignalBlocker quiet(&selectedDid);
+  selectedDid.set(std::nullopt);
+  ensureSelectedDid();
+  co_await refreshAllData();
+}
+
+void InboxController::prepareMessagesTab() {
+  ensureSelectedDid();
+  if (messagesTabPrepared_) return;
+  if (items_ && items_->isEmpty() && !nextPage_ && error_.isEmpty() && loadingPage_ == 0) {
+    messagesTabPrepared_ = true;
+    refreshConversations();
+  }
+}
+
+void InboxController::selectDid(const DidModel& line) {
+  if (auto* dialer = Registry::instance().find<DialerController>()) dialer->selectDid(line);
+  if (idOf(selectedDid()) != line.id) selectedDid.set(line);
+}
+
+void InboxController::openConversation(const SmsModel& conversation) {
+  markSmsConversationAsRead(conversation.id);
+  Q_EMIT conversationOpened(conversation);
+}
+
+void InboxController::markSmsConversationAsRead(qint64 chatId, std::optional<qint64> userId) {
+  if (!items_) return;
+  const auto uid = userId ? userId : currentUserId();
+  if (uid) ChatNotificationService::instance().markConversationRead(uid, chatId);
+  if (auto next = SmsConversationSync::zeroUnreadForChat(chatId, *items_, uid)) storeList(*next);
+  // Home keeps the tab badges and tells the dialer.
+  if (Registry::instance().isCreated<HomeController>())
+    Registry::instance().get<HomeController>().markSmsConversationAsRead(chatId, uid);
+}
+
+void InboxController::applyOutgoingSmsPreview(const TeamChatMessage& message) {
+  if (!items_) return;
+  if (auto next = SmsConversationSync::applyIncomingToConversationList(currentUserId(), true, *items_, message))
+    storeList(*next);
+}
+
+QCoro::Task<> InboxController::handleIncomingSms(qint64 accountUserId, std::optional<TeamChatMessage> message) {
+  if (!message || !message->chatId) {
+    co_await refreshConversations();
+    co_return;
+  }
+  auto& notes = ChatNotificationService::instance();
+  const bool open = notes.isCurrentOpenChat(accountUserId, *message->chatId);
+  if (open) notes.markConversationRead(accountUserId, *message->chatId);
+  else notes.clearConversationRead(accountUserId, *message->chatId);
+  if (items_) {
+    if (auto next = SmsConversationSync::applyIncomingToConversationList(accountUserId, open, *items_, *message)) {
+      logDebug(QStringLiteral("[Inbox] SMS conversation updated in place: chatId=%1").arg(*message->chatId));
+      storeList(*next);
+      co_return;
+    }
+  }
+  // Not listed (or no page yet): applied to the page that the refresh brings.
+  pending_ = message;
+  pendingOpen_ = open;
+  co_await refreshConversations();
+}
+
+bool InboxController::isSmsSendBlocked() const {
+  if (!userHasPermission(QStringLiteral("sms.send"))) return true;
+  return senderEligibility() && !senderEligibility()->eligible;
+}
+
+std::optional<QString> InboxController::smsSendBlockedReason() const {
+  if (!userHasPermission(QStringLiteral("sms.send"))) return translate(QStringLiteral("You don't have permission to send SMS"));
+  const auto& eligibility = senderEligibility();
+  return eligibility ? eligibility->blockingReason() : std::nullopt;
+}
+
+QString InboxController::titleOf(const SmsModel& conversation) const {
+  const QString number = conversation.contactPhoneNumber();
+  if (!number.isEmpty())
+    if (auto known = ContactPhoneUtils::findByPhone(contacts(), number); known && !known->name.trimmed().isEmpty())
+      return known->name;
+  const QString name = conversation.contactName();
+  return name.isEmpty() ? number : name;
+}
+
+bool InboxController::matchesSearch(const SmsModel& conversation, const QString& title, const QString& query) {
+  const QString q = query.toLower();
+  if (q.isEmpty()) return true;
+  QString preview;
+  if (conversation.lastMessage) {
+    preview = conversation.lastMessage->previewText();
+    if (preview.isEmpty()) preview = conversation.lastMessage->body;
+  }
+  for (const QString& field : {title, conversation.contactName(), conversation.contactPhoneNumber(), preview})
+    if (field.toLower().contains(q)) return true;
+  return false;
+}
+
+QCoro::Task<> InboxController::sendSmsToContact(QString number, std::optional<ContactModel> contact) {
+  auto& toast = ToastPresenter::current();
+  const auto line = selectedDid();
+  if (!line) {
+    toast.error(translate(QStringLiteral("Please select a phone line first")));
+    co_return;
+  }
+  if (isSmsSendBlocked()) {
+    toast.error(translate(QStringLiteral("SMS sending unavailable")), smsSendBlockedReason().value_or(QString()));
+    co_return;
+  }
+  const QString normalised = formattedPhoneNumber(number);
+  if (contact && !phoneNumberMatches(contact->phoneNumber, normalised)) contact.reset();
+  if (!contact) contact = ContactPhoneUtils::findByPhone(contacts(), normalised);
+  QPointer<InboxController> self(this);
+  if (!contact) {
+    auto finding = findOrCreateContact(normalised, *line);
+    contact = co_await std::move(finding);
+    if (!self) co_return;
+  }
+  if (!contact) {
+    toast.error(translate(QStringLiteral("Failed to find or create contact")));
+    co_return;
+  }
+  co_await openOrCreateConversation(*contact, *line);
+}
+
+QCoro::Task<std::optional<ContactModel>> InboxController::findOrCreateContact(QString number, DidModel line) {
+  if (auto known = ContactPhoneUtils::findByPhone(contacts(), number)) co_return known;
+  const auto user = currentUserId();
+  if (!user) co_return std::nullopt;
+  QPointer<InboxController> self(this);
+  try {
+    auto creating = SmsService::instance().createContact(line.id, number, number, *user);
+    auto created = co_await std::move(creating);
+    if (!self || !created || currentUserId() != user) co_return created;
+    fetchContacts();
+    co_return created;
+  } catch (const std::exception& e) {
+    logWarning("[Inbox] Failed to create contact", {.error = errorText(e)});
+    co_return std::nullopt;
+  }
+}
+
+QCoro::Task<> InboxController::openOrCreateConversation(ContactModel contact, DidModel line) {
+  const auto account = currentUserId();
+  QPointer<InboxController> self(this);
+  try {
+    if (auto found = ContactPhoneUtils::findSmsByPhone(items_.value_or(QList<SmsModel>{}), contact.phoneNumber)) {
+      openConversation(*found);
+      co_return;
+    }
+    auto creating = SmsService::instance().createOrGetChat(contact.id, line.id);
+    const auto chatId = co_await std::move(creating);
+    if (!self || currentUserId() != account) co_return;
+    if (!chatId) {
+      ToastPresenter::current().error(translate(QStringLiteral("Failed to create conversation")));
+      co_return;
+    }
+    markSmsConversationAsRead(*chatId);
+    SmsModel opened;
+    opened.id = *chatId;
+    ChatParticipant participant;
+    participant.participantType = QStringLiteral("contact");
+    participant.participantId = contact.id;
+    participant.contact = ChatContact{.id = contact.id, .name = contact.name, .phoneNumber = contact.phoneNumber};
+    opened.chatParticipants << participant;
+    refreshConversations();
+    Q_EMIT conversationOpened(opened);
+  } catch (const std::exception& e) {
+    ToastPresenter::current().error(translate(QStringLiteral("Failed to create conversation")), errorText(e));
+  }
+}
+
+}  // namespace tolvane

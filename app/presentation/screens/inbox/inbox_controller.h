@@ -1,0 +1,119 @@
+#pragma once
+
+// The controller behind the messages tab: the SMS conversations of the chosen line, page by page, kept
+// current by the realtime socket, with the line's sending eligibility, the organisation's contacts and the
+// search text the list filters by. One instance for the active account; every reply that comes back after
+// the account or the line changed is dropped.
+
+#include "core/clock.h"
+#include "core/observable.h"
+#include "models/contact_model.h"
+#include "models/did_model.h"
+#include "models/sms_model.h"
+#include "models/sms_sender_eligibility_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <optional>
+
+namespace tolvane {
+
+class AuthService;
+class SocketManager;
+
+class InboxController : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kPageSize = 20;
+
+  // `listenNow` registers the socket listener at once instead of after the next frame (tests without a
+  // window).
+  InboxController(AuthService& auth, SocketManager& sockets, bool listenNow = false);
+  InboxController();
+  ~InboxController() override;
+
+  Observable<QString> searchQuery;
+  // Raised after every change of the conversation list; rows that read it rebuild.
+  Observable<int> conversationListRevision{0};
+  Observable<std::optional<DidModel>> selectedDid;
+  Observable<std::optional<SmsSenderEligibility>> senderEligibility;
+  Observable<bool> isCheckingSenderEligibility{false};
+  Observable<QList<ContactModel>> contacts;
+
+  // The SMS pages: none before the first page arrives.
+  const std::optional<QList<SmsModel>>& conversations() const { return items_; }
+  std::optional<int> nextPage() const { return nextPage_; }
+  const QString& lastError() const { return error_; }
+  bool isLoadingPage() const { return loadingPage_ > 0; }
+
+  // The account's own lines, each call queue's, then the organisation's, repeats kept.
+  QList<DidModel> allDids() const;
+  std::optional<qint64> currentUserId() const;
+
+  QCoro::Task<> refreshConversations();
+  // The next page after the loaded ones; nothing when the last page is loaded or a load is running.
+  QCoro::Task<> loadNextPage();
+  QCoro::Task<> refreshSmsSenderEligibility();
+  QCoro::Task<> fetchContacts();
+  // The shell's refresh of the tab.
+  QCoro::Task<> refreshAllData();
+  // After the active account changed: nothing of the previous account stays.
+  QCoro::Task<> resetForAccountSwitch();
+  void clearSearch() { searchQuery.set(QString()); }
+  // The tab is shown: chooses a line and retries an empty first load once per account.
+  void prepareMessagesTab();
+  void selectDid(const DidModel& line);
+
+  void openConversation(const SmsModel& conversation);
+  void markSmsConversationAsRead(qint64 chatId, std::optional<qint64> userId = std::nullopt);
+  void applyOutgoingSmsPreview(const TeamChatMessage& message);
+  QCoro::Task<> handleIncomingSms(qint64 accountUserId, std::optional<TeamChatMessage> message);
+
+  // Opens the line's conversation with the number, creating the contact and the conversation when needed.
+  QCoro::Task<> sendSmsToContact(QString number, std::optional<ContactModel> contact = std::nullopt);
+  bool isSmsSendBlocked() const;
+  std::optional<QString> smsSendBlockedReason() const;
+
+  // The row's title: the directory's name for the number, else the conversation's contact name.
+  QString titleOf(const SmsModel& conversation) const;
+  // Whether a row stays shown for the search text (case-insensitive; empty matches every row).
+  static bool matchesSearch(const SmsModel& conversation, const QString& title, const QString& query);
+
+ Q_SIGNALS:
+  // A conversation to show; its room is another screen's.
+  void conversationOpened(const SmsModel& conversation);
+
+ private:
+  enum class Mode { Append, Replace };
+  QCoro::Task<> loadPage(int page, Mode mode);
+  QCoro::Task<std::optional<ContactModel>> findOrCreateContact(QString number, DidModel line);
+  QCoro::Task<> openOrCreateConversation(ContactModel contact, DidModel line);
+  void ensureSelectedDid();
+  void onSelectedDidChanged();
+  // Forgets the loaded pages and everything still on its way for them.
+  void resetList();
+  void storeList(QList<SmsModel> list);
+  void applyPending();
+  void bumpRevision();
+  bool isCurrent(std::optional<qint64> account, std::optional<qint64> line) const;
+  static std::optional<qint64> idOf(const std::optional<DidModel>& line);
+  void registerListener();
+
+  AuthService& auth_;
+  SocketManager& sockets_;
+  std::optional<QList<SmsModel>> items_;
+  std::optional<int> nextPage_;
+  QString error_;
+  int loadingPage_ = 0;
+  bool loadingContacts_ = false;
+  std::optional<TeamChatMessage> pending_;
+  bool pendingOpen_ = false;
+  bool messagesTabPrepared_ = false;
+  bool revisionQueued_ = false;
+  bool listening_ = false;
+  // Bumped by every reload from page 1 and by the account switch: an older load's reply is dropped.
+  Generation listGeneration_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,21 @@
+#pragma once
+
+// The inbox's part of the shell's tab hooks: the messages tab's screen, its refresh, search and account
+// reload.
+
+#include "presentation/bindings/tab_hooks.h"
+
+namespace tolvane {
+
+class InboxTabHooks : public TabHooks {
+ public:
+  QWidget* buildTab(int tab, const QString& viewKey) override;
+  QCoro::Task<> refreshTabData(int tab) override;
+  void clearSearch(int tab) override;
+  QCoro::Task<> reloadForActiveAccount() override;
+};
+
+// Registers the inbox controller (one per active account) and the inbox's tab hooks.
+void installInboxTab();
+
+}  // namespace tolvane
