@@ -41,7 +41,9 @@ class MicTestController : public ::testing::Test {
           player = made.get();
           return made;
         }});
-    settleEvents();
+    // The first listing waits for the device names (a pause on the clock).
+    pass(400);
+    ASSERT_FALSE(devices->isRefreshing());
   }
   void TearDown() override {
     if (recorder) recorder->release();

@@ -53,7 +53,13 @@ class MicTestPulse : public ::testing::Test {
     });
     awaitSync(devices->ensureInitialized());
     controller = std::make_unique<SettingsController>(SettingsController::Parts{
-        *devices, callStatus, [] { return std::make_unique<PulseMicRecorder>(); },
+        *devices, callStatus,
+        [this] {
+          auto made = std::make_unique<PulseMicRecorder>();
+          QObject::connect(made.get(), &MicRecorder::chunk, made.get(),
+                           [this](const QByteArray& bytes) { captured += bytes.size(); });
+          return made;
+        },
         [] { return std::make_unique<media::GstAudioPlayer>(); }});
   }
   void TearDown() override {
@@ -64,11 +70,12 @@ class MicTestPulse : public ::testing::Test {
     devices.reset();
     Registry::instance().reset();
   }
-  // Records from the chosen microphone until about `ms` of audio have arrived.
+  // Records from the chosen microphone until `ms` of audio have arrived.
   void recordFor(qint64 ms) {
+    captured = 0;
     awaitSync(controller->startRecording());
     ASSERT_TRUE(controller->isRecording());
-    ASSERT_TRUE(waitUntil([&] { return controller->elapsedMs() >= ms; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return mic_test::clipMs(captured) >= ms; }, 10000));
   }
 
   PulseServer pulse{{"module-sine-source source_name=mic rate=48000 frequency=660",
@@ -79,6 +86,7 @@ class MicTestPulse : public ::testing::Test {
   Observable<CallStatus> callStatus{CallStatus::Idle};
   std::unique_ptr<AudioDeviceService> devices;
   std::unique_ptr<SettingsController> controller;
+  qint64 captured = 0;
 };
 
 TEST_F(MicTestPulse, RecordsTheChosenSourceIntoAnExactWaveAndPlaysItOnTheChosenSpeakerOnly) {
@@ -89,7 +97,7 @@ TEST_F(MicTestPulse, RecordsTheChosenSourceIntoAnExactWaveAndPlaysItOnTheChosenS
   ASSERT_TRUE(controller->hasClip());
   const qint64 ms = controller->clipDurationMs();
   EXPECT_GE(ms, 1000);
-  EXPECT_LT(ms, 2000);
+  EXPECT_LT(ms, 1500);
 
   QFile file(controller->clipPath());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));

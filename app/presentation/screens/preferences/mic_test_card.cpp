@@ -221,12 +221,13 @@ void MicTestCard::render() {
   top->addLayout(texts, 1);
 
   QPointer<SettingsController> guard = controller_;
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
   if (H && !R && !P) {
     QPushButton* play = testButton(QStringLiteral("MicTestPlay"), false, false, !B && !S,
                                    translate(QStringLiteral("micTestPlay")), icons::playArrow, body_);
     connect(play, &QPushButton::clicked, this, [guard] { if (guard) [[maybe_unused]] auto t = guard->playRecording(); });
-    top->addWidget(play, 0, Qt::AlignVCenter);
-    top->addSpacing(8 - top->spacing());
+    buttons->addWidget(play);
   }
   const bool live = R || P;
   QPushButton* main = testButton(QStringLiteral("MicTestMain"), live, S, B ? live : true,
@@ -237,7 +238,9 @@ void MicTestCard::render() {
     if (live) [[maybe_unused]] auto t = guard->stopMicTest();
     else [[maybe_unused]] auto t = guard->startRecording();
   });
-  top->addWidget(main, 0, Qt::AlignVCenter);
+  buttons->addWidget(main);
+  top->addLayout(buttons);
+  top->setAlignment(buttons, Qt::AlignVCenter);
   column->addLayout(top);
 
   if (R || H || P) {
