@@ -48,7 +48,8 @@ void tourAudioSettings(QWidget& window, const std::function<void()>& settle, con
         return made;
       },
       [] { return std::make_unique<NotingPlayer>(); }});
-  settle();
+  // The first listing waits for the device names (a pause on the clock).
+  advance(400);
 
   auto* page = new QWidget(&window);
   page->setGeometry(window.rect());

@@ -40,28 +40,37 @@ QLabel* label(const QString& value, QWidget* parent, int size, int weight, const
   return l;
 }
 
-// The circular badge: a green halo that grows with the level behind a 36 x 36 tile.
-QWidget* badge(bool active, double level, QWidget* parent) {
-  auto* holder = new QWidget(parent);
-  holder->setObjectName(QStringLiteral("MicTestBadge"));
-  holder->setFixedSize(48, 48);
-  if (active) {
-    const int halo = int(36 + 12 * level);
-    auto* ring = new QLabel(holder);
-    ring->setGeometry((48 - halo) / 2, (48 - halo) / 2, halo, halo);
-    ring->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
-                            .arg(css(palette::withOpacity(green(), 0.1 + 0.2 * level)))
-                            .arg(halo / 2));
+// The circular badge: a green halo that grows with the level behind a 36 x 36 tile, drawn as one widget.
+class MicBadge : public QWidget {
+ public:
+  MicBadge(bool active, double level, QWidget* parent) : QWidget(parent), active_(active), level_(level) {
+    setObjectName(QStringLiteral("MicTestBadge"));
+    setFixedSize(48, 48);
   }
-  auto* tile = new QLabel(holder);
-  tile->setGeometry(6, 6, 36, 36);
-  tile->setAlignment(Qt::AlignCenter);
-  tile->setStyleSheet(active ? QStringLiteral("background: %1; border-radius: 18px;").arg(css(palette::withOpacity(green(), 0.18)))
-                             : QStringLiteral("background: %1; border-radius: 10px;").arg(css(palette::withOpacity(palette::white(), 0.08))));
-  tile->setPixmap(icons::pixmap(active ? kEqualizerGlyph : icons::mic, 20, active ? green() : palette::white(),
-                                parent->devicePixelRatioF()));
-  return holder;
-}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QPointF centre = QRectF(rect()).center();
+    if (active_) {
+      const double halo = 36 + 12 * level_;
+      p.setBrush(palette::withOpacity(green(), 0.1 + 0.2 * level_));
+      p.drawEllipse(centre, halo / 2, halo / 2);
+    }
+    const QRectF tile(centre.x() - 18, centre.y() - 18, 36, 36);
+    p.setBrush(active_ ? palette::withOpacity(green(), 0.18) : palette::withOpacity(palette::white(), 0.08));
+    p.drawRoundedRect(tile, active_ ? 18 : 10, active_ ? 18 : 10);
+    const QPixmap icon = icons::pixmap(active_ ? kEqualizerGlyph : icons::mic, 20, active_ ? green() : palette::white(),
+                                       devicePixelRatioF());
+    p.drawPixmap(QPointF(centre.x() - 10, centre.y() - 10), icon);
+  }
+
+ private:
+  bool active_;
+  double level_;
+};
 
 // A pill-shaped button of the test; a small spinner takes the icon's place while busy.
 QPushButton* testButton(const QString& name, bool active, bool busy, bool enabled, const QString& text,
@@ -198,7 +207,7 @@ void MicTestCard::render() {
 
   auto* top = new QHBoxLayout;
   top->setSpacing(12);
-  top->addWidget(badge(R, R ? c.inputLevel() : 0.0, body_), 0, Qt::AlignTop);
+  top->addWidget(new MicBadge(R, R ? c.inputLevel() : 0.0, body_), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   texts->addWidget(label(translate(QStringLiteral("micTest")), body_, 14, 600, palette::white()));
