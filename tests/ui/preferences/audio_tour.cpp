@@ -7,6 +7,7 @@
 #include "../services/sip/audio_device_fakes.h"
 #include "models/preferences_model.h"
 #include "preferences/mic_test_fakes.h"
+#include "presentation/root_view.h"
 #include "presentation/screens/preferences/preferences_audio_section.h"
 #include "presentation/screens/preferences/settings_controller.h"
 #include "presentation/theme/palette.h"
@@ -51,8 +52,11 @@ void tourAudioSettings(QWidget& window, const std::function<void()>& settle, con
   // The first listing waits for the device names (a pause on the clock).
   advance(400);
 
-  auto* page = new QWidget(&window);
-  page->setGeometry(window.rect());
+  // Inside the root view, under the overlay that the picker opens on.
+  auto* rootView = window.findChild<RootView*>();
+  QWidget* parent = rootView ? static_cast<QWidget*>(rootView) : &window;
+  auto* page = new QWidget(parent);
+  page->setGeometry(parent->rect());
   page->setObjectName(QStringLiteral("AudioTourPage"));
   page->setStyleSheet(QStringLiteral("#AudioTourPage { background: %1; }").arg(palette::background().name()));
   auto* column = new QVBoxLayout(page);
@@ -107,6 +111,8 @@ void tourAudioSettings(QWidget& window, const std::function<void()>& settle, con
   stop("mic_test_during_call");
   call.set(CallStatus::Idle);
 
+  // The choice is stored: the next walk starts from the system default again.
+  [[maybe_unused]] auto resetting = devices.selectOutput(QString());
   delete page;
   controller.reset();
   advance(1000);
