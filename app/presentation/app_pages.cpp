@@ -28,7 +28,9 @@
 #include "presentation/screens/placeholder/placeholder_screen.h"
 #include "presentation/screens/placeholder/profile_placeholder.h"
 #include "presentation/screens/preferences/preferences_controller.h"
+#include "presentation/screens/preferences/preferences_audio_section.h"
 #include "presentation/screens/preferences/preferences_screen.h"
+#include "presentation/screens/preferences/settings_controller.h"
 #include "presentation/screens/recording/recording_controller.h"
 #include "presentation/screens/recording/recording_screen.h"
 #include "presentation/screens/splash/splash_controller.h"
@@ -83,6 +85,11 @@ void initialBindings() {
     return controller;
   });
   r.lazyPut<CalendarController>([] { return new CalendarController; }, {}, RegistryScope::Account);
+  r.lazyPut<SettingsController>([] { return new SettingsController; }, {}, RegistryScope::Account);
+  PreferencesScreen::audioSectionFactory() = [](const QList<VisibleSetting>& settings, QWidget* parent) -> QWidget* {
+    SettingsController* settingsController = Registry::instance().find<SettingsController>();
+    return settingsController ? new PreferencesAudioSection(settings, *settingsController, parent) : nullptr;
+  };
   // The home, inbox, contacts, dialer, profile, contact details, chat room, profile editing,
   // recording, settings and meetings controllers join here with their screens.
 }

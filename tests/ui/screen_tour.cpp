@@ -14,6 +14,7 @@
 #include "call/scripted_call_engine.h"
 #include "calendar/calendar_tour.h"
 #include "fax/fax_tour.h"
+#include "preferences/audio_tour.h"
 #include "fake_services.h"
 #include "presentation/screens/call/call_controller.h"
 #include "presentation/screens/contacts/contacts_controller.h"
@@ -392,6 +393,8 @@ void tourScreens(QSize size, const std::function<void(const QString& stop, QWidg
   tourCall(stage, stop);
   tourContacts(stage, stop);
   tourComposer(stage, stop);
+  tourAudioSettings(
+      stage.window, [&] { stage.settle(); }, [&](qint64 ms) { stage.clock->advance(ms); stage.settle(); }, stop);
 
   stage.root->showStartupError(
       QStringLiteral("The configuration file /home/ann/.config/tolvane/config.json is "

@@ -56,6 +56,8 @@ class AudioDeviceService : public QObject {
   QCoro::Task<> applyPreferredDevices();
   QCoro::Task<> applyPreferredInput();
   QCoro::Task<> applyPreferredOutput();
+  // Makes the next `applyPreferredOutput` select the chosen speaker again (a clip played elsewhere).
+  void forgetAppliedOutput() { output_.applied.reset(); }
   QCoro::Task<> selectInput(QString deviceId);
   QCoro::Task<> selectOutput(QString deviceId);
 

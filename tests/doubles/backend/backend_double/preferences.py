@@ -30,6 +30,7 @@ VISIBLE = [
     ("voicemail", "Delivery", "voicemail_shared", "Shared voicemail"),
     ("audio", "Devices", "audio_microphone_device", "Microphone"),
     ("audio", "Devices", "audio_speaker_device", "Speaker"),
+    ("audio", "Devices", "audio_call_quality_test", "Test microphone"),
     ("labs", "Experiments", "labs_new_dialer", "New dialer"),
 ]
 
