@@ -25,6 +25,7 @@
 #include "services/calendar/calendar_reminder_service.h"
 #include "presentation/screens/dialer/dialer_tab.h"
 #include "presentation/screens/home/home_ports.h"
+#include "presentation/screens/inbox/inbox_screen.h"
 #include "presentation/screens/nav/nav_tabs.h"
 #include "presentation/startup/startup.h"
 #include "scripted_activity_source.h"
@@ -92,6 +93,11 @@ TEST_F(ProgramComposition, FillsEveryRequiredSeamWithTheProgramsOwnImplementatio
                               QStringLiteral("ContactDirectory"), QStringLiteral("CalendarReminders"),
                               QStringLiteral("FirebaseAuthSession"), QStringLiteral("TrayNotificationCanceller")})
     EXPECT_TRUE(requiredProgramSeams().contains(seam)) << seam.toStdString();
+}
+
+TEST_F(ProgramComposition, TheTextTabShowsTheInbox) {
+  std::unique_ptr<QWidget> tab(ShellNeighbours::current().buildTab(tabs::messages, QStringLiteral("messages_7_7_1")));
+  EXPECT_NE(qobject_cast<InboxScreen*>(tab.get()), nullptr);
 }
 
 TEST_F(ProgramComposition, SaysOnceInTheLogWhichAreasAreNotBuilt) {
