@@ -13,6 +13,7 @@
 #include "core/registry.h"
 #include "call/scripted_call_engine.h"
 #include "calendar/calendar_tour.h"
+#include "profile/profile_tour.h"
 #include "fake_services.h"
 #include "presentation/screens/call/call_controller.h"
 #include "models/role_permissions.h"
@@ -164,6 +165,7 @@ void tourShell(Stage& stage, Stop& stop) {
     stop(QStringLiteral("shell_%1").arg(navTabLook(tab).keyPrefix.chopped(1)).toUtf8().constData());
   }
   tourCalendar([&] { stage.settle(); }, stop);
+  tourProfile([&] { stage.settle(); }, stop);
   // The drawer open is drawn by the shell's own screenshots (ui_shell_tests): the moved page is an effect's
   // drawing over widgets that keep their places, which a widget-tree check cannot read.
   controller->openTab(0);

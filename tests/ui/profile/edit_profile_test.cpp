@@ -238,7 +238,7 @@ TEST(TimezoneCatalog, AFileThatIsNoZoneGivesNoAbbreviations) {
   const QStringList abbreviations = TimezoneCatalog::abbreviationsOf(tzif);
   EXPECT_TRUE(abbreviations.contains("EST"));
   EXPECT_TRUE(abbreviations.contains("EDT"));
-  EXPECT_EQ(abbreviations.removeDuplicates(), 0);
+  EXPECT_EQ(QStringList(abbreviations).removeDuplicates(), 0);
   for (const QByteArray& damaged : {QByteArray(), QByteArray("TZif2"), tzif.left(60), QByteArray(200, '\xff')})
     EXPECT_TRUE(TimezoneCatalog::abbreviationsOf(damaged).isEmpty());
 }

@@ -104,7 +104,7 @@ void ProfileScreen::render() {
     body_ = nullptr;
   }
   if (!controller_) return;
-  if (!controller_->user()) {
+  if (!controller_->user()()) {
     body_ = new ShimmeringLoader(0, 12, QColor(), content_->parentWidget());
     body_->setMinimumHeight(400);
     content_->addWidget(body_);
@@ -131,7 +131,7 @@ void ProfileScreen::render() {
 }
 
 QWidget* ProfileScreen::identity() {
-  const UserModel& user = *controller_->user();
+  const UserModel user = *controller_->user()();
   auto* box = new QWidget(body_);
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
