@@ -85,6 +85,8 @@ TEST_F(ProfilePage, ThePickerSendsTheChosenStateAsTheOneKeyOfThePatch) {
     const QList<Json> patches = requests("PATCH", "/api/auth/profile");
     ASSERT_EQ(patches.size(), 1) << c.row;
     EXPECT_EQ(patches[0]["json"], (Json{{"agent_state", c.sent}})) << c.row;
+    // What the call manager reads when a call comes in.
+    EXPECT_EQ(AccountSessionService::instance().session(101).value_or(UserModel{}).agentState, c.sent) << c.row;
   }
 }
 

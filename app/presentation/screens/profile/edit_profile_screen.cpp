@@ -14,6 +14,7 @@
 #include "presentation/widgets/visibility_toggle_button.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -198,9 +199,17 @@ void EditProfileScreen::openTimezoneSheet() {
 }
 
 bool EditProfileScreen::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == timezone_->input() && event->type() == QEvent::MouseButtonRelease) {
+  if (watched != timezone_->input()) return QWidget::eventFilter(watched, event);
+  if (event->type() == QEvent::MouseButtonRelease) {
     openTimezoneSheet();
     return true;
+  }
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+      openTimezoneSheet();
+      return true;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }
