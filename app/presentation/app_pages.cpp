@@ -26,6 +26,7 @@
 #include "presentation/screens/placeholder/placeholder_screen.h"
 #include "presentation/screens/preferences/preferences_controller.h"
 #include "presentation/screens/preferences/preferences_screen.h"
+#include "presentation/screens/profile/account_controller.h"
 #include "presentation/screens/profile/edit_profile_controller.h"
 #include "presentation/screens/profile/edit_profile_screen.h"
 #include "presentation/screens/profile/profile_controller.h"
@@ -157,10 +158,10 @@ void defineAppPages(Navigator& navigator) {
                         },
                     .bind = freshController<PreferencesController>([] { return new PreferencesController; })});
   navigator.define({.path = routePath(Routes::profile), .build = [](const QVariant&) {
-                      return ProfileScreen::buildPage(*Registry::instance().find<ProfileController>());
+                      return ProfileScreen::buildPage(controllerForActiveAccount<ProfileController>());
                     }});
   navigator.define({.path = routePath(Routes::editProfile), .build = [](const QVariant&) {
-                      return new ActiveCallBannerHost(new EditProfileScreen(*Registry::instance().find<EditProfileController>()));
+                      return new ActiveCallBannerHost(new EditProfileScreen(controllerForActiveAccount<EditProfileController>()));
                     }});
   navigator.define({.path = routePath(Routes::billingSuspended), .build = [](const QVariant&) {
                       return blocksBack(

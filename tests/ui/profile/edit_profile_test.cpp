@@ -3,6 +3,7 @@
 #include "core/locales/translate.h"
 #include "core/utils/timezone_utils.h"
 #include "core/utils/validation_utils.h"
+#include "presentation/screens/profile/account_controller.h"
 #include "presentation/screens/profile/edit_profile_controller.h"
 #include "presentation/screens/profile/edit_profile_screen.h"
 #include "presentation/screens/profile/password_strength_widget.h"
@@ -70,6 +71,19 @@ TEST_F(EditProfile, TheFieldsStartFromTheActiveUser) {
   show();
   EXPECT_EQ(screen->nameField()->text(), "Avery Stone");
   EXPECT_TRUE(screen->timezoneField()->input()->isReadOnly());
+}
+
+TEST_F(EditProfile, AfterASignOutAndAnotherSignInTheEditorIsMadeForTheNewAccount) {
+  Registry::instance().lazyPut<EditProfileController>([this] { return new EditProfileController(*auth, CacheRepository::instance()); },
+                                                      {}, RegistryScope::Account);
+  signIn("avery@example.test", "correct horse");
+  EXPECT_EQ(controllerForActiveAccount<EditProfileController>().email, "avery@example.test");
+  awaitSync(auth->logoutAccount(101, false));
+  signIn("blake@example.test", "battery staple");
+  EditProfileController& now = controllerForActiveAccount<EditProfileController>();
+  EXPECT_EQ(now.email, "blake@example.test");
+  EXPECT_EQ(now.name, "Blake Moreno");
+  EXPECT_EQ(&now, &controllerForActiveAccount<EditProfileController>()) << "kept while its account stays";
 }
 
 TEST_F(EditProfile, TheNameIsSentAsTypedAndABlankNameNotAtAll) {

@@ -216,5 +216,26 @@ TEST_F(ProfilePage, AFailedDeletionKeepsTheDialogUsableWithTheBackendsMessage) {
   EXPECT_TRUE(waitUntil([] { return visibleChild<QWidget>("DeleteAccountDialog") == nullptr; }));
 }
 
+TEST_F(ProfilePage, AControllerThatGoesWithItsAccountMidDeletionTakesItsDialogAlongAndTheWayOutStillRuns) {
+  signIn("avery@example.test", "correct horse");
+  open();
+  backend.script(Json{{"path", "/api/auth/account"}, {"method", "DELETE"}, {"delay_ms", 300}, {"status", 200},
+                      {"json", {{"success", true}}}});
+  auto* dialog = openDeletion("Delete Account");
+  ASSERT_TRUE(dialog);
+  QPointer<ProfileController> owned = controller;
+  Registry::instance().put<ProfileController>(controller, {}, RegistryScope::Account);
+  controller = nullptr;  // the registry's now
+  click(dialog->deleteButton());
+  ASSERT_TRUE(waitUntil([&] { return !backend.requestsTo("/api/auth/account").empty(); }));
+  AccountDataReloader::disposeAccountScopedControllers();
+  EXPECT_FALSE(owned);
+  ASSERT_TRUE(waitUntil([&] { return !left.isEmpty(); }));
+  EXPECT_EQ(left, QStringList{"/login"});
+  EXPECT_TRUE(AccountSessionService::instance().allSessions().isEmpty());
+  EXPECT_TRUE(waitUntil([] { return visibleChild<QWidget>("DeleteAccountDialog") == nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return !auth->unauthorizedRedirectSuppressed; }));
+}
+
 }  // namespace
 }  // namespace tolvane

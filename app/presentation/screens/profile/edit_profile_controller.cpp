@@ -22,6 +22,7 @@ QString failureText(const std::exception& e) {
 EditProfileController::EditProfileController(AuthService& auth, CacheRepository& repository, QObject* parent)
     : QObject(parent), auth_(auth), repository_(repository) {
   if (const std::optional<UserModel>& user = auth_.user(); user) {
+    madeForAccount_ = user->id;
     name = user->name;
     timezone = user->timezone;
     email = user->email;

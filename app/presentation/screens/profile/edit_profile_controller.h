@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 namespace tolvane {
 
 class AuthService;
@@ -41,12 +43,15 @@ class EditProfileController : public QObject {
   // True when the change went through.
   QCoro::Task<bool> updateProfile(bool formValid);
   QCoro::Task<bool> changePassword(bool formValid);
+  // The account that was active when the controller was made.
+  std::optional<qint64> madeForAccount() const { return madeForAccount_; }
 
  private:
   QCoro::Task<> updateSavedCredentialsIfNeeded(QString password);
 
   AuthService& auth_;
   CacheRepository& repository_;
+  std::optional<qint64> madeForAccount_;
 };
 
 }  // namespace tolvane

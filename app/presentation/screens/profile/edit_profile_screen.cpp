@@ -51,6 +51,10 @@ void validateOnEdit(AppTextField* f) {
 EditProfileScreen::EditProfileScreen(EditProfileController& controller, QWidget* parent)
     : QWidget(parent), controller_(&controller) {
   setObjectName(QStringLiteral("EditProfileScreen"));
+  // The controller outlives the page: what an earlier opening typed into the password fields goes with it.
+  controller.currentPassword.clear();
+  controller.newPassword.clear();
+  controller.confirmPassword.clear();
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 8, 12, 0);
   column->addLayout(profilePageHeader(translate(QStringLiteral("Edit Profile")), nullptr, this));

@@ -33,6 +33,7 @@ ProfileController::ProfileController(AuthService& auth, AccountSessionService& s
                                      const Observable<RegistrationStatus>& registration, QObject* parent)
     : QObject(parent), auth_(auth), sessions_(sessions), registration_(registration) {
   if (const std::optional<UserModel>& active = auth_.user(); active) {
+    madeForAccount_ = active->id;
     assignedLines = active->dids;
     for (const CallQueuesModel& queue : active->callQueues) queueLines << queue.dids;
     if (active->organization) directLines = active->organization->organizationDids;
@@ -74,13 +75,17 @@ QCoro::Task<bool> ProfileController::deleteAccount() {
     Toast::error(translate(QStringLiteral("Something went wrong")));
     co_return false;
   }
+  // The controller may go with its account while the request runs: everything the way out needs is held here.
   QPointer<ProfileController> self(this);
+  AuthService& auth = auth_;
+  AccountSessionService& sessions = sessions_;
+  const std::function<void(Routes)> leave = leaveTo;
   isDeleting.set(true);
-  auth_.beginUnauthorizedRedirectSuppression();
+  auth.beginUnauthorizedRedirectSuppression();
   bool signedOut = false;
   QString failure;
   try {
-    co_await auth_.deleteOwnAccount();
+    co_await auth.deleteOwnAccount();
   } catch (const DataException& e) {
     // The REST client has signed the account out already on a 401; the page goes as after a deletion.
     if (e.code() == 401) {
@@ -92,51 +97,41 @@ QCoro::Task<bool> ProfileController::deleteAccount() {
     failure = translate(QStringLiteral("Something went wrong"));
   }
   if (!failure.isEmpty()) {
-    if (self) {
-      stayAfterDeleteError(failure);
-    } else {
-      auth_.endUnauthorizedRedirectSuppression();
-    }
+    auth.endUnauthorizedRedirectSuppression();
+    if (self) self->isDeleting.set(false);
+    Toast::error(failure);
     co_return false;
   }
-  // The account is gone at the backend: the way out runs to its end even if the page goes meanwhile.
-  co_await leaveAfterDelete(*accountId, signedOut);
+  // Awaited as a named task: a temporary inside the awaiting expression would be destroyed twice.
+  DeletionExit exit{auth, sessions, leave, self};
+  QCoro::Task<> leaving = leaveAfterDelete(exit, *accountId, signedOut);
+  co_await std::move(leaving);
   co_return true;
 }
 
-void ProfileController::stayAfterDeleteError(const QString& message) {
-  auth_.endUnauthorizedRedirectSuppression();
-  isDeleting.set(false);
-  Toast::error(message);
-}
-
-QCoro::Task<> ProfileController::leaveAfterDelete(qint64 accountId, bool signedOut) {
-  QPointer<ProfileController> self(this);
-  AuthService& auth = auth_;
-  AccountSessionService& sessions = sessions_;
-  const std::function<void(Routes)> leave = leaveTo;
+QCoro::Task<> ProfileController::leaveAfterDelete(DeletionExit exit, qint64 accountId, bool signedOut) {
   try {
     co_await SipLaneControl::current().releaseForLogout(accountId);
   } catch (const std::exception&) {
   }
   if (!signedOut) {
     try {
-      co_await auth.logoutAccount(accountId, false);
+      co_await exit.auth.logoutAccount(accountId, false);
     } catch (const std::exception& e) {
       logWarning(QStringLiteral("[Profile] Local sign-out after the deletion failed: ") + QString::fromUtf8(e.what()));
     }
   }
-  if (self && self->closeDialog) self->closeDialog();
-  if (sessions.allSessions().isEmpty()) {
+  if (exit.controller && exit.controller->closeDialog) exit.controller->closeDialog();
+  if (exit.sessions.allSessions().isEmpty()) {
     try {
       co_await SipLaneControl::current().tearDownAll();
     } catch (const std::exception&) {
     }
-    if (leave) leave(Routes::login);
-  } else if (leave) {
-    leave(Routes::chooseAccount);
+    if (exit.leave) exit.leave(Routes::login);
+  } else if (exit.leave) {
+    exit.leave(Routes::chooseAccount);
   }
-  auth.endUnauthorizedRedirectSuppression();
+  exit.auth.endUnauthorizedRedirectSuppression();
   // Refused as unauthorised, the account was signed out here but still exists at the backend.
   if (signedOut) Toast::error(translate(QStringLiteral("deleteAccountSignedOut")));
 }

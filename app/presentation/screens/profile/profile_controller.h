@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -63,9 +64,19 @@ class ProfileController : public QObject {
   // Closes the deletion dialog before the page goes.
   std::function<void()> closeDialog;
 
+ // The account that was active when the controller was made.
+  std::optional<qint64> madeForAccount() const { return madeForAccount_; }
+
  private:
-  QCoro::Task<> leaveAfterDelete(qint64 accountId, bool signedOut);
-  void stayAfterDeleteError(const QString& message);
+  struct DeletionExit {
+    AuthService& auth;
+    AccountSessionService& sessions;
+    std::function<void(Routes)> leave;
+    QPointer<ProfileController> controller;
+  };
+  static QCoro::Task<> leaveAfterDelete(DeletionExit exit, qint64 accountId, bool signedOut);
+
+  std::optional<qint64> madeForAccount_;
 
   AuthService& auth_;
   AccountSessionService& sessions_;

@@ -195,6 +195,8 @@ QCoro::Task<> confirmDeleteAccount(QPointer<ProfileController> controller) {
   OverlayHandle handle = overlay->showDialog(dialog, false);
   dialog->closeDialog = [handle] { handle.close(); };
   controller->closeDialog = [handle] { handle.close(); };
+  // A controller that goes with its account takes its dialog along.
+  QObject::connect(controller.data(), &QObject::destroyed, dialog, [handle] { handle.close(); });
   dialog->field()->setFocus();
   co_await handle.closed();
   if (controller) controller->closeDialog = nullptr;
