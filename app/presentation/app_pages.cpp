@@ -26,15 +26,20 @@
 #include "presentation/screens/nav/nav_controller.h"
 #include "presentation/screens/nav/nav_screen.h"
 #include "presentation/screens/placeholder/placeholder_screen.h"
-#include "presentation/screens/placeholder/profile_placeholder.h"
 #include "presentation/screens/preferences/preferences_controller.h"
 #include "presentation/screens/preferences/preferences_audio_section.h"
 #include "presentation/screens/preferences/preferences_screen.h"
 #include "presentation/screens/preferences/settings_controller.h"
+#include "presentation/screens/profile/account_controller.h"
+#include "presentation/screens/profile/edit_profile_controller.h"
+#include "presentation/screens/profile/edit_profile_screen.h"
+#include "presentation/screens/profile/profile_controller.h"
+#include "presentation/screens/profile/profile_screen.h"
 #include "presentation/screens/recording/recording_controller.h"
 #include "presentation/screens/recording/recording_screen.h"
 #include "presentation/screens/splash/splash_controller.h"
 #include "presentation/screens/splash/splash_screen.h"
+#include "presentation/widgets/active_call_banner_host.h"
 #include "services/sip/call_manager.h"
 #include "services/sip/sip_service.h"
 
@@ -90,7 +95,9 @@ void initialBindings() {
     SettingsController* settingsController = Registry::instance().find<SettingsController>();
     return settingsController ? new PreferencesAudioSection(settings, *settingsController, parent) : nullptr;
   };
-  // The home, inbox, contacts, dialer, profile, contact details, chat room, profile editing,
+  r.lazyPut<ProfileController>([] { return new ProfileController; }, {}, RegistryScope::Account);
+  r.lazyPut<EditProfileController>([] { return new EditProfileController; }, {}, RegistryScope::Account);
+  // The home, inbox, contacts, dialer, contact details, chat room,
   // recording, settings and meetings controllers join here with their screens.
 }
 
@@ -101,7 +108,6 @@ void defineAppPages(Navigator& navigator) {
     RouteDefinition definition{.path = path, .build = [path](const QVariant&) -> QWidget* {
                                  // The drawer pages keep the drawer reachable even before their screens exist.
                                  if (isShellOverlayRoute(path)) return new DrawerPageShell(new PlaceholderScreen(path));
-                                 if (path == routePath(Routes::profile)) return buildProfilePlaceholder();
                                  return new PlaceholderScreen(path);
                                }};
     if (route == Routes::faxPreview) {
@@ -166,6 +172,12 @@ void defineAppPages(Navigator& navigator) {
                           return new DrawerPageShell(new PreferencesScreen(*Registry::instance().find<PreferencesController>()));
                         },
                     .bind = freshController<PreferencesController>([] { return new PreferencesController; })});
+  navigator.define({.path = routePath(Routes::profile), .build = [](const QVariant&) {
+                      return ProfileScreen::buildPage(controllerForActiveAccount<ProfileController>());
+                    }});
+  navigator.define({.path = routePath(Routes::editProfile), .build = [](const QVariant&) {
+                      return new ActiveCallBannerHost(new EditProfileScreen(controllerForActiveAccount<EditProfileController>()));
+                    }});
   navigator.define({.path = routePath(Routes::billingSuspended), .build = [](const QVariant&) {
                       return blocksBack(
                           new BillingSuspendedScreen(AccountServices::current(), NeighbourServices::current()));

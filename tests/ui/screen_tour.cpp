@@ -15,6 +15,7 @@
 #include "calendar/calendar_tour.h"
 #include "fax/fax_tour.h"
 #include "preferences/audio_tour.h"
+#include "profile/profile_tour.h"
 #include "fake_services.h"
 #include "presentation/screens/call/call_controller.h"
 #include "presentation/screens/contacts/contacts_controller.h"
@@ -198,6 +199,7 @@ void tourShell(Stage& stage, Stop& stop) {
   }
   tourCalendar([&] { stage.settle(); }, stop);
   tourFax([&] { stage.settle(); }, stop);
+  tourProfile([&] { stage.settle(); }, stop);
   // The drawer open is drawn by the shell's own screenshots (ui_shell_tests): the moved page is an effect's
   // drawing over widgets that keep their places, which a widget-tree check cannot read.
   controller->openTab(0);

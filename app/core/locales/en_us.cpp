@@ -401,6 +401,8 @@ const std::vector<TableEntry>& identifierEntries() {
       {"deleteAccountTypePromptPrefix", "Type "},
       {"deleteAccountTypePromptSuffix", " to confirm"},
       {"deleteAccountPhrase", "Delete Account"},
+      {"agentStateChangeFailed", "Could not change your status"},
+      {"deleteAccountSignedOut", "Your account could not be deleted: you were signed out. Sign in and try again."},
   };
   return entries;
 }

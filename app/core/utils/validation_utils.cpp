@@ -30,6 +30,8 @@ const QRegularExpression& upperCasePattern() {
 
 }  // namespace
 
+const QRegularExpression& ValidationUtils::specialCharacterPattern() { return tolvane::specialCharacterPattern(); }
+
 bool ValidationUtils::isValidEmail(const QString& text) { return emailPattern().match(text).hasMatch(); }
 
 std::optional<QString> ValidationUtils::checkEmail(const std::optional<QString>& text,

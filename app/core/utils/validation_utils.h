@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QRegularExpression;
+
 namespace tolvane {
 
 struct ValidationUtils {
@@ -18,6 +20,8 @@ struct ValidationUtils {
   static std::optional<QString> confirmPassword(const QString& text, const QString& toMatch);
 
   static bool isValidEmail(const QString& text);
+  // The twenty characters a strong password needs one of.
+  static const QRegularExpression& specialCharacterPattern();
 };
 
 // A field edit: the text and the selection (base and extent; -1 when there is none).

@@ -81,6 +81,15 @@ bool AppTextField::validate() {
   return error_.isEmpty();
 }
 
+void AppTextField::clearError() {
+  error_.clear();
+  errorLabel_->clear();
+  errorLabel_->setVisible(false);
+  setFixedHeight(kLabelRoom + kBoxHeight);
+  layoutInput();
+  update();
+}
+
 QRect AppTextField::boxRect() const {
   return QRect(1, kLabelRoom, width() - 2, kBoxHeight - 1);
 }

@@ -37,6 +37,8 @@ class AppTextField : public QWidget {
 
   // Runs the validator and shows its message; true when there is none.
   bool validate();
+  // Drops the validator's message (a form that was reset).
+  void clearError();
   QString errorText() const { return error_; }
 
  Q_SIGNALS:

@@ -62,6 +62,31 @@ def add_routes(app, state):
         return web.json_response({"success": True,
                                   "message": "If an account exists for that address, a reset link is on its way."})
 
+    async def change_password(request):
+        user = state.user_by_token(bearer(request))
+        if user is None:
+            return unauthenticated()
+        body = await request.json()
+        account = next(a for a in state.accounts if a["user"] is user)
+        if body.get("current_password") != account["password"]:
+            return web.json_response({"success": False, "message": "The current password is incorrect."}, status=422)
+        new_password = body.get("new_password")
+        if not isinstance(new_password, str) or len(new_password) < 8:
+            return web.json_response({"success": False,
+                                      "message": "The new password must be at least 8 characters."}, status=422)
+        account["password"] = new_password
+        return web.json_response({"success": True, "message": "Password changed"})
+
+    async def delete_account(request):
+        # The account is gone for good: its token and its sign-in stop working.
+        user = state.user_by_token(bearer(request))
+        if user is None:
+            return unauthenticated()
+        state.accounts = [a for a in state.accounts if a["user"] is not user]
+        return web.json_response({"success": True, "message": "Account deleted"})
+
+    app.router.add_post("/api/auth/change-password", change_password)
+    app.router.add_delete("/api/auth/account", delete_account)
     app.router.add_post("/api/auth/forgot-password", forgot_password)
     app.router.add_post("/api/auth/login", login)
     app.router.add_patch("/api/auth/profile", profile)
