@@ -12,6 +12,9 @@
 #include "services/fax/tiff_writer.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace tolvane::test {
@@ -22,8 +25,8 @@ constexpr qint64 kChat = 6001;
 // A letter page: a frame, a heading band and lines standing for text, different on every page.
 TiffPage letterPage(int page) {
   return {1728, 2200, [page](int x, int y) {
-            const bool frame = (y >= 80 && y < 86) || (y >= 2114 && y < 2120) ||
-                               ((x >= 80 && x < 86) || (x >= 1642 && x < 1648)) && y >= 80 && y < 2120;
+            const bool inside = x >= 80 && x < 1648 && y >= 80 && y < 2120;
+            const bool frame = inside && (y < 86 || y >= 2114 || x < 86 || x >= 1642);
             const bool heading = y >= 140 && y < 240 && x >= 160 && x < 900;
             const int line = (y - 340) / 44;
             const bool text = y >= 340 && y < 1900 && (y - 340) % 44 < 18 && line % 7 != 6 && x >= 160 &&
@@ -43,14 +46,19 @@ FaxMessage fax(qint64 id, const char* direction, const char* status, Json detail
                                {"metadata", {{"fax", details}}}});
 }
 
-// Runs queued work until `done`, waiting for the page renders that finish on a pool thread.
-void settleUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 200 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-}
-
 }  // namespace
 
 void tourFax(const std::function<void()>& settle, const std::function<void(const char* name)>& stop) {
+  // Runs queued work until `done`, also waiting (a few seconds at most) for the page renders that finish on
+  // a pool thread the program shares with other work.
+  const auto settleUntil = [&settle](const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 10'000) {
+      settle();
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+  };
   auto* nav = Navigator::main();
   auto account = AuthService::instance().user.value();
   if (!nav || !account || !account->role) return;
@@ -87,6 +95,11 @@ void tourFax(const std::function<void()>& settle, const std::function<void(const
     return !thumbnails.isEmpty() && std::all_of(thumbnails.begin(), thumbnails.end(), [](FaxThumbnail* t) { return t->showsPage(); });
   });
   stop("fax_thread");
+  // The list opens on the newest fax; the oldest, a received one, is above it.
+  if (auto* list = screen->findChild<QScrollArea*>(QStringLiteral("FaxThreadMessages"))) {
+    list->verticalScrollBar()->setValue(0);
+    stop("fax_thread_received");
+  }
 
   nav->push(routePath(Routes::faxPreview),
             FaxPreviewArgs{.chatId = kChat, .messageId = 61, .peer = QStringLiteral("+15125550177")}.toVariant());
