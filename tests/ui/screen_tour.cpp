@@ -13,6 +13,7 @@
 #include "core/registry.h"
 #include "call/scripted_call_engine.h"
 #include "calendar/calendar_tour.h"
+#include "messaging/bubble_tour.h"
 #include "fake_services.h"
 #include "presentation/screens/call/call_controller.h"
 #include "models/role_permissions.h"
@@ -334,6 +335,8 @@ void tourScreens(QSize size, const std::function<void(const QString& stop, QWidg
   tourCall(stage, stop);
   tourContacts(stage, stop);
   tourComposer(stage, stop);
+  tourMessageBubbles(stage.window, stop);
+  stage.settle();
 
   stage.root->showStartupError(
       QStringLiteral("The configuration file /home/ann/.config/tolvane/config.json is "
