@@ -25,7 +25,7 @@ class LinkPreviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store = std::make_unique<CacheDatasource>(test::testRoot() + q("/link_previews.json"),
-                                              std::make_unique<MemorySecureBackend>(secrets));
+                                              std::make_unique<test::MemorySecureBackend>(secrets));
     pages = backend.pagesOrigin();
   }
 
@@ -55,8 +55,10 @@ class LinkPreviewTest : public ::testing::Test {
     return awaitSync(s.previewFor(link));
   }
 
+  // Outlives the store, whose saves wait on it.
+  ScopedVirtualClock clock;
   test::BackendDouble backend;
-  std::shared_ptr<MemorySecrets> secrets = std::make_shared<MemorySecrets>();
+  std::shared_ptr<test::MemorySecrets> secrets = std::make_shared<test::MemorySecrets>();
   std::unique_ptr<CacheDatasource> store;
   QString pages;
 };
@@ -95,10 +97,9 @@ TEST_F(LinkPreviewTest, StatusOfThePageDecidesHitOrMiss) {
 }
 
 TEST_F(LinkPreviewTest, APageThatNeverAnswersIsAMissAfterEightSeconds) {
-  ScopedVirtualClock clock;
   auto s = service();
-  std::optional<std::optional<LinkPreviewModel>> result;
-  auto task = [&]() -> QCoro::Task<> { result = co_await s->previewFor(pages + q("/web/slow")); }();
+  std::optional<bool> result;  // whether a preview came
+  auto task = [&]() -> QCoro::Task<> { result = (co_await s->previewFor(pages + q("/web/slow"))).has_value(); }();
   ASSERT_TRUE(waitUntil([&] { return requestsTo("/web/slow") == 1; }));
   clock->advance(7'900);
   test::settleEvents();
@@ -106,7 +107,9 @@ TEST_F(LinkPreviewTest, APageThatNeverAnswersIsAMissAfterEightSeconds) {
   clock->advance(200);
   ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
   EXPECT_FALSE(*result);
-  EXPECT_EQ(s->remembered(pages + q("/web/slow")), std::optional<std::optional<LinkPreviewModel>>(std::nullopt));
+  const auto known = s->remembered(*LinkPreviewText::normalizeUrl(pages + q("/web/slow")));
+  ASSERT_TRUE(known);  // a known miss
+  EXPECT_FALSE(*known);
 }
 
 TEST_F(LinkPreviewTest, VideoLinksAskTheOembedEndpoint) {
@@ -153,7 +156,6 @@ TEST_F(LinkPreviewTest, LinksToPrivateAddressesAreNeverRequested) {
 }
 
 TEST_F(LinkPreviewTest, StoredHitsLastSevenDaysAndMissesSixHours) {
-  ScopedVirtualClock clock;
   {
     auto s = service();
     EXPECT_TRUE(preview(*s, pages + q("/web/article")));

@@ -28,7 +28,7 @@ AppConfig mediaConfig() {
 
 TEST(MessageMediaTest, AttachmentsFromMetadataAreUniformAndNeverLocal) {
   const Json metadata = {{"attachments", nullptr},
-                         {"media", Json::array({{{"file_url", "/mms/a.jpg"}, {"file_name", "a.jpg"}, {"path", "/etc/passwd"}},
+                         {"media", Json::array({Json{{"file_url", "/mms/a.jpg"}, {"file_name", "a.jpg"}, {"path", "/etc/passwd"}},
                                                 "not a map",
                                                 {{"url", "file:///etc/passwd"}, {"type", "image/png"}},
                                                 {{"url", "https://cdn.example.com/b.png"}}})}};
@@ -87,11 +87,11 @@ TEST(MessageMediaTest, SuggestedNamesAreCleanAndSafeOnEverySystem) {
       {"https://m.example.com/x", "../../etc/passwd.txt", "passwd.txt"},
       {"https://m.example.com/x", "CON.txt", "_CON.txt"},
       {"https://m.example.com/x", "lpt1", "_lpt1.jpg"},
-      {"https://m.example.com/x", "notes.txt. . ", "notes.txt"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MediaSaveUtils::suggestedFileName(q(c.source), q(c.name), q("mms-image.jpg")), q(c.expected)) << c.name;
   }
+  EXPECT_EQ(MediaSaveUtils::sanitize(q("notes.txt. . ")), q("notes.txt"));
 }
 
 TEST(MessageMediaTest, SavedNamesStayUnique) {
@@ -140,7 +140,7 @@ TEST_F(MessageClipboardTest, ATextOnlyCopyPutsTheTextAndForgetsTheLastCopy) {
 }
 
 TEST_F(MessageClipboardTest, ACopyWhoseFilesAllFailIsReportedAsFailed) {
-  const std::vector<Json> attachments{{{"url", "https://untrusted.example.com/a.jpg"}, {"name", "a.jpg"}}};
+  const std::vector<Json> attachments{Json{{"url", "https://untrusted.example.com/a.jpg"}, {"name", "a.jpg"}}};
   EXPECT_TRUE(MessageClipboard::needsDownload(attachments));
   EXPECT_FALSE(awaitSync(MessageClipboard::copyMessage(attachments, q("caption"))));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), q("caption"));
@@ -158,7 +158,7 @@ TEST_F(MessageClipboardTest, TheNextCopyPrunesFilesOlderThanADay) {
   o.close();
   r.close();
   const QString source = file(test::testRoot() + q("/note.txt"), "note");
-  EXPECT_TRUE(awaitSync(MessageClipboard::copyMessage({{{"path", source.toStdString()}, {"name", "note.txt"}}}, q(""))));
+  EXPECT_TRUE(awaitSync(MessageClipboard::copyMessage({Json{{"path", source.toStdString()}, {"name", "note.txt"}}}, q(""))));
   EXPECT_FALSE(QFileInfo::exists(old));
   EXPECT_TRUE(QFileInfo::exists(recent));
   EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
@@ -185,7 +185,7 @@ TEST_F(MessageClipboardTest, CopiedFileNamesTakeTheLastPartAndAKnownExtension) {
 TEST_F(MessageClipboardTest, FilesTheClipboardRefusesLeaveTheMarker) {
   MessageClipboard::setFilePlacerForTesting([](const QStringList&) { return false; });
   const QString source = file(test::testRoot() + q("/pic.png"), "png bytes");
-  EXPECT_TRUE(awaitSync(MessageClipboard::copyMessage({{{"path", source.toStdString()}, {"name", "pic.png"}}}, q("look"))));
+  EXPECT_TRUE(awaitSync(MessageClipboard::copyMessage({Json{{"path", source.toStdString()}, {"name", "pic.png"}}}, q("look"))));
   const auto copy = MessageClipboard::pending();
   ASSERT_TRUE(copy);
   EXPECT_FALSE(copy->filesPlaced);

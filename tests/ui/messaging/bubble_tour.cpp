@@ -65,10 +65,10 @@ void tourMessageBubbles(QWidget& window, const std::function<void(const char* st
        .senderName = QStringLiteral("Dana Whitfield"), .showSenderName = true, .onReport = [] {}});
   add({.text = QStringLiteral("The report is up: %1").arg(QLatin1String(kLink)), .isMine = true, .time = at});
   add({.text = QStringLiteral("Here is the first one"), .isMine = true, .isPending = true, .time = at,
-       .attachments = {{{"path", photo.toStdString()}, {"name", "harbour.png"}, {"type", "image/png"}}},
+       .attachments = {Json{{"path", photo.toStdString()}, {"name", "harbour.png"}, {"type", "image/png"}}},
        .localAttachments = true});
   add({.text = QString(), .time = at,
-       .attachments = {{{"url", "https://media.example.com/mms/contract-renewal-final.pdf"},
+       .attachments = {Json{{"url", "https://media.example.com/mms/contract-renewal-final.pdf"},
                         {"name", "contract-renewal-final.pdf"}, {"contentType", "application/pdf"}}}});
   add({.text = QStringLiteral("Could you call me back?"), .isMine = true, .isFailed = true, .time = at});
   column->addStretch(1);

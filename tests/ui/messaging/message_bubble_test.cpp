@@ -11,7 +11,9 @@
 #include <QToolButton>
 
 #include "cache/await_sync.h"
-#include "messaging/chat_field_fixture.h"
+#include "cache/cache_datasource.h"
+#include "cache/memory_secure_backend.h"
+#include "chat_field_fixture.h"
 #include "presentation/widgets/image_widget.h"
 #include "presentation/widgets/message_bubble/image_preview.h"
 #include "presentation/widgets/message_bubble/link_preview_card.h"
@@ -34,7 +36,8 @@ LinkPreviewService& offlinePreviews() {
   static LinkPreviewService* service = [] {
     LinkPreviewSettings settings;
     settings.resolve = [](QString) -> QCoro::Task<QList<QHostAddress>> { co_return QList<QHostAddress>{}; };
-    settings.store = nullptr;
+    settings.store = new CacheDatasource(test::testRoot() + QStringLiteral("/previews.json"),
+                                         std::make_unique<test::MemorySecureBackend>(std::make_shared<test::MemorySecrets>()));
     return new LinkPreviewService(settings);
   }();
   return *service;
@@ -86,6 +89,7 @@ class MessageBubbleTest : public test::ChatFieldTest {
     bubble = std::make_unique<MessageBubble>(std::move(data), &offlinePreviews(), &page);
     bubble->resize(600, 300);
     bubble->show();
+    window.show();
     settleEvents();
     return *bubble;
   }
@@ -110,7 +114,7 @@ class MessageBubbleTest : public test::ChatFieldTest {
 TEST_F(MessageBubbleTest, WhatTheBoxShows) {
   const QString photo = image("photo.png");
   show({.text = q("   "), .isMine = true, .senderName = q("Me"), .showSenderName = true,
-        .attachments = {{{"path", photo.toStdString()}, {"name", "photo.png"}}}, .localAttachments = true});
+        .attachments = {Json{{"path", photo.toStdString()}, {"name", "photo.png"}}}, .localAttachments = true});
   EXPECT_TRUE(visible<QLabel>("messageText").isEmpty());
   EXPECT_TRUE(visible<QLabel>("senderLine").isEmpty());  // never on the user's own messages
   ASSERT_EQ(visible<AttachmentTile>().size(), 1);
@@ -119,7 +123,7 @@ TEST_F(MessageBubbleTest, WhatTheBoxShows) {
 
   // The same entry from the server: its path is not read.
   show({.text = q("hi www.example.org/a"), .senderName = q("Dana"), .showSenderName = true,
-        .attachments = {{{"path", photo.toStdString()}, {"name", "photo.png"}}}, .onReport = [] {}});
+        .attachments = {Json{{"path", photo.toStdString()}, {"name", "photo.png"}}}, .onReport = [] {}});
   ASSERT_EQ(visible<AttachmentTile>().size(), 1);
   EXPECT_EQ(visible<AttachmentTile>()[0]->kind(), AttachmentTile::Kind::File);
   EXPECT_EQ(visible<QLabel>("senderLine").size(), 1);
@@ -149,7 +153,7 @@ TEST_F(MessageBubbleTest, ACopiedMessagePastedIntoTheComposerBringsItsFiles) {
     composer.clearComposer();
     MessageClipboard::setFilePlacerForTesting(placed ? MessageClipboard::FilePlacer() : [](const QStringList&) { return false; });
     show({.text = q("Look at this"), .isMine = true,
-          .attachments = {{{"path", photo.toStdString()}, {"name", "photo.png"}, {"type", "image/png"}}},
+          .attachments = {Json{{"path", photo.toStdString()}, {"name", "photo.png"}, {"type", "image/png"}}},
           .localAttachments = true});
     awaitSync(bubble->copyMessage());
     EXPECT_EQ(toastTitle(), q("Copied to clipboard"));
@@ -163,7 +167,7 @@ TEST_F(MessageBubbleTest, ACopiedMessagePastedIntoTheComposerBringsItsFiles) {
 
 TEST_F(MessageBubbleTest, ACopyThatFailsSaysSo) {
   MessageClipboard::setCopyFolderForTesting(dir.filePath(q("copies")));
-  show({.text = q("remote"), .attachments = {{{"url", "https://elsewhere.example.com/a.jpg"}, {"name", "a.jpg"}}}});
+  show({.text = q("remote"), .attachments = {Json{{"url", "https://elsewhere.example.com/a.jpg"}, {"name", "a.jpg"}}}});
   awaitSync(bubble->copyMessage());
   EXPECT_EQ(toastTitle(), q("Could not copy file"));
 }

@@ -3,6 +3,8 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
+#include <algorithm>
 #include <QUrlQuery>
 
 #include "cache/cache_datasource.h"
@@ -189,7 +191,8 @@ QCoro::Task<std::optional<LinkPreviewService::Response>> LinkPreviewService::get
   ClockTimer limit;
   limit.start(kTimeLimitMs, [&expired, &current] {
     expired = true;
-    if (current) current->abort();
+    // Aborting finishes the reply at once, which resumes this coroutine; let the timer return first.
+    if (current) QMetaObject::invokeMethod(current, &QNetworkReply::abort, Qt::QueuedConnection);
   });
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
     if (url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty()) co_return std::nullopt;
@@ -225,7 +228,7 @@ QCoro::Task<std::optional<LinkPreviewService::Response>> LinkPreviewService::get
     const bool capped = body->size() >= kMaxPageBytes;
     if (status == 0 || (reply->error() != QNetworkReply::NoError && !capped && status < 400)) co_return std::nullopt;
     if (isRedirect(status)) {
-      const QUrl location = reply->header(QNetworkRequest::LocationHeader).toUrl();
+      const QUrl location(QString::fromUtf8(reply->rawHeader("Location")));
       if (!location.isValid()) co_return std::nullopt;
       url = url.resolved(location);
       continue;

@@ -1,6 +1,7 @@
 #include "services/messaging/link_preview/link_preview_text.h"
 
 #include <QJsonDocument>
+#include <algorithm>
 #include <QJsonObject>
 #include <QStringDecoder>
 #include <QUrlQuery>

@@ -1,6 +1,8 @@
 #include "services/messaging/link_preview/public_address.h"
 
+#include <QCoreApplication>
 #include <QHostInfo>
+#include <algorithm>
 
 #include "core/navigation/completion.h"
 

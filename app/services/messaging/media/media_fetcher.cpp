@@ -55,7 +55,8 @@ QCoro::Task<std::optional<QByteArray>> MediaFetcher::fetch(QString url) {
     }
   });
   ClockTimer limit;
-  limit.start(kTimeLimitMs, [reply] { reply->abort(); });
+  // Aborting finishes the reply at once, which resumes this coroutine; let the timer return first.
+  limit.start(kTimeLimitMs, [reply] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); });
   co_await reply;
   limit.stop();
   reply->deleteLater();
