@@ -78,7 +78,6 @@ void tourMessageBubbles(QWidget& window, const std::function<void(const char* st
   auto* viewer = new ImagePreview(photo, QStringLiteral("harbour.png"), &window);
   viewer->setGeometry(window.rect());
   viewer->show();
-  viewer->view()->setScale(1.5);
   stop("image_preview");
   delete viewer;
   delete host;
