@@ -16,6 +16,7 @@
 #include "fax/fax_tour.h"
 #include "preferences/audio_tour.h"
 #include "profile/profile_tour.h"
+#include "messaging/bubble_tour.h"
 #include "fake_services.h"
 #include "presentation/screens/call/call_controller.h"
 #include "presentation/screens/contacts/contacts_controller.h"
@@ -397,6 +398,8 @@ void tourScreens(QSize size, const std::function<void(const QString& stop, QWidg
   tourComposer(stage, stop);
   tourAudioSettings(
       stage.window, [&] { stage.settle(); }, [&](qint64 ms) { stage.clock->advance(ms); stage.settle(); }, stop);
+  tourMessageBubbles(stage.window, stop);
+  stage.settle();
 
   stage.root->showStartupError(
       QStringLiteral("The configuration file /home/ann/.config/tolvane/config.json is "

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QUrl>
 
@@ -36,7 +37,24 @@ QString ImageWidget::resolve(const QString& path) {
   if (path.startsWith(QStringLiteral("http://")) || path.startsWith(QStringLiteral("https://"))) return {};
   if (path.startsWith(QStringLiteral("file:"))) return QUrl(path).toLocalFile();
   if (path.startsWith(QLatin1Char('/'))) return path;
+  static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
+  if (drive.match(path).hasMatch()) return path;
   return QStringLiteral(":/") + path;
+}
+
+bool ImageWidget::setData(const QByteArray& bytes, bool vector) {
+  vector_ = vector;
+  svg_.reset();
+  raster_ = QPixmap();
+  if (vector) {
+    svg_ = std::make_unique<QSvgRenderer>(bytes);
+    if (!svg_->isValid()) svg_.reset();
+  } else {
+    raster_.loadFromData(bytes);
+  }
+  updateGeometry();
+  update();
+  return isLoaded();
 }
 
 bool ImageWidget::isLoaded() const {

@@ -1,9 +1,9 @@
 #pragma once
 
 // Shows an image from a path by its kind: an application asset ("assets/..."), a local file ("/..." or
-// "file:"), drawn as a vector picture when the name ends in ".svg", else as a raster picture. Fit "cover"
-// fills the box and crops, "contain" fits inside it. Network images belong to the messaging views and are
-// not fetched here: such a path draws nothing.
+// "file:", or a drive letter), drawn as a vector picture when the name ends in ".svg", else as a raster
+// picture. Fit "cover" fills the box and crops, "contain" fits inside it. Network images belong to the
+// messaging views, which fetch them and hand the bytes over (`setData`): such a path alone draws nothing.
 
 #include <QPixmap>
 #include <QWidget>
@@ -26,6 +26,8 @@ class ImageWidget : public QWidget {
   // Where an asset path is read from (the application's resources).
   static QString resolve(const QString& path);
   bool isLoaded() const;
+  // Shows `bytes` (SVG when `vector`); false when they decode to no picture.
+  bool setData(const QByteArray& bytes, bool vector);
   QSize naturalSize() const;
   QSize sizeHint() const override;
   // Scale about the centre, for animated pictures (1 = as laid out).

@@ -27,6 +27,8 @@ class BackendDouble {
 
   QString backendOrigin() const { return text("backend_origin"); }
   QString meetingsOrigin() const { return text("meetings_origin"); }
+  // The same server under a dotted name its certificate holds (web pages); nothing resolves the name.
+  QString pagesOrigin() const { return text("pages_origin"); }
   QString wrongNameOrigin() const { return text("wrong_name_origin"); }
   QString untrustedOrigin() const { return text("untrusted_origin"); }
   QString silentOrigin() const { return text("silent_origin"); }

@@ -13,7 +13,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from backend_double.double import BACKEND_HOST, MEETINGS_HOST  # noqa: E402
+from backend_double.double import BACKEND_HOST, MEETINGS_HOST, PAGES_HOST  # noqa: E402
 from backend_double.hub import Hub  # noqa: E402
 from backend_double.tls import TestPki  # noqa: E402
 
@@ -45,7 +45,7 @@ async def main():
     os.makedirs(args.state_dir, exist_ok=True)
 
     loop = asyncio.get_running_loop()
-    hub = Hub(TestPki(args.state_dir, [BACKEND_HOST, MEETINGS_HOST], args.sip_certificate))
+    hub = Hub(TestPki(args.state_dir, [BACKEND_HOST, MEETINGS_HOST, PAGES_HOST], args.sip_certificate))
     stop = hub.stopped
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, stop.set)

@@ -27,6 +27,7 @@
 
 #include "core/locales/translate.h"
 #include "presentation/theme/icons.h"
+#include "services/messaging/clipboard/message_clipboard.h"
 #include "presentation/widgets/chat_field/chat_emoji_panel.h"
 #include "presentation/widgets/toast.h"
 
@@ -370,16 +371,28 @@ QCoro::Task<> ChatField::paste(const QMimeData* source) {
   // Read at once: the clipboard may change while an image downloads.
   const ClipboardSnapshot clip = ClipboardSnapshot::read(source);
   QPointer<ChatField> self(this);
+  // A message copied inside the program whose files the clipboard did not take: its marker brings them back.
+  if (const auto copy = MessageClipboard::pendingForMarker(clip.text)) {
+    const bool added = co_await addAttachmentsFromPaths(copy->files);
+    if (!self) co_return;
+    pasting_ = false;
+    if (added && !copy->caption.trimmed().isEmpty()) insertText(copy->caption.trimmed());
+    co_return;
+  }
   const bool hasText = !clip.text.isEmpty();
   const bool added = co_await pasteAttachments(clip, !hasText);
   if (!self) co_return;
   pasting_ = false;
-  if (!added && hasText) insertText(clip.text);
+  if (!added && hasText && !MessageClipboard::shouldIgnoreClipboardText(clip.text)) insertText(clip.text);
 }
 
 QCoro::Task<bool> ChatField::pasteAttachments(const ClipboardSnapshot& clip, bool reportFailure) {
   QPointer<ChatField> self(this);
-  if (!clip.localFiles.isEmpty() && co_await addAttachmentsFromPaths(clip.localFiles)) co_return true;
+  if (!clip.localFiles.isEmpty() && co_await addAttachmentsFromPaths(clip.localFiles)) {
+    if (!self) co_return false;
+    if (const auto caption = MessageClipboard::captionForFiles(clip.localFiles)) insertText(caption->trimmed());
+    co_return true;
+  }
   if (!clip.imageBytes.isEmpty() && co_await addImageBytes(clip.imageBytes)) co_return true;
   if (clip.hasHtmlImage()) {
     if (const auto url = firstImageUrl(clip.html)) {

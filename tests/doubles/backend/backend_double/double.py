@@ -13,6 +13,9 @@ from .state import DoubleState
 
 BACKEND_HOST = "localhost"
 MEETINGS_HOST = "127.0.0.1"
+# A dotted name in the certificate for web pages (link previews); nothing resolves it, the client is told
+# where it lives.
+PAGES_HOST = "pages.example.test"
 BIND = "127.0.0.1"
 
 
@@ -24,7 +27,7 @@ class Double:
     def __init__(self, pki, port=0, ping=(25, 20)):
         self.state = DoubleState()
         self.pki = pki
-        self.app = make_rest_app(self.state, {BACKEND_HOST: "backend", MEETINGS_HOST: "meetings"})
+        self.app = make_rest_app(self.state, {BACKEND_HOST: "backend", MEETINGS_HOST: "meetings", PAGES_HOST: "pages"})
         self.realtime = Realtime(self.state, self.app, ping)
         self.state.realtime = self.realtime  # routes whose answers the sockets hear later (the demo's faxes)
         self.port = port
@@ -60,6 +63,7 @@ class Double:
             "port": self.port,
             "backend_origin": f"https://{BACKEND_HOST}:{self.port}",
             "meetings_origin": f"https://{MEETINGS_HOST}:{self.port}",
+            "pages_origin": f"https://{PAGES_HOST}:{self.port}",
             "wrong_name_origin": f"https://{BACKEND_HOST}:{bound_port(wrong)}",
             "untrusted_origin": f"https://{BACKEND_HOST}:{bound_port(untrusted)}",
             "silent_origin": f"https://{BACKEND_HOST}:{self.blackhole.sockets[0].getsockname()[1]}",

@@ -8,7 +8,7 @@ import json
 
 from aiohttp import web
 
-from . import auth, calendar, fax, messaging, preferences
+from . import auth, calendar, fax, messaging, preferences, web_pages
 
 MAX_RECORDED_TEXT = 64 * 1024
 STOPPING = "stopping"  # app key: an asyncio.Event set when the double stops
@@ -116,7 +116,7 @@ async def scripted_reply(request, spec):
 def make_rest_app(state, host_names):
     @web.middleware
     async def record_and_script(request, handler):
-        if not request.path.startswith("/api"):
+        if not request.path.startswith(("/api", "/web/")):
             return await handler(request)
         origin = origin_of(request, host_names)
         entry = state.record({
@@ -148,6 +148,7 @@ def make_rest_app(state, host_names):
     calendar.add_routes(app, state)
     fax.add_routes(app, state)
     preferences.add_routes(app, state)
+    web_pages.add_routes(app, state)
 
     async def not_found(request):
         return web.json_response({"success": False, "message": "Not found"}, status=404)

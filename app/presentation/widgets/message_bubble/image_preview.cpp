@@ -1,0 +1,136 @@
+#include "presentation/widgets/message_bubble/image_preview.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "core/locales/translate.h"
+#include "core/navigation/overlay.h"
+#include "presentation/theme/icons.h"
+#include "presentation/widgets/image_widget.h"
+#include "presentation/widgets/loading_indicator.h"
+#include "presentation/widgets/toast.h"
+#include "services/messaging/media/media_fetcher.h"
+#include "services/messaging/media/media_save_utils.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr char32_t kDownloadIcon = 0xE2C4;
+
+bool isWeb(const QString& source) {
+  return source.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+         source.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+bool isSvg(const QString& source) { return source.toLower().endsWith(QLatin1String(".svg")); }
+
+}  // namespace
+
+ZoomPanView::ZoomPanView(QWidget* parent) : QWidget(parent), image_(new ImageWidget(QString(), 0, 0, ImageFit::Contain, this)) {
+  setCursor(Qt::OpenHandCursor);
+}
+
+void ZoomPanView::setScale(double scale) {
+  scale_ = std::clamp(scale, kMinScale, kMaxScale);
+  place();
+}
+
+void ZoomPanView::place() {
+  const QSizeF box = QSizeF(size()) * scale_;
+  const QPointF centre = QPointF(width() / 2.0, height() / 2.0) + offset_;
+  image_->setGeometry(QRectF(centre - QPointF(box.width() / 2, box.height() / 2), box).toRect());
+}
+
+void ZoomPanView::wheelEvent(QWheelEvent* event) {
+  setScale(scale_ * (event->angleDelta().y() > 0 ? 1.25 : 0.8));
+  event->accept();
+}
+
+void ZoomPanView::mousePressEvent(QMouseEvent* event) { dragFrom_ = event->position(); }
+
+void ZoomPanView::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton)) return;
+  offset_ += event->position() - dragFrom_;
+  dragFrom_ = event->position();
+  place();
+}
+
+void ZoomPanView::resizeEvent(QResizeEvent*) { place(); }
+
+ImagePreview::ImagePreview(QString source, QString name, QWidget* parent)
+    : QWidget(parent), source_(std::move(source)), name_(std::move(name)) {
+  setObjectName(QStringLiteral("imagePreview"));
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral("#imagePreview { background: black; }"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("imagePreviewBar"));
+  bar->setStyleSheet(QStringLiteral("#imagePreviewBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+                                    "stop:0 #FF000000, stop:1 #00000000); }"));
+  auto* row = new QHBoxLayout(bar);
+  auto* back = new QToolButton(bar);
+  back->setIcon(icons::icon(icons::arrowBack, Qt::white));
+  back->setAutoRaise(true);
+  back->setToolTip(translate(QStringLiteral("Back")));
+  connect(back, &QToolButton::clicked, this, &ImagePreview::closeRequested);
+  save_ = new QToolButton(bar);
+  save_->setObjectName(QStringLiteral("saveImageButton"));
+  save_->setIcon(icons::icon(kDownloadIcon, Qt::white));
+  save_->setAutoRaise(true);
+  save_->setToolTip(translate(QStringLiteral("Save image")));
+  connect(save_, &QToolButton::clicked, this, [this] { save(); });
+  row->addWidget(back);
+  row->addStretch();
+  row->addWidget(save_);
+  view_ = new ZoomPanView(this);
+  column->addWidget(bar);
+  column->addWidget(view_, 1);
+  if (isWeb(source_)) {
+    loadRemote();
+  } else if (const QString path = ImageWidget::resolve(source_); !path.isEmpty() && !path.startsWith(u':')) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) view_->image()->setData(file.readAll(), isSvg(source_));
+  }
+}
+
+QCoro::Task<> ImagePreview::loadRemote() {
+  QPointer<ImagePreview> self(this);
+  const auto bytes = co_await MediaFetcher::instance().fetch(source_);
+  if (!self || !bytes) co_return;
+  view_->image()->setData(*bytes, isSvg(source_.section(u'?', 0, 0)));
+}
+
+QCoro::Task<> ImagePreview::save(QString folder) {
+  if (saving_) co_return;
+  saving_ = true;
+  save_->setEnabled(false);
+  QPointer<ImagePreview> self(this);
+  try {
+    const QString path = co_await MediaSaveUtils::saveImage(name_, source_, folder);
+    if (self) Toast::success(translate(QStringLiteral("Image saved")), path, 5000);
+  } catch (const std::exception&) {
+    Toast::error(translate(QStringLiteral("Failed to download image")));
+  }
+  if (!self) co_return;
+  saving_ = false;
+  save_->setEnabled(true);
+}
+
+QCoro::Task<> ImagePreview::open(QString source, QString name) {
+  Overlay* overlay = Overlay::main();
+  if (!overlay) co_return;
+  auto* preview = new ImagePreview(std::move(source), std::move(name));
+  const OverlayHandle handle = overlay->insert(preview, {.placement = OverlayPlacement::Fill, .modal = true});
+  connect(preview, &ImagePreview::closeRequested, preview, [handle] { handle.close(); });
+  co_await handle.closed();
+}
+
+}  // namespace tolvane
