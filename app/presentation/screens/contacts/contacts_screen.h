@@ -12,7 +12,6 @@
 #include <QWidget>
 
 #include <optional>
-#include <utility>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -57,8 +56,6 @@ class ContactsScreen : public QWidget {
     ContactModel contact;
   };
 
-  // May the user text and edit contacts: the row menu's items.
-  static std::pair<bool, bool> rowRights();
   void renderRows();
   void renderState();
   void applySearch();
@@ -75,7 +72,6 @@ class ContactsScreen : public QWidget {
   Loader* pageSpinner_;
   AppActionButton* add_ = nullptr;
   QList<Row> rows_;
-  std::pair<bool, bool> shownRights_;
   bool compact_ = false;
 };
 
