@@ -55,9 +55,15 @@ TEST(TrayEndToEnd, CloseHidesToTheTrayOpenAppRestoresCloseAppExitsZero) {
       << "the tray icon's menu: " << qPrintable(tray.menuLabels().join(", "));
 
   const QString window = x.visibleWindows(title).first();
-  x.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-  x.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
-  EXPECT_TRUE(waitUntil([&] { return x.visibleWindows(title).isEmpty(); }, 10000)) << "closing hides the window";
+  // A sanitizer build still busy starting can miss a key sent to a window that is not yet active: pressed
+  // again while the window still shows (a hidden window gets no keys, so a second press cannot close more).
+  const auto closeWindow = [&] {
+    x.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    x.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
+  };
+  closeWindow();
+  if (!waitUntil([&] { return x.visibleWindows(title).isEmpty(); }, 20000)) closeWindow();
+  EXPECT_TRUE(waitUntil([&] { return x.visibleWindows(title).isEmpty(); }, 60000)) << "closing hides the window";
   EXPECT_EQ(host.state(), QProcess::Running) << "the program runs on behind its tray icon";
 
   ASSERT_TRUE(tray.click(QStringLiteral("Open App")));

@@ -99,7 +99,11 @@ TEST_F(LinkPreviewTest, StatusOfThePageDecidesHitOrMiss) {
 TEST_F(LinkPreviewTest, APageThatNeverAnswersIsAMissAfterEightSeconds) {
   auto s = service();
   std::optional<bool> result;  // whether a preview came
-  auto task = [&]() -> QCoro::Task<> { result = (co_await s->previewFor(pages + q("/web/slow"))).has_value(); }();
+  // The coroutine takes what it uses as parameters: a lambda's captures die with the lambda, before it resumes.
+  const auto ask = [](LinkPreviewService* svc, QString url, std::optional<bool>* out) -> QCoro::Task<> {
+    *out = (co_await svc->previewFor(url)).has_value();
+  };
+  auto task = ask(s.get(), pages + q("/web/slow"), &result);
   ASSERT_TRUE(waitUntil([&] { return requestsTo("/web/slow") == 1; }));
   clock->advance(7'900);
   test::settleEvents();

@@ -16,6 +16,7 @@
 #include "services/save_folder_service.h"
 #include "support/test_environment.h"
 
+#include <QThreadPool>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -67,6 +68,8 @@ class FaxThreadTest : public test::FaxBackendTest {
   }
   void TearDown() override {
     test::waitUntil([] { return ApiDatasource::instance().requestsInFlight() == 0; });
+    // Page renders run on the shared pool and resume their waiters on the next turns.
+    QThreadPool::globalInstance()->waitForDone();
     test::settleEvents();
     Registry::instance().remove<ToastPresenter>();
     test::FaxBackendTest::TearDown();
