@@ -17,6 +17,7 @@
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/loading_indicator.h"
+#include "presentation/screens/preferences/batched_watch.h"
 
 namespace tolvane {
 namespace {
@@ -166,20 +167,11 @@ MicTestCard::MicTestCard(SettingsController& controller, QWidget* parent) : QWid
   setAttribute(Qt::WA_StyledBackground);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
+  watchBatched({
            &controller.isRecording, &controller.isPlaying, &controller.hasClip, &controller.isStarting,
            &controller.inputLevel, &controller.elapsedMs, &controller.playPositionMs, &controller.clipDurationMs,
-           &controller.callStatus()}) {
-    watch(source, this, [this] {
-      // A burst of changes (a stop clears several flags) redraws once.
-      if (renderQueued_) return;
-      renderQueued_ = true;
-      QTimer::singleShot(0, this, [this] {
-        renderQueued_ = false;
-        render();
-      });
-    });
-  }
+           &controller.callStatus()},
+               this, [this] { render(); });
   render();
 }
 

@@ -60,7 +60,6 @@ class MicTestCard : public QWidget {
 
   QPointer<SettingsController> controller_;
   QWidget* body_ = nullptr;
-  bool renderQueued_ = false;
 };
 
 }  // namespace tolvane

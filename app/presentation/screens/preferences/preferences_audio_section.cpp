@@ -21,6 +21,7 @@
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/tap_row.h"
 #include "services/sip/audio_device_service.h"
+#include "presentation/screens/preferences/batched_watch.h"
 
 namespace tolvane {
 namespace {
@@ -106,18 +107,10 @@ PreferencesAudioSection::PreferencesAudioSection(QList<VisibleSetting> settings,
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   AudioDeviceService& devices = controller.devices();
-  for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
+  watchBatched({
            &devices.inputDevices, &devices.outputDevices, &devices.selectedInputId, &devices.selectedOutputId,
-           &devices.isRefreshing}) {
-    watch(source, this, [this] {
-      if (renderQueued_) return;
-      renderQueued_ = true;
-      QTimer::singleShot(0, this, [this] {
-        renderQueued_ = false;
-        render();
-      });
-    });
-  }
+           &devices.isRefreshing},
+               this, [this] { render(); });
   render();
 }
 

@@ -26,7 +26,6 @@ class PreferencesAudioSection : public QWidget {
   QList<VisibleSetting> settings_;
   QPointer<SettingsController> controller_;
   QWidget* body_ = nullptr;
-  bool renderQueued_ = false;
 };
 
 // The picker of one device kind as a bottom sheet: the system default first, then the devices listed when it

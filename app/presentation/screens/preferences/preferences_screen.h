@@ -57,7 +57,6 @@ class PreferencesScreen : public QWidget {
   QStringList shownModules_;
   QScrollArea* scroll_;
   QWidget* content_ = nullptr;
-  bool renderQueued_ = false;
 };
 
 }  // namespace tolvane
