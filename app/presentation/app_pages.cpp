@@ -14,6 +14,8 @@
 #include "presentation/screens/call/engine_call.h"
 #include "presentation/screens/choose_account/choose_account_controller.h"
 #include "presentation/screens/choose_account/choose_account_screen.h"
+#include "presentation/screens/contacts/contacts_controller.h"
+#include "presentation/screens/contacts/contacts_tab.h"
 #include "presentation/screens/dialer/call_history_shell.h"
 #include "presentation/screens/drawer/drawer_page_shell.h"
 #include "presentation/screens/fax/fax_page.h"
@@ -153,6 +155,12 @@ void defineAppPages(Navigator& navigator) {
                       return new DesktopCallHistoryShell(new RecordingScreen(Registry::instance().get<RecordingController>()));
                     }});
   defineFaxPage(navigator);
+  // The contacts area registers its controller with the program's services; without it the route keeps its placeholder.
+  navigator.define({.path = routePath(Routes::contacts), .build = [](const QVariant&) -> QWidget* {
+                      if (!Registry::instance().isRegistered<ContactsController>())
+                        return new PlaceholderScreen(routePath(Routes::contacts));
+                      return buildContactsScreen();
+                    }});
   navigator.define({.path = routePath(Routes::call),
                     .build = [](const QVariant&) { return new CallScreen(*Registry::instance().find<CallController>()); },
                     .bind = ownsController<CallController>(),

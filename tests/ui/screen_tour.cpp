@@ -19,6 +19,8 @@
 #include "messaging/bubble_tour.h"
 #include "fake_services.h"
 #include "presentation/screens/call/call_controller.h"
+#include "presentation/screens/contacts/contacts_controller.h"
+#include "presentation/screens/contacts/contacts_screen.h"
 #include "models/role_permissions.h"
 #include "presentation/bindings/shell_neighbours.h"
 #include "presentation/desktop/call_bubble/desktop_call_bubble_coordinator.h"
@@ -39,6 +41,7 @@
 #include "presentation/widgets/phone_field/country_picker_dialog.h"
 #include "presentation/widgets/phone_field/phone_field.h"
 #include "presentation/widgets/loading_indicator.h"
+#include "presentation/widgets/nav_appbar.h"
 #include "presentation/widgets/no_internet_bar.h"
 #include "presentation/widgets/primary_button.h"
 #include "presentation/widgets/toast.h"
@@ -123,6 +126,28 @@ AppConfig unreachableServices() {
   return config;
 }
 
+QList<ContactModel> tourDirectory() {
+  const char* people[][3] = {{"Ada Okafor", "+15125551000", "ada@northwind.example"},
+                             {"Bruno Lindqvist", "+15125551001", "bruno@northwind.example"},
+                             {"Chloe Moreau", "+15125551002", "chloe@harbor.example"},
+                             {"+1 (512) 555-1003", "+15125551003", ""},
+                             {"Dmitri Petrov", "+15125551004", "dmitri@northwind.example"},
+                             {"Elena Alvarez-Fitzgerald of the Harbor Office Front Desk", "+15125551005", ""},
+                             {"Farah Haddad", "+15125551006", "farah@harbor.example"},
+                             {"Gustav Brandt", "", ""},
+                             {"Hana Sato", "+15125551008", "hana@northwind.example"}};
+  QList<ContactModel> contacts;
+  for (const auto& person : people) {
+    ContactModel c;
+    c.id = 9000 + contacts.size();
+    c.name = QString::fromUtf8(person[0]);
+    c.phoneNumber = QString::fromUtf8(person[1]);
+    c.email = QString::fromUtf8(person[2]);
+    contacts << c;
+  }
+  return contacts;
+}
+
 // The shell with two signed-in accounts (the active one of two offices, with chats and SMS), every tab, the
 // drawer open and the office menu open. The sessions are set in memory; nothing reaches a backend.
 template <typename Stop>
@@ -134,7 +159,8 @@ void tourShell(Stage& stage, Stop& stop) {
     u.email = QString::fromUtf8(email);
     u.extensionRoute = QString::fromUtf8(extension);
     u.role = RoleModel{};
-    u.role->permissions = {"teamchat.read", "sms.read", "contact.read", "calendarevent.read", "calendarevent.create",
+    u.role->permissions = {"teamchat.read", "sms.read", "contact.read", "contact.create", "contact.update",
+                           "calendarevent.read", "calendarevent.create",
                            "calendarevent.update", "calendarevent.delete", "meeting.read", "fax.read"};
     return u;
   };
@@ -154,6 +180,8 @@ void tourShell(Stage& stage, Stop& stop) {
   composeProgram({.window = &stage.window, .badgeCall = {}});
   stage.window.setMinimumSize(0, 0);
   stage.window.resize(stage.size);
+  // The contacts tab shows a directory of its own rather than a failed load.
+  Registry::instance().get<ContactsController>().rows.set(tourDirectory());
   ShellNeighbours& neighbours = ShellNeighbours::current();
   neighbours.chatsUnread.set(3);
   neighbours.smsUnread.set(128);
@@ -165,6 +193,9 @@ void tourShell(Stage& stage, Stop& stop) {
   controller->unreadByAccount.insert(sam.id, 12);
   for (int tab : controller->visibleTabs()) {
     controller->openTab(tab);
+    // A tab's reload can fail against the unreachable services: the picture is of the tab, not of the failure.
+    stage.settle();
+    Toast::hide();
     stop(QStringLiteral("shell_%1").arg(navTabLook(tab).keyPrefix.chopped(1)).toUtf8().constData());
   }
   tourCalendar([&] { stage.settle(); }, stop);
@@ -212,11 +243,36 @@ void tourCall(Stage& stage, Stop& stop) {
   Registry::instance().remove<CallController>();
 }
 
-// The contact form editing an Italian contact, then its country picker searched for the shared code 44.
+// The contacts list full, searched and empty, the contact form editing an Italian contact, then its country
+// picker searched for the shared code 44.
 template <typename Stop>
 void tourContacts(Stage& stage, Stop& stop) {
   stage.nav().offAll("/nav");
   stage.settle();
+  // The role of the signed-in user decides whether the tab is there, and its add button and row menu.
+  setActiveUserProvider([] { return AuthService::instance().user.value(); });
+  auto* nav = Registry::instance().find<NavController>();
+  auto& directory = Registry::instance().get<ContactsController>();
+  if (nav) nav->openTab(tabs::contacts);
+  // Opening the tab reloads it, which fails against the walk's unreachable services: the picture is of the list.
+  stage.settle();
+  Toast::hide();
+  stop("contacts_list");
+  ContactsScreen* list = nullptr;
+  for (auto* screen : stage.window.findChildren<ContactsScreen*>())
+    if (screen->isVisible()) list = screen;
+  if (list) {
+    list->appBar()->openSearch();
+    list->appBar()->searchField()->setText(QStringLiteral("harbor"));
+    stop("contacts_search");
+    list->appBar()->closeSearch();
+    directory.rows.set(QList<ContactModel>{});
+    stop("contacts_empty");
+    directory.rows.set(tourDirectory());
+  }
+  if (nav) nav->openTab(0);
+  stage.settle();
+  setActiveUserProvider(nullptr);
   ContactModel contact;
   contact.id = 900;
   contact.name = QStringLiteral("Giulia Rossi");

@@ -15,6 +15,7 @@
 #include "presentation/desktop/desktop_window_service.h"
 #include "presentation/desktop/incoming_call_chrome.h"
 #include "presentation/program/program_leaf_seams.h"
+#include "presentation/screens/contacts/contacts_tab.h"
 #include "presentation/screens/dialer/dialer_tab.h"
 #include "presentation/screens/home/home_ports.h"
 #include "presentation/screens/home/home_tab_hooks.h"
@@ -119,6 +120,7 @@ void composeProgram(const ProgramDesktop& desktop) {
   installDialerTab();
   installAccountServices();
   installHomeTab();
+  installContactsTab();
   installContactDirectory();
   installInboxTab();
   installNotBuiltAreas();

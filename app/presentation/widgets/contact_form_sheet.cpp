@@ -13,6 +13,7 @@
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/phone_field/phone_field.h"
+#include "presentation/widgets/sheet_drag_handle.h"
 
 namespace tolvane {
 namespace {
@@ -43,13 +44,7 @@ ContactFormSheet::ContactFormSheet(ContactFormInput input, const Observable<bool
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 10, 20, 20);
   column->setSpacing(14);
-  auto* handle = new QWidget(this);
-  handle->setObjectName(QStringLiteral("SheetDragHandle"));
-  handle->setAttribute(Qt::WA_StyledBackground);
-  handle->setFixedSize(36, 4);
-  handle->setStyleSheet(QStringLiteral("#SheetDragHandle { background: %1; border-radius: 2px; }")
-                            .arg(palette::withOpacity(palette::muted(), 0.6).name(QColor::HexArgb)));
-  column->addWidget(handle, 0, Qt::AlignHCenter);
+  addDragHandle(column, this);
 
   auto* header = new QHBoxLayout;
   header->setSpacing(12);

@@ -86,6 +86,16 @@ def demo_contacts(org_id, count):
     return contacts
 
 
+def grant_contact_rights(user):
+    """The demo's account may see, add and edit contacts, and has a number of its own to save them under."""
+    permissions = user["role"]["permissions"]
+    permissions += [p for p in ("contact.read", "contact.create", "contact.update") if p not in permissions]
+    if not user.get("dids") and not user.get("call_queues") and not (user.get("organization") or {}).get("organizationDids"):
+        org_id = user["organization_id"]
+        user["dids"] = [{"id": 9200 + org_id, "number": f"+1512555{9200 + org_id:04d}", "organization_id": org_id,
+                         "status": "active", "active": True}]
+
+
 def newest_first(items, key):
     with_key = [c for c in items if c.get(key)]
     without = [c for c in items if not c.get(key)]
@@ -489,6 +499,8 @@ def add_control_routes(app, state, realtime):
             org["contacts_per_page"] = int(body["per_page"])
         if "meta" in body:
             org["contacts_meta"] = bool(body["meta"])
+        for user_id in body.get("rights_for", []):
+            grant_contact_rights(state.user_by_id(int(user_id)))
         return web.json_response({"ok": True, "count": len(org["contacts"])})
 
     async def seed_demo(request):

@@ -1,0 +1,267 @@
+#include "presentation/screens/contacts/contacts_controller.h"
+
+#include "core/exception/data_exception.h"
+#include "core/locales/translate.h"
+#include "core/registry.h"
+#include "core/routes/routes.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/toast_presenter.h"
+#include "models/contact_phone_utils.h"
+#include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/nav/nav_controller.h"
+#include "services/contacts/contacts_service.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QVariantMap>
+
+namespace tolvane {
+namespace {
+
+// Not `tr`: inside a QObject that name is Qt's own, which knows none of these keys.
+QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
+
+void toastError(const QString& title) { ToastPresenter::current().error(title); }
+
+}  // namespace
+
+ContactsPorts ContactsPorts::program() {
+  return {
+      .dial =
+          [](const ContactModel& contact) {
+            if (auto* dialer = Registry::instance().find<DialerController>())
+              [[maybe_unused]] auto call = dialer->dialNumber(contact.phoneNumber);
+          },
+      .open =
+          [](const ContactModel& contact, bool focusComposer) {
+            const QVariantMap arguments{{QStringLiteral("contactId"), contact.id},
+                                        {QStringLiteral("name"), contact.name},
+                                        {QStringLiteral("phoneNumber"), contact.phoneNumber},
+                                        {QStringLiteral("focusComposer"), focusComposer}};
+            goToDetail(Routes::contactDetails, arguments);
+          },
+      .toggleDrawer =
+          [] {
+            if (auto* nav = Registry::instance().find<NavController>()) nav->toggleDrawer();
+          },
+      .afterCreate =
+          [] {
+            if (auto* dialer = Registry::instance().find<DialerController>())
+              [[maybe_unused]] auto load = dialer->recentContacts.load();
+          },
+  };
+}
+
+bool contactMatchesSearch(const ContactModel& contact, const QString& searchText) {
+  const QString q = searchText.toLower();
+  if (q.isEmpty()) return true;
+  return contact.name.toLower().contains(q) || contact.phoneNumber.toLower().contains(q) ||
+         contact.email.toLower().contains(q) || contact.phoneNumber.contains(searchText);
+}
+
+ContactsController::ContactsController(const Observable<std::optional<UserModel>>& user, ContactsPorts ports,
+                                       QObject* parent)
+    : QObject(parent), user_(user), ports_(std::move(ports)) {}
+
+ContactsController::~ContactsController() = default;
+
+QList<DidModel> ContactsController::allDids() const {
+  const auto& user = user_.value();
+  if (!user) return {};
+  QList<DidModel> dids = user->dids;
+  for (const CallQueuesModel& queue : user->callQueues) dids += queue.dids;
+  if (user->organization) dids += user->organization->organizationDids;
+  return dids;
+}
+
+QCoro::Task<> ContactsController::getContacts(int page) { co_await loadContactsPage(page, false); }
+
+QCoro::Task<> ContactsController::loadMore() {
+  if (!nextPage_ || loadingPage.value()) co_return;
+  co_await loadContactsPage(*nextPage_, false);
+}
+
+void ContactsController::restartPaging() {
+  ++listGeneration_;
+  nextPage_.reset();
+  rows.set(std::nullopt);
+  [[maybe_unused]] auto first = loadContactsPage(1, false);
+}
+
+QCoro::Task<> ContactsController::softRefreshContacts() {
+  if (!rows.value() || rows.value()->isEmpty()) {
+    restartPaging();
+    co_return;
+  }
+  co_await loadContactsPage(1, true);
+}
+
+QCoro::Task<> ContactsController::loadContactsPage(int page, bool replace) {
+  QPointer<ContactsController> self(this);
+  const quint64 generation = listGeneration_;
+  ++pagesInFlight_;
+  loadingPage.set(true);
+  std::optional<BaseResponseModel<QList<ContactModel>>> reply;
+  QString failure;
+  try {
+    reply = co_await ContactsService::instance().getContacts(page);
+  } catch (const DataException& e) {
+    failure = e.message();
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (!self) co_return;
+  --pagesInFlight_;
+  loadingPage.set(pagesInFlight_ > 0);
+  // Another list (a restart, or a refresh that already replaced the rows) has taken this one's place.
+  if (generation != listGeneration_) co_return;
+  if (!reply) {
+    logError(QStringLiteral("[Contacts] page %1 failed").arg(page), {.error = failure, .showStack = false});
+    toastError(failure);
+    co_return;
+  }
+  QList<ContactModel> contacts = ContactPhoneUtils::dedupeContacts(reply->data.value_or(QList<ContactModel>()));
+  const QList<ContactModel> current = rows.value().value_or(QList<ContactModel>());
+  if (!replace) {
+    QSet<QString> shown;
+    for (const ContactModel& row : current) shown.insert(normalizedPhoneDigits(row.phoneNumber));
+    contacts.removeIf([&shown](const ContactModel& c) {
+      const QString key = normalizedPhoneDigits(c.phoneNumber);
+      if (shown.contains(key)) return true;
+      shown.insert(key);
+      return false;
+    });
+  }
+  // A page that held only numbers shown already ends the paging: its successors would be asked for forever.
+  const bool more = !contacts.isEmpty() && reply->meta && reply->meta->currentPage < reply->meta->lastPage;
+  nextPage_ = more ? std::optional<int>(reply->meta->currentPage + 1) : std::nullopt;
+  if (replace) {
+    ++listGeneration_;
+    rows.set(contacts);
+  } else {
+    rows.set(current + contacts);
+  }
+}
+
+std::optional<QString> ContactsController::checkedPhone(const QString& phone) const {
+  const PhoneValidation checked = ContactPhoneUtils::validateForSave(phone);
+  if (checked.number) return checked.number;
+  toastError(checked.error == ContactPhoneValidationError::empty ? textOf("Please enter a phone number")
+                                                                 : textOf("Please enter a valid phone number"));
+  return std::nullopt;
+}
+
+QCoro::Task<bool> ContactsController::addContact(QString name, QString phone) {
+  const QList<DidModel> dids = allDids();
+  if (dids.isEmpty()) {
+    toastError(textOf("Please select a phone line first"));
+    co_return false;
+  }
+  const QString trimmed = name.trimmed();
+  if (trimmed.isEmpty()) {
+    toastError(textOf("Please enter name"));
+    co_return false;
+  }
+  const auto number = checkedPhone(phone);
+  if (!number) co_return false;
+  // Only the rows loaded so far: a number on a later page goes to the backend, which has the last word.
+  if (ContactPhoneUtils::findByPhone(rows.value().value_or(QList<ContactModel>()), *number)) {
+    toastError(textOf("A contact with this phone number already exists"));
+    co_return false;
+  }
+  const qint64 userId = user_.value() ? user_.value()->id : -1;
+  QPointer<ContactsController> self(this);
+  saving.set(true);
+  std::optional<ContactModel> created;
+  QString failure;
+  try {
+    created = co_await ContactsService::instance().createContact(dids.first().id, trimmed, *number, userId);
+  } catch (const DataException& e) {
+    failure = e.message();
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (self) self->saving.set(false);
+  if (!failure.isNull()) {
+    toastError(failure);
+    co_return false;
+  }
+  if (!created) {
+    toastError(textOf("Failed to add contact"));
+    co_return false;
+  }
+  ToastPresenter::current().success(textOf("Contact added successfully"));
+  if (!self) co_return true;
+  self->syncContactFromRemote(*created);
+  if (self->ports_.afterCreate) self->ports_.afterCreate();
+  co_return true;
+}
+
+QCoro::Task<bool> ContactsController::updateContact(ContactModel contact, QString name, QString phone) {
+  const QString trimmed = name.trimmed();
+  if (trimmed.isEmpty()) {
+    toastError(textOf("Please enter name"));
+    co_return false;
+  }
+  const auto number = checkedPhone(phone);
+  if (!number) co_return false;
+  QPointer<ContactsController> self(this);
+  saving.set(true);
+  std::optional<ContactModel> updated;
+  QString failure;
+  try {
+    updated = co_await ContactsService::instance().updateContact(contact.id, contact.didId, trimmed, *number,
+                                                                 contact.userId);
+  } catch (const DataException& e) {
+    failure = e.message();
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (self) self->saving.set(false);
+  if (!failure.isNull()) {
+    toastError(failure);
+    co_return false;
+  }
+  if (!updated) {
+    toastError(textOf("Failed to update contact"));
+    co_return false;
+  }
+  ToastPresenter::current().success(textOf("Contact updated successfully"));
+  if (self) self->syncContactFromRemote(*updated);
+  co_return true;
+}
+
+void ContactsController::syncContactFromRemote(const ContactModel& contact) {
+  if (!rows.value() || rows.value()->isEmpty()) {
+    restartPaging();
+    return;
+  }
+  QList<ContactModel> copy = *rows.value();
+  auto found = copy.end();
+  if (contact.id > 0)
+    found = std::find_if(copy.begin(), copy.end(), [&](const ContactModel& c) { return c.id == contact.id; });
+  if (found == copy.end())
+    found = std::find_if(copy.begin(), copy.end(),
+                         [&](const ContactModel& c) { return phoneNumberMatches(c.phoneNumber, contact.phoneNumber); });
+  if (found != copy.end()) *found = contact;
+  else copy.prepend(contact);
+  rows.set(copy);
+}
+
+void ContactsController::dial(const ContactModel& contact) {
+  if (ports_.dial) ports_.dial(contact);
+}
+
+void ContactsController::sendMessage(const ContactModel& contact) {
+  if (ports_.open) ports_.open(contact, true);
+}
+
+void ContactsController::openContact(const ContactModel& contact) {
+  if (ports_.open) ports_.open(contact, false);
+}
+
+void ContactsController::openDrawer() {
+  if (ports_.toggleDrawer) ports_.toggleDrawer();
+}
+
+}  // namespace tolvane
