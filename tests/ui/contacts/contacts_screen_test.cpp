@@ -139,6 +139,12 @@ TEST_F(ContactsScreenTest, TheRowShowsWhatTheRoleAllows) {
   actions.clear();
   QTest::mouseClick(screen->tiles()[3]->arrowButton(), Qt::LeftButton);
   EXPECT_EQ(actions, QStringList{q("open No Number")});
+
+  // A role that changes while the list shows: the menus and the add button follow it.
+  signInAs(test::contactsUser(test::kContactRights));
+  test::settleEvents();
+  EXPECT_EQ(menuItems(screen->tiles()[0]), (QStringList{"Edit Contact", "Text", "Call"}));
+  EXPECT_TRUE(screen->addButton());
 }
 
 TEST(ContactTileName, NumberLikeNamesAreGrey) {

@@ -109,7 +109,11 @@ ContactsScreen::ContactsScreen(ContactsController& controller, QWidget* parent)
   watch(&controller.rows, this, [this] { renderRows(); });
   watch(&controller.loadingPage, this, [this] { renderState(); });
   watch(&controller.searchText, this, [this] { applySearch(); });
-  watch(&AuthService::instance().user, this, [this] { renderAddButton(); });
+  watch(&AuthService::instance().user, this, [this] {
+    renderAddButton();
+    // The row menus follow the role; a profile refresh that leaves it as it was rebuilds nothing.
+    if (rowRights() != shownRights_) renderRows();
+  });
   renderRows();
   renderAddButton();
   if (!controller.rows.value() && !controller.loadingPage.value()) [[maybe_unused]] auto first = controller.getContacts(1);
@@ -128,6 +132,10 @@ QList<ContactTile*> ContactsScreen::shownTiles() const {
   return shown;
 }
 
+std::pair<bool, bool> ContactsScreen::rowRights() {
+  return {userHasPermission(QStringLiteral("sms.send")), userHasPermission(QStringLiteral("contact.update"))};
+}
+
 bool ContactsScreen::showsPlaceholder() const { return !placeholder_->isHidden(); }
 bool ContactsScreen::showsEmpty() const { return !empty_->isHidden(); }
 bool ContactsScreen::showsPageSpinner() const { return !pageSpinner_->isHidden(); }
@@ -141,8 +149,8 @@ void ContactsScreen::renderRows() {
   rows_.clear();
   if (!controller_) return;
   const QList<ContactModel> contacts = controller_->rows.value().value_or(QList<ContactModel>());
-  const bool mayText = userHasPermission(QStringLiteral("sms.send"));
-  const bool mayEdit = userHasPermission(QStringLiteral("contact.update"));
+  shownRights_ = rowRights();
+  const auto [mayText, mayEdit] = shownRights_;
   QPointer<ContactsController> c = controller_;
   QPointer<ContactsScreen> self(this);
   for (int i = 0; i < contacts.size(); ++i) {

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -56,6 +57,8 @@ class ContactsScreen : public QWidget {
     ContactModel contact;
   };
 
+  // May the user text and edit contacts: the row menu's items.
+  static std::pair<bool, bool> rowRights();
   void renderRows();
   void renderState();
   void applySearch();
@@ -72,6 +75,7 @@ class ContactsScreen : public QWidget {
   Loader* pageSpinner_;
   AppActionButton* add_ = nullptr;
   QList<Row> rows_;
+  std::pair<bool, bool> shownRights_;
   bool compact_ = false;
 };
 
