@@ -83,7 +83,8 @@ TEST_F(LoadsEndToEnd, EachStepLoadsEachListOnceAndTheProfileOnce) {
   };
   const std::vector<Step> steps{
       {"to the chats tab", [&] { runToEnd(shell()->openTab(tabs::chats)); }, 1, false},
-      {"to the contacts tab", [&] { runToEnd(shell()->openTab(tabs::contacts)); }, 1, false},
+      // The contacts list and the call-history sidebar beside it.
+      {"to the contacts tab", [&] { runToEnd(shell()->openTab(tabs::contacts)); }, 2, false},
       {"back home", [&] { runToEnd(shell()->openTab(tabs::home)); }, 2, false},
       {"switch to Avery", [&] { runToEnd(shell()->switchAccount(kAvery)); }, 2, false},
       // The device moved to another zone: the account switched to gets it written to its profile.

@@ -81,14 +81,20 @@ QCoro::Task<> ContactsController::loadMore() {
   co_await loadContactsPage(*nextPage_, false);
 }
 
-void ContactsController::restartPaging() {
+void ContactsController::forgetRows() {
   ++listGeneration_;
   nextPage_.reset();
   rows.set(std::nullopt);
+}
+
+void ContactsController::restartPaging() {
+  forgetRows();
   [[maybe_unused]] auto first = loadContactsPage(1, false);
 }
 
 QCoro::Task<> ContactsController::softRefreshContacts() {
+  // The first page is already on its way (the tab's first showing asks for it and refreshes it at once).
+  if (!rows.value() && loadingPage.value()) co_return;
   if (!rows.value() || rows.value()->isEmpty()) {
     restartPaging();
     co_return;

@@ -54,6 +54,8 @@ class ContactsController : public QObject {
   QCoro::Task<> softRefreshContacts();
   // Drops every row and asks for page 1 again.
   void restartPaging();
+  // Drops every row; page 1 is asked for when the list is next shown.
+  void forgetRows();
 
   // Each answers whether the contact was saved; every refusal and failure is shown as a toast.
   QCoro::Task<bool> addContact(QString name, QString phone);

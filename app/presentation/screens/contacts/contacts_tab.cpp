@@ -28,8 +28,8 @@ void ContactsTabHooks::clearSearch(int tab) {
 }
 
 QCoro::Task<> ContactsTabHooks::reloadForActiveAccount() {
-  // The old account's controller went with it; a fresh one loads when its tab is shown.
-  if (Registry::instance().isCreated<ContactsController>()) Registry::instance().get<ContactsController>().restartPaging();
+  // The shell shows home after a switch: the other account's contacts load when their tab is next shown.
+  if (Registry::instance().isCreated<ContactsController>()) Registry::instance().get<ContactsController>().forgetRows();
   co_return;
 }
 
