@@ -190,7 +190,9 @@ QString ContactPhoneUtils::stripRedundantNanpLeadingOne(const QString& number) {
 
 QList<ContactModel> ContactPhoneUtils::dedupeContacts(const QList<ContactModel>& contacts) {
   QList<ContactModel> out;
+  out.reserve(contacts.size());
   QSet<QString> seen;
+  seen.reserve(contacts.size());
   for (const auto& contact : contacts) {
     const QString key = normalizedPhoneDigits(contact.phoneNumber);
     if (seen.contains(key)) continue;

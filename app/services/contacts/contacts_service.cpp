@@ -26,6 +26,7 @@ QString errorText(const std::exception& error) {
 QList<ContactModel> contactsOf(const Json& data) {
   QList<ContactModel> out;
   if (!data.is_array()) return out;
+  out.reserve(static_cast<qsizetype>(data.size()));
   for (const Json& element : data)
     if (element.is_object()) out.append(ContactModel::fromJson(element));
   return out;
@@ -35,6 +36,8 @@ QList<ContactModel> contactsOf(const Json& data) {
 QList<ContactModel> contactsFromOrgBlob(const Json& blob) {
   QList<ContactModel> out;
   if (!blob.is_array()) return out;
+  // A directory holds thousands: growing the list one contact at a time copied it over and over.
+  out.reserve(static_cast<qsizetype>(blob.size()));
   for (const Json& element : blob) {
     if (!element.is_object()) continue;
     try {
