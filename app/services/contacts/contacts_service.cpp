@@ -339,4 +339,13 @@ QCoro::Task<> ContactsService::clearPersistedOrganization(qint64 organizationId)
   }
 }
 
+InboxContext directoryNaming(std::optional<qint64> activeUserId) {
+  InboxContext context;
+  context.activeUserId = activeUserId;
+  context.resolveDisplayName = [](const std::optional<QString>& number, const std::optional<QString>& fallback) {
+    return ContactsService::instance().resolveDisplayName(number, fallback);
+  };
+  return context;
+}
+
 }  // namespace tolvane

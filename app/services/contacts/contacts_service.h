@@ -13,6 +13,7 @@
 #include "core/observable.h"
 #include "models/base_response_model.h"
 #include "models/contact_model.h"
+#include "models/inbox_item_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -101,5 +102,8 @@ class ContactsService {
   std::optional<qint64> loadedAtMs_;
   bool hydrated_ = false;
 };
+
+// How the lists of records name their rows: the directory's name for a number, else the record's own.
+InboxContext directoryNaming(std::optional<qint64> activeUserId);
 
 }  // namespace tolvane

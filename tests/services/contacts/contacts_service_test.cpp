@@ -168,6 +168,21 @@ TEST_F(ContactsServiceTest, CreateAndUpdateMergeIntoTheDirectory) {
   EXPECT_EQ(directory().directory().size(), 2);
 }
 
+// The lists of records (home, the call-history sidebar) name a number from the directory, and a text's own
+// contact name only when the directory has none for it.
+TEST_F(ContactsServiceTest, ListsNameTheirRowsFromTheDirectory) {
+  putContacts(7, Json::array({contactJson(1, "Alice", "+15125550177")}));
+  CdrModel call;
+  call.phoneNumber = q("(512) 555-0177");
+  const InboxItemModel known = InboxItemModel::fromCdr(call);
+  call.phoneNumber = q("+15125550199");
+  const InboxItemModel unknown = InboxItemModel::fromCdr(call);
+  EXPECT_EQ(known.displayName(directoryNaming(101)), q("(512) 555-0177"));
+  awaitSync(directory().ensureDirectoryLoaded());
+  EXPECT_EQ(known.displayName(directoryNaming(101)), q("Alice"));
+  EXPECT_EQ(unknown.displayName(directoryNaming(101)), q("+15125550199"));
+}
+
 TEST_F(ContactsServiceTest, NotificationLookupGivesUpAfterOneSecond) {
   virtualClock = std::make_unique<ScopedVirtualClock>();
   backend.script({{"path", contactsPath().toStdString()}, {"stall", "before_reply"}});

@@ -10,6 +10,7 @@
 #include "presentation/widgets/app_scrollbar.h"
 #include "presentation/widgets/empty_content.h"
 #include "presentation/widgets/loading_indicator.h"
+#include "services/contacts/contacts_service.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,6 +57,8 @@ CallHistorySidebar::CallHistorySidebar(DialerController& dialer, QWidget* parent
 
   connect(&dialer.recentActivity, &RecentActivity::itemsChanged, this, &CallHistorySidebar::rebuild);
   connect(&dialer.recentActivity.isLoading, &ObservableBase::changed, this, &CallHistorySidebar::rebuild);
+  // Rows are named from the directory, which often arrives after the activity.
+  connect(&ContactsService::instance().revision, &ObservableBase::changed, this, &CallHistorySidebar::rebuild);
   rebuild();
 }
 

@@ -5,6 +5,7 @@
 #include "presentation/screens/dialer/dial_failure_text.h"
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/toast.h"
+#include "services/contacts/contacts_service.h"
 #include "services/sip/call_contacts.h"
 #include "services/sip/cdr_service.h"
 #include "services/sip/outbound_call_rules.h"
@@ -93,8 +94,7 @@ void DialerController::selectRecentContact(const ContactModel& contact) {
 
 QString DialerController::displayNameForActivity(const InboxItemModel& row) const {
   const std::optional<UserModel>& user = user_.value();
-  InboxContext context;
-  if (user) context.activeUserId = user->id;
+  const InboxContext context = directoryNaming(user ? std::optional<qint64>(user->id) : std::nullopt);
   if (const QString name = row.displayName(context).trimmed(); !name.isEmpty()) return name;
   if (const QString number = row.phoneNumber().trimmed(); !number.isEmpty()) return number;
   return QStringLiteral("Unknown");

@@ -6,6 +6,7 @@
 #include "presentation/screens/home/home_row.h"
 #include "presentation/theme/density_watch.h"
 #include "presentation/theme/palette.h"
+#include "services/contacts/contacts_service.h"
 #include "presentation/widgets/app_scrollbar.h"
 #include "presentation/widgets/empty_content.h"
 #include "presentation/widgets/loading_indicator.h"
@@ -73,6 +74,8 @@ HomeListPage::HomeListPage(HomeController& controller, int tab, bool rowMenu, QW
   };
   watch(&controller_.tabsRevision, this, changed);
   watch(&controller_.searchQuery, this, changed);
+  // Rows are named from the directory, which often arrives after the lists.
+  watch(&ContactsService::instance().revision, this, changed);
   rebuild();
 }
 

@@ -9,6 +9,7 @@
 #include "models/role_permissions.h"
 #include "presentation/screens/home/home_ports.h"
 #include "presentation/widgets/toast.h"
+#include "services/contacts/contacts_service.h"
 #include "services/media_url_policy.h"
 #include "services/messaging/inbox_service.h"
 
@@ -169,9 +170,7 @@ void HomeController::applyPatchedCdrs(const QList<CdrModel>& records) {
 }
 
 QString HomeController::displayNameOf(const InboxItemModel& item) const {
-  InboxContext context;
-  context.activeUserId = currentUserId();
-  return item.displayName(context);
+  return item.displayName(directoryNaming(currentUserId()));
 }
 
 void HomeController::callFromInboxItem(const InboxItemModel& item) {
