@@ -28,11 +28,11 @@ AnimatedDrawerScreen::AnimatedDrawerScreen(QWidget* page, QWidget* drawer, QWidg
   setObjectName(QStringLiteral("AnimatedDrawerScreen"));
   drawer_->setParent(this);
   page_->setParent(this);
-  // The page is opaque: the drawer shows only where the moved page has uncovered it.
-  page_->setAutoFillBackground(true);
-  QPalette pagePalette = page_->palette();
-  pagePalette.setColor(QPalette::Window, palette::background());
-  page_->setPalette(pagePalette);
+  // The page is not marked opaque although it looks it: Qt leaves what lies under an opaque widget's own
+  // rectangle unpainted, and the drawer lies there while the effect draws the page moved away, so the drawer
+  // kept stale strips of the page's shadow. This screen fills the background under a closed drawer and the
+  // effect fills it under the moved page.
+  page_->setAutoFillBackground(false);
   page_->setGraphicsEffect(effect_);
   effect_->setEnabled(false);
   catcher_->setObjectName(QStringLiteral("DrawerCloseCatcher"));

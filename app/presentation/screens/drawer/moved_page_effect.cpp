@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "presentation/screens/drawer/animated_drawer_screen.h"
+#include "presentation/theme/palette.h"
 
 namespace tolvane {
 namespace {
@@ -68,6 +69,7 @@ void MovedPageEffect::draw(QPainter* painter) {
   QPainterPath clip;
   clip.addRoundedRect(target, radius, radius);
   painter->setClipPath(clip);
+  painter->fillRect(target, palette::background());
   painter->drawPixmap(target, blurred(source, 8 * t_), QRectF());
   painter->restore();
 }
