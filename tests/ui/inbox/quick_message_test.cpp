@@ -76,10 +76,17 @@ TEST(QuickMessageSheetTest, TappingAContactFillsItsNationalNumberOrItsNumberAsSt
   EXPECT_EQ(sheet.selectedContact()->id, 1);
   EXPECT_TRUE(sheet.canSend());
   EXPECT_EQ(sheet.shownContacts().size(), 1);
-  // A new country recomputes the match at once.
-  sheet.applySelectedCountry(*countryByCode(QStringLiteral("GB")));
+}
+
+TEST(QuickMessageSheetTest, ChangingTheCountryRecomputesTheMatchAtOnce) {
+  QuickMessageSheet sheet({contact(4, "Ada Park", "+447911123456")}, {});
+  sheet.input()->setText(QStringLiteral("7911123456"));
+  sheet.onFilter(QStringLiteral("7911123456"));
   EXPECT_FALSE(sheet.selectedContact().has_value());
-  EXPECT_FALSE(sheet.canSend());
+  sheet.applySelectedCountry(*countryByCode(QStringLiteral("GB")));
+  ASSERT_TRUE(sheet.selectedContact().has_value());
+  EXPECT_EQ(sheet.selectedContact()->id, 4);
+  EXPECT_TRUE(sheet.canSend());
 }
 
 TEST(QuickMessageSheetTest, WithoutContactsTheEmptyTextShowsOnlyWhileNothingIsTyped) {
@@ -117,9 +124,11 @@ TEST_F(QuickMessageSendTest, ANationalNumberReachesTheDoubleAsItsCompleteNumber)
   EXPECT_FALSE(sheet.isVisible());
   ASSERT_TRUE(waitUntil([&] { return opened.size() == 1 && ApiDatasource::instance().requestsInFlight() == 0; }, 10'000))
       << toasts->shown.join(',').toStdString();
-  const Json created = backend.requestsTo(org7("/contact"));
-  ASSERT_GE(created.size(), 1u);
-  EXPECT_EQ(created.front()["json"]["phone_number"], "+12025550123") << created.dump();
+  Json created;
+  for (const Json& r : backend.requestsTo(org7("/contact")))
+    if (r.value("method", "") == "POST") created = r;
+  EXPECT_EQ(created.value("json", Json::object()).value("phone_number", ""), "+12025550123")
+      << backend.requestsTo(org7("/contact")).dump();
   EXPECT_EQ(opened.first().contactPhoneNumber(), "+12025550123");
   settleEvents();
 }

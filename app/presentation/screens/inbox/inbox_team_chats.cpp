@@ -43,13 +43,17 @@ QCoro::Task<> InboxController::fetchOrgUsers() {
 }
 
 QCoro::Task<> InboxController::startChatWithUser(TeamChatUserModel user) {
-  co_await openFoundChat({user.id}, std::nullopt, translate(QStringLiteral("Failed to create conversation")),
-                         QString());
+  // Named, not temporaries of the awaited call: the compiler mishandles those in coroutines.
+  QList<qint64> ids{user.id};
+  auto opening = openFoundChat(std::move(ids), std::nullopt, translate(QStringLiteral("Failed to create conversation")),
+                               QString());
+  co_await std::move(opening);
 }
 
 QCoro::Task<> InboxController::createGroupChat(QString name, QList<qint64> userIds) {
-  co_await openFoundChat(userIds, name, translate(QStringLiteral("Failed to create group chat")),
-                         translate(QStringLiteral("Group chat created successfully")));
+  auto opening = openFoundChat(std::move(userIds), std::move(name), translate(QStringLiteral("Failed to create group chat")),
+                               translate(QStringLiteral("Group chat created successfully")));
+  co_await std::move(opening);
 }
 
 QCoro::Task<> InboxController::openFoundChat(QList<qint64> participantIds, std::optional<QString> name,
@@ -63,7 +67,7 @@ QCoro::Task<> InboxController::openFoundChat(QList<qint64> participantIds, std::
   QPointer<InboxController> self(this);
   std::optional<TeamChatModel> chat;
   try {
-    auto request = InAppChatService::instance().findOrCreateChat(participantIds, name);
+    auto request = InAppChatService::instance().findOrCreateChat(std::move(participantIds), std::move(name));
     chat = co_await std::move(request);
   } catch (const std::exception& e) {
     logWarning("[Inbox] Failed to find or create a team chat", {.error = QString::fromUtf8(e.what())});
