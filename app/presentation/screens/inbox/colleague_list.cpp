@@ -57,7 +57,11 @@ void ColleagueList::setQuery(const QString& text) {
 }
 
 void ColleagueList::rebuild() {
-  for (QWidget* row : rows_) row->deleteLater();
+  for (QWidget* row : rows_) {
+    row->hide();  // gone from the list now, not only once deleted
+    listLayout_->removeWidget(row);
+    row->deleteLater();
+  }
   rows_.clear();
   const QList<TeamChatUserModel> all = users_ ? users_->value() : QList<TeamChatUserModel>{};
   shown_ = filterMembers(all, query_);

@@ -97,11 +97,13 @@ QList<QWidget*> CreateGroupChatSheet::chips() const {
 }
 
 void CreateGroupChatSheet::renderSelection() {
+  auto* chipRow = static_cast<QHBoxLayout*>(chipHost_->layout());
   for (QWidget* chip : chips()) {
     chip->setProperty("gone", true);
+    chip->hide();
+    chipRow->removeWidget(chip);
     chip->deleteLater();
   }
-  auto* chipRow = static_cast<QHBoxLayout*>(chipHost_->layout());
   for (int i = 0; i < selected_.size(); ++i) {
     const TeamChatUserModel user = selected_[i];
     auto* chip = new QPushButton(user.name, chipHost_);

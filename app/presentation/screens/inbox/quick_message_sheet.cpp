@@ -35,7 +35,7 @@ QuickMessageSheet::QuickMessageSheet(const QList<ContactModel>& contacts, Send o
   input_ = new AppTextField(decoration, this);
   input_->setObjectName(QStringLiteral("QuickMessageInput"));
   countryButton_ = new CountryPickerButton(country_, {.font = themeFont(15)}, input_);
-  countryButton_->setMinimumSize(96, 48);
+  countryButton_->setMinimumWidth(96);
   connect(countryButton_, &CountryPickerButton::clicked, this, [this] { changeCountry(); });
   input_->setPrefix(countryButton_);
   input_->setValidator([this](const QString& text) { return quickMessageError(text, country_, selected_.has_value()); });
@@ -123,7 +123,11 @@ void QuickMessageSheet::sendMessage() {
 }
 
 void QuickMessageSheet::render() {
-  for (QWidget* tile : tiles_) tile->deleteLater();
+  for (QWidget* tile : tiles_) {
+    tile->hide();
+    listLayout_->removeWidget(tile);
+    tile->deleteLater();
+  }
   tiles_.clear();
   noContacts_->setVisible(contacts_.isEmpty() && input_->text().isEmpty());
   scroll_->setVisible(!contacts_.isEmpty());
