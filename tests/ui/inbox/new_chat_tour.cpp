@@ -1,6 +1,9 @@
 #include "inbox/new_chat_tour.h"
 
+#include "core/registry.h"
 #include "presentation/screens/inbox/create_group_chat_sheet.h"
+#include "presentation/screens/inbox/inbox_controller.h"
+#include "presentation/screens/inbox/new_chat_sheets.h"
 #include "presentation/screens/inbox/org_users_sheet.h"
 #include "presentation/screens/inbox/quick_message_sheet.h"
 #include "presentation/widgets/app_text_field.h"
@@ -44,6 +47,15 @@ void tourNewChatSheets(const std::function<void()>& settle, const std::function<
       colleague(305, "Farah Nguyen", "farah.nguyen@example.test", "online", "7305"),
       colleague(306, "Gabriel Moreau", "gabriel@example.test", "offline", "7306")});
   Observable<bool> loading(false);
+
+  if (auto* inbox = Registry::instance().find<InboxController>()) {
+    // Known colleagues: the options sheet asks for none.
+    inbox->orgUsers.set(users());
+    QPointer<InboxSheet> options = static_cast<InboxSheet*>(showNewChatOptions(*inbox));
+    stop("new_chat_options");
+    closeSheet(options, settle);
+    inbox->orgUsers.set({});
+  }
 
   QPointer<OrgUsersSheet> direct = new OrgUsersSheet(users, loading, {});
   direct->present();

@@ -1,6 +1,6 @@
 #pragma once
 
-// The sheets that start a conversation from the inbox: the colleague sheet (with a colleague chosen), the
+// The sheets that start a conversation from the inbox: the new-chat options, the colleague sheet (with a colleague chosen), the
 // group sheet (named, two colleagues picked) and the new-message sheet (empty, then with a number typed that
 // resolves to a contact). Runs inside the signed-in shell of the screen tour; nothing reaches a backend.
 
