@@ -12,6 +12,8 @@ namespace tolvane::test {
 struct RecordingToasts : ToastPresenter {
   QStringList shown;
   void error(const QString& title, const QString& message) override { shown << title + QStringLiteral("|") + message; }
+  void success(const QString& title, const QString& message) override { successes << title + QStringLiteral("|") + message; }
+  QStringList successes;
 };
 
 class InboxFixture : public ShellFixture {

@@ -28,6 +28,7 @@ QString errorText(const std::exception& e) { return QString::fromUtf8(e.what());
 
 InboxController::InboxController(AuthService& auth, SocketManager& sockets, bool listenNow)
     : auth_(auth), sockets_(sockets) {
+  openTeamChat = openTeamChatRoute;
   sockets_.syncWithAccountSessions();
   ensureSelectedDid();
   if (auto* dialer = Registry::instance().find<DialerController>()) {
@@ -260,6 +261,7 @@ QCoro::Task<> InboxController::refreshAllData() {
 QCoro::Task<> InboxController::resetForAccountSwitch() {
   clearSearch();
   contacts.set({});
+  orgUsers.set({});
   senderEligibility.set(std::nullopt);
   messagesTabPrepared_ = false;
   pending_.reset();

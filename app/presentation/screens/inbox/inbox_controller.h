@@ -11,16 +11,22 @@
 #include "models/did_model.h"
 #include "models/sms_model.h"
 #include "models/sms_sender_eligibility_model.h"
+#include "models/team_chat_model.h"
+#include "models/team_chat_user_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 namespace tolvane {
 
 class AuthService;
 class SocketManager;
+
+// The chat room's route with the chat as its argument.
+void openTeamChatRoute(const TeamChatModel& chat, qint64 userId);
 
 class InboxController : public QObject {
   Q_OBJECT
@@ -40,6 +46,11 @@ class InboxController : public QObject {
   Observable<std::optional<SmsSenderEligibility>> senderEligibility;
   Observable<bool> isCheckingSenderEligibility{false};
   Observable<QList<ContactModel>> contacts;
+  // The colleagues a new team chat can be started with: everyone of the organisation but the user.
+  Observable<QList<TeamChatUserModel>> orgUsers;
+  Observable<bool> isLoadingOrgUsers{false};
+  // Shows a team chat that was found or created; the chat room's route unless replaced (tests).
+  std::function<void(const TeamChatModel& chat, qint64 userId)> openTeamChat;
 
   // The SMS pages: none before the first page arrives.
   const std::optional<QList<SmsModel>>& conversations() const { return items_; }
@@ -73,6 +84,10 @@ class InboxController : public QObject {
   // Opens the line's conversation with the number, creating the contact and the conversation when needed.
   QCoro::Task<> sendSmsToContact(QString number, std::optional<ContactModel> contact = std::nullopt);
   bool isSmsSendBlocked() const;
+  QCoro::Task<> fetchOrgUsers();
+  // The direct chat with the colleague (the existing one when there is one), then opened.
+  QCoro::Task<> startChatWithUser(TeamChatUserModel user);
+  QCoro::Task<> createGroupChat(QString name, QList<qint64> userIds);
   std::optional<QString> smsSendBlockedReason() const;
 
   // The row's title: the directory's name for the number, else the conversation's contact name.
@@ -99,6 +114,8 @@ class InboxController : public QObject {
   bool isCurrent(std::optional<qint64> account, std::optional<qint64> line) const;
   static std::optional<qint64> idOf(const std::optional<DidModel>& line);
   void registerListener();
+  QCoro::Task<> openFoundChat(QList<qint64> participantIds, std::optional<QString> name, QString failure,
+                              QString success);
 
   AuthService& auth_;
   SocketManager& sockets_;

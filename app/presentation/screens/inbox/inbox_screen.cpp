@@ -4,6 +4,7 @@
 #include "core/utils/timezone_utils.h"
 #include "presentation/screens/inbox/inbox_controller.h"
 #include "presentation/screens/inbox/message_tile.h"
+#include "presentation/screens/inbox/new_chat_sheets.h"
 #include "presentation/widgets/empty_content.h"
 #include "presentation/widgets/open_conversation_scope.h"
 #include "services/messaging/chat_read_api.h"
@@ -41,6 +42,17 @@ InboxScreen::InboxScreen(InboxController& controller, std::function<void()> open
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { controller_.searchQuery.set(text); });
   bar->addWidget(menu);
   bar->addWidget(search_, 1);
+  auto* newChat = new QPushButton(QStringLiteral("+ ") + translate(QStringLiteral("New Chat")), listPage);
+  newChat->setObjectName(QStringLiteral("inboxNewChat"));
+  connect(newChat, &QPushButton::clicked, this, [this] { showNewChatOptions(controller_); });
+  watch(&controller_.isLoadingOrgUsers, newChat, [this, newChat] {
+    newChat->setEnabled(!controller_.isLoadingOrgUsers() || !controller_.orgUsers().isEmpty());
+  });
+  auto* text = new QPushButton(QStringLiteral("+ ") + translate(QStringLiteral("Text")), listPage);
+  text->setObjectName(QStringLiteral("inboxNewMessage"));
+  connect(text, &QPushButton::clicked, this, [this] { showQuickMessageSheet(&controller_); });
+  bar->addWidget(newChat);
+  bar->addWidget(text);
   layout->addLayout(bar);
 
   line_ = new QLabel(listPage);

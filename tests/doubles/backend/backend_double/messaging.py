@@ -279,9 +279,14 @@ def add_routes(app, state):
 
     @route
     async def team_chat_create(request, user, org, org_id):
-        body = await request.json()
-        wanted = sorted(set(body.get("participant_ids", [])) | {user["id"]})
-        name = body.get("name")
+        body = await json_body(request) or {}
+        ids, name = body.get("participant_ids"), body.get("name")
+        known = {u["id"] for u in org["users"]}
+        if (not isinstance(ids, list) or not ids or not all(isinstance(i, int) and i in known for i in ids)
+                or not (name is None or isinstance(name, str))):
+            return web.json_response({"success": False, "message": "participant_ids must name users of the organisation."},
+                                     status=422)
+        wanted = sorted(set(ids) | {user["id"]})
         if name is None:
             for c in org["team_chats"]:
                 ids = sorted(p.get("participant_id") for p in c["chat_participants"])
