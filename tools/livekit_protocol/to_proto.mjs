@@ -47,7 +47,7 @@ function fieldLine(f, imports, stem) {
     return `map<${scalarNames[f.K]}, ${value}> ${f.name} = ${f.no};`;
   }
   const label = f.repeated ? "repeated " : f.opt ? "optional " : "";
-  const packed = f.repeated && f.kind === "scalar" && f.packed === false ? " [packed = false]" : "";
+  const packed = f.repeated && f.kind === "scalar" && f.T !== 9 && f.T !== 12 && f.packed === false ? " [packed = false]" : "";
   return `${label}${typeRef(f.kind, f.T, imports, stem)} ${f.name} = ${f.no}${packed};`;
 }
 

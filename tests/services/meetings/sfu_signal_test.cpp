@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "doubles/sfu/sfu_double.h"
 #include "services/meetings/room_model.h"
+#include "services/meetings/room_service_client.h"
 #include "services/meetings/signal_client.h"
 #include "services/meetings/signal_messages.h"
 #include "support/test_environment.h"
@@ -134,6 +135,36 @@ TEST_F(SfuSignalTest, AReconnectAfterALostSocketPresentsTheRefreshedToken) {
   const QJsonArray joins = sfu.control(QStringLiteral("joins")).toArray();
   ASSERT_EQ(joins.size(), 2);
   EXPECT_EQ(joins.last().toObject().value(QStringLiteral("token")).toString(), refreshed);
+}
+
+// Moderation needs the room administration grant; the server refuses it to anyone else.
+TEST_F(SfuSignalTest, RoomServiceCallsNeedTheAdminGrant) {
+  ASSERT_TRUE(bob.join(sfu, tokenFor("bob")));
+  QSignalSpy own(&bob.room, &RoomModel::localTrackPublished);
+  QSignalSpy asked(&bob.room, &RoomModel::localMuteRequested);
+  QSignalSpy leave(&bob.room, &RoomModel::leaveRequested);
+  bob.client.send(signal::addTrack(QStringLiteral("mic-1"), QStringLiteral("microphone"), livekit::AUDIO,
+                                   livekit::MICROPHONE, false));
+  ASSERT_TRUE(test::waitUntil([&] { return own.size() == 1; }));
+  const QString micSid = own[0][1].value<TrackPublication>().sid;
+
+  RoomServiceClient service;
+  const QString room = QString::fromLatin1(kRoom);
+  const QString guest = tokenFor("carol");
+  const auto refused = test::awaitSync(service.removeParticipant(sfu.url(), guest, room, QStringLiteral("bob")));
+  EXPECT_TRUE(refused.notPermitted()) << refused.status;
+
+  const QString host = sfu.token(room, QStringLiteral("host"), QStringLiteral("Host"), /*admin=*/true);
+  const auto mutedReply =
+      test::awaitSync(service.mutePublishedTrack(sfu.url(), host, room, QStringLiteral("bob"), micSid, true));
+  EXPECT_TRUE(mutedReply.ok()) << mutedReply.status;
+  ASSERT_TRUE(test::waitUntil([&] { return asked.size() == 1; }));
+  EXPECT_EQ(asked[0][0].toString(), micSid);
+
+  const auto removed = test::awaitSync(service.removeParticipant(sfu.url(), host, room, QStringLiteral("bob")));
+  EXPECT_TRUE(removed.ok()) << removed.status;
+  ASSERT_TRUE(test::waitUntil([&] { return leave.size() == 1; }));
+  EXPECT_EQ(leave[0][0].value<livekit::DisconnectReason>(), livekit::PARTICIPANT_REMOVED);
 }
 
 }  // namespace
