@@ -1,0 +1,265 @@
+#!/usr/bin/python3
+"""The media-server double's signalling: WebSocket "/rtc" speaking the protocol's binary messages, the
+room-service calls ("/twirp/livekit.RoomService/...") and a control interface for tests ("/control/..."), all
+on one loopback HTTP port. Prints one JSON line when ready ({"url": ws url, "control": http url}) and stops
+when its standard input closes or on SIGTERM. See README.md."""
+
+import argparse
+import asyncio
+import base64
+import hashlib
+import hmac
+import json
+import os
+import signal
+import sys
+import time
+
+from aiohttp import WSMsgType, web
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--protocol", required=True, help="folder of the generated Python protocol modules")
+parser.add_argument("--port", type=int, default=0)
+args = parser.parse_args()
+sys.path.insert(0, args.protocol)
+
+from services.meetings.protocol import livekit_models_pb2 as models  # noqa: E402
+from services.meetings.protocol import livekit_rtc_pb2 as rtc  # noqa: E402
+
+SECRET = os.urandom(32)
+PING_INTERVAL, PING_TIMEOUT = 5, 15
+
+
+def b64(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+def make_token(room, identity, name="", admin=False):
+    """A room token as the real server would accept it: a JWT signed with this double's secret."""
+    header = b64(json.dumps({"alg": "HS256", "typ": "JWT"}).encode())
+    claims = {"sub": identity, "name": name, "iat": int(time.time()), "nonce": b64(os.urandom(6)),
+              "video": {"room": room, "roomJoin": True, "roomAdmin": admin}}
+    payload = b64(json.dumps(claims).encode())
+    signature = b64(hmac.new(SECRET, f"{header}.{payload}".encode(), hashlib.sha256).digest())
+    return f"{header}.{payload}.{signature}"
+
+
+def read_token(token):
+    try:
+        header, payload, signature = token.split(".")
+        expected = b64(hmac.new(SECRET, f"{header}.{payload}".encode(), hashlib.sha256).digest())
+        if not hmac.compare_digest(expected, signature):
+            return None
+        return json.loads(base64.urlsafe_b64decode(payload + "=" * (-len(payload) % 4)))
+    except (ValueError, json.JSONDecodeError):
+        return None
+
+
+class Participant:
+    def __init__(self, room, socket, transport, claims, token):
+        room.serial += 1
+        self.room, self.socket, self.transport, self.token = room, socket, transport, token
+        self.info = models.ParticipantInfo(sid=f"PA_{room.serial}", identity=claims["sub"], name=claims.get("name", ""),
+                                           state=models.ParticipantInfo.ACTIVE, joined_at=int(time.time()))
+
+    async def send(self, **message):
+        if not self.socket.closed:
+            await self.socket.send_bytes(rtc.SignalResponse(**message).SerializeToString())
+
+
+class Room:
+    def __init__(self, name):
+        self.name, self.serial, self.recording = name, 0, False
+        self.participants = {}  # identity -> Participant
+        self.sid = "RM_" + name
+
+    def info(self):
+        return models.Room(sid=self.sid, name=self.name, active_recording=self.recording,
+                           num_participants=len(self.participants))
+
+    async def broadcast(self, info, skip=None):
+        for p in list(self.participants.values()):
+            if p is not skip:
+                await p.send(update=rtc.ParticipantUpdate(participants=[info]))
+
+
+rooms = {}
+joins = []  # every accepted join: room, identity, token (tests check which token a reconnect used)
+
+
+def room_of(name):
+    return rooms.setdefault(name, Room(name))
+
+
+async def leave(participant):
+    room = participant.room
+    if room.participants.get(participant.info.identity) is not participant:
+        return
+    del room.participants[participant.info.identity]
+    participant.info.state = models.ParticipantInfo.DISCONNECTED
+    await room.broadcast(participant.info)
+
+
+async def handle_request(participant, request):
+    room, kind = participant.room, request.WhichOneof("message")
+    if kind == "ping_req":
+        await participant.send(pong_resp=rtc.Pong(last_ping_timestamp=request.ping_req.timestamp,
+                                                  timestamp=int(time.time() * 1000)))
+    elif kind == "ping":
+        await participant.send(pong=int(time.time() * 1000))
+    elif kind == "add_track":
+        add = request.add_track
+        room.serial += 1
+        track = models.TrackInfo(sid=f"TR_{room.serial}", type=add.type, name=add.name, muted=add.muted,
+                                 source=add.source, width=add.width, height=add.height)
+        participant.info.tracks.append(track)
+        await participant.send(track_published=rtc.TrackPublishedResponse(cid=add.cid, track=track))
+        await room.broadcast(participant.info, skip=participant)
+    elif kind == "mute":
+        for track in participant.info.tracks:
+            if track.sid == request.mute.sid:
+                track.muted = request.mute.muted
+        await room.broadcast(participant.info, skip=participant)
+    elif kind == "leave":
+        await leave(participant)
+        await participant.socket.close()
+
+
+async def rtc_socket(request):
+    token = request.query.get("access_token", "")
+    claims = read_token(token)
+    if not claims or not claims.get("video", {}).get("roomJoin"):
+        return web.Response(status=401, text="invalid token")
+    socket = web.WebSocketResponse()
+    await socket.prepare(request)
+    room = room_of(claims["video"]["room"])
+    participant = Participant(room, socket, request.transport, claims, token)
+    old = room.participants.get(participant.info.identity)
+    if old:
+        await leave(old)
+        await old.socket.close()
+    others = [p.info for p in room.participants.values()]
+    room.participants[participant.info.identity] = participant
+    joins.append({"room": room.name, "identity": participant.info.identity, "token": token})
+    await participant.send(join=rtc.JoinResponse(room=room.info(), participant=participant.info,
+                                                 other_participants=others, ping_interval=PING_INTERVAL,
+                                                 ping_timeout=PING_TIMEOUT, server_version="double"))
+    await room.broadcast(participant.info, skip=participant)
+    try:
+        async for message in socket:
+            if message.type == WSMsgType.BINARY:
+                request_message = rtc.SignalRequest()
+                request_message.ParseFromString(message.data)
+                await handle_request(participant, request_message)
+    finally:
+        await leave(participant)
+    return socket
+
+
+def participant_of(room_name, identity):
+    room = rooms.get(room_name)
+    participant = room and room.participants.get(identity)
+    if not participant:
+        raise web.HTTPNotFound(text="no such participant")
+    return participant
+
+
+async def room_service(request):
+    """RemoveParticipant and MutePublishedTrack as the real server answers them (Twirp, JSON)."""
+    auth = request.headers.get("Authorization", "")
+    claims = read_token(auth[7:]) if auth.startswith("Bearer ") else None
+    body = await request.json()
+    if not claims or not claims["video"].get("roomAdmin") or claims["video"].get("room") != body.get("room"):
+        return web.json_response({"code": "permission_denied", "msg": "no room admin grant"}, status=403)
+    participant = participant_of(body["room"], body.get("identity", ""))
+    method = request.match_info["method"]
+    if method == "RemoveParticipant":
+        await remove(participant, models.PARTICIPANT_REMOVED)
+        return web.json_response({})
+    if method == "MutePublishedTrack":
+        return web.json_response({"track": await mute(participant, body.get("track_sid", ""), body.get("muted", True))})
+    raise web.HTTPNotFound(text="no such method")
+
+
+async def remove(participant, reason):
+    await participant.send(leave=rtc.LeaveRequest(reason=reason, action=rtc.LeaveRequest.DISCONNECT))
+    await leave(participant)
+    await participant.socket.close()
+
+
+async def mute(participant, track_sid, muted):
+    for track in participant.info.tracks:
+        if track.sid == track_sid:
+            track.muted = muted
+            await participant.send(mute=rtc.MuteTrackRequest(sid=track_sid, muted=muted))
+            await participant.room.broadcast(participant.info)
+            return {"sid": track_sid, "muted": muted}
+    raise web.HTTPNotFound(text="no such track")
+
+
+async def control(request):
+    what = request.match_info["what"]
+    body = await request.json() if request.can_read_body else {}
+    if what == "token":
+        return web.json_response({"token": make_token(body["room"], body["identity"], body.get("name", ""),
+                                                      body.get("admin", False))})
+    if what == "joins":
+        return web.json_response(joins)
+    room = rooms.get(body.get("room", ""))
+    if not room:
+        raise web.HTTPNotFound(text="no such room")
+    if what == "participants":
+        return web.json_response([{"identity": p.info.identity, "sid": p.info.sid, "tracks": [
+            {"sid": t.sid, "source": t.source, "muted": t.muted} for t in p.info.tracks]}
+            for p in room.participants.values()])
+    if what == "delete-room":
+        for p in list(room.participants.values()):
+            await remove(p, models.ROOM_DELETED)
+        del rooms[room.name]
+    elif what == "recording":
+        room.recording = bool(body.get("active"))
+        for p in list(room.participants.values()):
+            await p.send(room_update=rtc.RoomUpdate(room=room.info()))
+    else:
+        participant = participant_of(room.name, body.get("identity", ""))
+        if what == "refresh-token":
+            claims = read_token(participant.token)
+            token = make_token(room.name, participant.info.identity, claims.get("name", ""),
+                               claims["video"].get("roomAdmin", False))
+            await participant.send(refresh_token=token)
+        elif what == "drop":
+            # Gone without a word, as a lost network would leave it.
+            participant.transport.abort()
+        elif what == "remove":
+            await remove(participant, models.PARTICIPANT_REMOVED)
+        elif what == "mute":
+            await mute(participant, body["track_sid"], body.get("muted", True))
+        else:
+            raise web.HTTPNotFound(text="no such control")
+    return web.json_response({})
+
+
+async def main():
+    app = web.Application()
+    app.router.add_get("/rtc", rtc_socket)
+    app.router.add_post("/twirp/livekit.RoomService/{method}", room_service)
+    app.router.add_route("*", "/control/{what}", control)
+    runner = web.AppRunner(app)
+    await runner.setup()
+    site = web.TCPSite(runner, "127.0.0.1", args.port)
+    await site.start()
+    port = site._server.sockets[0].getsockname()[1]
+    print(json.dumps({"url": f"ws://127.0.0.1:{port}", "control": f"http://127.0.0.1:{port}/control"}), flush=True)
+
+    stop = asyncio.Event()
+    loop = asyncio.get_running_loop()
+    loop.add_signal_handler(signal.SIGTERM, stop.set)
+    loop.add_reader(sys.stdin, lambda: stop.set() if not sys.stdin.buffer.read1(4096) else None)
+    await stop.wait()
+    for room in list(rooms.values()):
+        for p in list(room.participants.values()):
+            await p.socket.close()
+    await runner.cleanup()
+
+
+asyncio.run(main())
