@@ -2,6 +2,7 @@
 // with their optimistic entries, attachments one per request, switching rooms while a load runs, and the
 // debounced read receipt.
 #include "core/clock.h"
+#include "core/navigation/overlay.h"
 #include "data_sources/api_datasource.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"
 #include "presentation/screens/chat_room/chat_room_screen.h"
@@ -52,6 +53,7 @@ class ChatRoomTest : public ::testing::Test {
     r.put<DesktopAlerts>(desktop, {}, RegistryScope::Process);
     r.put<ToastPresenter>(toasts, {}, RegistryScope::Process);
     installMessagingBridges();
+    Overlay::setMain(&overlay);
     env.signIn({kAvery});
     sessions->users = {kAvery};
     sessions->active = 101;
@@ -61,6 +63,7 @@ class ChatRoomTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return sockets->isAuthenticated(101); }, 15'000));
   }
   void TearDown() override {
+    Toast::clear();
     page.reset();
     room.reset();
     sockets.reset();
@@ -112,6 +115,10 @@ class ChatRoomTest : public ::testing::Test {
   test::FakeSessions* sessions = new test::FakeSessions;
   test::FakeDesktopAlerts* desktop = new test::FakeDesktopAlerts;
   test::FakeToasts* toasts = new test::FakeToasts;
+  // Where the send failures' toasts show.
+  QWidget window;
+  QWidget windowPage{&window};
+  Overlay overlay{&window, &windowPage};
   std::unique_ptr<SocketManager> sockets;
   std::unique_ptr<ChatRoomController> room;
   std::unique_ptr<QWidget> page;

@@ -2,6 +2,7 @@
 
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
+#include "core/utils/app_logger.h"
 #include "presentation/widgets/chat_field/chat_field.h"
 #include "presentation/widgets/toast.h"
 #include "services/messaging/chat_message_search.h"
@@ -41,7 +42,7 @@ ChatRoomController::ChatRoomController(ChatRoomArguments arguments, SocketManage
   sockets_.addTeamChatIncomingListener(this, [this](qint64 account, const std::optional<TeamChatMessage>& message) {
     onTeamChatEvent(account, message);
   });
-  [[maybe_unused]] auto load = fetchChatDetails();
+  startFetch();
 }
 
 ChatRoomController::~ChatRoomController() {
@@ -155,6 +156,17 @@ QCoro::Task<> ChatRoomController::fetchChatDetails() {
   if (!self || !self->conversation_.isCurrent(ticket) || !reply || reply->id != id) co_return;
   chat.set(*reply);
   fillFrom(*reply);
+}
+
+void ChatRoomController::startFetch() {
+  // Takes no part of this controller into its frame: the room may be gone when the reply comes.
+  [[maybe_unused]] auto quiet = [](QCoro::Task<> fetch) -> QCoro::Task<> {
+    try {
+      co_await std::move(fetch);
+    } catch (const std::exception& error) {
+      logWarning(QStringLiteral("[ChatRoom] Could not load the chat: %1").arg(QString::fromUtf8(error.what())));
+    }
+  }(fetchChatDetails());
 }
 
 TeamChatMessage ChatRoomController::optimistic(qint64 tempId, const QString& body, std::optional<Json> metadata) const {
@@ -328,9 +340,7 @@ void ChatRoomController::onTeamChatEvent(qint64 accountUserId, const std::option
     }
     return;
   }
-  if (visible_) {
-    [[maybe_unused]] auto reload = fetchChatDetails();
-  }
+  if (visible_) startFetch();
 }
 
 void ChatRoomController::markOpenThreadRead() {

@@ -68,8 +68,11 @@ class ChatRoomController : public QObject {
 
   // Shows another conversation (the embedded room); the same one only refreshes.
   QCoro::Task<> showChat(ChatRoomArguments next);
-  // Reloads the chat and its messages; a fetch already running for this chat is the one.
+  // Reloads the chat and its messages; a fetch already running for this chat is the one. A failure leaves
+  // the room as it was and reaches the caller.
   QCoro::Task<> fetchChatDetails();
+  // The same for callers that do not wait (opening, socket events, the retry of the empty room).
+  void startFetch();
   // True when every part was sent: the composer keeps its draft otherwise.
   QCoro::Task<bool> sendMessage(QString text);
   QCoro::Task<bool> sendMessageWithAttachments(QString text, QList<ChatAttachmentModel> attachments);

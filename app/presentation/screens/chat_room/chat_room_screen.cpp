@@ -260,7 +260,7 @@ void ChatRoomScreen::renderArea() {
       ChatRoomController* c = &controller_;
       placeholder_ = new EmptyContent({.title = textOf("No messages yet"),
                                        .subtitle = textOf("Send a message to start the conversation"),
-                                       .onRefresh = [c] { [[maybe_unused]] auto t = c->fetchChatDetails(); },
+                                       .onRefresh = [c] { c->startFetch(); },
                                        .icon = icons::search});
     } else if (next == QStringLiteral("noResults")) {
       placeholder_ = new EmptyContent(
