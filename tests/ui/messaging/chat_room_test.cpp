@@ -266,6 +266,26 @@ TEST_F(ChatRoomTest, AttachmentsGoOnePerRequestAndAFailureStopsTheRest) {
   Toast::clear();
 }
 
+TEST_F(ChatRoomTest, ServerCopyThatTheSocketBringsFirstIsListedOnce) {
+  open(7);
+  const Json copy = {{"id", 9001}, {"chat_id", 7}, {"sender_id", 101}, {"body", "hi"}, {"status", "sent"}};
+  backend.script({{"path", kSend7.toStdString()}, {"status", 200}, {"json", {{"data", copy}}}});
+  const QList<ChatAttachmentModel> files = {{file("a.txt", "alpha"), QStringLiteral("a.txt"), QStringLiteral("text/plain")},
+                                            {file("b.txt", "beta"), QStringLiteral("b.txt"), QStringLiteral("text/plain")}};
+  auto sending = room->sendMessageWithAttachments(QStringLiteral("hi"), files);
+  // The copy of the first file's message comes by socket before its reply, and takes the place of the
+  // newest pending entry: the second file's, which has no text.
+  room->onTeamChatEvent(101, TeamChatMessage::fromJson(copy));
+  EXPECT_TRUE(awaitSync(std::move(sending)));
+  flush();
+  QList<qint64> ids;
+  for (const auto& m : room->messages.value()) ids << m.id.value_or(0);
+  EXPECT_EQ(ids.size(), 3) << "the history, then one message per file";
+  EXPECT_EQ(ids.count(9001), 1);
+  EXPECT_EQ(ids.value(1), 9001) << "the first file's message stays first";
+  EXPECT_TRUE(room->pendingSendIds.value().isEmpty());
+}
+
 TEST_F(ChatRoomTest, QuickSwitchShowsTheSecondChat) {
   const Json stale = {{"id", 7}, {"chat_messages", Json::array({Json{{"id", 1}, {"body", "stale"}}})}};
   backend.script({{"path", kDetails7.toStdString()}, {"delay_ms", 400}, {"status", 200}, {"json", {{"data", stale}}}});

@@ -198,8 +198,15 @@ void ChatRoomController::settle(qint64 tempId, const std::optional<TeamChatMessa
   const QList<TeamChatMessage>& list = messages.value();
   const auto it = std::find_if(list.begin(), list.end(), [tempId](const TeamChatMessage& m) { return m.id == tempId; });
   if (it != list.end()) {
-    const qsizetype at = it - list.begin();
+    qsizetype at = it - list.begin();
     if (reply) {
+      // The socket may have put the server's copy in place of another pending entry of the same send (an
+      // entry without text matches any copy): the copy belongs here, once.
+      for (qsizetype i = list.size() - 1; reply->id && i >= 0; --i) {
+        if (i == at || list.at(i).id != reply->id) continue;
+        messages.removeAt(i);
+        if (i < at) --at;
+      }
       messages.replace(at, *reply);
       if (ports_.syncOutgoing) ports_.syncOutgoing(*reply);
     } else {
