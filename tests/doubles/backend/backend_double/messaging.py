@@ -519,9 +519,8 @@ DEMO_CHAT_LINES = ["Morning! Standup moved to 9:30.", "Can you take the Acme cal
 
 
 def demo_team_chats(user, org, messaging):
-    """A direct chat with a colleague (three hundred messages), a group of three (a dozen, two unread) and an
-    empty direct chat, for the user's organisation; colleagues are added to it when it has fewer than
-    three."""
+    """A group with three colleagues (a dozen messages, two unread), a direct chat with three hundred messages
+    and an empty one, for the user's organisation; colleagues are added to it when it has fewer than three."""
     base = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
     colleagues = [u for u in org["users"] if u["id"] != user["id"]]
     for name, ext in DEMO_COLLEAGUES[len(colleagues):]:
@@ -558,9 +557,17 @@ def demo_team_chats(user, org, messaging):
                 "name": name, "last_message_at": last["created_at"] if last else None, "last_message": last,
                 "chat_participants": participants, "chat_messages": messages}
 
-    return [chat([colleagues[0], user], 300, 0, minutes_ago=5),
-            chat([user, colleagues[1], colleagues[2]], 12, 2, name="Front desk", minutes_ago=1),
-            chat([user, colleagues[2]], 0, 0, minutes_ago=60)]
+    def has_direct(colleague):
+        pair = sorted([user["id"], colleague["id"]])
+        return any(not c.get("is_group") and sorted(p.get("participant_id") for p in c["chat_participants"]) == pair
+                   for c in org["team_chats"])
+
+    # One direct chat per pair of people, as the backend keeps them: a pair that has one is skipped.
+    out = [chat([user, colleagues[0], colleagues[1], colleagues[2]], 12, 2, name="Front desk", minutes_ago=1)]
+    for colleague, count, ago in ((colleagues[2], 300, 5), (colleagues[1], 0, 60)):
+        if not has_direct(colleague):
+            out.append(chat([colleague, user], count, 0, minutes_ago=ago))
+    return out
 
 
 def add_control_routes(app, state, realtime):
