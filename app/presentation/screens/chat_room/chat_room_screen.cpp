@@ -3,6 +3,7 @@
 #include "core/locales/translate.h"
 #include "core/routes/routes.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"
+#include "presentation/screens/fax/fax_app_bar.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
@@ -33,18 +34,6 @@ namespace {
 
 // Not `tr`: inside a QObject that name is Qt's own, which knows none of these keys.
 QString textOf(const char* key) { return translate(QString::fromUtf8(key)); }
-
-QToolButton* barButton(const QString& objectName, char32_t icon, const QString& label, QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(objectName);
-  button->setToolTip(label);
-  button->setAccessibleName(label);
-  button->setIcon(icons::icon(icon, palette::white(), 22));
-  button->setIconSize(QSize(22, 22));
-  button->setAutoRaise(true);
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
 
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
@@ -164,7 +153,7 @@ QWidget* ChatRoomScreen::buildHeader() {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(8, 0, 8, 0);
   row->setSpacing(8);
-  auto* backButton = barButton(QStringLiteral("ChatRoomBack"), icons::arrowBack, QStringLiteral("Back"), bar);
+  auto* backButton = faxBarButton(QStringLiteral("ChatRoomBack"), icons::arrowBack, QStringLiteral("Back"), bar);
   connect(backButton, &QToolButton::clicked, this, &ChatRoomScreen::back);
   row->addWidget(backButton);
 
@@ -184,7 +173,7 @@ QWidget* ChatRoomScreen::buildHeader() {
                                   .arg(palette::argb(0xFF233548).name()));
   connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) { controller_.onSearchChanged(text); });
   row->addWidget(searchField_, 1);
-  auto* clear = barButton(QStringLiteral("ChatRoomSearchClear"), icons::close, textOf("Close"), bar);
+  auto* clear = faxBarButton(QStringLiteral("ChatRoomSearchClear"), icons::close, textOf("Close"), bar);
   connect(clear, &QToolButton::clicked, this, [this] { controller_.closeSearch(); });
   row->addWidget(clear);
   connect(&controller_.isSearching, &ObservableBase::changed, clear, [this, clear] {
@@ -192,7 +181,7 @@ QWidget* ChatRoomScreen::buildHeader() {
   });
   clear->setVisible(false);
 
-  searchButton_ = barButton(QStringLiteral("ChatRoomSearchButton"), icons::search, textOf("Search messages"), bar);
+  searchButton_ = faxBarButton(QStringLiteral("ChatRoomSearchButton"), icons::search, textOf("Search messages"), bar);
   connect(searchButton_, &QToolButton::clicked, this, [this] { controller_.openSearch(); });
   row->addWidget(searchButton_);
   return bar;
@@ -225,7 +214,7 @@ void ChatRoomScreen::renderTitle() {
   }
   row->addWidget(texts, 1);
   if (controller_.canMakeCall()) {
-    auto* call = barButton(QStringLiteral("ChatRoomCall"), icons::call, textOf("Call"), titleBox_);
+    auto* call = faxBarButton(QStringLiteral("ChatRoomCall"), icons::call, textOf("Call"), titleBox_);
     connect(call, &QToolButton::clicked, this, [this] { controller_.dialCall(); });
     row->addWidget(call);
   }
