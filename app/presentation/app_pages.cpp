@@ -9,6 +9,7 @@
 #include "presentation/screens/billing_suspended/billing_suspended_screen.h"
 #include "presentation/screens/calendar/calendar_controller.h"
 #include "presentation/screens/calendar/calendar_screen.h"
+#include "presentation/screens/chat_room/chat_room_page.h"
 #include "presentation/screens/call/call_controller.h"
 #include "presentation/screens/call/call_screen.h"
 #include "presentation/screens/call/engine_call.h"
@@ -161,6 +162,7 @@ void defineAppPages(Navigator& navigator) {
                         return new PlaceholderScreen(routePath(Routes::contacts));
                       return buildContactsScreen();
                     }});
+  defineChatRoomPage(navigator);
   navigator.define({.path = routePath(Routes::call),
                     .build = [](const QVariant&) { return new CallScreen(*Registry::instance().find<CallController>()); },
                     .bind = ownsController<CallController>(),

@@ -18,6 +18,7 @@
 #include "preferences/audio_tour.h"
 #include "profile/profile_tour.h"
 #include "messaging/bubble_tour.h"
+#include "messaging/chat_room_tour.h"
 #include "fake_services.h"
 #include "presentation/screens/call/call_controller.h"
 #include "presentation/screens/contacts/contacts_controller.h"
@@ -402,6 +403,7 @@ void tourScreens(QSize size, const std::function<void(const QString& stop, QWidg
       stage.window, [&] { stage.settle(); }, [&](qint64 ms) { stage.clock->advance(ms); stage.settle(); }, stop);
   tourMessageBubbles(stage.window, stop);
   stage.settle();
+  tourChatRoom(stage.window, [&] { stage.settle(); }, stop);
 
   stage.root->showStartupError(
       QStringLiteral("The configuration file /home/ann/.config/tolvane/config.json is "

@@ -3,7 +3,11 @@
 #include "core/registry.h"
 #include "data_sources/api_constants.h"
 #include "data_sources/api_datasource.h"
+#include "core/exception/data_exception.h"
+#include "core/locales/translate.h"
 #include "services/messaging/account_request.h"
+
+#include <QFile>
 
 namespace tolvane {
 namespace {
@@ -12,6 +16,10 @@ constexpr int kAllUsers = 999;
 
 std::optional<TeamChatModel> chatOf(const Json& body) {
   return BaseResponseModel<TeamChatModel>::fromJson(body, &TeamChatModel::fromJson).data;
+}
+
+std::optional<TeamChatMessage> messageOf(const Json& body) {
+  return BaseResponseModel<TeamChatMessage>::fromJson(body, &TeamChatMessage::fromJson).data;
 }
 
 }  // namespace
@@ -44,6 +52,29 @@ QCoro::Task<std::optional<TeamChatModel>> InAppChatService::findOrCreateChat(QLi
   if (name) body["name"] = name->toStdString();
   const ApiResponse response = co_await ApiDatasource::instance().post(ApiConstants::teamChats(), body);
   co_return chatOf(response.json);
+}
+
+QCoro::Task<std::optional<TeamChatMessage>> InAppChatService::sendMessage(QString text, qint64 chatId) {
+  const Json body = {{"body", text.toStdString()}};
+  const ApiResponse response =
+      co_await ApiDatasource::instance().post(ApiConstants::teamChatSend(static_cast<int>(chatId)), body);
+  co_return messageOf(response.json);
+}
+
+QCoro::Task<std::optional<TeamChatMessage>> InAppChatService::sendMessageWithSingleAttachment(
+    ChatAttachmentModel attachment, QString text, qint64 chatId) {
+  QFile file(attachment.path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw DataException(translate(QStringLiteral("Could not read @name"), {{QStringLiteral("name"), attachment.name}}));
+  const QByteArray bytes = file.readAll();
+  file.close();
+  const Json body = {{"body", text.toStdString()},
+                     {"attachments", Json::array({{{"name", attachment.name.toStdString()},
+                                                   {"type", attachment.mimeType.toStdString()},
+                                                   {"data", bytes.toBase64().toStdString()}}})}};
+  const ApiResponse response =
+      co_await ApiDatasource::instance().post(ApiConstants::teamChatSend(static_cast<int>(chatId)), body);
+  co_return messageOf(response.json);
 }
 
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 #include "presentation/screens/dialer/dialer_home_port.h"
 
 #include "core/registry.h"
+#include "presentation/screens/chat_room/chat_room_page.h"
 #include "presentation/screens/dialer/dialer_controller.h"
 
 namespace tolvane {
@@ -33,6 +34,10 @@ void DialerHomePort::markSmsConversationAsRead(qint64 id, std::optional<qint64> 
 
 void DialerHomePort::markTeamChatAsRead(qint64 id, std::optional<qint64> userId) {
   if (DialerController* dialer = builtDialer()) dialer->recentActivity.markTeamChatAsRead(id, userId);
+}
+
+void DialerHomePort::openTeamChat(const TeamChatModel& chat, std::optional<qint64> userId) {
+  if (userId) openTeamChatRoom(chat, *userId);
 }
 
 }  // namespace tolvane

@@ -14,6 +14,7 @@ class DialerHomePort final : public HomeDialer {
   void dialNumber(const QString& number) override;
   void markSmsConversationAsRead(qint64 id, std::optional<qint64> userId) override;
   void markTeamChatAsRead(qint64 id, std::optional<qint64> userId) override;
+  void openTeamChat(const TeamChatModel& chat, std::optional<qint64> userId) override;
 };
 
 }  // namespace tolvane

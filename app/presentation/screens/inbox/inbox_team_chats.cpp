@@ -4,9 +4,9 @@
 #include "presentation/screens/inbox/inbox_controller.h"
 
 #include "core/locales/translate.h"
-#include "core/routes/routes.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/toast_presenter.h"
+#include "presentation/screens/chat_room/chat_room_page.h"
 #include "services/authentication_service.h"
 #include "services/messaging/in_app_chat_service.h"
 
@@ -14,9 +14,7 @@
 
 namespace tolvane {
 
-void openTeamChatRoute(const TeamChatModel& chat, qint64) {
-  goToDetail(Routes::chatRoom, QVariant::fromValue(chat));
-}
+void openTeamChatRoute(const TeamChatModel& chat, qint64 currentUserId) { openTeamChatRoom(chat, currentUserId); }
 
 QCoro::Task<> InboxController::fetchOrgUsers() {
   if (isLoadingOrgUsers()) co_return;

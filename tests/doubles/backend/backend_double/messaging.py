@@ -2,6 +2,8 @@
 fixtures/messaging.json, per organisation. A request is served only with a token of an account of the
 organisation its path names (401 for an unknown token, 403 for another organisation's)."""
 
+import base64
+import binascii
 import copy
 import datetime
 import io
@@ -121,6 +123,7 @@ class Messaging:
         self.next_message_id = 100000
         self.next_chat_id = 1000
         self.next_contact_id = 5000
+        self.files = {}  # team-chat uploads by file id: (content type, bytes)
 
     def org(self, org_id):
         return self.orgs.setdefault(str(org_id), {"sms": [], "team_chats": [], "users": [], "voicemails": [],
@@ -303,6 +306,54 @@ def add_routes(app, state):
         org["team_chats"].append(chat)
         return ok(summary(chat), message="Chat created")
 
+    def unprocessable(message):
+        return web.json_response({"success": False, "message": message}, status=422)
+
+    @route
+    async def team_chat_send(request, user, org, org_id):
+        """A text, or one file with its text, from the caller into a chat they belong to; every member's
+        connections hear it as "team-chat.incoming", the sender's too (their other devices)."""
+        c = data.conversation(org_id, "team_chats", int(request.match_info["id"]))
+        if c is None:
+            return not_found()
+        members = [p.get("participant_id") for p in c["chat_participants"] if p.get("participant_type") == "user"]
+        if user["id"] not in members:
+            return forbidden()
+        body = await json_body(request)
+        if body is None or not isinstance(body.get("body", ""), str):
+            return unprocessable("The body field must be a string.")
+        files = body.get("attachments") or []
+        if not isinstance(files, list) or len(files) > 1:
+            return unprocessable("One attachment per message.")
+        if not files and not body.get("body", "").strip():
+            return unprocessable("The body field is required.")
+        message = {"sender_type": "user", "sender_id": user["id"], "direction": "outgoing",
+                   "body": body.get("body", ""), "status": "sent",
+                   "sender": {"id": user["id"], "name": user.get("name")}}
+        if files:
+            f = files[0]
+            try:
+                raw = base64.b64decode(f.get("data", ""), validate=True)
+            except (binascii.Error, ValueError, TypeError):
+                return unprocessable("The attachment data must be base64.")
+            file_id = len(data.files) + 1
+            data.files[file_id] = (str(f.get("type") or "application/octet-stream"), raw)
+            origin = f"{request.scheme}://{request.host}"
+            message["metadata"] = {"attachments": [{"name": f.get("name"), "contentType": f.get("type"),
+                                                    "size": len(raw), "url": f"{origin}/media/team-chat/{file_id}"}]}
+        stored = data.deliver(org_id, "team_chats", c["id"], message)
+        realtime = getattr(state, "realtime", None)
+        if realtime is not None:
+            for uid in members:
+                await realtime.emit_to_user(uid, "team-chat.incoming", {"chat_id": c["id"], "message": stored})
+        return ok(stored, message="Message sent")
+
+    async def team_chat_file(request):
+        entry = data.files.get(int(request.match_info["id"]))
+        if entry is None:
+            return not_found()
+        return web.Response(body=entry[1], content_type=entry[0])
+
     @route
     async def voicemail_list(request, user, org, org_id):
         items = matching(org["voicemails"], request, "phone_number")
@@ -419,6 +470,8 @@ def add_routes(app, state):
     app.router.add_get(ORG + "/team-chat/users", team_chat_users)
     app.router.add_get(ORG + r"/team-chat/{id:\d+}", team_chat_detail)
     app.router.add_post(ORG + r"/team-chat/{id:\d+}/read", read_route("team_chats"))
+    app.router.add_post(ORG + r"/team-chat/{id:\d+}/send", team_chat_send)
+    app.router.add_get(r"/media/team-chat/{id:\d+}", team_chat_file)
     app.router.add_post(ORG + r"/fax/{id:\d+}/read", read_route(None))
     app.router.add_get(ORG + "/voicemail", voicemail_list)
     app.router.add_patch(ORG + r"/voicemail/{id:\d+}/mark-read", voicemail_mark_read)
@@ -474,6 +527,64 @@ def demo_sms_conversations(user, did_id, messaging):
     return out
 
 
+DEMO_COLLEAGUES = [("Harper Lane", "214"), ("Rowan Stone", "215"), ("Emery Cole", "216")]
+DEMO_CHAT_LINES = ["Morning! Standup moved to 9:30.", "Can you take the Acme call at 2?", "Sure, on it.",
+                   "The new price list is on the shared drive: https://example.com/pricing", "Thanks!",
+                   "Who has the keys to the demo room?", "I do, come by my desk.", "Lunch at noon?"]
+
+
+def demo_team_chats(user, org, messaging):
+    """A group with three colleagues (a dozen messages, two unread), a direct chat with three hundred messages
+    and an empty one, for the user's organisation; colleagues are added to it when it has fewer than three."""
+    base = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+    colleagues = [u for u in org["users"] if u["id"] != user["id"]]
+    for name, ext in DEMO_COLLEAGUES[len(colleagues):]:
+        messaging.next_contact_id += 1
+        colleague = {"id": 9000 + messaging.next_contact_id, "name": name, "extension_route": ext}
+        org["users"].append(colleague)
+        colleagues.append(colleague)
+    colleagues = colleagues[:3]
+
+    def member(u, unread=0):
+        return {"id": None, "participant_id": u["id"], "participant_type": "user", "active": True,
+                "unread_count": unread,
+                "user": {"id": u["id"], "name": u.get("name"), "extension_route": u.get("extension_route")}}
+
+    def chat(people, count, unread, name=None, minutes_ago=0):
+        messaging.next_chat_id += 1
+        chat_id = messaging.next_chat_id
+        at = base - datetime.timedelta(minutes=minutes_ago)
+        messages = []
+        for k in range(count):
+            messaging.next_message_id += 1
+            sender = people[k % len(people)]
+            when = at - datetime.timedelta(minutes=(count - 1 - k) * 2)
+            messages.append({"id": messaging.next_message_id, "chat_id": chat_id, "sender_type": "user",
+                             "sender_id": sender["id"], "sender": {"id": sender["id"], "name": sender.get("name")},
+                             "direction": "outgoing" if sender["id"] == user["id"] else "incoming",
+                             "body": DEMO_CHAT_LINES[k % len(DEMO_CHAT_LINES)], "status": "sent",
+                             "created_at": when.isoformat(timespec="milliseconds").replace("+00:00", "Z")})
+        participants = [member(u, unread if u["id"] == user["id"] else 0) for u in people]
+        for i, p in enumerate(participants):
+            p["id"] = chat_id * 10 + i
+        last = messages[-1] if messages else None
+        return {"id": chat_id, "organization_id": user.get("organization_id"), "is_group": name is not None,
+                "name": name, "last_message_at": last["created_at"] if last else None, "last_message": last,
+                "chat_participants": participants, "chat_messages": messages}
+
+    def has_direct(colleague):
+        pair = sorted([user["id"], colleague["id"]])
+        return any(not c.get("is_group") and sorted(p.get("participant_id") for p in c["chat_participants"]) == pair
+                   for c in org["team_chats"])
+
+    # One direct chat per pair of people, as the backend keeps them: a pair that has one is skipped.
+    out = [chat([user, colleagues[0], colleagues[1], colleagues[2]], 12, 2, name="Front desk", minutes_ago=1)]
+    for colleague, count, ago in ((colleagues[2], 300, 5), (colleagues[1], 0, 60)):
+        if not has_direct(colleague):
+            out.append(chat([colleague, user], count, 0, minutes_ago=ago))
+    return out
+
+
 def add_control_routes(app, state, realtime):
     async def incoming(request):
         """Stores a message in a conversation of the user's organisation and emits its realtime event to
@@ -520,7 +631,9 @@ def add_control_routes(app, state, realtime):
         did_id = int(body["did_id"]) if "did_id" in body else (lines[0] if lines else None)
         conversations = demo_sms_conversations(user, did_id, state.messaging)
         org["sms"].extend(conversations)
-        return web.json_response({"ok": True, "count": len(conversations)})
+        chats = demo_team_chats(user, org, state.messaging)
+        org["team_chats"].extend(chats)
+        return web.json_response({"ok": True, "count": len(conversations), "team_chats": len(chats)})
 
     app.router.add_post("/messaging/incoming", incoming)
     app.router.add_post("/messaging/contacts", contacts)

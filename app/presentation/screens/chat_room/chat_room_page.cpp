@@ -1,0 +1,72 @@
+#include "presentation/screens/chat_room/chat_room_page.h"
+
+#include "core/navigation/navigator.h"
+#include "core/registry.h"
+#include "core/routes/routes.h"
+#include "presentation/screens/chat_room/chat_room_controller.h"
+#include "presentation/screens/chat_room/chat_room_screen.h"
+#include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/home/home_controller.h"
+#include "services/socket_manager.h"
+
+namespace tolvane {
+namespace {
+
+// The tag of the room being opened: its binding registers the controller, then the page is built.
+QString& openingRoomTag() {
+  static QString tag;
+  return tag;
+}
+
+QString nextRoomTag(qint64 chatId) {
+  static int counter = 0;
+  return QStringLiteral("chat-room-%1-%2").arg(chatId).arg(++counter);
+}
+
+template <typename T>
+T* built() {
+  Registry& registry = Registry::instance();
+  return registry.isCreated<T>() ? registry.find<T>() : nullptr;
+}
+
+}  // namespace
+
+ChatRoomPorts ChatRoomPorts::program() {
+  return {.syncOutgoing =
+              [](const TeamChatMessage& message) {
+                if (auto* home = built<HomeController>()) home->applyOutgoingTeamChatPreview(message);
+                if (auto* dialer = built<DialerController>()) dialer->recentActivity.applyIncomingTeamChatPreview(message, true);
+              },
+          .markReadInLists =
+              [](qint64 chatId, qint64 userId) {
+                if (auto* home = built<HomeController>()) home->markTeamChatAsRead(chatId, userId);
+                if (auto* dialer = built<DialerController>()) dialer->recentActivity.markTeamChatAsRead(chatId, userId);
+              },
+          .dialNumber = [](const QString& extension) {
+            if (auto* dialer = Registry::instance().find<DialerController>()) {
+              [[maybe_unused]] auto call = dialer->dialNumber(extension);
+            }
+          }};
+}
+
+void defineChatRoomPage(Navigator& navigator) {
+  navigator.define({.path = routePath(Routes::chatRoom),
+                    .build =
+                        [](const QVariant&) -> QWidget* {
+                          return buildChatRoomPage(Registry::instance().get<ChatRoomController>(openingRoomTag()));
+                        },
+                    .bind = [](const QVariant& arguments) -> std::function<void()> {
+                      const ChatRoomArguments args = ChatRoomArguments::from(arguments);
+                      const QString tag = nextRoomTag(args.chat.id);
+                      openingRoomTag() = tag;
+                      Registry::instance().put<ChatRoomController>(new ChatRoomController(args, SocketManager::instance()),
+                                                                   tag);
+                      return [tag] { Registry::instance().remove<ChatRoomController>(tag); };
+                    }});
+}
+
+void openTeamChatRoom(const TeamChatModel& chat, qint64 currentUserId) {
+  goToDetail(Routes::chatRoom, ChatRoomArguments{.chat = chat, .currentUserId = currentUserId}.toVariant());
+}
+
+}  // namespace tolvane

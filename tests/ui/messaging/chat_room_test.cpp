@@ -1,0 +1,371 @@
+// The team-chat room against the backend double and its realtime socket: opening, live messages, sends
+// with their optimistic entries, attachments one per request, switching rooms while a load runs, and the
+// debounced read receipt.
+#include "core/clock.h"
+#include "core/navigation/overlay.h"
+#include "data_sources/api_datasource.h"
+#include "presentation/screens/chat_room/chat_room_controller.h"
+#include "presentation/screens/chat_room/chat_room_screen.h"
+#include "presentation/widgets/chat_field/chat_field.h"
+#include "presentation/widgets/open_conversation_scope.h"
+#include "presentation/widgets/toast.h"
+#include "services/messaging/chat_message_search.h"
+#include "services/messaging/messaging_bridges.h"
+#include "services/messaging/messaging_environment.h"
+#include "services/socket_fakes.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace tolvane {
+namespace {
+
+using test::awaitSync;
+using test::kEveryRead;
+using test::messagingAccount;
+using test::waitUntil;
+
+const UserModel kAvery = messagingAccount(101, 7, "tok-avery-1", kEveryRead);
+const QString kSend7 = QStringLiteral("/api/organization/7/team-chat/7/send");
+const QString kDetails7 = QStringLiteral("/api/organization/7/team-chat/7");
+const QString kRead7 = QStringLiteral("/api/organization/7/team-chat/7/read");
+
+TeamChatModel bareChat(qint64 id) {
+  TeamChatModel chat;
+  chat.id = id;
+  return chat;
+}
+
+QStringList bodies(const QList<TeamChatMessage>& list) {
+  QStringList out;
+  for (const auto& m : list) out << m.body;
+  return out;
+}
+
+class ChatRoomTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(backend.ok()) << backend.error().toStdString();
+    Registry& r = Registry::instance();
+    r.put<ApiDatasource>(new ApiDatasource(backend.config()), {}, RegistryScope::Process);
+    r.put<SocketSessionSource>(sessions, {}, RegistryScope::Process);
+    r.put<DesktopAlerts>(desktop, {}, RegistryScope::Process);
+    r.put<ToastPresenter>(toasts, {}, RegistryScope::Process);
+    installMessagingBridges();
+    Overlay::setMain(&overlay);
+    env.signIn({kAvery});
+    sessions->users = {kAvery};
+    sessions->active = 101;
+    sockets = std::make_unique<SocketManager>(backend.config());
+    sockets->addTranscriptionListener(this, [this](qint64, const QString&, const Json&) { ++markers; });
+    sockets->syncWithAccountSessions();
+    ASSERT_TRUE(waitUntil([&] { return sockets->isAuthenticated(101); }, 15'000));
+  }
+  void TearDown() override {
+    Toast::clear();
+    page.reset();
+    room.reset();
+    sockets.reset();
+    Registry& r = Registry::instance();
+    if (auto* api = r.find<ApiDatasource>()) waitUntil([api] { return api->requestsInFlight() == 0; });
+    test::settleEvents();
+    r.remove<ChatAlerts>();
+    r.remove<ToastPresenter>();
+    r.remove<DesktopAlerts>();
+    r.remove<SocketSessionSource>();
+    r.remove<ApiDatasource>();
+  }
+
+  ChatRoomPorts recordingPorts() {
+    return {.syncOutgoing = [this](const TeamChatMessage& m) { synced.append(m); },
+            .markReadInLists = [this](qint64 chat, qint64) { readInLists.append(chat); },
+            .dialNumber = [this](const QString& n) { dialled.append(n); }};
+  }
+  void open(qint64 chatId) {
+    room = std::make_unique<ChatRoomController>(ChatRoomArguments{bareChat(chatId), 101}, *sockets, recordingPorts());
+    ASSERT_TRUE(waitUntil([&] { return !room->isLoading.value(); }));
+  }
+  // Dana writes into a chat of Avery's organisation; returns once Avery's line has handled it.
+  void arrives(int chatId, const char* body) {
+    const Json delivery = {{"user_id", 101}, {"event", "team-chat.incoming"}, {"chat_id", chatId},
+                           {"message", {{"body", body}, {"sender_id", 303}, {"sender", {{"id", 303}, {"name", "Dana Ortiz"}}}}}};
+    const Json answer = backend.control("POST", QStringLiteral("/messaging/incoming"), delivery);
+    ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
+    flush();
+  }
+  // Events on one line arrive in order: once this marker is through, every earlier event is too.
+  void flush() {
+    const int before = markers;
+    backend.socketEmit(101, QStringLiteral("transcription.stopped"), {{"marker", true}});
+    ASSERT_TRUE(waitUntil([&] { return markers > before; }));
+  }
+  QString file(const char* name, const QByteArray& bytes) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+  }
+
+  // Made by the cases that run on the virtual clock; declared first so that it outlives every timer on it.
+  std::unique_ptr<ScopedVirtualClock> virtualClock;
+  test::BackendDouble backend;
+  test::MessagingEnvironment env;
+  test::FakeSessions* sessions = new test::FakeSessions;
+  test::FakeDesktopAlerts* desktop = new test::FakeDesktopAlerts;
+  test::FakeToasts* toasts = new test::FakeToasts;
+  // Where the send failures' toasts show.
+  QWidget window;
+  QWidget windowPage{&window};
+  Overlay overlay{&window, &windowPage};
+  std::unique_ptr<SocketManager> sockets;
+  std::unique_ptr<ChatRoomController> room;
+  std::unique_ptr<QWidget> page;
+  QTemporaryDir dir;
+  QList<TeamChatMessage> synced;
+  QList<qint64> readInLists;
+  QStringList dialled;
+  int markers = 0;
+};
+
+TEST_F(ChatRoomTest, OpensWithHistoryAndMergesLiveMessagesInOrder) {
+  open(7);
+  EXPECT_EQ(bodies(room->messages.value()), QStringList{QStringLiteral("Standup in 5")});
+  EXPECT_EQ(room->chatDisplayName(), QStringLiteral("Dana Ortiz"));
+  EXPECT_EQ(room->senderName(303), QStringLiteral("Dana Ortiz"));
+  EXPECT_EQ(room->senderName(101), std::nullopt) << "the user's own messages carry no sender line";
+  EXPECT_EQ(env.chats->currentNotificationTag(), QStringLiteral("team_chat_7"));
+
+  arrives(7, "first");
+  arrives(8, "elsewhere");  // another chat of Avery's: not this room's
+  arrives(7, "second");
+  EXPECT_EQ(bodies(room->messages.value()),
+            (QStringList{QStringLiteral("Standup in 5"), QStringLiteral("first"), QStringLiteral("second")}));
+  EXPECT_EQ(backend.requestsTo(kDetails7).size(), 1u) << "a room not on screen does not reload for other chats";
+
+  room->onConversationVisible();
+  arrives(8, "again elsewhere");
+  ASSERT_TRUE(waitUntil([&] { return backend.requestsTo(kDetails7).size() == 2u && !room->isLoading.value(); }));
+  EXPECT_EQ(room->messages.value().size(), 3) << "the reload brings the same three, oldest first";
+  EXPECT_EQ(room->messages.value().last().body, QStringLiteral("second"));
+
+  // Another signed-in account's line hearing of chat 7 is not this room's business.
+  room->onTeamChatEvent(202, room->messages.value().first());
+  EXPECT_EQ(room->messages.value().size(), 3);
+}
+
+TEST_F(ChatRoomTest, OptimisticTextIsReplacedByTheServersCopyOnce) {
+  open(7);
+  auto sending = room->sendMessage(QStringLiteral("on my way"));
+  ASSERT_EQ(room->messages.value().size(), 2);
+  const TeamChatMessage entry = room->messages.value().last();
+  EXPECT_EQ(entry.status, QStringLiteral("sending"));
+  EXPECT_EQ(room->pendingSendIds.value(), QList<qint64>{*entry.id});
+  EXPECT_TRUE(room->isSending.value());
+  EXPECT_FALSE(awaitSync(room->sendMessage(QStringLiteral("dropped while one runs"))));
+
+  EXPECT_TRUE(awaitSync(std::move(sending)));
+  flush();  // the server's copy also came by socket
+  ASSERT_EQ(room->messages.value().size(), 2) << bodies(room->messages.value()).join(QLatin1Char('|')).toStdString();
+  const TeamChatMessage confirmed = room->messages.value().last();
+  EXPECT_NE(confirmed.id, entry.id);
+  EXPECT_EQ(confirmed.body, QStringLiteral("on my way"));
+  EXPECT_TRUE(room->pendingSendIds.value().isEmpty());
+  EXPECT_FALSE(room->isSending.value());
+  const Json sent = backend.requestsTo(kSend7);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["json"], (Json{{"body", "on my way"}}));
+  ASSERT_GE(synced.size(), 2) << "the other lists saw the entry, then the server's copy";
+  EXPECT_EQ(synced.first().id, entry.id);
+  EXPECT_EQ(synced.last().id, confirmed.id);
+}
+
+TEST_F(ChatRoomTest, FailedSendKeepsTheDraftAndShowsWhy) {
+  open(7);
+  ChatRoomScreen screen(*room);
+  screen.resize(800, 600);
+  struct Case {
+    const char* name;
+    Json reply;
+    QString detail;
+  };
+  const Case cases[] = {
+      {"server message", {{"status", 422}, {"json", {{"message", "Chat is archived"}}}}, QStringLiteral("Chat is archived")},
+      {"connection dropped", {{"close", true}}, QString()},
+  };
+  for (const Case& c : cases) {
+    Json spec = c.reply;
+    spec["path"] = kSend7.toStdString();
+    backend.script(spec);
+    Toast::clear();
+    screen.composer()->editor()->setPlainText(QStringLiteral("keep me"));
+    awaitSync(screen.composer()->submit());
+    EXPECT_EQ(screen.composer()->draftText(), QStringLiteral("keep me")) << c.name;
+    EXPECT_EQ(room->messages.value().size(), 1) << c.name << ": the optimistic entry went";
+    EXPECT_TRUE(room->pendingSendIds.value().isEmpty()) << c.name;
+    EXPECT_FALSE(room->isSending.value()) << c.name;
+    const auto toast = Toast::current();
+    ASSERT_TRUE(toast) << c.name;
+    EXPECT_EQ(toast->title, QStringLiteral("Could not send message")) << c.name;
+    if (!c.detail.isEmpty()) {
+      EXPECT_EQ(toast->message, c.detail) << c.name;
+    } else {
+      EXPECT_FALSE(toast->message.trimmed().isEmpty()) << c.name;
+    }
+  }
+  Toast::clear();
+}
+
+TEST_F(ChatRoomTest, AttachmentsGoOnePerRequestAndAFailureStopsTheRest) {
+  open(7);
+  const QList<ChatAttachmentModel> files = {
+      {file("a.txt", "alpha"), QStringLiteral("a.txt"), QStringLiteral("text/plain")},
+      {file("b.png", "\x89PNG-bytes"), QStringLiteral("b.png"), QStringLiteral("image/png")},
+      {file("c.pdf", "%PDF-1.4"), QStringLiteral("c.pdf"), QStringLiteral("application/pdf")}};
+  auto sending = room->sendMessageWithAttachments(QStringLiteral("  hi "), files);
+  ASSERT_EQ(room->messages.value().size(), 4) << "every entry shows before the first request";
+  EXPECT_EQ(room->pendingSendIds.value().size(), 3);
+  const QList<TeamChatMessage> entries = room->messages.value().mid(1);
+  EXPECT_EQ(*entries[1].id, *entries[0].id + 1);
+  EXPECT_EQ(*entries[2].id, *entries[0].id + 2);
+  EXPECT_EQ(bodies(entries), (QStringList{QStringLiteral("hi"), QString(), QString()}));
+  EXPECT_TRUE(awaitSync(std::move(sending)));
+
+  const Json sent = backend.requestsTo(kSend7);
+  ASSERT_EQ(sent.size(), 3u);
+  const char* data[] = {"YWxwaGE=", nullptr, "JVBERi0xLjQ="};
+  for (int i = 0; i < 3; ++i) {
+    const Json& body = sent[i]["json"];
+    ASSERT_EQ(body["attachments"].size(), 1u) << i;
+    EXPECT_EQ(body["body"], i == 0 ? "hi" : "") << i;
+    EXPECT_EQ(body["attachments"][0]["name"], files[i].name.toStdString());
+    EXPECT_EQ(body["attachments"][0]["type"], files[i].mimeType.toStdString());
+    if (data[i]) {
+      EXPECT_EQ(body["attachments"][0]["data"], data[i]);
+    }
+  }
+  flush();
+  EXPECT_EQ(room->messages.value().size(), 4) << "each server copy replaced its entry once";
+  EXPECT_TRUE(room->pendingSendIds.value().isEmpty());
+
+  // The second of three fails: the first stays as the server's, the rest vanish, the third never goes.
+  backend.clearRequests();
+  backend.script({{"path", kSend7.toStdString()}, {"status", 413}, {"json", {{"message", "File is too large to send."}}},
+                  {"after", kSend7.toStdString()}});
+  Toast::clear();
+  EXPECT_FALSE(awaitSync(room->sendMessageWithAttachments(QString(), files)));
+  EXPECT_EQ(backend.requestsTo(kSend7).size(), 2u);
+  flush();
+  EXPECT_EQ(room->messages.value().size(), 5);
+  EXPECT_TRUE(room->pendingSendIds.value().isEmpty());
+  const auto toast = Toast::current();
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(toast->title, QStringLiteral("Could not send message"));
+  EXPECT_EQ(toast->message, QStringLiteral("File is too large to send."));
+  Toast::clear();
+}
+
+TEST_F(ChatRoomTest, ServerCopyThatTheSocketBringsFirstIsListedOnce) {
+  open(7);
+  const Json copy = {{"id", 9001}, {"chat_id", 7}, {"sender_id", 101}, {"body", "hi"}, {"status", "sent"}};
+  backend.script({{"path", kSend7.toStdString()}, {"status", 200}, {"json", {{"data", copy}}}});
+  const QList<ChatAttachmentModel> files = {{file("a.txt", "alpha"), QStringLiteral("a.txt"), QStringLiteral("text/plain")},
+                                            {file("b.txt", "beta"), QStringLiteral("b.txt"), QStringLiteral("text/plain")}};
+  auto sending = room->sendMessageWithAttachments(QStringLiteral("hi"), files);
+  // The copy of the first file's message comes by socket before its reply, and takes the place of the
+  // newest pending entry: the second file's, which has no text.
+  room->onTeamChatEvent(101, TeamChatMessage::fromJson(copy));
+  EXPECT_TRUE(awaitSync(std::move(sending)));
+  flush();
+  QList<qint64> ids;
+  for (const auto& m : room->messages.value()) ids << m.id.value_or(0);
+  EXPECT_EQ(ids.size(), 3) << "the history, then one message per file";
+  EXPECT_EQ(ids.count(9001), 1);
+  EXPECT_EQ(ids.value(1), 9001) << "the first file's message stays first";
+  EXPECT_TRUE(room->pendingSendIds.value().isEmpty());
+}
+
+TEST_F(ChatRoomTest, QuickSwitchShowsTheSecondChat) {
+  const Json stale = {{"id", 7}, {"chat_messages", Json::array({Json{{"id", 1}, {"body", "stale"}}})}};
+  backend.script({{"path", kDetails7.toStdString()}, {"delay_ms", 400}, {"status", 200}, {"json", {{"data", stale}}}});
+  room = std::make_unique<ChatRoomController>(ChatRoomArguments{bareChat(7), 101}, *sockets, recordingPorts());
+  ASSERT_TRUE(room->isLoading.value());
+  TeamChatModel eight = bareChat(8);
+  eight.name = QStringLiteral("Support team");
+  eight.isGroup = true;
+  awaitSync(room->showChat({eight, 101}));
+  ASSERT_TRUE(waitUntil([&] { return backend.requestsTo(kDetails7).size() == 1u; }));
+  // Long enough for the delayed reply of chat 7 to have come back.
+  ASSERT_TRUE(waitUntil([&] { return Registry::instance().get<ApiDatasource>().requestsInFlight() == 0; }));
+  test::settleEvents();
+  EXPECT_EQ(room->chat.value().id, 8);
+  EXPECT_EQ(room->chatDisplayName(), QStringLiteral("Support team"));
+  EXPECT_TRUE(room->messages.value().isEmpty()) << bodies(room->messages.value()).join(QLatin1Char('|')).toStdString();
+  EXPECT_FALSE(room->isLoading.value());
+  EXPECT_EQ(env.chats->currentNotificationTag(), QStringLiteral("team_chat_8"));
+
+  // A send now goes to the chat on screen.
+  EXPECT_TRUE(awaitSync(room->sendMessage(QStringLiteral("to eight"))));
+  EXPECT_EQ(backend.requestsTo(QStringLiteral("/api/organization/7/team-chat/8/send")).size(), 1u);
+  EXPECT_TRUE(backend.requestsTo(kSend7).empty());
+  arrives(7, "late for seven");
+  EXPECT_EQ(bodies(room->messages.value()), QStringList{QStringLiteral("to eight")});
+}
+
+TEST_F(ChatRoomTest, ReadReceiptGoesOnce400msAfterTheLastViewAndNotAfterLeaving) {
+  virtualClock = std::make_unique<ScopedVirtualClock>();
+  ScopedVirtualClock& clock = *virtualClock;
+  room = std::make_unique<ChatRoomController>(ChatRoomArguments{bareChat(7), 101}, *sockets, recordingPorts());
+  ASSERT_TRUE(waitUntil([&] { return !room->isLoading.value(); }));
+  auto* screen = new ChatRoomScreen(*room);
+  ChatRoomController* c = room.get();
+  page = std::make_unique<OpenConversationScope>(
+      OpenConversationScope::Conversation{101, 7, QStringLiteral("team_chat")}, screen,
+      [c] { c->onConversationVisible(); }, [c] { c->onConversationHidden(); });
+  page->resize(800, 600);
+  page->show();
+  clock->advance(0);
+  EXPECT_EQ(readInLists, QList<qint64>{7}) << "the other lists show the chat read once the room is drawn";
+  clock->advance(200);
+  arrives(7, "seen at once");
+  clock->advance(399);
+  test::settleEvents();
+  EXPECT_TRUE(backend.requestsTo(kRead7).empty()) << "the receipt waits 400 ms after the last view";
+  clock->advance(1);
+  ASSERT_TRUE(waitUntil([&] { return backend.requestsTo(kRead7).size() == 1u; }));
+  clock->advance(1'000);
+  test::settleEvents();
+  EXPECT_EQ(backend.requestsTo(kRead7).size(), 1u);
+
+  // Leaving within 400 ms of the last message: nothing is sent for it.
+  backend.clearRequests();
+  arrives(7, "read as the page closes");
+  page.reset();
+  clock->advance(1'000);
+  test::settleEvents();
+  EXPECT_TRUE(backend.requestsTo(kRead7).empty());
+  EXPECT_NE(env.chats->currentNotificationTag(), QStringLiteral("team_chat_7"));
+}
+
+TEST(ChatMessageSearch, MatchesBodyThenAttachmentNames) {
+  const Json metadata = {{"attachments", {{{"fileName", "report.pdf"}}, "not a map"}},
+                         {"media", {{{"name", " "}, {"original_name", "Photo.JPG"}}}}};
+  const Json notAList = {{"attachments", "report.pdf"}};
+  struct Case {
+    const char* body;
+    const Json* metadata;
+    const char* query;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"", &metadata, "  Report.PDF ", true}, {"Lunch?", nullptr, "LUNCH", true}, {"", &metadata, "photo", true},
+      {"", &notAList, "report", false},      {"hello", nullptr, "   ", true},   {"hello", &metadata, "bye", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ChatMessageSearch::matches(QString::fromUtf8(c.body), c.metadata, QString::fromUtf8(c.query)), c.matches)
+        << c.body << " / " << c.query;
+}
+
+}  // namespace
+}  // namespace tolvane
