@@ -192,7 +192,8 @@ TEST_F(ChatRoomTest, FailedSendKeepsTheDraftAndShowsWhy) {
   };
   const Case cases[] = {
       {"server message", {{"status", 422}, {"json", {{"message", "Chat is archived"}}}}, QStringLiteral("Chat is archived")},
-      {"connection dropped", {{"close", true}}, QString()},
+      // Every attempt: the request layer tries a dropped connection again.
+      {"connection dropped", {{"close", true}, {"times", 0}}, QString()},
   };
   for (const Case& c : cases) {
     Json spec = c.reply;
@@ -201,6 +202,7 @@ TEST_F(ChatRoomTest, FailedSendKeepsTheDraftAndShowsWhy) {
     Toast::clear();
     screen.composer()->editor()->setPlainText(QStringLiteral("keep me"));
     awaitSync(screen.composer()->submit());
+    backend.clearScripts();
     EXPECT_EQ(screen.composer()->draftText(), QStringLiteral("keep me")) << c.name;
     EXPECT_EQ(room->messages.value().size(), 1) << c.name << ": the optimistic entry went";
     EXPECT_TRUE(room->pendingSendIds.value().isEmpty()) << c.name;

@@ -117,12 +117,18 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomController& controller, LinkPreviewServic
   controller_.setComposer(composer_);
   column->addWidget(composerBox_);
 
-  auto* hint = new QLabel(textOf("Drop files to attach"), this);
+  // A panel over the page while files are dragged over it, its text inside.
+  dropHint_ = new QWidget(this);
+  dropHint_->setAttribute(Qt::WA_StyledBackground);
+  auto* hintLayout = new QVBoxLayout(dropHint_);
+  auto* hint = new QLabel(textOf("Drop files to attach"), dropHint_);
+  hint->setObjectName(QStringLiteral("ChatRoomDropHintText"));
   hint->setAlignment(Qt::AlignCenter);
-  dropHint_ = hint;
+  hintLayout->addWidget(hint);
   dropHint_->setObjectName(QStringLiteral("ChatRoomDropHint"));
   dropHint_->setStyleSheet(QStringLiteral("#ChatRoomDropHint { background: %1; color: white; border: 2px dashed %2;"
-                                          " border-radius: 16px; font-size: 16px; }")
+                                           " border-radius: 16px; }"
+                                          " #ChatRoomDropHintText { color: white; font-size: 16px; }")
                                .arg(palette::withOpacity(palette::argb(0xFF112336), 0.85).name(QColor::HexArgb),
                                     palette::accent().name()));
   dropHint_->hide();
