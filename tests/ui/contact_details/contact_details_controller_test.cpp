@@ -4,6 +4,7 @@
 #include "ui/contact_details/contact_details_fixture.h"
 
 #include "core/exception/data_exception.h"
+#include "models/contact_phone_utils.h"
 
 namespace tolvane {
 namespace {
