@@ -48,15 +48,26 @@ TEST_F(ContactDetailsTest, TheSameContactKeepsItsTimelineAndAnotherReplacesIt) {
 
 TEST_F(ContactDetailsTest, AQuickSwitchDuringEachLoadShowsNothingOfTheFirstContact) {
   // Each of the first contact's loads answers late; the page has moved to the second contact meanwhile.
-  for (const char* path : {"/cdr", "/voicemail", "/sms"})
-    backend.script({{"path", orgPath(path).toStdString()}, {"delay_ms", 400}, {"times", 2}});
+  const std::string first = demoContact(0).phoneNumber.toStdString();
+  const Json lateCall = {{"id", 770001}, {"phone_number", first}, {"direction", "inbound"}, {"status", "answered"},
+                         {"created_at", "2026-01-01T00:00:00.000Z"}};
+  const Json lateVoicemail = {{"id", 770002}, {"phone_number", first}, {"created_at", "2026-01-01T00:00:00.000Z"}};
+  const auto late = [](const Json& item) {
+    return Json{{"success", true}, {"data", Json::array({item})}, {"meta", {{"current_page", 1}, {"last_page", 1}}}};
+  };
+  backend.script({{"path", orgPath("/cdr").toStdString()}, {"delay_ms", 400}, {"json", late(lateCall)}});
+  backend.script({{"path", orgPath("/voicemail").toStdString()}, {"delay_ms", 400}, {"json", late(lateVoicemail)}});
+  backend.script({{"path", orgPath("/sms").toStdString()}, {"method", "GET"}, {"delay_ms", 400},
+                  {"json", {{"success", true}, {"data", Json::array()}}}});
   open(demoContact(0));
   test::settleEvents();
   auto next = page->showContact(demoContact(1), false);
   settleLoads();
   const QString second = demoContact(1).phoneNumber;
+  EXPECT_FALSE(page->callRecords.isEmpty());
   for (const CdrModel& call : page->callRecords.value())
     EXPECT_TRUE(phoneNumberMatches(call.phoneNumber.value_or(QString()), second));
+  EXPECT_FALSE(page->voicemails.isEmpty());
   for (const VoicemailModel& v : page->voicemails.value()) EXPECT_TRUE(phoneNumberMatches(v.phoneNumber, second));
   ASSERT_TRUE(page->smsChatId.value().has_value());
   // A text sent now goes to the second contact's conversation.
