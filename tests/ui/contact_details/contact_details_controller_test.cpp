@@ -60,7 +60,11 @@ TEST_F(ContactDetailsTest, AQuickSwitchDuringEachLoadShowsNothingOfTheFirstConta
   backend.script({{"path", orgPath("/sms").toStdString()}, {"method", "GET"}, {"delay_ms", 400},
                   {"json", {{"success", true}, {"data", Json::array()}}}});
   open(demoContact(0));
-  test::settleEvents();
+  // The switch comes once each of the first contact's requests has reached the server.
+  ASSERT_TRUE(test::waitUntil([&] {
+    return requestCount(orgPath("/cdr")) > 0 && requestCount(orgPath("/voicemail")) > 0 &&
+           requestCount(orgPath("/sms")) > 0;
+  }));
   auto next = page->showContact(demoContact(1), false);
   settleLoads();
   const QString second = demoContact(1).phoneNumber;

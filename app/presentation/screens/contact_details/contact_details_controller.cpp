@@ -486,9 +486,10 @@ QCoro::Task<> ContactDetailsController::sendOne(qint64 chatId, QString text, QLi
     return true;
   };
   try {
-    const auto sent = attachments.isEmpty()
-                          ? co_await SmsService::instance().sendMessage(text, chatId)
-                          : co_await SmsService::instance().sendMessageWithAttachments(attachments, text, chatId);
+    // Two plain awaits: an await inside a conditional expression is miscompiled by the compiler in use.
+    std::optional<SmsMessageModel> sent;
+    if (attachments.isEmpty()) sent = co_await SmsService::instance().sendMessage(text, chatId);
+    else sent = co_await SmsService::instance().sendMessageWithAttachments(attachments, text, chatId);
     if (self) {
       SmsMessageModel confirmed = sent.value_or(queued);
       if (!sent) {
