@@ -214,8 +214,15 @@ QWidget* ContactDetailsScreen::buildRow(const ContactFeedRow& row) {
 }
 
 void ContactDetailsScreen::rebuildFeed() {
+  // The rows sit in nested line layouts: drop the widgets themselves (hidden at once, deleted on the next
+  // turn, since a row may be the sender of the signal that got here), then the layouts.
+  for (QWidget* row : feed_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    row->hide();
+    row->deleteLater();
+  }
   while (QLayoutItem* item = feedLayout_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QLayout* line = item->layout())
+      while (QLayoutItem* inner = line->takeAt(0)) delete inner;
     delete item;
   }
   const auto& c = *controller_;
