@@ -15,6 +15,8 @@
 #include "presentation/screens/call/engine_call.h"
 #include "presentation/screens/choose_account/choose_account_controller.h"
 #include "presentation/screens/choose_account/choose_account_screen.h"
+#include "presentation/screens/contact_details/contact_details_controller.h"
+#include "presentation/screens/contact_details/contact_details_screen.h"
 #include "presentation/screens/contacts/contacts_controller.h"
 #include "presentation/screens/contacts/contacts_tab.h"
 #include "presentation/screens/dialer/call_history_shell.h"
@@ -163,6 +165,11 @@ void defineAppPages(Navigator& navigator) {
                       return buildContactsScreen();
                     }});
   defineChatRoomPage(navigator);
+  // A contact's page owns its controller: each opening shows one contact and lets it go when it closes.
+  navigator.define({.path = routePath(Routes::contactDetails), .build = [](const QVariant& arguments) -> QWidget* {
+                      return new ContactDetailsScreen(
+                          std::make_unique<ContactDetailsController>(ContactDetailsArguments::fromRoute(arguments)));
+                    }});
   navigator.define({.path = routePath(Routes::call),
                     .build = [](const QVariant&) { return new CallScreen(*Registry::instance().find<CallController>()); },
                     .bind = ownsController<CallController>(),

@@ -11,6 +11,7 @@
 #include "core/navigation/motion.h"
 #include "core/navigation/navigator.h"
 #include "core/registry.h"
+#include "core/routes/routes.h"
 #include "call/scripted_call_engine.h"
 #include "calendar/calendar_tour.h"
 #include "fax/fax_tour.h"
@@ -21,6 +22,8 @@
 #include "messaging/chat_room_tour.h"
 #include "fake_services.h"
 #include "presentation/screens/call/call_controller.h"
+#include "presentation/screens/contact_details/contact_details_controller.h"
+#include "presentation/screens/contact_details/contact_details_screen.h"
 #include "presentation/screens/contacts/contacts_controller.h"
 #include "presentation/screens/contacts/contacts_screen.h"
 #include "models/role_permissions.h"
@@ -297,6 +300,70 @@ void tourContacts(Stage& stage, Stop& stop) {
   stage.settle();
 }
 
+// A contact's page: calls (one over an hour, one missed, one unanswered), a voicemail with its transcript and
+// one to transcribe, and a few texts, over two days.
+template <typename Stop>
+void tourContactPage(Stage& stage, Stop& stop) {
+  setActiveUserProvider([] { return AuthService::instance().user.value(); });
+  const QVariantMap arguments{{QStringLiteral("contactId"), 9001}, {QStringLiteral("name"), QStringLiteral("Morgan Ellis")},
+                              {QStringLiteral("phoneNumber"), QStringLiteral("+15125552000")}};
+  [[maybe_unused]] auto opened = goToDetail(Routes::contactDetails, arguments);
+  stage.settle();
+  ContactDetailsScreen* page = nullptr;
+  for (auto* screen : stage.window.findChildren<ContactDetailsScreen*>())
+    if (screen->isVisible()) page = screen;
+  if (page) {
+    ContactDetailsController& c = page->controller();
+    const QDateTime today = Clock::current().now();
+    const auto at = [&](int daysBack, int hour) {
+      QDateTime t = today.addDays(-daysBack);
+      t.setTime(QTime(hour, 0));
+      return DateTime::fromQDateTime(t);
+    };
+    const auto call = [&](qint64 id, const char* direction, const char* status, qint64 seconds, DateTime when) {
+      CdrModel r;
+      r.id = id;
+      r.phoneNumber = QStringLiteral("+15125552000");
+      r.direction = QString::fromLatin1(direction);
+      r.status = QString::fromLatin1(status);
+      r.callDuration = seconds;
+      r.createdAt = when;
+      return r;
+    };
+    c.callRecords.set({call(1, "inbound", "answered", 3665, at(1, 9)), call(2, "inbound", "missed", 0, at(1, 13)),
+                       call(3, "outbound", "no-answer", 0, at(0, 8))});
+    VoicemailModel heard;
+    heard.id = 11;
+    heard.createdAt = at(1, 15);
+    heard.canTranscribe = true;
+    heard.media = {{.id = 110, .fileUrl = QStringLiteral("/media/vm.wav"), .duration = std::chrono::seconds(42),
+                    .transcriptionStatus = QStringLiteral("completed"),
+                    .transcriptionText = QStringLiteral("Hi, it's Morgan about the order. Call me back.")}};
+    VoicemailModel fresh = heard;
+    fresh.id = 12;
+    fresh.createdAt = at(0, 9);
+    fresh.media = {{.id = 120, .fileUrl = QStringLiteral("/media/vm2.wav"), .duration = std::chrono::seconds(18)}};
+    c.voicemails.set({heard, fresh});
+    const auto text = [&](qint64 id, const char* direction, const char* body, DateTime when) {
+      SmsMessageModel m;
+      m.id = id;
+      m.direction = QString::fromLatin1(direction);
+      m.body = QString::fromUtf8(body);
+      m.createdAt = when;
+      return m;
+    };
+    c.smsMessages.set({text(21, "incoming", "Is the order ready for pickup?", at(0, 10)),
+                       text(22, "outgoing", "Yes, any time after 3pm.", at(0, 11)),
+                       text(23, "incoming", "Great, see you then.", at(0, 12))});
+    stage.settle();
+    Toast::hide();
+    stop("contact_page");
+  }
+  goBack();
+  stage.settle();
+  setActiveUserProvider(nullptr);
+}
+
 // The message composer at the foot of a plain page: empty, with a long draft and attachments, and with its
 // emoji panel open.
 template <typename Stop>
@@ -398,6 +465,7 @@ void tourScreens(QSize size, const std::function<void(const QString& stop, QWidg
   tourCall(stage, stop);
   tourContacts(stage, stop);
   tourNewChatSheets([&] { stage.settle(); }, stop);
+  tourContactPage(stage, stop);
   tourComposer(stage, stop);
   tourAudioSettings(
       stage.window, [&] { stage.settle(); }, [&](qint64 ms) { stage.clock->advance(ms); stage.settle(); }, stop);

@@ -271,4 +271,15 @@ QCoro::Task<std::optional<CdrModel>> InboxService::patchCdr(qint64 cdrId, std::o
   co_return CdrModel::fromJson(*data);
 }
 
+QCoro::Task<VoicemailMedia> InboxService::transcribeVoicemail(qint64 voicemailId, qint64 mediaId, bool force) {
+  const Json body = {{"force", force}};
+  const ApiResponse response = co_await ApiDatasource::instance().post(
+      ApiConstants::voicemailTranscribe(static_cast<int>(voicemailId), static_cast<int>(mediaId)), body);
+  if (response.json.is_object() && response.json.value("success", true) == false)
+    throw DataException(QString::fromStdString(response.json.value("message", std::string())));
+  const Json* data = response.json.is_object() && response.json.contains("data") ? &response.json["data"] : nullptr;
+  if (!data || !data->is_object()) throw DataException(QStringLiteral("The transcription reply holds no media"));
+  co_return VoicemailMedia::fromJson(*data);
+}
+
 }  // namespace tolvane

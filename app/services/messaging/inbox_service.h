@@ -42,6 +42,9 @@ class InboxService {
   // Sets the given flags of one call record; the updated record, or none when the reply holds no record or
   // no flag is given (then nothing is sent). Errors reach the caller.
   QCoro::Task<std::optional<CdrModel>> patchCdr(qint64 cdrId, std::optional<bool> starred, std::optional<bool> spam);
+  // Asks the server to transcribe one media item (`force` after a failed transcription); the updated item.
+  // Errors, with their HTTP status as code, reach the caller.
+  QCoro::Task<VoicemailMedia> transcribeVoicemail(qint64 voicemailId, qint64 mediaId, bool force);
 
   // The forms under which the backend may have stored a number, in query order, without repeats.
   static QStringList cdrPhoneFilterVariants(const QString& phoneNumber);

@@ -94,4 +94,33 @@ QCoro::Task<std::optional<ContactModel>> SmsService::createContact(qint64 didId,
   co_return ContactModel::fromJson(*data);
 }
 
+namespace {
+
+std::optional<SmsMessageModel> sentMessageOf(const Json& reply) {
+  const Json* data = member(reply, "data");
+  if (data && data->is_object() && data->contains("message")) data = member(*data, "message");
+  if (!data || !data->is_object()) return std::nullopt;
+  return SmsMessageModel::fromJson(*data);
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<SmsMessageModel>> SmsService::sendMessage(QString text, qint64 chatId) {
+  const Json body = {{"body", text.toStdString()}};
+  const ApiResponse response =
+      co_await ApiDatasource::instance().post(ApiConstants::smsSend(static_cast<int>(chatId)), body);
+  co_return sentMessageOf(response.json);
+}
+
+QCoro::Task<std::optional<SmsMessageModel>> SmsService::sendMessageWithAttachments(
+    QList<ChatAttachmentModel> attachments, QString text, qint64 chatId) {
+  ApiMultipartForm form;
+  form.addField(QStringLiteral("body"), text);
+  for (const ChatAttachmentModel& file : attachments)
+    form.addFile(QStringLiteral("attachments[]"), file.path, file.name, file.mimeType);
+  const ApiResponse response =
+      co_await ApiDatasource::instance().post(ApiConstants::smsSend(static_cast<int>(chatId)), form);
+  co_return sentMessageOf(response.json);
+}
+
 }  // namespace tolvane

@@ -4,6 +4,7 @@
 // organisation's contacts.
 
 #include "models/base_response_model.h"
+#include "models/chat_attachment_model.h"
 #include "models/contact_model.h"
 #include "models/sms_message_model.h"
 #include "models/sms_model.h"
@@ -35,6 +36,11 @@ class SmsService {
   // the caller.
   QCoro::Task<std::optional<ContactModel>> createContact(qint64 didId, QString name, QString phoneNumber,
                                                          qint64 userId);
+  // The message as stored by the server, none when the reply holds none. Errors reach the caller.
+  QCoro::Task<std::optional<SmsMessageModel>> sendMessage(QString text, qint64 chatId);
+  // The same with the files sent as a multipart upload in the given order.
+  QCoro::Task<std::optional<SmsMessageModel>> sendMessageWithAttachments(QList<ChatAttachmentModel> attachments,
+                                                                         QString text, qint64 chatId);
 };
 
 }  // namespace tolvane

@@ -460,6 +460,57 @@ def add_routes(app, state):
         existing.update(contact)
         return ok(existing, message="Contact updated")
 
+    @route
+    async def sms_send(request, user, org, org_id):
+        """Stores an outgoing message (JSON {"body"} or multipart "body" with "attachments[]" files), answers
+        with it and emits it as `sms.incoming` to the sender's connections, as the backend echoes a send."""
+        c = data.conversation(org_id, "sms", int(request.match_info["id"]))
+        if c is None:
+            return not_found()
+        attachments = []
+        if request.content_type.startswith("multipart/"):
+            body = ""
+            reader = await request.multipart()
+            async for part in reader:
+                if part.name == "body":
+                    body = (await part.read()).decode()
+                elif part.name == "attachments[]":
+                    size = len(await part.read())
+                    attachments.append({"name": part.filename, "type": part.headers.get("Content-Type", ""),
+                                        "size": size, "url": f"/media/{part.filename}"})
+        else:
+            body = str((await json_body(request) or {}).get("body") or "")
+        if not body.strip() and not attachments:
+            return web.json_response({"success": False, "message": "The body field is required."}, status=422)
+        message = {"direction": "outgoing", "sender_type": "user", "sender_id": user["id"], "body": body,
+                   "status": "sent", "metadata": {"attachments": attachments} if attachments else None}
+        stored = data.deliver(org_id, "sms", c["id"], message)
+        org.setdefault("sent_sms", []).append(stored)
+        realtime = getattr(state, "realtime", None)
+        if realtime is not None:
+            await realtime.emit_to_user(user["id"], "sms.incoming", {"chat_id": c["id"], "message": stored})
+        return ok(stored, message="Message sent")
+
+    @route
+    async def voicemail_transcribe(request, user, org, org_id):
+        """Transcribes one media item. A voicemail may script its answer with "transcribe_reply":
+        "unsuccessful" (200 with success false), "off" (403) or "broken" (502)."""
+        vid, mid = int(request.match_info["id"]), int(request.match_info["media"])
+        v = next((v for v in org["voicemails"] if v["id"] == vid), None)
+        media = next((m for m in (v or {}).get("media", []) if m.get("id") == mid), None)
+        if media is None:
+            return not_found()
+        reply = v.get("transcribe_reply")
+        if reply == "unsuccessful":
+            return web.json_response({"success": False, "message": "Transcription could not be started"})
+        if reply == "off":
+            return web.json_response({"success": False, "message": "Voicemail to text is disabled"}, status=403)
+        if reply == "broken":
+            return web.json_response({"success": False, "message": "Upstream failure"}, status=502)
+        media["transcription_status"] = "completed"
+        media["transcription_text"] = v.get("transcript", "Hi, this is a test voicemail. Please call me back.")
+        return ok(media, message="Transcribed")
+
     app.router.add_get(ORG + "/sms", sms_list)
     app.router.add_post(ORG + "/sms", sms_create_or_get)
     app.router.add_get(ORG + "/sms/sender-eligibility", sender_eligibility)
@@ -473,6 +524,8 @@ def add_routes(app, state):
     app.router.add_post(ORG + r"/team-chat/{id:\d+}/send", team_chat_send)
     app.router.add_get(r"/media/team-chat/{id:\d+}", team_chat_file)
     app.router.add_post(ORG + r"/fax/{id:\d+}/read", read_route(None))
+    app.router.add_post(ORG + r"/sms/{id:\d+}/send", sms_send)
+    app.router.add_post(ORG + r"/voicemail/{id:\d+}/media/{media:\d+}/transcribe", voicemail_transcribe)
     app.router.add_get(ORG + "/voicemail", voicemail_list)
     app.router.add_patch(ORG + r"/voicemail/{id:\d+}/mark-read", voicemail_mark_read)
     app.router.add_post(ORG + "/voicemail/mark-all-read", voicemail_mark_all_read)
@@ -585,6 +638,52 @@ def demo_team_chats(user, org, messaging):
     return out
 
 
+def demo_contact_activity(user, did_id, contacts, messaging):
+    """Calls, voicemails and an SMS conversation with each of the given contacts over the last two days:
+    an answered incoming call of more than an hour, a missed one, an unanswered outgoing one, a voicemail
+    with a transcript and one to transcribe, and a few texts."""
+    base = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+    stamp = lambda t: t.isoformat(timespec="milliseconds").replace("+00:00", "Z")
+    cdrs, voicemails, chats = [], [], []
+    for i, contact in enumerate(contacts):
+        number = contact["phone_number"]
+        at = base - datetime.timedelta(hours=30 + i)
+        for k, (direction, status, seconds) in enumerate([("inbound", "answered", 3665), ("inbound", "missed", 0),
+                                                          ("outbound", "no-answer", 0)]):
+            messaging.next_message_id += 1
+            cdrs.append({"id": messaging.next_message_id, "user_id": user["id"], "phone_number": number,
+                         "direction": direction, "status": status, "call_duration": seconds,
+                         "created_at": stamp(at + datetime.timedelta(hours=k * 3))})
+        for k in range(2):
+            messaging.next_message_id += 1
+            vid = messaging.next_message_id
+            voicemails.append({"id": vid, "phone_number": number, "is_read": False, "can_transcribe": True,
+                               "created_at": stamp(at + datetime.timedelta(hours=10 + k * 8)),
+                               "media": [{"id": vid * 10, "file_url": "/media/vm-%d.wav?ms=2500" % vid,
+                                          "file_format": "wav", "duration": 3,
+                                          "transcription_status": "completed" if k == 0 else "none",
+                                          "transcription_text": "Hi, it's about the order, call me back." if k == 0
+                                          else ""}]})
+        messaging.next_chat_id += 1
+        chat_id = messaging.next_chat_id
+        messages = []
+        for k, line in enumerate(DEMO_LINES[:4]):
+            messaging.next_message_id += 1
+            inbound = k % 2 == 0
+            messages.append({"id": messaging.next_message_id, "chat_id": chat_id,
+                             "direction": "inbound" if inbound else "outbound",
+                             "sender_type": "contact" if inbound else "user", "body": line, "status": "received",
+                             "created_at": stamp(base - datetime.timedelta(minutes=90 - k * 20 + i))})
+        chats.append({"id": chat_id, "did_id": did_id, "last_message_at": messages[-1]["created_at"],
+                      "last_message": messages[-1], "chat_messages": messages, "chat_participants": [
+                          {"participant_id": user["id"], "participant_type": "user", "active": True, "unread_count": 0,
+                           "user": {"id": user["id"], "name": user.get("name")}},
+                          {"participant_id": contact["id"], "participant_type": "contact", "active": True,
+                           "unread_count": 0, "contact": {"id": contact["id"], "name": contact.get("name"),
+                                                          "phone_number": number}}]})
+    return cdrs, voicemails, chats
+
+
 def add_control_routes(app, state, realtime):
     async def incoming(request):
         """Stores a message in a conversation of the user's organisation and emits its realtime event to
@@ -635,6 +734,30 @@ def add_control_routes(app, state, realtime):
         org["team_chats"].extend(chats)
         return web.json_response({"ok": True, "count": len(conversations), "team_chats": len(chats)})
 
+    async def seed_contact_activity(request):
+        """Gives the first `count` contacts of an organisation the calls, voicemails and texts of
+        demo_contact_activity, on the user's first line unless `did_id` is named."""
+        body = await request.json()
+        org = state.messaging.org(int(body["organization_id"]))
+        user = state.user_by_id(int(body["user_id"]))
+        if user is None:
+            return web.json_response({"ok": False, "error": "unknown user"}, status=404)
+        lines = [d.get("id") for d in user.get("dids") or []]
+        did_id = int(body["did_id"]) if "did_id" in body else (lines[0] if lines else None)
+        contacts = org["contacts"][:int(body.get("count", 3))]
+        cdrs, voicemails, chats = demo_contact_activity(user, did_id, contacts, state.messaging)
+        org["cdrs"].extend(cdrs)
+        org["voicemails"].extend(voicemails)
+        org["sms"].extend(chats)
+        return web.json_response({"ok": True, "contacts": [c["id"] for c in contacts]})
+
+    async def sent_sms(request):
+        """The SMS messages sent through the REST routes, in order, of one organisation."""
+        org = state.messaging.org(int(request.query["org"]))
+        return web.json_response({"ok": True, "messages": org.get("sent_sms", [])})
+
     app.router.add_post("/messaging/incoming", incoming)
+    app.router.add_post("/messaging/contact-activity", seed_contact_activity)
+    app.router.add_get("/messaging/sent-sms", sent_sms)
     app.router.add_post("/messaging/contacts", contacts)
     app.router.add_post("/messaging/demo", seed_demo)

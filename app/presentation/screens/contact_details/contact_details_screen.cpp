@@ -1,0 +1,294 @@
+#include "presentation/screens/contact_details/contact_details_screen.h"
+
+#include "core/clock.h"
+#include "core/locales/translate.h"
+#include "core/routes/routes.h"
+#include "core/utils/timezone_utils.h"
+#include "presentation/screens/contact_details/contact_details_controller.h"
+#include "presentation/screens/contact_details/contact_feed_tiles.h"
+#include "presentation/widgets/chat_field/chat_attachment_rules.h"
+#include "presentation/widgets/chat_field/chat_field.h"
+#include "presentation/widgets/empty_content.h"
+#include "presentation/widgets/message_bubble/message_bubble.h"
+#include "services/messaging/media/mms_media_utils.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tolvane {
+namespace {
+
+QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
+
+QToolButton* headerButton(const QString& text, const QString& tooltip, QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setText(text);
+  b->setToolTip(tooltip);
+  b->setMinimumSize(40, 40);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: 15px; }"
+                                  "QToolButton:hover { background: #1B2D40; border-radius: 20px; }"));
+  return b;
+}
+
+QDateTime userTime(const DateTime& at) { return UserTimezoneDateTime::toUserTimezone(at.toQDateTime()); }
+
+}  // namespace
+
+ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsController> controller, QWidget* parent)
+    : QWidget(parent), controller_(std::move(controller)) {
+  setObjectName(QStringLiteral("contactDetailsScreen"));
+  setAttribute(Qt::WA_StyledBackground, true);
+  setStyleSheet(QStringLiteral("#contactDetailsScreen { background: #112336; }"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  // Header: back, the title (or the search field), the actions.
+  auto* header = new QWidget(this);
+  header->setFixedHeight(60);
+  auto* headerRow = new QHBoxLayout(header);
+  headerRow->setContentsMargins(8, 6, 8, 6);
+  auto* backButton = headerButton(QStringLiteral("\u2190"), textOf("Back"), header);
+  connect(backButton, &QToolButton::clicked, this, &ContactDetailsScreen::back);
+  headerRow->addWidget(backButton);
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(0);
+  title_ = new QLabel(header);
+  title_->setStyleSheet(QStringLiteral("color: white; font-size: 16px; font-weight: 600;"));
+  subtitle_ = new QLabel(header);
+  subtitle_->setStyleSheet(QStringLiteral("color: #7A8194; font-size: 12px; font-weight: 500;"));
+  titles->addWidget(title_);
+  titles->addWidget(subtitle_);
+  headerRow->addLayout(titles, 1);
+  searchField_ = new QLineEdit(header);
+  searchField_->setPlaceholderText(textOf("Search messages"));
+  searchField_->setClearButtonEnabled(true);
+  searchField_->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: #1B2D40; border-radius: 8px; padding: 6px; }"));
+  headerRow->addWidget(searchField_, 1);
+  callButton_ = headerButton(QStringLiteral("\u260E"), textOf("Call"), header);
+  connect(callButton_, &QToolButton::clicked, this, [this] { controller_->makeCall(); });
+  headerRow->addWidget(callButton_);
+  searchButton_ = headerButton(QStringLiteral("\u2315"), textOf("Search messages"), header);
+  connect(searchButton_, &QToolButton::clicked, this, [this] { controller_->openSearch(); });
+  headerRow->addWidget(searchButton_);
+  outer->addWidget(header);
+
+  // Body: the feed and composer, then the sidebar's place.
+  auto* body = new QHBoxLayout;
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(0);
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(0, 0, 0, 0);
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  feed_ = new QWidget(scroll_);
+  feed_->setObjectName(QStringLiteral("contactFeed"));
+  feed_->setStyleSheet(QStringLiteral("#contactFeed { background: #112336; }"));
+  feedLayout_ = new QVBoxLayout(feed_);
+  feedLayout_->setContentsMargins(16, 12, 16, 12);
+  feedLayout_->setSpacing(0);
+  scroll_->setWidget(feed_);
+  column->addWidget(scroll_, 1);
+  banner_ = new QLabel(this);
+  banner_->setWordWrap(true);
+  banner_->setContentsMargins(12, 8, 12, 8);
+  banner_->setStyleSheet(QStringLiteral("color: white; background: #2A1C24; border-radius: 8px; margin: 4px 12px 8px 12px;"));
+  column->addWidget(banner_);
+  ChatFieldOptions options;
+  options.rules = smsAttachmentRules();
+  QPointer<ContactDetailsController> target(controller_.get());
+  options.onSend = [target](QString text, QList<ChatAttachmentModel> attachments) -> QCoro::Task<bool> {
+    if (!target) co_return false;
+    const int before = target->smsMessages.size();
+    co_await target->sendMessageWithAttachments(text, attachments);
+    co_return target && target->smsMessages.size() > before;
+  };
+  composer_ = new ChatField(std::move(options), this);
+  column->addWidget(composer_);
+  body->addLayout(column, 1);
+  sidebarSlot_ = new QWidget(this);
+  sidebarSlot_->setObjectName(QStringLiteral("contactSidebarSlot"));
+  sidebarSlot_->setAttribute(Qt::WA_StyledBackground, true);
+  sidebarSlot_->setStyleSheet(QStringLiteral("#contactSidebarSlot { background: #1B2D40; }"));
+  sidebarSlot_->setFixedWidth(300);
+  sidebarLayout_ = new QVBoxLayout(sidebarSlot_);
+  sidebarLayout_->setContentsMargins(0, 0, 0, 0);
+  body->addWidget(sidebarSlot_);
+  outer->addLayout(body, 1);
+
+  controller_->ports.focusComposer = [this] { composer_->focusComposer(); };
+  controller_->ports.clearComposer = [this] { composer_->clearComposer(); };
+  connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) { controller_->onSearchChanged(text); });
+  auto& c = *controller_;
+  watch(&c.contact, this, [this] { refreshHeader(); });
+  watch(&c.isSearchOpen, this, [this] {
+    refreshHeader();
+    refreshComposer();
+    if (controller_->isSearchOpen.value()) searchField_->setFocus();
+    else searchField_->clear();
+  });
+  watch(&c.senderEligibility, this, [this] { refreshComposer(); });
+  for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
+           &c.activity, &c.isLoadingActivity, &c.searchQuery, &c.isSearchOpen, &c.transcribing})
+    watch(source, this, [this] { rebuildFeed(); });
+  refreshHeader();
+  refreshComposer();
+  rebuildFeed();
+  c.start();
+}
+
+ContactDetailsScreen::~ContactDetailsScreen() {
+  controller_->ports.focusComposer = nullptr;
+  controller_->ports.clearComposer = nullptr;
+}
+
+void ContactDetailsScreen::setSidebar(QWidget* sidebar) {
+  while (QLayoutItem* item = sidebarLayout_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  if (sidebar) sidebarLayout_->addWidget(sidebar);
+}
+
+void ContactDetailsScreen::back() {
+  if (controller_->isSearchOpen.value()) {
+    controller_->closeSearch();
+    return;
+  }
+  goBack();
+}
+
+void ContactDetailsScreen::refreshHeader() {
+  const bool searching = controller_->isSearchOpen.value();
+  const ContactModel& contact = controller_->contact.value();
+  const QString name = contact.name.trimmed(), number = contact.phoneNumber.trimmed();
+  title_->setText(name.isEmpty() ? number : name);
+  const bool showNumber = !isWideLayout() && !name.isEmpty() && !number.isEmpty() && name != number;
+  subtitle_->setText(number);
+  subtitle_->setVisible(!searching && showNumber);
+  title_->setAlignment(isWideLayout() ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+  title_->setVisible(!searching);
+  searchField_->setVisible(searching);
+  searchButton_->setVisible(!searching);
+  callButton_->setVisible(!searching && !isWideLayout());
+}
+
+void ContactDetailsScreen::refreshComposer() {
+  const bool searching = controller_->isSearchOpen.value();
+  const auto reason = controller_->smsSendBlockedReason();
+  banner_->setText(reason.value_or(QString()));
+  banner_->setVisible(!searching && reason.has_value());
+  composer_->setVisible(!searching && !reason.has_value());
+}
+
+QWidget* ContactDetailsScreen::buildRow(const ContactFeedRow& row) {
+  if (row.dayLabel) return new ContactDaySeparator(*row.dayLabel);
+  const ContactActivityItem& item = *row.item;
+  switch (item.type) {
+    case ContactActivityType::call: return new CallRecordTile(*item.cdr, [this] { controller_->makeCall(); });
+    case ContactActivityType::voicemail: return new VoicemailTile(*controller_, item.voicemail->id);
+    case ContactActivityType::sms: break;
+  }
+  const SmsMessageModel& m = *item.sms;
+  MessageBubbleData data;
+  data.text = m.body;
+  data.isMine = m.isOutgoing();
+  data.isFailed = m.isFailed();
+  data.highlighted = controller_->hasActiveSearch();
+  data.time = m.createdAt ? m.createdAt->toQDateTime() : Clock::current().now();
+  data.attachments = MmsMediaUtils::attachmentsFromMetadata(m.metadata ? &m.metadata->value : nullptr);
+  data.localAttachments = !m.id.has_value();
+  auto* bubble = new MessageBubble(std::move(data));
+  bubble->setObjectName(QStringLiteral("sms-msg-") +
+                        (m.id ? QString::number(*m.id) : QString::number(reinterpret_cast<quintptr>(&m))));
+  return bubble;
+}
+
+void ContactDetailsScreen::rebuildFeed() {
+  // The rows sit in nested line layouts: drop the widgets themselves (hidden at once, deleted on the next
+  // turn, since a row may be the sender of the signal that got here), then the layouts.
+  for (QWidget* row : feed_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    row->hide();
+    row->deleteLater();
+  }
+  while (QLayoutItem* item = feedLayout_->takeAt(0)) {
+    if (QLayout* line = item->layout())
+      while (QLayoutItem* inner = line->takeAt(0)) delete inner;
+    delete item;
+  }
+  const auto& c = *controller_;
+  const QList<ContactActivityItem> rows = c.visibleActivity();
+  if (c.isLoadingActivity.value() && c.activity.value().isEmpty()) {
+    auto* loading = new QLabel(textOf("Loading..."), feed_);
+    loading->setStyleSheet(QStringLiteral("color: #7A8194;"));
+    loading->setAlignment(Qt::AlignCenter);
+    feedLayout_->addWidget(loading, 1);
+    return;
+  }
+  if (rows.isEmpty()) {
+    if (c.hasActiveSearch()) {
+      feedLayout_->addWidget(new EmptyContent({.title = textOf("No messages found"),
+                                               .subtitle = textOf("Try a different search term"),
+                                               .icon = 0xE8B6}),
+                             1);
+    } else {
+      feedLayout_->addStretch(1);
+      auto* empty = new QLabel(QStringLiteral("No activity yet\n") + textOf("Send a message to start the conversation"));
+      empty->setObjectName(QStringLiteral("contactNoActivity"));
+      empty->setAlignment(Qt::AlignCenter);
+      empty->setStyleSheet(QStringLiteral("color: #7A8194;"));
+      feedLayout_->addWidget(empty);
+      feedLayout_->addStretch(1);
+    }
+    return;
+  }
+  const QList<ContactFeedRow> feed = feedRows(rows, userTime, userTime(DateTime::fromQDateTime(Clock::current().now())).date());
+  feedLayout_->addStretch(1);
+  for (int i = 0; i < feed.size(); ++i) {
+    feedLayout_->addSpacing(spacingBefore(i, feed));
+    QWidget* row = buildRow(feed[i]);
+    row->setParent(feed_);
+    auto* line = new QHBoxLayout;
+    const bool right = feed[i].item && feed[i].item->isOutgoing();
+    const bool centred = feed[i].dayLabel.has_value();
+    if (right || centred) line->addStretch(1);
+    line->addWidget(row);
+    if (!right || centred) line->addStretch(1);
+    feedLayout_->addLayout(line);
+  }
+  // Newest at the bottom: the feed opens scrolled to its end.
+  QTimer::singleShot(0, scroll_, [bar = QPointer<QScrollBar>(scroll_->verticalScrollBar())] {
+    if (bar) bar->setValue(bar->maximum());
+  });
+}
+
+void ContactDetailsScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  sidebarSlot_->setVisible(isWideLayout());
+  refreshHeader();
+}
+
+void ContactDetailsScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  controller_->onConversationVisible();
+  if (!readied_) {
+    readied_ = true;
+    controller_->onReady();
+  }
+}
+
+void ContactDetailsScreen::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  controller_->onConversationHidden();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,274 @@
+// The contact page's controller against the double: the merged timeline, switching contacts (nothing of the
+// first contact lands on the second's page, even mid-load), the call-record merge and its retry chain, the
+// optimistic text with its echo, the sending flag, voicemail playback and the transcription refusals.
+#include "ui/contact_details/contact_details_fixture.h"
+
+#include "core/exception/data_exception.h"
+#include "models/contact_phone_utils.h"
+
+namespace tolvane {
+namespace {
+
+using test::ContactDetailsTest;
+
+int countOf(const QList<ContactActivityItem>& items, ContactActivityType type) {
+  return static_cast<int>(std::count_if(items.begin(), items.end(), [&](const auto& i) { return i.type == type; }));
+}
+
+TEST_F(ContactDetailsTest, ThePageShowsTheContactsCallsVoicemailsAndTextsOldestFirst) {
+  open(demoContact(0));
+  settleLoads();
+  const auto items = page->activity.value();
+  EXPECT_EQ(countOf(items, ContactActivityType::call), 3) << "both call queries return the same records: merged by id";
+  EXPECT_EQ(countOf(items, ContactActivityType::voicemail), 2);
+  EXPECT_EQ(countOf(items, ContactActivityType::sms), 4);
+  for (qsizetype i = 1; i < items.size(); ++i) EXPECT_FALSE(items[i].at.isBefore(items[i - 1].at)) << i;
+  EXPECT_TRUE(page->smsChatId.value().has_value());
+  for (const CdrModel& call : page->callRecords.value())
+    EXPECT_TRUE(phoneNumberMatches(call.phoneNumber.value_or(QString()), demoContact(0).phoneNumber));
+}
+
+TEST_F(ContactDetailsTest, TheSameContactKeepsItsTimelineAndAnotherReplacesIt) {
+  open(demoContact(0));
+  settleLoads();
+  const int callsBefore = requestCount(orgPath("/cdr"));
+  ContactModel sameWrittenOtherwise = demoContact(0);
+  sameWrittenOtherwise.phoneNumber = QStringLiteral("(512) 555-1000");
+  auto same = page->showContact(sameWrittenOtherwise, false);
+  settleLoads();
+  EXPECT_EQ(requestCount(orgPath("/cdr")), callsBefore) << "the same contact is not loaded again";
+  EXPECT_EQ(page->contact.value().phoneNumber, demoContact(0).phoneNumber);
+
+  auto other = page->showContact(demoContact(2), false);
+  settleLoads();
+  EXPECT_EQ(page->contact.value().id, demoContact(2).id);
+  EXPECT_TRUE(page->activity.value().isEmpty()) << "the third contact has no activity";
+  EXPECT_FALSE(page->smsChatId.value().has_value());
+}
+
+TEST_F(ContactDetailsTest, AQuickSwitchDuringEachLoadShowsNothingOfTheFirstContact) {
+  // Each of the first contact's loads answers late; the page has moved to the second contact meanwhile.
+  const std::string first = demoContact(0).phoneNumber.toStdString();
+  const Json lateCall = {{"id", 770001}, {"phone_number", first}, {"direction", "inbound"}, {"status", "answered"},
+                         {"created_at", "2026-01-01T00:00:00.000Z"}};
+  const Json lateVoicemail = {{"id", 770002}, {"phone_number", first}, {"created_at", "2026-01-01T00:00:00.000Z"}};
+  const auto late = [](const Json& item) {
+    return Json{{"success", true}, {"data", Json::array({item})}, {"meta", {{"current_page", 1}, {"last_page", 1}}}};
+  };
+  backend.script({{"path", orgPath("/cdr").toStdString()}, {"delay_ms", 400}, {"json", late(lateCall)}});
+  backend.script({{"path", orgPath("/voicemail").toStdString()}, {"delay_ms", 400}, {"json", late(lateVoicemail)}});
+  backend.script({{"path", orgPath("/sms").toStdString()}, {"method", "GET"}, {"delay_ms", 400},
+                  {"json", {{"success", true}, {"data", Json::array()}}}});
+  open(demoContact(0));
+  // The switch comes once each of the first contact's requests has reached the server.
+  ASSERT_TRUE(test::waitUntil([&] {
+    return requestCount(orgPath("/cdr")) > 0 && requestCount(orgPath("/voicemail")) > 0 &&
+           requestCount(orgPath("/sms")) > 0;
+  }));
+  auto next = page->showContact(demoContact(1), false);
+  settleLoads();
+  const QString second = demoContact(1).phoneNumber;
+  EXPECT_FALSE(page->callRecords.isEmpty());
+  for (const CdrModel& call : page->callRecords.value())
+    EXPECT_TRUE(phoneNumberMatches(call.phoneNumber.value_or(QString()), second));
+  EXPECT_FALSE(page->voicemails.isEmpty());
+  for (const VoicemailModel& v : page->voicemails.value()) EXPECT_TRUE(phoneNumberMatches(v.phoneNumber, second));
+  ASSERT_TRUE(page->smsChatId.value().has_value());
+  // A text sent now goes to the second contact's conversation.
+  auto send = page->sendMessageWithAttachments(QStringLiteral("For the second"), {});
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isSendingMessage.value(); }));
+  const Json sent = backend.control("GET", QStringLiteral("/messaging/sent-sms?org=7"))["messages"];
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["chat_id"].get<qint64>(), *page->smsChatId.value());
+}
+
+TEST_F(ContactDetailsTest, ASwitchDuringTheFirstSendDropsItsConversation) {
+  // An unsaved number: the first send creates the contact; the page moves on before that answers.
+  backend.script({{"path", contactsPath().toStdString()}, {"method", "POST"}, {"delay_ms", 300}, {"status", 200},
+                  {"json", {{"success", true}, {"data", test::contactJson(777, "New", "+15125559999")}}}});
+  ContactModel unsaved;
+  unsaved.phoneNumber = QStringLiteral("+15125559999");
+  open(unsaved);
+  settleLoads();
+  auto send = page->sendMessageWithAttachments(QStringLiteral("Hello"), {});
+  test::settleEvents();
+  auto next = page->showContact(demoContact(1), false);
+  settleLoads();
+  EXPECT_EQ(page->contact.value().id, demoContact(1).id) << "the created contact does not replace the one shown";
+  EXPECT_TRUE(backend.control("GET", QStringLiteral("/messaging/sent-sms?org=7"))["messages"].empty());
+}
+
+TEST_F(ContactDetailsTest, TheOptimisticTextIsReplacedOnceWhetherTheEchoComesBeforeOrAfterTheReply) {
+  open(demoContact(0));
+  settleLoads();
+  const qint64 chatId = *page->smsChatId.value();
+  const qsizetype before = page->smsMessages.size();
+
+  struct Case {
+    const char* name;
+    bool echoFirst;
+  };
+  for (const Case& c : {Case{"echo first", true}, Case{"reply first", false}}) {
+    SCOPED_TRACE(c.name);
+    const qint64 id = c.echoFirst ? 880001 : 880002;
+    const Json stored = {{"id", id}, {"chat_id", chatId}, {"direction", "outgoing"}, {"sender_id", 101},
+                         {"body", c.name}, {"status", "sent"}, {"created_at", "2030-01-01T00:00:00.000Z"}};
+    backend.script({{"path", (orgPath("/sms/") + QString::number(chatId) + "/send").toStdString()},
+                    {"delay_ms", 300}, {"status", 200}, {"json", {{"success", true}, {"data", stored}}}});
+    const qsizetype start = page->smsMessages.size();
+    auto send = page->sendMessageWithAttachments(QString::fromLatin1(c.name), {});
+    test::settleEvents();
+    ASSERT_EQ(page->smsMessages.size(), start + 1);
+    EXPECT_EQ(page->smsMessages.value().last().status, QStringLiteral("queued"));
+    EXPECT_TRUE(page->isSendingMessage.value());
+    if (c.echoFirst) page->onIncomingSms(101, TeamChatMessage::fromJson(stored));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isSendingMessage.value(); }));
+    if (!c.echoFirst) page->onIncomingSms(101, TeamChatMessage::fromJson(stored));
+    test::settleEvents();
+    EXPECT_EQ(page->smsMessages.size(), start + 1) << "one entry for the message";
+    EXPECT_EQ(page->smsMessages.value().last().id, id);
+  }
+  EXPECT_EQ(page->smsMessages.size(), before + 2);
+}
+
+TEST_F(ContactDetailsTest, TheSendingFlagDropsOnlyWhenEverySendHasSettled) {
+  open(demoContact(0));
+  settleLoads();
+  const QString sendPath = orgPath("/sms/") + QString::number(*page->smsChatId.value()) + "/send";
+  backend.script({{"path", sendPath.toStdString()}, {"delay_ms", 100}, {"status", 500},
+                  {"json", {{"success", false}, {"message", "Carrier rejected"}}}});
+  backend.script({{"path", sendPath.toStdString()}, {"delay_ms", 900}, {"status", 200},
+                  {"json", {{"success", true}, {"data", {{"id", 880100}, {"body", "slow"}, {"direction", "outgoing"}}}}}});
+  auto quick = page->sendMessageWithAttachments(QStringLiteral("quick"), {});
+  auto slow = page->sendMessageWithAttachments(QStringLiteral("slow"), {});
+  ASSERT_TRUE(test::waitUntil([&] { return toasts->errors.contains(QStringLiteral("Failed to send message")); }));
+  EXPECT_TRUE(page->isSendingMessage.value()) << "the slow send is still on its way";
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isSendingMessage.value(); }));
+  const auto& texts = page->smsMessages.value();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const auto& m) { return m.body == "quick" && m.isFailed(); }));
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const auto& m) { return m.id == 880100; }));
+}
+
+TEST_F(ContactDetailsTest, TheRetryChainFetchesAgainAfterTwoFiveAndTenSecondsAndStopsForANewerOne) {
+  open(demoContact(0));
+  settleLoads();
+  virtualClock = std::make_unique<ScopedVirtualClock>();
+  const QString cdrPath = orgPath("/cdr");
+  const auto fetchesSince = [&](int start) { return (requestCount(cdrPath) - start); };
+  const int start = requestCount(cdrPath);
+  auto chain = page->refreshCallRecordsAfterCallEvent(true);
+  settleLoads();
+  const int perFetch = fetchesSince(start);
+  ASSERT_GT(perFetch, 0);
+  struct Step {
+    qint64 advanceMs;
+    int fetches;
+  };
+  for (const Step& s : {Step{1'999, 1}, Step{1, 2}, Step{4'999, 2}, Step{1, 3}, Step{10'000, 4}, Step{60'000, 4}}) {
+    (*virtualClock)->advance(s.advanceMs);
+    settleLoads();
+    EXPECT_EQ(fetchesSince(start), s.fetches * perFetch) << "after " << s.advanceMs;
+  }
+  // A second call ending during a chain ends the first chain at its next check.
+  const int second = requestCount(cdrPath);
+  auto first = page->refreshCallRecordsAfterCallEvent(true);
+  settleLoads();
+  auto newer = page->refreshCallRecordsAfterCallEvent(false);
+  settleLoads();
+  (*virtualClock)->advance(20'000);
+  settleLoads();
+  EXPECT_EQ(requestCount(cdrPath) - second, 2 * perFetch);
+  virtualClock.reset();
+}
+
+TEST_F(ContactDetailsTest, AVoicemailIsMarkedHeardOnlyWhenItsPlaybackCompletes) {
+  open(demoContact(0));
+  settleLoads();
+  const VoicemailModel vm = page->voicemails.value().first();
+  auto play = page->playVoicemail(vm);
+  EXPECT_EQ(page->playingVoicemailId.value(), vm.id);
+  ASSERT_EQ(player->calls.size(), 1);
+  EXPECT_TRUE(player->calls.first().startsWith(QStringLiteral("play ")));
+  Q_EMIT player->stateChanged(media::PlayerState::playing);
+  auto pause = page->playVoicemail(vm);
+  EXPECT_EQ(player->calls.last(), QStringLiteral("pause"));
+  page->stopAudio();
+  test::settleEvents();
+  EXPECT_FALSE(page->voicemails.value().first().read) << "stopping does not mark it heard";
+
+  auto again = page->playVoicemail(vm);
+  Q_EMIT player->stateChanged(media::PlayerState::completed);
+  ASSERT_TRUE(test::waitUntil([&] { return ApiDatasource::instance().requestsInFlight() == 0; }));
+  EXPECT_TRUE(page->voicemails.value().first().read);
+  EXPECT_FALSE(page->playingVoicemailId.value().has_value());
+  EXPECT_EQ(requestCount(orgPath("/voicemail/") + QString::number(vm.id) + "/mark-read"), 1);
+}
+
+TEST_F(ContactDetailsTest, TranscriptionRefusalsAreToldAndASuccessFillsTheTranscript) {
+  open(demoContact(0));
+  settleLoads();
+  const auto it = std::find_if(page->voicemails.value().begin(), page->voicemails.value().end(),
+                               [](const VoicemailModel& v) { return v.media.first().transcriptionText.isEmpty(); });
+  ASSERT_NE(it, page->voicemails.value().end());
+  const VoicemailModel vm = *it;
+  const QString path = orgPath("/voicemail/") + QString::number(vm.id) + "/media/" +
+                       QString::number(*vm.media.first().id) + "/transcribe";
+  struct Case {
+    int status;
+    Json reply;
+    QString title;
+    QString message;
+  };
+  const QList<Case> cases = {
+      {403, {{"success", false}, {"message", "off"}}, "Voicemail to text is off",
+       "Turn on Voicemail to text in Preferences, then try again."},
+      {502, {{"success", false}, {"message", "upstream"}}, "Couldn't transcribe this voicemail",
+       "The transcription service failed. Try again."},
+      {200, {{"success", false}, {"message", "Transcription could not be started"}}, "Couldn't transcribe this voicemail",
+       "Transcription could not be started"},
+  };
+  struct RecordingMessages : ToastPresenter {
+    QStringList shown;
+    void error(const QString& title, const QString& message) override { shown << title + " | " + message; }
+  };
+  auto* messages = new RecordingMessages;
+  Registry::instance().put<ToastPresenter>(messages, {}, RegistryScope::Process);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    backend.script({{"path", path.toStdString()}, {"status", c.status}, {"json", c.reply}});
+    auto request = page->transcribe(vm);
+    ASSERT_TRUE(test::waitUntil([&] { return page->transcribing.value().isEmpty(); }));
+    ASSERT_FALSE(messages->shown.isEmpty());
+    EXPECT_EQ(messages->shown.last(), c.title + " | " + c.message);
+    EXPECT_TRUE(page->voicemails.value()[it - page->voicemails.value().begin()].media.first().transcriptionText.isEmpty());
+  }
+  auto success = page->transcribe(vm);
+  ASSERT_TRUE(test::waitUntil([&] { return page->transcribing.value().isEmpty(); }));
+  const auto& after = page->voicemails.value();
+  const auto updated = std::find_if(after.begin(), after.end(), [&](const VoicemailModel& v) { return v.id == vm.id; });
+  EXPECT_FALSE(updated->media.first().transcriptionText.isEmpty());
+}
+
+TEST_F(ContactDetailsTest, AnIneligibleLineBlocksSendingWithTheServersReason) {
+  // Line 12 is not registered for texts.
+  UserModel onLine12 = *user.value();
+  DidModel line;
+  line.id = 12;
+  line.number = QStringLiteral("+15125550012");
+  onLine12.dids = {line};
+  onLine12.callQueues.clear();
+  if (onLine12.organization) onLine12.organization->organizationDids.clear();
+  signInAs(onLine12);
+  open(demoContact(0));
+  settleLoads();
+  ASSERT_TRUE(page->senderEligibility.value().has_value());
+  EXPECT_TRUE(page->isSmsSendBlocked());
+  EXPECT_EQ(page->smsSendBlockedReason(), QStringLiteral("Line not registered for SMS"));
+  auto send = page->sendMessageWithAttachments(QStringLiteral("blocked"), {});
+  test::settleEvents();
+  EXPECT_TRUE(toasts->errors.contains(QStringLiteral("SMS sending unavailable")));
+  EXPECT_TRUE(backend.control("GET", QStringLiteral("/messaging/sent-sms?org=7"))["messages"].empty());
+}
+
+}  // namespace
+}  // namespace tolvane
