@@ -62,11 +62,11 @@ QList<NoteModel> notesOf(const Json& data) {
   return out;
 }
 
-// Runs `body`, logging any failure on the way out unchanged.
-template <typename Body>
-auto logged(const char* method, const QString& path, Body body) -> decltype(body()) {
+// Logs the failure in flight and passes it on unchanged: the REST client's, a missing owner, a reply of the
+// wrong shape.
+[[noreturn]] void rethrowLogged(const char* method, const QString& path) {
   try {
-    co_return co_await body();
+    throw;
   } catch (const DataException& e) {
     logFailure(method, path, e);
     throw;
@@ -82,7 +82,7 @@ NotesService& NotesService::instance() { return Registry::instance().service<Not
 
 QCoro::Task<BaseResponseModel<QList<NoteModel>>> NotesService::listNotes(NoteOwner owner) {
   const QString path = ApiConstants::notes();
-  co_return co_await logged("GET", path, [owner, path]() -> QCoro::Task<BaseResponseModel<QList<NoteModel>>> {
+  try {
     Json query = ownerParameters(owner);
     query["page"] = 1;
     query["limit"] = 50;
@@ -90,29 +90,34 @@ QCoro::Task<BaseResponseModel<QList<NoteModel>>> NotesService::listNotes(NoteOwn
     logReply("GET", path, response);
     if (!response.json.is_object()) failBadReply();
     co_return BaseResponseModel<QList<NoteModel>>::fromJson(response.json, &notesOf);
-  });
+  } catch (...) {
+    rethrowLogged("GET", path);
+  }
 }
 
 QCoro::Task<std::optional<NoteModel>> NotesService::createNote(NoteOwner owner, QString content) {
   const QString text = content.trimmed();
   if (text.isEmpty()) failLogged(QStringLiteral("a blank note was not sent"));
   const QString path = ApiConstants::notes();
-  co_return co_await logged("POST", path, [owner, path, text]() -> QCoro::Task<std::optional<NoteModel>> {
+  try {
     Json body = {{"content", text.toStdString()}};
     body.update(ownerParameters(owner));
-    const ApiResponse response = co_await ApiDatasource::instance().post(path, body);
+    ApiBody payload = std::move(body);
+    const ApiResponse response = co_await ApiDatasource::instance().post(path, std::move(payload));
     logReply("POST", path, response);
     if (!response.json.is_object()) co_return std::nullopt;
     const auto data = response.json.find("data");
     if (data == response.json.end() || data->is_null()) co_return std::nullopt;
     if (!data->is_object()) failBadReply();
     co_return NoteModel::fromJson(*data);
-  });
+  } catch (...) {
+    rethrowLogged("POST", path);
+  }
 }
 
 QCoro::Task<bool> NotesService::deleteNote(qint64 noteId) {
   const QString path = ApiConstants::noteById(static_cast<int>(noteId));
-  co_return co_await logged("DELETE", path, [path]() -> QCoro::Task<bool> {
+  try {
     const ApiResponse response = co_await ApiDatasource::instance().deleteRequest(path);
     logReply("DELETE", path, response);
     if (response.json.is_object()) {
@@ -122,7 +127,9 @@ QCoro::Task<bool> NotesService::deleteNote(qint64 noteId) {
     }
     const int code = response.code.value_or(0);
     co_return code >= 200 && code <= 299;
-  });
+  } catch (...) {
+    rethrowLogged("DELETE", path);
+  }
 }
 
 }  // namespace tolvane

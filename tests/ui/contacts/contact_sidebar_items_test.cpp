@@ -65,8 +65,8 @@ TEST(ContactSidebarItems, AttachmentsAreResolvedAndToldApart) {
     bool previewable;
   };
   const Case cases[] = {
-      {"relative path on the media origin", {{"url", "/mms/a.png"}}, "https://media.example.test/mms/a.png", true, false, true},
-      {"absolute address unchanged", {{"url", "https://cdn.test/b.jpg"}}, "https://cdn.test/b.jpg", true, false, true},
+      {"relative path on the media origin", {{"url", "/mms/a.png"}, {"name", "a.png"}}, "https://media.example.test/mms/a.png", true, false, true},
+      {"absolute address unchanged", {{"url", "https://cdn.test/b.jpg"}, {"file_name", "b.JPG"}}, "https://cdn.test/b.jpg", true, false, true},
       {"upper-case video extension in the name", {{"url", "x"}, {"name", "CLIP.MOV"}}, "https://media.example.test/x", false, true, true},
       {"picture extension only in the address is no picture", {{"url", "https://cdn.test/p.jpg?sig=1"}, {"name", "blob"}},
        "https://cdn.test/p.jpg?sig=1", false, false, true},

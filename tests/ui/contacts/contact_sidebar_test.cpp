@@ -1,7 +1,7 @@
 // The sidebar state and view against the backend double: notes ordered by their requests (an added note
 // makes a running load stale), deletion that counts only what the server deleted, the permission gates,
 // the call action, and the media card's thumbnails, "View all" and all-media dialog.
-#include "contacts/contacts_fixture.h"
+#include "ui/contacts/contacts_fixture.h"
 #include "core/navigation/overlay.h"
 #include "presentation/screens/contacts/sidebar/contact_details_sidebar.h"
 #include "presentation/screens/contacts/sidebar/contact_sidebar_state.h"
@@ -247,7 +247,7 @@ TEST_F(ContactSidebarTest, NotesCardFollowsTheRights) {
   EXPECT_TRUE(notes->isVisibleTo(sidebar.get()));
   EXPECT_EQ(notes->findChild<QPushButton*>(q("addNote")), nullptr);
   signInAs(test::contactsUser({q("sms.read")}));
-  state->notes.refresh();
+  state->isLoadingNotes.refresh();
   EXPECT_FALSE(notes->isVisibleTo(sidebar.get()));
 }
 
