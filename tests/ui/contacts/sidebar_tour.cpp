@@ -77,7 +77,14 @@ void tourContactSidebar(QWidget& window, const std::function<void()>& settle,
   settle();
   stop("contact_sidebar");
 
-  ContactDetailsSidebar::showAllMedia(media);
+  ContactDetailsSidebar::showAllMedia(media, &window);
+  settle();
+  // The overlay's layer was made before this page: bring it over the page.
+  for (QWidget* dialog : window.findChildren<QWidget*>(QStringLiteral("allMediaDialog"))) {
+    QWidget* layer = dialog;
+    while (layer->parentWidget() && layer->parentWidget() != &window) layer = layer->parentWidget();
+    layer->raise();
+  }
   settle();
   stop("contact_sidebar_all_media");
   for (auto* close : window.findChildren<QToolButton*>(QStringLiteral("closeAllMedia")))

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace tolvane {
@@ -64,13 +65,20 @@ sidebar::SectionCard* card(QVBoxLayout* column, char32_t icon, const char* title
   return c;
 }
 
+// `cell` 0: squares as wide as the columns.
 QGridLayout* thumbGrid(const QList<ContactMediaItem>& items, int spacing, int cell) {
   auto* grid = new QGridLayout;
   grid->setSpacing(spacing);
   for (int i = 0; i < items.size(); ++i) {
     const ContactMediaItem item = items.at(i);
     auto* thumb = new sidebar::MediaThumb(item, [item] { [[maybe_unused]] auto open = ContactDetailsSidebar::openMedia(item); });
-    thumb->setFixedSize(cell, cell);
+    if (cell > 0) {
+      thumb->setFixedSize(cell, cell);
+    } else {
+      QSizePolicy square(QSizePolicy::Expanding, QSizePolicy::Preferred);
+      square.setHeightForWidth(true);
+      thumb->setSizePolicy(square);
+    }
     grid->addWidget(thumb, i / 3, i % 3);
   }
   return grid;
@@ -203,7 +211,7 @@ void ContactDetailsSidebar::rebuildMedia() {
     auto* viewAll = textButton(textOf("View all"), QStringLiteral("viewAllMedia"));
     viewAll->setFlat(true);
     viewAll->setStyleSheet(QStringLiteral("color:#D74127;font-weight:600;"));
-    connect(viewAll, &QPushButton::clicked, this, [this] { showAllMedia(state_->mediaItems.value()); });
+    connect(viewAll, &QPushButton::clicked, this, [this] { showAllMedia(state_->mediaItems.value(), this); });
     media_->addWidget(viewAll, 0, Qt::AlignLeft);
   }
 }
@@ -333,13 +341,16 @@ void ContactDetailsSidebar::promptAddNote() {
   }(handle, QPointer<ContactSidebarState>(state_), written);
 }
 
-void ContactDetailsSidebar::showAllMedia(const QList<ContactMediaItem>& items) {
+void ContactDetailsSidebar::showAllMedia(const QList<ContactMediaItem>& items, QWidget* within) {
   Overlay* overlay = Overlay::main();
   if (!overlay) return;
+  // As large as allowed, inside the window.
+  const QSize room = within ? within->window()->size() - QSize(32, 32) : QSize(520, 560);
+  const QSize size(std::min(520, room.width()), std::min(560, room.height()));
+  const int cell = (size.width() - 16 - 12 - 2 * 8 - 14) / 3;
   auto* box = new QFrame;
+  box->setFixedSize(size);
   box->setObjectName(QStringLiteral("allMediaDialog"));
-  box->setMaximumSize(520, 560);
-  box->resize(520, 560);
   box->setStyleSheet(QStringLiteral("#allMediaDialog{background:#1B2D40;border-radius:16px;}"));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(16, 12, 12, 16);
@@ -357,10 +368,11 @@ void ContactDetailsSidebar::showAllMedia(const QList<ContactMediaItem>& items) {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* grid = new QWidget;
   grid->setObjectName(QStringLiteral("allMediaGrid"));
   grid->setStyleSheet(QStringLiteral("#allMediaGrid{background:transparent;}"));
-  auto* gridLayout = thumbGrid(items, 8, 150);
+  auto* gridLayout = thumbGrid(items, 8, cell);
   gridLayout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   grid->setLayout(gridLayout);
   scroll->setWidget(grid);

@@ -23,8 +23,9 @@ class ContactDetailsSidebar : public QFrame {
   enum class Form { Panel, Drawer };
   ContactDetailsSidebar(ContactSidebarState* state, Form form, QWidget* parent = nullptr);
 
-  // The all-media dialog: every item, each opening as a click on its thumbnail does.
-  static void showAllMedia(const QList<ContactMediaItem>& items);
+  // The all-media dialog: every item, each opening as a click on its thumbnail does; sized to fit the
+  // window of `within`.
+  static void showAllMedia(const QList<ContactMediaItem>& items, QWidget* within = nullptr);
   // Pictures in the image preview; anything else only when its address is http(s), through the system.
   static QCoro::Task<> openMedia(ContactMediaItem item);
   // The add-note dialog; a Save adds the text.

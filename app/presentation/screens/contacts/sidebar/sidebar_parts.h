@@ -49,6 +49,9 @@ class MediaThumb : public QFrame {
   // What the cell draws: "picture", "loading" or "file".
   QString shows() const { return shows_; }
   const ContactMediaItem& item() const { return item_; }
+  // Square cells that follow the grid's column width.
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return width; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
