@@ -50,6 +50,10 @@ def main():
     # The fax page of the first account: two lines, one of them blocked, and a few conversations.
     first = accounts[0]["user"]
     post(info["control"] + "/fax/demo", {"org": first["organization_id"], "user_id": first["id"]})
+    # A few notes on the first demo contacts and numbers of every organisation.
+    for account in accounts:
+        user = account["user"]
+        post(info["control"] + "/notes/demo", {"org": user["organization_id"], "user_id": user["id"]})
 
     turn_user, turn_credential = "demo-" + secrets.token_hex(4), secrets.token_urlsafe(24)
     config = {

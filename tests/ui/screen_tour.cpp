@@ -16,6 +16,7 @@
 #include "calendar/calendar_tour.h"
 #include "fax/fax_tour.h"
 #include "inbox/new_chat_tour.h"
+#include "contacts/sidebar_tour.h"
 #include "preferences/audio_tour.h"
 #include "profile/profile_tour.h"
 #include "messaging/bubble_tour.h"
@@ -467,6 +468,7 @@ void tourScreens(QSize size, const std::function<void(const QString& stop, QWidg
   tourNewChatSheets([&] { stage.settle(); }, stop);
   tourContactPage(stage, stop);
   tourComposer(stage, stop);
+  tourContactSidebar(stage.window, [&] { stage.settle(); }, stop);
   tourAudioSettings(
       stage.window, [&] { stage.settle(); }, [&](qint64 ms) { stage.clock->advance(ms); stage.settle(); }, stop);
   tourMessageBubbles(stage.window, stop);
