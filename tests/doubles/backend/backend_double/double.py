@@ -5,7 +5,7 @@ import asyncio
 
 from aiohttp import web
 
-from . import calendar, fax, messaging
+from . import calendar, fax, meetings, messaging
 from .control import make_control_app
 from .realtime import Realtime
 from .rest import STOPPING, make_rest_app
@@ -39,6 +39,7 @@ class Double:
         messaging.add_control_routes(app, self.state, self.realtime)
         calendar.add_control_routes(app, self.state)
         fax.add_control_routes(app, self.state)
+        meetings.add_control_routes(app, self.state)
 
     async def start(self):
         self.runner = web.AppRunner(self.app, handle_signals=False)
