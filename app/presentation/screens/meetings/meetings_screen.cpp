@@ -69,8 +69,7 @@ MeetingsScreen::MeetingsScreen(MeetingsController& controller, QWidget* parent)
 
   column->addWidget(heading("meetings", body, 22));
   actions_ = new QWidget(body);
-  new QHBoxLayout(actions_);
-  actions_->layout()->setContentsMargins(0, 0, 0, 0);
+  new meetings_ui::FlowLayout(actions_);
   column->addWidget(actions_);
 
   strip_ = new QWidget(body);
@@ -129,7 +128,7 @@ MeetingsScreen::MeetingsScreen(MeetingsController& controller, QWidget* parent)
 void MeetingsScreen::renderActions() {
   MeetingsController* c = controller_;
   if (!c) return;
-  auto* row = static_cast<QHBoxLayout*>(actions_->layout());
+  QLayout* row = actions_->layout();
   meetings_ui::clearLayout(row);
   QPushButton* join = actionChip(QStringLiteral("MeetingsJoinWithUrl"), meetings_icons::link, "joinWithUrl", false,
                                  c->showJoinWithUrl(), false, actions_);
@@ -148,7 +147,6 @@ void MeetingsScreen::renderActions() {
     connect(start, &QPushButton::clicked, c, [c] { c->startMeeting(); });
     row->addWidget(start);
   }
-  row->addStretch(1);
   strip_->setVisible(c->showJoinWithUrl());
 }
 
@@ -187,16 +185,16 @@ QWidget* MeetingsScreen::meetingRow(int index) {
   title->setFont(themeFont(14, 600));
   title->setStyleSheet(QStringLiteral("color: white;"));
   text->addWidget(title);
-  auto* meta = new QHBoxLayout;
-  meta->addWidget(meetings_ui::pill(m.statusLabel(), row));
+  auto* metaBox = new QWidget(row);
+  auto* meta = new meetings_ui::FlowLayout(metaBox);
+  meta->addWidget(meetings_ui::pill(m.statusLabel(), metaBox));
   if (!m.displayWhen().isEmpty()) {
-    auto* when = new QLabel(m.displayWhen(), row);
+    auto* when = new QLabel(m.displayWhen(), metaBox);
     when->setFont(themeFont(11));
     when->setStyleSheet(QStringLiteral("color: %1;").arg(palette::muted().name()));
     meta->addWidget(when);
   }
-  meta->addStretch(1);
-  text->addLayout(meta);
+  text->addWidget(metaBox);
   line->addLayout(text, 1);
 
   const bool joining = c->isJoiningMeeting(m);

@@ -243,17 +243,17 @@ QWidget* PastMeetingsScreen::card(const ScheduledMeeting& m) {
   title->setFont(themeFont(14, 600));
   title->setStyleSheet(QStringLiteral("color: white;"));
   column->addWidget(title);
-  auto* pills = new QHBoxLayout;
-  if (!m.typeLabel().isEmpty()) pills->addWidget(meetings_ui::pill(m.typeLabel(), card));
-  pills->addWidget(meetings_ui::pill(m.statusLabel(), card));
+  auto* pillBox = new QWidget(card);
+  auto* pills = new meetings_ui::FlowLayout(pillBox, 6);
+  if (!m.typeLabel().isEmpty()) pills->addWidget(meetings_ui::pill(m.typeLabel(), pillBox));
+  pills->addWidget(meetings_ui::pill(m.statusLabel(), pillBox));
   if (recorded) {
-    QLabel* rec = meetings_ui::pill(words("recBadge"), card);
+    QLabel* rec = meetings_ui::pill(words("recBadge"), pillBox);
     rec->setObjectName(QStringLiteral("PastMeetingRec"));
     rec->setStyleSheet(rec->styleSheet().replace(QStringLiteral("color: white"), QStringLiteral("color: ") + palette::accent().name()));
     pills->addWidget(rec);
   }
-  pills->addStretch(1);
-  column->addLayout(pills);
+  column->addWidget(pillBox);
   if (!m.displayStartedWhen().isEmpty()) column->addWidget(metaLine(icons::playArrow, m.displayStartedWhen(), card));
   if (!m.displayEndedWhen().isEmpty()) column->addWidget(metaLine(meetings_icons::stop, m.displayEndedWhen(), card));
   QStringList last;

@@ -12,7 +12,6 @@
 
 #include <QCheckBox>
 #include <QEvent>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -143,8 +142,7 @@ ScheduleMeetingSheet::ScheduleMeetingSheet(QList<TeamChatUserModel> colleagues, 
   });
   column->addWidget(search_);
   colleagueChips_ = new QWidget(body);
-  new QGridLayout(colleagueChips_);
-  colleagueChips_->layout()->setContentsMargins(0, 0, 0, 0);
+  new meetings_ui::FlowLayout(colleagueChips_);
   column->addWidget(colleagueChips_);
   auto* listScroll = new QScrollArea(body);
   listScroll->setFixedHeight(180);
@@ -165,8 +163,7 @@ ScheduleMeetingSheet::ScheduleMeetingSheet(QList<TeamChatUserModel> colleagues, 
   column->addWidget(email_);
   column->addWidget(caption("emailChipHelp", body));
   addressChips_ = new QWidget(body);
-  new QGridLayout(addressChips_);
-  addressChips_->layout()->setContentsMargins(0, 0, 0, 0);
+  new meetings_ui::FlowLayout(addressChips_);
   column->addWidget(addressChips_);
   column->addStretch(1);
 
@@ -185,8 +182,6 @@ QCoro::Task<> ScheduleMeetingSheet::show(QList<TeamChatUserModel> colleagues, Su
   if (!overlay) co_return;
   auto* sheet = new ScheduleMeetingSheet(std::move(colleagues), std::move(submit));
   openSheet() = sheet;
-  QWidget* host = overlay->parent() ? qobject_cast<QWidget*>(overlay->parent()) : nullptr;
-  if (host) sheet->setMinimumHeight(static_cast<int>(host->height() * 0.92));
   sheet->handle_ = overlay->insert(sheet, {.placement = OverlayPlacement::Bottom,
                                            .modal = true,
                                            .barrierColor = QColor(0, 0, 0, 140),  // black at 55 %
@@ -197,6 +192,12 @@ QCoro::Task<> ScheduleMeetingSheet::show(QList<TeamChatUserModel> colleagues, Su
 }
 
 void ScheduleMeetingSheet::close() { handle_.close(); }
+
+QSize ScheduleMeetingSheet::sizeHint() const {
+  // Most of the window's height, whatever the form holds: the form scrolls inside.
+  const QWidget* host = parentWidget();
+  return {QWidget::sizeHint().width(), host ? static_cast<int>(host->height() * 0.92) : QWidget::sizeHint().height()};
+}
 
 bool ScheduleMeetingSheet::eventFilter(QObject* watched, QEvent* event) {
   // Leaving the address field adds what it holds, as Enter does.
@@ -243,7 +244,7 @@ void ScheduleMeetingSheet::renderColleagues() {
 }
 
 void ScheduleMeetingSheet::renderChips() {
-  auto* people = static_cast<QGridLayout*>(colleagueChips_->layout());
+  QLayout* people = colleagueChips_->layout();
   meetings_ui::clearLayout(people);
   int i = 0;
   for (const TeamChatUserModel& c : form_.colleagues()) {
@@ -255,11 +256,11 @@ void ScheduleMeetingSheet::renderChips() {
       renderChips();
       renderColleagues();
     });
-    people->addWidget(p, i / 3, i % 3);
+    people->addWidget(p);
     ++i;
   }
   colleagueChips_->setVisible(i > 0);
-  auto* addresses = static_cast<QGridLayout*>(addressChips_->layout());
+  QLayout* addresses = addressChips_->layout();
   meetings_ui::clearLayout(addresses);
   for (int a = 0; a < form_.outsideAddresses.size(); ++a) {
     const QString address = form_.outsideAddresses.at(a);
@@ -269,7 +270,7 @@ void ScheduleMeetingSheet::renderChips() {
       form_.outsideAddresses.removeAll(address);
       renderChips();
     });
-    addresses->addWidget(p, a / 2, a % 2);
+    addresses->addWidget(p);
   }
   addressChips_->setVisible(!form_.outsideAddresses.isEmpty());
 }

@@ -44,6 +44,8 @@ class ScheduleMeetingSheet : public QWidget {
   QCoro::Task<> pickDateTime();
   void addTypedAddress();
   void close();
+  QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return false; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
