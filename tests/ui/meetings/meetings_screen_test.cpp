@@ -1,9 +1,11 @@
 // The meetings tab and the past meetings list on screen, drawn from a controller whose lists the test
 // sets: which actions a role sees, the rows' buttons, and the past list's status row, paging and search.
 #include "core/navigation/motion.h"
+#include "core/navigation/navigator.h"
 #include "core/config/app_config.h"
 #include "data_sources/api_datasource.h"
 #include "doubles/backend/backend_double.h"
+#include "presentation/app_pages.h"
 #include "presentation/root_view.h"
 #include "presentation/screens/meetings/meetings_controller.h"
 #include "presentation/screens/meetings/meetings_screen.h"
@@ -176,6 +178,25 @@ TEST_F(MeetingsScreenTest, PastListStatusPagingAndSearch) {
   page->scrollArea()->verticalScrollBar()->setValue(page->scrollArea()->verticalScrollBar()->maximum());
   EXPECT_TRUE(meetings.isLoadingMorePast()) << "near the end, the next page";
   EXPECT_TRUE(waitUntil([&] { return !meetings.isLoadingMorePast(); }));
+}
+
+TEST_F(MeetingsScreenTest, TheProgramsMeetingsRoutesShowTheTabAndThePastList) {
+  signIn({"meeting.read"});
+  // The program's pages, without its start-up walk through the splash.
+  defineAppPages(root->navigator());
+  Navigator* nav = &root->navigator();
+  nav->push(QStringLiteral("/meetings"));
+  ASSERT_TRUE(waitUntil([&] { return nav->currentPage() && nav->currentPage()->findChild<MeetingsScreen*>(); }));
+  MeetingsController* meetings = Registry::instance().find<MeetingsController>();
+  ASSERT_TRUE(waitUntil([&] { return !meetings->isLoadingUpcoming(); }));
+  test::settleEvents();
+  EXPECT_EQ(backend.requestsTo(QStringLiteral("/api/organization/7/meetings")).size(), 1u) << "one load when the tab opens";
+  nav->push(QStringLiteral("/past-meetings"));
+  EXPECT_NE(nav->currentPage()->findChild<PastMeetingsScreen*>(), nullptr);
+  nav->back();
+  nav->back();
+  test::settleEvents();
+  Registry::instance().dispose<MeetingsController>();
 }
 
 }  // namespace
