@@ -34,12 +34,34 @@ QString describe(const std::exception_ptr& failure) {
   }
 }
 
-// Runs one request and reads its reply under the operation's failure rule: a DataException (the server's
-// own text, or the operation's) passes unchanged, anything else becomes the operation's text. Only the
-// method, the address and the status are logged: join and admission replies carry room credentials.
+bool isDataException(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const DataException&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The failure the caller sees: a DataException as it is (the server's own text, or the operation's), any
+// other failure as the operation's own text.
+std::exception_ptr forCaller(const std::exception_ptr& failure, const char* failureKey) {
+  if (isDataException(failure)) return failure;
+  try {
+    fail(failureKey);
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+// Runs one request and reads its reply under the operation's failure rule. Only the method, the address
+// and the status are logged: join and admission replies carry room credentials. (Failures are rethrown
+// outside the handlers: g++ 12 corrupts an exception rethrown inside a coroutine's catch block.)
 template <typename Read>
 auto guarded(const char* method, QString url, QString detail, const char* failureKey, QCoro::Task<ApiResponse> request,
              Read read) -> QCoro::Task<decltype(read(std::declval<const ApiResponse&>()))> {
+  using Result = decltype(read(std::declval<const ApiResponse&>()));
   std::exception_ptr failure;
   std::optional<ApiResponse> response;
   try {
@@ -50,24 +72,20 @@ auto guarded(const char* method, QString url, QString detail, const char* failur
   const QString call = kTag + QLatin1String(method) + QLatin1Char(' ') + url + detail;
   if (failure) {
     logDebug(call + QStringLiteral(" ERROR ") + describe(failure));
-    // Rethrown outside the handler: g++ 12 corrupts an exception rethrown inside a coroutine's catch block.
-    try {
-      std::rethrow_exception(failure);
-    } catch (const DataException&) {
-      throw;
-    } catch (...) {
-    }
-    fail(failureKey);
+    std::rethrow_exception(forCaller(failure, failureKey));
   }
   logDebug(call + QStringLiteral(" code=") + (response->code ? QString::number(*response->code) : QStringLiteral("none")));
+  std::optional<Result> result;
   try {
-    co_return read(*response);
-  } catch (const DataException&) {
-    throw;
+    result.emplace(read(*response));
   } catch (...) {
-    logDebug(call + QStringLiteral(" ERROR ") + describe(std::current_exception()));
+    failure = std::current_exception();
   }
-  fail(failureKey);
+  if (failure) {
+    if (!isDataException(failure)) logDebug(call + QStringLiteral(" ERROR ") + describe(failure));
+    std::rethrow_exception(forCaller(failure, failureKey));
+  }
+  co_return std::move(*result);
 }
 
 bool succeeded(const ApiResponse& response) { return response.code && *response.code >= 200 && *response.code <= 299; }
