@@ -139,8 +139,10 @@ QCoro::Task<> MeetingsController::joinMeeting() {
     if (!self) co_return;
     isJoining.set(false);
     const bool required = info && info->requiresPasscode;
-    const std::optional<JoinDetails> details =
-        co_await promptJoinDetails(user ? user->name.trimmed() : QString(), required, !info || info->requiresPasscode);
+    // Named, not a temporary of the awaiting expression: g++ 12 destroys such temporaries twice.
+    const QString initialName = user ? user->name.trimmed() : QString();
+    const bool showPasscode = !info || info->requiresPasscode;
+    const std::optional<JoinDetails> details = co_await promptJoinDetails(initialName, required, showPasscode);
     if (!self || !details) co_return;
     request.guestName = details->name;
     if (!details->passcode.isEmpty()) request.passcode = details->passcode;
@@ -188,8 +190,8 @@ QCoro::Task<> MeetingsController::joinScheduledMeeting(ScheduledMeeting meeting)
   MeetingJoiner& joiner = MeetingJoiner::current();
   std::exception_ptr failure;
   try {
-    const std::optional<MeetingWaitingRoomArgs> waiting =
-        co_await joiner.joinAndConnect({.guestName = guestName, .target = target, .passcode = passcode});
+    MeetingJoinRequest request{.guestName = guestName, .target = target, .passcode = passcode};
+    const std::optional<MeetingWaitingRoomArgs> waiting = co_await joiner.joinAndConnect(std::move(request));
     if (waiting) {
       co_await joiner.showWaitingRoom(*waiting);
     } else {
