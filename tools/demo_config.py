@@ -42,6 +42,14 @@ def main():
     for organization_id in sorted({account["user"]["organization_id"] for account in accounts}):
         post(info["control"] + "/calendar/events", {"organization_id": organization_id, "events": DEMO_EVENTS})
 
+    # Each organisation's meetings: two upcoming ones and a history of several pages, hosted by its first account.
+    hosts = {}
+    for account in accounts:
+        hosts.setdefault(account["user"]["organization_id"], account["user"])
+    for organization_id, host in sorted(hosts.items()):
+        post(info["control"] + "/meetings/demo", {"organization_id": organization_id,
+                                                  "host": {k: host[k] for k in ("id", "name", "email")}})
+
     # Conversations enough to scroll through, for every account that may read SMS.
     for account in accounts:
         user = account["user"]

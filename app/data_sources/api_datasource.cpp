@@ -360,6 +360,8 @@ QCoro::Task<ApiDatasource::Outcome> ApiDatasource::run(QByteArray verb, QString 
     co_return out;
   }
   if (!out.authorization.isEmpty()) request.setRawHeader("Authorization", out.authorization);
+  for (const auto& [name, value] : options.headers)
+    if (!hasLineBreak(value)) request.setRawHeader(name, value);
   if (bound && !options.boundTo) {
     out.failure = ApiFailureKind::Cancelled;
     co_return out;

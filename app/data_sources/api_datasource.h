@@ -48,6 +48,8 @@ struct ApiRequestOptions {
   // When set: the request ends as cancelled once this object is destroyed (and is not sent when that happens
   // while the token is looked up), so work that a controller started does not outlive the controller.
   QPointer<QObject> boundTo;
+  // Extra request headers, sent as given (a value with a line break is not sent).
+  std::map<QByteArray, QByteArray> headers;
 };
 
 // A multipart/form-data body. File parts are streamed from disk when the request is sent.

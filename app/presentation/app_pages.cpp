@@ -26,6 +26,7 @@
 #include "presentation/screens/forgot_password/forgot_password_screen.h"
 #include "presentation/screens/login/login_controller.h"
 #include "presentation/screens/login/login_screen.h"
+#include "presentation/screens/meetings/meetings_page.h"
 #include "presentation/screens/nav/nav_controller.h"
 #include "presentation/screens/nav/nav_screen.h"
 #include "presentation/screens/placeholder/placeholder_screen.h"
@@ -170,6 +171,7 @@ void defineAppPages(Navigator& navigator) {
                       return new ContactDetailsScreen(
                           std::make_unique<ContactDetailsController>(ContactDetailsArguments::fromRoute(arguments)));
                     }});
+  defineMeetingsPages(navigator);
   navigator.define({.path = routePath(Routes::call),
                     .build = [](const QVariant&) { return new CallScreen(*Registry::instance().find<CallController>()); },
                     .bind = ownsController<CallController>(),

@@ -17,6 +17,7 @@
 #include "fax/fax_tour.h"
 #include "inbox/new_chat_tour.h"
 #include "contacts/sidebar_tour.h"
+#include "meetings/meetings_tour.h"
 #include "preferences/audio_tour.h"
 #include "profile/profile_tour.h"
 #include "messaging/bubble_tour.h"
@@ -166,8 +167,8 @@ void tourShell(Stage& stage, Stop& stop) {
     u.extensionRoute = QString::fromUtf8(extension);
     u.role = RoleModel{};
     u.role->permissions = {"teamchat.read", "sms.read", "contact.read", "contact.create", "contact.update",
-                           "calendarevent.read", "calendarevent.create",
-                           "calendarevent.update", "calendarevent.delete", "meeting.read", "fax.read"};
+                           "calendarevent.read", "calendarevent.create", "calendarevent.update",
+                           "calendarevent.delete", "meeting.read", "meeting.create", "meeting.delete", "fax.read"};
     return u;
   };
   UserModel ann = user(1, "Ann Lee", "ann.lee@example.com", "201");
@@ -205,6 +206,7 @@ void tourShell(Stage& stage, Stop& stop) {
     stop(QStringLiteral("shell_%1").arg(navTabLook(tab).keyPrefix.chopped(1)).toUtf8().constData());
   }
   tourCalendar([&] { stage.settle(); }, stop);
+  tourMeetings([&] { stage.settle(); }, stop);
   tourFax([&] { stage.settle(); }, stop);
   tourProfile([&] { stage.settle(); }, stop);
   // The drawer open is drawn by the shell's own screenshots (ui_shell_tests): the moved page is an effect's

@@ -3,7 +3,9 @@
 #include <QPointer>
 
 #include "core/exception/data_exception.h"
+#include "core/registry.h"
 #include "core/routes/routes.h"
+#include "presentation/screens/meetings/meetings_controller.h"
 #include "services/messaging/inbox_service.h"
 #include "services/notifications/awesome_notifications_controller.h"
 #include "services/sip/call_manager.h"
@@ -67,6 +69,10 @@ bool ProgramShellNeighbours::hasActiveSipCall() const { return sip_.activeCall()
 void ProgramShellNeighbours::tryReconnect() { [[maybe_unused]] auto reconnecting = sip_.tryReconnect(); }
 
 void ProgramShellNeighbours::startCallTranscription() { CallTranscriptionService::instance(); }
+
+void ProgramShellNeighbours::loadUpcomingMeetings() {
+  if (Registry::instance().isCreated<MeetingsController>()) Registry::instance().find<MeetingsController>()->loadUpcomingMeetings();
+}
 
 QCoro::Task<> ProgramShellNeighbours::notificationPermission() {
   co_await AwesomeNotificationsController::instance().notificationPermission();

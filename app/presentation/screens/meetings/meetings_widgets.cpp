@@ -1,0 +1,92 @@
+#include "presentation/screens/meetings/meetings_widgets.h"
+
+#include "presentation/theme/field_decoration.h"
+#include "presentation/theme/icons.h"
+#include "presentation/theme/palette.h"
+
+#include <QLabel>
+#include <algorithm>
+#include <QLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tolvane::meetings_ui {
+
+FlowLayout::~FlowLayout() {
+  while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+QSize FlowLayout::minimumSize() const {
+  QSize size;
+  for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+  const QMargins m = contentsMargins();
+  return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+int FlowLayout::arrange(const QRect& rect, bool place) const {
+  const QRect area = rect.marginsRemoved(contentsMargins());
+  int x = area.x();
+  int y = area.y();
+  int lineHeight = 0;
+  for (QLayoutItem* item : items_) {
+    if (item->isEmpty()) continue;
+    const QSize hint = item->sizeHint();
+    if (x > area.x() && x + hint.width() > area.right() + 1) {
+      x = area.x();
+      y += lineHeight + gap_;
+      lineHeight = 0;
+    }
+    if (place) item->setGeometry(QRect(QPoint(x, y), hint));
+    x += hint.width() + gap_;
+    lineHeight = std::max(lineHeight, hint.height());
+  }
+  return y + lineHeight - rect.y() + contentsMargins().bottom();
+}
+
+QLabel* pill(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(themeFont(10, 700));
+  label->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(51, 65, 85, 150); border: 1px solid "
+                                      "rgba(255, 255, 255, 30); border-radius: 9px; padding: 2px 8px; }"));
+  return label;
+}
+
+QToolButton* iconButton(char32_t icon, const QString& tooltip, const QString& name, QWidget* parent, bool accent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setToolTip(tooltip);
+  button->setAccessibleName(tooltip);
+  button->setAutoRaise(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setIcon(icons::icon(icon, accent ? palette::accent() : palette::muted(), 20));
+  button->setIconSize(QSize(20, 20));
+  return button;
+}
+
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    if (QLayout* inner = item->layout()) clearLayout(inner);
+    delete item;
+  }
+}
+
+QWidget* emptyBox(const QString& text, const QString& name, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  box->setObjectName(name);
+  box->setAttribute(Qt::WA_StyledBackground);
+  box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid rgba(255, 255, 255, 25); border-radius: 14px; }").arg(name));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(16, 24, 16, 24);
+  auto* label = new QLabel(text, box);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(palette::muted().name()));
+  column->addWidget(label);
+  return box;
+}
+
+}  // namespace tolvane::meetings_ui
