@@ -17,6 +17,7 @@
 #include "presentation/screens/choose_account/choose_account_screen.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
 #include "presentation/screens/contact_details/contact_details_screen.h"
+#include "presentation/screens/contact_details/contact_sidebar_binding.h"
 #include "presentation/screens/contacts/contacts_controller.h"
 #include "presentation/screens/contacts/contacts_tab.h"
 #include "presentation/screens/dialer/call_history_shell.h"
@@ -168,8 +169,10 @@ void defineAppPages(Navigator& navigator) {
   defineChatRoomPage(navigator);
   // A contact's page owns its controller: each opening shows one contact and lets it go when it closes.
   navigator.define({.path = routePath(Routes::contactDetails), .build = [](const QVariant& arguments) -> QWidget* {
-                      return new ContactDetailsScreen(
+                      auto* screen = new ContactDetailsScreen(
                           std::make_unique<ContactDetailsController>(ContactDetailsArguments::fromRoute(arguments)));
+                      attachContactSidebar(*screen);
+                      return screen;
                     }});
   defineMeetingsPages(navigator);
   navigator.define({.path = routePath(Routes::call),

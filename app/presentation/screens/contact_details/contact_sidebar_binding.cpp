@@ -1,0 +1,21 @@
+#include "presentation/screens/contact_details/contact_sidebar_binding.h"
+
+#include "core/observable.h"
+#include "presentation/screens/contact_details/contact_details_controller.h"
+#include "presentation/screens/contact_details/contact_details_screen.h"
+#include "presentation/screens/contacts/sidebar/contact_details_sidebar.h"
+#include "presentation/screens/contacts/sidebar/contact_sidebar_state.h"
+
+namespace tolvane {
+
+void attachContactSidebar(ContactDetailsScreen& screen) {
+  // The state lives with the page: another contact on the same page starts it over, not anew.
+  auto* state = new ContactSidebarState(ContactSidebarPorts::program(), &screen);
+  ContactDetailsController* controller = &screen.controller();
+  watch(&controller->contact, state, [state, controller] { state->showContact(controller->contact.value()); }, true);
+  watch(&controller->smsMessages, state,
+        [state, controller] { state->rebuildFromMessages(controller->smsMessages.value()); }, true);
+  screen.setSidebar(new ContactDetailsSidebar(state, ContactDetailsSidebar::Form::Panel));
+}
+
+}  // namespace tolvane
