@@ -89,6 +89,8 @@ class MeetingsControllerTest : public ::testing::Test {
     window.show();
   }
   void TearDown() override {
+    // A reload a start or join asked for ends before its controller goes.
+    test::waitUntil([] { return ApiDatasource::instance().requestsInFlight() == 0; });
     delete controller;
     ShellNeighbours::current().callInProgress.set(false);
     Toast::clear();

@@ -44,9 +44,11 @@ void showFailure(const std::exception_ptr& failure, const char* titleKey, const 
   }
 }
 
-QString guestNameOf(const std::optional<UserModel>& user) {
-  const QString name = user ? user->name.trimmed() : QString();
-  return name.isEmpty() ? QStringLiteral("Guest") : name;
+QString guestNameFrom(const QString& name) { return name.isEmpty() ? QStringLiteral("Guest") : name; }
+
+QString activeUserName() {
+  const std::optional<UserModel> user = AccountSessionService::instance().activeUser();
+  return user ? user->name.trimmed() : QString();
 }
 
 QString idText(const ScheduledMeeting& m) { return m.id ? QString::number(*m.id) : QString(); }
@@ -131,16 +133,15 @@ QCoro::Task<> MeetingsController::joinMeeting() {
   }
   if (!passesCallGuard("cannotJoinMeetingDuringCall")) co_return;
   QPointer<MeetingsController> self(this);
-  const std::optional<UserModel> user = AccountSessionService::instance().activeUser();
-  MeetingJoinRequest request{.guestName = guestNameOf(user), .target = typed, .passcode = std::nullopt};
+  // Only the texts are kept: a whole account held across the awaits below was destroyed twice by g++ 12.
+  const QString initialName = activeUserName();
+  MeetingJoinRequest request{.guestName = guestNameFrom(initialName), .target = typed, .passcode = std::nullopt};
   if (link->joinCode.isEmpty()) {
     isJoining.set(true);
     const std::optional<MeetingInfo> info = co_await MeetingsService::instance().getMeetingInfo(link->slug);
     if (!self) co_return;
     isJoining.set(false);
     const bool required = info && info->requiresPasscode;
-    // Named, not a temporary of the awaiting expression: g++ 12 destroys such temporaries twice.
-    const QString initialName = user ? user->name.trimmed() : QString();
     const bool showPasscode = !info || info->requiresPasscode;
     const std::optional<JoinDetails> details = co_await promptJoinDetails(initialName, required, showPasscode);
     if (!self || !details) co_return;
@@ -185,8 +186,9 @@ QCoro::Task<> MeetingsController::joinScheduledMeeting(ScheduledMeeting meeting)
   }
   isJoining.set(true);
   joiningMeetingId.set(meeting.id);
-  const std::optional<UserModel> user = AccountSessionService::instance().activeUser();
-  const QString guestName = guestNameOf(user);
+  const QString guestName = guestNameFrom(activeUserName());
+  const std::optional<UserModel> active = AccountSessionService::instance().activeUser();
+  const std::optional<qint64> userId = active ? std::optional<qint64>(active->id) : std::nullopt;
   MeetingJoiner& joiner = MeetingJoiner::current();
   std::exception_ptr failure;
   try {
@@ -195,7 +197,7 @@ QCoro::Task<> MeetingsController::joinScheduledMeeting(ScheduledMeeting meeting)
     if (waiting) {
       co_await joiner.showWaitingRoom(*waiting);
     } else {
-      const bool hosts = meeting.canCancelAs(user ? std::optional<qint64>(user->id) : std::nullopt);
+      const bool hosts = meeting.canCancelAs(userId);
       joiner.applyMeetingMeta({.hostUserId = meeting.hostUserId,
                                .meetingId = meeting.id,
                                .role = hosts ? QStringLiteral("host") : QString(),
