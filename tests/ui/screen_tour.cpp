@@ -15,6 +15,7 @@
 #include "calendar/calendar_tour.h"
 #include "fax/fax_tour.h"
 #include "inbox/new_chat_tour.h"
+#include "inbox/inbox_tour.h"
 #include "preferences/audio_tour.h"
 #include "profile/profile_tour.h"
 #include "messaging/bubble_tour.h"
@@ -397,6 +398,7 @@ void tourScreens(QSize size, const std::function<void(const QString& stop, QWidg
   tourCall(stage, stop);
   tourContacts(stage, stop);
   tourNewChatSheets([&] { stage.settle(); }, stop);
+  tourInbox([&] { stage.settle(); }, stop);
   tourComposer(stage, stop);
   tourAudioSettings(
       stage.window, [&] { stage.settle(); }, [&](qint64 ms) { stage.clock->advance(ms); stage.settle(); }, stop);

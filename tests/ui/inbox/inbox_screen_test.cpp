@@ -4,6 +4,7 @@
 
 #include "presentation/screens/inbox/inbox_screen.h"
 #include "presentation/screens/inbox/message_tile.h"
+#include "presentation/screens/inbox/sms_sender_ineligible_banner.h"
 #include "presentation/widgets/empty_content.h"
 
 #include <QLabel>
@@ -53,14 +54,14 @@ TEST_F(InboxScreenTest, SearchHidesRowsWithoutReloading) {
 
 TEST_F(InboxScreenTest, ABlockedLineShowsItsReason) {
   showScreen();
-  auto* banner = screen->findChild<QLabel*>(QStringLiteral("smsSenderIneligibleBanner"));
+  auto* banner = screen->banner();
   // Without "sms.send" the permission is the reason.
   EXPECT_TRUE(banner->isVisibleTo(screen));
   grantSmsSend();
   inbox->selectDid(line(12, "+15125550143"));
   ASSERT_TRUE(waitUntil([&] { return inbox->senderEligibility().has_value() && !inbox->isCheckingSenderEligibility(); }, 10'000));
   EXPECT_TRUE(banner->isVisibleTo(screen));
-  EXPECT_EQ(banner->text(), "Line not registered for SMS");
+  EXPECT_EQ(banner->reason(), "Line not registered for SMS");
   inbox->selectDid(line(11, "+15125550142"));
   ASSERT_TRUE(waitUntil([&] { return inbox->senderEligibility().has_value() && inbox->senderEligibility()->eligible; }, 10'000));
   EXPECT_FALSE(banner->isVisibleTo(screen));
