@@ -6,6 +6,7 @@
 #include "presentation/screens/inbox/message_tile.h"
 #include "presentation/screens/inbox/sms_sender_ineligible_banner.h"
 #include "presentation/widgets/empty_content.h"
+#include "presentation/widgets/nav_appbar.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +43,7 @@ TEST_F(InboxScreenTest, SearchHidesRowsWithoutReloading) {
   ASSERT_EQ(screen->rows().size(), 20);
   EXPECT_EQ(shownRows(), 20);
   const auto requests = backend.requestsTo(org7("/sms")).size();
+  screen->appBar()->openSearch();
   screen->findChild<QLineEdit*>(QStringLiteral("inboxSearch"))->setText(QStringLiteral("morgan"));
   EXPECT_EQ(inbox->searchQuery(), "morgan");
   EXPECT_EQ(shownRows(), 1);
