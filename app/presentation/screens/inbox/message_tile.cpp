@@ -3,9 +3,12 @@
 #include "presentation/widgets/elided_label.h"
 #include "presentation/widgets/name_avatar.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tolvane {
 namespace {
@@ -49,7 +52,12 @@ QWidget* tileBody(const MessageTile::Content& c, const std::function<void()>& on
                          body);
     badge->setObjectName(QStringLiteral("unreadBadge"));
     badge->setAlignment(Qt::AlignCenter);
-    badge->setMinimumWidth(20);
+    // Room for the count beside the stylesheet's padding: the label's own hint leaves the padding out.
+    QFont bold = badge->font();
+    bold.setPixelSize(small);
+    bold.setBold(true);
+    const QSize text = QFontMetrics(bold).size(Qt::TextSingleLine, badge->text());
+    badge->setMinimumSize(std::max(20, text.width() + 16), text.height() + 6);
     first->addWidget(badge);
   }
   lines->addLayout(first);
