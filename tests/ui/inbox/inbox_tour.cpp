@@ -21,9 +21,9 @@ Json participant(qint64 id, const char* name, int unread) {
               {"user", {{"id", id}, {"name", name}}}};
 }
 
-TeamChatModel chat(qint64 id, const char* name, bool group, const char* other, const char* last, int unread,
+TeamChatModel chat(qint64 me, qint64 id, const char* name, bool group, const char* other, const char* last, int unread,
                    const char* at) {
-  Json json{{"id", id}, {"is_group", group}, {"chat_participants", Json::array({participant(101, "Avery Stone", unread),
+  Json json{{"id", id}, {"is_group", group}, {"chat_participants", Json::array({participant(me, "Me", unread),
                                                                                 participant(id + 300, other, 0)})}};
   if (name) json["name"] = name;
   if (last) {
@@ -47,14 +47,15 @@ void tourInbox(const std::function<void()>& settle, const std::function<void(con
   if (!nav) return;
   setActiveUserProvider([] { return AuthService::instance().user.value(); });
   auto& inbox = Registry::instance().get<InboxController>();
+  const qint64 me = inbox.currentUserId().value_or(0);
   nav->openTab(tabs::chats);
   settle();
   Toast::hide();
   inbox.teamChats.set(QList<TeamChatModel>{
-      chat(1, nullptr, false, "Dana Ortiz", "Standup in 5 — bring the release notes", 3, "2026-01-15T11:55:00.000Z"),
-      chat(2, "Support team", true, "Eli Brooks", "Ticket 4411 is back with the customer", 0, "2026-01-15T10:20:00.000Z"),
-      chat(3, "Launch crew", true, "Farah Nguyen", "Photo", 12, "2026-01-14T17:05:00.000Z"),
-      chat(4, nullptr, false, "Gabriel Moreau", nullptr, 0, nullptr)});
+      chat(me, 1, nullptr, false, "Dana Ortiz", "Standup in 5 — bring the release notes", 3, "2026-01-15T11:55:00.000Z"),
+      chat(me, 2, "Support team", true, "Eli Brooks", "Ticket 4411 is back with the customer", 0, "2026-01-15T10:20:00.000Z"),
+      chat(me, 3, "Launch crew", true, "Farah Nguyen", "Photo", 12, "2026-01-14T17:05:00.000Z"),
+      chat(me, 4, nullptr, false, "Gabriel Moreau", nullptr, 0, nullptr)});
   settle();
   stop("inbox_chats");
   if (InboxScreen* chats = shownInbox(InboxSection::chats)) {

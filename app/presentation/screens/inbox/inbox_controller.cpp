@@ -279,7 +279,8 @@ QCoro::Task<> InboxController::resetForAccountSwitch() {
   const QSignalBlocker quiet(&selectedDid);
   selectedDid.set(std::nullopt);
   ensureSelectedDid();
-  co_await refreshAllData();
+  // The shell shows home after a switch: the lists load when their tab is next shown.
+  co_return;
 }
 
 void InboxController::prepareMessagesTab() {
