@@ -82,7 +82,9 @@ TEST_F(LoadsEndToEnd, EachStepLoadsEachListOnceAndTheProfileOnce) {
     bool zoneWritten;
   };
   const std::vector<Step> steps{
-      {"to the chats tab", [&] { runToEnd(shell()->openTab(tabs::chats)); }, 1, false},
+      // The chats list, the call-history sidebar beside it (its recent activity holds the chats) and the tab
+      // badges' count of unread chats.
+      {"to the chats tab", [&] { runToEnd(shell()->openTab(tabs::chats)); }, 3, false},
       // The contacts list and the call-history sidebar beside it.
       {"to the contacts tab", [&] { runToEnd(shell()->openTab(tabs::contacts)); }, 2, false},
       {"back home", [&] { runToEnd(shell()->openTab(tabs::home)); }, 2, false},

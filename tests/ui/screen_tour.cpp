@@ -18,6 +18,7 @@
 #include "inbox/new_chat_tour.h"
 #include "contacts/sidebar_tour.h"
 #include "meetings/meetings_tour.h"
+#include "inbox/inbox_tour.h"
 #include "preferences/audio_tour.h"
 #include "profile/profile_tour.h"
 #include "messaging/bubble_tour.h"
@@ -469,6 +470,7 @@ void tourScreens(QSize size, const std::function<void(const QString& stop, QWidg
   tourContacts(stage, stop);
   tourNewChatSheets([&] { stage.settle(); }, stop);
   tourContactPage(stage, stop);
+  tourInbox([&] { stage.settle(); }, stop);
   tourComposer(stage, stop);
   tourContactSidebar(stage.window, [&] { stage.settle(); }, stop);
   tourAudioSettings(

@@ -4,7 +4,9 @@
 
 #include "presentation/screens/inbox/inbox_screen.h"
 #include "presentation/screens/inbox/message_tile.h"
+#include "presentation/screens/inbox/sms_sender_ineligible_banner.h"
 #include "presentation/widgets/empty_content.h"
+#include "presentation/widgets/nav_appbar.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +43,7 @@ TEST_F(InboxScreenTest, SearchHidesRowsWithoutReloading) {
   ASSERT_EQ(screen->rows().size(), 20);
   EXPECT_EQ(shownRows(), 20);
   const auto requests = backend.requestsTo(org7("/sms")).size();
+  screen->appBar()->openSearch();
   screen->findChild<QLineEdit*>(QStringLiteral("inboxSearch"))->setText(QStringLiteral("morgan"));
   EXPECT_EQ(inbox->searchQuery(), "morgan");
   EXPECT_EQ(shownRows(), 1);
@@ -53,14 +56,14 @@ TEST_F(InboxScreenTest, SearchHidesRowsWithoutReloading) {
 
 TEST_F(InboxScreenTest, ABlockedLineShowsItsReason) {
   showScreen();
-  auto* banner = screen->findChild<QLabel*>(QStringLiteral("smsSenderIneligibleBanner"));
+  auto* banner = screen->banner();
   // Without "sms.send" the permission is the reason.
   EXPECT_TRUE(banner->isVisibleTo(screen));
   grantSmsSend();
   inbox->selectDid(line(12, "+15125550143"));
   ASSERT_TRUE(waitUntil([&] { return inbox->senderEligibility().has_value() && !inbox->isCheckingSenderEligibility(); }, 10'000));
   EXPECT_TRUE(banner->isVisibleTo(screen));
-  EXPECT_EQ(banner->text(), "Line not registered for SMS");
+  EXPECT_EQ(banner->reason(), "Line not registered for SMS");
   inbox->selectDid(line(11, "+15125550142"));
   ASSERT_TRUE(waitUntil([&] { return inbox->senderEligibility().has_value() && inbox->senderEligibility()->eligible; }, 10'000));
   EXPECT_FALSE(banner->isVisibleTo(screen));

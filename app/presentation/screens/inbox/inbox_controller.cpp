@@ -50,7 +50,9 @@ InboxController::InboxController()
     : InboxController(Registry::instance().service<AuthService>(), SocketManager::instance()) {}
 
 InboxController::~InboxController() {
-  if (listening_) sockets_.removeSmsIncomingListener(this);
+  if (!listening_) return;
+  sockets_.removeSmsIncomingListener(this);
+  sockets_.removeTeamChatIncomingListener(this);
 }
 
 void InboxController::registerListener() {
@@ -60,6 +62,9 @@ void InboxController::registerListener() {
   sockets_.addSmsIncomingListener(this, [self](qint64 account, const std::optional<TeamChatMessage>& message) {
     // Another signed-in account's messages are the shell's to announce, not this list's.
     if (self && self->currentUserId() == account) self->handleIncomingSms(account, message);
+  });
+  sockets_.addTeamChatIncomingListener(this, [self](qint64 account, const std::optional<TeamChatMessage>& message) {
+    if (self && message && self->currentUserId() == account) self->applyIncomingTeamChat(account, *message);
   });
 }
 
@@ -250,10 +255,11 @@ QCoro::Task<> InboxController::fetchContacts() {
 }
 
 QCoro::Task<> InboxController::refreshAllData() {
-  auto list = refreshConversations();
+  // The tab's refresh comes right after the shown tab asked for its first page: not asked for twice.
+  const bool firstPageOnItsWay = !items_ && loadingPage_ > 0;
   auto people = fetchContacts();
   auto eligibility = refreshSmsSenderEligibility();
-  co_await list;
+  if (!firstPageOnItsWay) co_await refreshConversations();
   co_await people;
   co_await eligibility;
 }
@@ -262,6 +268,10 @@ QCoro::Task<> InboxController::resetForAccountSwitch() {
   clearSearch();
   contacts.set({});
   orgUsers.set({});
+  teamChatGeneration_.next();
+  teamChats.set(std::nullopt);
+  teamChatsNextPage_.reset();
+  isLoadingTeamChats.set(false);
   senderEligibility.set(std::nullopt);
   messagesTabPrepared_ = false;
   pending_.reset();
@@ -269,7 +279,8 @@ QCoro::Task<> InboxController::resetForAccountSwitch() {
   const QSignalBlocker quiet(&selectedDid);
   selectedDid.set(std::nullopt);
   ensureSelectedDid();
-  co_await refreshAllData();
+  // The shell shows home after a switch: the lists load when their tab is next shown.
+  co_return;
 }
 
 void InboxController::prepareMessagesTab() {

@@ -49,6 +49,9 @@ class InboxController : public QObject {
   // The colleagues a new team chat can be started with: everyone of the organisation but the user.
   Observable<QList<TeamChatUserModel>> orgUsers;
   Observable<bool> isLoadingOrgUsers{false};
+  // The team chats the user takes part in, newest first, page by page: none before the first page arrives.
+  Observable<std::optional<QList<TeamChatModel>>> teamChats;
+  Observable<bool> isLoadingTeamChats{false};
   // Shows a team chat that was found or created; the chat room's route unless replaced (tests).
   std::function<void(const TeamChatModel& chat, qint64 userId)> openTeamChat;
 
@@ -88,6 +91,12 @@ class InboxController : public QObject {
   // The direct chat with the colleague (the existing one when there is one), then opened.
   QCoro::Task<> startChatWithUser(TeamChatUserModel user);
   QCoro::Task<> createGroupChat(QString name, QList<qint64> userIds);
+  // The chats list from page 1; while its first page is still on its way nothing more is asked for.
+  QCoro::Task<> refreshTeamChats();
+  // The first page when none is loaded or loading: the chats tab shown.
+  void ensureTeamChats();
+  QCoro::Task<> loadMoreTeamChats();
+  std::optional<int> teamChatsNextPage() const { return teamChatsNextPage_; }
   std::optional<QString> smsSendBlockedReason() const;
 
   // The row's title: the directory's name for the number, else the conversation's contact name.
@@ -114,6 +123,8 @@ class InboxController : public QObject {
   bool isCurrent(std::optional<qint64> account, std::optional<qint64> line) const;
   static std::optional<qint64> idOf(const std::optional<DidModel>& line);
   void registerListener();
+  QCoro::Task<> loadTeamChatsPage(int page);
+  void applyIncomingTeamChat(qint64 accountUserId, const TeamChatMessage& message);
   QCoro::Task<> openFoundChat(QList<qint64> participantIds, std::optional<QString> name, QString failure,
                               QString success);
 
@@ -131,6 +142,8 @@ class InboxController : public QObject {
   bool listening_ = false;
   // Bumped by every reload from page 1 and by the account switch: an older load's reply is dropped.
   Generation listGeneration_;
+  Generation teamChatGeneration_;
+  std::optional<int> teamChatsNextPage_;
 };
 
 }  // namespace tolvane

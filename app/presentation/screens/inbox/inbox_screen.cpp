@@ -1,12 +1,26 @@
 #include "presentation/screens/inbox/inbox_screen.h"
 
 #include "core/locales/translate.h"
+#include "core/routes/routes.h"
 #include "core/utils/timezone_utils.h"
+#include "presentation/screens/dialer/call_history_shell.h"
 #include "presentation/screens/inbox/inbox_controller.h"
 #include "presentation/screens/inbox/message_tile.h"
 #include "presentation/screens/inbox/new_chat_sheets.h"
+#include "presentation/screens/inbox/sms_sender_ineligible_banner.h"
+#include "presentation/theme/density_watch.h"
+#include "presentation/theme/icons.h"
+#include "presentation/theme/palette.h"
+#include "presentation/widgets/app_action_button.h"
+#include "presentation/widgets/app_scrollbar.h"
+#include "presentation/widgets/did_selector/did_selector_field.h"
 #include "presentation/widgets/empty_content.h"
+#include "presentation/widgets/loading_indicator.h"
+#include "presentation/widgets/nav_appbar.h"
 #include "presentation/widgets/open_conversation_scope.h"
+#include "presentation/widgets/pull_to_refresh.h"
+#include "presentation/widgets/shimmering_loader.h"
+#include "presentation/widgets/tween.h"
 #include "services/messaging/chat_read_api.h"
 
 #include <QLabel>
@@ -18,109 +32,222 @@
 #include <QVBoxLayout>
 
 namespace tolvane {
+namespace {
+
+constexpr int kFoldMs = 250;
+constexpr int kButtonMargin = 24;
+
+QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
+
+QScrollArea* transparentScroll(QWidget* content) {
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  scroll->setWidget(content);
+  return scroll;
+}
+
+QString chatPreview(const TeamChatModel& chat) {
+  if (!chat.lastMessage) return QString();
+  const QString preview = chat.lastMessage->previewText();
+  return preview.isEmpty() ? chat.lastMessage->body : preview;
+}
+
+}  // namespace
 
 InboxScreen::InboxScreen(InboxController& controller, std::function<void()> openDrawer, QWidget* parent)
-    : QWidget(parent), controller_(controller) {
-  setObjectName(QStringLiteral("inboxScreen"));
+    : InboxScreen(controller, InboxSection::messages, std::move(openDrawer), parent) {}
+
+InboxScreen::InboxScreen(InboxController& controller, InboxSection section, std::function<void()> openDrawer,
+                         QWidget* parent)
+    : QWidget(parent), controller_(controller), section_(section) {
+  setObjectName(section == InboxSection::chats ? QStringLiteral("inboxChatsScreen") : QStringLiteral("inboxScreen"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  appBar_ = new NavAppbar({.onMenuTap = [openDrawer] { if (openDrawer) openDrawer(); },
+                           .onSearch = [this](const QString& text) { controller_.searchQuery.set(text); },
+                           .onProfileTap = [] { goTo(Routes::profile); }},
+                          this);
+  appBar_->searchField()->setObjectName(QStringLiteral("inboxSearch"));
+  outer->addWidget(appBar_);
   pages_ = new QStackedWidget(this);
-  outer->addWidget(pages_);
-
-  auto* listPage = new QWidget(pages_);
-  auto* layout = new QVBoxLayout(listPage);
-  layout->setContentsMargins(12, 12, 12, 0);
-  layout->setSpacing(8);
-  auto* bar = new QHBoxLayout;
-  auto* menu = new QPushButton(QStringLiteral("☰"), listPage);
-  menu->setFlat(true);
-  connect(menu, &QPushButton::clicked, this, [openDrawer] { if (openDrawer) openDrawer(); });
-  search_ = new QLineEdit(listPage);
-  search_->setObjectName(QStringLiteral("inboxSearch"));
-  search_->setPlaceholderText(translate(QStringLiteral("Search")));
-  search_->setClearButtonEnabled(true);
-  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { controller_.searchQuery.set(text); });
-  bar->addWidget(menu);
-  bar->addWidget(search_, 1);
-  auto* newChat = new QPushButton(QStringLiteral("+ ") + translate(QStringLiteral("New Chat")), listPage);
-  newChat->setObjectName(QStringLiteral("inboxNewChat"));
-  connect(newChat, &QPushButton::clicked, this, [this] { showNewChatOptions(controller_); });
-  watch(&controller_.isLoadingOrgUsers, newChat, [this, newChat] {
-    newChat->setEnabled(!controller_.isLoadingOrgUsers() || !controller_.orgUsers().isEmpty());
+  outer->addWidget(pages_, 1);
+  auto* density = new DensityWatch(this, [this](DesktopDensity d) {
+    if (d.compact == compact_) return;
+    compact_ = d.compact;
+    if (section_ == InboxSection::chats) rebuildChatRows();
+    else rebuildRows();
   });
-  auto* text = new QPushButton(QStringLiteral("+ ") + translate(QStringLiteral("Text")), listPage);
-  text->setObjectName(QStringLiteral("inboxNewMessage"));
-  connect(text, &QPushButton::clicked, this, [this] { showQuickMessageSheet(&controller_); });
-  bar->addWidget(newChat);
-  bar->addWidget(text);
-  layout->addLayout(bar);
-
-  line_ = new QLabel(listPage);
-  line_->setObjectName(QStringLiteral("inboxLine"));
-  layout->addWidget(line_);
-  banner_ = new QLabel(listPage);
-  banner_->setObjectName(QStringLiteral("smsSenderIneligibleBanner"));
-  banner_->setWordWrap(true);
-  banner_->setStyleSheet(QStringLiteral("background:#3a1d1d;color:#f3b4b4;border:1px solid #7a2e2e;"
-                                        "border-radius:8px;padding:8px 12px;"));
-  layout->addWidget(banner_);
-
-  scroll_ = new QScrollArea(listPage);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  listHost_ = new QWidget(scroll_);
-  listLayout_ = new QVBoxLayout(listHost_);
-  listLayout_->setContentsMargins(0, 0, 0, 0);
-  listLayout_->setSpacing(2);
-  status_ = new QLabel(listHost_);
-  status_->setAlignment(Qt::AlignCenter);
-  listLayout_->addWidget(status_);
-  listLayout_->addStretch(1);
-  scroll_->setWidget(listHost_);
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &InboxScreen::onScrolled);
-  layout->addWidget(scroll_, 1);
-
-  empty_ = new EmptyContent({.title = translate(QStringLiteral("No conversations yet")),
-                             .onRefresh = [this] { controller_.refreshConversations(); }},
-                            listPage);
-  empty_->setObjectName(QStringLiteral("inboxEmpty"));
-  layout->addWidget(empty_, 1);
-  pages_->addWidget(listPage);
-
-  watch(&controller_.conversationListRevision, this, [this] { rebuildRows(); });
-  watch(&controller_.contacts, this, [this] { rebuildRows(); });
+  compact_ = density->density().compact;
+  QWidget* body = section == InboxSection::chats ? buildChatsBody() : buildMessagesBody();
+  pages_->addWidget(new DesktopCallHistoryShell(body));
+  buildActionButton();
   watch(&controller_.searchQuery, this, [this] {
-    if (search_->text() != controller_.searchQuery()) search_->setText(controller_.searchQuery());
+    if (appBar_->searchField()->text() != controller_.searchQuery())
+      appBar_->searchField()->setText(controller_.searchQuery());
     applySearch();
   });
+}
+
+QWidget* InboxScreen::buildMessagesBody() {
+  auto* body = new QWidget;
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 8, 0, 0);
+  layout->setSpacing(0);
+  lineHost_ = new QVBoxLayout;
+  lineHost_->setContentsMargins(12, 0, 12, 0);
+  layout->addLayout(lineHost_);
+  banner_ = new SmsSenderIneligibleBanner(QString(), QMargins(12, 8, 12, 8), false, body);
+  layout->addWidget(banner_);
+
+  listHost_ = new QWidget;
+  listLayout_ = new QVBoxLayout(listHost_);
+  listLayout_->setSpacing(0);
+  listLayout_->setContentsMargins(DesktopDensity{.compact = compact_}.listPadding());
+  status_ = new QLabel(listHost_);
+  status_->setAlignment(Qt::AlignCenter);
+  status_->setStyleSheet(QStringLiteral("color:#7A8194;"));
+  listLayout_->addWidget(status_);
+  listLayout_->addSpacing(56 + kButtonMargin);
+  listLayout_->addStretch(1);
+  scroll_ = transparentScroll(listHost_);
+  scroll_->setObjectName(QStringLiteral("inboxList"));
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &InboxScreen::onScrolled);
+  onPullPastTop(scroll_, [this] { controller_.refreshConversations(); });
+  listArea_ = new AppScrollbar(scroll_, body);
+  layout->addWidget(listArea_, 1);
+
+  empty_ = new EmptyContent({.title = textOf("No conversations yet"),
+                             .onRefresh = [this] { controller_.refreshConversations(); },
+                             .icon = icons::sms},
+                            body);
+  empty_->setObjectName(QStringLiteral("inboxEmpty"));
+  layout->addWidget(empty_, 1);
+
+  auto* page = new QWidget;
+  auto* pageLayout = new QVBoxLayout(page);
+  pageLayout->setContentsMargins(0, 0, 0, 0);
+  pageLayout->addWidget(body);
+  watch(&controller_.conversationListRevision, this, [this] { rebuildRows(); });
+  watch(&controller_.contacts, this, [this] { rebuildRows(); });
   watch(&controller_.selectedDid, this, [this] { refreshHeader(); });
   watch(&controller_.senderEligibility, this, [this] { refreshHeader(); });
   connect(&controller_, &InboxController::conversationOpened, this, &InboxScreen::showConversation);
   refreshHeader();
   rebuildRows();
+  return page;
+}
+
+QWidget* InboxScreen::buildChatsBody() {
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setSpacing(0);
+  column->setContentsMargins(DesktopDensity{.compact = compact_}.listPadding());
+  chatsPlaceholder_ = new ShimmeringLoader(0, 12, QColor(), content);
+  chatsPlaceholder_->setObjectName(QStringLiteral("inboxChatsLoading"));
+  column->addWidget(chatsPlaceholder_, 1);
+  // The panel's line is the message: it carries no title of its own.
+  chatsEmpty_ = new EmptyContent({.subtitle = textOf("No conversations yet"),
+                                  .onRefresh = [this] { controller_.refreshTeamChats(); },
+                                  .icon = icons::chatBubble},
+                                 content);
+  chatsEmpty_->setObjectName(QStringLiteral("inboxChatsEmpty"));
+  column->addWidget(chatsEmpty_, 1);
+  chatColumn_ = new QVBoxLayout;
+  chatColumn_->setSpacing(0);
+  column->addLayout(chatColumn_);
+  chatsSpinner_ = new Loader(24, palette::accent(), content);
+  chatsSpinner_->setObjectName(QStringLiteral("inboxChatsPageLoading"));
+  column->addWidget(chatsSpinner_, 0, Qt::AlignHCenter);
+  column->addSpacing(56 + kButtonMargin);
+  column->addStretch(0);
+  auto* scroll = transparentScroll(content);
+  scroll->setObjectName(QStringLiteral("inboxChatsList"));
+  onPullPastTop(scroll, [this] { controller_.refreshTeamChats(); });
+  QScrollBar* bar = scroll->verticalScrollBar();
+  const auto nearEnd = [this, bar] {
+    if (bar->value() >= bar->maximum() - 200) controller_.loadMoreTeamChats();
+  };
+  connect(bar, &QScrollBar::valueChanged, this, nearEnd);
+  connect(bar, &QScrollBar::rangeChanged, this, nearEnd);
+  auto* area = new QWidget;
+  auto* areaColumn = new QVBoxLayout(area);
+  areaColumn->setContentsMargins(0, 0, 0, 0);
+  areaColumn->addWidget(new AppScrollbar(scroll, area), 1);
+  watch(&controller_.teamChats, this, [this] { rebuildChatRows(); });
+  watch(&controller_.isLoadingTeamChats, this, [this] { renderChatState(); });
+  rebuildChatRows();
+  return area;
+}
+
+void InboxScreen::buildActionButton() {
+  const bool chats = section_ == InboxSection::chats;
+  fab_ = new AppActionButton(chats ? textOf("New Chat") : QStringLiteral("Text"), icons::add, 56, this);
+  fab_->setObjectName(chats ? QStringLiteral("inboxNewChat") : QStringLiteral("inboxNewMessage"));
+  if (chats) {
+    connect(fab_, &QAbstractButton::clicked, this, [this] { showNewChatOptions(controller_); });
+    watch(&controller_.isLoadingOrgUsers, fab_, [this] { fab_->setLoading(controller_.isLoadingOrgUsers()); });
+  } else {
+    // The sheet refuses with the reason while sending is blocked, and loads the contacts it needs.
+    connect(fab_, &QAbstractButton::clicked, this, [this] { showQuickMessageSheet(&controller_); });
+  }
+  placeActionButton();
+}
+
+void InboxScreen::placeActionButton() {
+  if (!fab_) return;
+  const QSize size = fab_->sizeHint();
+  fab_->setGeometry(width() - size.width() - kButtonMargin, height() - size.height() - kButtonMargin, size.width(),
+                    size.height());
+  fab_->raise();
+}
+
+void InboxScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeActionButton();
 }
 
 void InboxScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (prepared_) return;
   prepared_ = true;
+  if (section_ == InboxSection::chats) {
+    controller_.ensureTeamChats();
+    return;
+  }
   controller_.prepareMessagesTab();
   if (!controller_.conversations() && !controller_.isLoadingPage()) controller_.refreshConversations();
 }
 
 void InboxScreen::refreshHeader() {
   const auto& line = controller_.selectedDid();
-  line_->setVisible(line.has_value());
-  if (line) line_->setText(translate(QStringLiteral("Line")) + QStringLiteral(": ") + line->number);
+  if (lineField_) {
+    lineHost_->removeWidget(lineField_);
+    lineField_->deleteLater();
+    lineField_ = nullptr;
+  }
+  if (line) {
+    lineField_ = new DidSelectorField(*line, [this](DidModel chosen) { controller_.selectDid(chosen); },
+                                      DidSelectorMode{.offerFaxOnlyLines = false}, DidSelectorSource::fromAuth(), this);
+    lineField_->setObjectName(QStringLiteral("inboxLine"));
+    lineHost_->addWidget(lineField_);
+  }
   const auto reason = controller_.smsSendBlockedReason();
-  // Without "sms.send" every line is blocked: the banner says so once a line is known or the list shows.
   banner_->setVisible(reason.has_value());
-  banner_->setText(reason.value_or(QString()));
+  banner_->setReason(reason.value_or(QString()));
 }
 
 void InboxScreen::rebuildRows() {
-  for (QWidget* row : rows_) row->deleteLater();
+  if (section_ != InboxSection::messages) return;
+  for (QWidget* row : rows_) {
+    row->hide();
+    row->deleteLater();
+  }
   rows_.clear();
+  listLayout_->setContentsMargins(DesktopDensity{.compact = compact_}.listPadding());
   const auto& items = controller_.conversations();
   const int count = items ? int(items->size()) : 0;
   for (int i = 0; i < count; ++i) {
@@ -132,6 +259,8 @@ void InboxScreen::rebuildRows() {
     if (conversation.lastMessageAt)
       content.time = UserTimezoneDateTime::toUserDisplayDateTimeCompact(conversation.lastMessageAt->toQDateTime());
     content.unreadCount = int(conversation.userUnreadCount(controller_.currentUserId()));
+    content.position = cardPositionOf(i, count);
+    content.compact = compact_;
     auto* tile = new MessageTile(content, [this, conversation] { controller_.openConversation(conversation); }, listHost_);
     tile->setProperty("conversationId", conversation.id);
     tile->setProperty("searchTitle", title);
@@ -141,14 +270,72 @@ void InboxScreen::rebuildRows() {
   const bool loaded = items.has_value();
   const bool showEmpty = loaded && count == 0 && controller_.lastError().isEmpty();
   empty_->setVisible(showEmpty);
-  scroll_->setVisible(!showEmpty);
-  if (!loaded) status_->setText(controller_.lastError().isEmpty() ? translate(QStringLiteral("Loading...")) : controller_.lastError());
+  listArea_->setVisible(!showEmpty);
+  if (!loaded) status_->setText(controller_.lastError().isEmpty() ? textOf("Loading...") : controller_.lastError());
   else status_->setText(controller_.lastError());
   status_->setVisible(!status_->text().isEmpty() || controller_.isLoadingPage());
   applySearch();
 }
 
+void InboxScreen::rebuildChatRows() {
+  if (section_ != InboxSection::chats) return;
+  for (const ChatRow& row : chatRows_) {
+    chatColumn_->removeWidget(row.frame);
+    row.frame->hide();
+    row.frame->deleteLater();
+  }
+  chatRows_.clear();
+  const QList<TeamChatModel> chats = controller_.teamChats().value_or(QList<TeamChatModel>{});
+  const auto me = controller_.currentUserId();
+  for (int i = 0; i < chats.size(); ++i) {
+    const TeamChatModel chat = chats[i];
+    MessageTile::Content content;
+    content.title = chat.conversationTitle(me);
+    if (chat.lastMessage) content.subtitle = chat.lastMessage->previewText();
+    if (chat.lastMessageAt)
+      content.time = UserTimezoneDateTime::toUserDisplayDateTimeCompact(chat.lastMessageAt->toQDateTime());
+    content.unreadCount = int(chat.currentUserUnreadCount(me));
+    content.isGroup = chat.isGroup;
+    content.position = cardPositionOf(i, int(chats.size()));
+    content.compact = compact_;
+    // The frame folds the row away when the search leaves it out; the row stays in the list.
+    auto* frame = new QWidget;
+    auto* frameColumn = new QVBoxLayout(frame);
+    frameColumn->setContentsMargins(0, 0, 0, 0);
+    auto* tile = new MessageTile(content, [this, chat, me] {
+      if (me && controller_.openTeamChat) controller_.openTeamChat(chat, *me);
+    }, frame);
+    tile->setProperty("chatId", chat.id);
+    frameColumn->addWidget(tile);
+    auto* fold = new Tween(1, kFoldMs, QEasingCurve::OutCubic, [frame, tile](double v) {
+      frame->setMaximumHeight(v >= 1 ? QWIDGETSIZE_MAX : static_cast<int>(tile->sizeHint().height() * v));
+      frame->setVisible(v > 0);
+    }, frame);
+    chatRows_.append({frame, tile, fold, content.title.toLower(), chatPreview(chat).toLower()});
+    chatColumn_->addWidget(frame);
+  }
+  applySearch();
+  renderChatState();
+}
+
+void InboxScreen::renderChatState() {
+  if (section_ != InboxSection::chats) return;
+  const auto& chats = controller_.teamChats();
+  chatsPlaceholder_->setVisible(!chats);
+  chatsEmpty_->setVisible(chats && chats->isEmpty());
+  chatsSpinner_->setVisible(chats && !chats->isEmpty() && controller_.isLoadingTeamChats());
+}
+
 void InboxScreen::applySearch() {
+  const QString query = controller_.searchQuery().toLower();
+  if (section_ == InboxSection::chats) {
+    for (ChatRow& row : chatRows_) {
+      const bool match = query.isEmpty() || row.title.contains(query) || row.preview.contains(query);
+      const double target = match ? 1 : 0;
+      if (row.fold->target() != target) row.fold->to(target);
+    }
+    return;
+  }
   const auto& items = controller_.conversations();
   if (!items) return;
   for (int i = 0; i < rows_.size() && i < items->size(); ++i) {
@@ -156,6 +343,21 @@ void InboxScreen::applySearch() {
     rows_[i]->setVisible(InboxController::matchesSearch((*items)[i], title, controller_.searchQuery()));
   }
 }
+
+QList<MessageTile*> InboxScreen::chatRows() const {
+  QList<MessageTile*> all;
+  for (const ChatRow& row : chatRows_) all << row.tile;
+  return all;
+}
+
+QList<MessageTile*> InboxScreen::shownChatRows() const {
+  QList<MessageTile*> shown;
+  for (const ChatRow& row : chatRows_)
+    if (row.fold->target() > 0) shown << row.tile;
+  return shown;
+}
+
+bool InboxScreen::showsPlaceholder() const { return chatsPlaceholder_ && !chatsPlaceholder_->isHidden(); }
 
 void InboxScreen::onScrolled(int value) {
   if (value >= scroll_->verticalScrollBar()->maximum() - 40) controller_.loadNextPage();
@@ -169,7 +371,7 @@ void InboxScreen::showConversation(const SmsModel& conversation) {
   closeConversation();
   auto* content = new QWidget;
   auto* layout = new QVBoxLayout(content);
-  auto* back = new QPushButton(QStringLiteral("← ") + translate(QStringLiteral("Back")), content);
+  auto* back = new QPushButton(QStringLiteral("← ") + textOf("Back"), content);
   back->setObjectName(QStringLiteral("inboxConversationBack"));
   connect(back, &QPushButton::clicked, this, &InboxScreen::closeConversation);
   auto* title = new QLabel(controller_.titleOf(conversation), content);
@@ -187,6 +389,7 @@ void InboxScreen::showConversation(const SmsModel& conversation) {
   conversationPage_ = scope;
   pages_->addWidget(scope);
   pages_->setCurrentWidget(scope);
+  fab_->hide();
 }
 
 void InboxScreen::closeConversation() {
@@ -194,6 +397,7 @@ void InboxScreen::closeConversation() {
   pages_->setCurrentIndex(0);
   pages_->removeWidget(conversationPage_);
   conversationPage_->deleteLater();
+  fab_->show();
 }
 
 }  // namespace tolvane

@@ -9,19 +9,23 @@
 namespace tolvane {
 
 QWidget* InboxTabHooks::buildTab(int tab, const QString&) {
-  if (tab != tabs::messages) return nullptr;
-  return new InboxScreen(Registry::instance().get<InboxController>(), [] {
+  if (tab != tabs::messages && tab != tabs::chats) return nullptr;
+  return new InboxScreen(Registry::instance().get<InboxController>(),
+                         tab == tabs::chats ? InboxSection::chats : InboxSection::messages, [] {
     if (auto* nav = Registry::instance().find<NavController>()) nav->toggleDrawer();
   });
 }
 
 QCoro::Task<> InboxTabHooks::refreshTabData(int tab) {
+  // The chats list loads when its tab is shown and on a pull or Refresh: the shell's refresh right after it
+  // is drawn would load it a second time.
+  if (tab == tabs::chats) Registry::instance().get<InboxController>().ensureTeamChats();
   if (tab != tabs::messages) co_return;
   co_await Registry::instance().get<InboxController>().refreshAllData();
 }
 
 void InboxTabHooks::clearSearch(int tab) {
-  if (tab != tabs::messages || !Registry::instance().isCreated<InboxController>()) return;
+  if ((tab != tabs::messages && tab != tabs::chats) || !Registry::instance().isCreated<InboxController>()) return;
   Registry::instance().get<InboxController>().clearSearch();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The inbox's part of the shell's tab hooks: the messages tab's screen, its refresh, search and account
-// reload.
+// The inbox's part of the shell's tab hooks: the chats and messages tabs' screens, their refresh, search and
+// account reload.
 
 #include "presentation/bindings/tab_hooks.h"
 

@@ -1,50 +1,89 @@
 #include "presentation/screens/inbox/message_tile.h"
 
-#include <QGridLayout>
+#include "presentation/widgets/elided_label.h"
+#include "presentation/widgets/name_avatar.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tolvane {
+namespace {
 
-MessageTile::MessageTile(Content content, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), content_(std::move(content)), onTap_(std::move(onTap)) {
-  setObjectName(QStringLiteral("messageTile"));
-  setCursor(Qt::PointingHandCursor);
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#messageTile{background:#1f2329;border-radius:10px;}"
-                               "#messageTile:hover{background:#2a2f37;}"));
-  const bool unread = content_.unreadCount > 0;
-  const QString muted = unread ? QStringLiteral("color:#ffffff;") : QStringLiteral("color:#9aa3ad;");
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(12, 10, 12, 10);
-  grid->setHorizontalSpacing(8);
-  auto* title = new QLabel(content_.title, this);
-  title->setStyleSheet(QStringLiteral("font-weight:600;color:#ffffff;"));
-  grid->addWidget(title, 0, 0);
-  auto* time = new QLabel(content_.time, this);
-  time->setStyleSheet(muted);
-  grid->addWidget(time, 0, 1, Qt::AlignRight);
-  if (!content_.subtitle.isEmpty()) {
-    auto* preview = new QLabel(content_.subtitle, this);
-    preview->setStyleSheet(muted);
-    preview->setTextFormat(Qt::PlainText);
-    grid->addWidget(preview, 1, 0);
-  }
-  if (unread) {
-    auto* badge = new QLabel(QString::number(content_.unreadCount), this);
-    badge->setObjectName(QStringLiteral("unreadBadge"));
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setMinimumWidth(20);
-    badge->setStyleSheet(QStringLiteral("background:#22a55b;color:#ffffff;border-radius:10px;padding:1px 6px;"));
-    grid->addWidget(badge, 1, 1, Qt::AlignRight);
-  }
-  title->setTextFormat(Qt::PlainText);
-  grid->setColumnStretch(0, 1);
+constexpr auto kGrey = "#7A8194";
+
+ElidedLabel* line(const QString& text, const QColor& color, int pixelSize, QFont::Weight weight, QWidget* parent) {
+  auto* label = new ElidedLabel(text, 1, parent);
+  QFont font = label->font();
+  font.setPixelSize(pixelSize);
+  font.setWeight(weight);
+  label->setFont(font);
+  label->setColor(color);
+  return label;
 }
 
-void MessageTile::mouseReleaseEvent(QMouseEvent* event) {
-  QWidget::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
+QLabel* styled(const QString& text, const QString& style, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setStyleSheet(style);
+  return label;
+}
+
+QWidget* tileBody(const MessageTile::Content& c, const std::function<void()>& onTap) {
+  auto* body = new QWidget;
+  auto* row = new QHBoxLayout(body);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(c.compact ? 12 : 16);
+  row->addWidget(new NameAvatar(c.title, {.diameter = c.compact ? 32.0 : 40.0, .showIcon = c.isGroup, .onTap = onTap}, body),
+                 0, Qt::AlignVCenter);
+  auto* lines = new QVBoxLayout;
+  lines->setSpacing(2);
+  const int small = c.compact ? 11 : 12;
+  auto* first = new QHBoxLayout;
+  auto* title = line(c.title, Qt::white, c.compact ? 14 : 16, QFont::Medium, body);
+  first->addWidget(title, 1);
+  if (c.unreadCount > 0) {
+    auto* badge = styled(QString::number(c.unreadCount),
+                         QStringLiteral("background:rgba(52,200,90,0.18);color:#34C85A;font-weight:700;"
+                                        "border-radius:10px;padding:1px 6px;font-size:%1px;").arg(small),
+                         body);
+    badge->setObjectName(QStringLiteral("unreadBadge"));
+    badge->setAlignment(Qt::AlignCenter);
+    // Room for the count beside the stylesheet's padding: the label's own hint leaves the padding out.
+    QFont bold = badge->font();
+    bold.setPixelSize(small);
+    bold.setBold(true);
+    const QSize text = QFontMetrics(bold).size(Qt::TextSingleLine, badge->text());
+    badge->setMinimumSize(std::max(20, text.width() + 16), text.height() + 6);
+    first->addWidget(badge);
+  }
+  lines->addLayout(first);
+  if (!c.subtitle.isEmpty()) {
+    const QString tone = c.unreadCount > 0 ? QStringLiteral("#FFFFFF") : QString::fromLatin1(kGrey);
+    auto* second = new QHBoxLayout;
+    second->addWidget(line(c.subtitle, QColor(tone), small, QFont::Normal, body), 1);
+    second->addWidget(styled(c.time, QStringLiteral("color:%1;font-size:%2px;").arg(tone).arg(small), body));
+    lines->addLayout(second);
+  }
+  if (!c.caption.isEmpty()) {
+    lines->addWidget(line(c.caption, QColor(QString::fromLatin1(kGrey)), small - 1, QFont::Normal, body));
+  }
+  row->addLayout(lines, 1);
+  return body;
+}
+
+QMargins paddingOf(bool compact) { return compact ? QMargins(10, 6, 6, 6) : QMargins(12, 10, 8, 10); }
+
+}  // namespace
+
+MessageTile::MessageTile(Content content, std::function<void()> onTap, QWidget* parent)
+    : HoverListCard(tileBody(content, onTap), onTap, paddingOf(content.compact), content.position, parent),
+      content_(std::move(content)) {
+  setObjectName(QStringLiteral("messageTile"));
+  setCursor(Qt::PointingHandCursor);
 }
 
 }  // namespace tolvane

@@ -1,15 +1,16 @@
 #pragma once
 
-// One conversation row: title, last-message preview and time, and the unread count as a green badge
-// (preview and time turn white while there is one).
+// One conversation row of the team-chat, SMS and fax lists: the initials avatar, the title with the unread
+// count as a green badge, the last message's preview and time (white while unread) and an optional grey
+// caption, on a hoverable card that takes its place in the stack of rows.
 
-#include <QWidget>
+#include "presentation/widgets/hover_list_card.h"
 
 #include <functional>
 
 namespace tolvane {
 
-class MessageTile : public QWidget {
+class MessageTile : public HoverListCard {
   Q_OBJECT
  public:
   struct Content {
@@ -17,16 +18,16 @@ class MessageTile : public QWidget {
     QString subtitle;
     QString time;
     int unreadCount = 0;
+    bool isGroup = false;
+    QString caption;
+    HoverListCardPosition position = HoverListCardPosition::standalone;
+    bool compact = false;
   };
   MessageTile(Content content, std::function<void()> onTap, QWidget* parent = nullptr);
   const Content& content() const { return content_; }
 
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
-
  private:
   Content content_;
-  std::function<void()> onTap_;
 };
 
 }  // namespace tolvane

@@ -88,13 +88,21 @@ def demo_contacts(org_id, count):
     return contacts
 
 
-def grant_contact_rights(user):
-    """The demo's account may see, add and edit contacts, and has a number of its own to save them under."""
+def demo_line_id(org, org_id):
+    """The line of an organisation's demo texts: its first SMS line, else one made up for it."""
+    lines = [c.get("did_id") for c in org["sms"] if c.get("did_id") is not None]
+    return lines[0] if lines else 9200 + org_id
+
+
+def grant_contact_rights(user, org):
+    """The demo's account may see, add and edit contacts, and has a number of its own to save them under:
+    the line its organisation's texts are on, so that its inbox lists them."""
     permissions = user["role"]["permissions"]
     permissions += [p for p in ("contact.read", "contact.create", "contact.update") if p not in permissions]
     if not user.get("dids") and not user.get("call_queues") and not (user.get("organization") or {}).get("organizationDids"):
         org_id = user["organization_id"]
-        user["dids"] = [{"id": 9200 + org_id, "number": f"+1512555{9200 + org_id:04d}", "organization_id": org_id,
+        line = demo_line_id(org, org_id)
+        user["dids"] = [{"id": line, "number": f"+1512555{9200 + org_id:04d}", "organization_id": org_id,
                          "status": "active", "active": True}]
 
 
@@ -715,7 +723,8 @@ def add_control_routes(app, state, realtime):
         if "meta" in body:
             org["contacts_meta"] = bool(body["meta"])
         for user_id in body.get("rights_for", []):
-            grant_contact_rights(state.user_by_id(int(user_id)))
+            user = state.user_by_id(int(user_id))
+            grant_contact_rights(user, state.messaging.org(user["organization_id"]))
         return web.json_response({"ok": True, "count": len(org["contacts"])})
 
     async def seed_demo(request):
@@ -726,8 +735,7 @@ def add_control_routes(app, state, realtime):
         if user is None:
             return web.json_response({"ok": False, "error": "unknown user"}, status=404)
         # On the organisation's own SMS line unless one is named.
-        lines = [c.get("did_id") for c in org["sms"] if c.get("did_id") is not None]
-        did_id = int(body["did_id"]) if "did_id" in body else (lines[0] if lines else None)
+        did_id = int(body["did_id"]) if "did_id" in body else demo_line_id(org, int(body["organization_id"]))
         conversations = demo_sms_conversations(user, did_id, state.messaging)
         org["sms"].extend(conversations)
         chats = demo_team_chats(user, org, state.messaging)
