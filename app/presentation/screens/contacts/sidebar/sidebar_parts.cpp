@@ -1,3 +1,4 @@
+#include "presentation/widgets/elided_label.h"
 #include "presentation/screens/contacts/sidebar/sidebar_parts.h"
 
 #include "presentation/theme/icons.h"
@@ -183,16 +184,18 @@ LinkTile::LinkTile(ContactSharedLink link, QWidget* parent) : QFrame(parent), li
   row->addWidget(square);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
-  auto* title = new QLabel(link_.title);
+  // Titles and addresses are often longer than the sidebar is wide: cut with an ellipsis.
+  auto* title = new ElidedLabel(link_.title, 1);
   title->setObjectName(QStringLiteral("linkTitle"));
-  title->setStyleSheet(QStringLiteral("color:white;font-weight:700;font-size:13px;"));
-  auto* address = new QLabel(link_.url);
+  title->setStyleSheet(QStringLiteral("font-weight:700;font-size:13px;"));
+  title->setColor(Qt::white);
+  auto* address = new ElidedLabel(link_.url, 1);
   address->setObjectName(QStringLiteral("linkUrl"));
-  address->setStyleSheet(QStringLiteral("color:#7A8194;font-size:11px;"));
-  for (QLabel* label : {title, address}) {
+  address->setStyleSheet(QStringLiteral("font-size:11px;"));
+  address->setColor(QColor(0x7A, 0x81, 0x94));
+  for (ElidedLabel* label : {title, address}) {
     label->setMinimumWidth(0);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label->setTextFormat(Qt::PlainText);
     texts->addWidget(label);
   }
   row->addLayout(texts, 1);
