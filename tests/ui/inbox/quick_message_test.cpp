@@ -110,8 +110,8 @@ TEST_F(QuickMessageSendTest, ANationalNumberReachesTheDoubleAsItsCompleteNumber)
   inbox->selectDid(line(11, "+15125550142"));
   auto contacts = inbox->fetchContacts();
   ASSERT_TRUE(waitUntil([&] { return !inbox->contacts().isEmpty(); }, 10'000));
-  QList<SmsModel> opened;
-  QObject::connect(inbox.get(), &InboxController::conversationOpened, [&](const SmsModel& c) { opened << c; });
+  QList<std::pair<ContactModel, bool>> opened;
+  inbox->openContact = [&](const ContactModel& contact, bool focusComposer) { opened << std::pair{contact, focusComposer}; };
   QuickMessageSheet sheet(inbox->contacts(), [&](const QString& number, const std::optional<ContactModel>& c) {
     inbox->sendSmsToContact(number, c);
   });
@@ -129,7 +129,8 @@ TEST_F(QuickMessageSendTest, ANationalNumberReachesTheDoubleAsItsCompleteNumber)
     if (r.value("method", "") == "POST") created = r;
   EXPECT_EQ(created.value("json", Json::object()).value("phone_number", ""), "+12025550123")
       << backend.requestsTo(org7("/contact")).dump();
-  EXPECT_EQ(opened.first().contactPhoneNumber(), "+12025550123");
+  EXPECT_EQ(opened.first().first.phoneNumber, "+12025550123");
+  EXPECT_TRUE(opened.first().second);
   settleEvents();
 }
 
