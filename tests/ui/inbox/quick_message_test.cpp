@@ -4,6 +4,7 @@
 
 #include "presentation/screens/inbox/quick_message_rules.h"
 #include "presentation/screens/inbox/quick_message_sheet.h"
+#include "core/navigation/overlay.h"
 #include "presentation/widgets/app_text_field.h"
 
 #include <QPushButton>
@@ -100,6 +101,28 @@ TEST(QuickMessageSheetTest, WithoutContactsTheEmptyTextShowsOnlyWhileNothingIsTy
   sheet.sendButton()->click();
   EXPECT_EQ(sheet.input()->errorText(), "Please enter a valid phone number");
   EXPECT_TRUE(sheet.isVisible());
+}
+
+TEST(QuickMessageSheet, OpensWithTheFieldFocusedAndNoEarlierMessage) {
+  QWidget host;
+  host.resize(600, 700);
+  Overlay overlay(&host, nullptr);
+  Overlay::setMain(&overlay);
+  host.show();
+  auto* sheet = new QuickMessageSheet(kContacts, [](const QString&, const std::optional<ContactModel>&) {});
+  sheet->present();
+  settleEvents();
+  EXPECT_EQ(host.focusWidget(), sheet->input()->input()) << "typing goes to the field, not to the overlay's barrier";
+  sheet->sendButton()->click();
+  EXPECT_EQ(sheet->input()->errorText(), "Please enter a phone number");
+  sheet->hide();
+  sheet->show();
+  settleEvents();
+  EXPECT_EQ(sheet->input()->errorText(), "");
+  EXPECT_EQ(host.focusWidget(), sheet->input()->input());
+  sheet->dismiss();
+  settleEvents();
+  Overlay::setMain(nullptr);
 }
 
 class QuickMessageSendTest : public InboxFixture {};
