@@ -87,10 +87,19 @@ TEST_F(InboxScreenTest, ABlockedLineShowsItsReason) {
 }
 
 TEST_F(InboxScreenTest, OpeningAConversationClearsItsCountAndSendsOneReadReceipt) {
-  showScreen();
+  startInbox();
+  inbox->selectDid(line(11, "+15125550142"));
+  // Registered as the program has it: the contact's page finds the conversation on the inbox's line.
+  InboxController* registered = inbox.release();
+  Registry::instance().put<InboxController>(registered, {}, RegistryScope::Process);
+  screen = new InboxScreen(*registered, {});
+  screen->resize(480, 720);
+  screen->show();
+  ASSERT_TRUE(waitUntil([&] { return registered->conversations().has_value() && !registered->isLoadingPage(); }, 10'000));
+  settleEvents();
   // The contact's page, built as its route builds it from the arguments it is given.
   QList<std::pair<ContactModel, bool>> opened;
-  inbox->openContact = [&](const ContactModel& contact, bool focusComposer) {
+  registered->openContact = [&](const ContactModel& contact, bool focusComposer) {
     opened << std::pair{contact, focusComposer};
     const auto arguments = ContactDetailsArguments::fromRoute(
         ContactDetailsArguments{.contact = contact, .focusComposer = focusComposer}.toRoute());
