@@ -281,8 +281,8 @@ TEST_F(ContactDetailsTest, TextsOnThePageWrapOnlyAtTheFeedsWidth) {
   ContactDetailsController& c = screen.controller();
   screen.resize(900, 700);
   screen.show();
-  ASSERT_TRUE(waitUntil([&] { return !c.isLoadingActivity.value() && ApiDatasource::instance().requestsInFlight() == 0; }));
-  settleEvents();
+  ASSERT_TRUE(test::waitUntil([&] { return !c.isLoadingActivity.value() && ApiDatasource::instance().requestsInFlight() == 0; }));
+  test::settleEvents();
   const auto text = [](qint64 id, const char* direction, const char* body) {
     SmsMessageModel m;
     m.id = id;
@@ -294,7 +294,7 @@ TEST_F(ContactDetailsTest, TextsOnThePageWrapOnlyAtTheFeedsWidth) {
   };
   c.smsMessages.set({text(1, "incoming", "Thanks, talk soon"), text(2, "outgoing", "Sure"),
                      text(3, "outgoing", "See you at the office around nine tomorrow morning")});
-  settleEvents();
+  test::settleEvents();
   for (qint64 id : {1, 2, 3}) {
     auto* bubble = screen.findChild<MessageBubble*>(QStringLiteral("sms-msg-%1").arg(id));
     ASSERT_TRUE(bubble) << id;
