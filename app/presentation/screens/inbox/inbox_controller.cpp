@@ -28,6 +28,30 @@ QString errorText(const std::exception& e) { return QString::fromUtf8(e.what());
 
 }  // namespace
 
+std::optional<ContactModel> contactForSmsConversation(const SmsModel& conversation,
+                                                      std::optional<qint64> organizationId) {
+  const QString number = conversation.contactPhoneNumber().trimmed();
+  if (number.isEmpty()) return std::nullopt;
+  if (auto known = ContactsService::instance().findCachedByPhone(number)) return known;
+  for (const ChatParticipant& participant : conversation.chatParticipants) {
+    if (participant.participantType != QLatin1String("contact")) continue;
+    const auto& chatContact = participant.contact;
+    if (chatContact && chatContact->id >= 0 && organizationId && *organizationId >= 0 && chatContact->userId &&
+        chatContact->didId) {
+      ContactModel contact;
+      contact.id = chatContact->id;
+      contact.organizationId = *organizationId;
+      contact.userId = *chatContact->userId;
+      contact.didId = *chatContact->didId;
+      contact.name = chatContact->name;
+      contact.phoneNumber = chatContact->phoneNumber;
+      return contact;
+    }
+    break;
+  }
+  return ContactModel::unsaved(number, conversation.contactName());
+}
+
 InboxController::InboxController(AuthService& auth, SocketManager& sockets, bool listenNow)
     : auth_(auth), sockets_(sockets) {
   openTeamChat = openTeamChatRoute;
@@ -306,28 +330,8 @@ void InboxController::openConversation(const SmsModel& conversation) {
 }
 
 std::optional<ContactModel> InboxController::contactOf(const SmsModel& conversation) const {
-  const QString number = conversation.contactPhoneNumber().trimmed();
-  if (number.isEmpty()) return std::nullopt;
-  if (auto known = ContactsService::instance().findCachedByPhone(number)) return known;
-  // The conversation's own contact is a whole record only with its owner and line.
-  const auto user = auth_.user();
-  for (const ChatParticipant& participant : conversation.chatParticipants) {
-    if (participant.participantType != QLatin1String("contact")) continue;
-    const auto& chatContact = participant.contact;
-    if (chatContact && chatContact->id >= 0 && user && user->organizationId >= 0 && chatContact->userId &&
-        chatContact->didId) {
-      ContactModel contact;
-      contact.id = chatContact->id;
-      contact.organizationId = user->organizationId;
-      contact.userId = *chatContact->userId;
-      contact.didId = *chatContact->didId;
-      contact.name = chatContact->name;
-      contact.phoneNumber = chatContact->phoneNumber;
-      return contact;
-    }
-    break;
-  }
-  return ContactModel::unsaved(number, conversation.contactName());
+  const auto& user = auth_.user();
+  return contactForSmsConversation(conversation, user ? std::optional<qint64>(user->organizationId) : std::nullopt);
 }
 
 void InboxController::markSmsConversationAsRead(qint64 chatId, std::optional<qint64> userId) {

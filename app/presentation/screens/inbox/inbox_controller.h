@@ -27,6 +27,11 @@ class SocketManager;
 
 // The chat room's route with the chat as its argument.
 void openTeamChatRoute(const TeamChatModel& chat, qint64 userId);
+// The contact whose page shows an SMS conversation: the directory's for its number, else the conversation's
+// own contact (a whole record only with its owner and line, in organisation `organizationId`), else an
+// unsaved one with the number; none without a number.
+std::optional<ContactModel> contactForSmsConversation(const SmsModel& conversation,
+                                                      std::optional<qint64> organizationId);
 
 class InboxController : public QObject {
   Q_OBJECT
@@ -84,8 +89,7 @@ class InboxController : public QObject {
 
   // Marks the conversation read and opens its contact's page.
   void openConversation(const SmsModel& conversation);
-  // The contact whose page shows the conversation: the directory's for its number, else the conversation's
-  // own contact, else an unsaved one with the number; none without a number.
+  // The conversation's contact for its page (contactForSmsConversation in the active organisation).
   std::optional<ContactModel> contactOf(const SmsModel& conversation) const;
   void markSmsConversationAsRead(qint64 chatId, std::optional<qint64> userId = std::nullopt);
   void applyOutgoingSmsPreview(const TeamChatMessage& message);
