@@ -23,6 +23,7 @@
 #include "presentation/program/program_composition.h"
 #include "core/navigation/navigator.h"
 #include "presentation/app_pages.h"
+#include "presentation/screens/contact_details/contact_details_controller.h"
 #include "presentation/screens/contact_details/contact_details_screen.h"
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "presentation/screens/dialer/dialer_home_port.h"
