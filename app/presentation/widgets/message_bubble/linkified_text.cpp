@@ -1,7 +1,10 @@
 #include "presentation/widgets/message_bubble/linkified_text.h"
 
+#include <QEvent>
 #include <QStringList>
+#include <QTextDocument>
 #include <QUrl>
+#include <QtMath>
 
 #include "core/utils/launcher_util.h"
 #include "services/messaging/link_preview/link_preview_text.h"
@@ -27,6 +30,26 @@ LinkifiedText::LinkifiedText(const QString& text, const QColor& textColor, const
     Q_EMIT linkOpened(*url);
     LauncherUtil::link(url->toString());
   });
+}
+
+QSize LinkifiedText::sizeHint() const {
+  if (naturalWidth_ < 0) {
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setDefaultFont(font());
+    document.setHtml(text());
+    const QMargins margins = contentsMargins();
+    naturalWidth_ = qCeil(document.idealWidth()) + margins.left() + margins.right() + 2 * margin();
+  }
+  return {naturalWidth_, heightForWidth(naturalWidth_)};
+}
+
+void LinkifiedText::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    naturalWidth_ = -1;
+    updateGeometry();
+  }
 }
 
 std::optional<QUrl> LinkifiedText::target(const QString& matched) {
