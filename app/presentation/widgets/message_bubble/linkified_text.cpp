@@ -33,21 +33,22 @@ LinkifiedText::LinkifiedText(const QString& text, const QColor& textColor, const
 }
 
 QSize LinkifiedText::sizeHint() const {
-  if (naturalWidth_ < 0) {
+  if (!natural_.isValid()) {
     QTextDocument document;
     document.setDocumentMargin(0);
     document.setDefaultFont(font());
     document.setHtml(text());
     const QMargins margins = contentsMargins();
-    naturalWidth_ = qCeil(document.idealWidth()) + margins.left() + margins.right() + 2 * margin();
+    const int width = qCeil(document.idealWidth()) + margins.left() + margins.right() + 2 * margin();
+    natural_ = QSize(width, heightForWidth(width));
   }
-  return {naturalWidth_, heightForWidth(naturalWidth_)};
+  return natural_;
 }
 
 void LinkifiedText::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
   if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-    naturalWidth_ = -1;
+    natural_ = QSize();
     updateGeometry();
   }
 }

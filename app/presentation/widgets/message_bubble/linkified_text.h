@@ -31,7 +31,7 @@ class LinkifiedText : public QLabel {
   void changeEvent(QEvent* event) override;
 
  private:
-  mutable int naturalWidth_ = -1;
+  mutable QSize natural_;  // invalid until measured
 };
 
 }  // namespace tolvane
