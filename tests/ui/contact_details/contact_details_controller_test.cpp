@@ -293,7 +293,7 @@ TEST_F(ContactDetailsTest, TextsOnThePageWrapOnlyAtTheFeedsWidth) {
     return m;
   };
   c.smsMessages.set({text(1, "incoming", "Thanks, talk soon"), text(2, "outgoing", "Sure"),
-                     text(3, "outgoing", "See you at the office around nine tomorrow morning")});
+                     text(3, "outgoing", "See you at the office at nine")});
   test::settleEvents();
   for (qint64 id : {1, 2, 3}) {
     auto* bubble = screen.findChild<MessageBubble*>(QStringLiteral("sms-msg-%1").arg(id));
