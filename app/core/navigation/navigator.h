@@ -86,6 +86,8 @@ class Navigator : public QObject {
  Q_SIGNALS:
   // After every change of the stack, with the route now on top.
   void routeChanged(const QString& route);
+  // The user's back action was refused because `page`, the top page, blocks it.
+  void backRefused(QWidget* page);
 
  private:
   struct Page {
