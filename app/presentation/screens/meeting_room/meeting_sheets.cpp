@@ -8,7 +8,9 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace tolvane {
 namespace {
@@ -24,6 +26,18 @@ QPointer<MeetingParticipantsSheet>& participantsSheet() {
 QPointer<MeetingInviteSheet>& inviteSheet() {
   static QPointer<MeetingInviteSheet> sheet;
   return sheet;
+}
+
+QList<OverlayHandle>& openHandles() {
+  static QList<OverlayHandle> handles;
+  return handles;
+}
+
+void remember(const OverlayHandle& handle) {
+  QList<OverlayHandle>& handles = openHandles();
+  handles.erase(std::remove_if(handles.begin(), handles.end(), [](const OverlayHandle& h) { return !h.isOpen(); }),
+                handles.end());
+  handles << handle;
 }
 
 // A sheet goes with the room's controller.
@@ -83,6 +97,11 @@ void moderate(QPointer<MeetingRoomController> controller, const RoomParticipant&
 
 }  // namespace
 
+void MeetingSheets::closeAll() {
+  const QList<OverlayHandle> handles = std::exchange(openHandles(), {});
+  for (const OverlayHandle& h : handles) h.close();
+}
+
 MeetingChatSheet* MeetingSheets::openChat() { return chatSheet(); }
 MeetingParticipantsSheet* MeetingSheets::openParticipants() { return participantsSheet(); }
 MeetingInviteSheet* MeetingSheets::openInvite() { return inviteSheet(); }
@@ -96,6 +115,7 @@ QCoro::Task<> MeetingSheets::showChat(MeetingRoomController& controller) {
     chatSheet() = sheet;
     const OverlayHandle handle = overlay->showSheet(sheet);
     closeWithController(controller, handle);
+    remember(handle);
     watch(&controller.chatMessages, sheet, [sheet, guard] {
       if (guard) sheet->setMessages(chatLines(*guard));
     }, /*runNow=*/true);
@@ -116,6 +136,7 @@ QCoro::Task<> MeetingSheets::showParticipants(MeetingRoomController& controller)
   participantsSheet() = sheet;
   const OverlayHandle handle = overlay->showSheet(sheet);
   closeWithController(controller, handle);
+  remember(handle);
   auto refresh = [sheet, guard] {
     if (guard) sheet->setState(participantsState(*guard));
   };
@@ -137,6 +158,7 @@ QCoro::Task<> MeetingSheets::showInvite(MeetingRoomController& controller) {
   inviteSheet() = sheet;
   *handle = overlay->showSheet(sheet);
   closeWithController(controller, *handle);
+  remember(*handle);
   const OverlayHandle shown = *handle;
   co_await shown.closed();
 }

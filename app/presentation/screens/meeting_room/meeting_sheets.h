@@ -18,6 +18,9 @@ struct MeetingSheets {
   static QCoro::Task<> showParticipants(MeetingRoomController& controller);
   static QCoro::Task<> showInvite(MeetingRoomController& controller);
 
+  // Closes whichever of the three is open.
+  static void closeAll();
+
   // The sheets open now, for the screens' tests.
   static MeetingChatSheet* openChat();
   static MeetingParticipantsSheet* openParticipants();
