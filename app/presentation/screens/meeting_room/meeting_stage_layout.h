@@ -5,6 +5,7 @@
 // track a tile shows, and the small texts of the room (the unread badge, the waiting banner's line, an
 // avatar's letter). The stage and the tiles only apply them.
 
+#include "presentation/screens/meeting_room/meeting_room_controller.h"
 #include "services/meetings/room_model.h"
 
 #include <QRect>
@@ -16,9 +17,6 @@
 #include <optional>
 
 namespace tolvane {
-
-enum class MeetingLayoutMode { Auto, Tiled, Spotlight, Sidebar };
-enum class MeetingEndReason { Ended, Removed };
 
 // The four modes in the order the menus list them.
 inline constexpr MeetingLayoutMode kMeetingLayoutModes[] = {MeetingLayoutMode::Auto, MeetingLayoutMode::Tiled,
