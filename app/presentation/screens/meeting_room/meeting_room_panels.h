@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QVariantAnimation;

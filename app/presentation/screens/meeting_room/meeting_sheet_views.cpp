@@ -82,7 +82,7 @@ void clear(QLayout* layout) {
   }
 }
 
-QPushButton* admitButton(QWidget* parent) {
+QPushButton* admitPill(QWidget* parent) {
   auto* b = new QPushButton(words("admit"), parent);
   b->setCursor(Qt::PointingHandCursor);
   b->setFont(themeFont(13, 700));
@@ -96,7 +96,7 @@ QPushButton* admitButton(QWidget* parent) {
 
 // Chat
 
-MeetingChatSheet::MeetingChatSheet(Send send, QWidget* parent) : QWidget(parent), send_(std::move(send)) {
+MeetingChatSheet::MeetingChatSheet(Send onSend, QWidget* parent) : QWidget(parent), send_(std::move(onSend)) {
   styleSheetPanel(this, QStringLiteral("MeetingChatSheet"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(20, 16, 20, 16);
@@ -281,7 +281,7 @@ void MeetingParticipantsSheet::render() {
         spinner->setObjectName(QStringLiteral("MeetingAdmitSpinner"));
         line->addWidget(spinner);
       } else {
-        QPushButton* admit = admitButton(row);
+        QPushButton* admit = admitPill(row);
         admit->setObjectName(QStringLiteral("MeetingAdmitButton"));
         connect(admit, &QPushButton::clicked, this, [this, person] {
           if (actions_.admit) actions_.admit(person);

@@ -34,7 +34,7 @@ class MeetingChatSheet : public QWidget {
   Q_OBJECT
  public:
   using Send = std::function<QCoro::Task<>(QString)>;
-  explicit MeetingChatSheet(Send send, QWidget* parent = nullptr);
+  explicit MeetingChatSheet(Send onSend, QWidget* parent = nullptr);
 
   void setMessages(const QList<MeetingChatLine>& messages);
   QLineEdit* field() const { return field_; }
