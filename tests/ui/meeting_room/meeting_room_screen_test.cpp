@@ -25,6 +25,7 @@
 #include "presentation/screens/meeting_room/meeting_sheet_views.h"
 #include "presentation/screens/meeting_room/meeting_sheets.h"
 #include "presentation/screens/meeting_room/meeting_video_stage.h"
+#include "presentation/widgets/elided_label.h"
 #include "presentation/widgets/toast.h"
 #include "services/meetings/livekit_meeting_service.h"
 #include "services/messaging/messaging_environment.h"
