@@ -192,11 +192,11 @@ TEST_F(MeetingRoomScreenTest, BackAsksOnceAndTheEndedPanelClosesTheRoomAfterFive
   EXPECT_TRUE(screen->stage()->tiles().isEmpty());
   EXPECT_FALSE(screen->controls()->leave()->isActionEnabled());
 
-  clock->advance(4'900);
-  test::settleEvents();
+  // The room is torn down first (a short pause, then the disconnect); the five seconds run after that.
+  const auto advance = [&](qint64 ms) { clock->advance(ms); };
+  test::settleAsTimePasses(advance, 4'700);
   EXPECT_EQ(nav().currentRoute(), routePath(Routes::meetingRoom));
-  clock->advance(200);
-  test::settleEvents();
+  test::settleAsTimePasses(advance, 1'000);
   EXPECT_EQ(nav().currentRoute(), QStringLiteral("/meetings-before"));
   EXPECT_EQ(nav().depth(), 1);
 }
