@@ -71,7 +71,8 @@ void MeetingParticipantTile::paintEvent(QPaintEvent*) {
   p.setClipPath(shape);
   p.fillPath(shape, meeting_palette::fillNavy());
 
-  if (!video_) {
+  // Drawn under the video view too: the view covers it once it draws frames.
+  {
     const int diameter = compact_ ? std::min(40, std::max(16, height() / 3)) : std::min(96, std::max(24, height() / 3));
     const QRectF circle(width() / 2.0 - diameter / 2.0, height() / 2.0 - diameter / 2.0 - (compact_ ? 6 : 10),
                         diameter, diameter);

@@ -40,6 +40,7 @@ class MeetingParticipantTile : public QWidget {
   // What the tile shows, for the screens' tests.
   QString shownName() const;
   bool showsMutedMark() const { return muted_; }
+  // No video track to show: the avatar stands for the participant.
   bool showsAvatar() const { return !video_; }
   QString avatarText() const;
   MeetingVideoView* videoView() const { return video_; }
