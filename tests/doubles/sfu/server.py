@@ -84,6 +84,7 @@ class Room:
 
 
 rooms = {}
+failures = []  # statuses the next room-service calls answer with, in order
 joins = []  # every accepted join: room, identity, token (tests check which token a reconnect used)
 
 
@@ -166,6 +167,8 @@ def participant_of(room_name, identity):
 
 async def room_service(request):
     """RemoveParticipant and MutePublishedTrack as the real server answers them (Twirp, JSON)."""
+    if failures:
+        return web.json_response({"code": "internal", "msg": "scripted failure"}, status=failures.pop(0))
     auth = request.headers.get("Authorization", "")
     claims = read_token(auth[7:]) if auth.startswith("Bearer ") else None
     body = await request.json()
@@ -205,6 +208,9 @@ async def control(request):
                                                       body.get("admin", False))})
     if what == "joins":
         return web.json_response(joins)
+    if what == "fail-next":
+        failures.append(int(body.get("status", 500)))
+        return web.json_response({})
     room = rooms.get(body.get("room", ""))
     if not room:
         raise web.HTTPNotFound(text="no such room")
