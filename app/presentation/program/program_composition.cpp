@@ -20,6 +20,8 @@
 #include "presentation/screens/home/home_ports.h"
 #include "presentation/screens/home/home_tab_hooks.h"
 #include "presentation/screens/inbox/inbox_tab_hooks.h"
+#include "presentation/screens/meetings/meeting_joiner.h"
+#include "presentation/screens/meetings/meetings_page.h"
 #include "presentation/screens/nav/nav_notification_shell.h"
 #include "services/contacts/contact_seams.h"
 #include "services/messaging/chat_notification_ports.h"
@@ -88,6 +90,7 @@ const QList<SeamCheck>& seamChecks() {
       seam<ApiAccountAccess>("ApiAccountAccess"),
       seam<ApiBillingSuspensionSink>("ApiBillingSuspensionSink"),
       seam<ApiSignOut>("ApiSignOut"),
+      seam<MeetingJoiner>("MeetingJoiner"),
   };
   return checks;
 }
@@ -123,6 +126,7 @@ void composeProgram(const ProgramDesktop& desktop) {
   installContactsTab();
   installContactDirectory();
   installInboxTab();
+  installMeetingJoiner();
   installNotBuiltAreas();
   installLeafSeams();
   installCallRoute(CallManager::instance());
