@@ -7,11 +7,16 @@
 
 #include "core/clock.h"
 #include "core/navigation/completion.h"
+#include "platform/rtc/media_devices.h"
+#include "services/meetings/data_streams.h"
 #include "services/meetings/media_room.h"
 #include "services/meetings/room_model.h"
+#include "services/meetings/room_transports.h"
 #include "services/meetings/signal_client.h"
 
 #include <QHash>
+
+#include <map>
 
 namespace tolvane {
 
@@ -21,7 +26,11 @@ class LiveKitRoom final : public MediaRoom {
  public:
   // How long the server may take to confirm a published track.
   static constexpr int kPublishTimeoutMs = 10'000;
-  explicit LiveKitRoom(QObject* parent = nullptr);
+  // How long the media transports may take to connect after the join.
+  static constexpr int kMediaConnectTimeoutMs = 15'000;
+
+  // `rtc` configures the peer connections (extra ICE addresses in tests); the server adds its ICE servers.
+  explicit LiveKitRoom(rtc::Configuration rtc = {}, QObject* parent = nullptr);
   ~LiveKitRoom() override;
 
   QCoro::Task<> connect(QString serverUrl, QString token) override;
@@ -57,10 +66,22 @@ class LiveKitRoom final : public MediaRoom {
   // Asks the server to publish a local track and waits for its sid; empty when the server never answers.
   QCoro::Task<QString> publishTrack(QString cid, QString name, livekit::TrackType type, livekit::TrackSource source);
   void requireConnected(const char* what) const;
+  void onPacket(const livekit::DataPacket& packet);
+  void onRemoteAudio(const QString& participantSid, const QString& trackSid, const rtc::StreamPtr& stream);
+  void sendPackets(const QVector<livekit::DataPacket>& packets, bool reliable);
+  void releaseMedia();
   void setMicrophoneLive(bool on);
+  // Captures the chosen microphone into `microphone_`; empty, or why it could not.
+  QCoro::Task<QString> openMicrophone();
+  void releaseMicrophone();
 
   SignalClient signal_;
   RoomModel model_;
+  RoomTransports transports_;
+  TextStreamReader textReader_;
+  rtc::TrackPtr microphone_;
+  // Players of the remote audio, by track sid.
+  std::map<QString, std::unique_ptr<rtc::RemoteAudioRenderer>> players_;
   bool microphonePublishing_ = false;
   MediaRoomState state_ = MediaRoomState::Disconnected;
   bool disposed_ = false;

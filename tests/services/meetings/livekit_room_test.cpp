@@ -6,6 +6,7 @@
 #include "cache/await_sync.h"
 #include "core/clock.h"
 #include "doubles/sfu/sfu_double.h"
+#include "rtc/rtc_harness.h"
 #include "services/meetings/signal_messages.h"
 #include "support/test_environment.h"
 
@@ -68,7 +69,7 @@ class LiveKitRoomTest : public testing::Test {
 };
 
 TEST_F(LiveKitRoomTest, JoinsAndFollowsAParticipantThatComesPublishesMutesAndGoes) {
-  LiveKitRoom room;
+  LiveKitRoom room(test::loopbackConfig());
   QSignalSpy states(&room, &MediaRoom::stateChanged);
   join(room, "alice");
   EXPECT_EQ(room.state(), MediaRoomState::Connected);
@@ -112,7 +113,7 @@ TEST_F(LiveKitRoomTest, TheServerEndingTheSessionReachesTheEventWithItsReason) {
                {"delete-room", livekit::ROOM_DELETED},
                {"drop", livekit::SIGNAL_CLOSE}};
   for (const auto& c : cases) {
-    LiveKitRoom room;
+    LiveKitRoom room(test::loopbackConfig());
     join(room, "alice");
     QSignalSpy ended(&room, &MediaRoom::disconnected);
     sfu.control(QString::fromLatin1(c.control), about("alice"));
@@ -127,7 +128,7 @@ TEST_F(LiveKitRoomTest, TheServerEndingTheSessionReachesTheEventWithItsReason) {
 TEST_F(LiveKitRoomTest, OurDisconnectTellsTheOthersAndRaisesNoEvent) {
   ASSERT_TRUE(bob.join(sfu, tokenFor("bob")));
   QSignalSpy departed(&bob.room, &RoomModel::participantDisconnected);
-  LiveKitRoom room;
+  LiveKitRoom room(test::loopbackConfig());
   join(room, "alice");
   QSignalSpy ended(&room, &MediaRoom::disconnected);
   test::awaitSync(room.disconnect());
@@ -139,7 +140,7 @@ TEST_F(LiveKitRoomTest, OurDisconnectTellsTheOthersAndRaisesNoEvent) {
 }
 
 TEST_F(LiveKitRoomTest, TheMicrophoneIsPublishedOnceThenMutedAndAServerMuteTurnsItOff) {
-  LiveKitRoom room;
+  LiveKitRoom room(test::loopbackConfig());
   // Off before it was ever on publishes nothing.
   test::awaitSync(room.setMicrophoneEnabled(false));
   join(room, "alice");
@@ -167,7 +168,7 @@ TEST_F(LiveKitRoomTest, TheMicrophoneIsPublishedOnceThenMutedAndAServerMuteTurns
 }
 
 TEST_F(LiveKitRoomTest, CameraAndScreenShareAreRefusedOnlyWhenSwitchedOn) {
-  LiveKitRoom room;
+  LiveKitRoom room(test::loopbackConfig());
   join(room, "alice");
   EXPECT_THROW(test::awaitSync(room.setCameraEnabled(true)), MediaRoomError);
   EXPECT_THROW(test::awaitSync(room.setScreenShareEnabled(true)), MediaRoomError);
@@ -177,7 +178,7 @@ TEST_F(LiveKitRoomTest, CameraAndScreenShareAreRefusedOnlyWhenSwitchedOn) {
 }
 
 TEST_F(LiveKitRoomTest, HoldsTheRefreshedTokenAndFollowsRecording) {
-  LiveKitRoom room;
+  LiveKitRoom room(test::loopbackConfig());
   const QString first = tokenFor("alice");
   test::awaitSync(room.connect(sfu.url(), first));
   EXPECT_EQ(room.currentToken(), first);
@@ -195,12 +196,12 @@ TEST_F(LiveKitRoomTest, HoldsTheRefreshedTokenAndFollowsRecording) {
 
 TEST_F(LiveKitRoomTest, ConnectFailuresSayWhetherAnotherAttemptIsWorthIt) {
   {
-    LiveKitRoom room;
+    LiveKitRoom room(test::loopbackConfig());
     EXPECT_EQ(failureOf(room, sfu.url(), QStringLiteral("not-a-token")), MediaRoomFailure::Refused);
     EXPECT_EQ(room.state(), MediaRoomState::Disconnected);
   }
   {
-    LiveKitRoom room;
+    LiveKitRoom room(test::loopbackConfig());
     EXPECT_EQ(failureOf(room, QStringLiteral("ws://media.example.com"), tokenFor("alice")),
               MediaRoomFailure::InvalidAddress);
   }
@@ -208,7 +209,7 @@ TEST_F(LiveKitRoomTest, ConnectFailuresSayWhetherAnotherAttemptIsWorthIt) {
     // A server that accepts the socket and never answers the join.
     QWebSocketServer silent(QStringLiteral("silent"), QWebSocketServer::NonSecureMode);
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    LiveKitRoom room;
+    LiveKitRoom room(test::loopbackConfig());
     std::optional<MediaRoomError> failure;
     auto run = [&]() -> QCoro::Task<> {
       try {
