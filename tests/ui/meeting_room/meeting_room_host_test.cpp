@@ -55,7 +55,8 @@ class MeetingRoomHostTest : public test::MeetingRoomFixture {
     ASSERT_TRUE(started) << sfu->output().toStdString();
     QString control = sfu->url();
     control.replace(QStringLiteral("ws://"), QStringLiteral("http://"));
-    backend.control("POST", QStringLiteral("/meetings/media-server"), {{"control", (control + "/control").toStdString()}});
+    backend.control("POST", QStringLiteral("/meetings/media-server"),
+                    {{"url", sfu->url().toStdString()}, {"control", (control + "/control").toStdString()}});
   }
 
   // The host's session on the media-server double: a token with or without the room administration grant.
@@ -75,9 +76,8 @@ class MeetingRoomHostTest : public test::MeetingRoomFixture {
     p.tracks = {TrackPublication{.sid = micSid, .type = livekit::AUDIO, .source = livekit::MICROPHONE}};
     return p;
   }
-  void addWaiting(qint64 meetingId, const Json& entries) {
-    backend.control("POST", QStringLiteral("/meetings/waiting"),
-                    {{"organization_id", 7}, {"meeting_id", meetingId}, {"entries", entries}});
+  void addWaiting(const Json& entries) {
+    backend.control("POST", QStringLiteral("/meetings/waiting/add"), {{"slug", kRoom}, {"entries", entries}});
   }
   bool trackMuted(const QString& identity, const QString& trackSid) {
     const QJsonArray people =
@@ -96,14 +96,14 @@ class MeetingRoomHostTest : public test::MeetingRoomFixture {
 };
 
 TEST_F(MeetingRoomHostTest, TheHostPollsTheWaitingListEveryThreeSecondsAndAdmits) {
-  const qint64 id = seedMeeting(101, {{"room_name", kRoom}});
-  addWaiting(id, Json::array({{{"guest_name", "Robin"}, {"livekit_identity", "guest-robin"}}, {{"user_id", 55}}}));
+  const qint64 id = seedMeeting(101, {{"slug", kRoom}});
+  addWaiting(Json::array({{{"name", "Robin"}, {"identity", "guest-robin"}}, {{"user_id", 55}}}));
   connectRoom(hostSession(id));
   MeetingRoomController& c = open();
   ASSERT_TRUE(test::waitUntil([&] { return c.isHost() && c.waitingParticipants.size() == 2; }));
   EXPECT_EQ(c.waitingParticipants.at(1).displayName(), "User 55");
 
-  addWaiting(id, Json::array({{{"guest_name", "Sam"}, {"livekit_identity", "guest-sam"}}}));
+  addWaiting(Json::array({{{"name", "Sam"}, {"identity", "guest-sam"}}}));
   clock->advance(2'990);
   test::waitUntil([] { return ApiDatasource::instance().requestsInFlight() == 0; });
   EXPECT_EQ(c.waitingParticipants.size(), 2);
@@ -119,16 +119,16 @@ TEST_F(MeetingRoomHostTest, TheHostPollsTheWaitingListEveryThreeSecondsAndAdmits
   ASSERT_EQ(admits.size(), 1u);
   EXPECT_EQ(admits[0]["json"], Json({{"identity", "guest-robin"}}));
 
-  // Somebody else admitted them meanwhile: the server's own text.
+  // Nobody waits under that identity: the server's own text.
   WaitingParticipant gone;
   gone.livekitIdentity = QStringLiteral("guest-gone");
   gone.guestName = QStringLiteral("Gone");
   awaitRoom(c.admitWaitingParticipant(gone));
-  EXPECT_EQ(toastText(), "Could not admit participant | This guest is not waiting.");
+  EXPECT_EQ(toastText(), "Could not admit participant | Not found");
 }
 
 TEST_F(MeetingRoomHostTest, AGuestNeverPollsTheWaitingList) {
-  const qint64 id = seedMeeting(202, {{"room_name", kRoom}});
+  const qint64 id = seedMeeting(202, {{"slug", kRoom}});
   MeetingSession s = hostSession(id);
   s.hostUserId = 202;
   connectRoom(s);
@@ -146,7 +146,7 @@ TEST_F(MeetingRoomHostTest, MuteAndRemoveReachTheMediaServer) {
   ASSERT_TRUE(bob.join(*sfu, "bob"));
   const QString mic = bob.publishMicrophone();
   ASSERT_FALSE(mic.isEmpty());
-  const qint64 id = seedMeeting(101, {{"room_name", kRoom}});
+  const qint64 id = seedMeeting(101, {{"slug", kRoom}});
   connectRoom(hostSession(id));
   ScriptedMeetingRoom& room = *ScriptedMeetingRoom::latest();
   room.roomName = QString::fromLatin1(kRoom);
@@ -187,7 +187,7 @@ TEST_F(MeetingRoomHostTest, RefusedRoomServiceCallsSayWhy) {
   ASSERT_TRUE(bob.join(*sfu, "bob"));
   const QString mic = bob.publishMicrophone();
   ASSERT_FALSE(mic.isEmpty());
-  const qint64 id = seedMeeting(101, {{"room_name", kRoom}});
+  const qint64 id = seedMeeting(101, {{"slug", kRoom}});
   const struct {
     bool admin;
     int scripted;  // 0: none
@@ -216,7 +216,7 @@ TEST_F(MeetingRoomHostTest, RefusedRoomServiceCallsSayWhy) {
 TEST_F(MeetingRoomHostTest, RecordingNeedsMediaThenFollowsTheRoomsFlag) {
   Guest bob;
   ASSERT_TRUE(bob.join(*sfu, "bob"));
-  const qint64 id = seedMeeting(101, {{"room_name", kRoom}});
+  const qint64 id = seedMeeting(101, {{"slug", kRoom}});
   connectRoom(hostSession(id));
   ScriptedMeetingRoom& room = *ScriptedMeetingRoom::latest();
   MeetingRoomController& c = open();

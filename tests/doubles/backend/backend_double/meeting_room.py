@@ -1,38 +1,25 @@
-"""What a live meeting's host asks of the meetings origin, under /api/organization/{org}/meetings/{id}: the
-waiting list (`/waiting`, every entry with its admitted time, the client keeps those not admitted), admitting
-a guest (`/participants/admit` {"identity"}) and starting and stopping the recording (`/recording/start`,
-`/recording/stop`, answered with {"recording_active"}). Only the meeting's host may; others get 403.
+"""What a live meeting's host asks of the meetings origin beyond the waiting list and admission (meetings.py):
+starting and stopping the recording, POST /api/organization/{org}/meetings/{id}/recording/start and /stop,
+answered with {"recording_active"}; only the meeting's host may (403 otherwise). When a media-server double
+is linked (/meetings/media-server), the switch is passed on to the meeting's room there, so its participants
+hear the room's recording flag change as from the real server.
 
-When a media-server double is linked (control route /meetings/media-server {"control": its control URL}),
-the recording switch is passed on to the room there (its room name: the meeting's "room_name", else its
-slug), so the participants hear the room's recording flag change as from the real server. Control routes
-/meetings/waiting adds entries to a meeting's waiting list."""
-
-import datetime
+Control route /meetings/waiting/add puts entries ({"identity", "name", "user_id"}) on a meeting's waiting list,
+as guests held there would be."""
 
 import aiohttp
 from aiohttp import web
 
 from .auth import bearer, unauthenticated
-from .calendar import iso, unprocessable
-from .messaging import forbidden, json_body, not_found
+from .meetings import waiting_entry
+from .messaging import forbidden, not_found
 
 ORG = "/api/organization/{org}/meetings"
 
 
-def entry_identity(entry):
-    if entry.get("livekit_identity"):
-        return entry["livekit_identity"]
-    if entry.get("user_id") is not None:
-        return f"user-{entry['user_id']}"
-    return ""
-
-
 def add_routes(app, state):
-    state.media_server_control = None
-
-    def hosted(handler):
-        async def guarded(request):
+    def recording(active):
+        async def switch(request):
             user = state.user_by_token(bearer(request))
             if user is None:
                 return unauthenticated()
@@ -44,65 +31,33 @@ def add_routes(app, state):
                 return not_found()
             if meeting.get("host_user_id") != user["id"]:
                 return forbidden()
-            return await handler(request, meeting)
-        return guarded
-
-    @hosted
-    async def waiting(request, meeting):
-        return web.json_response({"success": True, "data": meeting.setdefault("waiting", [])})
-
-    @hosted
-    async def admit(request, meeting):
-        body = await json_body(request) or {}
-        identity = body.get("identity")
-        if not isinstance(identity, str) or not identity.strip():
-            return unprocessable("The identity field is required.")
-        entry = next((e for e in meeting.setdefault("waiting", []) if entry_identity(e) == identity.strip()), None)
-        if entry is None:
-            return web.json_response({"success": False, "message": "This guest is not waiting."}, status=404)
-        entry["admitted_at"] = iso(datetime.datetime.now(datetime.timezone.utc))
-        return web.json_response({"success": True, "message": "Participant admitted"})
-
-    def recording(active):
-        @hosted
-        async def switch(request, meeting):
             meeting["recording_active"] = active
             if active:
                 meeting["recording_status"] = "recording"
-            if state.media_server_control:
-                room = meeting.get("room_name") or meeting["slug"]
+            media = state.meetings.media
+            if media:
                 async with aiohttp.ClientSession() as session:
-                    async with session.post(f"{state.media_server_control}/recording",
-                                            json={"room": room, "active": active}) as reply:
+                    async with session.post(media["control"] + "/recording",
+                                            json={"room": meeting["slug"], "active": active}) as reply:
                         if reply.status >= 300:
                             return web.json_response({"success": False, "message": "The room is not live."},
                                                      status=409)
             return web.json_response({"success": True, "data": {"recording_active": active}})
         return switch
 
-    app.router.add_get(ORG + r"/{id:\d+}/waiting", waiting)
-    app.router.add_post(ORG + r"/{id:\d+}/participants/admit", admit)
     app.router.add_post(ORG + r"/{id:\d+}/recording/start", recording(True))
     app.router.add_post(ORG + r"/{id:\d+}/recording/stop", recording(False))
 
 
 def add_control_routes(app, state):
-    async def waiting(request):
-        """Adds {"entries": [...]} to the waiting list of {"organization_id", "meeting_id"}; ids are made."""
+    async def add_waiting(request):
+        """Puts {"entries": [{"identity", "name", "user_id"}]} on the waiting list of the meeting {"slug"}."""
         body = await request.json()
-        meeting = state.meetings.find(str(body["organization_id"]), int(body["meeting_id"]))
+        meeting = state.meetings.by_slug(body["slug"])
         if meeting is None:
             raise web.HTTPNotFound(text="no such meeting")
-        entries = meeting.setdefault("waiting", [])
-        for entry in body.get("entries", []):
-            entries.append({"id": 900 + len(entries), "meeting_id": meeting["id"], "admitted_at": None, **entry})
-        return web.json_response({"ok": True, "waiting": entries})
-
-    async def media_server(request):
-        """Links the media-server double whose control URL is {"control"} (none to unlink)."""
-        body = await request.json()
-        state.media_server_control = body.get("control") or None
+        for e in body.get("entries", []):
+            waiting_entry(state.meetings, meeting, e.get("identity", ""), e.get("name", ""), e.get("user_id"))
         return web.json_response({"ok": True})
 
-    app.router.add_post("/meetings/waiting", waiting)
-    app.router.add_post("/meetings/media-server", media_server)
+    app.router.add_post("/meetings/waiting/add", add_waiting)
