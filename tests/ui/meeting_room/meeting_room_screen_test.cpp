@@ -12,7 +12,7 @@
 #include "data_sources/api_datasource.h"
 #include "doubles/backend/backend_double.h"
 #include "meeting_room/fake_media_room.h"
-#include "meeting_room/meeting_room_fixture.h"
+#include "meeting_room/meeting_participants.h"
 #include "presentation/root_view.h"
 #include "presentation/screens/meeting_room/meeting_controls.h"
 #include "presentation/screens/meeting_room/meeting_controls_bar.h"

@@ -4,7 +4,7 @@
 #include "core/registry.h"
 #include "core/routes/routes.h"
 #include "meeting_room/fake_media_room.h"
-#include "meeting_room/meeting_room_fixture.h"
+#include "meeting_room/meeting_participants.h"
 #include "presentation/screens/meeting_room/meeting_room_controller.h"
 #include "presentation/screens/meeting_room/meeting_sheet_views.h"
 #include "presentation/screens/meeting_room/meeting_sheets.h"

@@ -2,7 +2,7 @@
 // and tiles, the header, the waiting banner, the ended panel and the three sheets.
 #include "core/navigation/motion.h"
 #include "core/navigation/navigator.h"
-#include "meeting_room/meeting_room_fixture.h"
+#include "meeting_room/meeting_participants.h"
 #include "presentation/root_view.h"
 #include "presentation/screens/meeting_room/meeting_controls.h"
 #include "presentation/screens/meeting_room/meeting_controls_bar.h"

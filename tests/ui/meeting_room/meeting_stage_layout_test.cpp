@@ -1,4 +1,4 @@
-#include "meeting_room/meeting_room_fixture.h"
+#include "meeting_room/meeting_participants.h"
 #include "presentation/screens/meeting_room/meeting_stage_layout.h"
 
 #include <gtest/gtest.h>

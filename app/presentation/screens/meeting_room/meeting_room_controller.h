@@ -129,31 +129,38 @@ class MeetingRoomController : public QObject {
 
  private:
   void onInit();
+  void listenTo(MediaRoom* mediaRoom);
+  void stopListening();
   void syncMediaFlags();
   void onRoomChanged();
   void bumpParticipants();
-  void listenTo(MediaRoom* mediaRoom);
-  void stopListening();
   void onChatText(const QString& topic, const QString& text, const QString& senderIdentity);
   void onDataReceived(const QByteArray& payload, const QString& topic, const QString& participantSid);
   void appendRemoteChatMessage(const QString& senderName, const QString& text);
   void onRecordingStatusChanged(bool active);
   void onRoomDisconnected(livekit::DisconnectReason reason);
+  QCoro::Task<> finishAfterDisconnect(bool withEndReason);
   void closeOverlayRoutes();
   QCoro::Task<> teardownRoom();
+  void startAutoClose();
+  void cancelWaitingPoll();
   QCoro::Task<> bootstrapHostWaitingRoom();
-  QCoro::Task<> muteParticipantTrack(RoomParticipant participant, livekit::TrackSource source, const char* failureKey,
-                                     const char* successKey);
+  QCoro::Task<> admit(QString identity, QString name);
+  QCoro::Task<> remove(QString identity, QString name);
+  QCoro::Task<> muteParticipantTrack(const RoomParticipant& participant, livekit::TrackSource source,
+                                     const char* failureKey, const char* successKey);
+  QCoro::Task<> muteTrack(QString identity, QString trackSid, QString name, QString failureText, QString successText);
+  static QCoro::Task<> nothing();
   std::optional<TrackPublication> activePublication(const RoomParticipant& participant,
                                                     livekit::TrackSource source) const;
   bool roomHasPublishedTrack() const;
   std::optional<qint64> meetingId() const;
-  void startAutoClose();
-  void cancelWaitingPoll();
 
   LiveKitMeetingService& service_;
-  // The room whose signals this controller follows; cleared by leaving, teardown and closing.
+  // The room whose changes and chat this controller follows; let go by leaving, teardown and closing.
   QPointer<MediaRoom> listened_;
+  QMetaObject::Connection roomChanged_;
+  QMetaObject::Connection chatHandler_;
   QList<QMetaObject::Connection> eventsListener_;
   std::unique_ptr<ClockTimer> waitingPollTimer_;
   std::unique_ptr<ClockTimer> autoCloseTimer_;

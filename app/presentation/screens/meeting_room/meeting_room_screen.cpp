@@ -105,7 +105,7 @@ MeetingRoomScreen::MeetingRoomScreen(MeetingRoomController& controller, QWidget*
     if (controller_) ended_->setReason(controller_->endReason());
   });
   if (Navigator* nav = Navigator::main())
-    connect(nav, &Navigator::backRefused, this, [this](QWidget* page) {
+    connect(nav, &Navigator::backBlocked, this, [this](QWidget* page) {
       if (page && (page == this || page->isAncestorOf(this))) requestBack();
     });
 
