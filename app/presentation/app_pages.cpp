@@ -27,6 +27,7 @@
 #include "presentation/screens/forgot_password/forgot_password_screen.h"
 #include "presentation/screens/login/login_controller.h"
 #include "presentation/screens/login/login_screen.h"
+#include "presentation/screens/meeting_room/meeting_room_page.h"
 #include "presentation/screens/meetings/meetings_page.h"
 #include "presentation/screens/nav/nav_controller.h"
 #include "presentation/screens/nav/nav_screen.h"
@@ -175,6 +176,7 @@ void defineAppPages(Navigator& navigator) {
                       return screen;
                     }});
   defineMeetingsPages(navigator);
+  defineMeetingRoomPage(navigator);
   navigator.define({.path = routePath(Routes::call),
                     .build = [](const QVariant&) { return new CallScreen(*Registry::instance().find<CallController>()); },
                     .bind = ownsController<CallController>(),
