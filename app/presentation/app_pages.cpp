@@ -45,6 +45,7 @@
 #include "presentation/screens/splash/splash_controller.h"
 #include "presentation/screens/splash/splash_screen.h"
 #include "presentation/widgets/active_call_banner_host.h"
+#include "presentation/widgets/video_preview/video_preview.h"
 #include "services/sip/call_manager.h"
 #include "services/sip/sip_service.h"
 
@@ -175,6 +176,7 @@ void defineAppPages(Navigator& navigator) {
                       return screen;
                     }});
   defineMeetingsPages(navigator);
+  VideoPreview::definePage(navigator);
   navigator.define({.path = routePath(Routes::call),
                     .build = [](const QVariant&) { return new CallScreen(*Registry::instance().find<CallController>()); },
                     .bind = ownsController<CallController>(),

@@ -4,6 +4,8 @@
 #include "core/registry.h"
 #include "core/routes/routes.h"
 #include "presentation/screens/drawer/drawer_page_shell.h"
+#include "presentation/screens/meetings/meeting_detail_controller.h"
+#include "presentation/screens/meetings/meeting_detail_screen.h"
 #include "presentation/screens/meetings/meetings_controller.h"
 #include "presentation/screens/meetings/meetings_screen.h"
 #include "presentation/screens/meetings/past_meetings_screen.h"
@@ -31,6 +33,19 @@ void defineMeetingsPages(Navigator& navigator) {
   navigator.define({.path = routePath(Routes::pastMeetings), .build = [](const QVariant&) -> QWidget* {
                       return new ActiveCallBannerHost(new PastMeetingsScreen(*Registry::instance().find<MeetingsController>()));
                     }});
+  // Every opening of a meeting's detail gets a controller of its own, built from the route's arguments.
+  navigator.define(
+      {.path = routePath(Routes::meetingDetail),
+       .build = [](const QVariant&) -> QWidget* {
+         return new ActiveCallBannerHost(new MeetingDetailScreen(*Registry::instance().find<MeetingDetailController>()));
+       },
+       .bind = [](const QVariant& arguments) -> std::function<void()> {
+         Registry::instance().remove<MeetingDetailController>();
+         Registry::instance().put<MeetingDetailController>(
+             new MeetingDetailController(MeetingDetailController::meetingIdFromArgs(arguments),
+                                         MeetingDetailController::hasRecordingFromArgs(arguments)));
+         return [] { Registry::instance().remove<MeetingDetailController>(); };
+       }});
 }
 
 }  // namespace tolvane

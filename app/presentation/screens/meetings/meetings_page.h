@@ -1,7 +1,7 @@
 #pragma once
 
-// The meetings tab and the past meetings list in the program: their routes, and the one controller both
-// share, made on first use for the active account.
+// The meetings tab, the past meetings list and a meeting's detail in the program: their routes, the one
+// controller the tab and the list share (made on first use for the active account) and the detail's own.
 
 namespace tolvane {
 

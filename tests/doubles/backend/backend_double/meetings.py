@@ -2,9 +2,14 @@
 (paged, in the {"data": {"rows", "count", "page", "limit"}} shape), instant and scheduled meetings, a meeting's
 detail, cancel and complete; and the public /api/meet/{slug}/info. Organisations start without meetings; the
 control route /meetings/demo gives one a few upcoming meetings and a paged history (tools/run), and
-/meetings/seed stores meetings as given."""
+/meetings/seed stores meetings as given. A meeting with a ready recording answers its recording URL with
+/recordings/{id}.webm, a short real WebM video; a meeting may name its own "recording_url" (a path on the
+same origin or a full address). The video's query can slow it down (?chunk=bytes&pause_ms=ms between chunks)
+or cut it short (?cut=bytes: the full length is announced, then the connection closes)."""
 
+import asyncio
 import datetime
+import os
 import secrets
 
 from aiohttp import web
@@ -16,6 +21,8 @@ from .messaging import forbidden, json_body, not_found
 ORG = "/api/organization/{org}/meetings"
 UPCOMING = ("scheduled", "upcoming", "live", "")
 ROOM_URL = "wss://127.0.0.1:9/rtc"  # where a room would be; the room itself is another double's
+RECORDING_FILE = os.path.join(os.path.dirname(__file__), "..", "..", "..", "fixtures", "media", "recording.webm")
+READY = ("ready", "true", "1", "yes")
 
 
 class Meetings:
@@ -154,6 +161,40 @@ def add_routes(app, state):
         meeting["duration_seconds"] = int((now - started).total_seconds())
         return web.json_response({"success": True})
 
+    @route
+    async def recording_url(request, user, org_id):
+        meeting = meeting_of(request, org_id)
+        if meeting is None:
+            return not_found()
+        if str(meeting.get("recording_status") or "").strip().lower() not in READY:
+            return web.json_response({"success": False, "message": "Recording not found"}, status=404)
+        link = meeting.get("recording_url") or f"/recordings/{meeting['id']}.webm"
+        if link.startswith("/"):
+            link = origin(request) + link
+        return web.json_response({"success": True, "data": {"url": link}})
+
+    async def recording_file(request):
+        with open(RECORDING_FILE, "rb") as f:
+            body = f.read()
+        chunk = max(1, int(request.query.get("chunk", len(body))))
+        pause = int(request.query.get("pause_ms", 0)) / 1000.0
+        cut = int(request.query.get("cut", len(body)))
+        response = web.StreamResponse(headers={"Content-Type": "video/webm"})
+        response.content_length = len(body)
+        await response.prepare(request)
+        sent = 0
+        while sent < min(cut, len(body)):
+            part = body[sent:min(sent + chunk, cut)]
+            await response.write(part)
+            sent += len(part)
+            if pause and sent < len(body):
+                await asyncio.sleep(pause)
+        if sent < len(body):
+            request.transport.close()
+            return response
+        await response.write_eof()
+        return response
+
     async def info(request):
         meeting = data.by_slug(request.match_info["slug"])
         if meeting is None:
@@ -167,6 +208,8 @@ def add_routes(app, state):
     app.router.add_get(ORG + r"/{id:\d+}", detail)
     app.router.add_post(ORG + r"/{id:\d+}/cancel", cancel)
     app.router.add_post(ORG + r"/{id:\d+}/complete", complete)
+    app.router.add_get(ORG + r"/{id:\d+}/recording/url", recording_url)
+    app.router.add_get(r"/recordings/{name}", recording_file)
     app.router.add_get("/api/meet/{slug}/info", info)
 
 
