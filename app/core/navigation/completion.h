@@ -38,8 +38,6 @@ class Completion {
   }
 
   bool isCompleted() const { return state_->done; }
-  // The same completion (copies share one state).
-  bool operator==(const Completion& other) const { return state_ == other.state_; }
   QVariant result() const { return state_->result; }
 
   // `co_await completion` gives the result; at once when it is already there.

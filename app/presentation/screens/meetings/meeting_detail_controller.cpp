@@ -102,11 +102,13 @@ QCoro::Task<std::optional<QString>> MeetingDetailController::ensureRecordingUrl(
   QPointer<MeetingDetailController> self(this);
   if (!pending_) {
     pending_ = Completion();
+    ++pendingSerial_;
     fetchRecordingUrl(*pending_);
   }
   const Completion pending = *pending_;
+  const quint64 serial = pendingSerial_;
   const QString url = (co_await pending).toString();
-  if (self && self->pending_ == pending) self->pending_.reset();
+  if (self && self->pending_ && self->pendingSerial_ == serial) self->pending_.reset();
   if (!url.isEmpty() || !requireUrl) {
     if (url.isEmpty()) co_return std::nullopt;
     co_return url;

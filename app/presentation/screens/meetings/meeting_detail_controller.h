@@ -52,6 +52,8 @@ class MeetingDetailController : public QObject {
 
   // The recording-address request that callers are waiting for, if any.
   std::optional<Completion> pending_;
+  // Counts the requests made, so a waiter forgets only the request it waited for.
+  quint64 pendingSerial_ = 0;
 };
 
 }  // namespace tolvane
