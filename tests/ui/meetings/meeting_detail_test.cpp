@@ -156,7 +156,7 @@ TEST_F(MeetingDetailTest, LoadsTheDetailResolvesTheRecordingOnceAndSharesARunnin
   EXPECT_EQ(c.detail()->meeting.title, q("Design review"));
   EXPECT_TRUE(c.showRecording());
   ASSERT_TRUE(c.recordingUrl().has_value());
-  EXPECT_TRUE(c.recordingUrl()->endsWith(q("/recordings/%1.webm").arg(id)));
+  EXPECT_TRUE(c.recordingUrl()->endsWith(q("/api/meetings/recordings/%1.webm").arg(id)));
   EXPECT_EQ(urlRequests(id), 1u);
 
   // A reload forgets the address; a download started with it waits for the same request.
@@ -201,7 +201,7 @@ TEST_F(MeetingDetailTest, DownloadWritesTheRecordingIntoTheSaveFolderOnceWithPro
 
 TEST_F(MeetingDetailTest, ABrokenDownloadLeavesNoFileAndSaysSo) {
   Json fields = recordedMeeting();
-  fields["recording_url"] = "/recordings/broken.webm?cut=2000";
+  fields["recording_url"] = "/api/meetings/recordings/broken.webm?cut=2000";
   MeetingDetailController& c = open(seed(fields), false);
   awaitSync(c.downloadRecording());
   EXPECT_EQ(toastText(), q("Failed to download video | "));

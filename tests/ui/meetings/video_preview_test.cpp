@@ -119,6 +119,12 @@ TEST(VideoPreviewRules, TheStallWatch) {
   EXPECT_FALSE(watch.wantsToPlay);  // the end clears the wish
 }
 
+QCoro::Task<> downloadInto(QString url, QString target, MediaFileDownload::Result* result, bool* done,
+                           QList<double>* progress) {
+  *result = co_await MediaFileDownload::toFile(url, target, [progress](double f) { *progress << f; });
+  *done = true;
+}
+
 class VideoDoubleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,7 +139,7 @@ class VideoDoubleTest : public ::testing::Test {
     test::settleEvents();
     AppConfig::setCurrent(savedConfig);
   }
-  QString recording(const char* query = "") { return backend.meetingsOrigin() + q("/recordings/9.webm") + q(query); }
+  QString recording(const char* query = "") { return backend.meetingsOrigin() + q("/api/meetings/recordings/9.webm") + q(query); }
   QStringList files() const { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
 
   AppConfig savedConfig = AppConfig::current();
@@ -146,12 +152,7 @@ TEST_F(VideoDoubleTest, ADownloadTakesItsNameOnlyWhenComplete) {
   bool done = false;
   MediaFileDownload::Result result;
   QList<double> progress;
-  auto run = [&]() -> QCoro::Task<> {
-    result = co_await MediaFileDownload::toFile(recording("?chunk=4000&pause_ms=150"), target,
-                                               [&](double f) { progress << f; });
-    done = true;
-  };
-  auto task = run();
+  auto task = downloadInto(recording("?chunk=4000&pause_ms=150"), target, &result, &done, &progress);
   // While it runs the bytes go under another name.
   ASSERT_TRUE(waitUntil([&] { return !files().isEmpty(); }));
   EXPECT_FALSE(QFile::exists(target));
@@ -170,7 +171,7 @@ TEST_F(VideoDoubleTest, BrokenDownloadsLeaveNothingBehind) {
     int status;
   } cases[] = {
       {recording("?cut=5000"), 200},
-      {backend.meetingsOrigin() + q("/recordings-missing/9.webm"), 404},
+      {backend.meetingsOrigin() + q("/api/meetings/missing/9.webm"), 404},
       {q("ftp://example.com/v.webm"), 0},
   };
   for (const Case& c : cases) {
@@ -185,13 +186,10 @@ TEST_F(VideoDoubleTest, ADownloadThatStopsMovingEndsAtTheIdleLimit) {
   ScopedVirtualClock clock;
   bool done = false;
   MediaFileDownload::Result result;
-  auto run = [&]() -> QCoro::Task<> {
-    result = co_await MediaFileDownload::toFile(recording("?chunk=3000&pause_ms=600000"), folder + q("/copy.webm"));
-    done = true;
-  };
-  auto task = run();
+  QList<double> progress;
+  auto task = downloadInto(recording("?chunk=3000&pause_ms=600000"), folder + q("/copy.webm"), &result, &done, &progress);
   ASSERT_TRUE(waitUntil([&] { return !files().isEmpty(); }));
-  test::settleEvents();
+  QTest::qWait(1000);  // the first chunk arrives; then the double pauses
   clock->advance(MediaFileDownload::kIdleLimitMs - 1);
   test::settleEvents();
   EXPECT_FALSE(done);
@@ -350,7 +348,7 @@ TEST_F(VideoPageTest, ARecordingFromTheDoublePlaysFromItsLocalCopyAndAStaleCopyI
   page = open(url);
   ASSERT_TRUE(waitUntil([&] { return page->isReady(); }));
   EXPECT_EQ(sources.last(), QUrl::fromLocalFile(copy));
-  EXPECT_TRUE(backend.requestsTo(q("/recordings/9.webm")).empty());
+  EXPECT_TRUE(backend.requestsTo(q("/api/meetings/recordings/9.webm")).empty());
   Navigator::main()->close(page);
   QFile::remove(copy);
 
@@ -362,7 +360,7 @@ TEST_F(VideoPageTest, ARecordingFromTheDoublePlaysFromItsLocalCopyAndAStaleCopyI
     EXPECT_EQ(sources.last(), QUrl(broken));
     Navigator::main()->close(page);
   }
-  EXPECT_EQ(backend.requestsTo(q("/recordings/9.webm")).size(), 2u);
+  EXPECT_EQ(backend.requestsTo(q("/api/meetings/recordings/9.webm")).size(), 2u);
   EXPECT_FALSE(QFile::exists(QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
                                  .filePath(vp::temporaryCopyName(broken, q("clip.webm")))));
 }

@@ -3,9 +3,9 @@
 detail, cancel and complete; and the public /api/meet/{slug}/info. Organisations start without meetings; the
 control route /meetings/demo gives one a few upcoming meetings and a paged history (tools/run), and
 /meetings/seed stores meetings as given. A meeting with a ready recording answers its recording URL with
-/recordings/{id}.webm, a short real WebM video; a meeting may name its own "recording_url" (a path on the
-same origin or a full address). The video's query can slow it down (?chunk=bytes&pause_ms=ms between chunks)
-or cut it short (?cut=bytes: the full length is announced, then the connection closes)."""
+/api/meetings/recordings/{id}.webm, a short real WebM video; a meeting may name its own "recording_url" (a
+path on the same origin or a full address). The video's query can slow it down (?chunk=bytes&pause_ms=ms
+between chunks) or cut it short (?cut=bytes: the full length is announced, then the connection closes)."""
 
 import asyncio
 import datetime
@@ -168,7 +168,7 @@ def add_routes(app, state):
             return not_found()
         if str(meeting.get("recording_status") or "").strip().lower() not in READY:
             return web.json_response({"success": False, "message": "Recording not found"}, status=404)
-        link = meeting.get("recording_url") or f"/recordings/{meeting['id']}.webm"
+        link = meeting.get("recording_url") or f"/api/meetings/recordings/{meeting['id']}.webm"
         if link.startswith("/"):
             link = origin(request) + link
         return web.json_response({"success": True, "data": {"url": link}})
@@ -209,7 +209,7 @@ def add_routes(app, state):
     app.router.add_post(ORG + r"/{id:\d+}/cancel", cancel)
     app.router.add_post(ORG + r"/{id:\d+}/complete", complete)
     app.router.add_get(ORG + r"/{id:\d+}/recording/url", recording_url)
-    app.router.add_get(r"/recordings/{name}", recording_file)
+    app.router.add_get(r"/api/meetings/recordings/{name}", recording_file)
     app.router.add_get("/api/meet/{slug}/info", info)
 
 
