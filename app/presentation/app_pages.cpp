@@ -46,6 +46,7 @@
 #include "presentation/screens/splash/splash_controller.h"
 #include "presentation/screens/splash/splash_screen.h"
 #include "presentation/widgets/active_call_banner_host.h"
+#include "presentation/widgets/video_preview/video_preview.h"
 #include "services/sip/call_manager.h"
 #include "services/sip/sip_service.h"
 
@@ -177,6 +178,7 @@ void defineAppPages(Navigator& navigator) {
                     }});
   defineMeetingsPages(navigator);
   defineMeetingRoomPage(navigator);
+  VideoPreview::definePage(navigator);
   navigator.define({.path = routePath(Routes::call),
                     .build = [](const QVariant&) { return new CallScreen(*Registry::instance().find<CallController>()); },
                     .bind = ownsController<CallController>(),

@@ -7,6 +7,8 @@
 #include "presentation/screens/meetings/meeting_joiner.h"
 #include "presentation/screens/meetings/meeting_waiting_room_controller.h"
 #include "presentation/screens/meetings/meeting_waiting_room_screen.h"
+#include "presentation/screens/meetings/meeting_detail_controller.h"
+#include "presentation/screens/meetings/meeting_detail_screen.h"
 #include "presentation/screens/meetings/meetings_controller.h"
 #include "presentation/screens/meetings/meetings_screen.h"
 #include "presentation/screens/meetings/past_meetings_screen.h"
@@ -49,6 +51,19 @@ void defineMeetingsPages(Navigator& navigator) {
          return [made] {
            if (made) Registry::instance().remove<MeetingWaitingRoomController>();
          };
+       }});
+  // Every opening of a meeting's detail gets a controller of its own, built from the route's arguments.
+  navigator.define(
+      {.path = routePath(Routes::meetingDetail),
+       .build = [](const QVariant&) -> QWidget* {
+         return new ActiveCallBannerHost(new MeetingDetailScreen(*Registry::instance().find<MeetingDetailController>()));
+       },
+       .bind = [](const QVariant& arguments) -> std::function<void()> {
+         Registry::instance().remove<MeetingDetailController>();
+         Registry::instance().put<MeetingDetailController>(
+             new MeetingDetailController(MeetingDetailController::meetingIdFromArgs(arguments),
+                                         MeetingDetailController::hasRecordingFromArgs(arguments)));
+         return [] { Registry::instance().remove<MeetingDetailController>(); };
        }});
 }
 

@@ -9,9 +9,16 @@ Room tokens: once /meetings/media-server has named a media-server double ({"url"
 gets that server's URL and a token from its /control/token, for the room named after the meeting's slug;
 before that, a made-up URL and token. A meeting whose settings have "waiting_room" holds every joiner but
 its host in the waiting room until admitted (by the host's admit route, the control route /meetings/admit,
-or by itself after the meeting's "auto_admit_seconds")."""
+or by itself after the meeting's "auto_admit_seconds").
 
+A meeting with a ready recording answers its recording URL with /api/meetings/recordings/{id}.webm, a short
+real WebM video; a meeting may name its own "recording_url" (a path on the same origin or a full address). The
+video's query can slow it down (?chunk=bytes&pause_ms=ms between chunks) or cut it short (?cut=bytes: the full
+length is announced, then the connection closes)."""
+
+import asyncio
 import datetime
+import os
 import secrets
 import time
 
@@ -27,6 +34,8 @@ from .messaging import forbidden, json_body, not_found
 ORG = "/api/organization/{org}/meetings"
 UPCOMING = ("scheduled", "upcoming", "live", "")
 ROOM_URL = "wss://127.0.0.1:9/rtc"  # where a room would be; the room itself is another double's
+RECORDING_FILE = os.path.join(os.path.dirname(__file__), "..", "..", "..", "fixtures", "media", "recording.webm")
+READY = ("ready", "true", "1", "yes")
 
 
 class Meetings:
@@ -216,6 +225,40 @@ def add_routes(app, state):
         meeting["duration_seconds"] = int((now - started).total_seconds())
         return web.json_response({"success": True})
 
+    @route
+    async def recording_url(request, user, org_id):
+        meeting = meeting_of(request, org_id)
+        if meeting is None:
+            return not_found()
+        if str(meeting.get("recording_status") or "").strip().lower() not in READY:
+            return web.json_response({"success": False, "message": "Recording not found"}, status=404)
+        link = meeting.get("recording_url") or f"/api/meetings/recordings/{meeting['id']}.webm"
+        if link.startswith("/"):
+            link = origin(request) + link
+        return web.json_response({"success": True, "data": {"url": link}})
+
+    async def recording_file(request):
+        with open(RECORDING_FILE, "rb") as f:
+            body = f.read()
+        chunk = max(1, int(request.query.get("chunk", len(body))))
+        pause = int(request.query.get("pause_ms", 0)) / 1000.0
+        cut = int(request.query.get("cut", len(body)))
+        response = web.StreamResponse(headers={"Content-Type": "video/webm"})
+        response.content_length = len(body)
+        await response.prepare(request)
+        sent = 0
+        while sent < min(cut, len(body)):
+            part = body[sent:min(sent + chunk, cut)]
+            await response.write(part)
+            sent += len(part)
+            if pause and sent < len(body):
+                await asyncio.sleep(pause)
+        if sent < len(body):
+            request.transport.close()
+            return response
+        await response.write_eof()
+        return response
+
     async def info(request):
         meeting = data.by_slug(request.match_info["slug"])
         if meeting is None:
@@ -362,6 +405,8 @@ def add_routes(app, state):
     app.router.add_get(ORG + r"/{id:\d+}", detail)
     app.router.add_post(ORG + r"/{id:\d+}/cancel", cancel)
     app.router.add_post(ORG + r"/{id:\d+}/complete", complete)
+    app.router.add_get(ORG + r"/{id:\d+}/recording/url", recording_url)
+    app.router.add_get(r"/api/meetings/recordings/{name}", recording_file)
     app.router.add_get("/api/meet/{slug}/info", info)
 
 
