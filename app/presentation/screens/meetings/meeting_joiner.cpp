@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <exception>
+#include <utility>
 
 namespace tolvane {
 namespace {
