@@ -34,6 +34,20 @@ def split_candidates(sdp):
     return "\r\n".join(lines), candidates
 
 
+def bundled(sdp):
+    """An offer whose sections all carry the first section's ICE credentials and fingerprint. aiortc gives
+    each section of a fresh offer its own transport, but drops all but the first once the answer accepts
+    the bundle; a bundle with several credentials is refused by the client's engine (and is not what the
+    real server sends)."""
+    first = {}
+    for key in ("ice-ufrag", "ice-pwd", "fingerprint"):
+        found = re.search(rf"^a={key}:(.*)$", sdp, re.M)
+        if found:
+            first[key] = found.group(1).strip()
+    return re.sub(r"^a=(ice-ufrag|ice-pwd|fingerprint):.*$", lambda m: f"a={m.group(1)}:{first[m.group(1)]}",
+                  sdp, flags=re.M)
+
+
 def first_mid(sdp):
     found = re.search(r"^a=mid:(\S+)", sdp or "", re.M)
     return found.group(1) if found else "0"
@@ -148,13 +162,13 @@ class Media:
             await pc.setLocalDescription(await pc.createOffer())
             self.subscriber, self.candidates[SUBSCRIBER] = pc, []
             self.answered = asyncio.get_running_loop().create_future()
-            offer, candidates = split_candidates(pc.localDescription.sdp)
+            offer, candidates = split_candidates(bundled(pc.localDescription.sdp))
             await self.participant.send(offer=self.rtc.SessionDescription(type="offer", sdp=offer))
             await self.trickle(candidates, SUBSCRIBER)
             try:
                 await asyncio.wait_for(self.answered, 10)
             except asyncio.TimeoutError:
-                pass
+                pass  # a client that never answers keeps its old connection
 
     def deliver(self, label, data):
         channel = self.channels.get(label)
