@@ -483,10 +483,7 @@ QCoro::Task<> ApiDatasource::onFailure(const Outcome& outcome, const ApiRequestO
       if (route != QLatin1String("/login")) now->offAllTo(QStringLiteral("/login"));
     } else if (sessions->needsAccountChoice()) {
       if (route != QLatin1String("/choose-account")) now->offAllTo(QStringLiteral("/choose-account"));
-    } else {
-      return;
     }
-    if (out) out->leftSignedOutAccount();
   });
 }
 

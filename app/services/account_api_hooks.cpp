@@ -70,7 +70,6 @@ class LocalSignOut : public ApiSignOut {
   bool unauthorizedRedirectSuppressed() const override {
     return AuthService::instance().unauthorizedRedirectSuppressed;
   }
-  void leftSignedOutAccount() override { AccountDataReloader::disposeAccountScopedControllers(); }
 };
 
 }  // namespace
