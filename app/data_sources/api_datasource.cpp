@@ -483,7 +483,10 @@ QCoro::Task<> ApiDatasource::onFailure(const Outcome& outcome, const ApiRequestO
       if (route != QLatin1String("/login")) now->offAllTo(QStringLiteral("/login"));
     } else if (sessions->needsAccountChoice()) {
       if (route != QLatin1String("/choose-account")) now->offAllTo(QStringLiteral("/choose-account"));
+    } else {
+      return;
     }
+    if (out) out->leftSignedOutAccount();
   });
 }
 

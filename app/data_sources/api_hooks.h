@@ -55,6 +55,8 @@ class ApiSignOut {
   virtual QCoro::Task<> logoutAccountLocally(int accountId) = 0;
   // Set while a screen signs out at the user's request and opens its own next page.
   virtual bool unauthorizedRedirectSuppressed() const = 0;
+  // After the redirect away from the pages of the signed-out active account.
+  virtual void leftSignedOutAccount() {}
 };
 
 // The few navigation steps the REST client takes after a refusal.

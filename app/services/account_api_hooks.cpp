@@ -70,6 +70,7 @@ class LocalSignOut : public ApiSignOut {
   bool unauthorizedRedirectSuppressed() const override {
     return AuthService::instance().unauthorizedRedirectSuppressed;
   }
+  void leftSignedOutAccount() override { AccountDataReloader::disposeAccountScopedControllers(); }
 };
 
 }  // namespace

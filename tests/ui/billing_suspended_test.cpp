@@ -111,12 +111,12 @@ TEST_F(BillingSuspendedTest, LogoutLeadsToTheChooserOrTheSignInScreen) {
        {{1, "Ann", "ann@x.io", ""}, {2, "Bo", "bo@x.io", ""}, {3, "Cy", "cy@x.io", ""}},
        {},
        "/choose-account",
-       {"suppress", "logout 1 api", "clearSuspension 1", "unsuppress"}},
+       {"suppress", "logout 1 api", "clearSuspension 1", "disposeAccountScoped", "unsuppress"}},
       {"backend unreachable",
        {{1, "Ann", "ann@x.io", ""}},
        "Unable to connect.",
        "/login",
-       {"suppress", "logout 1 api", "logout 1 local", "clearSuspension 1", "unsuppress"}},
+       {"suppress", "logout 1 api", "logout 1 local", "clearSuspension 1", "disposeAccountScoped", "unsuppress"}},
   };
   start();
   for (const Case& c : cases) {

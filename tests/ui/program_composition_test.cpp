@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QTest>
 
 #include "cache/await_sync.h"
@@ -20,11 +21,16 @@
 #include "presentation/desktop/call_bubble/desktop_call_bubble_coordinator.h"
 #include "presentation/desktop/desktop_window_service.h"
 #include "presentation/program/program_composition.h"
+#include "core/navigation/navigator.h"
+#include "presentation/app_pages.h"
+#include "presentation/screens/contact_details/contact_details_controller.h"
+#include "presentation/screens/contact_details/contact_details_screen.h"
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "presentation/screens/dialer/dialer_home_port.h"
 #include "services/calendar/calendar_reminder_service.h"
 #include "presentation/screens/dialer/dialer_tab.h"
 #include "presentation/screens/home/home_ports.h"
+#include "presentation/screens/inbox/inbox_controller.h"
 #include "presentation/screens/inbox/inbox_screen.h"
 #include "presentation/screens/nav/nav_tabs.h"
 #include "presentation/startup/startup.h"
@@ -98,6 +104,43 @@ TEST_F(ProgramComposition, FillsEveryRequiredSeamWithTheProgramsOwnImplementatio
 TEST_F(ProgramComposition, TheTextTabShowsTheInbox) {
   std::unique_ptr<QWidget> tab(ShellNeighbours::current().buildTab(tabs::messages, QStringLiteral("messages_7_7_1")));
   EXPECT_NE(qobject_cast<InboxScreen*>(tab.get()), nullptr);
+}
+
+// A text conversation, from the Text tab or a home row, and a caller's profile open on the contact's page.
+TEST_F(ProgramComposition, AConversationOrAProfileOpensOnTheContactsPage) {
+  QStackedWidget pages;
+  Navigator navigator(&pages);
+  Navigator::setMain(&navigator);
+  defineAppPages(navigator);
+  const auto shownContact = [&]() -> ContactModel {
+    auto* page = qobject_cast<ContactDetailsScreen*>(navigator.currentPage());
+    return page ? page->controller().contact.value() : ContactModel{};
+  };
+  SmsModel conversation;
+  conversation.id = 42;
+  ChatParticipant other;
+  other.participantType = QStringLiteral("contact");
+  other.participantId = 900;
+  other.contact = ChatContact{.id = 900, .name = QStringLiteral("Casey Lin"), .phoneNumber = QStringLiteral("+15125550101")};
+  conversation.chatParticipants << other;
+
+  auto* inbox = Registry::instance().find<InboxController>();
+  ASSERT_TRUE(inbox);
+  inbox->openConversation(conversation);
+  EXPECT_EQ(navigator.currentRoute(), "/contact-details");
+  EXPECT_EQ(shownContact().phoneNumber, "+15125550101");
+  EXPECT_EQ(shownContact().name, "Casey Lin");
+
+  HomeDialer::current().openContactProfile(QStringLiteral("Robin Diaz"), QStringLiteral(" +15125557001 "));
+  EXPECT_EQ(navigator.routeStack(), QStringList{"/contact-details"}) << "the page on top makes way for the next";
+  EXPECT_EQ(shownContact().phoneNumber, "+15125557001");
+  EXPECT_EQ(shownContact().name, "Robin Diaz");
+
+  HomeDialer::current().openContactFromSms(conversation);
+  EXPECT_EQ(navigator.routeStack(), QStringList{"/contact-details"});
+  EXPECT_EQ(shownContact().phoneNumber, "+15125550101");
+  test::settleAsTimePasses([this](qint64 ms) { clock->advance(ms); });
+  Navigator::setMain(nullptr);
 }
 
 TEST_F(ProgramComposition, SaysOnceInTheLogWhichAreasAreNotBuilt) {

@@ -6,6 +6,7 @@
 #include "presentation/bindings/program_shell_neighbours.h"
 #include "presentation/screens/drawer/animated_drawer_screen.h"
 #include "presentation/screens/drawer/nav_drawer.h"
+#include "presentation/screens/fax/fax_controller.h"
 #include "presentation/screens/nav/nav_notification_shell.h"
 #include "presentation/screens/home/home_tab_hooks.h"
 #include "presentation/screens/nav/nav_tabs.h"
@@ -131,6 +132,24 @@ TEST_F(ShellProgramSeams, AnAccountSwitchInsideTheShellReloadsTheRecordingsOfThe
   const QStringList fetched = requestsEndingWith(QStringLiteral("/cdr"));
   EXPECT_FALSE(fetched.filter(QStringLiteral("/7/")).isEmpty()) << fetched.join(" ").toStdString();
   EXPECT_TRUE(fetched.filter(QStringLiteral("/8/")).isEmpty()) << fetched.join(" ").toStdString();
+}
+
+// The drawer's fax entry while the fax page is already in front: the page takes up a fax that a tapped
+// notification left waiting.
+TEST_F(ShellProgramSeams, TheFaxPageInFrontTakesUpAFaxLeftByANotification) {
+  std::optional<qint64> pending = 31;
+  QVariantList pushed;
+  FaxControllerPorts ports;
+  ports.takePendingOpen = [&] { return std::exchange(pending, std::nullopt); };
+  ports.currentRoute = [] { return QStringLiteral("/fax"); };
+  ports.pushThread = [&](const QVariant& arguments) { pushed << arguments; };
+  ports.replaceWithThread = [&](const QVariant& arguments) { pushed << arguments; };
+  ShellNeighbours::current().faxPageVisible();  // no fax page yet: nothing to do
+  Registry::instance().put<FaxController>(new FaxController(ports), {}, RegistryScope::Process);
+  ShellNeighbours::current().faxPageVisible();
+  ASSERT_EQ(pushed.size(), 1);
+  EXPECT_EQ(pushed[0].value<FaxThreadArgs>().chatId, 31);
+  EXPECT_FALSE(pending.has_value());
 }
 
 }  // namespace

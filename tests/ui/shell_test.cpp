@@ -143,9 +143,13 @@ TEST_F(Shell, SigningOutOneOfTwoLandsOnTheChooserAndTheLastOnSignIn) {
   EXPECT_EQ(Overlay::main()->openCount(), 0) << "the loading dialog is closed by its handle";
 
   recorded.clear();
+  // What the signed-out account's shell kept goes with it.
+  QPointer<QObject> accountScoped = new QObject;
+  Registry::instance().put<QObject>(accountScoped.data(), QStringLiteral("account"), RegistryScope::Account);
   awaitSync(controller()->logout());
   ASSERT_TRUE(waitUntil([&] { return route() == "/login"; }));
   settle();
+  EXPECT_TRUE(accountScoped.isNull());
   EXPECT_EQ(recorded.value(0), "sip.release 202");
   EXPECT_EQ(recorded.last(), "sip.tearDown");
   EXPECT_FALSE(auth->unauthorizedRedirectSuppressed) << "lifted after the next frame";

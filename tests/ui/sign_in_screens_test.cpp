@@ -255,7 +255,7 @@ TEST_F(SignInTest, ChooserFollowsSignOutsAndSignsEveryoneOutInOrder) {
   chooser->findChild<QPushButton*>("SignOutAll")->click();
   settle();
   EXPECT_EQ(currentRoute(), "/login");
-  EXPECT_EQ(accounts->calls, (QStringList{"suppress", "logoutAll", "unsuppress"}));
+  EXPECT_EQ(accounts->calls, (QStringList{"suppress", "logoutAll", "disposeAccountScoped", "unsuppress"}));
   EXPECT_EQ(neighbours->calls.first(), "releaseCalls");
 }
 

@@ -5,6 +5,7 @@
 #include "core/exception/data_exception.h"
 #include "core/registry.h"
 #include "core/routes/routes.h"
+#include "presentation/screens/fax/fax_controller.h"
 #include "presentation/screens/meetings/meetings_controller.h"
 #include "services/messaging/inbox_service.h"
 #include "services/notifications/awesome_notifications_controller.h"
@@ -69,6 +70,10 @@ bool ProgramShellNeighbours::hasActiveSipCall() const { return sip_.activeCall()
 void ProgramShellNeighbours::tryReconnect() { [[maybe_unused]] auto reconnecting = sip_.tryReconnect(); }
 
 void ProgramShellNeighbours::startCallTranscription() { CallTranscriptionService::instance(); }
+
+void ProgramShellNeighbours::faxPageVisible() {
+  if (Registry::instance().isCreated<FaxController>()) Registry::instance().find<FaxController>()->onPageVisible();
+}
 
 void ProgramShellNeighbours::loadUpcomingMeetings() {
   if (Registry::instance().isCreated<MeetingsController>()) Registry::instance().find<MeetingsController>()->loadUpcomingMeetings();

@@ -26,6 +26,7 @@ class ProgramShellNeighbours final : public ShellNeighbours {
   bool hasActiveSipCall() const override;
   void tryReconnect() override;
   void startCallTranscription() override;
+  void faxPageVisible() override;
   void loadUpcomingMeetings() override;
   QCoro::Task<> notificationPermission() override;
 

@@ -5,6 +5,10 @@
 
 #include "core/exception/data_exception.h"
 #include "models/contact_phone_utils.h"
+#include "presentation/screens/contact_details/contact_details_screen.h"
+#include "presentation/widgets/message_bubble/message_bubble.h"
+
+#include <QLabel>
 
 namespace tolvane {
 namespace {
@@ -268,6 +272,36 @@ TEST_F(ContactDetailsTest, AnIneligibleLineBlocksSendingWithTheServersReason) {
   test::settleEvents();
   EXPECT_TRUE(toasts->errors.contains(QStringLiteral("SMS sending unavailable")));
   EXPECT_TRUE(backend.control("GET", QStringLiteral("/messaging/sent-sms?org=7"))["messages"].empty());
+}
+
+// A text on the page wraps only where the feed is too narrow for it: a bubble is not held to its own width.
+TEST_F(ContactDetailsTest, TextsOnThePageWrapOnlyAtTheFeedsWidth) {
+  ContactDetailsScreen screen(std::make_unique<ContactDetailsController>(
+      user, std::make_unique<test::RecordingPlayer>(), ContactDetailsArguments{.contact = demoContact(2)}));
+  ContactDetailsController& c = screen.controller();
+  screen.resize(900, 700);
+  screen.show();
+  ASSERT_TRUE(test::waitUntil([&] { return !c.isLoadingActivity.value() && ApiDatasource::instance().requestsInFlight() == 0; }));
+  test::settleEvents();
+  const auto text = [](qint64 id, const char* direction, const char* body) {
+    SmsMessageModel m;
+    m.id = id;
+    m.direction = QString::fromLatin1(direction);
+    m.body = QString::fromLatin1(body);
+    m.status = QStringLiteral("sent");
+    m.createdAt = DateTime::fromQDateTime(Clock::current().now());
+    return m;
+  };
+  c.smsMessages.set({text(1, "incoming", "Thanks, talk soon"), text(2, "outgoing", "Sure"),
+                     text(3, "outgoing", "See you at the office at nine")});
+  test::settleEvents();
+  for (qint64 id : {1, 2, 3}) {
+    auto* bubble = screen.findChild<MessageBubble*>(QStringLiteral("sms-msg-%1").arg(id));
+    ASSERT_TRUE(bubble) << id;
+    auto* label = bubble->findChild<QLabel*>(QStringLiteral("messageText"));
+    ASSERT_TRUE(label) << id;
+    EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing()) << label->text().toStdString();
+  }
 }
 
 }  // namespace

@@ -127,8 +127,8 @@ TEST_F(InboxControllerTest, WithoutTheSendPermissionEveryLineIsBlocked) {
 TEST_F(InboxControllerTest, SendingToANumberReusesCreatesOrReportsTheConversation) {
   startInbox();
   grantSmsSend();
-  QList<SmsModel> opened;
-  QObject::connect(inbox.get(), &InboxController::conversationOpened, [&](const SmsModel& c) { opened << c; });
+  QList<std::pair<ContactModel, bool>> opened;
+  inbox->openContact = [&](const ContactModel& contact, bool focusComposer) { opened << std::pair{contact, focusComposer}; };
   const auto settle = [&] {
     ASSERT_TRUE(waitUntil([&] {
       return !inbox->isLoadingPage() && !inbox->isCheckingSenderEligibility() && ApiDatasource::instance().requestsInFlight() == 0;
@@ -153,8 +153,10 @@ TEST_F(InboxControllerTest, SendingToANumberReusesCreatesOrReportsTheConversatio
   auto known = inbox->sendSmsToContact(QStringLiteral("(512) 555-0101"));
   settle();
   ASSERT_EQ(opened.size(), 1);
-  EXPECT_EQ(opened.last().id, 42);
+  EXPECT_EQ(opened.last().first.phoneNumber, "+15125550101");
+  EXPECT_TRUE(opened.last().second);
   EXPECT_EQ(backend.requestsTo(org7("/contact")).size(), 0u);
+  EXPECT_EQ(backend.requestsTo(org7("/sms")).size(), 0u);
 
   // A new number: the contact is created on the line, then the conversation.
   auto fresh = inbox->sendSmsToContact(QStringLiteral("+15125559999"));
@@ -167,7 +169,9 @@ TEST_F(InboxControllerTest, SendingToANumberReusesCreatesOrReportsTheConversatio
   EXPECT_EQ(body["user_id"], 101);
   ASSERT_EQ(backend.requestsTo(org7("/sms")).size() >= 1u, true);
   ASSERT_EQ(opened.size(), 2);
-  EXPECT_GT(opened.last().id, 0);
+  EXPECT_EQ(opened.last().first.phoneNumber, "+15125559999");
+  EXPECT_GT(opened.last().first.id, 0);
+  EXPECT_TRUE(opened.last().second);
 
   // A number without a listed conversation, for which the server answers without a conversation id.
   backend.script({{"path", org7("/sms").toStdString()}, {"method", "POST"}, {"status", 200},
@@ -178,15 +182,55 @@ TEST_F(InboxControllerTest, SendingToANumberReusesCreatesOrReportsTheConversatio
   EXPECT_EQ(opened.size(), 2);
 }
 
-TEST_F(InboxControllerTest, OpeningAConversationZeroesItsCount) {
+TEST_F(InboxControllerTest, OpeningAConversationZeroesItsCountAndOpensItsContact) {
   startInbox();
   loadFirstPage();
   ASSERT_TRUE(ids().contains(42));
+  QList<std::pair<ContactModel, bool>> opened;
+  inbox->openContact = [&](const ContactModel& contact, bool focusComposer) { opened << std::pair{contact, focusComposer}; };
   inbox->openConversation((*inbox->conversations())[ids().indexOf(42)]);
   for (const auto& c : *inbox->conversations())
     if (c.id == 42) {
       EXPECT_EQ(c.userUnreadCount(101), 0);
     }
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0].first.phoneNumber, "+15125550101");
+  EXPECT_EQ(opened[0].first.name, "Casey Lin");
+  EXPECT_FALSE(opened[0].second);
+}
+
+// Outside the directory, the page shows the conversation's own contact when it is a whole record (with its
+// owner and line), else the number as an unsaved contact named by the conversation.
+TEST_F(InboxControllerTest, AConversationsContactForItsPage) {
+  startInbox();
+  const auto conversation = [](const char* number, const char* name, std::optional<qint64> userId,
+                               std::optional<qint64> didId) {
+    SmsModel sms;
+    sms.id = 77;
+    ChatParticipant p;
+    p.participantType = QStringLiteral("contact");
+    p.participantId = 5;
+    p.contact = ChatContact{.id = 5, .name = QString::fromLatin1(name), .phoneNumber = QString::fromLatin1(number),
+                            .userId = userId, .didId = didId};
+    sms.chatParticipants << p;
+    return sms;
+  };
+  struct Case {
+    SmsModel sms;
+    std::optional<qint64> id;  // none: no contact at all
+    const char* name;
+  };
+  for (const Case& c : {Case{conversation("+15125557001", "Robin Diaz", 101, 11), 5, "Robin Diaz"},
+                        Case{conversation("+15125557002", "Robin Diaz", 101, std::nullopt), -1, "Robin Diaz"},
+                        Case{conversation(" +15125557003 ", "", std::nullopt, std::nullopt), -1, "+15125557003"},
+                        Case{conversation("", "Nobody", 101, 11), std::nullopt, ""}}) {
+    const auto contact = inbox->contactOf(c.sms);
+    ASSERT_EQ(contact.has_value(), c.id.has_value()) << c.name;
+    if (!contact) continue;
+    EXPECT_EQ(contact->id, *c.id);
+    EXPECT_EQ(contact->name, c.name);
+    EXPECT_EQ(contact->phoneNumber, c.sms.contactPhoneNumber().trimmed());
+  }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The messages tab against the double: rows of the loaded conversations, a search that hides rows without a
-// reload, the blocked-line banner, and opening a conversation (its count cleared, one read receipt).
+// reload, the blocked-line banner, and opening a conversation on its contact's page (its count cleared, one
+// read receipt).
 #include "ui/inbox/inbox_fixture.h"
 
+#include "platform/media/audio_player.h"
+#include "presentation/screens/contact_details/contact_details_controller.h"
+#include "presentation/screens/contact_details/contact_details_screen.h"
 #include "presentation/screens/inbox/inbox_screen.h"
 #include "presentation/screens/inbox/message_tile.h"
 #include "presentation/screens/inbox/sms_sender_ineligible_banner.h"
@@ -14,9 +18,21 @@
 namespace tolvane::test {
 namespace {
 
+class SilentPlayer : public media::AudioPlayer {
+ public:
+  void play(const QUrl&) override {}
+  void pause() override {}
+  void resume() override {}
+  void stop() override {}
+  void seek(std::chrono::milliseconds) override {}
+};
+
 class InboxScreenTest : public InboxFixture {
  protected:
   void TearDown() override {
+    waitUntil([] { return ApiDatasource::instance().requestsInFlight() == 0; });
+    delete contactPage;
+    contactPage = nullptr;
     delete screen;
     screen = nullptr;
     InboxFixture::TearDown();
@@ -35,6 +51,7 @@ class InboxScreenTest : public InboxFixture {
     return n;
   }
   InboxScreen* screen = nullptr;
+  ContactDetailsScreen* contactPage = nullptr;
 };
 
 TEST_F(InboxScreenTest, SearchHidesRowsWithoutReloading) {
@@ -70,17 +87,40 @@ TEST_F(InboxScreenTest, ABlockedLineShowsItsReason) {
 }
 
 TEST_F(InboxScreenTest, OpeningAConversationClearsItsCountAndSendsOneReadReceipt) {
-  showScreen();
+  startInbox();
+  inbox->selectDid(line(11, "+15125550142"));
+  // Registered as the program has it: the contact's page finds the conversation on the inbox's line.
+  InboxController* registered = inbox.release();
+  Registry::instance().put<InboxController>(registered, {}, RegistryScope::Process);
+  screen = new InboxScreen(*registered, {});
+  screen->resize(480, 720);
+  screen->show();
+  ASSERT_TRUE(waitUntil([&] { return registered->conversations().has_value() && !registered->isLoadingPage(); }, 10'000));
+  settleEvents();
+  // The contact's page, built as its route builds it from the arguments it is given.
+  QList<std::pair<ContactModel, bool>> opened;
+  registered->openContact = [&](const ContactModel& contact, bool focusComposer) {
+    opened << std::pair{contact, focusComposer};
+    const auto arguments = ContactDetailsArguments::fromRoute(
+        ContactDetailsArguments{.contact = contact, .focusComposer = focusComposer}.toRoute());
+    contactPage = new ContactDetailsScreen(
+        std::make_unique<ContactDetailsController>(auth->user, std::make_unique<SilentPlayer>(), arguments));
+    contactPage->resize(900, 720);
+    contactPage->show();
+  };
   MessageTile* unread = nullptr;
   for (QWidget* row : screen->rows())
     if (row->property("conversationId").toLongLong() == 42) unread = qobject_cast<MessageTile*>(row);
   ASSERT_NE(unread, nullptr);
   ASSERT_GT(unread->content().unreadCount, 0);
   QTest::mouseClick(unread, Qt::LeftButton);
-  EXPECT_TRUE(screen->isConversationPageShown());
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0].first.phoneNumber, "+15125550101");
+  EXPECT_EQ(opened[0].first.name, "Casey Lin");
+  EXPECT_FALSE(opened[0].second);
   settleAsTimePasses([this](qint64 ms) { clock->advance(ms); }, 1000);
   ASSERT_TRUE(waitUntil([&] { return backend.requestsTo(org7("/sms/42/read")).size() == 1; }, 10'000));
-  settleEvents();
+  settleAsTimePasses([this](qint64 ms) { clock->advance(ms); }, 1000);
   for (QWidget* row : screen->rows())
     if (row->property("conversationId").toLongLong() == 42) {
       EXPECT_EQ(qobject_cast<MessageTile*>(row)->content().unreadCount, 0);

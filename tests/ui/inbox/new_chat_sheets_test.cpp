@@ -150,9 +150,9 @@ class NewChatTest : public InboxFixture {
 
 TEST_F(NewChatTest, ChoosingAColleagueWithAChatReopensThatChat) {
   // Everyone of the organisation but Avery herself.
-  EXPECT_EQ(idsOf(inbox->orgUsers()), (QList<qint64>{303, 304}));
+  EXPECT_EQ(idsOf(inbox->orgUsers()), (QList<qint64>{306, 304}));
   const auto before = backend.requestsTo(org7("/team-chat")).size();
-  for (const auto& [user, chatId] : {std::pair{303, 7}, std::pair{304, 9}}) {
+  for (const auto& [user, chatId] : {std::pair{306, 7}, std::pair{304, 9}}) {
     OrgUsersSheet sheet(inbox->orgUsers, inbox->isLoadingOrgUsers, [&](const TeamChatUserModel& u) {
       inbox->startChatWithUser(u);
     });
@@ -185,10 +185,10 @@ TEST_F(NewChatTest, AGroupIsCreatedWithItsMembersAndOpened) {
   QList<qint64> members;
   for (const auto& p : chat.chatParticipants) members << p.participantId.value_or(-1);
   std::sort(members.begin(), members.end());
-  EXPECT_EQ(members, (QList<qint64>{101, 303, 304}));
+  EXPECT_EQ(members, (QList<qint64>{101, 304, 306}));
   EXPECT_EQ(toasts->successes, QStringList{"Group chat created successfully|"});
   const Json post = backend.requestsTo(org7("/team-chat")).back()["json"];
-  EXPECT_EQ(post["participant_ids"], Json::array({303, 304}));
+  EXPECT_EQ(post["participant_ids"], Json::array({306, 304}));
   EXPECT_EQ(post["name"], "Launch");
 }
 
@@ -200,7 +200,7 @@ TEST_F(NewChatTest, AnAnswerWithoutAChatOrAFailureIsToastedAndNothingOpens) {
   EXPECT_EQ(toasts->shown.last(), "Failed to create conversation|");
   backend.script({{"path", org7("/team-chat").toStdString()}, {"method", "POST"}, {"status", 500},
                   {"json", {{"success", false}, {"message", "Server error"}}}});
-  auto failed = inbox->createGroupChat(QStringLiteral("Ops"), {303, 304});
+  auto failed = inbox->createGroupChat(QStringLiteral("Ops"), {306, 304});
   ASSERT_TRUE(waitUntil([&] { return toasts->shown.size() == 2; }, 10'000));
   EXPECT_TRUE(toasts->shown.last().startsWith("Failed to create group chat|")) << toasts->shown.last().toStdString();
   EXPECT_NE(toasts->shown.last(), "Failed to create group chat|");

@@ -4,6 +4,7 @@
 
 #include "presentation/screens/inbox/quick_message_rules.h"
 #include "presentation/screens/inbox/quick_message_sheet.h"
+#include "core/navigation/overlay.h"
 #include "presentation/widgets/app_text_field.h"
 
 #include <QPushButton>
@@ -102,6 +103,28 @@ TEST(QuickMessageSheetTest, WithoutContactsTheEmptyTextShowsOnlyWhileNothingIsTy
   EXPECT_TRUE(sheet.isVisible());
 }
 
+TEST(QuickMessageSheet, OpensWithTheFieldFocusedAndNoEarlierMessage) {
+  QWidget host;
+  host.resize(600, 700);
+  Overlay overlay(&host, nullptr);
+  Overlay::setMain(&overlay);
+  host.show();
+  auto* sheet = new QuickMessageSheet(kContacts, [](const QString&, const std::optional<ContactModel>&) {});
+  sheet->present();
+  settleEvents();
+  EXPECT_EQ(host.focusWidget(), sheet->input()->input()) << "typing goes to the field, not to the overlay's barrier";
+  sheet->sendButton()->click();
+  EXPECT_EQ(sheet->input()->errorText(), "Please enter a phone number");
+  sheet->hide();
+  sheet->show();
+  settleEvents();
+  EXPECT_EQ(sheet->input()->errorText(), "");
+  EXPECT_EQ(host.focusWidget(), sheet->input()->input());
+  sheet->dismiss();
+  settleEvents();
+  Overlay::setMain(nullptr);
+}
+
 class QuickMessageSendTest : public InboxFixture {};
 
 TEST_F(QuickMessageSendTest, ANationalNumberReachesTheDoubleAsItsCompleteNumber) {
@@ -110,8 +133,8 @@ TEST_F(QuickMessageSendTest, ANationalNumberReachesTheDoubleAsItsCompleteNumber)
   inbox->selectDid(line(11, "+15125550142"));
   auto contacts = inbox->fetchContacts();
   ASSERT_TRUE(waitUntil([&] { return !inbox->contacts().isEmpty(); }, 10'000));
-  QList<SmsModel> opened;
-  QObject::connect(inbox.get(), &InboxController::conversationOpened, [&](const SmsModel& c) { opened << c; });
+  QList<std::pair<ContactModel, bool>> opened;
+  inbox->openContact = [&](const ContactModel& contact, bool focusComposer) { opened << std::pair{contact, focusComposer}; };
   QuickMessageSheet sheet(inbox->contacts(), [&](const QString& number, const std::optional<ContactModel>& c) {
     inbox->sendSmsToContact(number, c);
   });
@@ -129,7 +152,8 @@ TEST_F(QuickMessageSendTest, ANationalNumberReachesTheDoubleAsItsCompleteNumber)
     if (r.value("method", "") == "POST") created = r;
   EXPECT_EQ(created.value("json", Json::object()).value("phone_number", ""), "+12025550123")
       << backend.requestsTo(org7("/contact")).dump();
-  EXPECT_EQ(opened.first().contactPhoneNumber(), "+12025550123");
+  EXPECT_EQ(opened.first().first.phoneNumber, "+12025550123");
+  EXPECT_TRUE(opened.first().second);
   settleEvents();
 }
 

@@ -89,7 +89,7 @@ class ChatRoomTest : public ::testing::Test {
   // Dana writes into a chat of Avery's organisation; returns once Avery's line has handled it.
   void arrives(int chatId, const char* body) {
     const Json delivery = {{"user_id", 101}, {"event", "team-chat.incoming"}, {"chat_id", chatId},
-                           {"message", {{"body", body}, {"sender_id", 303}, {"sender", {{"id", 303}, {"name", "Dana Ortiz"}}}}}};
+                           {"message", {{"body", body}, {"sender_id", 306}, {"sender", {{"id", 306}, {"name", "Dana Ortiz"}}}}}};
     const Json answer = backend.control("POST", QStringLiteral("/messaging/incoming"), delivery);
     ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
     flush();
@@ -133,7 +133,7 @@ TEST_F(ChatRoomTest, OpensWithHistoryAndMergesLiveMessagesInOrder) {
   open(7);
   EXPECT_EQ(bodies(room->messages.value()), QStringList{QStringLiteral("Standup in 5")});
   EXPECT_EQ(room->chatDisplayName(), QStringLiteral("Dana Ortiz"));
-  EXPECT_EQ(room->senderName(303), QStringLiteral("Dana Ortiz"));
+  EXPECT_EQ(room->senderName(306), QStringLiteral("Dana Ortiz"));
   EXPECT_EQ(room->senderName(101), std::nullopt) << "the user's own messages carry no sender line";
   EXPECT_EQ(env.chats->currentNotificationTag(), QStringLiteral("team_chat_7"));
 

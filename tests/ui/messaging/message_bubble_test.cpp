@@ -145,6 +145,26 @@ TEST_F(MessageBubbleTest, TheBoxFollowsTheWidthOffered) {
   }
 }
 
+// A text that fits the limit stays on one line, on either side; a longer one fills the limit and wraps.
+TEST_F(MessageBubbleTest, TextWrapsOnlyAtTheLimit) {
+  for (bool mine : {true, false}) {
+    show({.text = q("See you at the office around nine tomorrow"), .isMine = mine});
+    bubble->resize(700, 300);
+    settleEvents();
+    const auto* text = bubble->findChild<QLabel*>(q("messageText"));
+    ASSERT_TRUE(text);
+    EXPECT_LT(text->height(), 2 * text->fontMetrics().lineSpacing()) << mine;
+    EXPECT_LT(bubble->box()->width(), bubble->box()->maximumWidth()) << "only as wide as the text needs";
+
+    show({.text = q("A message long enough to fill a line of any bubble, and then some more words after it, and "
+                    "a few more still, so that it has to wrap."),
+          .isMine = mine});
+    bubble->resize(700, 300);
+    settleEvents();
+    EXPECT_EQ(bubble->box()->width(), bubble->box()->maximumWidth()) << mine;
+  }
+}
+
 TEST_F(MessageBubbleTest, ACopiedMessagePastedIntoTheComposerBringsItsFiles) {
   MessageClipboard::setCopyFolderForTesting(dir.filePath(q("copies")));
   ChatField& composer = make(teamChatAttachmentRules());

@@ -180,6 +180,7 @@ QCoro::Task<> BillingSuspendedScreen::logout() {
     accounts.clearSuspensionFor(noted);
     loading.close();
     offAllTo(accounts.accounts().isEmpty() ? Routes::login : Routes::chooseAccount);
+    if (noted) accounts.disposeAccountScopedControllers();
     accounts.endUnauthorizedRedirectSuppression();
   } catch (const std::exception& e) {
     failure = describe(e);

@@ -68,6 +68,7 @@ QCoro::Task<> ChooseAccountController::logoutAll() {
     co_await neighbours.releaseCallsForLogout(std::nullopt);
     co_await accounts.logoutAllAccounts();
     offAllTo(Routes::login);
+    accounts.disposeAccountScopedControllers();
     accounts.endUnauthorizedRedirectSuppression();
   } catch (const std::exception& e) {
     failure = describe(e);

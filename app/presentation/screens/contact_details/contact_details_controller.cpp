@@ -4,6 +4,7 @@
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
+#include "core/routes/routes.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/toast_presenter.h"
 #include "models/contact_phone_utils.h"
@@ -66,6 +67,20 @@ ContactDetailsArguments ContactDetailsArguments::fromRoute(const QVariant& argum
     out.contact = c;
   }
   return out;
+}
+
+QVariant ContactDetailsArguments::toRoute() const {
+  QVariantMap map{{QStringLiteral("focusComposer"), focusComposer}};
+  if (contact) {
+    map.insert(QStringLiteral("contactId"), contact->id);
+    map.insert(QStringLiteral("name"), contact->name);
+    map.insert(QStringLiteral("phoneNumber"), contact->phoneNumber);
+  }
+  return map;
+}
+
+void openContactDetails(const ContactModel& contact, bool focusComposer) {
+  goToDetail(Routes::contactDetails, ContactDetailsArguments{.contact = contact, .focusComposer = focusComposer}.toRoute());
 }
 
 ContactDetailsPorts ContactDetailsPorts::program() {

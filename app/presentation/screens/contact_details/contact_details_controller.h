@@ -33,9 +33,13 @@ class AudioPlayer;
 struct ContactDetailsArguments {
   std::optional<ContactModel> contact;
   bool focusComposer = false;
-  // The contacts list's route map: "contactId", "name", "phoneNumber", "focusComposer".
+  // The route map: "contactId", "name", "phoneNumber", "focusComposer".
   static ContactDetailsArguments fromRoute(const QVariant& arguments);
+  QVariant toRoute() const;
 };
+
+// Opens the contact's page over the shell; a contact page already on top makes way for it.
+void openContactDetails(const ContactModel& contact, bool focusComposer);
 
 // What the page reaches outside itself; `program()` is the running program's.
 struct ContactDetailsPorts {

@@ -258,6 +258,13 @@ void ContactDetailsScreen::rebuildFeed() {
     QWidget* row = buildRow(feed[i]);
     row->setParent(feed_);
     auto* line = new QHBoxLayout;
+    if (qobject_cast<MessageBubble*>(row)) {
+      // A bubble takes the whole line: it keeps to its own side and sizes its box by the width it is offered.
+      // Held to its own width instead, each limit it set would narrow it further.
+      line->addWidget(row, 1);
+      feedLayout_->addLayout(line);
+      continue;
+    }
     const bool right = feed[i].item && feed[i].item->isOutgoing();
     const bool centred = feed[i].dayLabel.has_value();
     if (right || centred) line->addStretch(1);

@@ -7,6 +7,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/toast_presenter.h"
 #include "models/contact_phone_utils.h"
+#include "presentation/screens/contact_details/contact_details_controller.h"
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "presentation/screens/nav/nav_controller.h"
 #include "services/contacts/contacts_service.h"
@@ -33,13 +34,7 @@ ContactsPorts ContactsPorts::program() {
               [[maybe_unused]] auto call = dialer->dialNumber(contact.phoneNumber);
           },
       .open =
-          [](const ContactModel& contact, bool focusComposer) {
-            const QVariantMap arguments{{QStringLiteral("contactId"), contact.id},
-                                        {QStringLiteral("name"), contact.name},
-                                        {QStringLiteral("phoneNumber"), contact.phoneNumber},
-                                        {QStringLiteral("focusComposer"), focusComposer}};
-            goToDetail(Routes::contactDetails, arguments);
-          },
+          [](const ContactModel& contact, bool focusComposer) { openContactDetails(contact, focusComposer); },
       .toggleDrawer =
           [] {
             if (auto* nav = Registry::instance().find<NavController>()) nav->toggleDrawer();

@@ -6,9 +6,11 @@
 #include "core/utils/toast_presenter.h"
 #include "models/contact_phone_utils.h"
 #include "models/role_permissions.h"
+#include "presentation/screens/contact_details/contact_details_controller.h"
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "presentation/screens/home/home_controller.h"
 #include "services/authentication_service.h"
+#include "services/contacts/contacts_service.h"
 #include "services/messaging/chat_notification_service.h"
 #include "services/messaging/sms_conversation_sync.h"
 #include "services/messaging/sms_service.h"
@@ -26,9 +28,34 @@ QString errorText(const std::exception& e) { return QString::fromUtf8(e.what());
 
 }  // namespace
 
+std::optional<ContactModel> contactForSmsConversation(const SmsModel& conversation,
+                                                      std::optional<qint64> organizationId) {
+  const QString number = conversation.contactPhoneNumber().trimmed();
+  if (number.isEmpty()) return std::nullopt;
+  if (auto known = ContactsService::instance().findCachedByPhone(number)) return known;
+  for (const ChatParticipant& participant : conversation.chatParticipants) {
+    if (participant.participantType != QLatin1String("contact")) continue;
+    const auto& chatContact = participant.contact;
+    if (chatContact && chatContact->id >= 0 && organizationId && *organizationId >= 0 && chatContact->userId &&
+        chatContact->didId) {
+      ContactModel contact;
+      contact.id = chatContact->id;
+      contact.organizationId = *organizationId;
+      contact.userId = *chatContact->userId;
+      contact.didId = *chatContact->didId;
+      contact.name = chatContact->name;
+      contact.phoneNumber = chatContact->phoneNumber;
+      return contact;
+    }
+    break;
+  }
+  return ContactModel::unsaved(number, conversation.contactName());
+}
+
 InboxController::InboxController(AuthService& auth, SocketManager& sockets, bool listenNow)
     : auth_(auth), sockets_(sockets) {
   openTeamChat = openTeamChatRoute;
+  openContact = openContactDetails;
   sockets_.syncWithAccountSessions();
   ensureSelectedDid();
   if (auto* dialer = Registry::instance().find<DialerController>()) {
@@ -299,7 +326,12 @@ void InboxController::selectDid(const DidModel& line) {
 
 void InboxController::openConversation(const SmsModel& conversation) {
   markSmsConversationAsRead(conversation.id);
-  Q_EMIT conversationOpened(conversation);
+  if (const auto contact = contactOf(conversation); contact && openContact) openContact(*contact, false);
+}
+
+std::optional<ContactModel> InboxController::contactOf(const SmsModel& conversation) const {
+  const auto& user = auth_.user();
+  return contactForSmsConversation(conversation, user ? std::optional<qint64>(user->organizationId) : std::nullopt);
 }
 
 void InboxController::markSmsConversationAsRead(qint64 chatId, std::optional<qint64> userId) {
@@ -422,7 +454,8 @@ QCoro::Task<> InboxController::openOrCreateConversation(ContactModel contact, Di
   QPointer<InboxController> self(this);
   try {
     if (auto found = ContactPhoneUtils::findSmsByPhone(items_.value_or(QList<SmsModel>{}), contact.phoneNumber)) {
-      openConversation(*found);
+      markSmsConversationAsRead(found->id);
+      if (openContact) openContact(contact, true);
       co_return;
     }
     auto creating = SmsService::instance().createOrGetChat(contact.id, line.id);
@@ -433,15 +466,8 @@ QCoro::Task<> InboxController::openOrCreateConversation(ContactModel contact, Di
       co_return;
     }
     markSmsConversationAsRead(*chatId);
-    SmsModel opened;
-    opened.id = *chatId;
-    ChatParticipant participant;
-    participant.participantType = QStringLiteral("contact");
-    participant.participantId = contact.id;
-    participant.contact = ChatContact{.id = contact.id, .name = contact.name, .phoneNumber = contact.phoneNumber};
-    opened.chatParticipants << participant;
     refreshConversations();
-    Q_EMIT conversationOpened(opened);
+    if (openContact) openContact(contact, true);
   } catch (const std::exception& e) {
     ToastPresenter::current().error(translate(QStringLiteral("Failed to create conversation")), errorText(e));
   }

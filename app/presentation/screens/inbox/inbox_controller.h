@@ -27,6 +27,11 @@ class SocketManager;
 
 // The chat room's route with the chat as its argument.
 void openTeamChatRoute(const TeamChatModel& chat, qint64 userId);
+// The contact whose page shows an SMS conversation: the directory's for its number, else the conversation's
+// own contact (a whole record only with its owner and line, in organisation `organizationId`), else an
+// unsaved one with the number; none without a number.
+std::optional<ContactModel> contactForSmsConversation(const SmsModel& conversation,
+                                                      std::optional<qint64> organizationId);
 
 class InboxController : public QObject {
   Q_OBJECT
@@ -54,6 +59,9 @@ class InboxController : public QObject {
   Observable<bool> isLoadingTeamChats{false};
   // Shows a team chat that was found or created; the chat room's route unless replaced (tests).
   std::function<void(const TeamChatModel& chat, qint64 userId)> openTeamChat;
+  // Shows a contact's page, which holds the contact's SMS conversation; the contact page's route unless
+  // replaced (tests).
+  std::function<void(const ContactModel& contact, bool focusComposer)> openContact;
 
   // The SMS pages: none before the first page arrives.
   const std::optional<QList<SmsModel>>& conversations() const { return items_; }
@@ -79,7 +87,10 @@ class InboxController : public QObject {
   void prepareMessagesTab();
   void selectDid(const DidModel& line);
 
+  // Marks the conversation read and opens its contact's page.
   void openConversation(const SmsModel& conversation);
+  // The conversation's contact for its page (contactForSmsConversation in the active organisation).
+  std::optional<ContactModel> contactOf(const SmsModel& conversation) const;
   void markSmsConversationAsRead(qint64 chatId, std::optional<qint64> userId = std::nullopt);
   void applyOutgoingSmsPreview(const TeamChatMessage& message);
   QCoro::Task<> handleIncomingSms(qint64 accountUserId, std::optional<TeamChatMessage> message);
@@ -103,10 +114,6 @@ class InboxController : public QObject {
   QString titleOf(const SmsModel& conversation) const;
   // Whether a row stays shown for the search text (case-insensitive; empty matches every row).
   static bool matchesSearch(const SmsModel& conversation, const QString& title, const QString& query);
-
- Q_SIGNALS:
-  // A conversation to show; its room is another screen's.
-  void conversationOpened(const SmsModel& conversation);
 
  private:
   enum class Mode { Append, Replace };

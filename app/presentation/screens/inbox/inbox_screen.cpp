@@ -17,15 +17,12 @@
 #include "presentation/widgets/empty_content.h"
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/nav_appbar.h"
-#include "presentation/widgets/open_conversation_scope.h"
 #include "presentation/widgets/pull_to_refresh.h"
 #include "presentation/widgets/shimmering_loader.h"
 #include "presentation/widgets/tween.h"
-#include "services/messaging/chat_read_api.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -135,7 +132,6 @@ QWidget* InboxScreen::buildMessagesBody() {
   watch(&controller_.contacts, this, [this] { rebuildRows(); });
   watch(&controller_.selectedDid, this, [this] { refreshHeader(); });
   watch(&controller_.senderEligibility, this, [this] { refreshHeader(); });
-  connect(&controller_, &InboxController::conversationOpened, this, &InboxScreen::showConversation);
   refreshHeader();
   rebuildRows();
   return page;
@@ -361,43 +357,6 @@ bool InboxScreen::showsPlaceholder() const { return chatsPlaceholder_ && !chatsP
 
 void InboxScreen::onScrolled(int value) {
   if (value >= scroll_->verticalScrollBar()->maximum() - 40) controller_.loadNextPage();
-}
-
-bool InboxScreen::isConversationPageShown() const {
-  return conversationPage_ && pages_->currentWidget() == conversationPage_;
-}
-
-void InboxScreen::showConversation(const SmsModel& conversation) {
-  closeConversation();
-  auto* content = new QWidget;
-  auto* layout = new QVBoxLayout(content);
-  auto* back = new QPushButton(QStringLiteral("← ") + textOf("Back"), content);
-  back->setObjectName(QStringLiteral("inboxConversationBack"));
-  connect(back, &QPushButton::clicked, this, &InboxScreen::closeConversation);
-  auto* title = new QLabel(controller_.titleOf(conversation), content);
-  title->setObjectName(QStringLiteral("inboxConversationTitle"));
-  title->setStyleSheet(QStringLiteral("font-size:18px;font-weight:600;"));
-  layout->addWidget(back, 0, Qt::AlignLeft);
-  layout->addWidget(title);
-  layout->addWidget(new QLabel(conversation.contactPhoneNumber(), content));
-  layout->addStretch(1);
-  const qint64 chatId = conversation.id;
-  // While the page shows, the conversation is the open one: its messages arrive read and the server hears
-  // once that it was read.
-  auto* scope = new OpenConversationScope({controller_.currentUserId(), chatId, QStringLiteral("sms")}, content,
-                                          [chatId] { ChatReadApi::schedule(QStringLiteral("sms"), chatId); });
-  conversationPage_ = scope;
-  pages_->addWidget(scope);
-  pages_->setCurrentWidget(scope);
-  fab_->hide();
-}
-
-void InboxScreen::closeConversation() {
-  if (!conversationPage_) return;
-  pages_->setCurrentIndex(0);
-  pages_->removeWidget(conversationPage_);
-  conversationPage_->deleteLater();
-  fab_->show();
 }
 
 }  // namespace tolvane

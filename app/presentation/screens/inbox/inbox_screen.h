@@ -42,7 +42,6 @@ class InboxScreen : public QWidget {
   AppActionButton* actionButton() const { return fab_; }
   // For tests and the screenshot tour: the SMS rows in list order and whether each is shown.
   QList<QWidget*> rows() const { return rows_; }
-  bool isConversationPageShown() const;
   QWidget* emptyState() const { return empty_; }
   // Null while no line is chosen.
   QWidget* lineSelector() const { return lineField_; }
@@ -74,8 +73,6 @@ class InboxScreen : public QWidget {
   void renderChatState();
   void applySearch();
   void refreshHeader();
-  void showConversation(const SmsModel& conversation);
-  void closeConversation();
   void onScrolled(int value);
 
   InboxController& controller_;
@@ -95,7 +92,6 @@ class InboxScreen : public QWidget {
   QWidget* empty_ = nullptr;
   QLabel* status_ = nullptr;
   QList<QWidget*> rows_;
-  QPointer<QWidget> conversationPage_;
   bool prepared_ = false;
   // The chats section.
   QWidget* chatsPlaceholder_ = nullptr;

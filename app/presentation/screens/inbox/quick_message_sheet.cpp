@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -64,7 +65,13 @@ QuickMessageSheet::QuickMessageSheet(const QList<ContactModel>& contacts, Send o
   send_ = addButtons(translate(QStringLiteral("Send")));
   connect(send_, &QPushButton::clicked, this, &QuickMessageSheet::sendMessage);
   render();
-  input_->input()->setFocus();
+}
+
+void QuickMessageSheet::showEvent(QShowEvent* event) {
+  InboxSheet::showEvent(event);
+  input_->clearError();
+  // Once the overlay has opened: a modal overlay gives its barrier the focus as it opens.
+  QTimer::singleShot(0, input_->input(), [field = input_->input()] { field->setFocus(); });
 }
 
 void QuickMessageSheet::onFilter(const QString& text) {

@@ -45,6 +45,10 @@ class QuickMessageSheet : public InboxSheet {
   QPushButton* sendButton() const { return send_; }
   QLabel* noContactsText() const { return noContacts_; }
 
+ protected:
+  // Every showing starts clean: the field has the keyboard focus and no message of an earlier attempt.
+  void showEvent(QShowEvent* event) override;
+
  private:
   void render();
   QWidget* buildTile(const ContactModel& contact, QWidget* parent);

@@ -298,6 +298,8 @@ QCoro::Task<> NavController::logout() {
     } else {
       offAllTo(Routes::chooseAccount);
     }
+    // The shell's pages are gone with the stack: the signed-out account's lists and selections go too.
+    AccountDataReloader::disposeAccountScopedControllers();
     auth.endUnauthorizedRedirectSuppression();
   } catch (const std::exception& e) {
     failure = describe(e);

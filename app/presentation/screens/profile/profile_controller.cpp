@@ -131,6 +131,8 @@ QCoro::Task<> ProfileController::leaveAfterDelete(DeletionExit exit, qint64 acco
   } else if (exit.leave) {
     exit.leave(Routes::chooseAccount);
   }
+  // The page is left: the deleted account's lists and selections (this controller among them) go too.
+  AccountDataReloader::disposeAccountScopedControllers();
   exit.auth.endUnauthorizedRedirectSuppression();
   // Refused as unauthorised, the account was signed out here but still exists at the backend.
   if (signedOut) Toast::error(translate(QStringLiteral("deleteAccountSignedOut")));

@@ -1,7 +1,10 @@
 #include "presentation/widgets/message_bubble/linkified_text.h"
 
+#include <QEvent>
 #include <QStringList>
+#include <QTextDocument>
 #include <QUrl>
+#include <QtMath>
 
 #include "core/utils/launcher_util.h"
 #include "services/messaging/link_preview/link_preview_text.h"
@@ -27,6 +30,27 @@ LinkifiedText::LinkifiedText(const QString& text, const QColor& textColor, const
     Q_EMIT linkOpened(*url);
     LauncherUtil::link(url->toString());
   });
+}
+
+QSize LinkifiedText::sizeHint() const {
+  if (!natural_.isValid()) {
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setDefaultFont(font());
+    document.setHtml(text());
+    const QMargins margins = contentsMargins();
+    const int width = qCeil(document.idealWidth()) + margins.left() + margins.right() + 2 * margin();
+    natural_ = QSize(width, heightForWidth(width));
+  }
+  return natural_;
+}
+
+void LinkifiedText::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    natural_ = QSize();
+    updateGeometry();
+  }
 }
 
 std::optional<QUrl> LinkifiedText::target(const QString& matched) {

@@ -20,8 +20,18 @@ class LinkifiedText : public QLabel {
   // Where a click on the link `matched` goes; none for anything but http(s).
   static std::optional<QUrl> target(const QString& matched);
 
+  // As wide as the longest line unwrapped: the bubble is only as wide as its text needs, and the text wraps
+  // only where the bubble's limit is reached. (A wrapping label's own hint is a narrow, squarish block.)
+  QSize sizeHint() const override;
+
  Q_SIGNALS:
   void linkOpened(const QUrl& url);
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  mutable QSize natural_;  // invalid until measured
 };
 
 }  // namespace tolvane
