@@ -12,6 +12,26 @@ def unauthenticated():
     return web.json_response({"success": False, "message": "Unauthenticated."}, status=401)
 
 
+def forbidden():
+    return web.json_response({"success": False, "message": "This action is unauthorized."}, status=403)
+
+
+def organization_route(state):
+    """Wraps a handler of a route under an organisation's path: 401 without a known token, 403 when the path
+    names another organisation than the user's; the handler gets (request, user, org_id)."""
+    def route(handler):
+        async def guarded(request):
+            user = state.user_by_token(bearer(request))
+            if user is None:
+                return unauthenticated()
+            org_id = request.match_info["org"]
+            if str(user.get("organization_id")) != org_id:
+                return forbidden()
+            return await handler(request, user, org_id)
+        return guarded
+    return route
+
+
 def add_routes(app, state):
     async def login(request):
         body = await request.json()

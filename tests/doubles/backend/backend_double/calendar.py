@@ -7,8 +7,8 @@ import json
 
 from aiohttp import web
 
-from .auth import bearer, unauthenticated
-from .messaging import forbidden, json_body, not_found, ok, page_of
+from .auth import organization_route
+from .messaging import json_body, not_found, ok, page_of
 
 ORG = "/api/organization/{org}"
 TYPES = ("task", "callback", "meeting")
@@ -106,16 +106,7 @@ def add_routes(app, state):
     state.calendar = Calendar()
     data = state.calendar
 
-    def route(handler):
-        async def guarded(request):
-            user = state.user_by_token(bearer(request))
-            if user is None:
-                return unauthenticated()
-            org_id = request.match_info["org"]
-            if str(user.get("organization_id")) != org_id:
-                return forbidden()
-            return await handler(request, user, org_id)
-        return guarded
+    route = organization_route(state)
 
     @route
     async def list_events(request, user, org_id):

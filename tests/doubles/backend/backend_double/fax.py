@@ -15,8 +15,8 @@ from aiohttp import web
 
 from . import fax_pages
 
-from .messaging import ORG, forbidden, not_found, now_iso, ok, page_of, newest_first, summary, json_body
-from .auth import bearer, unauthenticated
+from .messaging import ORG, not_found, now_iso, ok, page_of, newest_first, summary, json_body
+from .auth import organization_route
 
 MAX_PART_BYTES = 10 * 1024 * 1024
 SENDS_PER_MINUTE = 3
@@ -74,16 +74,7 @@ def add_routes(app, state):
     state.fax = Fax()
     data = state.fax
 
-    def route(handler):
-        async def guarded(request):
-            user = state.user_by_token(bearer(request))
-            if user is None:
-                return unauthenticated()
-            org_id = request.match_info["org"]
-            if str(user.get("organization_id")) != org_id:
-                return forbidden()
-            return await handler(request, user, org_id)
-        return guarded
+    route = organization_route(state)
 
     def ids(request, *names):
         return [int(request.match_info[n]) for n in names]

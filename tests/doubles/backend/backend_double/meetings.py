@@ -9,7 +9,7 @@ import secrets
 
 from aiohttp import web
 
-from .auth import bearer, unauthenticated
+from .auth import organization_route
 from .calendar import iso, parse_time, unprocessable
 from .messaging import forbidden, json_body, not_found
 
@@ -57,16 +57,7 @@ def add_routes(app, state):
     state.meetings = Meetings()
     data = state.meetings
 
-    def route(handler):
-        async def guarded(request):
-            user = state.user_by_token(bearer(request))
-            if user is None:
-                return unauthenticated()
-            org_id = request.match_info["org"]
-            if str(user.get("organization_id")) != org_id:
-                return forbidden()
-            return await handler(request, user, org_id)
-        return guarded
+    route = organization_route(state)
 
     def origin(request):
         return f"{request.scheme}://{request.host}"

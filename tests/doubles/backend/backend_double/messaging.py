@@ -13,7 +13,7 @@ import wave
 
 from aiohttp import web
 
-from .auth import bearer, unauthenticated
+from .auth import bearer, forbidden, unauthenticated
 from .state import load_fixture
 
 ORG = "/api/organization/{org}"
@@ -21,10 +21,6 @@ ORG = "/api/organization/{org}"
 
 def now_iso():
     return datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="milliseconds").replace("+00:00", "Z")
-
-
-def forbidden():
-    return web.json_response({"success": False, "message": "This action is unauthorized."}, status=403)
 
 
 def not_found():

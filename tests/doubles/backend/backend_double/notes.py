@@ -8,8 +8,8 @@ import datetime
 
 from aiohttp import web
 
-from .auth import bearer, unauthenticated
-from .messaging import ORG, forbidden, not_found, now_iso, ok, page_of, json_body
+from .auth import organization_route
+from .messaging import ORG, not_found, now_iso, ok, page_of, json_body
 
 
 class Notes:
@@ -59,16 +59,7 @@ def add_routes(app, state):
     state.notes = Notes()
     data = state.notes
 
-    def route(handler):
-        async def guarded(request):
-            user = state.user_by_token(bearer(request))
-            if user is None:
-                return unauthenticated()
-            org_id = request.match_info["org"]
-            if str(user.get("organization_id")) != org_id:
-                return forbidden()
-            return await handler(request, user, org_id)
-        return guarded
+    route = organization_route(state)
 
     @route
     async def note_list(request, user, org_id):
