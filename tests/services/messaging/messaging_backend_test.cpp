@@ -272,16 +272,16 @@ TEST_F(MessagingBackendTest, TeamChatServiceRequests) {
   backend.script({{"path", org(7, "/team-chat/8").toStdString()}, {"json", {{"success", true}}}});
   EXPECT_FALSE(awaitSync(chats.getChatDetails(8)));
 
-  const auto found = awaitSync(chats.findOrCreateChat({303}));
+  const auto found = awaitSync(chats.findOrCreateChat({306}));
   ASSERT_TRUE(found);
   EXPECT_EQ(found->id, 7) << "the existing one-to-one chat";
-  const auto created = awaitSync(chats.findOrCreateChat({303, 304}, q("Launch")));
+  const auto created = awaitSync(chats.findOrCreateChat({306, 304}, q("Launch")));
   ASSERT_TRUE(created);
   EXPECT_TRUE(created->isGroup);
   const Json posts = backend.requestsTo(org(7, "/team-chat"));
   ASSERT_EQ(posts.size(), 3u);
-  EXPECT_EQ(posts[1]["json"], Json::parse(R"({"participant_ids":[303]})"));
-  EXPECT_EQ(posts[2]["json"], Json::parse(R"({"participant_ids":[303,304],"name":"Launch"})"));
+  EXPECT_EQ(posts[1]["json"], Json::parse(R"({"participant_ids":[306]})"));
+  EXPECT_EQ(posts[2]["json"], Json::parse(R"({"participant_ids":[306,304],"name":"Launch"})"));
 }
 
 // The same services with the kernel's clock stepped by the test.

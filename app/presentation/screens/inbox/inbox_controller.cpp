@@ -325,8 +325,10 @@ void InboxController::selectDid(const DidModel& line) {
 }
 
 void InboxController::openConversation(const SmsModel& conversation) {
+  // Taken before the read mark: that replaces the list the caller's reference may point into.
+  const auto contact = contactOf(conversation);
   markSmsConversationAsRead(conversation.id);
-  if (const auto contact = contactOf(conversation); contact && openContact) openContact(*contact, false);
+  if (contact && openContact) openContact(*contact, false);
 }
 
 std::optional<ContactModel> InboxController::contactOf(const SmsModel& conversation) const {
