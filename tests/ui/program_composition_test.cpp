@@ -168,19 +168,26 @@ TEST_F(ProgramComposition, HomesTextAndSaveActionsUseTheContactsPageAndSheet) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->controller().contact.value().id, 31);
 
-  const auto openSheet = [&] { return window.findChild<ContactFormSheet*>(); };
+  // The sheet opened last (a closed one may still be on its way out).
+  const auto sheetOtherThan = [&](const ContactFormSheet* earlier) -> ContactFormSheet* {
+    for (ContactFormSheet* sheet : window.findChildren<ContactFormSheet*>())
+      if (sheet != earlier) return sheet;
+    return nullptr;
+  };
   HomeNeighbours::current().saveContact(QStringLiteral("+15125557001"), QString());
-  ASSERT_TRUE(openSheet());
-  EXPECT_TRUE(openSheet()->isEdit());
-  EXPECT_EQ(openSheet()->nameField()->text(), "Robin Diaz");
-  openSheet()->close();
+  QPointer<ContactFormSheet> editing = sheetOtherThan(nullptr);
+  ASSERT_TRUE(editing);
+  EXPECT_TRUE(editing->isEdit());
+  EXPECT_EQ(editing->nameField()->text(), "Robin Diaz");
+  editing->close();
   test::settleEvents();
 
   HomeNeighbours::current().saveContact(QStringLiteral("+15125557002"), QStringLiteral("Sam Ortiz"));
-  ASSERT_TRUE(openSheet());
-  EXPECT_FALSE(openSheet()->isEdit());
-  EXPECT_EQ(openSheet()->nameField()->text(), "Sam Ortiz");
-  openSheet()->close();
+  ContactFormSheet* adding = sheetOtherThan(editing.data());
+  ASSERT_TRUE(adding);
+  EXPECT_FALSE(adding->isEdit());
+  EXPECT_EQ(adding->nameField()->text(), "Sam Ortiz");
+  adding->close();
   test::settleAsTimePasses([this](qint64 ms) { clock->advance(ms); });
   ContactsService::instance().clearDirectory();
   Overlay::setMain(nullptr);
