@@ -35,6 +35,8 @@ class InboxScreenTest : public InboxFixture {
     contactPage = nullptr;
     delete screen;
     screen = nullptr;
+    // A case that registered its controller lets it go while the socket manager it listens to still exists.
+    Registry::instance().remove<InboxController>();
     InboxFixture::TearDown();
   }
   void showScreen() {
