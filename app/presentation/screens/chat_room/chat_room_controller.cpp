@@ -267,9 +267,11 @@ QCoro::Task<bool> ChatRoomController::sendMessageWithAttachments(QString text, Q
   isSending.set(true);
   QList<qint64> tempIds;
   QStringList bodies;
+  // One reading of the clock: the entries' ids follow each other even when a millisecond passes meanwhile.
+  const qint64 firstTempId = nowMs();
   for (int n = 0; n < attachments.size(); ++n) {
     const ChatAttachmentModel& a = attachments[n];
-    const qint64 tempId = nowMs() + n;
+    const qint64 tempId = firstTempId + n;
     const QString body = n == 0 ? text : QString();
     const Json metadata = {{"attachments", Json::array({{{"name", a.name.toStdString()},
                                                          {"type", a.mimeType.toStdString()},
