@@ -102,6 +102,20 @@ TEST_F(DesktopWindow, TheCloseButtonHidesToTheTrayAndOpenAppBringsItBack) {
   EXPECT_FALSE(service.shouldShowSystemAlert());
 }
 
+// Start-up ends by bringing the window forward; a window the user closed to the tray before then stays away
+// until the user opens it again.
+TEST_F(DesktopWindow, TheEndOfStartUpDoesNotBringBackAWindowClosedToTheTray) {
+  window.close();
+  service.revealAfterStartUp();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(service.isWindowVisible());
+
+  trayItem(QStringLiteral("open_app"))->trigger();
+  window.hide();
+  service.revealAfterStartUp();
+  EXPECT_TRUE(window.isVisible()) << "opened again, the window is no longer the user's closed one";
+}
+
 // Hidden to the tray is a lifecycle of its own for the incoming-call notification, which Qt reports only as an
 // inactive application.
 TEST_F(DesktopWindow, TheWindowsLifecycleIsReportedOncePerChange) {

@@ -37,6 +37,8 @@ class NeighbourServices : public QObject {
   // Firebase, the local notification channels, their listeners and push messaging, in that order.
   virtual QCoro::Task<> initNotifications();
   virtual void showAndFocusWindow() {}
+  // The last step of start-up: the window forward, unless the user has closed it to the tray meanwhile.
+  virtual void revealWindowAfterStartUp() {}
 
   // Calls.
   virtual bool incomingCallRinging() const { return false; }

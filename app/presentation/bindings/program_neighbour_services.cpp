@@ -26,6 +26,7 @@ void ProgramNeighbourServices::setBeforeQuitHook(std::function<QCoro::Task<>()> 
 }
 
 void ProgramNeighbourServices::showAndFocusWindow() { window_.showAndFocusWindow(); }
+void ProgramNeighbourServices::revealWindowAfterStartUp() { window_.revealAfterStartUp(); }
 
 bool ProgramNeighbourServices::incomingCallRinging() const { return calls_.hasIncomingCall(); }
 

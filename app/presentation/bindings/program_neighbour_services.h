@@ -20,6 +20,7 @@ class ProgramNeighbourServices final : public NeighbourServices {
 
   void setBeforeQuitHook(std::function<QCoro::Task<>()> hook) override;
   void showAndFocusWindow() override;
+  void revealWindowAfterStartUp() override;
 
   bool incomingCallRinging() const override;
   bool awaitingSipForIncoming() const override;

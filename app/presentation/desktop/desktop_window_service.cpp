@@ -132,12 +132,17 @@ void DesktopWindowService::initTray() {
 
 void DesktopWindowService::showAndFocusWindow() {
   if (!window_) return;
+  closedToTray_ = false;
   if (window_->isMinimized()) window_->showNormal();
   window_->show();
   window_->raise();
   window_->activateWindow();
   isWindowVisible.set(true);
   isWindowFocused.set(true);
+}
+
+void DesktopWindowService::revealAfterStartUp() {
+  if (!closedToTray_) showAndFocusWindow();
 }
 
 bool DesktopWindowService::shouldShowSystemAlert() {
@@ -157,6 +162,7 @@ bool DesktopWindowService::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
       window_->hide();
+      closedToTray_ = true;
       isWindowVisible.set(false);
       isWindowFocused.set(false);
       return true;

@@ -44,6 +44,9 @@ class DesktopWindowService : public QObject, public NotificationWindow {
   // First call only: sizes and centres the window, takes over its close button, shows the tray icon.
   void initialize();
   void showAndFocusWindow() override;
+  // The end of start-up brings the window forward, unless the user closed it to the tray while the program
+  // was still starting: it would reappear after being put away.
+  void revealAfterStartUp();
   bool shouldShowSystemAlert() override;
   // The tray's "Close App": ends once, whatever calls it again meanwhile.
   QCoro::Task<> quitApplication();
@@ -67,6 +70,7 @@ class DesktopWindowService : public QObject, public NotificationWindow {
   TrayAvailable trayAvailable_;
   bool initialised_ = false;
   bool quitting_ = false;
+  bool closedToTray_ = false;
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* menu_ = nullptr;
 };

@@ -133,7 +133,7 @@ QCoro::Task<> runStartup(RootView* root, std::function<void()> firstFrame) {
 
   qApp->installEventFilter(new RingtoneKeyFilter(neighbours, qApp));
   view->start();
-  view->navigator().afterNextFrame([&neighbours] { neighbours.showAndFocusWindow(); });
+  view->navigator().afterNextFrame([&neighbours] { neighbours.revealWindowAfterStartUp(); });
 }
 
 }  // namespace tolvane
