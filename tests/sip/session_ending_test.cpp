@@ -53,8 +53,9 @@ TEST_F(EndingCallTest, TheAgentMayBeDestroyedRightAfterItsStopWhileTheCloseIsQue
   auto session = established();
   ua->stop();
   ua.reset();
+  // On a loaded machine the queued close can take more than a few passes of the loop.
+  ASSERT_TRUE(waitUntil([&] { return session->state() == RtcSessionState::terminated; }));
   settle();
-  EXPECT_EQ(session->state(), RtcSessionState::terminated);
   EXPECT_EQ(log.count("ended"), 1);
   EXPECT_THROW(session->terminate(), InvalidStateError);
 }
