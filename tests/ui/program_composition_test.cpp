@@ -25,6 +25,9 @@
 #include "presentation/app_pages.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
 #include "presentation/screens/contact_details/contact_details_screen.h"
+#include "presentation/widgets/contact_form_sheet.h"
+#include "services/contacts/contacts_service.h"
+#include "core/navigation/overlay.h"
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "presentation/screens/dialer/dialer_home_port.h"
 #include "services/calendar/calendar_reminder_service.h"
@@ -145,6 +148,47 @@ TEST_F(ProgramComposition, AConversationOrAProfileOpensOnTheContactsPage) {
   EXPECT_EQ(navigator.routeStack(), QStringList{"/contact-details"});
   EXPECT_EQ(shownContact().phoneNumber, "+15125550101");
   test::settleAsTimePasses([this](qint64 ms) { clock->advance(ms); });
+  Navigator::setMain(nullptr);
+}
+
+// Home's number actions: "Send Text" opens a saved contact's page with its composer; "Save Contact" opens the
+// contacts sheet, editing the saved contact or prefilled for a new one.
+TEST_F(ProgramComposition, HomesTextAndSaveActionsUseTheContactsPageAndSheet) {
+  window.resize(480, 800);
+  QStackedWidget pages(&window);
+  Navigator navigator(&pages);
+  Navigator::setMain(&navigator);
+  defineAppPages(navigator);
+  Overlay overlay(&window, &pages);
+  Overlay::setMain(&overlay);
+  ContactModel saved;
+  saved.id = 31;
+  saved.name = QStringLiteral("Robin Diaz");
+  saved.phoneNumber = QStringLiteral("+15125557001");
+  ContactsService::instance().upsertInDirectory(saved);
+
+  HomeNeighbours::current().sendText(QStringLiteral("+15125557001"));
+  EXPECT_EQ(navigator.currentRoute(), "/contact-details");
+  auto* page = qobject_cast<ContactDetailsScreen*>(navigator.currentPage());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->controller().contact.value().id, 31);
+
+  const auto openSheet = [&] { return window.findChild<ContactFormSheet*>(); };
+  HomeNeighbours::current().saveContact(QStringLiteral("+15125557001"), QString());
+  ASSERT_TRUE(openSheet());
+  EXPECT_TRUE(openSheet()->isEdit());
+  EXPECT_EQ(openSheet()->nameField()->text(), "Robin Diaz");
+  openSheet()->close();
+  test::settleEvents();
+
+  HomeNeighbours::current().saveContact(QStringLiteral("+15125557002"), QStringLiteral("Sam Ortiz"));
+  ASSERT_TRUE(openSheet());
+  EXPECT_FALSE(openSheet()->isEdit());
+  EXPECT_EQ(openSheet()->nameField()->text(), "Sam Ortiz");
+  openSheet()->close();
+  test::settleAsTimePasses([this](qint64 ms) { clock->advance(ms); });
+  ContactsService::instance().clearDirectory();
+  Overlay::setMain(nullptr);
   Navigator::setMain(nullptr);
 }
 

@@ -1,8 +1,12 @@
 #include "presentation/program/program_leaf_seams.h"
 
 #include "core/registry.h"
+#include "presentation/screens/contacts/contacts_controller.h"
+#include "presentation/screens/contacts/contacts_screen.h"
 #include "presentation/screens/fax/fax_page.h"
 #include "presentation/screens/home/home_ports.h"
+#include "presentation/screens/inbox/inbox_controller.h"
+#include "presentation/widgets/contact_form_sheet.h"
 #include "services/calendar/calendar_reminder_service.h"
 #include "services/contacts/contacts_service.h"
 #include "services/fax/fax_service.h"
@@ -14,8 +18,9 @@ namespace tolvane {
 
 namespace {
 
-// Home names callers from the contact directory and lists the fax service's conversations; its contact
-// actions do nothing yet. The calendar's reminders run.
+// Home names callers from the contact directory, lists the fax service's conversations, texts a number on
+// its contact's page (else in the line's conversation with it) and saves it through the contacts sheet. The
+// calendar's reminders run.
 class ProgramHomeNeighbours final : public HomeNeighbours {
  public:
   QCoro::Task<> ensureDirectoryLoaded() override { return ContactsService::instance().ensureDirectoryLoaded(); }
@@ -33,8 +38,22 @@ class ProgramHomeNeighbours final : public HomeNeighbours {
   QString cachedDisplayName(const QString& number) const override {
     return ContactsService::instance().cachedDisplayName(number).value_or(QString());
   }
-  void sendText(const QString&) override {}
-  void saveContact(const QString&, const QString&) override {}
+  void sendText(const QString& number) override {
+    Registry& registry = Registry::instance();
+    if (const auto contact = ContactsService::instance().findCachedByPhone(number)) {
+      registry.get<ContactsController>().sendMessage(*contact);
+      return;
+    }
+    [[maybe_unused]] auto opening = registry.get<InboxController>().sendSmsToContact(number);
+  }
+  void saveContact(const QString& number, const QString& prefillName) override {
+    ContactFormInput input{.contact = ContactsService::instance().findCachedByPhone(number)};
+    if (!input.contact) {
+      if (!prefillName.isEmpty()) input.prefilledName = prefillName;
+      input.prefilledPhone = number;
+    }
+    openContactSheet(Registry::instance().get<ContactsController>(), input);
+  }
 };
 
 // There is no Firebase SDK on the desktop: no session was opened, so there is none to close.

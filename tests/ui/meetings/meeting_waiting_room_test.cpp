@@ -18,6 +18,7 @@
 #include "presentation/widgets/toast.h"
 #include "services/meetings/fake_media_room.h"
 #include "services/meetings/livekit_meeting_service.h"
+#include "services/meetings/meetings_service.h"
 #include "services/messaging/messaging_environment.h"
 #include "services/sip/audio_device_fakes.h"
 #include "support/test_environment.h"

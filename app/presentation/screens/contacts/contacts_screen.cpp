@@ -230,14 +230,18 @@ void ContactsScreen::placeAddButton() {
 }
 
 void ContactsScreen::showContactSheet(const std::optional<ContactModel>& contact) {
-  if (!controller_) return;
-  QPointer<ContactsController> c = controller_;
-  ContactSaveAction save = [c, contact](QString name, QString number) {
+  if (controller_) openContactSheet(*controller_, {.contact = contact});
+}
+
+ContactFormSheet* openContactSheet(ContactsController& controller, const ContactFormInput& input) {
+  QPointer<ContactsController> c = &controller;
+  ContactSaveAction save = [c, contact = input.contact](QString name, QString number) {
     return saveContact(c, contact, std::move(name), std::move(number));
   };
-  ContactFormSheet* sheet = ContactFormSheet::show({.contact = contact}, &controller_->saving, std::move(save));
-  // The sheet reads the controller's saving flag: it must not outlive the controller (an account switch).
-  connect(controller_, &QObject::destroyed, sheet, [sheet] { sheet->close(); });
+  ContactFormSheet* sheet = ContactFormSheet::show(input, &controller.saving, std::move(save));
+  // The sheet reads the controller's saving flag: it must not outlive the controller.
+  QObject::connect(&controller, &QObject::destroyed, sheet, [sheet] { sheet->close(); });
+  return sheet;
 }
 
 }  // namespace tolvane

@@ -26,6 +26,13 @@ class Loader;
 class NavAppbar;
 class Tween;
 
+struct ContactFormInput;
+class ContactFormSheet;
+
+// The contact sheet saving through `controller`: the given contact updated, else a new one added. The sheet
+// closes with the controller (an account switch), whose saving flag it shows.
+ContactFormSheet* openContactSheet(ContactsController& controller, const ContactFormInput& input);
+
 class ContactsScreen : public QWidget {
   Q_OBJECT
  public:
