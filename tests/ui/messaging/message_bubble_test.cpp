@@ -153,7 +153,9 @@ TEST_F(MessageBubbleTest, TextWrapsOnlyAtTheLimit) {
     settleEvents();
     const auto* text = bubble->findChild<QLabel*>(q("messageText"));
     ASSERT_TRUE(text);
-    EXPECT_LT(text->height(), 2 * text->fontMetrics().lineSpacing()) << mine;
+    // At the width the bubble gives it, the text takes one line (the test's bubble is taller than a feed
+    // would make it, so the label's own height says nothing).
+    EXPECT_LT(text->heightForWidth(text->width()), 2 * text->fontMetrics().lineSpacing()) << mine;
     EXPECT_LT(bubble->box()->width(), bubble->box()->maximumWidth()) << "only as wide as the text needs";
 
     show({.text = q("A message long enough to fill a line of any bubble, and then some more words after it, and "
