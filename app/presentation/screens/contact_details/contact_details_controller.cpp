@@ -590,8 +590,12 @@ QCoro::Task<std::optional<ContactModel>> ContactDetailsController::ensureSavedCo
 void ContactDetailsController::markChatOpen(qint64 chatId) {
   if (!isConversationVisible_) return;
   const auto userId = accountUserId();
-  if (auto* n = Registry::instance().find<ChatNotificationService>(); n && userId)
+  if (auto* n = Registry::instance().find<ChatNotificationService>(); n && userId) {
     n->setCurrentOpenChat(userId, chatId, QStringLiteral("sms"));
+    // The server's read mark too: marked read only here, the conversation's unread count would come back
+    // with the next load of the lists.
+    if (chatId > 0) ChatReadApi::schedule(QStringLiteral("sms"), chatId);
+  }
   if (auto* inbox = Registry::instance().find<InboxController>()) inbox->markSmsConversationAsRead(chatId, userId);
   if (auto* home = Registry::instance().find<HomeController>()) home->markSmsConversationAsRead(chatId, userId);
   if (auto* dialer = Registry::instance().find<DialerController>()) dialer->recentActivity.markSmsConversationAsRead(chatId, userId);
