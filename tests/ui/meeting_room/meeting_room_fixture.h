@@ -21,6 +21,8 @@
 #include "presentation/widgets/toast.h"
 #include "services/meetings/livekit_meeting_service.h"
 #include "services/messaging/messaging_environment.h"
+#include "services/sip/audio_device_fakes.h"
+#include "services/sip/audio_device_service.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +43,9 @@ class MeetingRoomFixture : public ::testing::Test {
     env.signIn({messagingAccount(101, 7, "tok-avery-1",
                                  {QStringLiteral("meeting.read"), QStringLiteral("meeting.create")})});
     ScriptedMeetingRoom::install();
+    // Joining applies the preferred audio devices first: the fake engine answers at once.
+    Registry::instance().put<AudioDeviceService>(
+        new AudioDeviceService(std::make_unique<FakeAudioEngine>(), {}), {}, RegistryScope::Process);
     window.resize(1100, 760);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -65,6 +70,7 @@ class MeetingRoomFixture : public ::testing::Test {
     delete root;
     settleEvents();
     ScriptedMeetingRoom::uninstall();
+    Registry::instance().remove<AudioDeviceService>();
     Registry::instance().remove<ApiDatasource>();
     AppConfig::setCurrent(savedConfig);
   }
@@ -96,8 +102,19 @@ class MeetingRoomFixture : public ::testing::Test {
     s.roomName = QStringLiteral("room-1");
     return s;
   }
+  // Joining may wait on the clock (leaving an earlier room pauses before its leave): the virtual clock moves.
   void connectRoom(const MeetingSession& s) {
-    MediaRoom* connected = awaitSync(LiveKitMeetingService::instance().connect(s));
+    MediaRoom* connected = nullptr;
+    bool finished = false;
+    auto runner = [](QCoro::Task<MediaRoom*> t, MediaRoom** room, bool* flag) -> QCoro::Task<> {
+      try {
+        *room = co_await std::move(t);
+      } catch (...) {
+      }
+      *flag = true;
+    };
+    [[maybe_unused]] auto running = runner(LiveKitMeetingService::instance().connect(s), &connected, &finished);
+    ASSERT_TRUE(runUntil([&] { return finished; }));
     ASSERT_TRUE(connected);
   }
   // A meeting of organisation 7 hosted by `hostId`; its id.
