@@ -31,6 +31,9 @@
 #include "services/messaging/messaging_environment.h"
 #include "support/test_environment.h"
 
+#include "services/sip/audio_device_fakes.h"
+#include "services/sip/audio_device_service.h"
+
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -51,6 +54,9 @@ class MeetingRoomScreenTest : public ::testing::Test {
     AppConfig::setCurrent(backend.config());
     Registry::instance().put<ApiDatasource>(new ApiDatasource(backend.config()), {}, RegistryScope::Process);
     env.signIn({test::messagingAccount(101, 7, "tok-avery-1", {"meeting.read", "meeting.create"})});
+    // Joining applies the preferred audio devices first: the fake engine answers at once.
+    Registry::instance().put<AudioDeviceService>(
+        new AudioDeviceService(std::make_unique<test::FakeAudioEngine>(), {}), {}, RegistryScope::Process);
     Registry::instance().remove<MediaRoomFactory>();
     Registry::instance().put<MediaRoomFactory>(new MediaRoomFactory([this]() -> std::unique_ptr<MediaRoom> {
       auto made = std::make_unique<test::FakeMediaRoom>();
@@ -76,13 +82,15 @@ class MeetingRoomScreenTest : public ::testing::Test {
     delete root;
     test::settleEvents();
     Registry::instance().remove<MediaRoomFactory>();
+    Registry::instance().remove<AudioDeviceService>();
     Registry::instance().remove<ApiDatasource>();
     AppConfig::setCurrent(savedConfig);
   }
 
   Navigator& nav() { return root->navigator(); }
 
-  MeetingRoomScreen* open() {
+  // `advance` moves the test's virtual clock while the join waits on it.
+  MeetingRoomScreen* open(const std::function<void(qint64)>& advance = {}) {
     MeetingSession session;
     session.meetingId = 77;
     session.hostUserId = 5;
@@ -92,7 +100,19 @@ class MeetingRoomScreenTest : public ::testing::Test {
     session.livekitUrl = QStringLiteral("wss://127.0.0.1:9");
     session.token = QStringLiteral("room-token");
     session.roomName = QStringLiteral("room-1");
-    test::awaitSync(LiveKitMeetingService::instance().connect(session));
+    bool joined = false;
+    auto joining = [](QCoro::Task<MediaRoom*> t, bool* flag) -> QCoro::Task<> {
+      try {
+        co_await std::move(t);
+      } catch (...) {
+      }
+      *flag = true;
+    };
+    [[maybe_unused]] auto running = joining(LiveKitMeetingService::instance().connect(session), &joined);
+    EXPECT_TRUE(waitUntil([&] {
+      if (!joined && advance) advance(10);
+      return joined;
+    }));
     EXPECT_TRUE(room);
     nav().push(routePath(Routes::meetingRoom));
     test::settleEvents();
@@ -172,7 +192,7 @@ TEST_F(MeetingRoomScreenTest, ChatRaisesTheBadgeUntilOpened) {
 
 TEST_F(MeetingRoomScreenTest, BackAsksOnceAndTheEndedPanelClosesTheRoomAfterFiveSeconds) {
   ScopedVirtualClock clock;
-  MeetingRoomScreen* screen = open();
+  MeetingRoomScreen* screen = open([&](qint64 ms) { clock->advance(ms); });
   ASSERT_TRUE(screen);
   const int overlaysBefore = root->overlay().openCount();
   // Two back actions in quick succession: one leave dialog.

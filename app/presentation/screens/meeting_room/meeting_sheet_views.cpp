@@ -74,10 +74,8 @@ QLabel* glyph(char32_t icon, const QColor& color, QWidget* parent) {
 void clear(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* w = item->widget()) delete w;
-    if (QLayout* l = item->layout()) {
-      clear(l);
-      delete l;
-    }
+    // A nested layout is its own item: deleting the item deletes it.
+    if (QLayout* l = item->layout()) clear(l);
     delete item;
   }
 }
