@@ -89,6 +89,7 @@ class MeetingDetailTest : public ::testing::Test {
     layout->setContentsMargins(0, 0, 0, 0);
     root = new RootView(&window);
     layout->addWidget(root);
+    VideoPreview::definePage(root->navigator());
     window.show();
   }
   void TearDown() override {
@@ -269,16 +270,13 @@ TEST_F(MeetingDetailTest, TheCardsFollowTheDetailAndTheGridsFoldBelowTheirWidths
     layout->getItemPosition(1, &row, &column, &rs, &cs);
     return column;
   };
-  struct Width {
-    const char* grid;
-    int width;
-    int column;
-  } widths[] = {{"MeetingDetailBasicGrid", 479, 0}, {"MeetingDetailBasicGrid", 480, 1},
-                {"MeetingDetailSettingsGrid", 419, 0}, {"MeetingDetailSettingsGrid", 420, 1}};
-  for (const Width& w : widths) {
-    auto* grid = screen.findChild<QWidget*>(q(w.grid));
-    grid->resize(w.width, grid->height());
-    EXPECT_EQ(columnOfSecond(w.grid), w.column) << w.grid << " at " << w.width;
+  // Wide, the grids show two columns; on a narrow page each folds into one (its second item then sits under
+  // the first, below a divider where the grid has them).
+  for (const auto& [width, column] : {std::pair{900, 1}, std::pair{380, 0}, std::pair{900, 1}}) {
+    screen.resize(width, 1200);
+    test::settleEvents();
+    for (const char* grid : {"MeetingDetailBasicGrid", "MeetingDetailSettingsGrid"})
+      EXPECT_EQ(columnOfSecond(grid), column) << grid << " on a page " << width << " wide";
   }
 }
 

@@ -153,8 +153,9 @@ TEST_F(VideoDoubleTest, ADownloadTakesItsNameOnlyWhenComplete) {
   MediaFileDownload::Result result;
   QList<double> progress;
   auto task = downloadInto(recording("?chunk=4000&pause_ms=150"), target, &result, &done, &progress);
-  // While it runs the bytes go under another name.
-  ASSERT_TRUE(waitUntil([&] { return !files().isEmpty(); }));
+  // While it runs the bytes go under another name (or none: the system may keep the file unnamed).
+  ASSERT_TRUE(waitUntil([&] { return !progress.isEmpty(); }));
+  EXPECT_FALSE(done);
   EXPECT_FALSE(QFile::exists(target));
   ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
   EXPECT_TRUE(result.ok) << result.error.toStdString();
@@ -188,8 +189,8 @@ TEST_F(VideoDoubleTest, ADownloadThatStopsMovingEndsAtTheIdleLimit) {
   MediaFileDownload::Result result;
   QList<double> progress;
   auto task = downloadInto(recording("?chunk=3000&pause_ms=600000"), folder + q("/copy.webm"), &result, &done, &progress);
-  ASSERT_TRUE(waitUntil([&] { return !files().isEmpty(); }));
-  QTest::qWait(1000);  // the first chunk arrives; then the double pauses
+  ASSERT_TRUE(waitUntil([&] { return !progress.isEmpty(); }));  // the first chunk is in; then the double pauses
+  QTest::qWait(200);
   clock->advance(MediaFileDownload::kIdleLimitMs - 1);
   test::settleEvents();
   EXPECT_FALSE(done);
@@ -277,6 +278,7 @@ class VideoPageTest : public VideoDoubleTest {
     layout->setContentsMargins(0, 0, 0, 0);
     root = new RootView(&window);
     layout->addWidget(root);
+    VideoPreview::definePage(root->navigator());
     window.show();
     QDesktopServices::setUrlHandler(q("https"), &browser, "open");
     QDesktopServices::setUrlHandler(q("http"), &browser, "open");
