@@ -341,8 +341,7 @@ void Toast::show(const QString& title, const QString& message, std::optional<int
   s.layer = layer;
   s.entry = overlay->insert(layer, {.placement = OverlayPlacement::TopCentre,
                                     .maxWidth = 400 + 2 * kShadowRoom,
-                                    .margins = QMargins(16 - kShadowRoom, 4 - kShadowRoom, 16 - kShadowRoom, 0),
-                                    .keptOverPages = true});
+                                    .margins = QMargins(16 - kShadowRoom, 4 - kShadowRoom, 16 - kShadowRoom, 0)});
   QPointer<ToastLayer> weak(layer);
   s.binding = [weak] {
     if (weak) weak->animateOut();
