@@ -11,8 +11,8 @@ import wave
 
 from aiohttp import web
 
-from .auth import bearer, unauthenticated
-from .messaging import forbidden, json_body, ok
+from .auth import organization_route
+from .messaging import json_body, ok
 
 ORG = "/api/organization/{org}/preferences"
 MAX_GREETING_BYTES = 10 * 1024 * 1024
@@ -90,16 +90,11 @@ def add_routes(app, state):
     def reply(org_id, office_id):
         return ok({"office_id": office_id, "preferences": prefs(org_id, office_id)})
 
+    organization = organization_route(state)
+
     def route(handler):
-        async def guarded(request):
-            user = state.user_by_token(bearer(request))
-            if user is None:
-                return unauthenticated()
-            org_id = request.match_info["org"]
-            if str(user.get("organization_id")) != org_id:
-                return forbidden()
-            return await handler(request, user, org_id, office_of(user))
-        return guarded
+        # The organisation's guard, and the handler also gets the user's active office.
+        return organization(lambda request, user, org_id: handler(request, user, org_id, office_of(user)))
 
     @route
     async def visible(request, user, org_id, office_id):
