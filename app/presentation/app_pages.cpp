@@ -27,6 +27,7 @@
 #include "presentation/screens/forgot_password/forgot_password_screen.h"
 #include "presentation/screens/login/login_controller.h"
 #include "presentation/screens/login/login_screen.h"
+#include "presentation/screens/meeting_room/meeting_room_page.h"
 #include "presentation/screens/meetings/meetings_page.h"
 #include "presentation/screens/nav/nav_controller.h"
 #include "presentation/screens/nav/nav_screen.h"
@@ -45,6 +46,7 @@
 #include "presentation/screens/splash/splash_controller.h"
 #include "presentation/screens/splash/splash_screen.h"
 #include "presentation/widgets/active_call_banner_host.h"
+#include "presentation/widgets/video_preview/video_preview.h"
 #include "services/sip/call_manager.h"
 #include "services/sip/sip_service.h"
 
@@ -175,6 +177,8 @@ void defineAppPages(Navigator& navigator) {
                       return screen;
                     }});
   defineMeetingsPages(navigator);
+  defineMeetingRoomPage(navigator);
+  VideoPreview::definePage(navigator);
   navigator.define({.path = routePath(Routes::call),
                     .build = [](const QVariant&) { return new CallScreen(*Registry::instance().find<CallController>()); },
                     .bind = ownsController<CallController>(),

@@ -265,6 +265,7 @@ MediaSession::MediaSession(const Configuration& config, QObject* parent) : QObje
   g_signal_connect(webrtc_, "notify::ice-connection-state", G_CALLBACK(&MediaSession::onNotify), this);
   g_signal_connect(webrtc_, "notify::connection-state", G_CALLBACK(&MediaSession::onNotify), this);
   g_signal_connect(webrtc_, "pad-added", G_CALLBACK(&MediaSession::onPadAdded), this);
+  g_signal_connect(webrtc_, "on-data-channel", G_CALLBACK(&MediaSession::onDataChannel), this);
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
   gst_bus_set_sync_handler(
       bus, [](GstBus* b, GstMessage* m, gpointer d) { return GstBusSyncReply(MediaSession::onBusMessage(b, m, d)); },
@@ -305,11 +306,119 @@ void MediaSession::stop() {
     s->sendBridge.setTarget(nullptr);
   }
   g_signal_handlers_disconnect_by_data(webrtc_, this);
+  releaseChannels();
   gst_element_set_state(pipeline_, GST_STATE_NULL);
   for (auto& s : sections_) {
     std::lock_guard lock(s->playbackMutex);
     s->playback.reset();
   }
+}
+
+void MediaSession::releaseChannels() {
+  std::map<QString, GstWebRTCDataChannel*> channels;
+  {
+    std::lock_guard lock(mutex_);
+    channels.swap(channels_);
+  }
+  for (auto& [label, channel] : channels) {
+    g_signal_handlers_disconnect_by_data(channel, this);
+    g_object_unref(channel);
+  }
+}
+
+void MediaSession::createDataChannel(const DataChannelInit& init) {
+  GstStructure* options = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, gboolean(init.ordered), nullptr);
+  if (init.maxRetransmits >= 0) gst_structure_set(options, "max-retransmits", G_TYPE_INT, init.maxRetransmits, nullptr);
+  GstWebRTCDataChannel* channel = nullptr;
+  g_signal_emit_by_name(webrtc_, "create-data-channel", init.label.toUtf8().constData(), options, &channel);
+  gst_structure_free(options);
+  if (!channel) {
+    qCWarning(lcRtc) << "[Rtc] data channel refused:" << init.label;
+    return;
+  }
+  adoptChannel(channel);
+}
+
+void MediaSession::onDataChannel(GstElement*, GstWebRTCDataChannel* channel, void* data) {
+  static_cast<MediaSession*>(data)->adoptChannel(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel)));
+}
+
+namespace {
+
+QString channelLabel(GstWebRTCDataChannel* channel) {
+  gchar* label = nullptr;
+  g_object_get(channel, "label", &label, nullptr);
+  const QString text = QString::fromUtf8(label);
+  g_free(label);
+  return text;
+}
+
+bool channelOpen(GstWebRTCDataChannel* channel) {
+  GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+  g_object_get(channel, "ready-state", &state, nullptr);
+  return state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN;
+}
+
+}  // namespace
+
+// Channel callbacks come on the SCTP threads: copy, then hop to the Qt thread.
+void MediaSession::adoptChannel(GstWebRTCDataChannel* channel) {
+  const QString label = channelLabel(channel);
+  {
+    std::lock_guard lock(mutex_);
+    GstWebRTCDataChannel*& slot = channels_[label];
+    if (slot) {
+      g_signal_handlers_disconnect_by_data(slot, this);
+      g_object_unref(slot);
+    }
+    slot = channel;
+  }
+  g_signal_connect(channel, "on-open", G_CALLBACK(+[](GstWebRTCDataChannel* c, gpointer d) {
+                     auto* self = static_cast<MediaSession*>(d);
+                     const QString label = channelLabel(c);
+                     postToQt(self, [self, label] { Q_EMIT self->dataChannelOpened(label); });
+                   }),
+                   this);
+  g_signal_connect(channel, "on-message-data", G_CALLBACK(+[](GstWebRTCDataChannel* c, GBytes* bytes, gpointer d) {
+                     auto* self = static_cast<MediaSession*>(d);
+                     gsize size = 0;
+                     const auto* raw = static_cast<const char*>(bytes ? g_bytes_get_data(bytes, &size) : nullptr);
+                     const QByteArray copy(raw, qsizetype(size));
+                     const QString label = channelLabel(c);
+                     postToQt(self, [self, label, copy] { Q_EMIT self->dataReceived(label, copy); });
+                   }),
+                   this);
+  g_signal_connect(channel, "on-message-string", G_CALLBACK(+[](GstWebRTCDataChannel* c, gchar* text, gpointer d) {
+                     auto* self = static_cast<MediaSession*>(d);
+                     const QByteArray copy(text ? text : "");
+                     const QString label = channelLabel(c);
+                     postToQt(self, [self, label, copy] { Q_EMIT self->dataReceived(label, copy); });
+                   }),
+                   this);
+  if (channelOpen(channel)) postToQt(this, [this, label] { Q_EMIT dataChannelOpened(label); });
+}
+
+bool MediaSession::sendData(const QString& label, const QByteArray& bytes) {
+  GstWebRTCDataChannel* channel = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = channels_.find(label);
+    if (it != channels_.end()) channel = GST_WEBRTC_DATA_CHANNEL(g_object_ref(it->second));
+  }
+  if (!channel) return false;
+  bool sent = false;
+  if (channelOpen(channel)) {
+    GBytes* data = g_bytes_new(bytes.constData(), gsize(bytes.size()));
+    GError* error = nullptr;
+    sent = gst_webrtc_data_channel_send_data_full(channel, data, &error);
+    if (error) {
+      qCWarning(lcRtc) << "[Rtc] data not sent on" << label << ":" << error->message;
+      g_error_free(error);
+    }
+    g_bytes_unref(data);
+  }
+  g_object_unref(channel);
+  return sent;
 }
 
 MediaSession::Section* MediaSession::section(int index) {

@@ -24,6 +24,7 @@ typedef struct _GstBus GstBus;
 typedef struct _GstMessage GstMessage;
 typedef struct _GstPromise GstPromise;
 typedef struct _GstStructure GstStructure;
+typedef struct _GstWebRTCDataChannel GstWebRTCDataChannel;
 
 namespace tolvane::rtc {
 
@@ -68,6 +69,12 @@ class MediaSession : public QObject {
 
   void getStats(std::function<void(StatsReports)> done);
 
+  // Data channels. One this end opens must exist before the offer is made, so the offer carries the
+  // application section; those the far end opens arrive by themselves. Both report `dataChannelOpened`.
+  void createDataChannel(const DataChannelInit& init);
+  // False when no open channel has that label.
+  bool sendData(const QString& label, const QByteArray& bytes);
+
  Q_SIGNALS:
   void iceCandidate(int section, const QString& candidate);
   void iceGatheringStateChanged(IceGatheringState state);
@@ -75,6 +82,8 @@ class MediaSession : public QObject {
   void connectionStateChanged(PeerConnectionState state);
   void remoteMediaStarted(int section);
   void failed(const QString& message);
+  void dataChannelOpened(const QString& label);
+  void dataReceived(const QString& label, const QByteArray& bytes);
 
  private:
   struct Section;
@@ -82,6 +91,9 @@ class MediaSession : public QObject {
   static void onIceCandidate(GstElement*, unsigned mline, char* candidate, void* self);
   static void onNotify(GstElement*, void* pspec, void* self);
   static void onPadAdded(GstElement*, GstPad* pad, void* self);
+  static void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, void* self);
+  void adoptChannel(GstWebRTCDataChannel* channel);  // any thread; takes the reference
+  void releaseChannels();
   static int onBusMessage(GstBus*, GstMessage* message, void* self);
   void runPromise(const char* signal, GstStructure* options, std::function<void(const GstStructure*)> done);
   void setDescription(const char* signal, SdpType type, const QString& sdp, DoneCallback done);
@@ -102,6 +114,7 @@ class MediaSession : public QObject {
   IceConnectionState ice_ = IceConnectionState::New;
   PeerConnectionState connection_ = PeerConnectionState::New;
   std::mutex mutex_;  // guards the element pointers that the streaming threads fill in
+  std::map<QString, GstWebRTCDataChannel*> channels_;  // by label, under mutex_
 };
 
 }  // namespace tolvane::rtc

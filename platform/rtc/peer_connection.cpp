@@ -154,6 +154,8 @@ std::unique_ptr<PeerConnection::Transport> PeerConnection::makeTransport(const Q
   connect(session, &MediaSession::connectionStateChanged, this, [this] { refreshTransportStates(); });
   connect(session, &MediaSession::failed, this,
           [](const QString& message) { qCWarning(lcRtc) << "[Rtc] media failure:" << message; });
+  connect(session, &MediaSession::dataChannelOpened, this, &PeerConnection::dataChannelOpened);
+  connect(session, &MediaSession::dataReceived, this, &PeerConnection::dataReceived);
   return t;
 }
 
@@ -198,7 +200,7 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer(OfferOptions options
   for (const auto& t : transceivers_) {
     if (t->kind_ == QLatin1String("audio")) sections << t;
   }
-  if (sections.isEmpty()) throw invalidState(QStringLiteral("There is no media to offer"));
+  if (sections.isEmpty() && dataChannels_.isEmpty()) throw invalidState(QStringLiteral("There is no media to offer"));
   std::sort(sections.begin(), sections.end(), [](const TransceiverPtr& a, const TransceiverPtr& b) {
     // Negotiated sections keep their place; new ones follow in the order they were added.
     const int ia = a->section_ < 0 ? 1 << 20 : a->section_;
@@ -207,7 +209,8 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer(OfferOptions options
   });
 
   const bool restart = options.iceRestart || restartRequested_;
-  const bool sameShape = active_ && currentLocal_ && size_t(sections.size()) == negotiated_.size();
+  const bool sameShape =
+      active_ && currentLocal_ && dataChannels_.isEmpty() && size_t(sections.size()) == negotiated_.size();
   if (!restart && sameShape) {
     sdp::Message offer = parseOrThrow(withCandidates(currentLocal_->sdp, active_.get()));
     for (int i = 0; i < sections.size(); ++i) {
@@ -227,6 +230,7 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer(OfferOptions options
     codecs << (known ? negotiated_[size_t(i)] : sdp::supportedCodecs());
   }
   auto transport = makeTransport(codecs);
+  for (const DataChannelInit& channel : dataChannels_) transport->session->createDataChannel(channel);
   Deferred<QString> created = awaitable<QString>();
   transport->session->createOffer([created](const QString& sdp, const QString& error) mutable {
     if (error.isEmpty())
@@ -236,7 +240,11 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer(OfferOptions options
   });
   const QString text = co_await created;
   sdp::Message offer = parseOrThrow(text);
-  if (offer.mediaCount() != sections.size()) {
+  // The engine puts the application section of the data channels after the audio sections.
+  const int expected = int(sections.size()) + (dataChannels_.isEmpty() ? 0 : 1);
+  bool sameMedia = offer.mediaCount() == expected;
+  for (int i = 0; sameMedia && i < sections.size(); ++i) sameMedia = offer.kind(i) == QLatin1String("audio");
+  if (!sameMedia) {
     throw RtcError(QStringLiteral("OperationError"), QStringLiteral("The media engine offered other media"));
   }
   for (int i = 0; i < sections.size(); ++i) {
@@ -273,7 +281,7 @@ QCoro::Task<SessionDescription> PeerConnection::createAnswer() {
   } else {
     answer = parseOrThrow(sdp::withRejectedSections(answer.toText(), remote));
     for (int i = 0; i < answer.mediaCount() && size_t(i) < dtlsRole_.size(); ++i) {
-      if (answer.port(i) == 0) continue;
+      if (answer.port(i) == 0 || !isMedia(answer.kind(i))) continue;
       answer.setCodecs(i, sdp::commonCodecs(remote.codecs(i)));
       answer.setSetup(i, dtlsRole_[size_t(i)]);
     }
@@ -397,6 +405,8 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
       }
     }
     for (int i = 0; i < msg.mediaCount(); ++i) {
+      // Data channels are the engine's own: their section needs no transceiver and keeps its answer.
+      if (msg.kind(i) == QLatin1String("application") && msg.port(i) != 0) continue;
       auto t = transceiverForSection(i, msg.kind(i), msg.mid(i));
       t->section_ = i;
       t->mid_ = msg.mid(i);
@@ -624,6 +634,22 @@ QCoro::Task<StatsReports> PeerConnection::getStats() {
   Deferred<StatsReports> stats = awaitable<StatsReports>();
   active_->session->getStats([stats](StatsReports reports) mutable { stats.resolve(std::move(reports)); });
   co_return co_await stats;
+}
+
+void PeerConnection::createDataChannel(const DataChannelInit& init) {
+  checkOpen();
+  if (init.label.isEmpty()) throw RtcError(QStringLiteral("TypeError"), QStringLiteral("A data channel needs a label"));
+  for (const DataChannelInit& existing : dataChannels_) {
+    if (existing.label == init.label)
+      throw RtcError(QStringLiteral("InvalidAccessError"), QStringLiteral("The data channel already exists"));
+  }
+  dataChannels_ << init;
+}
+
+bool PeerConnection::sendData(const QString& label, const QByteArray& bytes) {
+  if (closed_) return false;
+  Transport* t = active_ ? active_.get() : pending_.get();
+  return t && t->session->sendData(label, bytes);
 }
 
 void PeerConnection::close() {

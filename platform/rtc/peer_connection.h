@@ -111,6 +111,13 @@ class PeerConnection : public QObject {
   QCoro::Task<StatsReports> getStats();
   void close();
 
+  // A data channel this end opens; it is negotiated with the next offer. A connection that carries data
+  // channels renegotiates on a new transport every time (webrtcbin keeps its application section to one
+  // exchange as well), and the channels are opened again on each.
+  void createDataChannel(const DataChannelInit& init);
+  // False when the channel is not open on the transport in use.
+  bool sendData(const QString& label, const QByteArray& bytes);
+
  Q_SIGNALS:
   // `candidate` empty: gathering of this transport is complete.
   void iceCandidate(const QString& candidate, const QString& sdpMid, int sdpMLineIndex);
@@ -119,6 +126,9 @@ class PeerConnection : public QObject {
   void iceConnectionStateChanged(IceConnectionState state);
   void connectionStateChanged(PeerConnectionState state);
   void track(const TrackPtr& track, const StreamPtr& stream, const TransceiverPtr& transceiver);
+  // A data channel opened, by this end or the far end, on any of the connection's transports.
+  void dataChannelOpened(const QString& label);
+  void dataReceived(const QString& label, const QByteArray& bytes);
 
  private:
   // One webrtcbin with the candidates it gathered, per section.
@@ -152,6 +162,7 @@ class PeerConnection : public QObject {
 
   Configuration config_;
   QList<TransceiverPtr> transceivers_;
+  QList<DataChannelInit> dataChannels_;
   std::unique_ptr<Transport> active_;   // the transport media runs on
   std::unique_ptr<Transport> pending_;  // a new transport in the exchange under way
   std::unique_ptr<Transport> offered_;  // a new transport whose offer is made but not yet set

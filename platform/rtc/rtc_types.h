@@ -61,6 +61,13 @@ struct Configuration {
   int jitterBufferMs = 50;
 };
 
+// A data channel this end opens (SCTP over the connection's transport). `maxRetransmits` < 0: reliable.
+struct DataChannelInit {
+  QString label;
+  bool ordered = true;
+  int maxRetransmits = -1;
+};
+
 // Reads the configuration map a SIP session is given ({"iceServers": [...], "iceTransportPolicy": "relay"}).
 Configuration configurationFromMap(const QVariantMap& map);
 

@@ -39,6 +39,7 @@
 #include "presentation/startup/startup.h"
 #include "scripted_activity_source.h"
 #include "scripted_dialer_engine.h"
+#include "services/meetings/livekit_room.h"
 #include "services/notifications/notification_ports.h"
 #include "services/session_neighbours.h"
 #include "services/sip/call_manager.h"
@@ -95,6 +96,10 @@ TEST_F(ProgramComposition, FillsEveryRequiredSeamWithTheProgramsOwnImplementatio
   EXPECT_NE(dynamic_cast<ProgramShellNeighbours*>(&ShellNeighbours::current()), nullptr);
   EXPECT_NE(dynamic_cast<ProgramNeighbourServices*>(&NeighbourServices::current()), nullptr);
   EXPECT_NE(dynamic_cast<DialerHomePort*>(&HomeDialer::current()), nullptr);
+  // Meetings join the media server with the program's own room object.
+  const auto* rooms = Registry::instance().find<MediaRoomFactory>();
+  ASSERT_NE(rooms, nullptr);
+  EXPECT_NE(dynamic_cast<LiveKitRoom*>((*rooms)().get()), nullptr);
   for (const QString& seam : {QStringLiteral("ShellNeighbours"), QStringLiteral("NeighbourServices"),
                               QStringLiteral("NotificationShell"), QStringLiteral("HomeDialer"),
                               QStringLiteral("HomeNeighbours"), QStringLiteral("NotificationFax"),
@@ -211,6 +216,7 @@ TEST_F(ProgramComposition, ASeamLeftOutOrLeftAtItsBaseClassStopsStartUpNamingIt)
       {"NotificationShell", [] { Registry::instance().remove<NotificationShell>(); }},
       {"ShellNeighbours", [] { Registry::instance().put<ShellNeighbours>(new ShellNeighbours, {}, RegistryScope::Process); }},
       {"ContactDirectory", [] { Registry::instance().put<ContactDirectory>(new ContactDirectory, {}, RegistryScope::Process); }},
+      {"MediaRoomFactory", [] { Registry::instance().put<MediaRoomFactory>(new MediaRoomFactory, {}, RegistryScope::Process); }},
   };
   for (const Case& c : cases) {
     TearDown();

@@ -18,6 +18,7 @@
 #include "inbox/new_chat_tour.h"
 #include "contacts/sidebar_tour.h"
 #include "meetings/meetings_tour.h"
+#include "meeting_room/meeting_room_tour.h"
 #include "inbox/inbox_tour.h"
 #include "preferences/audio_tour.h"
 #include "profile/profile_tour.h"
@@ -208,6 +209,7 @@ void tourShell(Stage& stage, Stop& stop) {
   }
   tourCalendar([&] { stage.settle(); }, stop);
   tourMeetings([&] { stage.settle(); }, stop);
+  tourMeetingRoom([&] { stage.settle(); }, stop);
   tourFax([&] { stage.settle(); }, stop);
   tourProfile([&] { stage.settle(); }, stop);
   // The drawer open is drawn by the shell's own screenshots (ui_shell_tests): the moved page is an effect's

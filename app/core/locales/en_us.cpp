@@ -103,7 +103,6 @@ const std::vector<TableEntry>& identifierEntries() {
       {"join", "Join"},
       {"basic", "Basic"},
       {"instantMeetingTitle", "Instant Meeting"},
-      {"meetingRoomsUnavailable", "Meeting rooms are not available in this build yet"},
       {"meetingStarted", "Meeting started"},
       {"leaveMeeting", "Leave"},
       {"leaveMeetingTitle", "Leave meeting?"},

@@ -250,7 +250,11 @@ bool Navigator::close(const QWidget* page) {
 
 bool Navigator::maybeBack() {
   QWidget* top = currentPage();
-  if (pages_.size() <= 1 || (top && top->property(kBlocksBack).toBool())) return false;
+  if (pages_.size() <= 1) return false;
+  if (top && top->property(kBlocksBack).toBool()) {
+    Q_EMIT backBlocked(top);
+    return false;
+  }
   back();
   return true;
 }

@@ -86,6 +86,8 @@ class Navigator : public QObject {
  Q_SIGNALS:
   // After every change of the stack, with the route now on top.
   void routeChanged(const QString& route);
+  // The user's back action met a page that blocks it; the page may offer its own way out.
+  void backBlocked(QWidget* page);
 
  private:
   struct Page {

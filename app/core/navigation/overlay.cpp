@@ -138,6 +138,12 @@ int Overlay::openCount() const {
   return static_cast<int>(entries_.size());
 }
 
+void Overlay::closeAllButKept() {
+  const auto open = entries_;
+  for (auto it = open.rbegin(); it != open.rend(); ++it)
+    if (!(*it)->options.keptOverPages) closeEntry(*it, {});
+}
+
 void Overlay::relayout() {
   for (const auto& entry : entries_) place(entry);
 }

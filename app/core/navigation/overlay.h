@@ -45,6 +45,8 @@ struct OverlayOptions {
   int minWidth = 0;
   // Called when the mouse is pressed anywhere outside the content (non-modal entries).
   std::function<void()> onOutsideTap;
+  // Stays when a page closes every sheet, dialog and menu over it (`closeAllButKept`): toasts.
+  bool keptOverPages = false;
 };
 
 class Overlay;
@@ -83,6 +85,9 @@ class Overlay : public QObject {
   OverlayHandle showSheet(QWidget* content);
 
   int openCount() const;
+  // Closes every open entry except those kept over pages, newest first, each with no result: a page that
+  // ends by itself takes its sheets, dialogs and menus with it.
+  void closeAllButKept();
   // Re-places every entry (after a size change of the content that Qt does not report).
   void relayout();
 

@@ -20,8 +20,12 @@
 #include "presentation/screens/home/home_ports.h"
 #include "presentation/screens/home/home_tab_hooks.h"
 #include "presentation/screens/inbox/inbox_tab_hooks.h"
+#include "presentation/screens/meetings/meeting_joiner.h"
+#include "presentation/screens/meetings/meetings_page.h"
 #include "presentation/screens/nav/nav_notification_shell.h"
 #include "services/contacts/contact_seams.h"
+#include "services/meetings/livekit_room.h"
+#include "services/meetings/media_room.h"
 #include "services/messaging/chat_notification_ports.h"
 #include "services/messaging/inbox_service.h"
 #include "services/messaging/messaging_bridges.h"
@@ -60,6 +64,15 @@ SeamCheck seam(const char* name) {
           }};
 }
 
+// A seam that is a plain function: filled when a callable one is registered.
+template <typename Seam>
+SeamCheck functionSeam(const char* name) {
+  return {QString::fromLatin1(name), [] {
+            Seam* filling = Registry::instance().find<Seam>();
+            return filling && bool(*filling);
+          }};
+}
+
 const QList<SeamCheck>& seamChecks() {
   static const QList<SeamCheck> checks{
       seam<AccountServices>("AccountServices"),
@@ -88,6 +101,8 @@ const QList<SeamCheck>& seamChecks() {
       seam<ApiAccountAccess>("ApiAccountAccess"),
       seam<ApiBillingSuspensionSink>("ApiBillingSuspensionSink"),
       seam<ApiSignOut>("ApiSignOut"),
+      functionSeam<MediaRoomFactory>("MediaRoomFactory"),
+      seam<MeetingJoiner>("MeetingJoiner"),
   };
   return checks;
 }
@@ -123,6 +138,7 @@ void composeProgram(const ProgramDesktop& desktop) {
   installContactsTab();
   installContactDirectory();
   installInboxTab();
+  installMeetingJoiner();
   installNotBuiltAreas();
   installLeafSeams();
   installCallRoute(CallManager::instance());
@@ -133,6 +149,8 @@ void composeProgram(const ProgramDesktop& desktop) {
   registry.put<NeighbourServices>(new ProgramNeighbourServices(CallManager::instance(), window), {},
                                   RegistryScope::Process);
   registry.put<NotificationShell>(new NavNotificationShell, {}, RegistryScope::Process);
+  registry.put<MediaRoomFactory>(new MediaRoomFactory([] { return std::make_unique<LiveKitRoom>(); }), {},
+                                 RegistryScope::Process);
 }
 
 QStringList requiredProgramSeams() {

@@ -341,7 +341,8 @@ void Toast::show(const QString& title, const QString& message, std::optional<int
   s.layer = layer;
   s.entry = overlay->insert(layer, {.placement = OverlayPlacement::TopCentre,
                                     .maxWidth = 400 + 2 * kShadowRoom,
-                                    .margins = QMargins(16 - kShadowRoom, 4 - kShadowRoom, 16 - kShadowRoom, 0)});
+                                    .margins = QMargins(16 - kShadowRoom, 4 - kShadowRoom, 16 - kShadowRoom, 0),
+                                    .keptOverPages = true});
   QPointer<ToastLayer> weak(layer);
   s.binding = [weak] {
     if (weak) weak->animateOut();

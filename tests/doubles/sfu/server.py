@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""The media-server double's signalling: WebSocket "/rtc" speaking the protocol's binary messages, the
-room-service calls ("/twirp/livekit.RoomService/...") and a control interface for tests ("/control/..."), all
-on one loopback HTTP port. Prints one JSON line when ready ({"url": ws url, "control": http url}) and stops
+"""The media-server double: WebSocket "/rtc" speaking the protocol's binary messages, with each participant's
+publisher and subscriber connections on aiortc (media.py), the room-service calls
+("/twirp/livekit.RoomService/...") and a control interface for tests ("/control/..."), all on one loopback
+HTTP port. Prints one JSON line when ready ({"url": ws url, "control": http url}) and stops
 when its standard input closes or on SIGTERM. See README.md."""
 
 import argparse
@@ -25,6 +26,9 @@ sys.path.insert(0, args.protocol)
 
 from services.meetings.protocol import livekit_models_pb2 as models  # noqa: E402
 from services.meetings.protocol import livekit_rtc_pb2 as rtc  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from media import Media  # noqa: E402
 
 SECRET = os.urandom(32)
 PING_INTERVAL, PING_TIMEOUT = 5, 15
@@ -56,15 +60,33 @@ def read_token(token):
 
 
 class Participant:
+    """A client on the signalling socket, or, without a socket, a scripted participant that the control
+    interface speaks for and that remembers the texts it hears."""
+
     def __init__(self, room, socket, transport, claims, token):
         room.serial += 1
         self.room, self.socket, self.transport, self.token = room, socket, transport, token
         self.info = models.ParticipantInfo(sid=f"PA_{room.serial}", identity=claims["sub"], name=claims.get("name", ""),
                                            state=models.ParticipantInfo.ACTIVE, joined_at=int(time.time()))
+        self.media = Media(self, rtc, models) if socket is not None else None
+        self.heard, self.streams = [], {}
 
     async def send(self, **message):
-        if not self.socket.closed:
+        if self.socket is not None and not self.socket.closed:
             await self.socket.send_bytes(rtc.SignalResponse(**message).SerializeToString())
+
+    def hear(self, packet):
+        kind = packet.WhichOneof("value")
+        if kind == "stream_header":
+            self.streams[packet.stream_header.stream_id] = [packet.stream_header.topic, packet.participant_identity, b""]
+        elif kind == "stream_chunk" and packet.stream_chunk.stream_id in self.streams:
+            self.streams[packet.stream_chunk.stream_id][2] += packet.stream_chunk.content
+        elif kind == "stream_trailer" and packet.stream_trailer.stream_id in self.streams:
+            topic, sender, text = self.streams.pop(packet.stream_trailer.stream_id)
+            self.heard.append({"topic": topic, "from": sender, "text": text.decode()})
+        elif kind == "user":
+            self.heard.append({"topic": packet.user.topic, "from": packet.participant_identity,
+                               "payload": packet.user.payload.decode(errors="replace")})
 
 
 class Room:
@@ -84,6 +106,7 @@ class Room:
 
 
 rooms = {}
+failures = []  # statuses the next room-service calls answer with, in order
 joins = []  # every accepted join: room, identity, token (tests check which token a reconnect used)
 
 
@@ -97,7 +120,46 @@ async def leave(participant):
         return
     del room.participants[participant.info.identity]
     participant.info.state = models.ParticipantInfo.DISCONNECTED
+    if participant.media:
+        await participant.media.close()
     await room.broadcast(participant.info)
+    forward(room)
+
+
+def forwards_for(viewer):
+    """What `viewer` receives: every other participant's published audio, once its media arrived."""
+    out = []
+    for p in viewer.room.participants.values():
+        if p is viewer or not p.media or not p.media.audio:
+            continue
+        audio = next((t for t in p.info.tracks if t.type == models.AUDIO), None)
+        if audio:
+            out.append((p.info.sid, audio.sid, p.media.audio))
+    return out
+
+
+def forward(room):
+    for p in list(room.participants.values()):
+        if p.media:
+            asyncio.ensure_future(p.media.offer(forwards_for(p)))
+
+
+def relay(sender, label, message):
+    """A packet from `sender`'s publisher goes to everyone else it is meant for, stamped with its sender."""
+    packet = models.DataPacket()
+    try:
+        packet.ParseFromString(message.encode() if isinstance(message, str) else message)
+    except Exception:  # noqa: BLE001 - an unreadable packet is dropped, as the real server does
+        return
+    packet.participant_identity, packet.participant_sid = sender.info.identity, sender.info.sid
+    data = packet.SerializeToString()
+    for p in list(sender.room.participants.values()):
+        if p is sender or (packet.destination_identities and p.info.identity not in packet.destination_identities):
+            continue
+        if p.media:
+            p.media.deliver(label, data)
+        else:
+            p.hear(packet)
 
 
 async def handle_request(participant, request):
@@ -115,6 +177,7 @@ async def handle_request(participant, request):
         participant.info.tracks.append(track)
         await participant.send(track_published=rtc.TrackPublishedResponse(cid=add.cid, track=track))
         await room.broadcast(participant.info, skip=participant)
+        forward(room)
     elif kind == "mute":
         for track in participant.info.tracks:
             if track.sid == request.mute.sid:
@@ -123,6 +186,13 @@ async def handle_request(participant, request):
     elif kind == "leave":
         await leave(participant)
         await participant.socket.close()
+    elif kind == "offer":
+        await participant.media.on_offer(request.offer.sdp, lambda label, message: relay(participant, label, message),
+                                         lambda: forward(room))
+    elif kind == "answer":
+        await participant.media.on_answer(request.answer.sdp)
+    elif kind == "trickle":
+        await participant.media.on_trickle(request.trickle)
 
 
 async def rtc_socket(request):
@@ -137,7 +207,8 @@ async def rtc_socket(request):
     old = room.participants.get(participant.info.identity)
     if old:
         await leave(old)
-        await old.socket.close()
+        if old.socket is not None:
+            await old.socket.close()
     others = [p.info for p in room.participants.values()]
     room.participants[participant.info.identity] = participant
     joins.append({"room": room.name, "identity": participant.info.identity, "token": token})
@@ -145,6 +216,8 @@ async def rtc_socket(request):
                                                  other_participants=others, ping_interval=PING_INTERVAL,
                                                  ping_timeout=PING_TIMEOUT, server_version="double"))
     await room.broadcast(participant.info, skip=participant)
+    # The subscriber connection carries the others' packets from the start, and their audio once there is some.
+    asyncio.ensure_future(participant.media.offer(forwards_for(participant)))
     try:
         async for message in socket:
             if message.type == WSMsgType.BINARY:
@@ -166,6 +239,8 @@ def participant_of(room_name, identity):
 
 async def room_service(request):
     """RemoveParticipant and MutePublishedTrack as the real server answers them (Twirp, JSON)."""
+    if failures:
+        return web.json_response({"code": "internal", "msg": "scripted failure"}, status=failures.pop(0))
     auth = request.headers.get("Authorization", "")
     claims = read_token(auth[7:]) if auth.startswith("Bearer ") else None
     body = await request.json()
@@ -184,7 +259,8 @@ async def room_service(request):
 async def remove(participant, reason):
     await participant.send(leave=rtc.LeaveRequest(reason=reason, action=rtc.LeaveRequest.DISCONNECT))
     await leave(participant)
-    await participant.socket.close()
+    if participant.socket is not None:
+        await participant.socket.close()
 
 
 async def mute(participant, track_sid, muted):
@@ -197,6 +273,18 @@ async def mute(participant, track_sid, muted):
     raise web.HTTPNotFound(text="no such track")
 
 
+def say(participant, topic, text):
+    """A text stream from a scripted participant: header, one chunk, trailer."""
+    stream_id, data = b64(os.urandom(9)), text.encode()
+    header = models.DataStream.Header(stream_id=stream_id, timestamp=int(time.time() * 1000), topic=topic,
+                                      mime_type="text/plain", total_length=len(data),
+                                      text_header=models.DataStream.TextHeader())
+    for packet in (models.DataPacket(stream_header=header),
+                   models.DataPacket(stream_chunk=models.DataStream.Chunk(stream_id=stream_id, content=data)),
+                   models.DataPacket(stream_trailer=models.DataStream.Trailer(stream_id=stream_id))):
+        relay(participant, "_reliable", packet.SerializeToString())
+
+
 async def control(request):
     what = request.match_info["what"]
     body = await request.json() if request.can_read_body else {}
@@ -205,9 +293,18 @@ async def control(request):
                                                       body.get("admin", False))})
     if what == "joins":
         return web.json_response(joins)
+    if what == "fail-next":
+        failures.append(int(body.get("status", 500)))
+        return web.json_response({})
     room = rooms.get(body.get("room", ""))
     if not room:
         raise web.HTTPNotFound(text="no such room")
+    if what == "script-join":
+        claims = {"sub": body["identity"], "name": body.get("name", "")}
+        scripted = Participant(room, None, None, claims, "")
+        room.participants[scripted.info.identity] = scripted
+        await room.broadcast(scripted.info, skip=scripted)
+        return web.json_response({"sid": scripted.info.sid})
     if what == "participants":
         return web.json_response([{"identity": p.info.identity, "sid": p.info.sid, "tracks": [
             {"sid": t.sid, "source": t.source, "muted": t.muted} for t in p.info.tracks]}
@@ -234,6 +331,12 @@ async def control(request):
             await remove(participant, models.PARTICIPANT_REMOVED)
         elif what == "mute":
             await mute(participant, body["track_sid"], body.get("muted", True))
+        elif what == "script-leave":
+            await leave(participant)
+        elif what == "script-say":
+            say(participant, body.get("topic", "lk.chat"), body["text"])
+        elif what == "script-heard":
+            return web.json_response(participant.heard)
         else:
             raise web.HTTPNotFound(text="no such control")
     return web.json_response({})
@@ -258,7 +361,8 @@ async def main():
     await stop.wait()
     for room in list(rooms.values()):
         for p in list(room.participants.values()):
-            await p.socket.close()
+            if p.socket is not None:
+                await p.socket.close()
     await runner.cleanup()
 
 

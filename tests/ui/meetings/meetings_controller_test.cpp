@@ -291,14 +291,5 @@ TEST_F(MeetingsControllerTest, AScheduledMeetingIsSentInUtcAndListed) {
   EXPECT_FALSE(meetings.isScheduling());
 }
 
-TEST_F(MeetingsControllerTest, TheStandInRoomSaysRoomsAreNotAvailable) {
-  Registry::instance().remove<MeetingJoiner>();
-  joiner = nullptr;
-  MeetingsController& meetings = open();
-  awaitSync(meetings.startMeeting());
-  EXPECT_EQ(toastText(), "Could not start meeting | Meeting rooms are not available in this build yet");
-  EXPECT_FALSE(meetings.isStarting());
-}
-
 }  // namespace
 }  // namespace tolvane

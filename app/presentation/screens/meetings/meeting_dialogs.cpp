@@ -36,7 +36,7 @@ QLineEdit* dialogField(const QString& hint, bool obscured, QWidget* parent) {
 // A dark card: a heading, `body`, and Cancel beside the confirming button. `confirm` decides whether the
 // confirming button closes it (it may refuse, with its own toast).
 QWidget* dialogCard(const QString& title, QWidget* body, const QString& confirmLabel, OverlayHandle* handle,
-                    std::function<bool()> confirm, QPushButton** confirmOut = nullptr) {
+                    std::function<bool()> confirm, QPushButton** confirmOut = nullptr, const QString& cancelLabel = {}) {
   auto* card = new QWidget;
   card->setObjectName(QStringLiteral("MeetingDialog"));
   card->setAttribute(Qt::WA_StyledBackground);
@@ -52,7 +52,7 @@ QWidget* dialogCard(const QString& title, QWidget* body, const QString& confirmL
   column->addWidget(body);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  auto* cancel = new QPushButton(label("Cancel"), card);
+  auto* cancel = new QPushButton(cancelLabel.isEmpty() ? label("Cancel") : cancelLabel, card);
   cancel->setObjectName(QStringLiteral("MeetingDialogCancel"));
   auto* yes = new QPushButton(confirmLabel, card);
   yes->setObjectName(QStringLiteral("MeetingDialogConfirm"));
@@ -73,7 +73,7 @@ QWidget* dialogCard(const QString& title, QWidget* body, const QString& confirmL
 }
 
 QCoro::Task<bool> ask(QString title, QWidget* body, QString confirmLabel, std::function<bool()> confirm = {},
-                      std::function<void(QPushButton*)> wire = {}) {
+                      std::function<void(QPushButton*)> wire = {}, QString cancelLabel = {}) {
   Overlay* overlay = Overlay::main();
   if (!overlay) {
     delete body;
@@ -81,7 +81,7 @@ QCoro::Task<bool> ask(QString title, QWidget* body, QString confirmLabel, std::f
   }
   auto handle = std::make_shared<OverlayHandle>();
   QPushButton* yes = nullptr;
-  QWidget* card = dialogCard(title, body, confirmLabel, handle.get(), std::move(confirm), &yes);
+  QWidget* card = dialogCard(title, body, confirmLabel, handle.get(), std::move(confirm), &yes, cancelLabel);
   if (wire) wire(yes);
   *handle = overlay->showDialog(card, true);
   const QVariant answer = co_await handle->closed();
@@ -90,11 +90,12 @@ QCoro::Task<bool> ask(QString title, QWidget* body, QString confirmLabel, std::f
 
 }  // namespace
 
-QCoro::Task<bool> confirmMeetingAction(QString title, QString text, QString confirmLabel) {
+QCoro::Task<bool> confirmMeetingAction(QString title, QString text, QString confirmLabel, QString cancelLabel) {
   auto* message = new QLabel(text);
   message->setObjectName(QStringLiteral("MeetingDialogText"));
+  message->setTextFormat(Qt::PlainText);
   message->setWordWrap(true);
-  const bool yes = co_await ask(title, message, confirmLabel);
+  const bool yes = co_await ask(title, message, confirmLabel, {}, {}, cancelLabel);
   co_return yes;
 }
 

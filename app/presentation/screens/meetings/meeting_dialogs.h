@@ -15,7 +15,8 @@ struct JoinDetails {
   QString passcode;  // empty when none was typed
 };
 
-QCoro::Task<bool> confirmMeetingAction(QString title, QString text, QString confirmLabel);
+// `cancelLabel` names the refusing button ("Cancel" when empty).
+QCoro::Task<bool> confirmMeetingAction(QString title, QString text, QString confirmLabel, QString cancelLabel = {});
 // The trimmed passcode, possibly empty.
 QCoro::Task<std::optional<QString>> promptMeetingPasscode();
 // `showPasscode` adds the passcode field; `passcodeRequired` refuses an empty one.

@@ -1,12 +1,16 @@
 #pragma once
 
 // Where the meetings tab hands over to the meeting room: creating and joining a room, showing the room or
-// the guest waiting room until the user leaves it, and disconnecting after a failed attempt. The room's
-// owner registers the real one in the registry; until then the program's stand-in refuses every start and
-// join with a plain message.
+// the guest waiting room until the user leaves it, and disconnecting after a failed attempt. The program
+// fills it with ProgramMeetingJoiner, over the meeting service and the meeting routes; tab tests with their
+// own recorder.
+
+#include "core/navigation/completion.h"
 
 #include <QCoro/QCoroTask>
+#include <QMetaType>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 #include <variant>
@@ -27,6 +31,9 @@ struct MeetingWaitingRoomArgs {
   std::optional<QString> passcode;
   QString identity;
   QString joinProof;
+
+  // The route arguments of "/meeting-waiting-room"; the passcode only when there is one.
+  QVariant toArguments() const;
 };
 
 // What a listed meeting tells the room about itself; empty parts leave the room's own values.
@@ -40,7 +47,7 @@ struct MeetingMeta {
 class MeetingJoiner {
  public:
   virtual ~MeetingJoiner() = default;
-  // The registered one, else the stand-in.
+  // The registered one.
   static MeetingJoiner& current();
 
   // Each throws DataException with a text for the user when it fails.
@@ -50,19 +57,27 @@ class MeetingJoiner {
   virtual void applyMeetingMeta(const MeetingMeta& meta) = 0;
   // Complete when the user has left the page again.
   virtual QCoro::Task<> showRoom() = 0;
+  // Complete when the user has left the waiting room, and the meeting room it led to.
   virtual QCoro::Task<> showWaitingRoom(MeetingWaitingRoomArgs args) = 0;
   virtual QCoro::Task<> disconnect() = 0;
 };
 
-// The program's stand-in while rooms are not built.
-class UnavailableMeetingJoiner final : public MeetingJoiner {
+// The program's: the meeting service joins and connects, the meeting routes show the room and the wait.
+class ProgramMeetingJoiner final : public MeetingJoiner {
  public:
   QCoro::Task<> createAndConnect(QString title) override;
   QCoro::Task<std::optional<MeetingWaitingRoomArgs>> joinAndConnect(MeetingJoinRequest request) override;
-  void applyMeetingMeta(const MeetingMeta&) override {}
-  QCoro::Task<> showRoom() override { co_return; }
-  QCoro::Task<> showWaitingRoom(MeetingWaitingRoomArgs) override { co_return; }
-  QCoro::Task<> disconnect() override { co_return; }
+  void applyMeetingMeta(const MeetingMeta& meta) override;
+  QCoro::Task<> showRoom() override;
+  QCoro::Task<> showWaitingRoom(MeetingWaitingRoomArgs args) override;
+  QCoro::Task<> disconnect() override;
 };
 
+// The waiting room replaces itself by the meeting room when the guest is admitted; whoever waited for the
+// waiting room then waits for that room's page too.
+void noteMeetingRoomEntered(const Completion& closed);
+std::optional<Completion> takeEnteredMeetingRoom();
+
 }  // namespace tolvane
+
+Q_DECLARE_METATYPE(tolvane::MeetingWaitingRoomArgs)

@@ -11,6 +11,7 @@
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/image_widget.h"
 #include "presentation/widgets/message_bubble/image_preview.h"
+#include "presentation/widgets/video_preview/video_preview.h"
 #include "services/messaging/media/media_fetcher.h"
 #include "services/messaging/media/mms_media_utils.h"
 
@@ -110,6 +111,10 @@ void AttachmentTile::mouseReleaseEvent(QMouseEvent* event) {
   if (kind_ == Kind::Image) {
     Q_EMIT imageOpened(view_.source(), view_.name);
     ImagePreview::open(view_.source(), view_.name);
+    return;
+  }
+  if (kind_ == Kind::Video) {
+    VideoPreview::open(view_.source(), view_.name);
     return;
   }
   const QUrl url(view_.url);

@@ -1,8 +1,8 @@
 #pragma once
 
 // The attachments of a message bubble, one tile each: a picture (opens the image preview), a video (play
-// mark), or a file row (opens a web link). Local paths are read only from entries the program made for its
-// own sends; the bubble drops "path" from any other entry before it gets here.
+// mark, opens the video player), or a file row (opens a web link). Local paths are read only from entries
+// the program made for its own sends; the bubble drops "path" from any other entry before it gets here.
 
 #include <QCoro/QCoroTask>
 #include <QFrame>

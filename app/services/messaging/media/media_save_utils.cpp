@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <stdexcept>
 
+#include "core/utils/app_logger.h"
+#include "services/media/media_file_download.h"
 #include "services/messaging/media/media_fetcher.h"
 #include "services/messaging/media/mms_media_utils.h"
 #include "services/save_folder_service.h"
@@ -136,6 +138,19 @@ QCoro::Task<QString> saveBytes(QByteArray bytes, QString defaultName, QString na
   QString fallback = extensionOf(defaultName);
   if (fallback.isEmpty()) fallback = QStringLiteral(".tif");
   co_return write(target, ensureExtension(sanitize(base), bytes, fallback), bytes);
+}
+
+QCoro::Task<QString> downloadVideo(QString name, QString url, std::function<void(double)> progress, QString folder) {
+  const QString target = co_await folderOrSaveFolder(folder);
+  const QString path = uniqueFile(target, suggestedFileName(url, name, QString::fromLatin1(kVideoDefaultName)));
+  const MediaFileDownload::Result result = co_await MediaFileDownload::toFile(url, path, std::move(progress));
+  if (!result.ok) {
+    logDebug(QStringLiteral("[Media] video download failed: ") + result.error);
+    throw std::runtime_error(result.status >= 200 && result.status <= 299 && result.error == QLatin1String("empty body")
+                                 ? kNoMediaData
+                                 : "Could not download the video");
+  }
+  co_return path;
 }
 
 }  // namespace tolvane::MediaSaveUtils

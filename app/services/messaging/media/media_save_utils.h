@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace tolvane::MediaSaveUtils {
@@ -35,5 +36,10 @@ QCoro::Task<std::optional<QByteArray>> readBytes(QString source);
 QCoro::Task<QString> saveImage(QString name, QString source, QString folder = {});
 QCoro::Task<QString> saveVideo(QString name, QString source, QString folder = {});
 QCoro::Task<QString> saveBytes(QByteArray bytes, QString defaultName, QString name, QString folder = {});
+// Streams the video at `url` (http or https) straight into `folder` (the save folder when empty) and gives
+// the written file's path; `progress` gets the fraction received. A broken or cut-short download leaves no
+// file behind. Throws std::runtime_error when it fails.
+QCoro::Task<QString> downloadVideo(QString name, QString url, std::function<void(double)> progress = {},
+                                   QString folder = {});
 
 }  // namespace tolvane::MediaSaveUtils

@@ -5,7 +5,7 @@ import asyncio
 
 from aiohttp import web
 
-from . import calendar, fax, meetings, messaging
+from . import calendar, fax, meeting_room, meetings, messaging
 from . import notes
 from .control import make_control_app
 from .realtime import Realtime
@@ -42,6 +42,7 @@ class Double:
         fax.add_control_routes(app, self.state)
         notes.add_control_routes(app, self.state)
         meetings.add_control_routes(app, self.state)
+        meeting_room.add_control_routes(app, self.state)
 
     async def start(self):
         self.runner = web.AppRunner(self.app, handle_signals=False)

@@ -8,7 +8,7 @@ import json
 
 from aiohttp import web
 
-from . import auth, calendar, fax, meetings, messaging, preferences, web_pages
+from . import auth, calendar, fax, meeting_room, meetings, messaging, preferences, web_pages
 from . import notes
 
 MAX_RECORDED_TEXT = 64 * 1024
@@ -151,6 +151,7 @@ def make_rest_app(state, host_names):
     preferences.add_routes(app, state)
     notes.add_routes(app, state)
     meetings.add_routes(app, state)
+    meeting_room.add_routes(app, state)
     web_pages.add_routes(app, state)
 
     async def not_found(request):

@@ -9,6 +9,7 @@
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/message_bubble/image_preview.h"
 #include "presentation/widgets/name_avatar.h"
+#include "presentation/widgets/video_preview/video_preview.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -388,7 +389,11 @@ QCoro::Task<> ContactDetailsSidebar::openMedia(ContactMediaItem item) {
     co_await ImagePreview::open(source, item.name);
     co_return;
   }
-  // Videos and other files leave the program only as web addresses, through the system's handler.
+  if (item.isVideo()) {
+    co_await VideoPreview::open(source, item.name);
+    co_return;
+  }
+  // Other files leave the program only as web addresses, through the system's handler.
   sidebar::openWebAddress(source);
 }
 

@@ -1,0 +1,108 @@
+#include "presentation/screens/meeting_room/meeting_participant_tile.h"
+
+#include "presentation/screens/meeting_room/meeting_room_icons.h"
+#include "presentation/screens/meeting_room/meeting_room_palette.h"
+#include "presentation/screens/meeting_room/meeting_stage_layout.h"
+#include "presentation/theme/field_decoration.h"
+#include "presentation/theme/icons.h"
+#include "presentation/theme/palette.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace tolvane {
+namespace {
+
+constexpr int kRadius = 14;
+
+}  // namespace
+
+MeetingVideoView::MeetingVideoView(QString key, bool mirrored, QWidget* parent)
+    : QWidget(parent), key_(std::move(key)), mirrored_(mirrored) {
+  setObjectName(QStringLiteral("MeetingVideoView"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+MeetingParticipantTile::MeetingParticipantTile(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("MeetingParticipantTile"));
+  setCursor(Qt::ArrowCursor);
+}
+
+void MeetingParticipantTile::setParticipant(const RoomParticipant& participant, const QString& name, bool isLocal,
+                                            bool compact) {
+  participant_ = participant;
+  name_ = name;
+  isLocal_ = isLocal;
+  compact_ = compact;
+  muted_ = stage_layout::isMuted(participant);
+  setCursor(compact ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  const auto track = stage_layout::preferredVideo(participant);
+  const QString key = track ? stage_layout::videoViewKey(participant.sid, track->sid) : QString();
+  if (video_ && video_->key() != key) {
+    delete video_;
+    video_ = nullptr;
+  }
+  if (track && !video_) {
+    video_ = new MeetingVideoView(key, stage_layout::mirrorVideo(isLocal, *track), this);
+    video_->setGeometry(rect());
+    video_->show();
+  }
+  update();
+}
+
+QString MeetingParticipantTile::shownName() const { return stage_layout::tileName(name_, isLocal_); }
+
+QString MeetingParticipantTile::avatarText() const { return stage_layout::avatarLetter(name_); }
+
+void MeetingParticipantTile::resizeEvent(QResizeEvent*) {
+  if (video_) video_->setGeometry(rect());
+}
+
+void MeetingParticipantTile::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT tapped();
+}
+
+void MeetingParticipantTile::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+  p.setClipPath(shape);
+  p.fillPath(shape, meeting_palette::fillNavy());
+
+  // Drawn under the video view too: the view covers it once it draws frames.
+  {
+    const int diameter = compact_ ? std::min(40, std::max(16, height() / 3)) : std::min(96, std::max(24, height() / 3));
+    const QRectF circle(width() / 2.0 - diameter / 2.0, height() / 2.0 - diameter / 2.0 - (compact_ ? 6 : 10),
+                        diameter, diameter);
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette::raisedSurface().lighter(130));
+    p.drawEllipse(circle);
+    p.setPen(palette::white());
+    p.setFont(themeFont(std::max(10, diameter * 2 / 5), 700));
+    p.drawText(circle, Qt::AlignCenter, avatarText());
+  }
+
+  const int inset = compact_ ? 8 : 12;
+  const int lineHeight = compact_ ? 18 : 22;
+  const QFont nameFont = themeFont(compact_ ? 11 : 13, 600);
+  const int iconSize = compact_ ? 14 : 16;
+  const int iconRoom = muted_ ? iconSize + 6 : 0;
+  const QRect line(inset, height() - inset - lineHeight, std::max(0, width() - 2 * inset), lineHeight);
+  const QFontMetrics metrics(nameFont);
+  const QString text = metrics.elidedText(shownName(), Qt::ElideRight, std::max(0, line.width() - iconRoom));
+  const int textWidth = metrics.horizontalAdvance(text);
+  p.setFont(nameFont);
+  // A soft shadow so the name reads on any video.
+  p.setPen(QColor(0, 0, 0, 170));
+  p.drawText(line.translated(1, 1), Qt::AlignLeft | Qt::AlignVCenter, text);
+  p.setPen(palette::white());
+  p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, text);
+  if (muted_) {
+    const QPixmap icon = icons::pixmap(meeting_icons::micOff, iconSize, meeting_palette::accentRed(), devicePixelRatioF());
+    p.drawPixmap(QPoint(line.left() + textWidth + 6, line.center().y() - iconSize / 2), icon);
+  }
+}
+
+}  // namespace tolvane

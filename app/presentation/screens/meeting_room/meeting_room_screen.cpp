@@ -1,0 +1,190 @@
+#include "presentation/screens/meeting_room/meeting_room_screen.h"
+
+#include "core/navigation/navigator.h"
+#include "core/observable.h"
+#include "presentation/screens/meeting_room/meeting_controls_bar.h"
+#include "presentation/screens/meeting_room/meeting_room_controller.h"
+#include "presentation/screens/meeting_room/meeting_room_header.h"
+#include "presentation/screens/meeting_room/meeting_room_panels.h"
+#include "presentation/screens/meeting_room/meeting_sheets.h"
+#include "presentation/screens/meeting_room/meeting_video_stage.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace tolvane {
+namespace {
+
+constexpr int kStageMargin = 12;
+constexpr int kBannerMaxWidth = 560;
+
+}  // namespace
+
+MeetingRoomScreen::MeetingRoomScreen(MeetingRoomController& controller, QWidget* parent)
+    : QWidget(parent), controller_(&controller) {
+  setObjectName(QStringLiteral("MeetingRoomScreen"));
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral("#MeetingRoomScreen { background: black; }"));
+  Navigator::setBlocksBack(this, true);
+  QPointer<MeetingRoomController> c(&controller);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  header_ = new MeetingRoomHeader({.back = [c] {
+                                     if (c) c->leaveMeeting();
+                                   },
+                                   .openParticipants = [c] {
+                                     if (c) MeetingSheets::showParticipants(*c);
+                                   },
+                                   .openInvite = [c] {
+                                     if (c) MeetingSheets::showInvite(*c);
+                                   }},
+                                  this);
+  column->addWidget(header_);
+
+  body_ = new QWidget(this);
+  body_->setObjectName(QStringLiteral("MeetingRoomBody"));
+  auto* bodyColumn = new QVBoxLayout(body_);
+  bodyColumn->setContentsMargins(kStageMargin, kStageMargin, kStageMargin, 0);
+  bodyColumn->setSpacing(0);
+  stage_ = new MeetingVideoStage(body_);
+  bodyColumn->addWidget(stage_, 1);
+  floating_ = new QWidget(body_);
+  floating_->setObjectName(QStringLiteral("MeetingFloatingControls"));
+  auto* floatingRow = new QHBoxLayout(floating_);
+  floatingRow->setContentsMargins(0, 10, 0, 12);
+  controls_ = new MeetingControlsBar(
+      {.toggleMicrophone = [c] { if (c) c->toggleMicrophone(); },
+       .toggleCamera = [c] { if (c) c->toggleCamera(); },
+       .toggleScreenShare = [c] { if (c) c->toggleScreenShare(); },
+       .openChat = [c] { if (c) MeetingSheets::showChat(*c); },
+       .openParticipants = [c] { if (c) MeetingSheets::showParticipants(*c); },
+       .setLayoutMode = [c](MeetingLayoutMode mode) { if (c) c->setLayoutMode(mode); },
+       .toggleRecording = [c] { if (c) c->toggleRecording(); },
+       .leave = [c] { if (c) c->leaveMeeting(); },
+       .endMeeting = [c] { if (c) c->endMeetingForEveryone(); }},
+      floating_);
+  floatingRow->addStretch(1);
+  floatingRow->addWidget(controls_);
+  floatingRow->addStretch(1);
+  bodyColumn->addWidget(floating_);
+  column->addWidget(body_, 1);
+
+  // Floats over the top of the stage, outside the body's layout.
+  banner_ = new MeetingWaitingBanner([c](const WaitingParticipant& person) { if (c) c->admitWaitingParticipant(person); },
+                                     [c] { if (c) MeetingSheets::showParticipants(*c); }, body_);
+  // Covers everything, the header included.
+  ended_ = new MeetingEndedOverlay([c] { if (c) c->closeEndedMeeting(); }, this);
+  body_->installEventFilter(this);
+
+  connect(stage_, &MeetingVideoStage::pinRequested, this, [this](const QString& sid) {
+    if (!controller_) return;
+    for (const RoomParticipant& p : controller_->participants())
+      if (p.sid == sid) controller_->setSpotlightParticipant(p);
+  });
+
+  for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
+           &controller.participantsVersion, &controller.layoutMode, &controller.spotlightSid, &controller.isLeaving,
+           &controller.room})
+    watch(source, this, [this] { refreshStage(); });
+  for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
+           &controller.isMicEnabled, &controller.isCameraEnabled, &controller.isScreenSharing, &controller.isLeaving,
+           &controller.isEndingForEveryone, &controller.isHost, &controller.unreadChatCount, &controller.isChatOpen,
+           &controller.layoutMode, &controller.isRecording, &controller.isRecordingBusy})
+    watch(source, this, [this] { refreshControls(); });
+  for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
+           &controller.isRecording, &controller.isHost, &controller.waitingParticipants, &controller.participantsVersion,
+           &controller.room})
+    watch(source, this, [this] { refreshHeader(); });
+  for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
+           &controller.isHost, &controller.waitingParticipants, &controller.admittingIdentity})
+    watch(source, this, [this] { refreshBanner(); });
+  watch(&controller.endReason, this, [this] {
+    if (controller_) ended_->setReason(controller_->endReason());
+  });
+  if (Navigator* nav = Navigator::main())
+    connect(nav, &Navigator::backBlocked, this, [this](QWidget* page) {
+      if (page && (page == this || page->isAncestorOf(this))) requestBack();
+    });
+
+  refreshStage();
+  refreshControls();
+  refreshHeader();
+  refreshBanner();
+  ended_->setReason(controller.endReason());
+}
+
+void MeetingRoomScreen::requestBack() {
+  if (controller_) controller_->confirmLeaveFromBack();
+}
+
+void MeetingRoomScreen::refreshStage() {
+  if (!controller_) return;
+  MeetingRoomController& c = *controller_;
+  MeetingStageContent content;
+  content.blank = c.isLeaving() || !c.room();
+  if (!content.blank) {
+    const QVector<RoomParticipant> participants = c.participants();
+    for (const RoomParticipant& p : participants)
+      content.tiles << MeetingStageTile{p, c.displayName(p), c.isLocalParticipant(p)};
+    content.chosenMode = c.layoutMode();
+    if (const auto main = c.resolveSpotlight(participants)) content.mainSid = main->sid;
+  }
+  stage_->setContent(std::move(content));
+}
+
+void MeetingRoomScreen::refreshControls() {
+  if (!controller_) return;
+  const MeetingRoomController& c = *controller_;
+  controls_->setState({.micEnabled = c.isMicEnabled(),
+                       .cameraEnabled = c.isCameraEnabled(),
+                       .screenSharing = c.isScreenSharing(),
+                       .leaving = c.isLeaving(),
+                       .endingForEveryone = c.isEndingForEveryone(),
+                       .host = c.isHost(),
+                       .unreadChat = c.unreadChatCount(),
+                       .chatOpen = c.isChatOpen(),
+                       .layout = c.layoutMode(),
+                       .recording = c.isRecording(),
+                       .recordingBusy = c.isRecordingBusy()});
+  placeFloating();
+}
+
+void MeetingRoomScreen::refreshHeader() {
+  if (!controller_) return;
+  const MeetingRoomController& c = *controller_;
+  header_->setState({.title = c.meetingTitle(),
+                     .subtitle = c.meetBrandSubtitle(),
+                     .recording = c.isRecording(),
+                     .host = c.isHost(),
+                     .waitingCount = static_cast<int>(c.waitingParticipants.value().size()),
+                     .participantCount = c.participantCount()});
+}
+
+void MeetingRoomScreen::refreshBanner() {
+  if (!controller_) return;
+  const MeetingRoomController& c = *controller_;
+  banner_->setState(c.isHost(), c.waitingParticipants.value(), c.admittingIdentity());
+  placeFloating();
+}
+
+void MeetingRoomScreen::resizeEvent(QResizeEvent*) { placeFloating(); }
+
+bool MeetingRoomScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == body_ && event->type() == QEvent::Resize) placeFloating();
+  return QWidget::eventFilter(watched, event);
+}
+
+void MeetingRoomScreen::placeFloating() {
+  controls_->fitWidth(std::max(0, body_->width() - 2 * kStageMargin));
+  const int bannerWidth = std::min(kBannerMaxWidth, std::max(0, body_->width() - 2 * kStageMargin - 24));
+  const int bannerHeight = banner_->sizeHint().height();
+  banner_->setGeometry((body_->width() - bannerWidth) / 2, kStageMargin + 12, bannerWidth, bannerHeight);
+  banner_->raise();
+  ended_->setGeometry(rect());
+  ended_->raise();
+}
+
+}  // namespace tolvane

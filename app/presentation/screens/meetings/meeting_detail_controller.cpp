@@ -1,0 +1,202 @@
+#include "presentation/screens/meetings/meeting_detail_controller.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <exception>
+
+#include "core/exception/data_exception.h"
+#include "core/locales/translate.h"
+#include "core/utils/app_logger.h"
+#include "presentation/widgets/toast.h"
+#include "presentation/widgets/video_preview/video_preview.h"
+#include "services/meetings/meetings_service.h"
+#include "services/messaging/media/media_save_utils.h"
+
+namespace tolvane {
+
+namespace {
+
+QString text(const char* key) { return translate(QString::fromUtf8(key)); }
+
+qint64 parseId(const QString& value) {
+  bool ok = false;
+  const qint64 id = value.trimmed().toLongLong(&ok);
+  return ok ? id : -1;
+}
+
+bool isInteger(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+MeetingDetailController::MeetingDetailController(qint64 id, bool hint) : meetingId(id), hasRecordingHint(hint) {
+  loadDetail();
+}
+
+qint64 MeetingDetailController::meetingIdFromArgs(const QVariant& arguments) {
+  if (isInteger(arguments)) return arguments.toLongLong();
+  if (arguments.typeId() == QMetaType::QVariantMap) {
+    const QVariant id = arguments.toMap().value(QStringLiteral("id"));
+    if (isInteger(id)) return id.toLongLong();
+    return parseId(id.isValid() ? id.toString() : QString());
+  }
+  return parseId(arguments.isValid() ? arguments.toString() : QString());
+}
+
+bool MeetingDetailController::hasRecordingFromArgs(const QVariant& arguments) {
+  if (arguments.typeId() != QMetaType::QVariantMap) return false;
+  const QVariant value = arguments.toMap().value(QStringLiteral("hasRecording"));
+  if (value.typeId() == QMetaType::Bool) return value.toBool();
+  const QString flag = value.isValid() ? value.toString().trimmed().toLower() : QString();
+  return flag == QLatin1String("ready") || flag == QLatin1String("true") || flag == QLatin1String("1") ||
+         flag == QLatin1String("yes");
+}
+
+bool MeetingDetailController::showRecording() const {
+  return hasRecordingHint || (detail() && detail()->meeting.hasRecording());
+}
+
+QCoro::Task<> MeetingDetailController::loadDetail() {
+  if (meetingId <= 0) {
+    isLoading.set(false);
+    Toast::error(text("couldNotLoadMeetingDetails"));
+    co_return;
+  }
+  QPointer<MeetingDetailController> self(this);
+  const qint64 id = meetingId;
+  isLoading.set(true);
+  recordingUrl.set(std::nullopt);
+  pending_.reset();
+  try {
+    MeetingDetail loaded = co_await MeetingsService::instance().getMeetingDetail(id);
+    if (self) self->detail.set(std::move(loaded));
+  } catch (const DataException& e) {
+    if (self) Toast::error(text("couldNotLoadMeetingDetails"), e.message());
+  } catch (const std::exception& e) {
+    logDebug(QStringLiteral("[MeetingDetail] load ERROR ") + QString::fromUtf8(e.what()), {.showStack = false});
+    if (self) Toast::error(text("couldNotLoadMeetingDetails"));
+  }
+  if (!self) co_return;
+  isLoading.set(false);
+  if (showRecording()) co_await ensureRecordingUrl(false);
+}
+
+QCoro::Task<std::optional<QString>> MeetingDetailController::ensureRecordingUrl(bool requireUrl) {
+  const QString known = recordingUrl().value_or(QString()).trimmed();
+  if (!known.isEmpty()) co_return known;
+  if (meetingId <= 0) co_return std::nullopt;
+  QPointer<MeetingDetailController> self(this);
+  if (!pending_) {
+    pending_ = Completion();
+    ++pendingSerial_;
+    fetchRecordingUrl(*pending_);
+  }
+  const Completion pending = *pending_;
+  const quint64 serial = pendingSerial_;
+  const QString url = (co_await pending).toString();
+  if (self && self->pending_ && self->pendingSerial_ == serial) self->pending_.reset();
+  if (!url.isEmpty() || !requireUrl) {
+    if (url.isEmpty()) co_return std::nullopt;
+    co_return url;
+  }
+  throw DataException(text("couldNotLoadRecording"), -1);
+}
+
+QCoro::Task<> MeetingDetailController::fetchRecordingUrl(Completion pending) {
+  QPointer<MeetingDetailController> self(this);
+  const qint64 id = meetingId;
+  isLoadingRecordingUrl.set(true);
+  QString url;
+  try {
+    url = co_await MeetingsService::instance().getMeetingRecordingUrl(id);
+  } catch (const DataException& e) {
+    logDebug(QStringLiteral("[MeetingDetail] recording url ERROR ") + e.message(), {.showStack = false});
+  } catch (const std::exception& e) {
+    logDebug(QStringLiteral("[MeetingDetail] recording url ERROR ") + QString::fromUtf8(e.what()), {.showStack = false});
+  }
+  if (self) {
+    if (!url.isEmpty()) self->recordingUrl.set(url);
+    self->isLoadingRecordingUrl.set(false);
+  }
+  pending.complete(url);
+}
+
+QCoro::Task<> MeetingDetailController::playRecording() {
+  if (meetingId <= 0) co_return;
+  QPointer<MeetingDetailController> self(this);
+  try {
+    const QString address = (co_await ensureRecordingUrl(true)).value_or(QString());
+    if (!self) co_return;
+    if (address.isEmpty()) {
+      Toast::error(text("couldNotLoadRecording"));
+      co_return;
+    }
+    const QString name = recordingFileName();
+    co_await VideoPreview::open(address, name);
+  } catch (const DataException& e) {
+    Toast::error(text("couldNotLoadRecording"), e.message());
+  } catch (const std::exception& e) {
+    logDebug(QStringLiteral("[MeetingDetail] recording ERROR ") + QString::fromUtf8(e.what()), {.showStack = false});
+    Toast::error(text("couldNotLoadRecording"));
+  }
+}
+
+QCoro::Task<> MeetingDetailController::downloadRecording() {
+  if (isDownloading() || meetingId <= 0) co_return;
+  QPointer<MeetingDetailController> self(this);
+  isDownloading.set(true);
+  downloadProgress.set(0.0);
+  try {
+    const QString address = (co_await ensureRecordingUrl(true)).value_or(QString());
+    if (self && address.isEmpty()) Toast::error(text("couldNotLoadRecording"));
+    if (self && !address.isEmpty()) {
+      const QString name = recordingFileName();
+      const QString saved = co_await MediaSaveUtils::downloadVideo(name, address, [self](double fraction) {
+        if (self) self->downloadProgress.set(fraction);
+      });
+      Toast::success(text("Video saved"), saved, 5000);
+    }
+  } catch (const DataException& e) {
+    Toast::error(text("Failed to download video"), e.message());
+  } catch (const std::exception& e) {
+    logDebug(QStringLiteral("[MeetingDetail] download ERROR ") + QString::fromUtf8(e.what()), {.showStack = false});
+    Toast::error(text("Failed to download video"));
+  }
+  if (self) self->isDownloading.set(false);
+}
+
+QString MeetingDetailController::recordingFileName() const {
+  static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
+  QString name = detail() ? detail()->meeting.title.trimmed() : QString();
+  if (name.isEmpty()) name = QStringLiteral("meeting-recording");
+  for (QChar& c : name)
+    if (forbidden.contains(c)) c = QLatin1Char('-');
+  name = name.trimmed();
+  return name.toLower().endsWith(QLatin1String(".mp4")) ? name : name + QStringLiteral(".mp4");
+}
+
+void MeetingDetailController::copyMeetLink() {
+  const QString link = detail() ? detail()->meeting.inviteLink() : QString();
+  if (link.isEmpty()) {
+    Toast::error(text("inviteLinkUnavailable"));
+    return;
+  }
+  QApplication::clipboard()->setText(link);
+  Toast::success(text("linkCopied"));
+}
+
+}  // namespace tolvane

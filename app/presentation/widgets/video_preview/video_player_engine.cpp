@@ -1,0 +1,117 @@
+#include "presentation/widgets/video_preview/video_player_engine.h"
+
+#include <QAudioOutput>
+#include <QMediaMetaData>
+#include <QMediaPlayer>
+#include <QMediaTimeRange>
+#include <QVideoSink>
+#include <QVideoWidget>
+
+#include <stdexcept>
+
+namespace tolvane {
+
+VideoPlayerEngine::Factory& VideoPlayerEngine::factory() {
+  static Factory make = [](const QUrl& source) -> VideoPlayerEngine* { return new QtVideoPlayerEngine(source); };
+  return make;
+}
+
+QCoro::Task<> VideoPlayerEngine::initialize() {
+  if (!begun_) {
+    begun_ = true;
+    beginInitialization();
+  }
+  const Completion done = initialized_;
+  const QString error = (co_await done).toString();
+  if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
+}
+
+void VideoPlayerEngine::abandonInitialization(const QString& reason) { initialized_.complete(reason); }
+
+void VideoPlayerEngine::initializationDone(const QString& error) { initialized_.complete(error); }
+
+QtVideoPlayerEngine::QtVideoPlayerEngine(const QUrl& source, QObject* parent)
+    : VideoPlayerEngine(parent), source_(source), player_(new QMediaPlayer(this)), audio_(new QAudioOutput(this)) {
+  player_->setAudioOutput(audio_);
+  const auto notify = [this] { Q_EMIT changed(); };
+  connect(player_, &QMediaPlayer::positionChanged, this, notify);
+  connect(player_, &QMediaPlayer::durationChanged, this, notify);
+  connect(player_, &QMediaPlayer::bufferProgressChanged, this, notify);
+  connect(player_, &QMediaPlayer::playbackStateChanged, this, notify);
+  connect(player_, &QMediaPlayer::metaDataChanged, this, notify);
+  connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+    if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
+        status == QMediaPlayer::BufferingMedia) {
+      ready_ = true;
+      initializationDone({});
+    } else if (status == QMediaPlayer::InvalidMedia) {
+      initializationDone(QStringLiteral("invalid media"));
+    }
+    Q_EMIT changed();
+  });
+  connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
+    initializationDone(text.isEmpty() ? QStringLiteral("playback error") : text);
+    Q_EMIT changed();
+  });
+}
+
+QtVideoPlayerEngine::~QtVideoPlayerEngine() = default;
+
+void QtVideoPlayerEngine::beginInitialization() {
+  if (!view_) {
+    // Frames need somewhere to go even before the page shows them.
+    player_->setVideoSink(new QVideoSink(this));
+  }
+  player_->setSource(source_);
+  if (player_->mediaStatus() == QMediaPlayer::InvalidMedia || player_->error() != QMediaPlayer::NoError)
+    initializationDone(player_->errorString().isEmpty() ? QStringLiteral("invalid media") : player_->errorString());
+}
+
+QCoro::Task<> QtVideoPlayerEngine::play() {
+  player_->play();
+  co_return;
+}
+
+QCoro::Task<> QtVideoPlayerEngine::pause() {
+  player_->pause();
+  co_return;
+}
+
+QCoro::Task<> QtVideoPlayerEngine::seekTo(qint64 positionMs) {
+  player_->setPosition(positionMs);
+  co_return;
+}
+
+QCoro::Task<> QtVideoPlayerEngine::dispose() {
+  player_->stop();
+  player_->setSource({});
+  co_return;
+}
+
+VideoPlayerValue QtVideoPlayerEngine::value() const {
+  VideoPlayerValue v;
+  v.initialized = ready_;
+  v.durationMs = player_->duration();
+  v.positionMs = player_->position();
+  v.completed = player_->mediaStatus() == QMediaPlayer::EndOfMedia;
+  for (const QMediaTimeRange::Interval& i : player_->bufferedTimeRange().intervals())
+    v.buffered.append({i.start(), i.end()});
+  // A local file is all there; the engine reports no ranges for it.
+  if (v.buffered.isEmpty() && source_.isLocalFile() && v.durationMs > 0) v.buffered.append({0, v.durationMs});
+  QSize size;
+  if (const QVideoSink* sink = player_->videoSink()) size = sink->videoSize();
+  if (size.isEmpty()) size = player_->metaData().value(QMediaMetaData::Resolution).toSize();
+  if (!size.isEmpty()) v.aspectRatio = double(size.width()) / double(size.height());
+  return v;
+}
+
+QWidget* QtVideoPlayerEngine::createView(QWidget* parent) {
+  view_ = new QVideoWidget(parent);
+  view_->setAspectRatioMode(Qt::KeepAspectRatio);
+  view_->setStyleSheet(QStringLiteral("background: black;"));
+  player_->setVideoOutput(view_);
+  connect(view_->videoSink(), &QVideoSink::videoSizeChanged, this, [this] { Q_EMIT changed(); });
+  return view_;
+}
+
+}  // namespace tolvane

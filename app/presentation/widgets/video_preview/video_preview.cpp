@@ -1,0 +1,545 @@
+#include "presentation/widgets/video_preview/video_preview.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QVariantMap>
+
+#include <cmath>
+#include <exception>
+
+#include "core/locales/translate.h"
+#include "core/navigation/navigator.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/launcher_util.h"
+#include "presentation/theme/field_decoration.h"
+#include "presentation/theme/icons.h"
+#include "presentation/theme/palette.h"
+#include "presentation/widgets/loading_indicator.h"
+#include "presentation/widgets/toast.h"
+#include "services/media/media_file_download.h"
+#include "services/messaging/media/media_save_utils.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr char32_t kDownloadIcon = 0xE2C4;
+constexpr char32_t kOpenInNewIcon = 0xE89E;
+
+QString words(const char* key) { return translate(QString::fromUtf8(key)); }
+
+QToolButton* barButton(char32_t icon, const QString& tooltip, const QString& name, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setIcon(icons::icon(icon, Qt::white, 24));
+  button->setIconSize({24, 24});
+  button->setToolTip(tooltip);
+  button->setAutoRaise(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 8px; }"));
+  return button;
+}
+
+// The spinner and "Loading video…" on a dark translucent rounded box.
+class LoadingLabel : public QWidget {
+ public:
+  explicit LoadingLabel(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("VideoLoadingLabel"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#VideoLoadingLabel { background: rgba(0,0,0,150); border-radius: 12px; }"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(10);
+    row->addWidget(new Loader(20, palette::accent(), this));
+    text_ = new QLabel(video_preview::loadingText(std::nullopt), this);
+    text_->setObjectName(QStringLiteral("VideoLoadingText"));
+    text_->setFont(themeFont(13, 600));
+    text_->setStyleSheet(QStringLiteral("color: white;"));
+    row->addWidget(text_);
+  }
+  void setFraction(std::optional<double> fraction) {
+    text_->setText(video_preview::loadingText(fraction));
+    adjustSize();
+  }
+  QString text() const { return text_->text(); }
+
+ private:
+  QLabel* text_;
+};
+
+}  // namespace
+
+namespace video_preview {
+
+// The seek slider: the played part, the buffered part behind it and a handle; dragging seeks.
+class SeekBar : public QWidget {
+ public:
+  SeekBar(std::function<void(double)> onSeek, QWidget* parent) : QWidget(parent), onSeek_(std::move(onSeek)) {
+    setObjectName(QStringLiteral("VideoSeekBar"));
+    setFixedHeight(24);
+    setCursor(Qt::PointingHandCursor);
+  }
+  void set(double value, std::optional<double> buffered, bool enabled) {
+    value_ = value;
+    buffered_ = buffered;
+    setEnabled(enabled);
+    update();
+  }
+  double value() const { return value_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(8, height() / 2.0 - 2, width() - 16, 4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 60));
+    p.drawRoundedRect(track, 2, 2);
+    if (buffered_) {
+      p.setBrush(QColor(255, 255, 255, 110));
+      p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * *buffered_, track.height()), 2, 2);
+    }
+    p.setBrush(isEnabled() ? palette::accent() : palette::muted());
+    p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * value_, track.height()), 2, 2);
+    p.drawEllipse(QPointF(track.left() + track.width() * value_, track.center().y()), 7, 7);
+  }
+  void mousePressEvent(QMouseEvent* event) override { seekAt(event->position().x()); }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (event->buttons() & Qt::LeftButton) seekAt(event->position().x());
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+
+ private:
+  void seekAt(double x) {
+    if (!isEnabled() || width() <= 16) return;
+    value_ = std::clamp((x - 8) / (width() - 16), 0.0, 1.0);
+    update();
+    onSeek_(value_);
+  }
+  std::function<void(double)> onSeek_;
+  double value_ = 0;
+  std::optional<double> buffered_;
+};
+
+// The video with what lies over it: the stall label, the play symbol and the progress bar along the bottom.
+// A click anywhere outside the progress bar plays or pauses.
+class VideoArea : public QWidget {
+ public:
+  VideoArea(std::function<void()> onTap, std::function<void(double)> onSeek, QWidget* parent)
+      : QWidget(parent), onTap_(std::move(onTap)) {
+    setObjectName(QStringLiteral("VideoArea"));
+    stall_ = new LoadingLabel(this);
+    stall_->hide();
+    playIcon_ = new QLabel(this);
+    playIcon_->setObjectName(QStringLiteral("VideoPlayIcon"));
+    playIcon_->setPixmap(icons::pixmap(icons::playArrow, 72, Qt::white, devicePixelRatioF()));
+    playIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    playIcon_->adjustSize();
+    progress_ = new QWidget(this);
+    progress_->setObjectName(QStringLiteral("VideoProgressBar"));
+    progress_->setAttribute(Qt::WA_StyledBackground);
+    progress_->setStyleSheet(QStringLiteral(
+        "#VideoProgressBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 transparent, stop:1 rgba(0,0,0,200)); }"));
+    auto* row = new QHBoxLayout(progress_);
+    row->setContentsMargins(16, 12, 16, 12 + 12);
+    row->setSpacing(12);
+    position_ = new QLabel(progress_);
+    position_->setObjectName(QStringLiteral("VideoPosition"));
+    duration_ = new QLabel(progress_);
+    duration_->setObjectName(QStringLiteral("VideoDuration"));
+    for (QLabel* l : {position_, duration_}) {
+      l->setFont(themeFont(12, 600));
+      l->setStyleSheet(QStringLiteral("color: white;"));
+    }
+    seek_ = new SeekBar(std::move(onSeek), progress_);
+    row->addWidget(position_);
+    row->addWidget(seek_, 1);
+    row->addWidget(duration_);
+  }
+
+  void setView(QWidget* view) {
+    delete view_;
+    view_ = view;
+    if (view_) {
+      view_->setParent(this);
+      view_->setAttribute(Qt::WA_TransparentForMouseEvents);
+      view_->lower();
+      view_->show();
+    }
+    place();
+  }
+
+  void showValue(const VideoPlayerValue& v, bool stalled, bool wantsToPlay) {
+    aspect_ = v.aspectRatio > 0 && v.aspectRatio != 1.0 ? v.aspectRatio : aspect_;
+    stall_->setVisible(stalled);
+    if (stalled) stall_->setFraction(bufferedFraction(v));
+    playIcon_->setVisible(!stalled && !wantsToPlay);
+    position_->setText(formatDuration(v.positionMs));
+    duration_->setText(formatDuration(v.durationMs));
+    const double value = v.durationMs > 0 ? std::clamp(double(v.positionMs) / double(v.durationMs), 0.0, 1.0) : 0.0;
+    seek_->set(value, bufferedFraction(v), v.durationMs > 0);
+    place();
+  }
+  void setAspect(double aspect) {
+    aspect_ = aspect > 0 ? aspect : 16.0 / 9.0;
+    place();
+  }
+  QString stallText() const { return stall_->isVisible() ? stall_->text() : QString(); }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { place(); }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && !progress_->geometry().contains(event->position().toPoint())) onTap_();
+  }
+
+ private:
+  void place() {
+    if (view_) {
+      const double a = aspect_ > 0 ? aspect_ : 16.0 / 9.0;
+      int w = width(), h = int(std::lround(w / a));
+      if (h > height()) {
+        h = height();
+        w = int(std::lround(h * a));
+      }
+      view_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+    }
+    stall_->adjustSize();
+    stall_->move((width() - stall_->width()) / 2, (height() - stall_->height()) / 2);
+    playIcon_->move((width() - playIcon_->width()) / 2, (height() - playIcon_->height()) / 2);
+    const int barHeight = progress_->sizeHint().height();
+    progress_->setGeometry(0, height() - barHeight, width(), barHeight);
+    stall_->raise();
+    playIcon_->raise();
+    progress_->raise();
+  }
+
+  std::function<void()> onTap_;
+  QPointer<QWidget> view_;
+  LoadingLabel* stall_;
+  QLabel* playIcon_;
+  QWidget* progress_;
+  QLabel* position_;
+  QLabel* duration_;
+  SeekBar* seek_;
+  double aspect_ = 16.0 / 9.0;
+};
+
+}  // namespace video_preview
+
+using video_preview::VideoArea;
+
+QString VideoPreview::routePath() { return QStringLiteral("/video-preview"); }
+
+void VideoPreview::definePage(Navigator& navigator) {
+  navigator.define({.path = routePath(),
+                    .build =
+                        [](const QVariant& arguments) {
+                          const QVariantMap map = arguments.toMap();
+                          return new VideoPreview(map.value(QStringLiteral("url")).toString(),
+                                                  map.value(QStringLiteral("name")).toString());
+                        },
+                    .transition = PageTransition::Fade,
+                    .transitionMs = 220});
+}
+
+QCoro::Task<> VideoPreview::open(QString source, QString name) {
+  if (video_preview::isWebPageVideo(source)) {
+    co_await LauncherUtil::link(source.trimmed());
+    co_return;
+  }
+  Navigator* navigator = Navigator::main();
+  if (!navigator) co_return;
+  const Completion closed = navigator->push(routePath(), QVariantMap{{QStringLiteral("url"), source},
+                                                                     {QStringLiteral("name"), name}});
+  co_await closed;
+}
+
+VideoPreview::VideoPreview(QString url, QString name, QWidget* parent)
+    : QWidget(parent), url_(std::move(url)), name_(std::move(name)) {
+  setObjectName(QStringLiteral("VideoPreview"));
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral("#VideoPreview { background: black; }"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  body_ = new QStackedWidget(this);
+  layout->addWidget(body_);
+
+  auto* errorPage = new QWidget(body_);
+  auto* errorColumn = new QVBoxLayout(errorPage);
+  errorColumn->addStretch(1);
+  errorLabel_ = new QLabel(errorPage);
+  errorLabel_->setObjectName(QStringLiteral("VideoError"));
+  errorLabel_->setAlignment(Qt::AlignCenter);
+  errorLabel_->setWordWrap(true);
+  errorLabel_->setFont(themeFont(14, 600));
+  errorLabel_->setStyleSheet(QStringLiteral("color: white;"));
+  errorColumn->addWidget(errorLabel_);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  const QString outlined = QStringLiteral(
+      "QPushButton { color: white; border: 1px solid rgba(255,255,255,120); border-radius: 8px; padding: 8px 14px; }");
+  auto* tryAgain = new QPushButton(icons::icon(icons::refresh, Qt::white, 18), words("Try Again"), errorPage);
+  tryAgain->setObjectName(QStringLiteral("VideoTryAgain"));
+  tryAgain->setStyleSheet(outlined);
+  connect(tryAgain, &QPushButton::clicked, this, [this] { retry(); });
+  buttons->addWidget(tryAgain);
+  errorBrowser_ = new QPushButton(icons::icon(kOpenInNewIcon, Qt::white, 18), words("Open in browser"), errorPage);
+  errorBrowser_->setObjectName(QStringLiteral("VideoErrorOpenInBrowser"));
+  errorBrowser_->setStyleSheet(outlined);
+  errorBrowser_->setVisible(video_preview::isRemote(url_));
+  connect(errorBrowser_, &QPushButton::clicked, this, &VideoPreview::openInBrowser);
+  buttons->addWidget(errorBrowser_);
+  buttons->addStretch(1);
+  errorColumn->addLayout(buttons);
+  errorColumn->addStretch(1);
+  body_->addWidget(errorPage);
+
+  loadingPage_ = new QWidget(body_);
+  auto* loadingColumn = new QVBoxLayout(loadingPage_);
+  loadingColumn->addStretch(1);
+  loadingColumn->addWidget(new LoadingLabel(loadingPage_), 0, Qt::AlignCenter);
+  loadingColumn->addStretch(1);
+  body_->addWidget(loadingPage_);
+
+  area_ = new VideoArea([this] { togglePlay(); }, [this](double f) { seekToFraction(f); }, body_);
+  body_->addWidget(area_);
+
+  buildBar();
+  render();
+  initPlayer();
+}
+
+VideoPreview::~VideoPreview() { releasePlayer(); }
+
+void VideoPreview::buildBar() {
+  bar_ = new QWidget(this);
+  bar_->setObjectName(QStringLiteral("VideoPreviewBar"));
+  bar_->setAttribute(Qt::WA_StyledBackground);
+  bar_->setStyleSheet(QStringLiteral(
+      "#VideoPreviewBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 black, stop:1 transparent); }"));
+  auto* row = new QHBoxLayout(bar_);
+  row->setContentsMargins(8, 6, 8, 6);
+  QToolButton* back = barButton(icons::arrowBack, words("Cancel"), QStringLiteral("VideoPreviewBack"), bar_);
+  connect(back, &QToolButton::clicked, this, [this] {
+    if (Navigator* n = Navigator::main()) n->close(this);
+  });
+  row->addWidget(back);
+  row->addStretch(1);
+  if (video_preview::isRemote(url_)) {
+    QToolButton* browser = barButton(kOpenInNewIcon, words("Open in browser"), QStringLiteral("VideoOpenInBrowser"), bar_);
+    connect(browser, &QToolButton::clicked, this, &VideoPreview::openInBrowser);
+    row->addWidget(browser);
+  }
+  saveButton_ = barButton(kDownloadIcon, words("Save video"), QStringLiteral("VideoSave"), bar_);
+  connect(saveButton_, &QToolButton::clicked, this, [this] { download(); });
+  row->addWidget(saveButton_);
+  savingRing_ = new Loader(22, Qt::white, bar_);
+  savingRing_->setObjectName(QStringLiteral("VideoSaving"));
+  savingRing_->hide();
+  row->addWidget(savingRing_);
+  bar_->raise();
+}
+
+void VideoPreview::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  bar_->setGeometry(0, 0, width(), bar_->sizeHint().height());
+  bar_->raise();
+}
+
+QString VideoPreview::stallText() const { return area_->stallText(); }
+
+void VideoPreview::render() {
+  savingRing_->setVisible(saving_);
+  saveButton_->setVisible(!saving_);
+  saveButton_->setEnabled(!saving_);
+  if (error_) {
+    errorLabel_->setText(*error_);
+    body_->setCurrentIndex(0);
+    return;
+  }
+  const VideoPlayerValue v = player_ ? player_->value() : VideoPlayerValue{};
+  if (!ready_ || !player_ || !v.initialized) {
+    body_->setCurrentWidget(loadingPage_);
+    return;
+  }
+  body_->setCurrentWidget(area_);
+  area_->showValue(v, stalled_, watch_.wantsToPlay);
+}
+
+void VideoPreview::adoptPlayer(VideoPlayerEngine* player) {
+  player_ = player;
+  playerChanged_ = connect(player_, &VideoPlayerEngine::changed, this, &VideoPreview::render);
+  area_->setView(player_->createView(area_));
+  area_->setAspect(16.0 / 9.0);
+}
+
+void VideoPreview::releasePlayer() {
+  stallTimer_.stop();
+  initLimit_.stop();
+  if (!player_) return;
+  disconnect(playerChanged_);
+  VideoPlayerEngine* old = player_;
+  player_ = nullptr;
+  old->dispose();
+  area_->setView(nullptr);
+  old->deleteLater();
+}
+
+QCoro::Task<> VideoPreview::initPlayer() {
+  QPointer<VideoPreview> self(this);
+  const QString source = url_;
+  const QString name = name_;
+  VideoPlayerEngine* player = nullptr;
+  try {
+    player = co_await createController(source, name);
+    if (!self) {
+      player->dispose();
+      player->deleteLater();
+      co_return;
+    }
+    adoptPlayer(player);
+    initLimit_.start(kInitLimitMs, [player] {
+      player->abandonInitialization(QStringLiteral("initialisation took longer than 45 s"));
+    });
+    co_await player->initialize();
+    if (!self || self->player_ != player) co_return;
+    initLimit_.stop();
+    stallTimer_.start(kStallTickMs, [this] { checkStall(); }, true);
+    watch_.wantsToPlay = true;
+    co_await player->play();
+    if (!self || self->player_ != player) co_return;
+    ready_ = true;
+    render();
+  } catch (const std::exception& e) {
+    logDebug(QStringLiteral("[VideoPreview] init failed: ") + QString::fromUtf8(e.what()) + QLatin1Char('\n'),
+             {.showStack = true});
+    if (self && (!player || self->player_ == player)) {
+      error_ = words("Failed to play video");
+      render();
+    }
+  }
+}
+
+QCoro::Task<VideoPlayerEngine*> VideoPreview::createController(QString source, QString name) {
+  source = source.trimmed();
+  if (video_preview::isRemote(source)) {
+    const QString copy = co_await resolveNetworkToFile(source, name);
+    if (!copy.isEmpty()) co_return VideoPlayerEngine::factory()(QUrl::fromLocalFile(copy));
+    co_return VideoPlayerEngine::factory()(QUrl(source));
+  }
+  co_return VideoPlayerEngine::factory()(QUrl::fromLocalFile(video_preview::localPath(source)));
+}
+
+QCoro::Task<QString> VideoPreview::resolveNetworkToFile(QString url, QString name) {
+  // The program's shared media cache keeps bytes in memory; a recording is too large for it, so the
+  // temporary copy under its stable name is where a video is found again.
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+  const QString path = QDir(folder).filePath(video_preview::temporaryCopyName(url, name));
+  const QFileInfo existing(path);
+  if (existing.exists() && existing.size() > 0) co_return path;
+  const MediaFileDownload::Result result = co_await MediaFileDownload::toFile(url, path);
+  if (result.ok) co_return path;
+  if (result.status != 0 && (result.status < 200 || result.status > 299))
+    logDebug(QStringLiteral("[VideoPreview] http download failed: ") + QString::number(result.status), {.showStack = false});
+  else
+    logDebug(QStringLiteral("[VideoPreview] temp download failed: ") + result.error, {.showStack = false});
+  co_return QString();
+}
+
+void VideoPreview::checkStall() {
+  if (!player_) return;
+  const VideoPlayerValue v = player_->value();
+  if (!v.initialized) return;
+  const bool wanted = watch_.wantsToPlay;
+  const video_preview::StallWatch::Check check = watch_.check(v, Clock::current().elapsedMs());
+  if (check.resume) player_->play();
+  // While stalled the buffered share moves on; at the end the play symbol comes back.
+  const bool changed = check.stalled != stalled_ || check.stalled || wanted != watch_.wantsToPlay;
+  stalled_ = check.stalled;
+  if (changed) render();
+}
+
+QCoro::Task<> VideoPreview::togglePlay() {
+  if (!player_ || !player_->value().initialized) co_return;
+  QPointer<VideoPreview> self(this);
+  VideoPlayerEngine* player = player_;
+  if (watch_.wantsToPlay) {
+    watch_.wantsToPlay = false;
+    stalled_ = false;
+    render();
+    co_await player->pause();
+    co_return;
+  }
+  const VideoPlayerValue v = player->value();
+  if (v.durationMs > 0 && v.positionMs >= v.durationMs) co_await player->seekTo(0);
+  if (!self || self->player_ != player) co_return;
+  watch_.lastMovementMs = Clock::current().elapsedMs();
+  watch_.wantsToPlay = true;
+  render();
+  co_await player->play();
+}
+
+QCoro::Task<> VideoPreview::retry() {
+  QPointer<VideoPreview> self(this);
+  VideoPlayerEngine* old = player_;
+  player_ = nullptr;
+  stallTimer_.stop();
+  initLimit_.stop();
+  watch_.reset();
+  if (old) disconnect(playerChanged_);
+  error_.reset();
+  ready_ = false;
+  stalled_ = false;
+  render();
+  if (old) {
+    co_await old->dispose();
+    if (self) self->area_->setView(nullptr);
+    old->deleteLater();
+  }
+  if (self) initPlayer();
+}
+
+QCoro::Task<> VideoPreview::download() {
+  if (saving_) co_return;
+  QPointer<VideoPreview> self(this);
+  saving_ = true;
+  render();
+  const QString source = url_.trimmed();
+  const QString name = name_;
+  QString saved;
+  bool failed = false;
+  try {
+    if (video_preview::isRemote(source)) saved = co_await MediaSaveUtils::downloadVideo(name, source);
+    else saved = co_await MediaSaveUtils::saveVideo(name, source);
+  } catch (const std::exception& e) {
+    logDebug(QStringLiteral("[VideoPreview] save failed: ") + QString::fromUtf8(e.what()), {.showStack = false});
+    failed = true;
+  }
+  if (failed) Toast::error(words("Failed to download video"));
+  else if (self) Toast::success(words("Video saved"), saved, 5000);
+  if (self) {
+    saving_ = false;
+    render();
+  }
+}
+
+void VideoPreview::openInBrowser() { LauncherUtil::link(url_.trimmed()); }
+
+void VideoPreview::seekToFraction(double fraction) {
+  if (!player_) return;
+  const qint64 duration = player_->value().durationMs;
+  if (duration <= 0) return;
+  player_->seekTo(std::llround(std::clamp(fraction, 0.0, 1.0) * double(duration)));
+}
+
+}  // namespace tolvane

@@ -1,0 +1,151 @@
+#pragma once
+
+// The meeting's room: how a link, a code or a new instant meeting becomes a room token (host join, guest
+// join, join-code exchange), when the joiner must wait in the waiting room, and the one connection to the
+// media server's room. It keeps the session of the meeting being joined or in progress and the connected
+// room; the room controller and the meetings tab read both when they need them. The REST calls that are
+// not joins are MeetingsService's.
+//
+// Connect and disconnect run one at a time in call order (a failed connect never blocks a later
+// disconnect); the joins themselves are not serialised, and the last one to finish sets the session.
+
+#include "core/navigation/completion.h"
+#include "models/meeting_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tolvane {
+
+class MediaRoom;
+
+// The server put the joiner in the meeting's waiting room. Not a DataException: callers catch it to open
+// the waiting room with these values.
+class WaitingRoomException : public std::exception {
+ public:
+  WaitingRoomException(QString slug, QString identity, QString joinProof);
+
+  const QString& slug() const { return slug_; }
+  const QString& identity() const { return identity_; }
+  // The guest's own credential for the admission check; never logged.
+  const QString& joinProof() const { return joinProof_; }
+  // "WaitingRoomException(slug: <slug>, identity: <identity>)".
+  QString toString() const;
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  QString slug_;
+  QString identity_;
+  QString joinProof_;
+  std::string what_;
+};
+
+// Operations that must not overlap: each waits for the one before it, whether that succeeded or failed.
+class SerialChain {
+ public:
+  SerialChain();
+  // The previous tail to wait for, and the new tail that the caller completes (`complete()`) when its
+  // operation has ended, however it ended.
+  std::pair<Completion, Completion> enqueue();
+  bool isIdle() const { return tail_.isCompleted(); }
+
+ private:
+  Completion tail_;
+};
+
+class LiveKitMeetingService {
+ public:
+  LiveKitMeetingService();
+  ~LiveKitMeetingService();
+  LiveKitMeetingService(const LiveKitMeetingService&) = delete;
+  LiveKitMeetingService& operator=(const LiveKitMeetingService&) = delete;
+
+  // The process-wide instance.
+  static LiveKitMeetingService& instance();
+
+  // Joins by a pasted link or code. A link with a join code goes through the host join, else the
+  // exchange of slug and code; a code alone joins as a guest (a blank name as "Guest"). The room is owned
+  // by the service until `disconnect`. Throws DataException or WaitingRoomException.
+  QCoro::Task<MediaRoom*> joinAndConnect(QString guestName, QString linkOrSlug,
+                                         std::optional<QString> passcode = std::nullopt,
+                                         bool skipAdmissionCheck = false);
+  // Creates an instant meeting, joins it as its host and connects.
+  QCoro::Task<MediaRoom*> createAndConnect(QString title);
+  // After admission: the admission answer's session object, read under `slug`.
+  QCoro::Task<MediaRoom*> connectAdmitted(Json sessionObject, QString slug);
+  // The session with the room's address and token: unchanged when it has them, else the join-code
+  // exchange's answer merged into it. Always honours the waiting room.
+  QCoro::Task<MeetingSession> exchangeForLiveKit(MeetingSession session);
+  // Connects a fresh room with the session's credentials (tearing down the current one first) and
+  // switches microphone and camera on. One retry when the first attempt times out.
+  QCoro::Task<MediaRoom*> connect(MeetingSession session);
+  // Leaves and releases the current room and forgets the session.
+  QCoro::Task<> disconnect();
+
+  // The local participant's switches of the current room; nothing without a room.
+  QCoro::Task<> setMicrophoneEnabled(bool enabled);
+  QCoro::Task<> setCameraEnabled(bool enabled);
+
+  // A room exists and is connected.
+  bool isConnected() const;
+  // The session's role is a host role, or the signed-in user is the session's host.
+  bool isCurrentUserHost() const;
+  // "user-<id>" of the signed-in user; none when nobody is signed in.
+  static std::optional<QString> meetingIdentity();
+  // Completes the current session with what a listed meeting knows; empty or absent values keep the
+  // session's own. Nothing without a session.
+  void applyMeetingMeta(std::optional<qint64> hostUserId, std::optional<qint64> meetingId, QString role = {},
+                        QString title = {});
+  // Fills the session's missing meeting id, host, title and waiting-room flag from the meetings endpoint;
+  // failures are logged and leave the session as it was.
+  QCoro::Task<> ensureSessionMetadata();
+  // The current token grants room administration.
+  bool hasRoomAdminGrant() const;
+  // The token the connected room holds now (the server may refresh it), else the session's, else empty.
+  QString currentToken() const;
+
+  // The connected room, set only by a successful connect and cleared by every disconnect.
+  MediaRoom* room() const { return room_.get(); }
+  const std::optional<MeetingSession>& session() const { return session_; }
+
+  // Screen-share operations of the room controller run one at a time through this chain; the last stop
+  // of a capture is kept so a new capture can keep its distance from the one just released.
+  SerialChain& screenShareQueue() { return screenShareQueue_; }
+  QDateTime lastScreenShareStop() const { return lastScreenShareStop_; }
+  void setLastScreenShareStop(const QDateTime& when) { lastScreenShareStop_ = when; }
+
+ private:
+  // Host join: a session without room credentials when nobody is signed in, the server refuses or the
+  // reply is unusable.
+  QCoro::Task<MeetingSession> tryJoinHost(QString slug, std::optional<QString> passcode,
+                                                         bool skipAdmissionCheck);
+  QCoro::Task<MeetingSession> joinBySlug(QString slug, QString guestName, std::optional<QString> passcode,
+                                         bool skipAdmissionCheck);
+  // Likewise: the created meeting as its host would join it, or a session without credentials.
+  QCoro::Task<MeetingSession> hostJoinForCreated(MeetingSession created);
+  // Throws WaitingRoomException when the reply says waiting and not admitted.
+  void throwIfWaiting(const Json& reply, const QString& slug) const;
+  WaitingRoomException waitingFrom(const Json& reply, const QString& slug) const;
+  // The connect and disconnect steps, each run inside the session chain.
+  QCoro::Task<MediaRoom*> connectInChain(MeetingSession session);
+  QCoro::Task<> disconnectRoom(bool clearSession);
+  // A connected room from the registered factory; a first attempt that timed out is retried once with a
+  // fresh room.
+  QCoro::Task<std::unique_ptr<MediaRoom>> openRoom(QString url, QString token);
+  void storeSession(const MeetingSession& session) { session_ = session; }
+
+  std::unique_ptr<MediaRoom> room_;
+  std::optional<MeetingSession> session_;
+  SerialChain sessionQueue_;
+  SerialChain screenShareQueue_;
+  QDateTime lastScreenShareStop_;
+};
+
+}  // namespace tolvane
