@@ -56,7 +56,9 @@ QCoro::Task<MediaFileDownload::Result> MediaFileDownload::toFile(QString url, QS
   };
   idle->start(kIdleLimitMs, expire);
   total->start(kTotalLimitMs, expire);
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, idle, expire, abortLater] {
+  // Progress follows the bytes written, not the reply's progress signal: that one is held back for a while
+  // after the headers, so a first chunk followed by a pause would never be reported.
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, idle, expire, abortLater, progress] {
     const QByteArray chunk = reply->readAll();
     if (chunk.isEmpty()) return;
     idle->start(kIdleLimitMs, expire);
@@ -68,12 +70,9 @@ QCoro::Task<MediaFileDownload::Result> MediaFileDownload::toFile(QString url, QS
       return;
     }
     transfer->received += chunk.size();
+    const qint64 size = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (progress && size > 0) progress(std::clamp(double(transfer->received) / double(size), 0.0, 1.0));
   });
-  if (progress) {
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [progress](qint64 got, qint64 size) {
-      if (size > 0) progress(std::clamp(double(got) / double(size), 0.0, 1.0));
-    });
-  }
   co_await reply;
   idle->stop();
   total->stop();

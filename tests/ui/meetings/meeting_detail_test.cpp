@@ -89,6 +89,9 @@ class MeetingDetailTest : public ::testing::Test {
     layout->setContentsMargins(0, 0, 0, 0);
     root = new RootView(&window);
     layout->addWidget(root);
+    // The player opens over another page, as in the program: a lone page could not be closed.
+    root->navigator().define({.path = q("/under"), .build = [](const QVariant&) { return new QWidget; }});
+    root->navigator().push(q("/under"));
     VideoPreview::definePage(root->navigator());
     window.show();
   }

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -278,6 +280,9 @@ class VideoPageTest : public VideoDoubleTest {
     layout->setContentsMargins(0, 0, 0, 0);
     root = new RootView(&window);
     layout->addWidget(root);
+    // The player opens over another page, as in the program: a lone page could not be closed.
+    root->navigator().define({.path = q("/under"), .build = [](const QVariant&) { return new QWidget; }});
+    root->navigator().push(q("/under"));
     VideoPreview::definePage(root->navigator());
     window.show();
     QDesktopServices::setUrlHandler(q("https"), &browser, "open");
@@ -294,6 +299,7 @@ class VideoPageTest : public VideoDoubleTest {
     Toast::clear();
     delete root;
     test::settleEvents();
+    virtualClock.reset();  // after the page: its timers run on it
     Registry::instance().remove<ApiDatasource>();
     VideoDoubleTest::TearDown();
   }
@@ -317,6 +323,13 @@ class VideoPageTest : public VideoDoubleTest {
     return t ? t->title + q(" | ") + t->message : QString();
   }
 
+  // The case's virtual clock, kept until the page that runs timers on it is gone.
+  VirtualClock* useVirtualClock() {
+    virtualClock.emplace();
+    return &**virtualClock;
+  }
+
+  std::optional<ScopedVirtualClock> virtualClock;
   test::MessagingEnvironment env;
   SystemHandler browser;
   VideoPlayerEngine::Factory savedFactory;
@@ -385,7 +398,7 @@ TEST_F(VideoPageTest, ALocalPathAndAFileAddressPlayTheSameFileAndAMissingOneFail
 }
 
 TEST_F(VideoPageTest, AStartThatTakesLongerThan45SecondsFailsAndTryAgainStartsOver) {
-  ScopedVirtualClock clock;
+  VirtualClock* clock = useVirtualClock();
   scripted(false);
   VideoPreview* page = open(fixturePath());
   ASSERT_TRUE(waitUntil([&] { return engines.size() == 1; }));
@@ -402,7 +415,7 @@ TEST_F(VideoPageTest, AStartThatTakesLongerThan45SecondsFailsAndTryAgainStartsOv
 }
 
 TEST_F(VideoPageTest, AStallShowsTheBufferedShareAndPlaybackResumesOnceThreeSecondsAreBuffered) {
-  ScopedVirtualClock clock;
+  VirtualClock* clock = useVirtualClock();
   scripted(true);
   VideoPreview* page = open(fixturePath());
   ASSERT_TRUE(waitUntil([&] { return page->isReady(); }));
@@ -434,7 +447,7 @@ TEST_F(VideoPageTest, AStallShowsTheBufferedShareAndPlaybackResumesOnceThreeSeco
 }
 
 TEST_F(VideoPageTest, TheEndShowsThePlaySymbolAndATapStartsAgainFromTheBeginning) {
-  ScopedVirtualClock clock;
+  VirtualClock* clock = useVirtualClock();
   scripted(true);
   VideoPreview* page = open(fixturePath());
   ASSERT_TRUE(waitUntil([&] { return page->isReady(); }));

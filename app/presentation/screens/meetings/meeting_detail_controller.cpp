@@ -107,7 +107,8 @@ QCoro::Task<std::optional<QString>> MeetingDetailController::ensureRecordingUrl(
   }
   const Completion pending = *pending_;
   const quint64 serial = pendingSerial_;
-  const QString url = (co_await pending).toString();
+  const QVariant answer = co_await pending;
+  const QString url = answer.toString();
   if (self && self->pending_ && self->pendingSerial_ == serial) self->pending_.reset();
   if (!url.isEmpty() || !requireUrl) {
     if (url.isEmpty()) co_return std::nullopt;
@@ -139,7 +140,9 @@ QCoro::Task<> MeetingDetailController::playRecording() {
   if (meetingId <= 0) co_return;
   QPointer<MeetingDetailController> self(this);
   try {
-    const QString address = (co_await ensureRecordingUrl(true)).value_or(QString());
+    QCoro::Task<std::optional<QString>> resolving = ensureRecordingUrl(true);
+    const std::optional<QString> resolved = co_await std::move(resolving);
+    const QString address = resolved ? *resolved : QString();
     if (!self) co_return;
     if (address.isEmpty()) {
       Toast::error(text("couldNotLoadRecording"));
@@ -161,13 +164,18 @@ QCoro::Task<> MeetingDetailController::downloadRecording() {
   isDownloading.set(true);
   downloadProgress.set(0.0);
   try {
-    const QString address = (co_await ensureRecordingUrl(true)).value_or(QString());
+    // Each awaited call is made into a named task first: this compiler mishandles temporaries (the progress
+    // function, the optional) that live across the suspension of a co_await expression.
+    QCoro::Task<std::optional<QString>> resolving = ensureRecordingUrl(true);
+    const std::optional<QString> resolved = co_await std::move(resolving);
+    const QString address = resolved ? *resolved : QString();
     if (self && address.isEmpty()) Toast::error(text("couldNotLoadRecording"));
     if (self && !address.isEmpty()) {
-      const QString name = recordingFileName();
-      const QString saved = co_await MediaSaveUtils::downloadVideo(name, address, [self](double fraction) {
+      const std::function<void(double)> onProgress = [self](double fraction) {
         if (self) self->downloadProgress.set(fraction);
-      });
+      };
+      QCoro::Task<QString> saving = MediaSaveUtils::downloadVideo(recordingFileName(), address, onProgress);
+      const QString saved = co_await std::move(saving);
       Toast::success(text("Video saved"), saved, 5000);
     }
   } catch (const DataException& e) {

@@ -273,11 +273,14 @@ QCoro::Task<> MeetingsController::openScheduleSheetReady() {
   QPointer<MeetingsController> self(this);
   co_await ensureOrgUsersLoaded();
   if (!self) co_return;
-  co_await ScheduleMeetingSheet::show(orgUsers.value(), [self](MeetingScheduleRequest request) -> QCoro::Task<bool> {
+  // A named function, not a temporary in the co_await expression: this compiler destroys a capturing
+  // temporary there twice.
+  const auto schedule = [self](MeetingScheduleRequest request) -> QCoro::Task<bool> {
     if (!self) co_return false;
     const bool scheduled = co_await self->scheduleMeeting(std::move(request));
     co_return scheduled;
-  });
+  };
+  co_await ScheduleMeetingSheet::show(orgUsers.value(), schedule);
 }
 
 QCoro::Task<bool> MeetingsController::scheduleMeeting(MeetingScheduleRequest request) {

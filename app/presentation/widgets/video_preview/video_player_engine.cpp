@@ -110,7 +110,9 @@ QWidget* QtVideoPlayerEngine::createView(QWidget* parent) {
   view_->setAspectRatioMode(Qt::KeepAspectRatio);
   view_->setStyleSheet(QStringLiteral("background: black;"));
   player_->setVideoOutput(view_);
-  connect(view_->videoSink(), &QVideoSink::videoSizeChanged, this, [this] { Q_EMIT changed(); });
+  // Queued: the sink announces a new size while it still holds its own lock, and a listener reading the
+  // size back at once (value()) would wait on that lock forever.
+  connect(view_->videoSink(), &QVideoSink::videoSizeChanged, this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
   return view_;
 }
 
