@@ -81,7 +81,10 @@ Overlay::Overlay(QWidget* host, QWidget* behind, QObject* parent) : QObject(pare
 
 Overlay::~Overlay() {
   if (mainOverlay() == this) mainOverlay() = nullptr;
-  for (const auto& entry : entries_) entry->done.complete();
+  for (const auto& entry : entries_) {
+    entry->done.complete();
+    entry->options.onOutsideTap = nullptr;  // see closeEntry
+  }
 }
 
 Overlay* Overlay::main() {
@@ -207,6 +210,11 @@ void Overlay::closeEntry(const std::shared_ptr<OverlayHandle::State>& entry, con
   }
   updateBlur();
   entry->done.complete(result);
+  // A closed entry is tapped no more. Its callback may hold the entry's own handle (to close it), a loop
+  // that would keep both forever; it is let go after this event, since it may be the caller closing it.
+  if (entry->options.onOutsideTap)
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [entry] { entry->options.onOutsideTap = nullptr; },
+                              Qt::QueuedConnection);
 }
 
 void Overlay::updateBlur() {

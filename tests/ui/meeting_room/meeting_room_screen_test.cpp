@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -230,6 +231,7 @@ TEST_F(MeetingRoomScreenTest, RemovedUserSeesWhyAndGoesBackAtOnce) {
   // A back action closes the ended meeting without a dialog.
   EXPECT_FALSE(nav().maybeBack());
   ASSERT_TRUE(waitUntil([&] { return nav().currentRoute() == QStringLiteral("/meetings-before"); }));
+  QTest::qWait(500);  // the controller leaves the room after a short pause of its own
 }
 
 }  // namespace

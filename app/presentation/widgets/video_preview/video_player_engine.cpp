@@ -5,11 +5,43 @@
 #include <QMediaPlayer>
 #include <QMediaTimeRange>
 #include <QVideoSink>
-#include <QVideoWidget>
+#include <QPainter>
+#include <QVideoFrame>
 
 #include <stdexcept>
 
 namespace tolvane {
+
+namespace {
+
+// Paints the latest frame of a sink, letterboxed on black. Qt's own video widget keeps a window of its own
+// whose drawing surface is never freed, one per player the program opens.
+class VideoFrameView final : public QWidget {
+ public:
+  VideoFrameView(QVideoSink* sink, QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+      frame_ = frame;
+      update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (!frame_.isValid()) return;
+    QVideoFrame::PaintOptions options;
+    options.aspectRatioMode = Qt::KeepAspectRatio;
+    options.backgroundColor = Qt::black;
+    frame_.paint(&painter, QRectF(rect()), options);
+  }
+
+ private:
+  QVideoFrame frame_;
+};
+
+}  // namespace
 
 VideoPlayerEngine::Factory& VideoPlayerEngine::factory() {
   static Factory make = [](const QUrl& source) -> VideoPlayerEngine* { return new QtVideoPlayerEngine(source); };
@@ -31,8 +63,16 @@ void VideoPlayerEngine::abandonInitialization(const QString& reason) { initializ
 void VideoPlayerEngine::initializationDone(const QString& error) { initialized_.complete(error); }
 
 QtVideoPlayerEngine::QtVideoPlayerEngine(const QUrl& source, QObject* parent)
-    : VideoPlayerEngine(parent), source_(source), player_(new QMediaPlayer(this)), audio_(new QAudioOutput(this)) {
+    : VideoPlayerEngine(parent),
+      source_(source),
+      player_(new QMediaPlayer(this)),
+      audio_(new QAudioOutput(this)),
+      sink_(new QVideoSink(this)) {
   player_->setAudioOutput(audio_);
+  player_->setVideoSink(sink_);
+  // Queued: the sink announces a new size while it still holds its own lock, and a listener reading the
+  // size back at once (value()) would wait on that lock forever.
+  connect(sink_, &QVideoSink::videoSizeChanged, this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
   const auto notify = [this] { Q_EMIT changed(); };
   connect(player_, &QMediaPlayer::positionChanged, this, notify);
   connect(player_, &QMediaPlayer::durationChanged, this, notify);
@@ -58,10 +98,6 @@ QtVideoPlayerEngine::QtVideoPlayerEngine(const QUrl& source, QObject* parent)
 QtVideoPlayerEngine::~QtVideoPlayerEngine() = default;
 
 void QtVideoPlayerEngine::beginInitialization() {
-  if (!view_) {
-    // Frames need somewhere to go even before the page shows them.
-    player_->setVideoSink(new QVideoSink(this));
-  }
   player_->setSource(source_);
   if (player_->mediaStatus() == QMediaPlayer::InvalidMedia || player_->error() != QMediaPlayer::NoError)
     initializationDone(player_->errorString().isEmpty() ? QStringLiteral("invalid media") : player_->errorString());
@@ -98,22 +134,12 @@ VideoPlayerValue QtVideoPlayerEngine::value() const {
     v.buffered.append({i.start(), i.end()});
   // A local file is all there; the engine reports no ranges for it.
   if (v.buffered.isEmpty() && source_.isLocalFile() && v.durationMs > 0) v.buffered.append({0, v.durationMs});
-  QSize size;
-  if (const QVideoSink* sink = player_->videoSink()) size = sink->videoSize();
+  QSize size = sink_->videoSize();
   if (size.isEmpty()) size = player_->metaData().value(QMediaMetaData::Resolution).toSize();
   if (!size.isEmpty()) v.aspectRatio = double(size.width()) / double(size.height());
   return v;
 }
 
-QWidget* QtVideoPlayerEngine::createView(QWidget* parent) {
-  view_ = new QVideoWidget(parent);
-  view_->setAspectRatioMode(Qt::KeepAspectRatio);
-  view_->setStyleSheet(QStringLiteral("background: black;"));
-  player_->setVideoOutput(view_);
-  // Queued: the sink announces a new size while it still holds its own lock, and a listener reading the
-  // size back at once (value()) would wait on that lock forever.
-  connect(view_->videoSink(), &QVideoSink::videoSizeChanged, this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
-  return view_;
-}
+QWidget* QtVideoPlayerEngine::createView(QWidget* parent) { return new VideoFrameView(sink_, parent); }
 
 }  // namespace tolvane

@@ -16,7 +16,7 @@
 
 class QMediaPlayer;
 class QAudioOutput;
-class QVideoWidget;
+class QVideoSink;
 class QWidget;
 
 namespace tolvane {
@@ -75,7 +75,7 @@ class VideoPlayerEngine : public QObject {
   bool begun_ = false;
 };
 
-// Plays through QMediaPlayer with an audio output and a video widget.
+// Plays through QMediaPlayer with an audio output; its view paints the sink's frames itself.
 class QtVideoPlayerEngine final : public VideoPlayerEngine {
   Q_OBJECT
  public:
@@ -98,7 +98,7 @@ class QtVideoPlayerEngine final : public VideoPlayerEngine {
   QUrl source_;
   QMediaPlayer* player_;
   QAudioOutput* audio_;
-  QVideoWidget* view_ = nullptr;
+  QVideoSink* sink_;
   bool ready_ = false;
 };
 
