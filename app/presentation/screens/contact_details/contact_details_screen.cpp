@@ -6,6 +6,7 @@
 #include "core/utils/timezone_utils.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
 #include "presentation/screens/contact_details/contact_feed_tiles.h"
+#include "presentation/theme/icons.h"
 #include "presentation/widgets/chat_field/chat_attachment_rules.h"
 #include "presentation/widgets/chat_field/chat_field.h"
 #include "presentation/widgets/empty_content.h"
@@ -26,9 +27,10 @@ namespace {
 
 QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
 
-QToolButton* headerButton(const QString& text, const QString& tooltip, QWidget* parent) {
+QToolButton* headerButton(char32_t glyph, const QString& tooltip, QWidget* parent) {
   auto* b = new QToolButton(parent);
-  b->setText(text);
+  b->setIcon(icons::icon(glyph, Qt::white, 22));
+  b->setIconSize(QSize(22, 22));
   b->setToolTip(tooltip);
   b->setMinimumSize(40, 40);
   b->setCursor(Qt::PointingHandCursor);
@@ -55,7 +57,7 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   header->setFixedHeight(60);
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(8, 6, 8, 6);
-  auto* backButton = headerButton(QStringLiteral("\u2190"), textOf("Back"), header);
+  auto* backButton = headerButton(icons::arrowBack, textOf("Back"), header);
   connect(backButton, &QToolButton::clicked, this, &ContactDetailsScreen::back);
   headerRow->addWidget(backButton);
   auto* titles = new QVBoxLayout;
@@ -72,10 +74,10 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   searchField_->setClearButtonEnabled(true);
   searchField_->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: #1B2D40; border-radius: 8px; padding: 6px; }"));
   headerRow->addWidget(searchField_, 1);
-  callButton_ = headerButton(QStringLiteral("\u260E"), textOf("Call"), header);
+  callButton_ = headerButton(icons::call, textOf("Call"), header);
   connect(callButton_, &QToolButton::clicked, this, [this] { controller_->makeCall(); });
   headerRow->addWidget(callButton_);
-  searchButton_ = headerButton(QStringLiteral("\u2315"), textOf("Search messages"), header);
+  searchButton_ = headerButton(icons::search, textOf("Search messages"), header);
   connect(searchButton_, &QToolButton::clicked, this, [this] { controller_->openSearch(); });
   headerRow->addWidget(searchButton_);
   outer->addWidget(header);
