@@ -88,6 +88,21 @@ TEST_F(OverlayTest, SheetClosesOnBarrierTapWithoutResult) {
   EXPECT_FALSE(sheet.closed().result().isValid());
 }
 
+// A press that the sheet's own parts leave unhandled (a label, an empty stretch) is not a tap outside; Escape
+// dismisses what a tap outside would, and only that.
+TEST_F(OverlayTest, ClicksInsideASheetKeepItAndEscapeDismissesIt) {
+  OverlayHandle sheet = owned->showSheet(sized(800, 120));
+  QTest::mouseClick(sheet.content(), Qt::LeftButton);
+  EXPECT_TRUE(sheet.isOpen());
+  QTest::keyClick(sheet.content(), Qt::Key_Escape);
+  EXPECT_FALSE(sheet.isOpen());
+
+  OverlayHandle dialog = owned->showDialog(sized(200, 100));
+  QTest::keyClick(dialog.content(), Qt::Key_Escape);
+  EXPECT_TRUE(dialog.isOpen());  // not dismissible
+  dialog.close();
+}
+
 TEST_F(OverlayTest, TopCentreEntryIsCentredAndBounded) {
   QWidget* card = sized(300, 60);
   card->setMinimumWidth(0);

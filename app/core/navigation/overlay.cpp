@@ -1,6 +1,7 @@
 #include "core/navigation/overlay.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QGraphicsBlurEffect>
@@ -39,16 +40,27 @@ class Barrier : public QWidget {
     if (color_.alpha() == 0) return;
     QPainter(this).fillRect(rect(), color_);
   }
-  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+  // A press that the entry's own parts leave unhandled (a label, an empty stretch of a sheet) reaches the
+  // barrier too: only a press and release on the barrier itself is a tap outside.
+  void mousePressEvent(QMouseEvent* event) override {
+    event->accept();
+    pressedOutside_ = childAt(event->position().toPoint()) == nullptr;
+  }
   void mouseReleaseEvent(QMouseEvent* event) override {
     event->accept();
-    if (onTap_) onTap_();
+    const bool outside = std::exchange(pressedOutside_, false) && childAt(event->position().toPoint()) == nullptr;
+    if (outside && onTap_) onTap_();
   }
-  void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+  // Keys stop here, short of the page behind; Escape does what a tap outside does.
+  void keyPressEvent(QKeyEvent* event) override {
+    event->accept();
+    if (event->key() == Qt::Key_Escape && !event->isAutoRepeat() && onTap_) onTap_();
+  }
 
  private:
   QColor color_;
   std::function<void()> onTap_;
+  bool pressedOutside_ = false;
 };
 
 }  // namespace
