@@ -126,6 +126,8 @@ TEST_F(AudioDevicePulseTest, ChoiceIsKeptMovesWhenUnpluggedAndClipsPlayOnItOnly)
   pactl({"load-module", "module-null-sink", "sink_name=spkC"});
   EXPECT_TRUE(waitUntil([&] { return ids(service->outputDevices.value()).contains("spkC"); }));
   EXPECT_EQ(service->selectedOutputId.value(), "");
+  // A refresh still asking the host when the case ends would be left waiting for ever.
+  EXPECT_TRUE(waitUntil([&] { return !service->isRefreshing.value(); }));
 }
 
 }  // namespace
