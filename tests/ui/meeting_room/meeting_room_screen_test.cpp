@@ -36,8 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QPushButton>
-#include <QTest>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -225,13 +225,15 @@ TEST_F(MeetingRoomScreenTest, BackAsksOnceAndTheEndedPanelClosesTheRoomAfterFive
 TEST_F(MeetingRoomScreenTest, RemovedUserSeesWhyAndGoesBackAtOnce) {
   MeetingRoomScreen* screen = open();
   ASSERT_TRUE(screen);
+  const QPointer<QObject> media(room);
   room->end(livekit::PARTICIPANT_REMOVED);
   ASSERT_TRUE(waitUntil([&] { return screen->endedOverlay()->isVisible(); }));
   EXPECT_EQ(screen->endedOverlay()->titleText(), QStringLiteral("Host removed you"));
   // A back action closes the ended meeting without a dialog.
   EXPECT_FALSE(nav().maybeBack());
   ASSERT_TRUE(waitUntil([&] { return nav().currentRoute() == QStringLiteral("/meetings-before"); }));
-  QTest::qWait(500);  // the controller leaves the room after a short pause of its own
+  // The controller leaves the room after a short pause of its own; the room goes once it has.
+  ASSERT_TRUE(waitUntil([&] { return media.isNull(); }));
 }
 
 }  // namespace
