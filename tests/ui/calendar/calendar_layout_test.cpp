@@ -2,7 +2,11 @@
 // blocks of the day timeline and the texts of an event's time.
 #include "presentation/screens/calendar/calendar_layout.h"
 
+#include "presentation/theme/icons.h"
+
 #include <gtest/gtest.h>
+
+#include <QFontMetrics>
 
 namespace tolvane::calendar {
 namespace {
@@ -118,6 +122,13 @@ TEST(EventStyle, TimeLabels) {
   EXPECT_EQ(timeLabel(callback), QStringLiteral("2:00 PM"));
   EXPECT_EQ(timeLabel(event("task", 9, 0, 10, 30)), QStringLiteral("9:00 AM \u2013 10:30 AM"));
   EXPECT_EQ(timeLabel(event("midnight", 0, 5, 12, 0)), QStringLiteral("12:05 AM \u2013 12:00 PM"));
+}
+
+// Each type's badge must be a glyph of the icon font the program draws with, not an empty box.
+TEST(EventStyle, TypeIconsAreGlyphsOfTheIconFont) {
+  const QFontMetrics metrics(icons::font(20));
+  for (CalendarEventType type : {CalendarEventType::task, CalendarEventType::callback, CalendarEventType::meeting})
+    EXPECT_TRUE(metrics.inFontUcs4(typeIcon(type))) << "type " << static_cast<int>(type);
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ QColor typeColour(CalendarEventType type) {
 char32_t typeIcon(CalendarEventType type) {
   switch (type) {
     case CalendarEventType::task: return 58086;
-    case CalendarEventType::callback: return 61652;
+    // The symbol font's callback glyph (61652) is missing from the installed icon font: its own
+    // phone-callback glyph stands in.
+    case CalendarEventType::callback: return 0xE649;
     case CalendarEventType::meeting: return 62003;
   }
   return 58086;
