@@ -9,6 +9,7 @@
 #include "services/account_session_service.h"
 #include "services/calendar/calendar_reminder_service.h"
 #include "services/calendar/calendar_service.h"
+#include "services/contacts/contacts_service.h"
 #include "services/messaging/in_app_chat_service.h"
 #include "services/session_neighbours.h"
 
@@ -40,8 +41,9 @@ void logFailure(const char* what, const std::exception& error) {
 CalendarDirectory& CalendarDirectory::current() { return Registry::instance().service<CalendarDirectory>(); }
 
 QCoro::Task<QList<ContactModel>> CalendarDirectory::contacts() {
-  co_await ContactDirectory::current().ensureDirectoryLoaded(false);
-  co_return QList<ContactModel>();
+  ContactsService& directory = ContactsService::instance();
+  co_await directory.ensureDirectoryLoaded(false);
+  co_return directory.directory();
 }
 
 CalendarController::CalendarController() : selectedDay(today()), visibleMonth(firstOfMonth(today())) {
