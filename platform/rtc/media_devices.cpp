@@ -88,12 +88,17 @@ TrackPtr videoTrackFor(const VideoSourceChoice& choice, const QString& label) {
   return track;
 }
 
-// Opens the source once, so that a camera that is busy or a window that closed fails the request itself.
+// Opens the source once, so that a camera that is busy or a window that closed fails the request itself. The
+// source is started and stopped: X capture keeps what it opened to be linked until it stops.
 void checkOpens(const VideoSourceChoice& choice, const QString& failure) {
   QString error;
   GstElement* bin = makeVideoSourceBin(choice, &error);
   if (!bin) throw RtcError(failure, error);
-  gst_object_unref(gst_object_ref_sink(bin));
+  gst_object_ref_sink(bin);
+  const bool started = gst_element_set_state(bin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+  gst_element_set_state(bin, GST_STATE_NULL);
+  gst_object_unref(bin);
+  if (!started) throw RtcError(failure, QStringLiteral("The video source could not start"));
 }
 
 }  // namespace
