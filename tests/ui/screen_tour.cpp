@@ -21,6 +21,7 @@
 #include "meeting_room/meeting_room_tour.h"
 #include "inbox/inbox_tour.h"
 #include "preferences/audio_tour.h"
+#include "preferences/preferences_tour.h"
 #include "profile/profile_tour.h"
 #include "messaging/bubble_tour.h"
 #include "messaging/chat_room_tour.h"
@@ -212,6 +213,7 @@ void tourShell(Stage& stage, Stop& stop) {
   tourMeetingRoom([&] { stage.settle(); }, stop);
   tourFax([&] { stage.settle(); }, stop);
   tourProfile([&] { stage.settle(); }, stop);
+  tourPreferences([&] { stage.settle(); }, stop);
   // The drawer open is drawn by the shell's own screenshots (ui_shell_tests): the moved page is an effect's
   // drawing over widgets that keep their places, which a widget-tree check cannot read.
   controller->openTab(0);

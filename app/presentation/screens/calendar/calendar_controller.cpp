@@ -5,6 +5,7 @@
 #include "core/locales/translate.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
+#include "presentation/screens/calendar/calendar_layout.h"
 #include "presentation/widgets/toast.h"
 #include "services/account_session_service.h"
 #include "services/calendar/calendar_reminder_service.h"
@@ -24,7 +25,6 @@ constexpr int kBusyToastMs = 6'000;
 
 QDate today() { return DateTime::now().toQDateTime().date(); }
 QDate firstOfMonth(const QDate& day) { return QDate(day.year(), day.month(), 1); }
-QDate localDay(const DateTime& moment) { return moment.toLocal().toQDateTime().date(); }
 
 // The backend's own text when it sent one, else the operation's.
 QString failureText(const std::exception& error, const char* fallbackKey) {
@@ -107,13 +107,7 @@ QCoro::Task<> CalendarController::loadOrgUsers() {
 }
 
 QList<CalendarEventModel> CalendarController::eventsOn(const QDate& day) const {
-  QList<CalendarEventModel> onDay;
-  for (const CalendarEventModel& e : events.value())
-    if (localDay(e.eventStart) == day) onDay << e;
-  std::stable_sort(onDay.begin(), onDay.end(), [](const CalendarEventModel& a, const CalendarEventModel& b) {
-    return a.eventStart.isBefore(b.eventStart);
-  });
-  return onDay;
+  return calendar::eventsStartingOn(events.value(), day);
 }
 
 void CalendarController::selectDay(const QDateTime& moment) {

@@ -71,6 +71,20 @@ QList<QDate> monthGridDays(const QDate& month) {
   return days;
 }
 
+QList<CalendarEventModel> eventsStartingOn(const QList<CalendarEventModel>& events, const QDate& day) {
+  // The day's bounds once, then plain comparisons: a local date for every event costs a time-zone lookup
+  // each, and the month grid asks for all of its cells over the same events.
+  const qint64 from = day.startOfDay().toMSecsSinceEpoch() * 1000;
+  const qint64 to = day.addDays(1).startOfDay().toMSecsSinceEpoch() * 1000;
+  QList<CalendarEventModel> onDay;
+  for (const CalendarEventModel& e : events) {
+    const qint64 start = e.eventStart.microsecondsSinceEpoch();
+    if (start >= from && start < to) onDay << e;
+  }
+  sortByStart(onDay);
+  return onDay;
+}
+
 DateTime renderedEnd(const CalendarEventModel& event) {
   const DateTime minimum = event.eventStart.addMicroseconds(kMinimumMinutes * kMinuteMicros);
   return event.eventEnd.isAfter(minimum) ? event.eventEnd : minimum;
