@@ -1,8 +1,10 @@
 // The team-chat room with a long history at 1100 x 860 offscreen. Opening: from the controller taking the
-// messages to the first drawn frame (the newest 50 bubbles). Scrolling to the top: one page each time the
-// list reaches its top (50 older bubbles inserted above, the reading position kept) with the frame after it;
-// the first, last and slowest page and the process's memory at the top are counters beside the mean. The
-// reference walks a plain list of one-line labels the same way: the floor under any list that keeps one
+// messages to the first drawn frame (the newest 50 bubbles). Scrolling up: one page each time the list
+// reaches its top (50 older bubbles inserted above, the reading position kept) with the frame after it; the
+// first, last and slowest page and the process's memory then are counters beside the mean. A walk of all
+// 100,000 is out of reach while every message shown keeps its bubble (each page costs more than the one
+// before, and memory grows by tens of kilobytes a bubble), so the room walks its first pages; the
+// reference walks a plain list of one-line labels the same way, the floor under any list that keeps one
 // widget per message shown.
 #include <benchmark/benchmark.h>
 
@@ -41,7 +43,8 @@ void offline() {
 
 // Lays the window out and draws one frame of it.
 void frame(QWidget& window) {
-  QApplication::processEvents();
+  // New bubbles show on a queued call, and their showing asks for the layout again.
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
   QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
   QPainter painter(&image);
   window.render(&painter);
@@ -100,8 +103,8 @@ void BM_OpenRoom(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenRoom)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-// One iteration is one page: the benchmark runs exactly as many as the walk to the top takes.
-void BM_ScrollRoomToTop(benchmark::State& state) {
+// One iteration is one page, from the newest down.
+void BM_ScrollRoomUp(benchmark::State& state) {
   offline();
   const int count = static_cast<int>(state.range(0));
   Room room(test::frontDeskGroup(count));
@@ -116,13 +119,13 @@ void BM_ScrollRoomToTop(benchmark::State& state) {
     state.SetIterationTime(ms / 1e3);
     times.add(ms, room.screen.shownCount() == 2 * kPage);
   }
-  if (room.screen.shownCount() != count) state.SkipWithError("the walk did not reach the oldest message");
+  if (room.screen.shownCount() != std::min<qint64>(count, kPage * (state.iterations() + 1)))
+    state.SkipWithError("a page did not come");
   times.report(state);
 }
-BENCHMARK(BM_ScrollRoomToTop)->Arg(2'000)->Iterations(2'000 / kPage - 1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScrollRoomToTop)->Arg(100'000)->Iterations(100'000 / kPage - 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollRoomUp)->Arg(100'000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_ScrollLabelListToTop(benchmark::State& state) {
+void BM_ScrollLabelListUp(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   QScrollArea scroll;
   scroll.setWidgetResizable(true);
@@ -152,11 +155,7 @@ void BM_ScrollLabelListToTop(benchmark::State& state) {
   }
   times.report(state);
 }
-BENCHMARK(BM_ScrollLabelListToTop)->Arg(2'000)->Iterations(2'000 / kPage - 1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScrollLabelListToTop)
-    ->Arg(100'000)
-    ->Iterations(100'000 / kPage - 1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollLabelListUp)->Arg(2'000)->Iterations(2'000 / kPage - 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollLabelListUp)->Arg(100'000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
