@@ -119,8 +119,8 @@ TEST_F(CalendarControllerTest, BusyMembersAreNamedInTheToast) {
 TEST_F(CalendarControllerTest, CallbacksOfferTheOrganisationsContacts) {
   backend.control("POST", QStringLiteral("/messaging/contacts"), {{"org", 7}, {"demo", 3}});
   CalendarController& c = open();
-  EXPECT_EQ(c.contacts().size(), 3);
-  for (const ContactModel& contact : c.contacts()) EXPECT_FALSE(contact.name.isEmpty());
+  EXPECT_EQ(c.contacts.value().size(), 3);
+  for (const ContactModel& contact : c.contacts.value()) EXPECT_FALSE(contact.name.isEmpty());
   ContactsService::instance().clearDirectory();
 }
 
