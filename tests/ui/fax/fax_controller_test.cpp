@@ -246,7 +246,7 @@ TEST_F(FaxControllerTest, TheComposeSheetSendsTwoDocumentsToATypedNumberAndOpens
   FaxController& fax = make();
   loadList();
   FaxComposeSheet sheet(fax);
-  sheet.show();
+  sheet.QWidget::show();
   ASSERT_TRUE(test::waitUntil([&] { return sheet.findChild<QLineEdit*>() != nullptr; }));
   QLineEdit* number = sheet.findChild<PhoneField*>("FaxPhoneField")->findChild<QLineEdit*>();
   QTest::keyClicks(number, "5125550188");
