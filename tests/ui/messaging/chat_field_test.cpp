@@ -1,14 +1,19 @@
+#include <algorithm>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
 #include <QTest>
+#include <QToolButton>
 #include <QTextBoundaryFinder>
 #include <QTextBlock>
 #include <QTextLayout>
 
 #include "chat_field_fixture.h"
+#include "presentation/widgets/chat_field/composer_attachment_tile.h"
+#include "presentation/widgets/elided_label.h"
 #include "presentation/widgets/chat_field/chat_emoji_panel.h"
 
 using namespace tolvane;
@@ -312,6 +317,31 @@ TEST_F(ChatFieldTest, RemovingAPastedImageRemovesItsFile) {
   composer.removeAttachment(0);
   EXPECT_TRUE(composer.attachments().isEmpty());
   EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// A picture shows itself in its tile, a document (or an image that cannot be read) an icon; each tile's badge
+// removes its own attachment, and the add-more tile stays while more fit.
+TEST_F(ChatFieldTest, TheStripShowsPicturesAndIconsAndEachBadgeRemovesItsTile) {
+  ChatField& composer = make(teamChatAttachmentRules());
+  composer.addImageBytes(QByteArray(pngBytes()));
+  settleEvents();
+  composer.handleDroppedFiles({QUrl::fromLocalFile(file("minutes.pdf")), QUrl::fromLocalFile(file("broken.png"))});
+  settleEvents();
+  ASSERT_EQ(composer.attachments().size(), 3);
+  QList<ComposerAttachmentTile*> tiles = composer.findChildren<ComposerAttachmentTile*>();
+  ASSERT_EQ(tiles.size(), 3);
+  std::sort(tiles.begin(), tiles.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+  EXPECT_EQ(tiles[0]->findChild<ElidedLabel*>()->text(), "pasted_image.png");
+  EXPECT_TRUE(tiles[0]->showsPicture());
+  EXPECT_FALSE(tiles[1]->showsPicture());
+  EXPECT_FALSE(tiles[2]->showsPicture()) << "sixteen zero bytes are no picture";
+  EXPECT_EQ(composer.findChildren<ComposerAddMoreTile*>().size(), 1);
+
+  tiles[1]->removeButton()->click();
+  settleEvents();
+  ASSERT_EQ(composer.attachments().size(), 2);
+  EXPECT_EQ(composer.attachments()[0].name, "pasted_image.png");
+  EXPECT_EQ(composer.attachments()[1].name, "broken.png");
 }
 
 TEST(ChatAttachmentRules, SmallHelpers) {

@@ -28,6 +28,7 @@
 #include "core/locales/translate.h"
 #include "presentation/theme/icons.h"
 #include "services/messaging/clipboard/message_clipboard.h"
+#include "presentation/widgets/chat_field/composer_attachment_tile.h"
 #include "presentation/widgets/chat_field/chat_emoji_panel.h"
 #include "presentation/widgets/toast.h"
 
@@ -511,23 +512,13 @@ void ChatField::rebuildStrip() {
     delete item;
   }
   for (int i = 0; i < attachments_.size(); ++i) {
-    auto* tile = new QWidget;
-    tile->setFixedWidth(160);
-    auto* layout = new QHBoxLayout(tile);
-    layout->setContentsMargins(4, 4, 4, 4);
-    auto* name = new QLabel(attachments_[i].name, tile);
-    name->setWordWrap(true);
-    auto* remove = iconButton(icons::close, QStringLiteral("Remove"), tile);
-    remove->setEnabled(!sending_);
-    connect(remove, &QToolButton::clicked, this, [this, i] { removeAttachment(i); });
-    layout->addWidget(name, 1);
-    layout->addWidget(remove, 0, Qt::AlignTop);
+    auto* tile = new ComposerAttachmentTile(attachments_[i], sending_);
+    connect(tile, &ComposerAttachmentTile::removeRequested, this, [this, i] { removeAttachment(i); });
     stripRow_->addWidget(tile);
   }
   if (attachments_.size() < options_.rules.maxAttachments) {
-    auto* more = iconButton(icons::add, QStringLiteral("Attach"), nullptr);
-    more->setFixedSize(84, 76);
-    connect(more, &QToolButton::clicked, this, [this] { pickAttachments(); });
+    auto* more = new ComposerAddMoreTile(sending_);
+    connect(more, &ComposerAddMoreTile::clicked, this, [this] { pickAttachments(); });
     stripRow_->addWidget(more);
   }
   stripRow_->addStretch(1);

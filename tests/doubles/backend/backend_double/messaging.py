@@ -10,6 +10,7 @@ import io
 import math
 import struct
 import wave
+import zlib
 
 from aiohttp import web
 
@@ -171,6 +172,22 @@ class Messaging:
 def digits(text):
     only = "".join(ch for ch in str(text) if ch.isdigit())
     return "1" + only if len(only) == 10 else only
+
+
+def demo_png(width=640, height=400):
+    """A PNG made here (no imaging library): a blue-to-teal gradient with a light grid, enough to see a preview
+    and its zoom."""
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            grid = x % 80 == 0 or y % 80 == 0
+            rows += bytes((230, 240, 250) if grid else (30 + x * 60 // width, 80 + y * 100 // height, 160 + x * 60 // width))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b"")
 
 
 def tone_wav(ms, rate=8000):
@@ -635,7 +652,17 @@ def demo_team_chats(user, org, messaging):
                    for c in org["team_chats"])
 
     # One direct chat per pair of people, as the backend keeps them: a pair that has one is skipped.
-    out = [chat([user, colleagues[0], colleagues[1], colleagues[2]], 12, 2, name="Front desk", minutes_ago=1)]
+    group = chat([user, colleagues[0], colleagues[1], colleagues[2]], 12, 2, name="Front desk", minutes_ago=1)
+    # A photo and a document among the group's messages, served from the media store like an upload.
+    for k, (name, kind, raw, body) in zip((3, 7), (
+            ("whiteboard.png", "image/png", demo_png(), "Whiteboard from this morning"),
+            ("opening-hours.txt", "text/plain", b"Mon-Fri 8:00-18:00\nSat 9:00-13:00\n", "Holiday hours attached"))):
+        file_id = len(messaging.files) + 1
+        messaging.files[file_id] = (kind, raw)
+        group["chat_messages"][k]["body"] = body
+        group["chat_messages"][k]["metadata"] = {"attachments": [
+            {"name": name, "contentType": kind, "size": len(raw), "url": f"/media/team-chat/{file_id}"}]}
+    out = [group]
     for colleague, count, ago in ((colleagues[2], 300, 5), (colleagues[1], 0, 60)):
         if not has_direct(colleague):
             out.append(chat([colleague, user], count, 0, minutes_ago=ago))
