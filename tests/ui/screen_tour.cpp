@@ -369,6 +369,16 @@ void tourContactPage(Stage& stage, Stop& stop) {
     stage.settle();
     Toast::hide();
     stop("contact_page");
+    // Either side of the width where the sidebar moves between the panel and the end drawer.
+    if (stage.size == kDefaultWindowSize) {
+      for (const int width : {800, 760}) {
+        stage.window.resize(width, stage.size.height());
+        stage.settle();
+        stop(width >= ContactDetailsScreen::kWideLayoutWidth ? "contact_page_800" : "contact_page_760");
+      }
+      stage.window.resize(stage.size);
+      stage.settle();
+    }
     // The narrow page keeps its sidebar in the end drawer, opened from the header's menu.
     if (!page->isWideLayout()) {
       auto* menu = page->menuButton()->findChild<QMenu*>();
