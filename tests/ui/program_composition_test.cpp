@@ -36,6 +36,7 @@
 #include "presentation/screens/home/home_ports.h"
 #include "presentation/screens/inbox/inbox_controller.h"
 #include "presentation/screens/inbox/inbox_screen.h"
+#include "presentation/screens/nav/nav_controller.h"
 #include "presentation/screens/nav/nav_tabs.h"
 #include "presentation/startup/startup.h"
 #include "scripted_activity_source.h"
@@ -159,6 +160,8 @@ TEST_F(ProgramComposition, WithTheShellOnTopAContactOpensInItsTabBody) {
   Navigator navigator(&pages);
   Navigator::setMain(&navigator);
   defineAppPages(navigator);
+  // The shell's controller, as the program's start binds it.
+  Registry::instance().lazyPut<NavController>([] { return new NavController; });
   navigator.push(QStringLiteral("/nav"));
   window.resize(1100, 800);
   window.show();
@@ -172,12 +175,14 @@ TEST_F(ProgramComposition, WithTheShellOnTopAContactOpensInItsTabBody) {
   openContactDetails(robin, false);
   EXPECT_EQ(navigator.routeStack(), QStringList{QStringLiteral("/nav")}) << "no page of its own";
   EXPECT_TRUE(ShellNeighbours::current().embeddedProfileOpen());
+  test::settleEvents();
   ContactDetailsScreen* page = embedded();
   ASSERT_TRUE(page);
   EXPECT_EQ(page->controller().contact.value().phoneNumber, "+15125557001");
   EXPECT_TRUE(page->isEmbedded());
 
   openContactDetails(ContactModel::unsaved(QStringLiteral("+15125557002"), QStringLiteral("Casey Lin")), false);
+  test::settleEvents();
   EXPECT_EQ(embedded(), page) << "the pane keeps its page";
   EXPECT_EQ(page->controller().contact.value().phoneNumber, "+15125557002");
 

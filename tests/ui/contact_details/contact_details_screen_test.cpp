@@ -12,7 +12,9 @@
 #include "presentation/widgets/chat_field/chat_field.h"
 #include "presentation/widgets/contact_form_sheet.h"
 
+#include <QLineEdit>
 #include <QMenu>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -169,7 +171,7 @@ TEST_F(ContactDetailsScreenTest, TheEditActionSavesANumberOrEditsTheSavedContact
     bool edits;
     QString name;
   };
-  const QStringList all = contactPageRights();
+  const QStringList all = test::contactPageRights();
   QStringList noUpdate = all, noCreate = all;
   noUpdate.removeAll(QStringLiteral("contact.update"));
   noCreate.removeAll(QStringLiteral("contact.create"));
@@ -182,7 +184,7 @@ TEST_F(ContactDetailsScreenTest, TheEditActionSavesANumberOrEditsTheSavedContact
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    signInAs(contactsUser(c.rights));
+    signInAs(test::contactsUser(c.rights));
     show(600, c.contact);
     QAction* edit = menuEntry("edit");
     ASSERT_TRUE(edit);
