@@ -22,6 +22,8 @@ constexpr int kPatienceMs = 60000;
 constexpr QRgb kCardFill = 0x1B2D40;
 // The identity card's call button.
 constexpr QRgb kCallRed = 0xD74127;
+// The bottom bar's pill under the open tab: the accent at 22 % over the bar.
+constexpr QRgb kSelectedTab = 0x41303B;
 const char* const kNotesPath = "/api/organization/7/note";
 const QString kLink = QStringLiteral("https://northwind.example/quotes/2026-114");
 
@@ -126,7 +128,15 @@ class ContactPageUnderX : public ::testing::Test {
     const auto window = clientArea();
     if (!window) return 0;
     x.xdotool({"windowactivate", "--sync", stage.mainWindow()});
-    x.clickAt(QPoint(window->center().x() + 110, window->bottom() - 45));
+    // The bar marks the open tab with a faint accent pill; tried again while the shell may still be settling.
+    const QPoint tab(window->center().x() + 110, window->bottom() - 45);
+    const QRect slot(tab - QPoint(50, 30), QSize(100, 60));
+    const auto contactsTabOpen = [&] { return !x.findColourBlocks(slot, kSelectedTab, 6, 30).isEmpty(); };
+    for (int attempt = 0; attempt < 10 && !contactsTabOpen(); ++attempt) {
+      x.clickAt(tab);
+      waitUntil(contactsTabOpen, 3000);
+    }
+    if (!contactsTabOpen()) return 0;
     screenAtRest();
     // The rows start below the app bar, beside the recent-activity sidebar (280 wide): down the list's left
     // part until a row takes the click.
