@@ -18,6 +18,7 @@
 #include "presentation/bindings/neighbour_services.h"
 #include "presentation/bindings/program_neighbour_services.h"
 #include "presentation/bindings/program_shell_neighbours.h"
+#include "presentation/bindings/shell_neighbours.h"
 #include "presentation/desktop/call_bubble/desktop_call_bubble_coordinator.h"
 #include "presentation/desktop/desktop_window_service.h"
 #include "presentation/program/program_composition.h"
@@ -35,6 +36,7 @@
 #include "presentation/screens/home/home_ports.h"
 #include "presentation/screens/inbox/inbox_controller.h"
 #include "presentation/screens/inbox/inbox_screen.h"
+#include "presentation/screens/nav/nav_controller.h"
 #include "presentation/screens/nav/nav_tabs.h"
 #include "presentation/startup/startup.h"
 #include "scripted_activity_source.h"
@@ -147,6 +149,56 @@ TEST_F(ProgramComposition, AConversationOrAProfileOpensOnTheContactsPage) {
   HomeDialer::current().openContactFromSms(conversation);
   EXPECT_EQ(navigator.routeStack(), QStringList{"/contact-details"});
   EXPECT_EQ(shownContact().phoneNumber, "+15125550101");
+  test::settleAsTimePasses([this](qint64 ms) { clock->advance(ms); });
+  Navigator::setMain(nullptr);
+}
+
+// With the shell on top, a contact opens in its tab body (the dialer's embedded profile): one page that shows
+// contact after contact, whose back closes the pane and leaves the shell in place.
+TEST_F(ProgramComposition, WithTheShellOnTopAContactOpensInItsTabBody) {
+  QStackedWidget pages(&window);
+  Navigator navigator(&pages);
+  Navigator::setMain(&navigator);
+  defineAppPages(navigator);
+  // The shell's controller, as the program's start binds it.
+  Registry::instance().lazyPut<NavController>([] { return new NavController; });
+  navigator.push(QStringLiteral("/nav"));
+  window.resize(1100, 800);
+  window.show();
+  const auto embedded = [&]() -> ContactDetailsScreen* {
+    for (auto* page : pages.findChildren<ContactDetailsScreen*>())
+      if (page->isVisibleTo(&window)) return page;
+    return nullptr;
+  };
+  ContactModel robin = ContactModel::unsaved(QStringLiteral("+15125557001"), QStringLiteral("Robin Diaz"));
+
+  openContactDetails(robin, false);
+  EXPECT_EQ(navigator.routeStack(), QStringList{QStringLiteral("/nav")}) << "no page of its own";
+  EXPECT_TRUE(ShellNeighbours::current().embeddedProfileOpen());
+  test::settleEvents();
+  ContactDetailsScreen* page = embedded();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->controller().contact.value().phoneNumber, "+15125557001");
+  EXPECT_TRUE(page->isEmbedded());
+
+  openContactDetails(ContactModel::unsaved(QStringLiteral("+15125557002"), QStringLiteral("Casey Lin")), false);
+  test::settleEvents();
+  EXPECT_EQ(embedded(), page) << "the pane keeps its page";
+  EXPECT_EQ(page->controller().contact.value().phoneNumber, "+15125557002");
+
+  page->back();
+  EXPECT_FALSE(ShellNeighbours::current().embeddedProfileOpen());
+  EXPECT_EQ(navigator.routeStack(), QStringList{QStringLiteral("/nav")}) << "back closes the pane, not the shell";
+  test::settleEvents();
+  EXPECT_EQ(embedded(), nullptr);
+
+  // A page over the shell would hide the pane: there the contact gets a page of its own.
+  openContactDetails(robin, false);
+  ShellNeighbours::current().closeEmbeddedPanes();
+  EXPECT_FALSE(ShellNeighbours::current().embeddedProfileOpen()) << "opening a tab closes the pane";
+  navigator.push(QStringLiteral("/contacts"));
+  openContactDetails(robin, false);
+  EXPECT_EQ(navigator.currentRoute(), "/contact-details");
   test::settleAsTimePasses([this](qint64 ms) { clock->advance(ms); });
   Navigator::setMain(nullptr);
 }

@@ -314,7 +314,7 @@ void tourContacts(Stage& stage, Stop& stop) {
 // A contact's page: calls (one over an hour, one missed, one unanswered), a voicemail with its transcript and
 // one to transcribe, and a few texts, over two days; at the narrow size, its sidebar in the end drawer too.
 template <typename Stop>
-void tourContactPage(Stage& stage, Stop& stop) {
+void tourContactPage(Stage& stage, Stop& stop, bool otherWidths) {
   setActiveUserProvider([] { return AuthService::instance().user.value(); });
   const QVariantMap arguments{{QStringLiteral("contactId"), 9001}, {QStringLiteral("name"), QStringLiteral("Morgan Ellis")},
                               {QStringLiteral("phoneNumber"), QStringLiteral("+15125552000")}};
@@ -369,6 +369,16 @@ void tourContactPage(Stage& stage, Stop& stop) {
     stage.settle();
     Toast::hide();
     stop("contact_page");
+    // Either side of the width where the sidebar moves between the panel and the end drawer.
+    if (otherWidths) {
+      for (const int width : {800, 760}) {
+        stage.window.resize(width, stage.size.height());
+        stage.settle();
+        stop(width >= ContactDetailsScreen::kWideLayoutWidth ? "contact_page_800" : "contact_page_760");
+      }
+      stage.window.resize(stage.size);
+      stage.settle();
+    }
     // The narrow page keeps its sidebar in the end drawer, opened from the header's menu.
     if (!page->isWideLayout()) {
       auto* menu = page->menuButton()->findChild<QMenu*>();
@@ -418,7 +428,8 @@ void tourComposer(Stage& stage, Stop& stop) {
 
 }  // namespace
 
-void tourScreens(QSize size, const std::function<void(const QString& stop, QWidget& window)>& visit) {
+void tourScreens(QSize size, const std::function<void(const QString& stop, QWidget& window)>& visit,
+                 bool otherWidths) {
   Stage stage(size);
   int number = 0;
   // A toast lasts seconds of virtual time, which never pass here: each stop's toast goes with it.
@@ -485,7 +496,7 @@ void tourScreens(QSize size, const std::function<void(const QString& stop, QWidg
   tourCall(stage, stop);
   tourContacts(stage, stop);
   tourNewChatSheets([&] { stage.settle(); }, stop);
-  tourContactPage(stage, stop);
+  tourContactPage(stage, stop, otherWidths);
   tourInbox([&] { stage.settle(); }, stop);
   tourComposer(stage, stop);
   tourContactSidebar(stage.window, [&] { stage.settle(); }, stop);

@@ -17,7 +17,10 @@ inline const QSize kDefaultWindowSize{1100, 860};
 inline const QSize kMinimumWindowSize{480, 750};
 
 // Opens a fresh window of `size` and calls `visit` at every stop with the stop's name (numbered in tour
-// order) and the window as it is drawn then. Everything the tour set up is gone when it returns.
-void tourScreens(QSize size, const std::function<void(const QString& stop, QWidget& window)>& visit);
+// order) and the window as it is drawn then. Everything the tour set up is gone when it returns. With
+// `otherWidths`, screens whose layout changes at a width also stop just either side of it (the window then
+// has that width for the stop).
+void tourScreens(QSize size, const std::function<void(const QString& stop, QWidget& window)>& visit,
+                 bool otherWidths = false);
 
 }  // namespace tolvane::test

@@ -1,4 +1,5 @@
-// Draws every built screen, in every state the tour shows, at the main window's default and minimum sizes
+// Draws every built screen, in every state the tour shows, at the main window's default and minimum sizes (at
+// the default size also just either side of the widths where a screen's layout changes)
 // into PNG files for people to look at: <folder>/<width>x<height>/<stop>.png, the folder given as the first
 // argument. Layout faults found on the way are printed beside the file names; the exit status is 1 when
 // there are any.
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
     return dir;
   };
   for (const QSize size : {kDefaultWindowSize, kMinimumWindowSize})
-    tourScreens(size, shootInto(freshDir(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()))));
+    tourScreens(size, shootInto(freshDir(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()))),
+                size == kDefaultWindowSize);
   // The call bubble is a window of its own, at its own size.
   tourCallBubble(shootInto(freshDir(QStringLiteral("call_bubble"))));
   out.flush();

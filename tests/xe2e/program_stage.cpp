@@ -91,6 +91,17 @@ QString ProgramStage::start() {
 
   QProcessEnvironment env = x.environment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  // The desktop's URL handler, as the program finds it on its PATH: it only writes down what it is handed.
+  const QString handlers = testRoot() + QStringLiteral("/url-handler");
+  QDir().mkpath(handlers);
+  openedUrlsFile_ = testRoot() + QStringLiteral("/opened-urls.txt");
+  QFile::remove(openedUrlsFile_);
+  QFile handler(handlers + QStringLiteral("/xdg-open"));
+  if (!handler.open(QIODevice::WriteOnly)) return QStringLiteral("URL handler");
+  handler.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + openedUrlsFile_.toLocal8Bit() + "'\n");
+  handler.close();
+  handler.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  env.insert(QStringLiteral("PATH"), handlers + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
   env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
   // In the sanitizer build the program loads GStreamer: full allocation stacks let the leak check recognise
   // the library allocations that tests/lsan.supp lists.
@@ -103,6 +114,12 @@ QString ProgramStage::start() {
   program.setProgram(binaryPath(QStringLiteral("tolvane")));
   program.setArguments({QStringLiteral("--config"), config});
   return launch();
+}
+
+QStringList ProgramStage::openedUrls() const {
+  QFile file(openedUrlsFile_);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QString ProgramStage::launch() {

@@ -66,6 +66,8 @@ class ProgramStage {
   QStringList registers() { return kamailio->lines(QStringLiteral("REGISTER to=") + kAvery + QLatin1Char(' ')); }
   // The program's call log files' text.
   QString callLog() const;
+  // The addresses the program handed to the desktop's URL handler, in order.
+  QStringList openedUrls() const;
 
   // Avery's SIP password, for another device of the account.
   QString sipPassword;
@@ -83,6 +85,9 @@ class ProgramStage {
   std::unique_ptr<SinkRecorder> speakerA;
   QProcess program;
   QByteArray programOutput;
+
+ private:
+  QString openedUrlsFile_;
 };
 
 }  // namespace tolvane::test

@@ -7,9 +7,14 @@
 #include "presentation/screens/contact_details/contact_sidebar_binding.h"
 #include "presentation/screens/contacts/sidebar/contact_details_sidebar.h"
 #include "presentation/screens/contacts/sidebar/contact_sidebar_state.h"
+#include "core/navigation/navigator.h"
+#include "core/navigation/overlay.h"
 #include "presentation/widgets/chat_field/chat_field.h"
+#include "presentation/widgets/contact_form_sheet.h"
 
+#include <QLineEdit>
 #include <QMenu>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -25,9 +30,9 @@ class ContactDetailsScreenTest : public ContactDetailsTest {
     screen.reset();
     ContactDetailsTest::TearDown();
   }
-  ContactDetailsScreen& show(int width) {
+  ContactDetailsScreen& show(int width, ContactModel contact = demoContact(0)) {
     screen = std::make_unique<ContactDetailsScreen>(std::make_unique<ContactDetailsController>(
-        user, std::make_unique<test::RecordingPlayer>(), ContactDetailsArguments{.contact = demoContact(0)}));
+        user, std::make_unique<test::RecordingPlayer>(), ContactDetailsArguments{.contact = contact}));
     attachContactSidebar(*screen);
     screen->resize(width, 700);
     screen->show();
@@ -47,10 +52,13 @@ class ContactDetailsScreenTest : public ContactDetailsTest {
       if (s->isVisibleTo(screen.get())) shown << s;
     return shown;
   }
-  QAction* sidebarEntry() const {
+  QAction* menuEntry(const char* name) const {
     auto* menu = screen->menuButton()->findChild<QMenu*>(QStringLiteral("contactPageMenu"));
-    return menu ? menu->findChild<QAction*>(QStringLiteral("sidebar")) : nullptr;
+    if (!menu) return nullptr;
+    Q_EMIT menu->aboutToShow();
+    return menu->findChild<QAction*>(QLatin1String(name));
   }
+  QAction* sidebarEntry() const { return menuEntry("sidebar"); }
 
   std::unique_ptr<ContactDetailsScreen> screen;
 };
@@ -103,6 +111,100 @@ TEST_F(ContactDetailsScreenTest, TheSidebarMovesBetweenThePanelAndTheEndDrawerAs
     EXPECT_NE(screen->composer()->editor()->focusPolicy(), Qt::NoFocus);
     entry->trigger();
     EXPECT_TRUE(screen->sidebarDrawer()->isOpen());
+  }
+}
+
+// Back closes an open search first. In the shell's tab body the page then closes its pane and leaves the shell
+// where it is; once the pane is closed (or as a page of its own) it goes back one page.
+TEST_F(ContactDetailsScreenTest, BackClosesTheSearchThenTheEmbeddedPaneAndOnlyThenThePage) {
+  QStackedWidget view;
+  Navigator navigator(&view);
+  for (const char* path : {"/nav", "/contact-details"})
+    navigator.define({.path = QLatin1String(path), .build = [](const QVariant&) { return new QWidget; }});
+  Navigator::setMain(&navigator);
+  const std::unique_ptr<Navigator, void (*)(Navigator*)> unset(&navigator, [](Navigator*) { Navigator::setMain(nullptr); });
+  navigator.push(QStringLiteral("/nav"));
+  navigator.push(QStringLiteral("/contact-details"));
+  show(900);
+  bool paneOpen = true;
+  int closes = 0;
+  screen->setEmbedded([&] { return paneOpen; }, [&] {
+    ++closes;
+    paneOpen = false;
+  });
+  const QStringList both{QStringLiteral("/nav"), QStringLiteral("/contact-details")};
+
+  screen->controller().openSearch();
+  screen->back();
+  EXPECT_FALSE(screen->controller().isSearchOpen.value());
+  EXPECT_EQ(closes, 0) << "the search goes first";
+  EXPECT_EQ(navigator.routeStack(), both);
+
+  screen->back();
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(navigator.routeStack(), both) << "the embedded page never pops the shell";
+
+  screen->back();
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(navigator.routeStack(), QStringList{QStringLiteral("/nav")}) << "not embedded: back one page";
+}
+
+// The contact's edit action: in the wide header a button, in the narrow menu "Save Contact" for a number not
+// yet saved and "Edit Contact" for a saved contact, each only with the matching right. The sheet edits the
+// saved contact, or is prefilled with the number (and the name, unless it is only the number again).
+TEST_F(ContactDetailsScreenTest, TheEditActionSavesANumberOrEditsTheSavedContact) {
+  QWidget window;
+  window.resize(900, 700);
+  QStackedWidget pages(&window);
+  Overlay overlay(&window, &pages);
+  Overlay::setMain(&overlay);
+  const std::unique_ptr<Overlay, void (*)(Overlay*)> unset(&overlay, [](Overlay*) { Overlay::setMain(nullptr); });
+  window.show();
+  const ContactModel saved = demoContact(0);
+  const ContactModel named = ContactModel::unsaved(QStringLiteral("+15125557001"), QStringLiteral("Robin Diaz"));
+  const ContactModel bare = ContactModel::unsaved(QStringLiteral("+15125557002"), QStringLiteral(" +15125557002 "));
+  struct Case {
+    const char* what;
+    ContactModel contact;
+    QStringList rights;
+    QString entry;  // empty: no edit action
+    bool edits;
+    QString name;
+  };
+  const QStringList all = test::contactPageRights();
+  QStringList noUpdate = all, noCreate = all;
+  noUpdate.removeAll(QStringLiteral("contact.update"));
+  noCreate.removeAll(QStringLiteral("contact.create"));
+  const QList<Case> cases{
+      {"saved", saved, all, QStringLiteral("Edit Contact"), true, saved.name},
+      {"saved without the right to update", saved, noUpdate, {}, true, {}},
+      {"a named number", named, all, QStringLiteral("Save Contact"), false, QStringLiteral("Robin Diaz")},
+      {"a number named by itself", bare, all, QStringLiteral("Save Contact"), false, QString()},
+      {"a number without the right to create", named, noCreate, {}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    signInAs(test::contactsUser(c.rights));
+    show(600, c.contact);
+    QAction* edit = menuEntry("edit");
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->isVisible(), !c.entry.isEmpty());
+    screen->resize(900, 700);
+    test::settleEvents();
+    EXPECT_EQ(screen->editButton()->isVisibleTo(screen.get()), !c.entry.isEmpty()) << "the wide header's button";
+    if (c.entry.isEmpty()) continue;
+    EXPECT_EQ(edit->text(), c.entry);
+
+    screen->showEditContactSheet();
+    test::settleEvents();
+    auto* sheet = window.findChild<ContactFormSheet*>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->isEdit(), c.edits);
+    EXPECT_EQ(sheet->nameField()->text(), c.name);
+    const QPointer<ContactFormSheet> guard(sheet);
+    sheet->close();
+    test::settleEvents();
+    delete guard.data();
   }
 }
 

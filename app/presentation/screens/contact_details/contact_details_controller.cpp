@@ -15,6 +15,7 @@
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "presentation/screens/home/home_controller.h"
 #include "presentation/screens/inbox/inbox_controller.h"
+#include "presentation/screens/nav/nav_controller.h"
 #include "services/authentication_service.h"
 #include "services/contacts/contacts_service.h"
 #include "services/messaging/chat_notification_service.h"
@@ -80,6 +81,14 @@ QVariant ContactDetailsArguments::toRoute() const {
 }
 
 void openContactDetails(const ContactModel& contact, bool focusComposer) {
+  // With the shell on top the contact shows in its tab body, beside the dialer's recent activity. A page
+  // opened over the shell (a drawer page, a call) would hide that pane, so there the contact gets its own page.
+  if (Registry::instance().isCreated<NavController>() && currentRoute() == routePath(Routes::nav)) {
+    if (auto* dialer = Registry::instance().find<DialerController>()) {
+      dialer->openEmbeddedProfile(contact, focusComposer);
+      return;
+    }
+  }
   goToDetail(Routes::contactDetails, ContactDetailsArguments{.contact = contact, .focusComposer = focusComposer}.toRoute());
 }
 
@@ -263,6 +272,74 @@ QCoro::Task<> ContactDetailsController::refreshSmsSenderEligibility() {
 
 bool ContactDetailsController::canEditContact() const {
   return hasPermission(isSavedContact() ? "contact.update" : "contact.create");
+}
+
+QCoro::Task<bool> ContactDetailsController::saveContact(QString name, QString phone) {
+  auto* contacts = Registry::instance().find<ContactsController>();
+  if (!contacts) co_return false;
+  const QString previousNumber = contact.value().phoneNumber;
+  QPointer<ContactDetailsController> self(this);
+  isSavingContact.set(true);
+  bool saved = false;
+  try {
+    saved = co_await contacts->addContact(name, phone);
+  } catch (...) {
+    if (self) self->isSavingContact.set(false);
+    throw;
+  }
+  if (!self) co_return saved;
+  if (saved) {
+    const ContactsService& directory = ContactsService::instance();
+    auto record = directory.findCachedByPhone(phone);
+    if (!record) record = directory.findCachedByPhone(previousNumber);
+    // The sidebar follows the contact and reloads its notes for the saved record.
+    if (record) contact.set(*record);
+  }
+  isSavingContact.set(false);
+  co_return saved;
+}
+
+QCoro::Task<bool> ContactDetailsController::updateContact(QString name, QString phone) {
+  if (!isSavedContact()) co_return co_await saveContact(name, phone);
+  const QString trimmed = name.trimmed();
+  if (trimmed.isEmpty()) {
+    ToastPresenter::current().error(textOf("Please enter name"));
+    co_return false;
+  }
+  const PhoneValidation checked = ContactPhoneUtils::validateForSave(phone);
+  if (!checked.number) {
+    ToastPresenter::current().error(checked.error == ContactPhoneValidationError::empty
+                                        ? textOf("Please enter a phone number")
+                                        : textOf("Please enter a valid phone number"));
+    co_return false;
+  }
+  const QString number = *checked.number;
+  const qint64 contactId = contact.value().id;
+  const qint64 lineId = contact.value().didId;
+  const qint64 ownerId = contact.value().userId;
+  QPointer<ContactDetailsController> self(this);
+  isSavingContact.set(true);
+  std::optional<ContactModel> updated;
+  QString failure;
+  try {
+    updated = co_await ContactsService::instance().updateContact(contactId, lineId, trimmed, number, ownerId);
+  } catch (const std::exception& e) {
+    failure = whatOf(e);
+  }
+  if (!self) co_return false;
+  isSavingContact.set(false);
+  if (!failure.isNull()) {
+    ToastPresenter::current().error(failure);
+    co_return false;
+  }
+  if (!updated) {
+    ToastPresenter::current().error(textOf("Failed to update contact"));
+    co_return false;
+  }
+  ToastPresenter::current().success(textOf("Contact updated successfully"));
+  contact.set(*updated);
+  if (auto* contacts = Registry::instance().find<ContactsController>()) contacts->syncContactFromRemote(*updated);
+  co_return true;
 }
 
 bool ContactDetailsController::isSmsSendBlocked() const {

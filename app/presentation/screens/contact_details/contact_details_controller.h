@@ -129,6 +129,12 @@ class ContactDetailsController : public QObject {
   // Calls the contact (the call tiles and the narrow header).
   void makeCall();
 
+  // The contact sheet's save actions; each answers whether the contact was saved and shows its own refusals.
+  // Saving goes through the contacts list, which creates the contact; the page then shows the saved record.
+  QCoro::Task<bool> saveContact(QString name, QString phone);
+  // An unsaved contact is saved instead.
+  QCoro::Task<bool> updateContact(QString name, QString phone);
+
  private:
   void rebuildActivity(bool force);
   std::optional<qint64> findCachedChatId() const;

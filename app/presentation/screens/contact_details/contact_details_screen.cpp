@@ -8,13 +8,16 @@
 #include "presentation/screens/contact_details/contact_end_drawer.h"
 #include "presentation/screens/contact_details/contact_feed_tiles.h"
 #include "presentation/screens/contacts/sidebar/contact_sidebar_state.h"
+#include "presentation/screens/dialer/call_history_shell.h"
 #include "presentation/theme/icons.h"
 #include "presentation/widgets/chat_field/chat_attachment_rules.h"
 #include "presentation/widgets/chat_field/chat_field.h"
+#include "presentation/widgets/contact_form_sheet.h"
 #include "presentation/widgets/empty_content.h"
 #include "presentation/widgets/message_bubble/message_bubble.h"
 #include "services/messaging/media/mms_media_utils.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,6 +50,15 @@ QToolButton* headerButton(char32_t glyph, const QString& tooltip, QWidget* paren
 
 QDateTime userTime(const DateTime& at) { return UserTimezoneDateTime::toUserTimezone(at.toQDateTime()); }
 
+QCoro::Task<bool> saveFromSheet(QPointer<ContactDetailsController> controller, QString name, QString phone) {
+  if (!controller) co_return false;
+  co_return co_await controller->updateContact(std::move(name), std::move(phone));
+}
+
+void dropFocus() {
+  if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+}
+
 }  // namespace
 
 ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsController> controller, QWidget* parent)
@@ -63,9 +75,10 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   header->setFixedHeight(60);
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(8, 6, 8, 6);
-  auto* backButton = headerButton(icons::arrowBack, textOf("Back"), header);
-  connect(backButton, &QToolButton::clicked, this, &ContactDetailsScreen::back);
-  headerRow->addWidget(backButton);
+  backButton_ = headerButton(icons::arrowBack, textOf("Back"), header);
+  backButton_->setObjectName(QStringLiteral("contactPageBack"));
+  connect(backButton_, &QToolButton::clicked, this, &ContactDetailsScreen::back);
+  headerRow->addWidget(backButton_);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(0);
   title_ = new QLabel(header);
@@ -86,6 +99,10 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   searchButton_ = headerButton(icons::search, textOf("Search messages"), header);
   connect(searchButton_, &QToolButton::clicked, this, [this] { controller_->openSearch(); });
   headerRow->addWidget(searchButton_);
+  editButton_ = headerButton(icons::edit, QString(), header);
+  editButton_->setObjectName(QStringLiteral("contactPageEdit"));
+  connect(editButton_, &QToolButton::clicked, this, &ContactDetailsScreen::showEditContactSheet);
+  headerRow->addWidget(editButton_);
   menuButton_ = headerButton(kMoreVert, textOf("Show menu"), header);
   menuButton_->setObjectName(QStringLiteral("contactPageMenuButton"));
   auto* menu = new QMenu(menuButton_);
@@ -93,13 +110,25 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 40px; padding: 0 16px 0 8px; }"));
   QAction* sidebarEntry = menu->addAction(icons::icon(kPhotoLibrary, Qt::white, 18), QString());
   sidebarEntry->setObjectName(QStringLiteral("sidebar"));
-  connect(menu, &QMenu::aboutToShow, this, [this, sidebarEntry] {
+  QAction* editEntry = menu->addAction(QString());
+  editEntry->setObjectName(QStringLiteral("edit"));
+  connect(menu, &QMenu::aboutToShow, this, [this, sidebarEntry, editEntry] {
     QStringList parts{textOf("Media"), textOf("Links")};
     if (sidebarState_ && sidebarState_->canReadNotes()) parts << textOf("Notes");
     sidebarEntry->setText(parts.join(QStringLiteral(", ")));
+    const bool saved = controller_->isSavedContact();
+    editEntry->setVisible(controller_->canEditContact());
+    editEntry->setIcon(icons::icon(saved ? icons::edit : icons::personAdd, Qt::white, 18));
+    editEntry->setText(saved ? textOf("editContact") : textOf("Save Contact"));
   });
   connect(sidebarEntry, &QAction::triggered, this, [this] {
+    if (sidebarState_) sidebarState_->suppressComposerForSidebar();
+    dropFocus();
     if (sidebarState_) sidebarState_->openSidebarDrawer();
+  });
+  connect(editEntry, &QAction::triggered, this, [this] {
+    dropFocus();
+    showEditContactSheet();
   });
   connect(menuButton_, &QToolButton::clicked, menu, [button = menuButton_, menu] {
     // Below the button and ending under it: the button sits at the header's right end.
@@ -108,8 +137,10 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   headerRow->addWidget(menuButton_);
   outer->addWidget(header);
 
-  // Body: the feed and composer, then the sidebar's place.
-  auto* body = new QHBoxLayout;
+  // Body: the feed and composer, then the sidebar's place; on a wide window the dialer's recent activity
+  // comes first.
+  auto* bodyArea = new QWidget(this);
+  auto* body = new QHBoxLayout(bodyArea);
   body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(0);
   auto* column = new QVBoxLayout;
@@ -151,7 +182,7 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   sidebarLayout_ = new QVBoxLayout(sidebarSlot_);
   sidebarLayout_->setContentsMargins(0, 0, 0, 0);
   body->addWidget(sidebarSlot_);
-  outer->addLayout(body, 1);
+  outer->addWidget(new DesktopCallHistoryShell(bodyArea, this), 1);
   drawer_ = new ContactEndDrawer(this);
 
   controller_->ports.focusComposer = [this] { composer_->focusComposer(); };
@@ -215,12 +246,39 @@ void ContactDetailsScreen::placeSidebar() {
   else drawer_->setContent(view);
 }
 
+void ContactDetailsScreen::setEmbedded(std::function<bool()> isEmbedded, std::function<void()> closeEmbedded) {
+  isEmbedded_ = std::move(isEmbedded);
+  closeEmbedded_ = std::move(closeEmbedded);
+  refreshHeader();
+}
+
 void ContactDetailsScreen::back() {
   if (controller_->isSearchOpen.value()) {
     controller_->closeSearch();
     return;
   }
+  // In the shell's tab body there is no page of ours to pop: the shell itself would go.
+  if (isEmbedded()) {
+    if (closeEmbedded_) closeEmbedded_();
+    return;
+  }
   goBack();
+}
+
+void ContactDetailsScreen::showEditContactSheet() {
+  const ContactModel& contact = controller_->contact.value();
+  ContactFormInput input;
+  if (controller_->isSavedContact()) {
+    input.contact = contact;
+  } else {
+    input.prefilledPhone = contact.phoneNumber;
+    // A number shown under its own number as name is not a name worth keeping.
+    if (contact.name.trimmed() != contact.phoneNumber.trimmed()) input.prefilledName = contact.name;
+  }
+  QPointer<ContactDetailsController> target(controller_.get());
+  ContactFormSheet::show(std::move(input), &controller_->isSavingContact, [target](QString name, QString phone) {
+    return saveFromSheet(target, std::move(name), std::move(phone));
+  });
 }
 
 void ContactDetailsScreen::refreshHeader() {
@@ -237,6 +295,7 @@ void ContactDetailsScreen::refreshHeader() {
   searchButton_->setVisible(!searching);
   callButton_->setVisible(!searching && !isWideLayout());
   menuButton_->setVisible(!searching && !isWideLayout() && sidebarState_);
+  editButton_->setVisible(!searching && isWideLayout() && controller_->canEditContact());
 }
 
 void ContactDetailsScreen::refreshComposer() {

@@ -49,6 +49,14 @@ class ContactDetailsScreen : public QWidget {
   QToolButton* searchButton() const { return searchButton_; }
   // The narrow layout's menu (the sidebar's entry).
   QToolButton* menuButton() const { return menuButton_; }
+  // The wide header's edit button (shown only with the right to save or change the contact).
+  QToolButton* editButton() const { return editButton_; }
+  // Opens the contact sheet: editing a saved contact, or prefilled to save an unsaved number.
+  void showEditContactSheet();
+  // The page in the shell's tab body (the dialer's embedded profile) goes back by closing that pane;
+  // `isEmbedded` holds while the dialer still shows this page's contact there.
+  void setEmbedded(std::function<bool()> isEmbedded, std::function<void()> closeEmbedded);
+  bool isEmbedded() const { return isEmbedded_ && isEmbedded_(); }
   QWidget* feed() const { return feed_; }
   ChatField* composer() const { return composer_; }
   QLabel* blockedBanner() const { return banner_; }
@@ -73,6 +81,10 @@ class ContactDetailsScreen : public QWidget {
   QToolButton* searchButton_;
   QToolButton* callButton_;
   QToolButton* menuButton_;
+  QToolButton* editButton_;
+  QToolButton* backButton_;
+  std::function<bool()> isEmbedded_;
+  std::function<void()> closeEmbedded_;
   QScrollArea* scroll_;
   QWidget* feed_;
   QVBoxLayout* feedLayout_;

@@ -12,7 +12,13 @@ void attachContactSidebar(ContactDetailsScreen& screen) {
   // The state lives with the page: another contact on the same page starts it over, not anew.
   auto* state = new ContactSidebarState(ContactSidebarPorts::program(), &screen);
   ContactDetailsController* controller = &screen.controller();
-  watch(&controller->contact, state, [state, controller] { state->showContact(controller->contact.value()); }, true);
+  // The state starts over with every contact the page shows, a saved or edited record of the same number
+  // included: the conversation's media and links are then taken again from the messages the page holds (the
+  // page empties them first when the number changes).
+  watch(&controller->contact, state, [state, controller] {
+    state->showContact(controller->contact.value());
+    state->rebuildFromMessages(controller->smsMessages.value());
+  }, true);
   watch(&controller->smsMessages, state,
         [state, controller] { state->rebuildFromMessages(controller->smsMessages.value()); }, true);
   screen.setSidebar(state, [state](bool drawer) {

@@ -278,4 +278,11 @@ QCoro::Task<> DialerController::dialNumber(QString number) {
   co_await makeCall();
 }
 
+void DialerController::openEmbeddedProfile(const ContactModel& contact, bool focusComposer) {
+  embeddedFocusComposer_ = focusComposer;
+  const bool wasOpen = isEmbeddedProfileOpen();
+  embeddedContact.set(contact);
+  if (wasOpen) Q_EMIT embeddedProfileShown(contact, focusComposer);
+}
+
 }  // namespace tolvane

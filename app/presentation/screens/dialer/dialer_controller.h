@@ -8,6 +8,7 @@
 // reloads after calls.
 
 #include "core/observable.h"
+#include "models/contact_model.h"
 #include "models/did_model.h"
 #include "models/user_model.h"
 #include "presentation/screens/dialer/dial_countries.h"
@@ -91,6 +92,19 @@ class DialerController : public QObject {
   // Calls a recent-activity row's number through the usual checks; a row without a number does nothing.
   QCoro::Task<> callActivityItem(InboxItemModel row);
 
+  // The contact the shell shows in place of its tab body (the embedded profile); none while that pane is closed.
+  Observable<std::optional<ContactModel>> embeddedContact;
+  bool isEmbeddedProfileOpen() const { return embeddedContact.value().has_value(); }
+  // Whether the pane's composer takes the focus when the pane next opens.
+  bool embeddedFocusComposer() const { return embeddedFocusComposer_; }
+  // Shows `contact` in the pane. With the pane already open, `embeddedProfileShown` tells its page to show
+  // the contact (the page keeps its controller from contact to contact).
+  void openEmbeddedProfile(const ContactModel& contact, bool focusComposer);
+  void closeEmbeddedProfile() { embeddedContact.set(std::nullopt); }
+
+ Q_SIGNALS:
+  void embeddedProfileShown(const ContactModel& contact, bool focusComposer);
+
  private:
   void syncSelectedDidForActiveUser();
   void syncDisplayText(const QString& text);
@@ -104,6 +118,7 @@ class DialerController : public QObject {
   bool suppressFieldSync_ = false;
   // From the press until the engine answers: a second press meanwhile would only be refused by the engine.
   bool pullRequested_ = false;
+  bool embeddedFocusComposer_ = false;
 };
 
 }  // namespace tolvane

@@ -1,6 +1,10 @@
 #include "presentation/screens/dialer/dialer_tab.h"
 
 #include "core/registry.h"
+#include "presentation/bindings/shell_neighbours.h"
+#include "presentation/screens/contact_details/contact_details_controller.h"
+#include "presentation/screens/contact_details/contact_details_screen.h"
+#include "presentation/screens/contact_details/contact_sidebar_binding.h"
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "presentation/screens/dialer/dialer_home_port.h"
 #include "presentation/screens/dialer/dialer_screen.h"
@@ -12,6 +16,8 @@
 #include "services/sip/call_manager.h"
 #include "services/sip/sip_service.h"
 #include "services/socket_manager.h"
+
+#include <QVBoxLayout>
 
 namespace tolvane {
 
@@ -70,6 +76,36 @@ QWidget* DialerTabHooks::buildTab(int tab, const QString&) {
   return screen;
 }
 
+QWidget* DialerTabHooks::buildEmbeddedProfile() {
+  if (!Registry::instance().isCreated<DialerController>()) return nullptr;
+  DialerController* dialer = registeredDialer();
+  if (!dialer->isEmbeddedProfileOpen()) return nullptr;
+  auto* screen = new ContactDetailsScreen(std::make_unique<ContactDetailsController>(ContactDetailsArguments{
+      .contact = dialer->embeddedContact.value(), .focusComposer = dialer->embeddedFocusComposer()}));
+  attachContactSidebar(*screen);
+  QPointer<DialerController> owner(dialer);
+  screen->setEmbedded([owner] { return owner && owner->isEmbeddedProfileOpen(); },
+      [owner] {
+        if (owner) owner->closeEmbeddedProfile();
+      });
+  ContactDetailsController* controller = &screen->controller();
+  QObject::connect(dialer, &DialerController::embeddedProfileShown, controller,
+                   [controller](const ContactModel& contact, bool focusComposer) {
+                     [[maybe_unused]] auto shown = controller->showContact(contact, focusComposer);
+                   });
+  // The shell names its tab body by the view's key; the page keeps its own name (its look hangs on it).
+  auto* pane = new QWidget;
+  auto* column = new QVBoxLayout(pane);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(screen);
+  QObject::connect(dialer, &QObject::destroyed, pane, [pane] { delete pane; });
+  return pane;
+}
+
+void DialerTabHooks::closeEmbeddedPanes() {
+  if (Registry::instance().isCreated<DialerController>()) registeredDialer()->closeEmbeddedProfile();
+}
+
 QCoro::Task<> DialerTabHooks::refreshTabData(int tab) {
   if (tab != tabs::dialer) co_return;
   if (DialerController* dialer = registeredDialer()) co_await dialer->recentContacts.load();
@@ -87,7 +123,21 @@ void DialerTabHooks::scheduleDialerRecentActivity() {
 
 void installDialerTab() {
   Registry& r = Registry::instance();
-  r.lazyPut<DialerController>([] { return new BoundDialerController; }, {}, RegistryScope::Account);
+  r.lazyPut<DialerController>(
+      [] {
+        auto* dialer = new BoundDialerController;
+        // The shell swaps its tab body for the contact's page while the dialer shows one, and back when the
+        // pane closes or the dialer goes with its account.
+        QPointer<ShellNeighbours> shell(&ShellNeighbours::current());
+        watch(&dialer->embeddedContact, dialer, [shell, dialer] {
+          if (shell) shell->embeddedProfileOpen.set(dialer->isEmbeddedProfileOpen());
+        });
+        QObject::connect(dialer, &QObject::destroyed, [shell] {
+          if (shell) shell->embeddedProfileOpen.set(false);
+        });
+        return static_cast<DialerController*>(dialer);
+      },
+      {}, RegistryScope::Account);
   r.put<TabHooks>(new DialerTabHooks, QStringLiteral("dialer"), RegistryScope::Process);
   r.put<HomeDialer>(new DialerHomePort, {}, RegistryScope::Process);
 }

@@ -10,6 +10,9 @@ namespace tolvane {
 class DialerTabHooks : public TabHooks {
  public:
   QWidget* buildTab(int tab, const QString& viewKey) override;
+  // The page of the contact the dialer shows in place of the tab body.
+  QWidget* buildEmbeddedProfile() override;
+  void closeEmbeddedPanes() override;
   QCoro::Task<> refreshTabData(int tab) override;
   void refreshCallHistorySidebar() override;
   void scheduleDialerRecentActivity() override;

@@ -669,10 +669,11 @@ def demo_team_chats(user, org, messaging):
     return out
 
 
-def demo_contact_activity(user, did_id, contacts, messaging):
+def demo_contact_activity(user, did_id, contacts, messaging, link=None):
     """Calls, voicemails and an SMS conversation with each of the given contacts over the last two days:
     an answered incoming call of more than an hour, a missed one, an unanswered outgoing one, a voicemail
-    with a transcript and one to transcribe, and a few texts."""
+    with a transcript and one to transcribe, and a few texts; with `link`, a last text from the contact
+    that shares it."""
     base = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
     stamp = lambda t: t.isoformat(timespec="milliseconds").replace("+00:00", "Z")
     cdrs, voicemails, chats = [], [], []
@@ -698,7 +699,8 @@ def demo_contact_activity(user, did_id, contacts, messaging):
         messaging.next_chat_id += 1
         chat_id = messaging.next_chat_id
         messages = []
-        for k, line in enumerate(DEMO_LINES[:4]):
+        lines = DEMO_LINES[:4] + ([f"Here is the quote: {link}", ] if link else [])
+        for k, line in enumerate(lines):
             messaging.next_message_id += 1
             inbound = k % 2 == 0
             messages.append({"id": messaging.next_message_id, "chat_id": chat_id,
@@ -767,7 +769,7 @@ def add_control_routes(app, state, realtime):
 
     async def seed_contact_activity(request):
         """Gives the first `count` contacts of an organisation the calls, voicemails and texts of
-        demo_contact_activity, on the user's first line unless `did_id` is named."""
+        demo_contact_activity, on the user's first line unless `did_id` is named, sharing "link" when given."""
         body = await request.json()
         org = state.messaging.org(int(body["organization_id"]))
         user = state.user_by_id(int(body["user_id"]))
@@ -776,7 +778,7 @@ def add_control_routes(app, state, realtime):
         lines = [d.get("id") for d in user.get("dids") or []]
         did_id = int(body["did_id"]) if "did_id" in body else (lines[0] if lines else None)
         contacts = org["contacts"][:int(body.get("count", 3))]
-        cdrs, voicemails, chats = demo_contact_activity(user, did_id, contacts, state.messaging)
+        cdrs, voicemails, chats = demo_contact_activity(user, did_id, contacts, state.messaging, body.get("link"))
         org["cdrs"].extend(cdrs)
         org["voicemails"].extend(voicemails)
         org["sms"].extend(chats)

@@ -128,4 +128,9 @@ def add_control_routes(app, state):
                 count += 1
         return web.json_response({"ok": True, "count": count})
 
+    async def listing(request):
+        """Every note of an organisation ("org"), as stored, oldest first."""
+        return web.json_response({"ok": True, "notes": state.notes.notes(int(request.query["org"]))})
+
     app.router.add_post("/notes/demo", demo)
+    app.router.add_get("/notes", listing)

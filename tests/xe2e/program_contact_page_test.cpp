@@ -1,0 +1,228 @@
+// A contact's page in the real program on a virtual display, driven as a user drives it: from the Contacts tab
+// a contact opens in the shell's tab body with its feed and its sidebar; a note written in the sidebar reaches
+// the backend double and is still there when the page is left and opened again; a link shared in the
+// conversation goes to the desktop's URL handler. Judged from the backend double's record, its notes, the
+// addresses the URL handler was handed and the sidebar's cards as they show on the screen.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+#include "program_stage.h"
+#include "support/test_environment.h"
+
+using namespace tolvane::test;
+using tolvane::Json;
+
+namespace {
+
+constexpr int kPatienceMs = 60000;
+// The sidebar's cards (who the contact is, media, links, notes), top to bottom, and the add-note dialog.
+constexpr QRgb kCardFill = 0x1B2D40;
+// The identity card's call button.
+constexpr QRgb kCallRed = 0xD74127;
+// The bottom bar's pill under the open tab: the accent at 22 % over the bar.
+constexpr QRgb kSelectedTab = 0x41303B;
+const char* const kNotesPath = "/api/organization/7/note";
+const QString kLink = QStringLiteral("https://northwind.example/quotes/2026-114");
+
+class ContactPageUnderX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const QString failure = stage.start();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n" << evidence("contact_start");
+    // Avery may see and keep notes on contacts; three contacts, each with calls, voicemails and texts, the
+    // last text sharing a link.
+    stage.backend.control("POST", QStringLiteral("/accounts/permissions"),
+                          {{"user_id", 101},
+                           {"permissions", {"contact.read", "contact.create", "contact.update", "note.read",
+                                            "note.create", "note.delete", "sms.send"}}});
+    stage.backend.control("POST", QStringLiteral("/messaging/contacts"), {{"org", 7}, {"demo", 3}, {"rights_for", {101}}});
+    const Json seeded = stage.backend.control("POST", QStringLiteral("/messaging/contact-activity"),
+                                              {{"organization_id", 7}, {"user_id", 101}, {"count", 3},
+                                               {"link", kLink.toStdString()}});
+    ASSERT_TRUE(seeded.value("ok", false)) << seeded.dump();
+    ASSERT_TRUE(stage.signIn()) << evidence("contact_sign_in");
+  }
+
+  static bool eventually(const std::function<bool()>& done) { return waitUntil(done, kPatienceMs); }
+  std::string evidence(const char* name) { return stage.evidence(QString::fromLatin1(name)).toStdString(); }
+  size_t recorded() { return stage.backend.requests().size(); }
+
+  // The contact whose notes the program asked for from record number `from` on (the page's sidebar loads them
+  // when it opens), or 0.
+  int notesAskedFor(size_t from) {
+    const Json all = stage.backend.requests();
+    for (size_t i = from; i < all.size(); ++i) {
+      if (all[i].value("method", "") != "GET" || all[i].value("path", "") != kNotesPath) continue;
+      const Json ids = all[i].value("query", Json::object()).value("contact_id", Json::array());
+      if (!ids.empty()) return QString::fromStdString(ids[0].get<std::string>()).toInt();
+    }
+    return 0;
+  }
+  // Whether the program asked for the call records of `number` from record number `from` on.
+  bool callRecordsAskedFor(const QString& number, size_t from) {
+    const Json all = stage.backend.requests();
+    for (size_t i = from; i < all.size(); ++i)
+      if (QString::fromStdString(all[i].value("path", "")).endsWith(QStringLiteral("/cdr")) &&
+          QString::fromStdString(all[i].value("query", Json::object()).dump()).contains(number))
+        return true;
+    return false;
+  }
+  Json storedNotes() { return stage.backend.control("GET", QStringLiteral("/notes?org=7")).value("notes", Json::array()); }
+
+  // The main window's drawing area on the screen, as the X server places it (below the title bar).
+  std::optional<QRect> clientArea() {
+    const QString info = stage.x.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), stage.mainWindow()});
+    const auto value = [&](const char* label) {
+      const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+      return m.hasMatch() ? std::optional<int>(m.captured(1).toInt()) : std::nullopt;
+    };
+    const auto x = value("Absolute upper-left X"), y = value("Absolute upper-left Y"), w = value("Width"),
+               h = value("Height");
+    if (!x || !y || !w || !h) return std::nullopt;
+    return QRect(*x, *y, *w, *h);
+  }
+  // Waits until the screen stops changing (a slide or a load has ended).
+  bool screenAtRest() {
+    QImage last = stage.x.grab();
+    return waitUntil([&] {
+      QImage now = stage.x.grab();
+      const bool same = !now.isNull() && now == last;
+      last = std::move(now);
+      return same;
+    }, 4000);
+  }
+
+  // The sidebar's cards along the window's right edge, top to bottom: identity, media, links, notes. The
+  // sidebar's own place shares their fill around its frame: a block holding another is not a card.
+  QList<QRect> sidebarCards() {
+    const QRect window = clientArea().value_or(QRect());
+    const QRect strip(window.right() - 330, window.top() + 60, 330, window.height() - 60);
+    const QList<QRect> blocks = stage.x.findColourBlocks(strip, kCardFill, 0, 40);
+    QList<QRect> cards;
+    for (const QRect& block : blocks) {
+      const bool holdsAnother = std::any_of(blocks.begin(), blocks.end(), [&](const QRect& other) {
+        return other != block && block.contains(other);
+      });
+      if (!holdsAnother) cards << block;
+    }
+    return cards;
+  }
+  // The cards once the conversation's link shows in the links card (a link tile is taller than "No links yet").
+  QList<QRect> loadedCards() {
+    QList<QRect> cards;
+    waitUntil([&] {
+      screenAtRest();
+      cards = sidebarCards();
+      return cards.size() == 4 && cards[2].height() >= 95;
+    }, kPatienceMs);
+    return cards;
+  }
+
+  // Opens the Contacts tab (the fourth of five along the bottom bar) and then the first contact of its list;
+  // the id of the contact whose page opened, or 0. `rowY` keeps where the contact's row was.
+  int openFirstContact(int* rowY) {
+    XSession& x = stage.x;
+    const auto window = clientArea();
+    if (!window) return 0;
+    x.xdotool({"windowactivate", "--sync", stage.mainWindow()});
+    // The bar marks the open tab with a faint accent pill; tried again while the shell may still be settling.
+    const QPoint tab(window->center().x() + 110, window->bottom() - 45);
+    const QRect slot(tab - QPoint(50, 30), QSize(100, 60));
+    const auto contactsTabOpen = [&] { return !x.findColourBlocks(slot, kSelectedTab, 6, 30).isEmpty(); };
+    for (int attempt = 0; attempt < 10 && !contactsTabOpen(); ++attempt) {
+      x.clickAt(tab);
+      waitUntil(contactsTabOpen, 3000);
+    }
+    if (!contactsTabOpen()) return 0;
+    screenAtRest();
+    // The rows start below the app bar, beside the recent-activity sidebar (280 wide): down the list's left
+    // part until a row takes the click.
+    for (int y = 100; y <= 340; y += 20) {
+      const size_t from = recorded();
+      x.clickAt(QPoint(window->left() + 280 + 140, window->top() + y));
+      if (waitUntil([&] { return notesAskedFor(from) != 0; }, 2500)) {
+        *rowY = y;
+        return notesAskedFor(from);
+      }
+    }
+    return 0;
+  }
+
+  ProgramStage stage;
+};
+
+TEST_F(ContactPageUnderX, AContactsPageShowsItsFeedAndSidebarKeepsANoteAndOpensASharedLink) {
+  XSession& x = stage.x;
+  int rowY = 0;
+  size_t opened = recorded();
+  const int contactId = openFirstContact(&rowY);
+  ASSERT_GE(contactId, 9000) << evidence("contact_not_opened");
+  const QString number = QStringLiteral("+1512555%1").arg(1000 + contactId - 9000);
+  {
+    SCOPED_TRACE("the page shows the contact's feed and sidebar");
+    EXPECT_TRUE(eventually([&] { return callRecordsAskedFor(number, opened); })) << "the feed's calls";
+    const QList<QRect> cards = loadedCards();
+    ASSERT_EQ(cards.size(), 4) << evidence("contact_sidebar");
+    EXPECT_TRUE(x.findColour(cards[0], kCallRed).has_value()) << "the identity card's call button";
+  }
+  {
+    SCOPED_TRACE("a note written in the sidebar reaches the double");
+    const QList<QRect> cards = loadedCards();
+    ASSERT_EQ(cards.size(), 4);
+    const int emptyNotesHeight = cards[3].height();
+    const QString text = QStringLiteral("Asked for the revised quote by Friday");
+    // "Add note" ends the notes card; the dialog it opens is the one card-coloured block of its width.
+    x.clickAt(QPoint(cards[3].center().x(), cards[3].bottom() - 29));
+    const QRect window = clientArea().value_or(QRect());
+    QRect dialog;
+    ASSERT_TRUE(eventually([&] {
+      for (const QRect& block : x.findColourBlocks(window, kCardFill, 0, 40))
+        if (std::abs(block.width() - 380) <= 4) dialog = block;
+      return !dialog.isEmpty();
+    })) << evidence("contact_no_note_dialog");
+    screenAtRest();
+    x.xdotool({"type", "--delay", "20", text});
+    const size_t before = recorded();
+    // "Save", the last of the dialog's buttons, at its lower right.
+    x.clickAt(QPoint(dialog.right() - 18 - 20, dialog.bottom() - 14 - 12));
+    ASSERT_TRUE(eventually([&] {
+      for (const Json& note : storedNotes())
+        if (note.value("content", "") == text.toStdString()) return true;
+      return false;
+    })) << evidence("contact_note_not_stored");
+    const Json posted = stage.backend.requestsTo(QString::fromLatin1(kNotesPath));
+    bool sentByContact = false;
+    for (size_t i = 0; i < posted.size(); ++i)
+      if (posted[i].value("method", "") == "POST")
+        sentByContact = posted[i].value("json", Json::object()).value("contact_id", 0) == contactId;
+    EXPECT_TRUE(sentByContact) << "the note belongs to the contact";
+    EXPECT_GT(recorded(), before);
+
+    SCOPED_TRACE("left and opened again, the page still shows the note");
+    const auto frame = clientArea();
+    ASSERT_TRUE(frame);
+    // The page's back button, at the header's left end, closes the pane and the list shows again.
+    x.clickAt(frame->topLeft() + QPoint(28, 30));
+    screenAtRest();
+    opened = recorded();
+    x.clickAt(QPoint(frame->left() + 280 + 140, frame->top() + rowY));
+    ASSERT_TRUE(eventually([&] { return notesAskedFor(opened) == contactId; })) << evidence("contact_not_reopened");
+    const QList<QRect> again = loadedCards();
+    ASSERT_EQ(again.size(), 4) << evidence("contact_sidebar_again");
+    EXPECT_GT(again[3].height(), emptyNotesHeight + 20) << "the notes card holds the note" << evidence("contact_note_gone");
+  }
+  {
+    SCOPED_TRACE("the shared link goes to the URL handler");
+    const QList<QRect> cards = loadedCards();
+    ASSERT_EQ(cards.size(), 4);
+    x.clickAt(QPoint(cards[2].center().x(), cards[2].bottom() - 35));
+    ASSERT_TRUE(eventually([&] { return stage.openedUrls().contains(kLink); }))
+        << stage.openedUrls().join(QStringLiteral(", ")).toStdString() << evidence("contact_link");
+    EXPECT_EQ(stage.openedUrls(), QStringList{kLink}) << "only the link was handed on";
+  }
+}
+
+}  // namespace
