@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 namespace tolvane {
@@ -57,14 +58,17 @@ QString lastSegment(const QString& path) {
 FolderChooser& FolderChooser::current() { return Registry::instance().service<FolderChooser>(); }
 
 QCoro::Task<std::optional<QString>> FolderChooser::chooseFolder(QString title, QString startFolder) {
-  QPointer<QFileDialog> dialog = new QFileDialog(nullptr, title, startFolder);
+  auto* dialog = new QFileDialog(nullptr, title, startFolder);
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // The choice is kept as the dialog announces it: the awaited signal resumes this only on a later turn of the
+  // event loop, when the closed dialog has already been deleted with its selection.
+  auto chosen = std::make_shared<std::optional<QString>>();
+  QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) { *chosen = path; });
   dialog->open();
-  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-  if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
-  co_return dialog->selectedFiles().first();
+  co_await qCoro(dialog, &QDialog::finished);
+  co_return *chosen;
 }
 
 SaveFolderService::SaveFolderService() = default;

@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -373,6 +375,37 @@ TEST_F(PreferencesPage, AFailedLoadLeavesFilesAndTheChosenFolderIsWritten) {
 
   awaitSync(c.load());
   EXPECT_EQ(c.modules(), (QStringList{"voicemail", "audio", "files"})) << "Retry loads again";
+}
+
+// The program's own dialogs: what the user accepts is what the page gets, though the closed dialog is deleted
+// before the page hears of it.
+TEST_F(PreferencesPage, TheChoiceOutlivesItsFileDialog) {
+  const auto dialogShown = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) return dialog;
+    return static_cast<QFileDialog*>(nullptr);
+  };
+  const QString greeting = file("chosen greeting.wav", 10);
+  GreetingFilePicker greetings;
+  auto picked = greetings.pickAudioFile();
+  ASSERT_TRUE(waitUntil([&] { return dialogShown() != nullptr; }));
+  dialogShown()->selectFile(greeting);
+  static_cast<QDialog*>(dialogShown())->accept();
+  EXPECT_EQ(awaitSync(std::move(picked)), std::optional<QString>(greeting));
+
+  const QString folder = test::testRoot() + QStringLiteral("/chosen folder");
+  QDir().mkpath(folder);
+  FolderChooser folders;
+  auto chosen = folders.chooseFolder(QStringLiteral("Save files to"), test::testRoot());
+  ASSERT_TRUE(waitUntil([&] { return dialogShown() != nullptr; }));
+  dialogShown()->selectFile(folder);
+  static_cast<QDialog*>(dialogShown())->accept();
+  EXPECT_EQ(awaitSync(std::move(chosen)), std::optional<QString>(folder));
+
+  auto cancelled = greetings.pickAudioFile();
+  ASSERT_TRUE(waitUntil([&] { return dialogShown() != nullptr; }));
+  dialogShown()->reject();
+  EXPECT_EQ(awaitSync(std::move(cancelled)), std::nullopt);
 }
 
 }  // namespace

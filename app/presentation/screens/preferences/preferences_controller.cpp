@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <qcorosignal.h>
 
+#include <memory>
+
 namespace tolvane {
 namespace {
 
@@ -46,14 +48,17 @@ std::optional<QString> greetingUrl(const std::optional<SavedPreferences>& saved)
 GreetingFilePicker& GreetingFilePicker::current() { return Registry::instance().service<GreetingFilePicker>(); }
 
 QCoro::Task<std::optional<QString>> GreetingFilePicker::pickAudioFile() {
-  QPointer<QFileDialog> dialog = new QFileDialog(nullptr, translate(QStringLiteral("upload")));
+  auto* dialog = new QFileDialog(nullptr, translate(QStringLiteral("upload")));
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setNameFilter(QStringLiteral("Audio (*.mp3 *.wav *.ogg *.m4a *.webm *.MP3 *.WAV *.OGG *.M4A *.WEBM)"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // The choice is kept as the dialog announces it: the awaited signal resumes this only on a later turn of the
+  // event loop, when the closed dialog has already been deleted with its selection.
+  auto chosen = std::make_shared<std::optional<QString>>();
+  QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) { *chosen = path; });
   dialog->open();
-  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-  if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
-  co_return dialog->selectedFiles().first();
+  co_await qCoro(dialog, &QDialog::finished);
+  co_return *chosen;
 }
 
 PreferencesController::PreferencesController(PreferencesService& service, Observable<std::optional<UserModel>>& user,
