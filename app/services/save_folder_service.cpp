@@ -15,7 +15,6 @@
 #include <QStandardPaths>
 
 #include <chrono>
-#include <memory>
 #include <stdexcept>
 
 namespace tolvane {
@@ -58,17 +57,18 @@ QString lastSegment(const QString& path) {
 FolderChooser& FolderChooser::current() { return Registry::instance().service<FolderChooser>(); }
 
 QCoro::Task<std::optional<QString>> FolderChooser::chooseFolder(QString title, QString startFolder) {
-  auto* dialog = new QFileDialog(nullptr, title, startFolder);
+  // Deleted here, not on close: the awaited signal arrives on a later turn of the event loop, and a dialog
+  // deleted before then would take the choice with it and leave this waiting for good.
+  QPointer<QFileDialog> dialog = new QFileDialog(nullptr, title, startFolder);
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  // The choice is kept as the dialog announces it: the awaited signal resumes this only on a later turn of the
-  // event loop, when the closed dialog has already been deleted with its selection.
-  auto chosen = std::make_shared<std::optional<QString>>();
-  QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) { *chosen = path; });
   dialog->open();
-  co_await qCoro(dialog, &QDialog::finished);
-  co_return *chosen;
+  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+  if (!dialog) co_return std::nullopt;
+  const QStringList folders = dialog->selectedFiles();
+  dialog->deleteLater();
+  if (result != QDialog::Accepted || folders.isEmpty()) co_return std::nullopt;
+  co_return folders.first();
 }
 
 SaveFolderService::SaveFolderService() = default;

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -377,35 +378,52 @@ TEST_F(PreferencesPage, AFailedLoadLeavesFilesAndTheChosenFolderIsWritten) {
   EXPECT_EQ(c.modules(), (QStringList{"voicemail", "audio", "files"})) << "Retry loads again";
 }
 
-// The program's own dialogs: what the user accepts is what the page gets, though the closed dialog is deleted
-// before the page hears of it.
+QFileDialog* fileDialogShown() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) return dialog;
+  return nullptr;
+}
+
+// Sets `answer` to what `pick` came back with and ends `loop`.
+QCoro::Task<> answerInto(QCoro::Task<std::optional<QString>> pick, std::optional<std::optional<QString>>* answer,
+                         QEventLoop* loop) {
+  *answer = co_await std::move(pick);
+  loop->quit();
+}
+
+// Opens a program's own file dialog with `open`, has the user choose `path` in it (none: Cancel) as a click
+// does, from inside the event loop, and returns what the picker answered; none when it never answered.
+std::optional<std::optional<QString>> chooseIn(QCoro::Task<std::optional<QString>> pick,
+                                               const std::optional<QString>& path) {
+  std::optional<std::optional<QString>> answer;
+  QEventLoop loop;
+  QTimer::singleShot(0, &loop, [&] {
+    QFileDialog* dialog = fileDialogShown();
+    if (!dialog) return;
+    if (path) dialog->selectFile(*path);
+    path ? static_cast<QDialog*>(dialog)->accept() : dialog->reject();
+  });
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  auto running = answerInto(std::move(pick), &answer, &loop);
+  if (!answer) loop.exec();
+  return answer;
+}
+
+// The program's own dialogs: what the user accepts is what the page gets, once the dialog has closed.
 TEST_F(PreferencesPage, TheChoiceOutlivesItsFileDialog) {
-  const auto dialogShown = [] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) return dialog;
-    return static_cast<QFileDialog*>(nullptr);
-  };
   const QString greeting = file("chosen greeting.wav", 10);
   GreetingFilePicker greetings;
-  auto picked = greetings.pickAudioFile();
-  ASSERT_TRUE(waitUntil([&] { return dialogShown() != nullptr; }));
-  dialogShown()->selectFile(greeting);
-  static_cast<QDialog*>(dialogShown())->accept();
-  EXPECT_EQ(awaitSync(std::move(picked)), std::optional<QString>(greeting));
+  EXPECT_EQ(chooseIn(greetings.pickAudioFile(), greeting), std::optional<std::optional<QString>>(greeting));
+  EXPECT_EQ(chooseIn(greetings.pickAudioFile(), std::nullopt), std::make_optional(std::optional<QString>()))
+      << "a cancel is answered too";
 
   const QString folder = test::testRoot() + QStringLiteral("/chosen folder");
   QDir().mkpath(folder);
   FolderChooser folders;
-  auto chosen = folders.chooseFolder(QStringLiteral("Save files to"), test::testRoot());
-  ASSERT_TRUE(waitUntil([&] { return dialogShown() != nullptr; }));
-  dialogShown()->selectFile(folder);
-  static_cast<QDialog*>(dialogShown())->accept();
-  EXPECT_EQ(awaitSync(std::move(chosen)), std::optional<QString>(folder));
-
-  auto cancelled = greetings.pickAudioFile();
-  ASSERT_TRUE(waitUntil([&] { return dialogShown() != nullptr; }));
-  dialogShown()->reject();
-  EXPECT_EQ(awaitSync(std::move(cancelled)), std::nullopt);
+  EXPECT_EQ(chooseIn(folders.chooseFolder(QStringLiteral("Save files to"), test::testRoot()), folder),
+            std::optional<std::optional<QString>>(folder));
+  test::settleEvents();
+  EXPECT_FALSE(fileDialogShown());
 }
 
 }  // namespace

@@ -19,8 +19,6 @@
 #include <QPointer>
 #include <qcorosignal.h>
 
-#include <memory>
-
 namespace tolvane {
 namespace {
 
@@ -48,17 +46,18 @@ std::optional<QString> greetingUrl(const std::optional<SavedPreferences>& saved)
 GreetingFilePicker& GreetingFilePicker::current() { return Registry::instance().service<GreetingFilePicker>(); }
 
 QCoro::Task<std::optional<QString>> GreetingFilePicker::pickAudioFile() {
-  auto* dialog = new QFileDialog(nullptr, translate(QStringLiteral("upload")));
+  // Deleted here, not on close: the awaited signal arrives on a later turn of the event loop, and a dialog
+  // deleted before then would take the choice with it and leave this waiting for good.
+  QPointer<QFileDialog> dialog = new QFileDialog(nullptr, translate(QStringLiteral("upload")));
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setNameFilter(QStringLiteral("Audio (*.mp3 *.wav *.ogg *.m4a *.webm *.MP3 *.WAV *.OGG *.M4A *.WEBM)"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  // The choice is kept as the dialog announces it: the awaited signal resumes this only on a later turn of the
-  // event loop, when the closed dialog has already been deleted with its selection.
-  auto chosen = std::make_shared<std::optional<QString>>();
-  QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) { *chosen = path; });
   dialog->open();
-  co_await qCoro(dialog, &QDialog::finished);
-  co_return *chosen;
+  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+  if (!dialog) co_return std::nullopt;
+  const QStringList files = dialog->selectedFiles();
+  dialog->deleteLater();
+  if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
+  co_return files.first();
 }
 
 PreferencesController::PreferencesController(PreferencesService& service, Observable<std::optional<UserModel>>& user,
