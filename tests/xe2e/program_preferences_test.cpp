@@ -1,16 +1,10 @@
 // The settings page of the real program, reached from the drawer and used as a user uses it: the voicemail
-// transcription switch flipped, a colleague added to the distribution list in its sheet and saved, and the
-// saved greeting played. Judged from outside: the backend double's record of requests, what the screen shows
+// transcription switch flipped, a colleague added to the distribution list in its sheet and saved, a greeting
+// file chosen in the file dialog, uploaded and played. Judged from outside: the backend double's record of requests, what the screen shows
 // and what the default speaker plays.
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QFileInfo>
-#include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 
 #include "program_stage.h"
 #include "support/sink_recorder.h"
@@ -57,36 +51,12 @@ class PreferencesUnderX : public ::testing::Test {
     return QPoint(x >= 0 ? w.left() + x : w.right() + x, y >= 0 ? w.top() + y : w.bottom() + y);
   }
   QRgb pixel(QPoint p) { return stage.x.grab().pixel(p) & 0xFFFFFF; }
-  // Uploads a greeting for Avery straight to the backend, as another device of the account does.
-  bool uploadGreetingElsewhere(const QString& path) {
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(stage.backend.backendOrigin() + kPrefs + "/voicemail-greeting"));
-    request.setRawHeader("Authorization", "Bearer tok-avery-1");
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(QSslCertificate::fromPath(stage.backend.caPath()));
-    request.setSslConfiguration(tls);
-    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("audio/wav"));
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(QFileInfo(path).fileName()));
-    auto* file = new QFile(path, form);
-    if (!file->open(QIODevice::ReadOnly)) return false;
-    part.setBodyDevice(file);
-    form->append(part);
-    QNetworkReply* reply = network.post(request, form);
-    form->setParent(reply);
-    waitUntil([&] { return reply->isFinished(); }, 10000);
-    return reply->error() == QNetworkReply::NoError;
-  }
 
   ProgramStage stage;
 };
 
 TEST_F(PreferencesUnderX, SettingsFromTheDrawerSwitchListAndGreeting) {
   XSession& x = stage.x;
-  // A greeting recorded on another device of the account: the page shows it with its player.
-  ASSERT_TRUE(uploadGreetingElsewhere(writeToneWave(QStringLiteral("front desk greeting.wav"), 660, 800)));
   {
     SCOPED_TRACE("Settings from the drawer");
     const auto opened = [&] { return !sent("GET", kPrefs + "/visible-settings").isEmpty(); };
@@ -143,7 +113,31 @@ TEST_F(PreferencesUnderX, SettingsFromTheDrawerSwitchListAndGreeting) {
     EXPECT_TRUE(stage.running());
   }
   {
+    SCOPED_TRACE("a greeting chosen in the file dialog and uploaded");
+    const QString chosen = writeToneWave(QStringLiteral("after hours.wav"), 660, 800);
+    const QString uploads = kPrefs + "/voicemail-greeting";
+    const auto before = sent("POST", uploads).size();
+    const auto dialog = [&] { return x.visibleWindows(QStringLiteral("Upload")).value(0); };
+    // Without a greeting the row offers Upload alone, at its right end.
+    x.clickAt(QPoint(greeting.right() - 14 - 18, greeting.center().y()));
+    ASSERT_TRUE(eventually([&] { return !dialog().isEmpty(); })) << evidence("prefs_no_file_dialog");
+    stage.screenAtRest();
+    x.xdotool({"windowactivate", "--sync", dialog()});
+    x.xdotool({"type", "--delay", "10", chosen});
+    x.xdotool({"key", "Return"});
+    // The double records a request as it arrives and its parts once it has read them.
+    ASSERT_TRUE(eventually([&] {
+      const QList<Json> posts = sent("POST", uploads);
+      return posts.size() > before && posts.last().value("body_read", false);
+    })) << evidence("prefs_no_upload");
+    const Json part = sent("POST", uploads).last().value("parts", Json::array()).at(0);
+    EXPECT_EQ(part.value("filename", ""), "after hours.wav") << "the file's name, not its path";
+    EXPECT_EQ(part.value("size", 0), QFile(chosen).size());
+    EXPECT_TRUE(stage.running());
+  }
+  {
     SCOPED_TRACE("the greeting played");
+    stage.screenAtRest();
     // With a greeting the row offers Play, Replace and Remove, Play first.
     const QPoint play(greeting.right() - 14 - 18 - 2 * (36 + 12), greeting.center().y());
     const QString file = kPrefs + "/voicemail-greeting/file";
