@@ -57,14 +57,18 @@ QString lastSegment(const QString& path) {
 FolderChooser& FolderChooser::current() { return Registry::instance().service<FolderChooser>(); }
 
 QCoro::Task<std::optional<QString>> FolderChooser::chooseFolder(QString title, QString startFolder) {
+  // Deleted here, not on close: the awaited signal arrives on a later turn of the event loop, and a dialog
+  // deleted before then would take the choice with it and leave this waiting for good.
   QPointer<QFileDialog> dialog = new QFileDialog(nullptr, title, startFolder);
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->open();
   const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-  if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
-  co_return dialog->selectedFiles().first();
+  if (!dialog) co_return std::nullopt;
+  const QStringList folders = dialog->selectedFiles();
+  dialog->deleteLater();
+  if (result != QDialog::Accepted || folders.isEmpty()) co_return std::nullopt;
+  co_return folders.first();
 }
 
 SaveFolderService::SaveFolderService() = default;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QList>
-#include <QRegularExpression>
 #include <QRect>
 
 #include <algorithm>
@@ -70,40 +69,15 @@ class AccountsUnderX : public ::testing::Test {
     }, 10'000);
   }
   // Waits until the screen stops changing: a slide (the drawer's, the chooser's) has ended.
-  bool screenAtRest() {
-    QImage last = stage.x.grab();
-    return waitUntil([&] {
-      QImage now = stage.x.grab();
-      const bool same = !now.isNull() && now == last;
-      last = std::move(now);
-      return same;
-    }, 4000);
-  }
+  bool screenAtRest() { return stage.screenAtRest(); }
   bool noForeignTokens() {
     const Json foreign = stage.backend.foreignTokenRequests();
     if (!foreign.empty()) ADD_FAILURE() << "requests with another account's token, or none:\n" << foreign.dump(1);
     return foreign.empty();
   }
 
-  // The main window's drawing area on the screen, as the X server places it (below the title bar).
-  std::optional<QRect> clientArea() {
-    const QString info = stage.x.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), stage.mainWindow()});
-    const auto value = [&](const char* label) {
-      const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
-      return m.hasMatch() ? std::optional<int>(m.captured(1).toInt()) : std::nullopt;
-    };
-    const auto x = value("Absolute upper-left X"), y = value("Absolute upper-left Y"), w = value("Width"),
-               h = value("Height");
-    if (!x || !y || !w || !h) return std::nullopt;
-    return QRect(*x, *y, *w, *h);
-  }
-  // A point of the main window, from its top left corner (negative: from its right or bottom edge).
-  void clickInWindow(int x, int y) {
-    const auto frame = clientArea();
-    ASSERT_TRUE(frame);
-    stage.x.xdotool({"windowactivate", "--sync", stage.mainWindow()});
-    stage.x.clickAt(QPoint(x >= 0 ? frame->left() + x : frame->right() + x, y >= 0 ? frame->top() + y : frame->bottom() + y));
-  }
+  std::optional<QRect> clientArea() { return stage.clientArea(); }
+  void clickInWindow(int x, int y) { ASSERT_TRUE(stage.clickInWindow(x, y)); }
   // Opens the drawer with the app bar's menu button and taps one of its entries; tried again until `done`
   // holds, as the drawer may still be sliding in on a busy machine.
   bool inDrawer(int x, int y, const std::function<bool()>& done) {

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 
@@ -136,6 +137,38 @@ bool ProgramStage::quit() {
 }
 
 QString ProgramStage::mainWindow() const { return x.visibleWindows(kTitle).value(0); }
+
+std::optional<QRect> ProgramStage::clientArea() const {
+  const QString info = x.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), mainWindow()});
+  const auto value = [&](const char* label) {
+    const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+    return m.hasMatch() ? std::optional<int>(m.captured(1).toInt()) : std::nullopt;
+  };
+  const auto left = value("Absolute upper-left X"), top = value("Absolute upper-left Y"), w = value("Width"),
+             h = value("Height");
+  if (!left || !top || !w || !h) return std::nullopt;
+  return QRect(*left, *top, *w, *h);
+}
+
+bool ProgramStage::clickInWindow(int px, int py) {
+  const auto frame = clientArea();
+  if (!frame) return false;
+  x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainWindow()});
+  x.clickAt(QPoint(px >= 0 ? frame->left() + px : frame->right() + px, py >= 0 ? frame->top() + py : frame->bottom() + py));
+  return true;
+}
+
+bool ProgramStage::screenAtRest() {
+  QImage last = x.grab();
+  return waitUntil(
+      [&] {
+        QImage now = x.grab();
+        const bool same = !now.isNull() && now == last;
+        last = std::move(now);
+        return same;
+      },
+      4000);
+}
 
 bool ProgramStage::signIn() {
   // The splash gives way to the sign-in screen after a moment: typing into it is tried again until the

@@ -47,6 +47,13 @@ class ProgramStage {
   bool running() const { return program.state() == QProcess::Running; }
   // The main window's id, empty while it is not shown.
   QString mainWindow() const;
+  // The main window's drawing area on the screen, as the X server places it (below the title bar).
+  std::optional<QRect> clientArea() const;
+  // Activates the main window and clicks a point of it, from its top left corner (negative: from its right or
+  // bottom edge); false when the window is not there.
+  bool clickInWindow(int x, int y);
+  // Waits until the screen stops changing (a slide has ended); false when it kept changing.
+  bool screenAtRest();
   // A failure's evidence: a screenshot under the build's artifacts and the servers' outputs.
   QString evidence(const QString& name);
 

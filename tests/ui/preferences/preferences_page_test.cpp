@@ -21,12 +21,15 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -373,6 +376,54 @@ TEST_F(PreferencesPage, AFailedLoadLeavesFilesAndTheChosenFolderIsWritten) {
 
   awaitSync(c.load());
   EXPECT_EQ(c.modules(), (QStringList{"voicemail", "audio", "files"})) << "Retry loads again";
+}
+
+QFileDialog* fileDialogShown() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) return dialog;
+  return nullptr;
+}
+
+// Sets `answer` to what `pick` came back with and ends `loop`.
+QCoro::Task<> answerInto(QCoro::Task<std::optional<QString>> pick, std::optional<std::optional<QString>>* answer,
+                         QEventLoop* loop) {
+  *answer = co_await std::move(pick);
+  loop->quit();
+}
+
+// Opens a program's own file dialog with `open`, has the user choose `path` in it (none: Cancel) as a click
+// does, from inside the event loop, and returns what the picker answered; none when it never answered.
+std::optional<std::optional<QString>> chooseIn(QCoro::Task<std::optional<QString>> pick,
+                                               const std::optional<QString>& path) {
+  std::optional<std::optional<QString>> answer;
+  QEventLoop loop;
+  QTimer::singleShot(0, &loop, [&] {
+    QFileDialog* dialog = fileDialogShown();
+    if (!dialog) return;
+    if (path) dialog->selectFile(*path);
+    path ? static_cast<QDialog*>(dialog)->accept() : dialog->reject();
+  });
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  auto running = answerInto(std::move(pick), &answer, &loop);
+  if (!answer) loop.exec();
+  return answer;
+}
+
+// The program's own dialogs: what the user accepts is what the page gets, once the dialog has closed.
+TEST_F(PreferencesPage, TheChoiceOutlivesItsFileDialog) {
+  const QString greeting = file("chosen greeting.wav", 10);
+  GreetingFilePicker greetings;
+  EXPECT_EQ(chooseIn(greetings.pickAudioFile(), greeting), std::optional<std::optional<QString>>(greeting));
+  EXPECT_EQ(chooseIn(greetings.pickAudioFile(), std::nullopt), std::make_optional(std::optional<QString>()))
+      << "a cancel is answered too";
+
+  const QString folder = test::testRoot() + QStringLiteral("/chosen folder");
+  QDir().mkpath(folder);
+  FolderChooser folders;
+  EXPECT_EQ(chooseIn(folders.chooseFolder(QStringLiteral("Save files to"), test::testRoot()), folder),
+            std::optional<std::optional<QString>>(folder));
+  test::settleEvents();
+  EXPECT_FALSE(fileDialogShown());
 }
 
 }  // namespace

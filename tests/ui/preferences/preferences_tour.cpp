@@ -4,9 +4,14 @@
 #include "core/registry.h"
 #include "core/routes/routes.h"
 #include "presentation/screens/preferences/preferences_controller.h"
+#include "presentation/screens/preferences/preferences_sheets.h"
 #include "services/authentication_service.h"
 #include "services/preferences_service.h"
 #include "services/save_folder_service.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QTest>
 
 #include <stdexcept>
 
@@ -83,6 +88,26 @@ class CannedPreferences : public PreferencesService {
   }
 };
 
+template <typename T>
+T* visible(QWidget* window, const QString& name = {}) {
+  for (T* w : window->findChildren<T*>(name))
+    if (w->isVisible()) return w;
+  return nullptr;
+}
+
+// Taps the page's control named `name`.
+void tap(QWidget* window, const char* name, const std::function<void()>& settle) {
+  if (auto* control = visible<QWidget>(window, QString::fromLatin1(name)))
+    QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+  settle();
+}
+
+// Dismisses the sheet on top as Escape does, on the barrier above the page.
+void dismiss(QWidget* window, const std::function<void()>& settle) {
+  if (QWidget* barrier = window->childAt(window->width() / 2, 4)) QTest::keyClick(barrier, Qt::Key_Escape);
+  settle();
+}
+
 }  // namespace
 
 void tourPreferences(const std::function<void()>& settle, const std::function<void(const char* name)>& stop) {
@@ -97,7 +122,21 @@ void tourPreferences(const std::function<void()>& settle, const std::function<vo
   auto* controller = registry.find<PreferencesController>();
   QWidget* page = nav->currentPage();
   if (controller && page) {
+    QWidget* window = page->window();
     stop("preferences");
+
+    tap(window, "Row-voicemail_distribution_lists", settle);
+    stop("preferences_distribution_list");
+    dismiss(window, settle);
+
+    tap(window, "Row-voicemail_shared", settle);
+    if (auto* sheet = visible<SharedEmailSheet>(window)) sheet->field()->setText(QStringLiteral("billing@northwind"));
+    stop("preferences_shared_email");
+    dismiss(window, settle);
+
+    tap(window, "Greeting-remove", settle);
+    stop("preferences_remove_greeting");
+    tap(window, "RemoveGreetingCancel", settle);
 
     // A folder the user picked, as the save-folder service publishes it.
     SaveFolderService& folder = SaveFolderService::instance();

@@ -1,9 +1,10 @@
 #pragma once
 
 // The preferences page in the states worth looking at: the voicemail module with a saved greeting, the
-// transcription switch on and both delivery lists filled, under the note naming the office; the files
-// module with a folder of the user's; and the page after a load that failed. Runs inside the signed-in shell of the
-// screen tour, over canned answers in place of the backend.
+// transcription switch on and both delivery lists filled, under the note naming the office; each of its sheets
+// (the distribution list, the shared addresses with an address being typed, the greeting's removal asked); the
+// files module with a folder of the user's; and the page after a load that failed. Runs inside the signed-in
+// shell of the screen tour, over canned answers in place of the backend.
 
 #include <functional>
 

@@ -46,14 +46,18 @@ std::optional<QString> greetingUrl(const std::optional<SavedPreferences>& saved)
 GreetingFilePicker& GreetingFilePicker::current() { return Registry::instance().service<GreetingFilePicker>(); }
 
 QCoro::Task<std::optional<QString>> GreetingFilePicker::pickAudioFile() {
+  // Deleted here, not on close: the awaited signal arrives on a later turn of the event loop, and a dialog
+  // deleted before then would take the choice with it and leave this waiting for good.
   QPointer<QFileDialog> dialog = new QFileDialog(nullptr, translate(QStringLiteral("upload")));
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setNameFilter(QStringLiteral("Audio (*.mp3 *.wav *.ogg *.m4a *.webm *.MP3 *.WAV *.OGG *.M4A *.WEBM)"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->open();
   const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-  if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
-  co_return dialog->selectedFiles().first();
+  if (!dialog) co_return std::nullopt;
+  const QStringList files = dialog->selectedFiles();
+  dialog->deleteLater();
+  if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
+  co_return files.first();
 }
 
 PreferencesController::PreferencesController(PreferencesService& service, Observable<std::optional<UserModel>>& user,

@@ -43,7 +43,11 @@ QLabel* mutedText(const QString& text, QWidget* parent) {
 
 void clearLayout(QVBoxLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    // Hidden at once: out of the layout it would stay drawn over the new rows until its deletion comes round.
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
 }
