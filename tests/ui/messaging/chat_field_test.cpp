@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
@@ -10,8 +11,10 @@
 #include <QTextBoundaryFinder>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 
 #include "chat_field_fixture.h"
+#include "core/locales/translate.h"
 #include "presentation/widgets/chat_field/composer_attachment_tile.h"
 #include "presentation/widgets/elided_label.h"
 #include "presentation/widgets/chat_field/chat_emoji_panel.h"
@@ -342,6 +345,36 @@ TEST_F(ChatFieldTest, TheStripShowsPicturesAndIconsAndEachBadgeRemovesItsTile) {
   ASSERT_EQ(composer.attachments().size(), 2);
   EXPECT_EQ(composer.attachments()[0].name, "pasted_image.png");
   EXPECT_EQ(composer.attachments()[1].name, "broken.png");
+}
+
+// The attach button's own file dialog: what the user accepts is attached once the dialog has closed (a dialog
+// deleted on close took the choice with it), and a cancel attaches nothing.
+TEST_F(ChatFieldTest, FilesChosenInTheAttachDialogAreAttached) {
+  ChatField& composer = make(teamChatAttachmentRules());
+  const QString agenda = file("agenda.pdf");
+  QToolButton* attach = nullptr;
+  for (QToolButton* button : composer.findChildren<QToolButton*>())
+    if (button->toolTip() == translate(QStringLiteral("Attach"))) attach = button;
+  ASSERT_NE(attach, nullptr);
+  const auto choose = [&](const std::optional<QString>& path) {
+    QTimer::singleShot(0, &composer, [path] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog || !dialog->isVisible()) continue;
+        if (path) dialog->selectFile(*path);
+        path ? static_cast<QDialog*>(dialog)->accept() : dialog->reject();
+      }
+    });
+    attach->click();
+    settleEvents();
+  };
+  choose(std::nullopt);
+  EXPECT_TRUE(composer.attachments().isEmpty());
+  choose(agenda);
+  ASSERT_TRUE(waitUntil([&] { return composer.attachments().size() == 1; }, 5000));
+  EXPECT_EQ(composer.attachments()[0].name, "agenda.pdf");
+  settleEvents();
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<QFileDialog*>(w) && w->isVisible());
 }
 
 TEST(ChatAttachmentRules, SmallHelpers) {

@@ -455,15 +455,19 @@ QCoro::Task<> ChatField::pickAttachments() {
     const QString clean = extension.toLower().remove(QLatin1Char('.'));
     if (!clean.isEmpty() && !patterns.contains(QStringLiteral("*.") + clean)) patterns << QStringLiteral("*.") + clean;
   }
+  // Deleted here, not on close: the awaited signal arrives on a later turn of the event loop, and a dialog
+  // deleted before then would take the choice with it.
   QPointer<QFileDialog> dialog = new QFileDialog(this, translate(QStringLiteral("Select attachments")));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::ExistingFiles);
   if (!patterns.isEmpty()) dialog->setNameFilter(patterns.join(QLatin1Char(' ')));
   dialog->open();
   QPointer<ChatField> self(this);
   const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-  if (!self || !dialog || result != QDialog::Accepted) co_return;
-  co_await addAttachmentsFromPaths(dialog->selectedFiles());
+  if (!self || !dialog) co_return;
+  const QStringList picked = dialog->selectedFiles();
+  dialog->deleteLater();
+  if (result != QDialog::Accepted) co_return;
+  co_await addAttachmentsFromPaths(picked);
 }
 
 void ChatField::insertText(const QString& text) {
