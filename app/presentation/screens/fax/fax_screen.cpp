@@ -186,7 +186,9 @@ QWidget* FaxScreen::row(const FaxConversation& conversation, int index, int coun
     badge->setObjectName(QStringLiteral("FaxUnreadBadge"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setMinimumSize(20, 20);
-    badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 10px; padding: 0 6px;")
+    // Margins, not style-sheet padding: the label's size hint counts them, so two digits keep their room.
+    badge->setContentsMargins(6, 0, 6, 0);
+    badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 10px;")
                              .arg(palette::accent().name()));
     side->addWidget(badge, 0, Qt::AlignRight);
   }
