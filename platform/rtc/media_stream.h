@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/rtc/video_source.h"
+
 namespace tolvane::rtc {
 
 struct AudioProcessing {
@@ -41,6 +43,9 @@ class MediaStreamTrack : public QObject {
   void setDeviceId(const QString& id) { deviceId_ = id; }
   const AudioProcessing& processing() const { return processing_; }
   void setProcessing(const AudioProcessing& p) { processing_ = p; }
+  // Local video: what it captures.
+  const VideoSourceChoice& videoSource() const { return videoSource_; }
+  void setVideoSource(const VideoSourceChoice& source) { videoSource_ = source; }
 
   // Remote playback: gain (1.0 unchanged, up to 10.0) and the output device it plays on; without an
   // output it is decoded but not played (no renderer holds it).
@@ -64,6 +69,7 @@ class MediaStreamTrack : public QObject {
   bool ended_ = false;
   QString deviceId_;
   AudioProcessing processing_;
+  VideoSourceChoice videoSource_;
   double volume_ = 1.0;
   std::optional<QString> output_;
 };

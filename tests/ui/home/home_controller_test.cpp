@@ -74,7 +74,7 @@ TEST_F(HomeControllerTest, SocketRecordsUpdateRowsLive) {
                       {"status", "missed"}, {"created_at", "2026-01-15T12:00:00.000Z"}});
   ASSERT_TRUE(waitUntil([&] { return idsOf(HomeTab::missed).value(0) == 5010; }));
   backend.socketEmit(101, "voicemail.incoming",
-                     {{"id", 63}, {"phone_number", "+15125550166"}, {"is_read", false}, {"created_at", "2026-01-15T12:01:00.000Z"}});
+                     {{"id", 63}, {"phone_number", "+15125550166"}, {"read", false}, {"created_at", "2026-01-15T12:01:00.000Z"}});
   ASSERT_TRUE(waitUntil([&] { return idsOf(HomeTab::unread).value(0) == 63; }));
 
   // A fax for a conversation the list does not hold shows first in "Unread", then the list is reloaded.
