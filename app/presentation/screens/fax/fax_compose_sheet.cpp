@@ -110,6 +110,9 @@ FaxComposeSheet::FaxComposeSheet(FaxController& controller, QWidget* parent) : Q
   bar_->setRange(0, 1000);
   bar_->setTextVisible(false);
   bar_->setFixedHeight(4);
+  bar_->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
+                                     " QProgressBar::chunk { background: %2; border-radius: 2px; }")
+                          .arg(palette::argb(0xFF233548).name(), palette::accent().name()));
   column->addWidget(bar_);
   send_ = new PrimaryButton(textOf("sendFax"), content);
   send_->setObjectName(QStringLiteral("FaxSendButton"));
