@@ -12,6 +12,7 @@
 #include "presentation/screens/fax/fax_thread_screen.h"
 #include "presentation/widgets/app_text_field.h"
 #include "presentation/widgets/phone_field/phone_field.h"
+#include "presentation/widgets/toast.h"
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
 #include "services/fax/fax_file_cache.h"
@@ -103,6 +104,8 @@ void tourFaxList(Navigator& nav, const std::function<void()>& settle,
     settleUntil([&] { return !controller->loadingPage.value() && controller->error.value(); });
     controller->selectedLine.set(open);
     controller->error.set(std::nullopt);
+    // A late failure of the screen before (its requests cancelled on the way out) is not this page's.
+    Toast::hide();
     Json failed = tiffDetails(2);
     failed["error"] = "Busy";
     const FaxConversation harbor = conversation(
