@@ -54,6 +54,7 @@ class FaxComposeSheet : public QWidget {
 
   // As tall as what it holds, up to 86 % of the window; beyond that it scrolls.
   QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return false; }
 
  private:
   // The overlay places the sheet anew for its new height.
