@@ -110,10 +110,13 @@ TEST_F(FaxUnderX, ATwoDocumentFaxToATypedNumberShowsItsProgressOpensItsThreadAnd
     clickInWindow(-49, -47);  // the round "New fax" button in the bottom right corner
     // The sheet: the one undimmed stretch of the page's colour, its heading, phone field and "Attach files"
     // at fixed places under its top edge.
+    // It grows once its contacts have loaded: it is placed when it stays put.
     ASSERT_TRUE(eventually([&] {
       screenAtRest();
-      sheet = stage.x.findColourBlocks(window(), kPage, 0, 200).value(0);
-      return !sheet.isEmpty();
+      const QRect seen = stage.x.findColourBlocks(window(), kPage, 0, 200).value(0);
+      const bool still = !seen.isEmpty() && seen == sheet;
+      sheet = seen;
+      return still;
     })) << evidence("fax_no_sheet");
     stage.x.clickAt({sheet.center().x(), sheet.top() + 91});
     stage.x.xdotool({"type", "--delay", "30", "5125550166"});
@@ -132,8 +135,14 @@ TEST_F(FaxUnderX, ATwoDocumentFaxToATypedNumberShowsItsProgressOpensItsThreadAnd
   {
     SCOPED_TRACE("Send fax: its progress, then its thread");
     // "Send fax" turns solid once it can send.
-    ASSERT_TRUE(eventually([&] { return !(sendButton = stage.x.findColourBlocks(window(), kAccent, 0, 20).value(0)).isEmpty(); }))
-        << evidence("fax_cannot_send");
+    const auto solidButton = [&] {
+      const QRect area(sheet.left(), window().top(), sheet.width(), window().height());
+      for (const QRect& block : stage.x.findColourBlocks(area, kAccent, 0, 20))
+        if (block.height() >= 40 && block.height() <= 60 && stage.x.findColour(QRect(QPoint(block.left() + 12, block.center().y()), QSize(1, 1)), kAccent))
+          return block;
+      return QRect();
+    };
+    ASSERT_TRUE(eventually([&] { return !(sendButton = solidButton()).isEmpty(); })) << evidence("fax_cannot_send");
     const size_t threadLoads = requests("GET", faxes + QStringLiteral("/5001")).size();
     stage.x.clickAt(sendButton.center());
     // The progress bar: a thin accent line under the documents, above the button.
@@ -149,8 +158,11 @@ TEST_F(FaxUnderX, ATwoDocumentFaxToATypedNumberShowsItsProgressOpensItsThreadAnd
     ASSERT_EQ(started.size(), 1u) << evidence("fax_not_started");
     EXPECT_EQ(started[0]["json"].value("to", ""), "+15125550166");
     EXPECT_EQ(started[0]["json"].value("did_id", 0), 9101);
-    ASSERT_TRUE(eventually([&] { return requests("POST", faxes + QStringLiteral("/5001/send")).size() == 1; }))
-        << evidence("fax_not_sent");
+    // Its parts are on record once the double has read the body.
+    ASSERT_TRUE(eventually([&] {
+      const Json uploads = requests("POST", faxes + QStringLiteral("/5001/send"));
+      return uploads.size() == 1 && uploads[0].contains("parts");
+    })) << evidence("fax_not_sent");
     QStringList names;
     const Json upload = requests("POST", faxes + QStringLiteral("/5001/send"))[0];
     for (const Json& part : upload["parts"])
@@ -159,8 +171,7 @@ TEST_F(FaxUnderX, ATwoDocumentFaxToATypedNumberShowsItsProgressOpensItsThreadAnd
     // The sheet closes and the new conversation's thread loads it.
     EXPECT_TRUE(eventually([&] { return requests("GET", faxes + QStringLiteral("/5001")).size() > threadLoads; }))
         << evidence("fax_no_thread");
-    EXPECT_TRUE(eventually([&] { return stage.x.findColourBlocks(window(), kAccent, 0, 20).isEmpty(); }))
-        << evidence("fax_sheet_stays");
+    EXPECT_TRUE(eventually([&] { return solidButton().isEmpty(); })) << evidence("fax_sheet_stays");
     screenAtRest();
   }
   {

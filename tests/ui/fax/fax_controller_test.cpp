@@ -281,7 +281,11 @@ TEST_F(FaxControllerTest, ListRowsNameTheDirectoryContactAndOpenTheirThread) {
   FaxScreen screen(fax);
   screen.resize(480, 600);
   screen.show();
-  const auto tile = [&] { return screen.findChild<MessageTile*>(q("FaxRow")); };
+  const auto tile = [&]() -> MessageTile* {
+    for (MessageTile* row : screen.findChildren<MessageTile*>(q("FaxRow")))
+      if (row->isVisibleTo(&screen)) return row;
+    return nullptr;
+  };
   ASSERT_TRUE(tile());
   EXPECT_EQ(tile()->content().title, q("Harbor Legal"));
 

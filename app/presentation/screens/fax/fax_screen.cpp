@@ -193,8 +193,13 @@ void FaxScreen::renderLine() {
 }
 
 void FaxScreen::renderList() {
+  // Later, not now: a tap on a row reads it (its unread count goes to 0) and so renders the list anew from
+  // inside that row's own click.
   while (QLayoutItem* item = rows_->takeAt(0)) {
-    delete item->widget();
+    if (QWidget* row = item->widget()) {
+      row->hide();
+      row->deleteLater();
+    }
     delete item;
   }
   const auto& items = controller_.items.value();
@@ -233,7 +238,10 @@ QWidget* FaxScreen::row(const FaxConversation& conversation, int index, int coun
                      .name = faxRowName(conversation),
                      .phone = conversation.contactPhone(),
                      .didId = conversation.didId};
-  auto* tile = new MessageTile(std::move(content), [this, args] { controller_.openThread(args); });
+  auto* tile = new MessageTile(std::move(content), [this, args] {
+    const FaxThreadArgs opened = args;  // the row, with this copy of its arguments, may go meanwhile
+    controller_.openThread(opened);
+  });
   tile->setObjectName(QStringLiteral("FaxRow"));
   new RowDeleteGestures(tile, [this, conversation] {
     [[maybe_unused]] auto t = controller_.confirmDeleteConversation(conversation);
