@@ -249,6 +249,71 @@ TEST_F(RecentActivityFixture, AFaxReadAnywhereStaysReadUntilTheServerReportsNewF
   EXPECT_EQ(NotificationFeeds::instance().faxRead.size(), listening - 1);
 }
 
+TEST_F(RecentActivityFixture, LiveFaxEventsChangeTheirRowInPlaceOrLoadTheList) {
+  const auto faxEvent = [](bool incoming, qint64 chatId, qint64 id, int minute, const char* status) {
+    return FaxSocketEvent{incoming, chatId,
+                          FaxMessage::fromJson({{"id", id}, {"chat_id", chatId}, {"status", status},
+                                                {"created_at", at(minute).toIsoStdString()}})};
+  };
+  FaxConversation harbor = fax(31, "2125550123", 10);
+  harbor.lastMessage = faxEvent(false, 31, 310, 10, "sending").message;
+  harbor.userUnread = 0;
+  source.next.calls = {call(1, "305", 20)};
+  source.next.faxes = {harbor};
+  load();
+  const int loads = source.fetches;
+  qint64 openThread = -1;
+  activity.isFaxThreadOpen = [&](qint64 id) { return id == openThread; };
+  const auto harborRow = [&] {
+    for (const InboxItemModel& row : activity.items())
+      if (row.fax && row.fax->id == 31) return *row.fax;
+    throw std::runtime_error("no fax row");
+  };
+
+  struct Case {
+    const char* what;
+    qint64 account;
+    FaxSocketEvent event;
+    QStringList rows;
+    qint64 lastFax;
+    QString status;
+    qint64 unread;
+  };
+  const Case cases[] = {
+      {"another account's fax changes nothing", 8, faxEvent(true, 31, 311, 30, "received"), {"call:1", "fax:31"}, 310,
+       "sending", 0},
+      {"a status of an older fax changes nothing", 7, faxEvent(false, 31, 309, 5, "failed"), {"call:1", "fax:31"}, 310,
+       "sending", 0},
+      {"the last fax's status changes the row in place", 7, faxEvent(false, 31, 310, 10, "sent"), {"call:1", "fax:31"},
+       310, "sent", 0},
+      {"a new fax moves the row up and counts as unread", 7, faxEvent(true, 31, 311, 30, "received"),
+       {"fax:31", "call:1"}, 311, "received", 1},
+  };
+  for (const Case& c : cases) {
+    activity.onFax(c.account, c.event);
+    EXPECT_EQ(rows(), c.rows) << c.what;
+    EXPECT_EQ(harborRow().lastMessage->id, c.lastFax) << c.what;
+    EXPECT_EQ(harborRow().lastMessage->status, c.status) << c.what;
+    EXPECT_EQ(harborRow().unreadCount(7), c.unread) << c.what;
+  }
+
+  // A fax for the thread on screen leaves nothing unread; one for an unlisted conversation gets a row at once.
+  openThread = 31;
+  activity.onFax(7, faxEvent(true, 31, 312, 31, "received"));
+  EXPECT_EQ(harborRow().unreadCount(7), 0);
+  activity.onFax(7, faxEvent(true, 32, 320, 40, "received"));
+  EXPECT_EQ(rows(), (QStringList{"fax:32", "fax:31", "call:1"}));
+  EXPECT_EQ(activity.items().first().unreadCount(7), 1);
+  clock->advance(60'000);
+  EXPECT_EQ(source.fetches, loads) << "every event so far was applied without a load";
+
+  // What the list cannot place loads it, once for a burst.
+  activity.onFax(7, faxEvent(false, 33, 330, 41, "sent"));
+  activity.onFax(7, std::nullopt);
+  clock->advance(RecentActivity::kDebounceMs);
+  EXPECT_EQ(source.fetches, loads + 1);
+}
+
 TEST(RecentContacts, TheTwelveNewestByCreationThenUpdateTime) {
   QList<ContactModel> directory;
   for (int i = 0; i < 30; ++i) {

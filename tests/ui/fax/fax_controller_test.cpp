@@ -4,12 +4,16 @@
 #include "core/utils/toast_presenter.h"
 #include "presentation/screens/fax/fax_compose_sheet.h"
 #include "presentation/screens/fax/fax_controller.h"
+#include "presentation/screens/fax/fax_screen.h"
+#include "presentation/screens/inbox/message_tile.h"
+#include "services/contacts/contacts_service.h"
 #include "presentation/widgets/phone_field/phone_field.h"
 #include "services/fax/fax_environment.h"
 #include "services/notifications/notification_ports.h"
 #include "support/test_environment.h"
 
 #include <QAbstractButton>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -260,6 +264,44 @@ TEST_F(FaxControllerTest, TheComposeSheetSendsTwoDocumentsToATypedNumberAndOpens
   const Json uploads = backend.requestsTo(org(q("/fax/5001/send")));
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(backend.requestsTo(org(q("/fax")))[0]["json"]["to"], "+15125550188");
+}
+
+// The list's rows: the directory's name for the number (renamed with it); a tap opens the thread, and a right
+// click does nothing for a user who may not delete faxes.
+TEST_F(FaxControllerTest, ListRowsNameTheDirectoryContactAndOpenTheirThread) {
+  putConversation(41, Json::array({{{"id", 410}, {"created_at", "2025-03-01T10:00:00Z"}, {"status", "received"},
+                                    {"direction", "incoming"}}}));
+  FaxController& fax = make();
+  loadList();
+  ContactModel harbor;
+  harbor.id = 9;
+  harbor.name = q("Harbor Legal");
+  harbor.phoneNumber = q("+15125550177");
+  ContactsService::instance().upsertInDirectory(harbor);
+  FaxScreen screen(fax);
+  screen.resize(480, 600);
+  screen.show();
+  const auto tile = [&]() -> MessageTile* {
+    for (MessageTile* row : screen.findChildren<MessageTile*>(q("FaxRow")))
+      if (row->isVisibleTo(&screen)) return row;
+    return nullptr;
+  };
+  ASSERT_TRUE(tile());
+  EXPECT_EQ(tile()->content().title, q("Harbor Legal"));
+
+  harbor.name = q("Harbor Legal LLP");
+  ContactsService::instance().upsertInDirectory(harbor);
+  ASSERT_TRUE(test::waitUntil([&] { return tile() && tile()->content().title == q("Harbor Legal LLP"); }));
+
+  backend.clearRequests();
+  QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(100, 20));
+  QCoreApplication::sendEvent(tile(), &rightClick);
+  test::settleEvents();
+  EXPECT_EQ(order(), QList<qint64>{41});
+  for (const auto& request : backend.requestsTo(org(q("/fax/41")))) EXPECT_NE(request["method"], "DELETE");
+
+  QTest::mouseClick(tile(), Qt::LeftButton, {}, QPoint(200, 30));
+  EXPECT_EQ(opened, QStringList{q("push 41")});
 }
 
 TEST_F(FaxControllerTest, SendRefusalsSendNothing) {

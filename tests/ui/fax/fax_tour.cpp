@@ -1,12 +1,19 @@
 #include "fax/fax_tour.h"
 
 #include "core/navigation/navigator.h"
+#include "core/navigation/overlay.h"
 #include "core/registry.h"
 #include "core/routes/routes.h"
+#include "presentation/screens/fax/fax_compose_sheet.h"
+#include "presentation/screens/fax/fax_controller.h"
 #include "presentation/screens/fax/fax_page_image.h"
 #include "presentation/screens/fax/fax_preview_screen.h"
 #include "presentation/screens/fax/fax_thread_controller.h"
 #include "presentation/screens/fax/fax_thread_screen.h"
+#include "presentation/widgets/app_text_field.h"
+#include "presentation/widgets/phone_field/phone_field.h"
+#include "presentation/widgets/toast.h"
+#include "services/account_session_service.h"
 #include "services/authentication_service.h"
 #include "services/fax/fax_file_cache.h"
 #include "services/fax/tiff_writer.h"
@@ -15,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 namespace tolvane::test {
@@ -46,6 +55,98 @@ FaxMessage fax(qint64 id, const char* direction, const char* status, Json detail
                                {"metadata", {{"fax", details}}}});
 }
 
+DidModel faxLine(qint64 id, const char* number, bool outboundDisabled) {
+  DidModel line;
+  line.id = id;
+  line.number = QString::fromLatin1(number);
+  line.active = true;
+  if (outboundDisabled) line.outboundDisabled = Json{{"fax", true}};
+  return line;
+}
+
+FaxConversation conversation(qint64 id, const char* name, const char* number, FaxMessage last, qint64 unread) {
+  FaxConversation c;
+  c.id = id;
+  c.didId = 71;
+  c.name = QString::fromUtf8(name);
+  c.remoteNumber = QString::fromLatin1(number);
+  c.didNumber = QStringLiteral("+15125550100");
+  c.isFaxDid = true;
+  c.userUnread = unread;
+  c.lastMessageAt = last.createdAt;
+  c.lastMessage = std::move(last);
+  return c;
+}
+
+// The fax page on the account's open line (its conversations, then none), on a line that may not send,
+// and the compose sheet holding a document for a typed number.
+void tourFaxList(Navigator& nav, const std::function<void()>& settle,
+                 const std::function<void(const std::function<bool()>&)>& settleUntil,
+                 const std::function<void(const char* name)>& stop, const QByteArray& document) {
+  // The account's organisation has two fax lines, the second with outbound fax switched off.
+  const DidModel open = faxLine(71, "+15125550100", false);
+  const DidModel blocked = faxLine(72, "+15125550101", true);
+  AccountSessionService& sessions = AccountSessionService::instance();
+  const QList<UserModel> signedIn = sessions.sessions.value();
+  QList<UserModel> withLines = signedIn;
+  for (UserModel& user : withLines)
+    if (user.id == sessions.activeUserIdValue()) {
+      if (!user.organization) user.organization = OrganizationModel{};
+      user.organization->faxDids = {open, blocked};
+    }
+  sessions.sessions.set(withLines);
+
+  nav.push(routePath(Routes::fax));
+  settle();
+  auto* controller = Registry::instance().find<FaxController>();
+  if (controller) {
+    // Its first load fails at once here: the pictures are of the page, not of the failure.
+    settleUntil([&] { return !controller->loadingPage.value() && controller->error.value(); });
+    controller->selectedLine.set(open);
+    controller->error.set(std::nullopt);
+    // A late failure of the screen before (its requests cancelled on the way out) is not this page's.
+    Toast::hide();
+    Json failed = tiffDetails(2);
+    failed["error"] = "Busy";
+    const FaxConversation harbor = conversation(
+        kChat, "Harbor Legal", "+15125550177", fax(61, "incoming", "received", tiffDetails(3), "2025-03-04T12:30:00Z"), 2);
+    controller->items.set(QList<FaxConversation>{
+        harbor,
+        conversation(kChat + 1, "Northwind Insurance Claims Department", "+15125550190",
+                     fax(71, "outgoing", "sent", tiffDetails(4), "2025-03-03T16:10:00Z"), 0),
+        conversation(kChat + 2, "", "+14155550123", fax(72, "outgoing", "failed", failed, "2025-03-01T08:45:00Z"), 0),
+    });
+    settle();
+    stop("fax_list");
+    controller->items.set(QList<FaxConversation>{});
+    settle();
+    stop("fax_list_empty");
+    controller->items.set(QList<FaxConversation>{harbor});
+    controller->selectedLine.set(blocked);
+    settle();
+    stop("fax_list_blocked");
+    controller->selectedLine.set(open);
+    settle();
+
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("Signed-lease-agreement.tif")));
+    if (folder.isValid() && file.open(QIODevice::WriteOnly) && file.write(document) == document.size()) {
+      file.close();
+      FaxComposeSheet* sheet = FaxComposeSheet::show(*controller);
+      settle();
+      if (auto* phone = sheet->findChild<PhoneField*>()) QTest::keyClicks(phone->field()->input(), QStringLiteral("5125550177"));
+      sheet->addFiles({file.fileName()});
+      settle();
+      stop("fax_compose");
+      if (Overlay* overlay = Overlay::main()) overlay->closeAllButKept();
+      settle();
+    }
+  }
+  nav.back();
+  settle();
+  sessions.sessions.set(signedIn);
+}
+
 }  // namespace
 
 void tourFax(const std::function<void()>& settle, const std::function<void(const char* name)>& stop) {
@@ -69,6 +170,8 @@ void tourFax(const std::function<void()>& settle, const std::function<void(const
 
   const QByteArray three = writeTiff({letterPage(1), letterPage(2), letterPage(3)});
   const QByteArray two = writeTiff({letterPage(4), letterPage(5)});
+  tourFaxList(*nav, settle, settleUntil, stop, two);
+
   FaxFileCache& cache = FaxFileCache::instance();
   cache.keepFile(61, three, QStringLiteral("Harbor-Legal-contract.tif"));
   cache.keepFile(62, two, QStringLiteral("Harbor-Legal-reply.tif"));

@@ -146,6 +146,51 @@ TEST_F(HomeControllerTest, AFaxReadAnywhereLeavesUnreadAndATappedFaxRowOpensItsT
   EXPECT_EQ(NotificationFeeds::instance().faxRead.size(), listening - 1);
 }
 
+TEST_F(HomeControllerTest, FaxStatusesChangeOnlyTheLastFaxAndAVisibleThreadCountsNothingUnread) {
+  const auto faxEvent = [](bool incoming, qint64 id, const char* status, const char* at) {
+    return FaxSocketEvent{incoming, 70,
+                          FaxMessage::fromJson({{"id", id}, {"chat_id", 70}, {"status", status}, {"created_at", at}})};
+  };
+  FaxConversation harbor;
+  harbor.id = 70;
+  harbor.remoteNumber = QStringLiteral("+15125550177");
+  harbor.userUnread = 0;
+  harbor.lastMessage = faxEvent(false, 700, "sending", "2026-01-15T12:05:00.000Z").message;
+  harbor.lastMessageAt = harbor.lastMessage->createdAt;
+  faxes->faxes = {harbor};
+  startHome();
+  const auto shown = [&] { return home->sources().faxes.value(0); };
+
+  struct Case {
+    const char* what;
+    FaxSocketEvent event;
+    qint64 lastFax;
+    const char* status;
+    qint64 unread;
+  };
+  const Case cases[] = {
+      {"a status of an older fax changes nothing", faxEvent(false, 699, "failed", "2026-01-15T11:00:00.000Z"), 700,
+       "sending", 0},
+      {"the last fax's status shows in place, nothing unread", faxEvent(false, 700, "sent", "2026-01-15T12:05:00.000Z"),
+       700, "sent", 0},
+      {"a new fax counts as unread", faxEvent(true, 701, "received", "2026-01-15T12:10:00.000Z"), 701, "received", 1},
+  };
+  for (const Case& c : cases) {
+    QCoro::waitFor(home->handleIncomingFax(101, c.event));
+    EXPECT_EQ(shown().lastMessage->id, c.lastFax) << c.what;
+    EXPECT_EQ(shown().lastMessage->status, QString::fromLatin1(c.status)) << c.what;
+    EXPECT_EQ(shown().unreadCount(101), c.unread) << c.what;
+  }
+
+  // With its thread on screen a new fax is read at once.
+  ChatNotificationService::instance().setCurrentOpenChat(101, 70, QStringLiteral("fax"));
+  QCoro::waitFor(home->handleIncomingFax(101, faxEvent(true, 702, "received", "2026-01-15T12:20:00.000Z")));
+  ChatNotificationService::instance().clearCurrentOpenChat();
+  EXPECT_EQ(shown().lastMessage->id, 702);
+  EXPECT_EQ(shown().unreadCount(101), 0);
+  EXPECT_TRUE(home->readFaxChatIds().contains(70));
+}
+
 TEST_F(HomeControllerTest, StarringFlagsOneRecordAndClearsEveryStarredRecordOfTheNumber) {
   startHome();
   const CdrModel first = home->sources().cdrs.value(1);  // 5002, 5125550101

@@ -48,6 +48,9 @@ class BoundDialerController : private DialerParts, public DialerController {
     socket.addTeamChatIncomingListener(this, [activity](qint64 account, const std::optional<TeamChatMessage>& message) {
       activity->onTeamChat(account, message);
     });
+    socket.addFaxListener(this, [activity](qint64 account, const std::optional<FaxSocketEvent>& event) {
+      activity->onFax(account, event);
+    });
   }
   ~BoundDialerController() override {
     SocketManager& socket = SocketManager::instance();
@@ -56,6 +59,7 @@ class BoundDialerController : private DialerParts, public DialerController {
     socket.removeVoicemailIncomingListener(this);
     socket.removeSmsIncomingListener(this);
     socket.removeTeamChatIncomingListener(this);
+    socket.removeFaxListener(this);
   }
 };
 

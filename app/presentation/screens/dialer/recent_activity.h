@@ -50,6 +50,9 @@ class RecentActivity : public QObject {
   void onVoicemail(qint64 accountId, const std::optional<VoicemailModel>& voicemail);
   void onSms(qint64 accountId, const std::optional<TeamChatMessage>& message);
   void onTeamChat(qint64 accountId, const std::optional<TeamChatMessage>& message);
+  // A new fax or a fax's new status: its conversation's row changes in place; what the list cannot place
+  // (an unreadable event, a status of an unlisted conversation) loads the list instead.
+  void onFax(qint64 accountId, const std::optional<FaxSocketEvent>& event);
 
   // A message moves its conversation to the top; without `isCurrentOpenChat` the open conversation is
   // asked. A conversation that is not listed is loaded instead.

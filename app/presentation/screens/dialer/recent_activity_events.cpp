@@ -47,6 +47,40 @@ void RecentActivity::onTeamChat(qint64 accountId, const std::optional<TeamChatMe
                                             : std::nullopt);
 }
 
+void RecentActivity::onFax(qint64 accountId, const std::optional<FaxSocketEvent>& event) {
+  if (!isActiveAccount(accountId)) return;
+  if (!event) return scheduleLoad();
+  const std::optional<qint64> userId = activeUserId();
+  const bool visible = isFaxThreadOpen && isFaxThreadOpen(event->chatId);
+  if (event->isIncoming) {
+    if (visible) readFaxIds_.insert(event->chatId);
+    else readFaxIds_.remove(event->chatId);
+  }
+  QList<InboxItemModel> rows = items_;
+  const auto at = std::find_if(rows.begin(), rows.end(), [&](const InboxItemModel& r) {
+    return r.type == InboxItemType::fax && r.fax && r.fax->id == event->chatId;
+  });
+  if (at == rows.end()) {
+    if (!event->isIncoming) return scheduleLoad();
+    rows.prepend(InboxItemModel::fromFax(faxConversationFromIncoming(event->chatId, !visible, event->message, userId)));
+    return setItems(rows);
+  }
+  const FaxConversation& shown = *at->fax;
+  FaxConversation updated;
+  if (event->isIncoming) {
+    updated = shown.copyWith({.lastMessage = event->message,
+                              .lastMessageAt = event->message.createdAt.value_or(DateTime::now())})
+                  .withUserUnread([visible](qint64 n) { return visible ? 0 : n + 1; }, userId);
+  } else {
+    const bool sameFax = shown.lastMessage && shown.lastMessage->id == event->message.id;
+    if (!sameFax && !isNewerFax(event->message, shown.lastMessage)) return;
+    updated = shown.copyWith({.lastMessage = event->message,
+                              .lastMessageAt = event->message.createdAt ? event->message.createdAt : shown.lastMessageAt});
+  }
+  *at = InboxItemModel::fromFax(updated);
+  setItems(rows);
+}
+
 void RecentActivity::applyIncomingSmsPreview(const std::optional<TeamChatMessage>& message,
                                              std::optional<bool> isCurrentOpenChat) {
   if (!message || !message->chatId) return scheduleLoad();

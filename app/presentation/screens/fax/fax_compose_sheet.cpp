@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QCoreApplication>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -78,7 +79,7 @@ FaxComposeSheet::FaxComposeSheet(FaxController& controller, QWidget* parent) : Q
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setStyleSheet(QStringLiteral("background: transparent;"));
-  auto* content = new QWidget(scroll);
+  auto* content = content_ = new QWidget(scroll);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(20, 10, 20, 20);
   column->setSpacing(12);
@@ -110,6 +111,9 @@ FaxComposeSheet::FaxComposeSheet(FaxController& controller, QWidget* parent) : Q
   bar_->setRange(0, 1000);
   bar_->setTextVisible(false);
   bar_->setFixedHeight(4);
+  bar_->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
+                                     " QProgressBar::chunk { background: %2; border-radius: 2px; }")
+                          .arg(palette::argb(0xFF233548).name(), palette::accent().name()));
   column->addWidget(bar_);
   send_ = new PrimaryButton(textOf("sendFax"), content);
   send_->setObjectName(QStringLiteral("FaxSendButton"));
@@ -258,7 +262,10 @@ void FaxComposeSheet::send() {
       if (!self) return;
       self->progress_ = fraction;
       self->bar_->setValue(static_cast<int>(fraction * 1000));
-      self->bar_->setVisible(fraction > 0);
+      if (self->bar_->isVisible() != (fraction > 0)) {
+        self->bar_->setVisible(fraction > 0);
+        self->askForPlacement();
+      }
     };
     auto sending = controller->sendNewFax(contact, files, onProgress, number);
     const auto args = co_await std::move(sending);
@@ -302,10 +309,19 @@ void FaxComposeSheet::render() {
   renderContacts();
 }
 
+QSize FaxComposeSheet::sizeHint() const {
+  const int full = content_->sizeHint().height();
+  const QWidget* host = parentWidget();
+  return {QWidget::sizeHint().width(), host ? std::min(full, static_cast<int>(host->height() * 0.86)) : full};
+}
+
+void FaxComposeSheet::askForPlacement() { QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest)); }
+
 void FaxComposeSheet::renderContacts() {
   clear(contactRows_);
   if (contactsLoading_) {
     contactRows_->addWidget(new Loader(24, palette::accent()), 0, Qt::AlignHCenter);
+    askForPlacement();
     return;
   }
   const QList<ContactModel> shown = shownContacts();
@@ -332,6 +348,7 @@ void FaxComposeSheet::renderContacts() {
     card->setObjectName(QStringLiteral("FaxContactRow"));
     contactRows_->addWidget(card);
   }
+  askForPlacement();
 }
 
 }  // namespace tolvane

@@ -52,7 +52,13 @@ class FaxComposeSheet : public QWidget {
   void pick();
   void send();
 
+  // As tall as what it holds, up to 86 % of the window; beyond that it scrolls.
+  QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return false; }
+
  private:
+  // The overlay places the sheet anew for its new height.
+  void askForPlacement();
   void buildPhoneField(const QString& seed);
   void render();
   void renderContacts();
@@ -66,6 +72,7 @@ class FaxComposeSheet : public QWidget {
   std::optional<PhoneNumberParts> number_;
   bool sending_ = false;
   double progress_ = 0;
+  QWidget* content_;
   QVBoxLayout* fieldSlot_;
   PhoneField* phone_ = nullptr;
   QPushButton* attach_;

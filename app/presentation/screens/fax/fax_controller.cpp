@@ -8,6 +8,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/toast_presenter.h"
 #include "models/role_permissions.h"
+#include "presentation/screens/fax/fax_alerts.h"
 #include "presentation/bindings/shell_neighbours.h"
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
@@ -262,6 +263,20 @@ void FaxController::replaceItem(qint64 chatId, const std::function<FaxConversati
       items.set(list);
       return;
     }
+}
+
+QCoro::Task<> FaxController::confirmDeleteConversation(FaxConversation conversation) {
+  if (!userHasPermission(QStringLiteral("fax.delete"))) co_return;
+  const qint64 chatId = conversation.id;
+  QPointer<FaxController> self(this);
+  const bool yes = co_await confirmFaxDelete(textOf("deleteFaxConversationBody"), textOf("deleteFaxConversationTitle"));
+  if (!self || !yes) co_return;
+  try {
+    co_await FaxService::instance().deleteConversation(chatId);
+    if (self) removeConversation(chatId);
+  } catch (const std::exception& e) {
+    if (self) toastFaxError(e, textOf("couldNotDeleteFax"));
+  }
 }
 
 void FaxController::removeConversation(qint64 chatId) {

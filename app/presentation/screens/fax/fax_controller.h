@@ -59,6 +59,8 @@ class FaxController : public QObject {
   QCoro::Task<std::optional<FaxThreadArgs>> sendNewFax(std::optional<qint64> contactId, QList<FaxLocalFile> files,
                                                        std::function<void(double)> onProgress,
                                                        std::optional<QString> typedNumber);
+  // Asks first; only for users who may delete faxes. A failure is shown and leaves the list as it was.
+  QCoro::Task<> confirmDeleteConversation(FaxConversation conversation);
   void removeConversation(qint64 chatId);
   // Called by the realtime socket for every fax event of any signed-in account.
   void onSocket(qint64 accountUserId, const std::optional<FaxSocketEvent>& event);

@@ -14,16 +14,20 @@
 #include "presentation/widgets/app_action_button.h"
 #include "presentation/widgets/did_selector/did_selector_field.h"
 #include "presentation/widgets/empty_content.h"
+#include "presentation/screens/inbox/message_tile.h"
 #include "presentation/widgets/hover_list_card.h"
 #include "presentation/widgets/name_avatar.h"
 #include "presentation/widgets/shimmering_loader.h"
 #include "services/account_session_service.h"
+#include "services/contacts/contacts_service.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace tolvane {
 namespace {
@@ -58,10 +62,58 @@ QWidget* blockedBanner(QWidget* parent) {
   return box;
 }
 
+// Long press and right click on a row ask to delete its conversation; a long press does not also tap.
+class RowDeleteGestures : public QObject {
+ public:
+  RowDeleteGestures(QWidget* row, std::function<void()> onDelete) : QObject(row), onDelete_(std::move(onDelete)) {
+    hold_.setSingleShot(true);
+    hold_.setInterval(kLongPressMs);
+    connect(&hold_, &QTimer::timeout, this, [this] {
+      held_ = true;
+      onDelete_();
+    });
+    row->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+        held_ = false;
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) hold_.start();
+        return false;
+      case QEvent::MouseButtonRelease: {
+        hold_.stop();
+        const bool swallow = held_;
+        held_ = false;
+        return swallow;
+      }
+      case QEvent::ContextMenu:
+        onDelete_();
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  static constexpr int kLongPressMs = 500;
+  std::function<void()> onDelete_;
+  QTimer hold_;
+  bool held_ = false;
+};
+
 }  // namespace
 
+QString faxRowName(const FaxConversation& conversation) {
+  const QString fallback = conversation.contactName();
+  const std::optional<QString> resolved = ContactsService::instance().resolveDisplayName(
+      conversation.contactPhone(), fallback.isEmpty() ? std::nullopt : std::optional<QString>(fallback));
+  return resolved && !resolved->isEmpty() ? *resolved : fallback;
+}
+
 QString faxRowTitle(const FaxConversation& conversation) {
-  const QString name = conversation.contactName();
+  const QString name = faxRowName(conversation);
   return name.isEmpty() ? conversation.contactPhone() : name;
 }
 
@@ -87,6 +139,7 @@ FaxScreen::FaxScreen(FaxController& controller, QWidget* parent) : QWidget(paren
   scroll->setObjectName(QStringLiteral("FaxList"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // rows elide their texts to the width
   scroll->setStyleSheet(QStringLiteral("background: transparent;"));
   auto* content = new QWidget(scroll);
   rows_ = new QVBoxLayout(content);
@@ -106,6 +159,8 @@ FaxScreen::FaxScreen(FaxController& controller, QWidget* parent) : QWidget(paren
 
   watch(&controller_.selectedLine, this, [this] { renderLine(); }, true);
   watch(&controller_.items, this, [this] { renderList(); }, true);
+  // Names come from the contact directory: a reloaded directory renames the rows.
+  watch(&ContactsService::instance().revision, this, [this] { renderList(); });
   watch(&controller_.error, this, [this] { renderList(); });
   watch(&controller_.loadingPage, this, [this] { renderList(); });
   QPointer<FaxScreen> self(this);
@@ -138,8 +193,13 @@ void FaxScreen::renderLine() {
 }
 
 void FaxScreen::renderList() {
+  // Later, not now: a tap on a row reads it (its unread count goes to 0) and so renders the list anew from
+  // inside that row's own click.
   while (QLayoutItem* item = rows_->takeAt(0)) {
-    delete item->widget();
+    if (QWidget* row = item->widget()) {
+      row->hide();
+      row->deleteLater();
+    }
     delete item;
   }
   const auto& items = controller_.items.value();
@@ -160,45 +220,33 @@ void FaxScreen::renderList() {
 }
 
 QWidget* FaxScreen::row(const FaxConversation& conversation, int index, int count) {
-  auto* body = new QWidget;
-  auto* line = new QHBoxLayout(body);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(12);
   const QString title = faxRowTitle(conversation);
-  line->addWidget(new NameAvatar(title, {}, body));
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  texts->addWidget(text(title, 15, 600, palette::white(), body));
-  if (conversation.lastMessage)
-    texts->addWidget(text(faxListPreview(*conversation.lastMessage), 13, 400, palette::muted(), body));
-  if (const QString caption = faxRowCaption(conversation); !caption.isEmpty())
-    texts->addWidget(text(caption, 11, 400, palette::muted(), body));
-  line->addLayout(texts, 1);
-  auto* side = new QVBoxLayout;
-  if (conversation.lastMessageAt)
-    side->addWidget(text(OnDateTime::toDisplayDateTimeCompact(conversation.lastMessageAt->toQDateTime().toLocalTime(),
-                                                              Clock::current().now().toLocalTime()), 12, 400,
-                         palette::muted(), body),
-                    0, Qt::AlignRight);
-  const qint64 unread = conversation.unreadCount(AccountSessionService::instance().activeUserIdValue());
-  if (unread > 0) {
-    auto* badge = text(QString::number(unread), 11, 700, palette::white(), body);
-    badge->setObjectName(QStringLiteral("FaxUnreadBadge"));
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setMinimumSize(20, 20);
-    badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 10px; padding: 0 6px;")
-                             .arg(palette::accent().name()));
-    side->addWidget(badge, 0, Qt::AlignRight);
-  }
-  line->addLayout(side);
+  const std::optional<qint64> userId = AccountSessionService::instance().activeUserIdValue();
+  MessageTile::Content content{
+      .title = title,
+      .subtitle = conversation.lastMessage ? faxListPreview(*conversation.lastMessage) : QString(),
+      .time = conversation.lastMessageAt
+                  ? OnDateTime::toDisplayDateTimeCompact(conversation.lastMessageAt->toQDateTime().toLocalTime(),
+                                                         Clock::current().now().toLocalTime())
+                  : QString(),
+      .unreadCount = static_cast<int>(conversation.unreadCount(userId)),
+      .isGroup = false,
+      .caption = faxRowCaption(conversation),
+      .position = cardPositionOf(index, count),
+  };
   FaxThreadArgs args{.chatId = conversation.id,
-                     .name = title == conversation.contactPhone() ? conversation.contactName() : title,
+                     .name = faxRowName(conversation),
                      .phone = conversation.contactPhone(),
                      .didId = conversation.didId};
-  auto* card = new HoverListCard(body, [this, args] { controller_.openThread(args); }, QMargins(12, 10, 8, 10),
-                                 cardPositionOf(index, count));
-  card->setObjectName(QStringLiteral("FaxRow"));
-  return card;
+  auto* tile = new MessageTile(std::move(content), [this, args] {
+    const FaxThreadArgs opened = args;  // the row, with this copy of its arguments, may go meanwhile
+    controller_.openThread(opened);
+  });
+  tile->setObjectName(QStringLiteral("FaxRow"));
+  new RowDeleteGestures(tile, [this, conversation] {
+    [[maybe_unused]] auto t = controller_.confirmDeleteConversation(conversation);
+  });
+  return tile;
 }
 
 void FaxScreen::compose() { FaxComposeSheet::show(controller_); }

@@ -34,7 +34,9 @@ class FaxScreen : public QWidget {
   QWidget* newFax_;
 };
 
-// The row texts: the name shown, and the line caption ("via @number", with " · fax line").
+// The row texts: the contact's name (the directory's, else the conversation's own; may be empty), the title
+// shown (that name, else the number), and the line caption ("via @number", with " · fax line").
+QString faxRowName(const FaxConversation& conversation);
 QString faxRowTitle(const FaxConversation& conversation);
 QString faxRowCaption(const FaxConversation& conversation);
 

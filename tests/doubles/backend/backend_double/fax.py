@@ -223,8 +223,9 @@ def add_control_routes(app, state):
         return web.json_response({"ok": True})
 
     async def put_demo(request):
-        """The demo of tools/run: {"org", "user_id"}: two fax lines (the second may not send), the rights to
-        send and delete faxes, a few conversations, and sent faxes that go through on their own."""
+        """The demo of tools/run: {"org", "user_id", "deliver"}: two fax lines (the second may not send), the
+        rights to send and delete faxes, a few conversations, and sent faxes that go through on their own (unless
+        "deliver" is false: a test then says over the socket how a fax fares)."""
         body = await request.json()
         org_id, user = str(body["org"]), state.user_by_id(body["user_id"])
         lines = [{"id": 9101, "number": "+15125550901", "organization_id": int(org_id), "status": "active",
@@ -234,7 +235,8 @@ def add_control_routes(app, state):
         user["organization"]["faxDids"] = lines
         permissions = user["role"]["permissions"]
         permissions += [p for p in ("fax.read", "fax.send", "fax.delete") if p not in permissions]
-        state.fax.demo_orgs.add(org_id)
+        if body.get("deliver", True):
+            state.fax.demo_orgs.add(org_id)
         # Each fax carries a real multi-page G4 file: fine resolution, and one in standard resolution.
         fine, standard = fax_pages.fax_tiff(3), fax_pages.fax_tiff(2, standard_resolution=True)
         demo = [(6001, "+15125550177", "Harbor Legal", 2, [

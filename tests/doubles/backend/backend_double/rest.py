@@ -134,7 +134,12 @@ def make_rest_app(state, host_names):
         request["recorded_parts"] = entry.get("parts")
         if spec is None:
             spec = state.suspension_for(auth.bearer(request))
-        if spec:
+        if spec and spec.get("through"):
+            # Only held back: the route answers once the delay is over.
+            await asyncio.sleep(spec.get("delay_ms", 0) / 1000)
+            request["origin"] = origin
+            response = await handler(request)
+        elif spec:
             response = await scripted_reply(request, spec)
         else:
             request["origin"] = origin
