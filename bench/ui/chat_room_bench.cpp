@@ -21,6 +21,7 @@
 
 #include "core/config/app_config.h"
 #include "core/navigation/motion.h"
+#include "presentation/theme/app_theme.h"
 #include "messaging/chat_room_tour.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"
 #include "presentation/screens/chat_room/chat_room_screen.h"
@@ -32,8 +33,11 @@ using namespace tolvane;
 
 constexpr int kPage = MessageWindow::kPageSize;
 
-// The room's load of its details fails at once on a closed local port, and nothing leaves the machine.
+// The room's load of its details fails at once on a closed local port, and nothing leaves the machine. The
+// program's theme gives the texts the fonts they are drawn with (without it, they fall back to whatever font
+// of the family list is installed first, a colour-emoji font here, whose glyphs are images).
 void offline() {
+  AppTheme::apply(*qApp);
   AppConfig config;
   config.backendOrigin = QStringLiteral("https://127.0.0.1:9");
   AppConfig::setCurrent(config);
@@ -128,6 +132,7 @@ void BM_ScrollRoomUp(benchmark::State& state) {
 BENCHMARK(BM_ScrollRoomUp)->Arg(100'000)->Iterations(100'000 / kPage - 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ScrollLabelListUp(benchmark::State& state) {
+  AppTheme::apply(*qApp);
   const int count = static_cast<int>(state.range(0));
   QScrollArea scroll;
   scroll.setWidgetResizable(true);

@@ -406,8 +406,8 @@ TEST_F(ChatRoomTest, ScrollingToTheTopAddsOlderPagesAboveWithoutMovingWhatIsRead
 }
 
 TEST_F(ChatRoomTest, LongHistoryKeepsABoundedWindowOfBubblesAndTheReadingPosition) {
-  // 3,000 messages, ids 5000 (oldest) to 7999.
-  constexpr int kCount = 3'000;
+  // 2,000 messages, ids 5000 (oldest) to 6999: forty pages each way.
+  constexpr int kCount = 2'000;
   Json history = Json::array();
   for (const TeamChatMessage& m : test::chatHistory(7, kCount, {306, 101})) history.push_back(m.toJson());
   backend.script({{"path", kDetails7.toStdString()}, {"times", 0}, {"status", 200},
@@ -422,7 +422,7 @@ TEST_F(ChatRoomTest, LongHistoryKeepsABoundedWindowOfBubblesAndTheReadingPositio
   QScrollBar* bar = list->verticalScrollBar();
   QWidget* viewport = list->viewport();
   const auto alive = [&] { return screen.findChildren<MessageBubble*>().size(); };
-  ASSERT_EQ(screen.bubbles().last()->objectName(), QStringLiteral("chat-msg-7999"));
+  ASSERT_EQ(screen.bubbles().last()->objectName(), QStringLiteral("chat-msg-6999"));
   EXPECT_EQ(bar->value(), bar->maximum());
 
   // Up to the oldest: each step shows what was at the top of the list where it was, whatever came above

@@ -75,7 +75,7 @@ MessageBubble* MessageWindow::make(const Shown& shown) {
                          .localAttachments = shown.pending};
   auto* bubble = new MessageBubble(std::move(data), previews_, content_);
   bubble->setObjectName(QStringLiteral("chat-msg-") + (m.id ? QString::number(*m.id) : QString()));
-  bubble->show();
+  // Shown by the next layout, once it has its width: its text is laid out once, at that width.
   return bubble;
 }
 
@@ -237,6 +237,7 @@ void MessageWindow::relayout(const Anchor& kept) {
   for (const Row& row : rows_) {
     // Sized first: the bubble sets the widest its box may be from the width it is given.
     if (row.bubble->width() != inner) row.bubble->resize(inner, std::max(row.bubble->height(), 1));
+    if (row.bubble->isHidden()) row.bubble->show();
     heights.append(heightAt(row.bubble, inner));
     total += heights.last();
   }
