@@ -1,11 +1,10 @@
 // The team-chat room with a long history at 1100 x 860 offscreen. Opening: from the controller taking the
-// messages to the first drawn frame (the newest 50 bubbles). Scrolling up: one page each time the list
-// reaches its top (50 older bubbles inserted above, the reading position kept) with the frame after it; the
-// first, last and slowest page and the process's memory then are counters beside the mean. A walk of all
-// 100,000 is out of reach while every message shown keeps its bubble (each page costs more than the one
-// before, and memory grows by tens of kilobytes a bubble), so the room walks its first pages; the
-// reference walks a plain list of one-line labels the same way, the floor under any list that keeps one
-// widget per message shown.
+// messages to the first drawn frame (the newest 50 bubbles). Scrolling up: the whole walk of 100,000
+// messages to the oldest, one frame each time the view reaches the top of the bubbles alive (a page of 50
+// older bubbles made above, the reading position kept, the bubbles farthest below released once more than
+// a few hundred live); the first, last and slowest frame, the bubbles alive and the process's memory at
+// the top are counters beside the mean. The reference walks a plain list of one-line labels that keeps a
+// label for every message shown: the floor under a list without a window, which grows with the walk.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -22,6 +21,7 @@
 
 #include "core/config/app_config.h"
 #include "core/navigation/motion.h"
+#include "presentation/theme/app_theme.h"
 #include "messaging/chat_room_tour.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"
 #include "presentation/screens/chat_room/chat_room_screen.h"
@@ -31,10 +31,13 @@ namespace {
 
 using namespace tolvane;
 
-constexpr int kPage = ChatRoomScreen::kPageSize;
+constexpr int kPage = MessageWindow::kPageSize;
 
-// The room's load of its details fails at once on a closed local port, and nothing leaves the machine.
+// The room's load of its details fails at once on a closed local port, and nothing leaves the machine. The
+// program's theme gives the texts the fonts they are drawn with (without it, they fall back to whatever font
+// of the family list is installed first, a colour-emoji font here, whose glyphs are images).
 void offline() {
+  AppTheme::apply(*qApp);
   AppConfig config;
   config.backendOrigin = QStringLiteral("https://127.0.0.1:9");
   AppConfig::setCurrent(config);
@@ -103,29 +106,33 @@ void BM_OpenRoom(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenRoom)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-// One iteration is one page, from the newest down.
+// One iteration is one page, from the newest to the oldest.
 void BM_ScrollRoomUp(benchmark::State& state) {
   offline();
   const int count = static_cast<int>(state.range(0));
   Room room(test::frontDeskGroup(count));
-  QScrollBar* bar = room.screen.messageScroll()->verticalScrollBar();
+  MessageWindow* list = room.screen.messageScroll();
+  QScrollBar* bar = list->verticalScrollBar();
   PageTimes times;
   QElapsedTimer clock;
+  int mostAlive = 0;
   for (auto _ : state) {
     clock.start();
     bar->setValue(0);
     frame(room.screen);
     const double ms = clock.nsecsElapsed() / 1e6;
     state.SetIterationTime(ms / 1e3);
-    times.add(ms, room.screen.shownCount() == 2 * kPage);
+    times.add(ms, list->endShown() - list->firstShown() == 2 * kPage);
+    mostAlive = std::max(mostAlive, list->aliveCount());
   }
-  if (room.screen.shownCount() != std::min<qint64>(count, kPage * (state.iterations() + 1)))
-    state.SkipWithError("a page did not come");
+  if (list->firstShown() != 0) state.SkipWithError("the walk did not reach the oldest message");
   times.report(state);
+  state.counters["most_bubbles_alive"] = mostAlive;
 }
-BENCHMARK(BM_ScrollRoomUp)->Arg(100'000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollRoomUp)->Arg(100'000)->Iterations(100'000 / kPage - 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ScrollLabelListUp(benchmark::State& state) {
+  AppTheme::apply(*qApp);
   const int count = static_cast<int>(state.range(0));
   QScrollArea scroll;
   scroll.setWidgetResizable(true);

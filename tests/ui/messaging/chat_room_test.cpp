@@ -8,6 +8,7 @@
 #include "presentation/screens/chat_room/chat_room_controller.h"
 #include "presentation/screens/chat_room/chat_room_screen.h"
 #include "presentation/widgets/chat_field/chat_field.h"
+#include "presentation/widgets/message_bubble/message_bubble.h"
 #include "presentation/widgets/open_conversation_scope.h"
 #include "presentation/widgets/toast.h"
 #include "services/messaging/chat_message_search.h"
@@ -402,6 +403,92 @@ TEST_F(ChatRoomTest, ScrollingToTheTopAddsOlderPagesAboveWithoutMovingWhatIsRead
   ASSERT_EQ(after.size(), 131);
   EXPECT_EQ(after.first(130), before);
   EXPECT_EQ(bar->value(), 40);
+}
+
+TEST_F(ChatRoomTest, LongHistoryKeepsABoundedWindowOfBubblesAndTheReadingPosition) {
+  // 2,000 messages, ids 5000 (oldest) to 6999: forty pages each way.
+  constexpr int kCount = 2'000;
+  Json history = Json::array();
+  for (const TeamChatMessage& m : test::chatHistory(7, kCount, {306, 101})) history.push_back(m.toJson());
+  backend.script({{"path", kDetails7.toStdString()}, {"times", 0}, {"status", 200},
+                  {"json", {{"data", {{"id", 7}, {"chat_messages", history}}}}}});
+  open(7);
+  ASSERT_EQ(room->messages.value().size(), kCount);
+  ChatRoomScreen screen(*room);
+  screen.resize(800, 600);
+  screen.show();
+  test::settleEvents();
+  MessageWindow* list = screen.messageScroll();
+  QScrollBar* bar = list->verticalScrollBar();
+  QWidget* viewport = list->viewport();
+  const auto alive = [&] { return screen.findChildren<MessageBubble*>().size(); };
+  ASSERT_EQ(screen.bubbles().last()->objectName(), QStringLiteral("chat-msg-6999"));
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  // Up to the oldest: each step shows what was at the top of the list where it was, whatever came above
+  // or went below.
+  int steps = 0;
+  while (list->firstShown() > 0 && steps++ < kCount) {
+    QPointer<QWidget> read = screen.bubbles().first();
+    const QPoint expected(read->x(), read->y());  // where it shows once the view is at the list's top
+    bar->setValue(0);
+    test::settleEvents();
+    ASSERT_TRUE(read) << steps;
+    ASSERT_EQ(read->mapTo(viewport, QPoint()), expected) << steps;
+    ASSERT_LE(alive(), MessageWindow::kMaxAlive) << steps;
+    ASSERT_EQ(screen.bubbles().size(), alive());
+  }
+  EXPECT_EQ(screen.bubbles().first()->objectName(), QStringLiteral("chat-msg-5000"));
+  EXPECT_LT(list->endShown(), kCount) << "the newest were released on the way";
+
+  // A message arriving below the window moves nothing.
+  bar->setValue(bar->maximum() / 2);
+  const int value = bar->value();
+  const QList<QWidget*> before = screen.bubbles();
+  arrives(7, "fresh");
+  test::settleEvents();
+  EXPECT_EQ(screen.bubbles(), before);
+  EXPECT_EQ(bar->value(), value);
+
+  // And down again to the newest, which now includes the fresh one.
+  steps = 0;
+  while (list->endShown() < kCount + 1 && steps++ < kCount) {
+    QPointer<QWidget> read = screen.bubbles().last();
+    const QPoint expected(read->x(), read->y() - (bar->maximum()));
+    bar->setValue(bar->maximum());
+    test::settleEvents();
+    ASSERT_TRUE(read) << steps;
+    ASSERT_EQ(read->mapTo(viewport, QPoint()), expected) << steps;
+    ASSERT_LE(alive(), MessageWindow::kMaxAlive) << steps;
+  }
+  bar->setValue(bar->maximum());
+  test::settleEvents();
+  ASSERT_EQ(qobject_cast<MessageBubble*>(screen.bubbles().last())->data().text, QStringLiteral("fresh"));
+
+  // At the bottom the room follows what arrives.
+  arrives(7, "fresher");
+  test::settleEvents();
+  EXPECT_EQ(qobject_cast<MessageBubble*>(screen.bubbles().last())->data().text, QStringLiteral("fresher"));
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_LE(alive(), MessageWindow::kMaxAlive);
+
+  // A search shows its matches from the newest, highlighted, and closing it goes back to the newest.
+  room->openSearch();
+  room->onSearchChanged(QStringLiteral("keys"));
+  test::settleEvents();
+  ASSERT_EQ(screen.areaState(), QStringLiteral("messages"));
+  EXPECT_EQ(list->endShown(), room->visibleMessages().size());
+  EXPECT_EQ(bar->value(), bar->maximum());
+  for (QWidget* bubble : screen.bubbles()) {
+    const MessageBubbleData& data = qobject_cast<MessageBubble*>(bubble)->data();
+    ASSERT_TRUE(data.highlighted);
+    ASSERT_EQ(data.text, QStringLiteral("Who has the keys to the demo room?"));
+  }
+  room->closeSearch();
+  test::settleEvents();
+  EXPECT_EQ(qobject_cast<MessageBubble*>(screen.bubbles().last())->data().text, QStringLiteral("fresher"));
+  EXPECT_FALSE(qobject_cast<MessageBubble*>(screen.bubbles().last())->data().highlighted);
+  EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST(ChatMessageSearch, MatchesBodyThenAttachmentNames) {

@@ -11,20 +11,15 @@
 #include "presentation/widgets/chat_field/chat_field.h"
 #include "presentation/widgets/elided_label.h"
 #include "presentation/widgets/empty_content.h"
-#include "presentation/widgets/message_bubble/message_bubble.h"
 #include "presentation/widgets/name_avatar.h"
 #include "presentation/widgets/open_conversation_scope.h"
 #include "presentation/widgets/shimmering_loader.h"
-#include "services/messaging/media/mms_media_utils.h"
 
 #include <QDragEnterEvent>
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -49,18 +44,6 @@ bool hasLocalFiles(const QMimeData* mime) {
   return false;
 }
 
-// The bubble's attachments: the user's own unsent files by their local path, the server's by address.
-std::vector<Json> attachmentsOf(const TeamChatMessage& message, bool own) {
-  if (!message.metadata) return {};
-  if (!own) return MmsMediaUtils::attachmentsFromMetadata(&message.metadata->value);
-  std::vector<Json> out;
-  const auto it = message.metadata->value.find("attachments");
-  if (it == message.metadata->value.end() || !it->is_array()) return out;
-  for (const Json& entry : *it)
-    if (entry.is_object()) out.push_back(entry);
-  return out;
-}
-
 }  // namespace
 
 ChatRoomScreen::ChatRoomScreen(ChatRoomController& controller, LinkPreviewService* previews, QWidget* parent)
@@ -76,25 +59,8 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomController& controller, LinkPreviewServic
 
   area_ = new QStackedWidget(this);
   area_->setObjectName(QStringLiteral("ChatRoomArea"));
-  scroll_ = new QScrollArea(area_);
-  scroll_->setObjectName(QStringLiteral("ChatRoomMessages"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  replaceList();
-  area_->addWidget(scroll_);
-  QScrollBar* bar = scroll_->verticalScrollBar();
-  connect(bar, &QScrollBar::valueChanged, this, &ChatRoomScreen::onScrolled);
-  // The newest message stays in view as the list grows, unless the user scrolled up to read; older messages
-  // added above keep what the user reads where it was.
-  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
-    if (keepFromBottom_ >= 0) {
-      bar->setValue(max - keepFromBottom_);
-      keepFromBottom_ = -1;
-    } else if (pinnedToBottom_) {
-      bar->setValue(max);
-    }
-  });
+  list_ = new MessageWindow(controller_, previews_, area_);
+  area_->addWidget(list_);
   column->addWidget(area_, 1);
 
   composerBox_ = new QWidget(this);
@@ -260,134 +226,19 @@ void ChatRoomScreen::renderArea() {
       area_->addWidget(placeholder_);
       area_->setCurrentWidget(placeholder_);
     } else {
-      area_->setCurrentWidget(scroll_);
+      area_->setCurrentWidget(list_);
     }
   }
   state_ = next;
-  if (next == QStringLiteral("messages")) renderMessages();
+  if (next == QStringLiteral("messages")) list_->render();
 }
 
-void ChatRoomScreen::renderMessages() {
-  // Another conversation starts at its newest page, at the bottom.
-  if (controller_.chatId() != shownChat_) {
-    shownChat_ = controller_.chatId();
-    replaceList();
-    pinnedToBottom_ = true;
-    keepFromBottom_ = -1;
-  }
-  const QList<TeamChatMessage> visible = controller_.visibleMessages();
-  showFrom(visible, windowStart(visible));
-}
+QList<QWidget*> ChatRoomScreen::bubbles() const { return list_->bubbles(); }
 
-ChatRoomScreen::Shown ChatRoomScreen::describe(const TeamChatMessage& message) const {
-  return {.message = message,
-          .pending = message.id && controller_.pendingSendIds.value().contains(*message.id),
-          .highlighted = controller_.hasActiveSearch(),
-          .group = controller_.isGroupChat(),
-          .senderName = controller_.senderName(message.senderId)};
-}
-
-MessageBubble* ChatRoomScreen::bubbleFor(const Shown& shown) {
-  const TeamChatMessage& m = shown.message;
-  const bool mine = controller_.isMyMessage(m);
-  MessageBubbleData data{.text = m.body,
-                         .isMine = mine,
-                         .isFailed = m.isFailed(),
-                         .isPending = shown.pending,
-                         .highlighted = shown.highlighted,
-                         .time = m.createdAt ? m.createdAt->toQDateTime() : Clock::current().now(),
-                         .senderName = shown.senderName,
-                         .showSenderName = shown.group && !mine,
-                         .attachments = attachmentsOf(m, shown.pending),
-                         .localAttachments = shown.pending};
-  auto* bubble = new MessageBubble(std::move(data), previews_);
-  bubble->setObjectName(QStringLiteral("chat-msg-") + (m.id ? QString::number(*m.id) : QString()));
-  return bubble;
-}
-
-QString ChatRoomScreen::activeQuery() const {
-  return controller_.hasActiveSearch() ? controller_.searchQuery.value() : QString();
-}
-
-qsizetype ChatRoomScreen::windowStart(const QList<TeamChatMessage>& visible) const {
-  if (!shown_.isEmpty() && shown_.first().message.id && activeQuery() == shownQuery_) {
-    const std::optional<qint64> oldest = shown_.first().message.id;
-    for (qsizetype i = visible.size() - 1; i >= 0; --i)
-      if (visible[i].id == oldest) return i;
-  }
-  return std::max<qsizetype>(0, visible.size() - std::max<qsizetype>(kPageSize, shown_.size()));
-}
-
-void ChatRoomScreen::showFrom(const QList<TeamChatMessage>& visible, qsizetype first) {
-  // The bubbles that still show what they showed at either end stay; only those between are made again.
-  const qsizetype wanted = visible.size() - first;
-  const qsizetype common = std::min(shown_.size(), wanted);
-  qsizetype same = 0;
-  while (same < common && shown_[same] == describe(visible[first + same])) ++same;
-  qsizetype sameAtEnd = 0;
-  while (same + sameAtEnd < common &&
-         shown_[shown_.size() - 1 - sameAtEnd] == describe(visible[visible.size() - 1 - sameAtEnd]))
-    ++sameAtEnd;
-  shownQuery_ = activeQuery();
-  if (same == shown_.size() && same == wanted) return;
-  // Bubbles that come or go above the others move what is read: it keeps its distance from the bottom.
-  QScrollBar* bar = scroll_->verticalScrollBar();
-  if (same == 0 && !shown_.isEmpty() && !pinnedToBottom_) keepFromBottom_ = bar->maximum() - bar->value();
-  if (same == 0 && sameAtEnd == 0) {
-    replaceList();
-  } else {
-    // From the newest down: each removal shifts only the layout items after it.
-    for (qsizetype i = shown_.size() - sameAtEnd - 1; i >= same; --i) {
-      QLayoutItem* item = list_->takeAt(static_cast<int>(i) + 1);
-      delete item->widget();
-      delete item;
-    }
-    shown_.remove(same, shown_.size() - sameAtEnd - same);
-  }
-  for (qsizetype i = same; i < wanted - sameAtEnd; ++i) {
-    Shown next = describe(visible[first + i]);
-    list_->insertWidget(static_cast<int>(i) + 1, bubbleFor(next));
-    shown_.insert(i, std::move(next));
-  }
-}
-
-void ChatRoomScreen::replaceList() {
-  // The layout goes before its bubbles: deleting a bubble still in it searches it from the start.
-  if (QWidget* old = scroll_->takeWidget()) {
-    delete list_;
-    delete old;
-  }
-  shown_.clear();
-  auto* content = new QWidget(scroll_);
-  content->setObjectName(QStringLiteral("ChatRoomList"));
-  content->setStyleSheet(QStringLiteral("#ChatRoomList { background: transparent; }"));
-  list_ = new QVBoxLayout(content);
-  list_->setContentsMargins(16, 16, 16, 16);
-  list_->setSpacing(12);
-  list_->addStretch(1);
-  scroll_->setWidget(content);
-}
-
-QList<QWidget*> ChatRoomScreen::bubbles() const {
-  QList<QWidget*> out;
-  for (int i = 0; i < list_->count(); ++i)
-    if (auto* bubble = qobject_cast<MessageBubble*>(list_->itemAt(i)->widget())) out.append(bubble);
-  return out;
-}
-
-void ChatRoomScreen::onScrolled(int value) {
-  QScrollBar* bar = scroll_->verticalScrollBar();
-  pinnedToBottom_ = value >= bar->maximum() - 4;
-  if (value == 0 && bar->maximum() > 0 && state_ == QStringLiteral("messages")) showOlder();
-}
+int ChatRoomScreen::shownCount() const { return list_->aliveCount(); }
 
 void ChatRoomScreen::showOlder() {
-  if (state_ != QStringLiteral("messages")) return;
-  const QList<TeamChatMessage> visible = controller_.visibleMessages();
-  const qsizetype first = windowStart(visible);
-  if (first == 0) return;
-  pinnedToBottom_ = false;
-  showFrom(visible, std::max<qsizetype>(0, first - kPageSize));
+  if (state_ == QStringLiteral("messages")) list_->showOlder();
 }
 
 void ChatRoomScreen::back() {

@@ -7,13 +7,10 @@
 
 #include <QWidget>
 
-#include <optional>
-
-#include "models/team_chat_model.h"
+#include "presentation/screens/chat_room/message_window.h"
 
 class QLabel;
 class QLineEdit;
-class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -23,28 +20,24 @@ namespace tolvane {
 class ChatField;
 class ChatRoomController;
 class LinkPreviewService;
-class MessageBubble;
 
 class ChatRoomScreen : public QWidget {
   Q_OBJECT
  public:
-  // Bubbles added to the top of the list each time it is scrolled to its top.
-  static constexpr int kPageSize = 50;
-
   ChatRoomScreen(ChatRoomController& controller, LinkPreviewService* previews = nullptr, QWidget* parent = nullptr);
 
   ChatRoomController& controller() const { return controller_; }
   ChatField* composer() const { return composer_; }
   QLineEdit* searchField() const { return searchField_; }
-  QScrollArea* messageScroll() const { return scroll_; }
+  MessageWindow* messageScroll() const { return list_; }
   QWidget* dropHint() const { return dropHint_; }
-  // The bubbles on screen, oldest first.
+  // The bubbles alive, oldest first: those on screen and a bounded number around them.
   QList<QWidget*> bubbles() const;
-  int shownCount() const { return static_cast<int>(shown_.size()); }
+  int shownCount() const;
   // The view's current state: "loading", "empty", "noResults" or "messages".
   QString areaState() const { return state_; }
   void back();
-  // Shows more of the older messages, as scrolling to the top does.
+  // Shows the page above the bubbles alive, as scrolling to the top does.
   void showOlder();
   void setDropHintVisible(bool visible);
 
@@ -59,28 +52,6 @@ class ChatRoomScreen : public QWidget {
   void renderTitle();
   void renderSearchMode();
   void renderArea();
-  void renderMessages();
-  void onScrolled(int value);
-
-  // What one bubble is drawn from: a bubble is made again only when this changes.
-  struct Shown {
-    TeamChatMessage message;
-    bool pending = false;
-    bool highlighted = false;
-    bool group = false;
-    std::optional<QString> senderName;
-    bool operator==(const Shown&) const = default;
-  };
-  Shown describe(const TeamChatMessage& message) const;
-  // The search the bubbles are filtered by, empty without one.
-  QString activeQuery() const;
-  MessageBubble* bubbleFor(const Shown& shown);
-  // Where the bubbles start among `visible`: at the oldest one on screen while the same list is shown, else
-  // as many from the newest as are on screen (a page at least).
-  qsizetype windowStart(const QList<TeamChatMessage>& visible) const;
-  // Makes the bubbles `visible` from `first` on, keeping those that show what they showed.
-  void showFrom(const QList<TeamChatMessage>& visible, qsizetype first);
-  void replaceList();
 
   ChatRoomController& controller_;
   LinkPreviewService* previews_;
@@ -89,18 +60,11 @@ class ChatRoomScreen : public QWidget {
   QToolButton* searchButton_ = nullptr;
   QStackedWidget* area_ = nullptr;
   QWidget* placeholder_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  QVBoxLayout* list_ = nullptr;
+  MessageWindow* list_ = nullptr;
   QWidget* composerBox_ = nullptr;
   ChatField* composer_ = nullptr;
   QWidget* dropHint_ = nullptr;
   QString state_;
-  // One for each bubble, oldest first; the list's layout holds its stretch and then the bubbles.
-  QList<Shown> shown_;
-  qint64 shownChat_ = 0;
-  QString shownQuery_;
-  bool pinnedToBottom_ = true;
-  int keepFromBottom_ = -1;
 };
 
 // The route's page: the room inside the open-conversation scope that marks it open while shown.
