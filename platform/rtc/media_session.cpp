@@ -1017,9 +1017,10 @@ void MediaSession::buildVideoEncoder(Section* s, const VideoSourceChoice& pictur
   } else {
     encoder = makeElement("vp8enc");
     // Real time: the fastest deadline, constant bit rate, no look-ahead, a key frame every few seconds
-    // besides those the far end asks for.
+    // besides those the far end asks for. One thread: libvpx's worker threads wait by spinning, which on a
+    // busy machine costs more than it saves (a tenth of the pictures at ten times the CPU).
     g_object_set(encoder, "deadline", gint64(1), "cpu-used", 4, "target-bitrate", bitrate, "keyframe-max-dist",
-                 keyframeDistance, "lag-in-frames", 0, "threads", picture.maxWidth >= 1280 ? 4 : 2, "buffer-size",
+                 keyframeDistance, "lag-in-frames", 0, "buffer-size",
                  1000, "buffer-initial-size", 500, "buffer-optimal-size", 600, "undershoot", 95, "max-quantizer", 56,
                  nullptr);
     gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");

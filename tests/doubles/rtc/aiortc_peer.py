@@ -111,16 +111,18 @@ class Echo(PacedAudio):
 
 
 class MovingBar(VideoStreamTrack):
-    """320x240 at 30 pictures a second: a white bar that crosses a grey picture, so each picture differs."""
+    """30 pictures a second: a white bar that crosses a grey picture, so each picture differs."""
 
-    def __init__(self):
+    def __init__(self, width, height):
         super().__init__()
         self.count = 0
+        self.size = (width, height)
 
     async def recv(self):
         pts, time_base = await self.next_timestamp()
-        picture = numpy.full((240, 320, 3), 96, numpy.uint8)
-        x = (self.count * 8) % 320
+        width, height = self.size
+        picture = numpy.full((height, width, 3), 96, numpy.uint8)
+        x = (self.count * 8) % width
         picture[:, x : x + 16, :] = 255
         self.count += 1
         frame = av.VideoFrame.from_ndarray(picture, format="rgb24")
@@ -176,7 +178,8 @@ class Peer:
         else:
             self.pc.addTrack(Tone(self.args.freq))
         if self.args.video:
-            self.pc.addTrack(MovingBar())
+            width, height = (int(v) for v in getattr(self.args, "video_size", "320x240").split("x"))
+            self.pc.addTrack(MovingBar(width, height))
 
         @self.pc.on("track")
         def on_track(track):
@@ -311,6 +314,7 @@ async def main():
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
     parser.add_argument("--video", action="store_true", help="also send and receive video")
+    parser.add_argument("--video-size", default="320x240", help="of the pictures it sends, WIDTHxHEIGHT")
     args = parser.parse_args()
     await serve(Peer(args).handle)
 
