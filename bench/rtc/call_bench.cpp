@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../../tests/rtc/rtc_harness.h"
+#include "cpu_clock.h"
 #include "platform/rtc/audio_device_pipe.h"
 
 using namespace tolvane;
@@ -153,19 +154,6 @@ void BM_MouthToEarLatency(benchmark::State& state) {
   state.counters["mouth_to_ear_ms"] = call;
 }
 BENCHMARK(BM_MouthToEarLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Idles in a real event loop: the tests' polling wait would bill its own spinning to the call.
-void idle(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // The floor a call's audio is held to: a live opus encode and decode of the same rate, in this process, in
 // CPU milliseconds a second.

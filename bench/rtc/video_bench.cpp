@@ -13,23 +13,12 @@
 #include <QTimer>
 
 #include "../../tests/rtc/rtc_harness.h"
+#include "cpu_clock.h"
 
 using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
-
-void idle(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 bool runToEnd(const QString& description) {
   GError* error = nullptr;

@@ -1128,9 +1128,8 @@ void MediaSession::getStats(std::function<void(StatsReports)> done) {
       StatsReport r;
       r.type = QStringLiteral("media-source");
       r.id = QStringLiteral("media-source-%1").arg(s->index);
-      r.values = {{QStringLiteral("kind"), QStringLiteral("audio")},
-                  {QStringLiteral("trackIdentifier"), s->source->id()},
-                  {QStringLiteral("audioLevel"), s->sendBin ? s->sendMeter.level() : 0.0}};
+      r.values = {{QStringLiteral("kind"), s->source->kind()}, {QStringLiteral("trackIdentifier"), s->source->id()}};
+      if (!s->video) r.values.insert(QStringLiteral("audioLevel"), s->sendBin ? s->sendMeter.level() : 0.0);
       reports << r;
     }
     done(reports);
