@@ -19,11 +19,13 @@ class PreferencesService {
 
   PreferencesService() = default;
   explicit PreferencesService(ApiDatasource* api) : api_(api) {}
+  virtual ~PreferencesService() = default;
   static PreferencesService& instance();
 
-  QCoro::Task<SavedPreferences> fetchPreferences();
-  QCoro::Task<VisibleSettings> fetchVisibleSettings();
-  QCoro::Task<QList<VoicemailColleague>> fetchDistributionCandidates();
+  // The reads are virtual so that the page can be shown over canned answers where no backend runs.
+  virtual QCoro::Task<SavedPreferences> fetchPreferences();
+  virtual QCoro::Task<VisibleSettings> fetchVisibleSettings();
+  virtual QCoro::Task<QList<VoicemailColleague>> fetchDistributionCandidates();
   QCoro::Task<SavedPreferences> patchPreferences(Json changes);
   QCoro::Task<SavedPreferences> deleteGreeting();
   // Refuses a missing file, one above 10 MiB or of another type before sending anything.

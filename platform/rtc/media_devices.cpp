@@ -2,6 +2,9 @@
 
 #include <gst/gst.h>
 
+#include <cmath>
+
+#include "platform/rtc/display_sources.h"
 #include "platform/rtc/gst_support.h"
 
 namespace tolvane::rtc {
@@ -35,8 +38,67 @@ bool isDefaultDevice(GstDevice* device) {
   return isDefault;
 }
 
+// A camera is known by its device file, which is what v4l2src takes.
+QString cameraPathOf(GstDevice* device) {
+  QString path;
+  if (GstStructure* props = gst_device_get_properties(device)) {
+    for (const char* key : {"device.path", "api.v4l2.path"}) {
+      if (path.isEmpty()) path = QString::fromUtf8(gst_structure_get_string(props, key));
+    }
+    gst_structure_free(props);
+  }
+  return path;
+}
+
 bool truthy(const QVariant& v) {
   return v.isValid() && !v.isNull() && v.toBool();
+}
+
+bool requested(const QVariant& v) {
+  return truthy(v) || v.typeId() == QMetaType::QVariantMap;
+}
+
+// A size or rate constraint: a number, or {"max"|"exact"|"ideal": number}; clamped to [floor, ceiling].
+int limitOf(const QVariantMap& options, const char* key, int fallback, int floor, int ceiling) {
+  QVariant v = options.value(QLatin1String(key));
+  if (!v.isValid()) return fallback;
+  if (v.typeId() == QMetaType::QVariantMap) {
+    const QVariantMap m = v.toMap();
+    for (const char* which : {"max", "exact", "ideal"}) {
+      if (m.contains(QLatin1String(which))) {
+        v = m.value(QLatin1String(which));
+        break;
+      }
+    }
+  }
+  const bool number = v.typeId() == QMetaType::Int || v.typeId() == QMetaType::UInt ||
+                      v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::ULongLong ||
+                      v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
+  const double n = v.toDouble();
+  if (!number || !std::isfinite(n) || n <= 0) {
+    throw RtcError(QStringLiteral("TypeError"), QStringLiteral("%1 must be a positive number").arg(QLatin1String(key)));
+  }
+  return std::clamp(static_cast<int>(n), floor, ceiling);
+}
+
+TrackPtr videoTrackFor(const VideoSourceChoice& choice, const QString& label) {
+  auto track = std::make_shared<MediaStreamTrack>(QStringLiteral("video"), MediaStreamTrack::Origin::Local, label);
+  track->setDeviceId(choice.device);
+  track->setVideoSource(choice);
+  return track;
+}
+
+// Opens the source once, so that a camera that is busy or a window that closed fails the request itself. The
+// source is started and stopped: X capture keeps what it opened to be linked until it stops.
+void checkOpens(const VideoSourceChoice& choice, const QString& failure) {
+  QString error;
+  GstElement* bin = makeVideoSourceBin(choice, &error);
+  if (!bin) throw RtcError(failure, error);
+  gst_object_ref_sink(bin);
+  const bool started = gst_element_set_state(bin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+  gst_element_set_state(bin, GST_STATE_NULL);
+  gst_object_unref(bin);
+  if (!started) throw RtcError(failure, QStringLiteral("The video source could not start"));
 }
 
 }  // namespace
@@ -62,6 +124,7 @@ void MediaDevices::ensureMonitor() {
   monitor_ = gst_device_monitor_new();
   gst_device_monitor_add_filter(monitor_, "Audio/Source", nullptr);
   gst_device_monitor_add_filter(monitor_, "Audio/Sink", nullptr);
+  gst_device_monitor_add_filter(monitor_, "Video/Source", nullptr);
   GstBus* bus = gst_device_monitor_get_bus(monitor_);
   gst_bus_set_sync_handler(
       bus,
@@ -88,9 +151,14 @@ QList<MediaDeviceInfo> MediaDevices::enumerateDevices() {
   for (GList* l = devices; l; l = l->next) {
     auto* device = GST_DEVICE(l->data);
     MediaDeviceInfo info;
-    info.kind =
-        gst_device_has_classes(device, "Audio/Source") ? QStringLiteral("audioinput") : QStringLiteral("audiooutput");
-    info.deviceId = deviceIdOf(device);
+    if (gst_device_has_classes(device, "Video/Source")) {
+      info.kind = QStringLiteral("videoinput");
+      info.deviceId = cameraPathOf(device);
+    } else {
+      info.kind =
+          gst_device_has_classes(device, "Audio/Source") ? QStringLiteral("audioinput") : QStringLiteral("audiooutput");
+      info.deviceId = deviceIdOf(device);
+    }
     info.isDefault = isDefaultDevice(device);
     gchar* name = gst_device_get_display_name(device);
     info.label = QString::fromUtf8(name);
@@ -106,13 +174,16 @@ QList<MediaDeviceInfo> MediaDevices::enumerateDevices() {
 QCoro::Task<StreamPtr> MediaDevices::getUserMedia(QVariantMap constraints) {
   const QVariant audio = constraints.value(QStringLiteral("audio"));
   const QVariant video = constraints.value(QStringLiteral("video"));
-  if (truthy(video) || video.typeId() == QMetaType::QVariantMap) {
-    throw RtcError(QStringLiteral("NotFoundError"), QStringLiteral("Requested device not found"));
-  }
-  if (!truthy(audio) && audio.typeId() != QMetaType::QVariantMap) {
+  if (!requested(audio) && !requested(video)) {
     throw RtcError(QStringLiteral("TypeError"), QStringLiteral("At least one of audio and video must be requested"));
   }
-  const QVariantMap options = audio.toMap();
+  auto stream = std::make_shared<MediaStream>();
+  if (requested(audio)) stream->addTrack(audioTrack(audio.toMap()));
+  if (requested(video)) stream->addTrack(videoTrack(video.toMap()));
+  co_return stream;
+}
+
+TrackPtr MediaDevices::audioTrack(const QVariantMap& options) {
   QString wanted = options.value(QStringLiteral("deviceId")).toString();
   for (const QVariant& o : options.value(QStringLiteral("optional")).toList()) {
     const QString id = o.toMap().value(QStringLiteral("sourceId")).toString();
@@ -124,9 +195,10 @@ QCoro::Task<StreamPtr> MediaDevices::getUserMedia(QVariantMap constraints) {
       return d.kind == QLatin1String("audioinput") && d.deviceId == id;
     });
   };
-  if (!devices.isEmpty() && std::none_of(devices.begin(), devices.end(), [](const MediaDeviceInfo& d) {
-        return d.kind == QLatin1String("audioinput");
-      })) {
+  if (std::any_of(devices.begin(), devices.end(),
+                  [](const MediaDeviceInfo& d) { return d.kind != QLatin1String("videoinput"); }) &&
+      std::none_of(devices.begin(), devices.end(),
+                   [](const MediaDeviceInfo& d) { return d.kind == QLatin1String("audioinput"); })) {
     throw RtcError(QStringLiteral("NotFoundError"), QStringLiteral("No microphone is available"));
   }
   // A device that went away falls back to the selected, then the default microphone, as "optional"
@@ -148,8 +220,57 @@ QCoro::Task<StreamPtr> MediaDevices::getUserMedia(QVariantMap constraints) {
   p.noiseSuppression = flag("noiseSuppression", true);
   p.autoGainControl = flag("autoGainControl", true);
   track->setProcessing(p);
+  return track;
+}
+
+TrackPtr MediaDevices::videoTrack(const QVariantMap& options) {
+  VideoSourceChoice choice;
+  choice.maxWidth = limitOf(options, "width", choice.maxWidth, 16, 3840);
+  choice.maxHeight = limitOf(options, "height", choice.maxHeight, 16, 2160);
+  choice.maxFps = limitOf(options, "frameRate", choice.maxFps, 1, 60);
+  QList<MediaDeviceInfo> cameras = enumerateDevices();
+  cameras.removeIf([](const MediaDeviceInfo& d) { return d.kind != QLatin1String("videoinput"); });
+  if (cameras.isEmpty() || qEnvironmentVariableIntValue("TOLVANE_VIDEO_TEST_SOURCE") == 1) {
+    choice.kind = VideoSourceChoice::Kind::TestPattern;
+    return videoTrackFor(choice, QStringLiteral("Test pattern"));
+  }
+  // As with microphones, a camera that went away gives way to one that is there.
+  const QString wanted = options.value(QStringLiteral("deviceId")).toString();
+  const auto it = std::find_if(cameras.begin(), cameras.end(), [&](const MediaDeviceInfo& d) { return d.deviceId == wanted; });
+  const MediaDeviceInfo& camera = it != cameras.end() ? *it : cameras.first();
+  choice.kind = VideoSourceChoice::Kind::Camera;
+  choice.device = camera.deviceId;
+  checkOpens(choice, QStringLiteral("NotReadableError"));
+  return videoTrackFor(choice, camera.label);
+}
+
+QCoro::Task<StreamPtr> MediaDevices::getDisplayMedia(QVariantMap constraints) {
+  VideoSourceChoice choice;
+  choice.maxWidth = 1920;
+  choice.maxHeight = 1080;
+  choice.maxFps = 15;
+  QString label;
+  if (constraints.contains(QStringLiteral("screen"))) {
+    choice.kind = VideoSourceChoice::Kind::Screen;
+    choice.device = constraints.value(QStringLiteral("screen")).toString();
+    label = choice.device.isEmpty() ? QStringLiteral("Screen") : choice.device;
+  } else if (constraints.contains(QStringLiteral("window"))) {
+    const QVariant window = constraints.value(QStringLiteral("window"));
+    bool ok = false;
+    choice.kind = VideoSourceChoice::Kind::Window;
+    choice.window = window.typeId() == QMetaType::QString ? window.toString().toULongLong(&ok, 0)
+                                                          : window.toULongLong(&ok);
+    if (!ok || choice.window == 0) throw RtcError(QStringLiteral("TypeError"), QStringLiteral("window must be a window id"));
+    label = QStringLiteral("Window");
+    for (const DisplaySource& s : displaySources()) {
+      if (s.kind == DisplaySource::Kind::Window && s.window == choice.window) label = s.name;
+    }
+  } else {
+    throw RtcError(QStringLiteral("TypeError"), QStringLiteral("A screen or a window must be named"));
+  }
+  checkOpens(choice, QStringLiteral("NotFoundError"));
   auto stream = std::make_shared<MediaStream>();
-  stream->addTrack(track);
+  stream->addTrack(videoTrackFor(choice, label));
   co_return stream;
 }
 

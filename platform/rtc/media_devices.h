@@ -1,8 +1,9 @@
 #pragma once
 
-// Audio devices as a browser's navigator.mediaDevices shows them: the list, a notice when it changes
-// (GStreamer's device monitor, so plugging a headset in shows up at once), capture with constraints, and
-// the chosen microphone and speaker that new captures and renderers use.
+// Devices as a browser's navigator.mediaDevices shows them: the list of microphones, speakers and cameras, a
+// notice when it changes (GStreamer's device monitor, so plugging a headset in shows up at once), capture with
+// constraints, screen and window shares, and the chosen microphone and speaker that new captures and
+// renderers use.
 
 #include <qcoro/qcorotask.h>
 
@@ -19,7 +20,7 @@ namespace tolvane::rtc {
 
 struct MediaDeviceInfo {
   QString deviceId;
-  QString kind;  // "audioinput" or "audiooutput"
+  QString kind;  // "audioinput", "audiooutput" or "videoinput"
   QString label;
   QString groupId;
   bool isDefault = false;  // the system's default of its kind
@@ -33,8 +34,15 @@ class MediaDevices : public QObject {
 
   QList<MediaDeviceInfo> enumerateDevices();
   // {"audio": true | {"optional": [{"sourceId": id}], "deviceId": id, "echoCancellation": false, ...},
-  //  "video": false}. Video capture is not offered: a request for it fails with NotFoundError.
+  //  "video": true | {"deviceId": id, "width": n, "height": n, "frameRate": n}}, where a number may also be
+  // {"max"|"exact"|"ideal": n}, the first of these taken as the limit. A camera that is not there falls back to
+  // the first one; without any camera, or with TOLVANE_VIDEO_TEST_SOURCE=1 in the environment, the video track
+  // shows a test pattern. The video track's source names what it captures (see LocalVideoPreview).
   QCoro::Task<StreamPtr> getUserMedia(QVariantMap constraints);
+  // A screen share: {"screen": name or index} (an empty name: the whole display) or {"window": id} (a
+  // number, or a string such as "0x2a00007"), as displaySources() lists them; at most 1920x1080 and 15
+  // frames a second. NotFoundError for a screen or window that is not there.
+  QCoro::Task<StreamPtr> getDisplayMedia(QVariantMap constraints);
 
   // The devices used when a capture or a renderer names none; empty: the system default. Throws
   // NotFoundError for an id that is not in the list.
@@ -50,6 +58,8 @@ class MediaDevices : public QObject {
   MediaDevices();
   ~MediaDevices() override;
   void ensureMonitor();
+  TrackPtr audioTrack(const QVariantMap& options);
+  TrackPtr videoTrack(const QVariantMap& options);
 
   GstDeviceMonitor* monitor_ = nullptr;
   QString input_;

@@ -17,12 +17,7 @@ std::unique_ptr<VideoCapturePipe> VideoCapturePipe::start(const VideoSourceChoic
   pipe->onSample_ = std::move(onSample);
   pipe->onEnded_ = std::move(onEnded);
   pipe->pipeline_ = gst_pipeline_new("tolvane-video-capture");
-  // Converting here keeps that work off the encoder's thread; the encoders take I420.
-  GstElement* convert = makeElement("videoconvert");
-  GstElement* filter = makeElement("capsfilter");
-  GstCaps* caps = gst_caps_from_string("video/x-raw,format=I420");
-  g_object_set(filter, "caps", caps, nullptr);
-  gst_caps_unref(caps);
+  // The source bin already scales and converts to I420, here on its own threads and off the encoder's.
   GstElement* sink = makeElement("appsink");
   g_object_set(sink, "sync", FALSE, "max-buffers", 2u, "drop", TRUE, nullptr);
   GstAppSinkCallbacks callbacks{};
@@ -34,8 +29,8 @@ std::unique_ptr<VideoCapturePipe> VideoCapturePipe::start(const VideoSourceChoic
     return GST_FLOW_OK;
   };
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, pipe.get(), nullptr);
-  gst_bin_add_many(GST_BIN(pipe->pipeline_), source, convert, filter, sink, nullptr);
-  gst_element_link_many(source, convert, filter, sink, nullptr);
+  gst_bin_add_many(GST_BIN(pipe->pipeline_), source, sink, nullptr);
+  gst_element_link(source, sink);
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipe->pipeline_));
   gst_bus_set_sync_handler(
       bus,

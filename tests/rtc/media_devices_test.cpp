@@ -66,6 +66,7 @@ TEST_F(Devices, CaptureConstraintsPickTheDeviceOrFallBack) {
   };
   const Case cases[] = {
       {"plain", {{"audio", true}, {"video", false}}, QString(), true},
+      {"with video", {{"audio", true}, {"video", true}}, QString(), true},
       {"optional source id",
        {{"audio", QVariantMap{{"optional", QVariantList{QVariantMap{{"sourceId", "spkB.monitor"}}}}}}},
        QStringLiteral("spkB.monitor"),
@@ -82,11 +83,13 @@ TEST_F(Devices, CaptureConstraintsPickTheDeviceOrFallBack) {
     ASSERT_EQ(stream->audioTracks().size(), 1);
     EXPECT_EQ(stream->audioTracks().first()->deviceId(), c.device);
     EXPECT_EQ(stream->audioTracks().first()->processing().echoCancellation, c.echoCancellation);
+    EXPECT_EQ(stream->videoTracks().size(), c.constraints.value(QStringLiteral("video")).toBool() ? 1 : 0);
   }
 }
 
 TEST_F(Devices, RequestsThatCannotBeMetFail) {
-  const QVariantMap cases[] = {{{"audio", true}, {"video", true}}, {{"audio", false}, {"video", false}}};
+  const QVariantMap cases[] = {{{"audio", true}, {"video", QVariantMap{{"width", "wide"}}}},
+                               {{"audio", false}, {"video", false}}};
   for (const auto& c : cases) EXPECT_THROW(runTask(MediaDevices::instance().getUserMedia(c)), rtc::RtcError);
   EXPECT_THROW(MediaDevices::instance().selectAudioOutput(QStringLiteral("nowhere")), rtc::RtcError);
   rtc::RemoteAudioRenderer renderer;

@@ -11,9 +11,9 @@
 
 namespace tolvane::test {
 
-XSession::XSession() {
+XSession::XSession(QSize screen) {
   xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                       QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                       QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
                                        QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-ardelay"),
                                        QString::number(kRepeatDelayMs), QStringLiteral("-arinterval"),
                                        QString::number(kRepeatIntervalMs)});

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -18,7 +19,7 @@ namespace tolvane::test {
 
 class XSession {
  public:
-  XSession();
+  explicit XSession(QSize screen = QSize(1280, 1024));
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;

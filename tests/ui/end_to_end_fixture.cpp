@@ -112,16 +112,22 @@ std::unique_ptr<varrow::test::Kamailio> EndToEnd::startSipServer(const QStringLi
   }
   trusted.close();
   // The fixture's configuration, with the SIP server's port and the one file of trusted authorities.
+  const bool configured = reconfigure([&](QJsonObject& settings) {
+    settings["sip"] = QJsonObject{{"ws_host", "localhost"}, {"ws_port", 4443}};
+    settings["extra_ca_certificates"] = trusted.fileName();
+  });
+  return configured ? std::move(kamailio) : nullptr;
+}
+
+bool EndToEnd::reconfigure(const std::function<void(QJsonObject&)>& change) {
   QFile config(testRoot() + "/config.json");
-  if (!config.open(QIODevice::ReadOnly)) return nullptr;
+  if (!config.open(QIODevice::ReadOnly)) return false;
   QJsonObject settings = QJsonDocument::fromJson(config.readAll()).object();
   config.close();
-  settings["sip"] = QJsonObject{{"ws_host", "localhost"}, {"ws_port", 4443}};
-  settings["extra_ca_certificates"] = trusted.fileName();
-  if (!config.open(QIODevice::WriteOnly)) return nullptr;
+  change(settings);
+  if (!config.open(QIODevice::WriteOnly)) return false;
   config.write(QJsonDocument(settings).toJson());
-  config.close();
-  return kamailio;
+  return true;
 }
 
 void EndToEnd::launchToFirstFrame() {

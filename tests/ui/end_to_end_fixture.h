@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QWidget>
@@ -52,6 +53,8 @@ class EndToEnd : public ::testing::Test {
   // Starts kamailio with `defines` (its users) and points the configuration of the next start at it; null
   // (with the failure recorded) when it did not start.
   std::unique_ptr<varrow::test::Kamailio> startSipServer(const QStringList& defines);
+  // Changes the configuration the next start reads; false when it could not be read or written.
+  bool reconfigure(const std::function<void(QJsonObject&)>& change);
   // Starts the program and waits for its first frame, then for its first page.
   void launch();
   // Starts the program and waits only for its first frame.

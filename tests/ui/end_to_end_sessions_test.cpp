@@ -11,10 +11,12 @@
 #include "core/utils/app_logger.h"
 #include "presentation/screens/billing_suspended/billing_suspended_screen.h"
 #include "presentation/screens/choose_account/choose_account_controller.h"
+#include "presentation/screens/nav/nav_controller.h"
 #include "data_sources/api_hooks.h"
 #include "presentation/widgets/toast.h"
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
+#include "services/meetings/meetings_service.h"
 #include "services/session_neighbours.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_service.h"
@@ -28,6 +30,7 @@ namespace {
 
 constexpr int kAvery = 101;
 constexpr int kBlake = 202;
+constexpr int kCasey = 303;
 
 AccountSessionService& sessions() { return AccountSessionService::instance(); }
 
@@ -75,16 +78,72 @@ class SessionsEndToEnd : public EndToEnd {
 
 }  // namespace
 
+namespace {
+
+// Whether the meetings site has a host of its own or shares the backend's origin (and its "/api").
+enum class MeetingsHost { own, backends };
+void PrintTo(MeetingsHost host, std::ostream* os) { *os << (host == MeetingsHost::own ? "own" : "backends"); }
+
+class RevokedTokenEndToEnd : public SessionsEndToEnd, public ::testing::WithParamInterface<MeetingsHost> {
+ protected:
+  void SetUp() override {
+    SessionsEndToEnd::SetUp();
+    if (GetParam() == MeetingsHost::backends) {
+      ASSERT_TRUE(reconfigure([&](QJsonObject& settings) { settings["meetings_origin"] = backend.backendOrigin(); }));
+    }
+  }
+  // The double's name for the origin the meetings requests reach.
+  std::string meetingsOrigin() const { return GetParam() == MeetingsHost::own ? "meetings" : "backend"; }
+};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(MeetingsHosts, RevokedTokenEndToEnd, ::testing::Values(MeetingsHost::own, MeetingsHost::backends),
+                         [](const auto& info) { return info.param == MeetingsHost::own ? "OwnHost" : "BackendsHost"; });
+
 // The token of the active account was revoked while the program was closed: the start-up profile request
-// signs exactly that account out; the other one stays signed in and is offered.
-TEST_F(SessionsEndToEnd, RevokedTokenAtStartSignsOutOnlyItsAccount) {
+// signs exactly that account out; the other one stays signed in and is offered. A refusal from the meetings
+// site's own paths is the site's affair and signs nobody out, whichever host it has.
+TEST_P(RevokedTokenEndToEnd, AtStartSignsOutOnlyItsAccount) {
+  backend.control("POST", QStringLiteral("/accounts/permissions"), {{"user_id", kAvery}, {"permissions", {"meeting.read"}}});
   bothSignedIn();
+  quit();
   backend.setToken(kBlake, "tok-blake-2");
-  relaunch();
+  backend.clearRequests();
+  launch();
   // The only account left is chosen without a tap.
   ASSERT_TRUE(eventually([&] { return route() == "/nav" && sessions().activeUserIdValue() == kAvery; }))
       << route().toStdString();
   EXPECT_EQ(sessionIds(), QList<qint64>{kAvery});
+  // Refused on the backend's own path, on the host the meetings site may share.
+  int refused = 0;
+  for (const Json& r : backend.requestsTo("/api/auth/me"))
+    if (r["headers"].value("Authorization", "") == "Bearer tok-blake-1" && r["origin"] == "backend") ++refused;
+  EXPECT_EQ(refused, 1);
+
+  for (const char* path : {"/api/organization/7/meetings*", "/api/meet/*"})
+    backend.script(Json{{"path", path}, {"status", 401}, {"times", 0}, {"json", {{"success", false}, {"message", "Not yours"}}}});
+  goToShell(Routes::meetings);
+  ASSERT_TRUE(eventually([&] { return !backend.requestsTo("/api/organization/7/meetings").empty(); }));
+  // A meeting code's details, as the join sheet asks for them.
+  std::optional<MeetingInfo> info;
+  EXPECT_EQ(runToEnd([](std::optional<MeetingInfo>& out) -> QCoro::Task<> {
+              const QString code = QStringLiteral("abc");
+              out = co_await MeetingsService::instance().getMeetingInfo(code);
+            }(info)),
+            "");
+  EXPECT_FALSE(info.has_value());
+  letRequestsEnd();
+  for (const char* path : {"/api/organization/7/meetings", "/api/meet/abc/info"}) {
+    const Json sent = backend.requestsTo(path);
+    ASSERT_FALSE(sent.empty()) << path;
+    EXPECT_EQ(sent[0]["origin"], meetingsOrigin()) << path;
+    EXPECT_EQ(sent[0]["headers"].value("Authorization", ""), "Bearer tok-avery-1") << path;
+  }
+  EXPECT_EQ(route(), routePath(Routes::meetings));
+  EXPECT_EQ(sessionIds(), QList<qint64>{kAvery});
+  EXPECT_EQ(sessions().activeUserIdValue(), kAvery);
+  backend.clearScripts();
 
   // One account, revoked: the sign-in screen, nothing left stored, nothing sent at the next start.
   // The running shell may meet the refusal before the relaunch does: the store is then empty at start and
@@ -181,6 +240,85 @@ TEST_F(SessionsEndToEnd, SuspendedAccountSignsInToTheBillingScreenAlone) {
   EXPECT_EQ(Navigator::main()->depth(), 1);
   EXPECT_EQ(toast(), "");
   shoot("sign_in_suspended");
+}
+
+// An agent state the backend refused while the account's billing was suspended (the sign-in's "online") is
+// not sent again once the suspension is lifted: neither the screen's refresh nor the shell after it sends it.
+TEST_F(SessionsEndToEnd, AnAgentStateRefusedDuringASuspensionIsNotSentAgainOnceLifted) {
+  const auto agentStates = [&] {
+    int sent = 0;
+    for (const Json& r : backend.requestsTo("/api/auth/profile"))
+      if (r["method"] == "PATCH" && r.value("json", Json::object()).contains("agent_state")) ++sent;
+    return sent;
+  };
+  backend.suspendBilling(kAvery, "Billing for this account is suspended.");
+  toSignIn();
+  signIn("avery@example.test", "correct horse");
+  ASSERT_TRUE(reach("/billing-suspended"));
+  letRequestsEnd();
+  ASSERT_EQ(agentStates(), 1);
+
+  backend.liftBillingSuspension(kAvery);
+  backend.clearRequests();
+  page<BillingSuspendedScreen>()->findChild<QPushButton*>("RefreshButton")->click();
+  ASSERT_TRUE(reach("/nav"));
+  // Time for whatever the shell or a retry would do later.
+  for (int second = 0; second < 30; ++second) {
+    clock->advance(1000);
+    letRequestsEnd();
+  }
+  EXPECT_FALSE(backend.requestsTo("/api/auth/me").empty());
+  EXPECT_EQ(agentStates(), 0);
+  EXPECT_EQ(route(), "/nav");
+}
+
+// Three accounts signed in, switched between, signed out one by one until none is left, and one signed in
+// again after its token was replaced: every request for an organisation's data went out with the token of
+// that organisation's account, and the lists after the new sign-in carried the new token.
+TEST_F(SessionsEndToEnd, ThreeAccountsInAndOutLendNoToken) {
+  const auto shell = [] { return Registry::instance().find<NavController>(); };
+  const auto noForeignTokens = [&] {
+    for (const Json& r : backend.foreignTokenRequests()) ADD_FAILURE() << "another account's token, or none: " << r.dump();
+  };
+  bothSignedIn();
+  goTo(Routes::login, QVariantMap{{"addAccount", true}});
+  ASSERT_TRUE(reach("/login"));
+  signedInAs("casey@example.test", "amber lantern", kCasey);
+  for (const int id : {kAvery, kBlake, kCasey, kAvery}) {
+    ASSERT_EQ(runToEnd(shell()->switchAccount(id)), "");
+    EXPECT_EQ(sessions().activeUserIdValue(), id);
+  }
+  letRequestsEnd();
+
+  // Avery signs out from the shell; Blake is picked on the chooser, then signs out too, and Casey, the one
+  // left, is taken into the shell without a tap; Casey's sign-out leaves nobody.
+  ASSERT_EQ(runToEndAsTimePasses(shell()->logout()), "");
+  ASSERT_TRUE(reach("/choose-account"));
+  ASSERT_EQ(runToEnd(Registry::instance().find<ChooseAccountController>()->selectAccount(kBlake)), "");
+  ASSERT_TRUE(reach("/nav"));
+  EXPECT_EQ(sessions().activeUserIdValue(), kBlake);
+  ASSERT_EQ(runToEndAsTimePasses(shell()->logout()), "");
+  ASSERT_TRUE(eventually([&] { return route() == "/nav" && sessions().activeUserIdValue() == kCasey; }))
+      << route().toStdString();
+  ASSERT_EQ(runToEndAsTimePasses(shell()->logout()), "");
+  ASSERT_TRUE(reach("/login"));
+  EXPECT_TRUE(sessions().allSessions().isEmpty());
+
+  backend.setToken(kAvery, "tok-avery-2");
+  letRequestsEnd();
+  noForeignTokens();
+  backend.clearRequests();
+  signedInAs("avery@example.test", "correct horse", kAvery);
+  letRequestsEnd();
+  int lists = 0;
+  for (const Json& r : backend.requests()) {
+    if (!r.value("path", "").starts_with("/api/organization/")) continue;
+    ++lists;
+    EXPECT_EQ(r["headers"].value("Authorization", ""), "Bearer tok-avery-2") << r.dump();
+  }
+  EXPECT_GT(lists, 0);
+  EXPECT_EQ(sessionIds(), QList<qint64>{kAvery});
+  noForeignTokens();
 }
 
 // A sign-in reply without a token is the envelope's parse failure: code -1, "Something went wrong".

@@ -194,6 +194,49 @@ TEST_F(EndToEnd, BillingSuspensionStopsTheAppUntilLiftedOrSignedOut) {
   EXPECT_EQ(backend.requestsTo("/api/auth/logout").size(), 1u);
 }
 
+// The profile page, opened by the app bar's profile button, can be left by its back button and by the keys
+// that go back, to the shell it came from.
+TEST_F(EndToEnd, TheProfilePageCanBeLeftByItsBackButtonAndTheKeyboard) {
+  toSignIn();
+  signIn("avery@example.test", "correct horse");
+  ASSERT_TRUE(reach("/nav"));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const auto shown = [](QWidget* in, const char* name) -> QWidget* {
+    for (QWidget* w : in->findChildren<QWidget*>(QLatin1String(name)))
+      if (w->isVisible()) return w;
+    return nullptr;
+  };
+  const auto click = [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); };
+  const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = {}) {
+    return [k, m](QWidget* page) { QTest::keyClick(page->window(), k, m); };
+  };
+  struct Way {
+    const char* name;
+    std::function<void(QWidget* page)> leave;
+  };
+  const Way ways[] = {
+      {"back button", [&](QWidget* page) { click(shown(page, "BackButton")); }},
+      {"Escape", key(Qt::Key_Escape)},
+      {"Alt+Left", key(Qt::Key_Left, Qt::AltModifier)},
+      {"Backspace", key(Qt::Key_Backspace)},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    QWidget* profile = shown(Navigator::main()->currentPage(), "NavAppbarProfile");
+    ASSERT_TRUE(profile);
+    click(profile);
+    ASSERT_TRUE(reach("/profile"));
+    settle();
+    QWidget* page = Navigator::main()->currentPage();
+    ASSERT_TRUE(shown(page, "BackButton"));
+    EXPECT_TRUE(shown(page, "NavAppbar")) << "the page has the shell's app bar";
+    way.leave(page);
+    ASSERT_TRUE(reach("/nav"));
+    EXPECT_EQ(Navigator::main()->routeStack(), QStringList{"/nav"});
+  }
+}
+
 // Signing in as a new user would registers the account with the SIP server: the registration status the
 // screens read says so. Runs in a network namespace of its own, where kamailio has port 4443 to itself.
 TEST_F(EndToEnd, SignInRegistersTheAccountWithTheSipServer) {

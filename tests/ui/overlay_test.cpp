@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -101,6 +102,30 @@ TEST_F(OverlayTest, ClicksInsideASheetKeepItAndEscapeDismissesIt) {
   QTest::keyClick(dialog.content(), Qt::Key_Escape);
   EXPECT_TRUE(dialog.isOpen());  // not dismissible
   dialog.close();
+}
+
+// A page's own Escape (its back shortcut) waits while a sheet is over it, and focus left on that page does not
+// make the sheet deaf to Escape.
+TEST_F(OverlayTest, EscapeClosesTheSheetBeforeThePageBehindSeesIt) {
+  int pageBacks = 0;
+  auto* back = new QShortcut(QKeySequence(Qt::Key_Escape), page);
+  QObject::connect(back, &QShortcut::activated, [&] { ++pageBacks; });
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  OverlayHandle sheet = owned->showSheet(sized(800, 120));
+  button->setFocus();
+  QTest::keyClick(button, Qt::Key_Escape);
+  EXPECT_FALSE(sheet.isOpen());
+  EXPECT_EQ(pageBacks, 0);
+
+  OverlayHandle dialog = owned->showDialog(sized(200, 100));
+  QTest::keyClick(button, Qt::Key_Escape);
+  EXPECT_TRUE(dialog.isOpen()) << "not dismissible";
+  EXPECT_EQ(pageBacks, 0) << "and still not the page's";
+  dialog.close();
+
+  QTest::keyClick(button, Qt::Key_Escape);
+  EXPECT_EQ(pageBacks, 1) << "with nothing over it the page has its Escape again";
 }
 
 TEST_F(OverlayTest, TopCentreEntryIsCentredAndBounded) {

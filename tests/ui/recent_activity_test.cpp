@@ -1,7 +1,9 @@
 #include "presentation/screens/dialer/recent_activity.h"
 #include "presentation/screens/dialer/recent_activity_order.h"
 #include "presentation/screens/dialer/recent_contacts.h"
+#include "presentation/screens/fax/fax_navigation.h"
 #include "scripted_activity_source.h"
+#include "services/notifications/notification_ports.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -218,7 +220,7 @@ TEST_F(RecentActivityFixture, LiveVoicemailsAndMessagesChangeTheListInPlaceOrLoa
   EXPECT_EQ(source.fetches, loads + 1) << "both fall back to one debounced load";
 }
 
-TEST_F(RecentActivityFixture, AFaxReadHereStaysReadUntilTheServerReportsNewFaxes) {
+TEST_F(RecentActivityFixture, AFaxReadAnywhereStaysReadUntilTheServerReportsNewFaxes) {
   FaxConversation unread = fax(31, "2125550123", 5);
   unread.userUnread = 2;
   source.next.faxes = {unread};
@@ -226,7 +228,8 @@ TEST_F(RecentActivityFixture, AFaxReadHereStaysReadUntilTheServerReportsNewFaxes
   ASSERT_EQ(activity.items().size(), 1);
   EXPECT_EQ(activity.items().first().unreadCount(7), 2);
 
-  activity.markFaxConversationAsRead(31);
+  // Announced by whoever opened the thread, as every fax list hears it.
+  FaxNavigation::notifyRead(31);
   EXPECT_EQ(activity.items().first().unreadCount(7), 0);
   FaxConversation caughtUp = unread;
   caughtUp.userUnread = 0;
@@ -239,6 +242,11 @@ TEST_F(RecentActivityFixture, AFaxReadHereStaysReadUntilTheServerReportsNewFaxes
   source.next.faxes = {newFax};
   load();
   EXPECT_EQ(activity.items().first().unreadCount(7), 3);
+
+  // A list that is gone no longer listens.
+  const size_t listening = NotificationFeeds::instance().faxRead.size();
+  owned.reset();
+  EXPECT_EQ(NotificationFeeds::instance().faxRead.size(), listening - 1);
 }
 
 TEST(RecentContacts, TheTwelveNewestByCreationThenUpdateTime) {

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/clock.h"
@@ -21,6 +23,7 @@
 #include "meeting_room/meeting_room_tour.h"
 #include "inbox/inbox_tour.h"
 #include "preferences/audio_tour.h"
+#include "preferences/preferences_tour.h"
 #include "profile/profile_tour.h"
 #include "messaging/bubble_tour.h"
 #include "messaging/chat_room_tour.h"
@@ -28,6 +31,7 @@
 #include "presentation/screens/call/call_controller.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
 #include "presentation/screens/contact_details/contact_details_screen.h"
+#include "presentation/screens/contact_details/contact_end_drawer.h"
 #include "presentation/screens/contacts/contacts_controller.h"
 #include "presentation/screens/contacts/contacts_screen.h"
 #include "models/role_permissions.h"
@@ -212,6 +216,7 @@ void tourShell(Stage& stage, Stop& stop) {
   tourMeetingRoom([&] { stage.settle(); }, stop);
   tourFax([&] { stage.settle(); }, stop);
   tourProfile([&] { stage.settle(); }, stop);
+  tourPreferences([&] { stage.settle(); }, stop);
   // The drawer open is drawn by the shell's own screenshots (ui_shell_tests): the moved page is an effect's
   // drawing over widgets that keep their places, which a widget-tree check cannot read.
   controller->openTab(0);
@@ -307,7 +312,7 @@ void tourContacts(Stage& stage, Stop& stop) {
 }
 
 // A contact's page: calls (one over an hour, one missed, one unanswered), a voicemail with its transcript and
-// one to transcribe, and a few texts, over two days.
+// one to transcribe, and a few texts, over two days; at the narrow size, its sidebar in the end drawer too.
 template <typename Stop>
 void tourContactPage(Stage& stage, Stop& stop) {
   setActiveUserProvider([] { return AuthService::instance().user.value(); });
@@ -364,6 +369,15 @@ void tourContactPage(Stage& stage, Stop& stop) {
     stage.settle();
     Toast::hide();
     stop("contact_page");
+    // The narrow page keeps its sidebar in the end drawer, opened from the header's menu.
+    if (!page->isWideLayout()) {
+      auto* menu = page->menuButton()->findChild<QMenu*>();
+      Q_EMIT menu->aboutToShow();
+      menu->findChild<QAction*>(QStringLiteral("sidebar"))->trigger();
+      stage.settle();
+      stop("contact_page_sidebar");
+      page->sidebarDrawer()->closeDrawer();
+    }
   }
   goBack();
   stage.settle();

@@ -216,3 +216,34 @@ TEST_F(ShellViews, AppBarSearchAndCompactSizes) {
   EXPECT_FALSE(bar->isSearching());
   EXPECT_EQ(queries, (QStringList{""})) << "the emptied field reports the empty query once";
 }
+
+// The toasts sit over the header's middle; a click left there when one closes must not open the profile.
+TEST_F(ShellViews, OnlyTheIdentityAndTheProfileButtonOpenTheProfile) {
+  auto* auth = new AuthService;
+  Registry::instance().put<AuthService>(auth, {}, RegistryScope::Process);
+  UserModel user = account(1, "Avery Stone", "a@x");
+  user.extensionRoute = "201";
+  auth->user.set(user);
+  ShellNeighbours neighbours;
+  int profileTaps = 0;
+  QWidget window;
+  window.resize(1100, 828);
+  auto* bar = new NavAppbar({.onMenuTap = [] {}, .onProfileTap = [&] { ++profileTaps; }}, *auth, neighbours, &window);
+  bar->setGeometry(0, 0, 1100, NavAppbar::kHeight);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto clickAt = [&](QPoint p) {
+    QWidget* target = bar->childAt(p);
+    if (!target) target = bar;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(bar, p));
+    QCoreApplication::processEvents();
+  };
+  clickAt(QPoint(bar->width() / 2 + 120, NavAppbar::kHeight / 2));
+  EXPECT_EQ(profileTaps, 0) << "the empty middle of the header";
+  auto* name = bar->findChild<ElidedLabel*>("NavAppbarName");
+  clickAt(name->mapTo(bar, name->rect().center()));
+  EXPECT_EQ(profileTaps, 1) << "the name";
+  auto* button = bar->findChild<QWidget*>("NavAppbarProfile");
+  clickAt(button->mapTo(bar, button->rect().center()));
+  EXPECT_EQ(profileTaps, 2) << "the profile button";
+}

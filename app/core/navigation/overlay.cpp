@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QGraphicsBlurEffect>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
@@ -260,6 +261,22 @@ bool Overlay::eventFilter(QObject* watched, QEvent* event) {
         }
       }
       break;
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress: {
+      // Escape belongs to the newest modal entry wherever the focus is: the page under a sheet must not take
+      // it for its own back shortcut, and focus left on that page must not make a sheet deaf to it.
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() != Qt::Key_Escape || entries_.isEmpty() || !watched->isWidgetType()) break;
+      if (!host_ || static_cast<QWidget*>(watched)->window() != host_->window()) break;
+      std::shared_ptr<OverlayHandle::State> top;
+      for (auto it = entries_.crbegin(); it != entries_.crend() && !top; ++it)
+        if ((*it)->options.modal) top = *it;
+      if (!top) break;
+      event->accept();
+      if (event->type() == QEvent::KeyPress && !key->isAutoRepeat() && top->options.dismissOnBarrierTap)
+        closeEntry(top, {});
+      return true;
+    }
     case QEvent::MouseButtonPress: {
       if (entries_.isEmpty() || !watched->isWidgetType()) break;
       auto* widget = static_cast<QWidget*>(watched);

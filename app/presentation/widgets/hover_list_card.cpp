@@ -33,10 +33,14 @@ CardShape cardShape(HoverListCardPosition position) {
 
 HoverListCard::HoverListCard(QWidget* child, std::function<void()> onTap, QMargins padding,
                              HoverListCardPosition position, QWidget* parent)
-    : QWidget(parent), onTap_(std::move(onTap)), position_(position), animation_(new QVariantAnimation(this)) {
+    : QWidget(parent),
+      onTap_(std::move(onTap)),
+      child_(child),
+      padding_(padding),
+      position_(position),
+      animation_(new QVariantAnimation(this)) {
   auto* layout = new QVBoxLayout(this);
-  const CardShape shape = cardShape(position);
-  layout->setContentsMargins(padding.left(), padding.top(), padding.right(), padding.bottom() + shape.gapBelow);
+  applyMargins();
   if (child) layout->addWidget(child);
   if (onTap_) setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
@@ -46,6 +50,30 @@ HoverListCard::HoverListCard(QWidget* child, std::function<void()> onTap, QMargi
     hover_ = v.toDouble();
     update();
   });
+}
+
+void HoverListCard::applyMargins() {
+  const CardShape shape = cardShape(position_);
+  layout()->setContentsMargins(padding_.left(), padding_.top(), padding_.right(), padding_.bottom() + shape.gapBelow);
+}
+
+void HoverListCard::setShape(QMargins padding, HoverListCardPosition position) {
+  if (padding == padding_ && position == position_) return;
+  padding_ = padding;
+  position_ = position;
+  applyMargins();
+  update();
+}
+
+void HoverListCard::replaceChild(QWidget* child) {
+  if (child_) {
+    // Not deleted at once: the old content may be handing out the tap that led here.
+    layout()->removeWidget(child_);
+    child_->hide();
+    child_->deleteLater();
+  }
+  child_ = child;
+  if (child) layout()->addWidget(child);
 }
 
 QColor HoverListCard::currentFill() const {

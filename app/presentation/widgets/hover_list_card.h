@@ -33,6 +33,9 @@ class HoverListCard : public QWidget {
 
   bool isHovered() const { return hovered_; }
   QColor currentFill() const;
+  // A list that keeps its rows across changes moves a card to another place or gives it other content.
+  void setShape(QMargins padding, HoverListCardPosition position);
+  void replaceChild(QWidget* child);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -43,7 +46,10 @@ class HoverListCard : public QWidget {
 
  private:
   void setHovered(bool hovered);
+  void applyMargins();
   std::function<void()> onTap_;
+  QWidget* child_;
+  QMargins padding_;
   HoverListCardPosition position_;
   bool hovered_ = false;
   bool pressed_ = false;

@@ -143,7 +143,11 @@ void NavAppbar::rebuildHeader() {
     lines->addWidget(name);
     lines->addWidget(extension);
     lines->addStretch();
-    row->addWidget(block, 1);
+    // Only the identity itself opens the profile: the header's empty middle, where toasts come and go, is no
+    // button. The block still shrinks to elide a long name.
+    block->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    row->addWidget(block, 0);
+    row->addStretch(1);
   } else {
     row->addStretch(1);
   }

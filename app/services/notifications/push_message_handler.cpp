@@ -216,9 +216,10 @@ QCoro::Task<> handleEndedCall(NotificationData payload) {
     co_await guardBackgroundStep(step("ended-dismiss-ended"), calls.dismissIncomingRingingFromRemote(payload, QString()));
     co_await guardBackgroundStep(step("ended-tray-ended"), front.showCallEndedAlert(payload));
   }
-  co_await guardBackgroundStep(step("ended-mark-handled"),
-                               calls.markMissedCallHandled(account, payload.callId,
-                                                           payload.callerNum ? payload.callerNum : payload.callerName));
+  // Named before the await: a conditional's temporary inside the awaited expression is destroyed twice by this
+  // compiler.
+  const auto caller = payload.callerNum ? payload.callerNum : payload.callerName;
+  co_await guardBackgroundStep(step("ended-mark-handled"), calls.markMissedCallHandled(account, payload.callId, caller));
   const QList<qint64> kept = keep ? QList<qint64>{missedId} : QList<qint64>{};
   const QString delayedLabel = step("ended-clear-banners-delayed");
   const std::optional<QString> call = payload.callId;

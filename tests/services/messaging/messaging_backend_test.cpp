@@ -210,6 +210,9 @@ TEST_F(MessagingBackendTest, VoicemailsOfANumberAndMarkingRead) {
   ASSERT_EQ(patch.size(), 1u);
   EXPECT_EQ(patch[0]["method"], "PATCH");
   EXPECT_EQ(patch[0]["json"], Json::object());
+  const auto again = awaitSync(InboxService::instance().getVoicemailsByPhoneNumber(q("+1 512-555-0101")));
+  ASSERT_EQ(again.data->size(), 1);
+  EXPECT_TRUE(again.data->first().read) << "a voicemail marked heard is listed as heard afterwards";
   EXPECT_THROW(awaitSync(InboxService::instance().markVoicemailRead(99)), DataException);
 }
 

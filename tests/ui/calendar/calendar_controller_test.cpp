@@ -8,6 +8,7 @@
 #include "presentation/screens/calendar/calendar_controller.h"
 #include "presentation/widgets/toast.h"
 #include "services/calendar/calendar_reminder_service.h"
+#include "services/contacts/contacts_service.h"
 #include "services/messaging/messaging_environment.h"
 #include "support/test_environment.h"
 
@@ -112,6 +113,15 @@ TEST_F(CalendarControllerTest, BusyMembersAreNamedInTheToast) {
   EXPECT_TRUE(awaitSync(calendar.ensureMeetingMembersAvailable(at("2025-03-04T16:00:00Z"), at("2025-03-04T17:00:00Z"),
                                                                 {member(304)}, std::nullopt)));
   EXPECT_EQ(backend.requests().size(), before + 1) << "an empty member list asks nothing";
+}
+
+// Callbacks are made for saved contacts: the calendar offers the same directory the contacts area shows.
+TEST_F(CalendarControllerTest, CallbacksOfferTheOrganisationsContacts) {
+  backend.control("POST", QStringLiteral("/messaging/contacts"), {{"org", 7}, {"demo", 3}});
+  CalendarController& c = open();
+  EXPECT_EQ(c.contacts.value().size(), 3);
+  for (const ContactModel& contact : c.contacts.value()) EXPECT_FALSE(contact.name.isEmpty());
+  ContactsService::instance().clearDirectory();
 }
 
 TEST_F(CalendarControllerTest, DaysMonthsAndTheDayView) {

@@ -1,8 +1,14 @@
-// The calendar's geometry: the month grid's days, the packing of overlapping events into columns, the
+// The calendar's geometry: the month grid's days, the events of a day, the packing of overlapping events into columns, the
 // blocks of the day timeline and the texts of an event's time.
 #include "presentation/screens/calendar/calendar_layout.h"
 
+#include "presentation/theme/icons.h"
+
 #include <gtest/gtest.h>
+
+#include <QFontMetrics>
+
+#include <ctime>
 
 namespace tolvane::calendar {
 namespace {
@@ -39,6 +45,66 @@ TEST(MonthGrid, StartsOnSundayAndFillsWholeWeeks) {
     EXPECT_EQ(days.first(), c.first);
     EXPECT_EQ(days.first().dayOfWeek(), 7);
     for (int i = 1; i < days.size(); ++i) ASSERT_EQ(days[i], days[i - 1].addDays(1));
+  }
+}
+
+// Events of a day in a zone whose clocks jump from midnight to 1:00 on 4 November 2018: that day starts
+// at 1:00, and the day before is one hour longer at its other end.
+class SaoPauloTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hadTz_ = qEnvironmentVariableIsSet("TZ");
+    savedTz_ = qgetenv("TZ");
+    qputenv("TZ", "America/Sao_Paulo");
+    tzset();
+  }
+  void TearDown() override {
+    if (hadTz_) qputenv("TZ", savedTz_);
+    else qunsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  bool hadTz_ = false;
+  QByteArray savedTz_;
+};
+
+CalendarEventModel startingAt(const char* id, qint64 micros, bool utc = false) {
+  CalendarEventModel e;
+  e.id = QString::fromLatin1(id);
+  e.eventStart = DateTime::fromMicrosecondsSinceEpoch(micros, utc);
+  e.eventEnd = e.eventStart.addSeconds(1800);
+  return e;
+}
+
+TEST_F(SaoPauloTime, AnEventBelongsToTheLocalDayItStartsOn) {
+  const QDate day(2018, 11, 4);
+  const qint64 from = day.startOfDay().toMSecsSinceEpoch() * 1000;  // 1:00 local, 03:00 UTC
+  const qint64 to = day.addDays(1).startOfDay().toMSecsSinceEpoch() * 1000;
+  ASSERT_EQ(day.startOfDay().time(), QTime(1, 0));
+  const QList<CalendarEventModel> events{
+      startingAt("evening", to - 3'600'000'000),
+      startingAt("last microsecond before", from - 1),
+      startingAt("next day", to),
+      startingAt("first moment", from),
+      startingAt("in UTC form", from + 60'000'000, true),
+      startingAt("last microsecond", to - 1),
+      startingAt("also first", from),
+  };
+  QStringList ids;
+  for (const CalendarEventModel& e : eventsStartingOn(events, day)) ids << e.id;
+  EXPECT_EQ(ids, (QStringList{"first moment", "also first", "in UTC form", "evening", "last microsecond"}));
+
+  // The same as asking each event for its local date, on the days around the jump.
+  for (const QDate& d : {day.addDays(-1), day, day.addDays(1)}) {
+    QStringList expected;
+    for (const CalendarEventModel& e : events)
+      if (e.eventStart.toLocal().toQDateTime().date() == d) expected << e.id;
+    QStringList found;
+    for (const CalendarEventModel& e : eventsStartingOn(events, d)) found << e.id;
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected) << d.toString().toStdString();
   }
 }
 
@@ -118,6 +184,13 @@ TEST(EventStyle, TimeLabels) {
   EXPECT_EQ(timeLabel(callback), QStringLiteral("2:00 PM"));
   EXPECT_EQ(timeLabel(event("task", 9, 0, 10, 30)), QStringLiteral("9:00 AM \u2013 10:30 AM"));
   EXPECT_EQ(timeLabel(event("midnight", 0, 5, 12, 0)), QStringLiteral("12:05 AM \u2013 12:00 PM"));
+}
+
+// Each type's badge must be a glyph of the icon font the program draws with, not an empty box.
+TEST(EventStyle, TypeIconsAreGlyphsOfTheIconFont) {
+  const QFontMetrics metrics(icons::font(20));
+  for (CalendarEventType type : {CalendarEventType::task, CalendarEventType::callback, CalendarEventType::meeting})
+    EXPECT_TRUE(metrics.inFontUcs4(typeIcon(type))) << "type " << static_cast<int>(type);
 }
 
 }  // namespace

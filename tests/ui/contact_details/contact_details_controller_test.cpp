@@ -1,10 +1,13 @@
 // The contact page's controller against the double: the merged timeline, switching contacts (nothing of the
-// first contact lands on the second's page, even mid-load), the call-record merge and its retry chain, the
-// optimistic text with its echo, the sending flag, voicemail playback and the transcription refusals.
+// first contact lands on the second's page, even mid-load), a change of the inbox's sending line, the
+// call-record merge and its retry chain, the optimistic text with its echo, the sending flag, voicemail
+// playback and the transcription refusals.
 #include "ui/contact_details/contact_details_fixture.h"
 
 #include "core/exception/data_exception.h"
 #include "models/contact_phone_utils.h"
+#include "presentation/screens/inbox/inbox_controller.h"
+#include "services/socket_manager.h"
 #include "presentation/screens/contact_details/contact_details_screen.h"
 #include "presentation/widgets/message_bubble/message_bubble.h"
 
@@ -84,6 +87,97 @@ TEST_F(ContactDetailsTest, AQuickSwitchDuringEachLoadShowsNothingOfTheFirstConta
   const Json sent = backend.control("GET", QStringLiteral("/messaging/sent-sms?org=7"))["messages"];
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["chat_id"].get<qint64>(), *page->smsChatId.value());
+}
+
+// The page beside the inbox, as the program has them: the inbox's selected line is the sending line. Avery
+// holds lines 11 (may text) and 12 (may not); each holds a conversation with the first demo contact.
+class ContactDetailsInboxTest : public ContactDetailsTest {
+ protected:
+  void SetUp() override {
+    ContactDetailsTest::SetUp();
+    UserModel twoLines = *user.value();
+    twoLines.dids = {eleven(), twelve()};
+    signInAs(twoLines);
+    backend.control("POST", QStringLiteral("/messaging/contact-activity"),
+                    {{"organization_id", 7}, {"user_id", 101}, {"count", 1}, {"did_id", 12}});
+    auth = std::make_unique<AuthService>(nullptr, nullptr, env.sessions);
+    sockets = std::make_unique<SocketManager>(backend.config());
+    inbox = new InboxController(*auth, *sockets, true);
+    Registry::instance().put<InboxController>(inbox, {}, RegistryScope::Process);
+  }
+  void TearDown() override {
+    test::waitUntil([] { return ApiDatasource::instance().requestsInFlight() == 0; });
+    test::settleEvents();
+    page.reset();
+    Registry::instance().remove<InboxController>();
+    ContactDetailsTest::TearDown();
+  }
+  static DidModel line(qint64 id, const char* number) {
+    DidModel did;
+    did.id = id;
+    did.number = QString::fromLatin1(number);
+    return did;
+  }
+  static DidModel eleven() { return line(11, "+15125550011"); }
+  static DidModel twelve() { return line(12, "+15125550012"); }
+  static QString eligibilityPath() { return orgPath("/sms/sender-eligibility"); }
+  // The next `times` eligibility questions are answered late, with this answer for `lineId`.
+  void answerLate(qint64 lineId, bool eligible, int times) {
+    const Json answer = {{"eligible", eligible}, {"code", eligible ? "ok" : "unregistered"}, {"number_type", "local"},
+                         {"reason", eligible ? Json() : Json("Late answer")}};
+    const Json reply = {{"success", true}, {"data", {{"eligibility", {{std::to_string(lineId), answer}}}}}};
+    backend.script({{"path", eligibilityPath().toStdString()}, {"delay_ms", 500}, {"times", times}, {"json", reply}});
+  }
+
+  std::unique_ptr<AuthService> auth;
+  std::unique_ptr<SocketManager> sockets;
+  InboxController* inbox = nullptr;  // the registry's
+};
+
+TEST_F(ContactDetailsInboxTest, AChangeOfSendingLineKeepsOnlyTheNewLinesAnswerAndLooksTheConversationUpAgain) {
+  answerLate(11, true, 1);
+  open(demoContact(0));
+  ASSERT_TRUE(test::waitUntil([&] {
+    return requestCount(eligibilityPath()) == 1 && page->smsChatId.value().has_value() && !page->smsMessages.isEmpty();
+  }));
+  ASSERT_FALSE(page->senderEligibility.value().has_value()) << "the first line's answer is still on its way";
+  const qint64 onFirstLine = *page->smsChatId.value();
+
+  inbox->selectDid(twelve());
+  EXPECT_FALSE(page->smsChatId.value().has_value()) << "the first line's conversation is dropped at once";
+  EXPECT_TRUE(page->smsMessages.isEmpty());
+  settleLoads();
+
+  const auto eligibility = page->senderEligibility.value();
+  ASSERT_TRUE(eligibility.has_value());
+  EXPECT_EQ(eligibility->didId, 12) << "the first line's late answer is not kept";
+  EXPECT_FALSE(eligibility->eligible);
+  EXPECT_EQ(page->smsSendBlockedReason(), QStringLiteral("Line not registered for SMS"));
+  EXPECT_EQ(inbox->senderEligibility(), eligibility);
+  ASSERT_TRUE(page->smsChatId.value().has_value()) << "the conversation is looked up again on the new line";
+  EXPECT_NE(*page->smsChatId.value(), onFirstLine);
+  ASSERT_FALSE(page->smsMessages.isEmpty());
+  for (const SmsMessageModel& m : page->smsMessages.value()) EXPECT_EQ(m.chatId, page->smsChatId.value());
+}
+
+TEST_F(ContactDetailsInboxTest, TwoQuickLineChangesKeepOnlyTheAnswerForTheLineStillSelected) {
+  open(demoContact(0));
+  settleLoads();
+  const int asked = requestCount(eligibilityPath());
+  // The inbox's question and the page's for the line passed through both answer late.
+  answerLate(12, false, 2);
+  inbox->selectDid(twelve());
+  ASSERT_TRUE(test::waitUntil([&] { return requestCount(eligibilityPath()) == asked + 2; }));
+  inbox->selectDid(eleven());
+  settleLoads();
+
+  EXPECT_EQ(requestCount(eligibilityPath()), asked + 4);
+  const auto eligibility = page->senderEligibility.value();
+  ASSERT_TRUE(eligibility.has_value());
+  EXPECT_EQ(eligibility->didId, 11);
+  EXPECT_TRUE(eligibility->eligible);
+  EXPECT_FALSE(page->isSmsSendBlocked());
+  EXPECT_EQ(inbox->senderEligibility(), eligibility);
 }
 
 TEST_F(ContactDetailsTest, ASwitchDuringTheFirstSendDropsItsConversation) {

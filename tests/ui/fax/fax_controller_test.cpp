@@ -2,13 +2,18 @@
 // merged into the list (also those that come while a page is loading), a send that fails half way, and
 // opening a thread over another thread or the preview.
 #include "core/utils/toast_presenter.h"
+#include "presentation/screens/fax/fax_compose_sheet.h"
 #include "presentation/screens/fax/fax_controller.h"
+#include "presentation/widgets/phone_field/phone_field.h"
 #include "services/fax/fax_environment.h"
 #include "services/notifications/notification_ports.h"
 #include "support/test_environment.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QTest>
 
 namespace tolvane {
 namespace {
@@ -233,6 +238,28 @@ TEST_F(FaxControllerTest, ASendThatFailsHalfWayKeepsNothingAndRefreshesNothing) 
   EXPECT_DOUBLE_EQ(progress.back(), 1.0);
   ASSERT_TRUE(test::waitUntil([&] { return controller->items.value().has_value(); }));
   EXPECT_EQ(order(), QList<qint64>{5001});
+}
+
+// The compose sheet as a user drives it: a typed number, two documents, Send. Its send runs on after the
+// press returns; it must still know its sheet and controller when the upload ends.
+TEST_F(FaxControllerTest, TheComposeSheetSendsTwoDocumentsToATypedNumberAndOpensTheThread) {
+  FaxController& fax = make();
+  loadList();
+  FaxComposeSheet sheet(fax);
+  sheet.QWidget::show();
+  ASSERT_TRUE(test::waitUntil([&] { return sheet.findChild<QLineEdit*>() != nullptr; }));
+  QLineEdit* number = sheet.findChild<PhoneField*>("FaxPhoneField")->findChild<QLineEdit*>();
+  QTest::keyClicks(number, "5125550188");
+  sheet.addFiles({writeFile("a.pdf"), writeFile("b.png")});
+  ASSERT_TRUE(sheet.canSend());
+  backend.clearRequests();
+  QTest::mouseClick(sheet.findChild<QAbstractButton*>("FaxSendButton"), Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }, 10000));
+  EXPECT_EQ(opened, QStringList{q("push 5001")});
+  EXPECT_FALSE(sheet.sending());
+  const Json uploads = backend.requestsTo(org(q("/fax/5001/send")));
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(backend.requestsTo(org(q("/fax")))[0]["json"]["to"], "+15125550188");
 }
 
 TEST_F(FaxControllerTest, SendRefusalsSendNothing) {

@@ -166,6 +166,36 @@ TEST_F(FaxThreadTest, EachStateShowsItsLabelAndActions) {
   test::settleEvents();
 }
 
+TEST_F(FaxThreadTest, AFailedCardsRetrySendsTheFaxAgain) {
+  Json failed = tiffDetails(1);
+  failed["error"] = "No answer";
+  putThread(Json::array({fax(72, "outgoing", "failed", failed)}));
+  putFile(72, threePages());
+  UserModel sender = test::kFaxAvery;
+  sender.role->permissions << q("fax.send");
+  awaitSync(env.sessions->addOrUpdateSession(sender));
+  const QString tag = FaxThreadController::nextTag(51);
+  auto* thread = new FaxThreadController(FaxThreadArgs{.chatId = 51}, {});
+  Registry::instance().put<FaxThreadController>(thread, tag);
+  ASSERT_TRUE(test::waitUntil([&] { return thread->messages.value().size() == 1; }));
+  {
+    FaxMessageCard card({.message = thread->messages.value().first(), .peer = q("+15125550177"), .mayRetry = true,
+                         .mayDelete = true, .controllerTag = tag, .windowWidth = 1000});
+    QToolButton* retry = nullptr;
+    for (auto* b : card.findChildren<QToolButton*>(q("FaxCardAction")))
+      if (b->toolTip() == q("Retry")) retry = b;
+    ASSERT_TRUE(retry);
+    retry->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !thread->sending.value(); }));
+    EXPECT_EQ(backend.requestsTo(org(q("/fax/51/messages/72/retry"))).size(), 1u);
+    EXPECT_EQ(thread->messages.value().first().status, q("queued"));  // the server's answer replaces the card's fax
+    EXPECT_TRUE(toasts->errors.isEmpty()) << toasts->errors.join(u'\n').toStdString();
+    test::waitUntil([&] { return card.findChild<FaxThumbnail*>()->showsPage(); });
+  }
+  Registry::instance().remove<FaxThreadController>(tag);
+  test::settleEvents();
+}
+
 TEST_F(FaxThreadTest, MetaLineCountsPagesAndShowsTheTime) {
   Json one = fax(81, "incoming", "received", tiffDetails(1));
   Json none = fax(82, "incoming", "received", {{"file_status", "ready"}});

@@ -2,7 +2,12 @@
 // flags and voicemail playback (scripted player; the real one plays in home_playback_test).
 #include "ui/home/home_fixture.h"
 
+#include "presentation/screens/fax/fax_navigation.h"
+#include "presentation/screens/home/home_row.h"
 #include "services/messaging/chat_notification_service.h"
+#include "services/notifications/notification_ports.h"
+
+#include <QStackedWidget>
 
 namespace tolvane::test {
 namespace {
@@ -69,7 +74,7 @@ TEST_F(HomeControllerTest, SocketRecordsUpdateRowsLive) {
                       {"status", "missed"}, {"created_at", "2026-01-15T12:00:00.000Z"}});
   ASSERT_TRUE(waitUntil([&] { return idsOf(HomeTab::missed).value(0) == 5010; }));
   backend.socketEmit(101, "voicemail.incoming",
-                     {{"id", 63}, {"phone_number", "+15125550166"}, {"is_read", false}, {"created_at", "2026-01-15T12:01:00.000Z"}});
+                     {{"id", 63}, {"phone_number", "+15125550166"}, {"read", false}, {"created_at", "2026-01-15T12:01:00.000Z"}});
   ASSERT_TRUE(waitUntil([&] { return idsOf(HomeTab::unread).value(0) == 63; }));
 
   // A fax for a conversation the list does not hold shows first in "Unread", then the list is reloaded.
@@ -91,6 +96,54 @@ TEST_F(HomeControllerTest, SocketRecordsUpdateRowsLive) {
   const auto before = home->sources().cdrs;
   home->handleIncomingCdr(std::nullopt);
   EXPECT_EQ(home->sources().cdrs, before);
+}
+
+TEST_F(HomeControllerTest, AFaxReadAnywhereLeavesUnreadAndATappedFaxRowOpensItsThread) {
+  FaxConversation harbor;
+  harbor.id = 70;
+  harbor.didId = 9;
+  harbor.name = QStringLiteral("Harbor Legal");
+  harbor.remoteNumber = QStringLiteral("+15125550177");
+  harbor.userUnread = 2;
+  harbor.lastMessageAt = DateTime::parse(QStringLiteral("2026-01-15T12:05:00.000Z"));
+  FaxConversation dock = harbor;
+  dock.id = 71;
+  dock.name = QStringLiteral("Dock Supply");
+  dock.remoteNumber = QStringLiteral("+15125550178");
+  faxes->faxes = {harbor, dock};
+  startHome();
+  ASSERT_TRUE(idsOf(HomeTab::unread).contains(70) && idsOf(HomeTab::unread).contains(71));
+
+  // Read in the fax list or its thread.
+  FaxNavigation::notifyRead(70);
+  EXPECT_FALSE(idsOf(HomeTab::unread).contains(70));
+  EXPECT_TRUE(idsOf(HomeTab::all).contains(70));
+
+  QStackedWidget view;
+  Navigator navigator(&view);
+  for (const QString path : {"/nav", "/fax-thread"})
+    navigator.define({.path = path, .build = [](const QVariant&) { return new QWidget; }});
+  Navigator::setMain(&navigator);
+  const std::unique_ptr<Navigator, void (*)(Navigator*)> unset(&navigator, [](Navigator*) { Navigator::setMain(nullptr); });
+  navigator.push(QStringLiteral("/nav"));
+  InboxItemModel item;
+  for (const InboxItemModel& row : home->tabItems(HomeTab::unread))
+    if (row.fax && row.fax->id == 71) item = row;
+  ASSERT_TRUE(item.fax);
+  std::unique_ptr<QWidget> row(buildHomeRow(*home, item, HoverListCardPosition::standalone, true, false, nullptr));
+  row->resize(600, 72);
+  row->show();
+  QTest::mouseClick(row.get(), Qt::LeftButton, {}, QPoint(300, 36));
+  EXPECT_EQ(navigator.currentRoute(), "/fax-thread");
+  const FaxThreadArgs args = FaxThreadArgs::from(navigator.currentArguments());
+  EXPECT_EQ(std::tuple(args.chatId, args.name, args.phone, args.didId),
+            std::tuple(71, QStringLiteral("Dock Supply"), QStringLiteral("+15125550178"), std::optional<qint64>(9)));
+  EXPECT_FALSE(idsOf(HomeTab::unread).contains(71)) << "read at once";
+
+  // A controller that is gone no longer listens.
+  const size_t listening = NotificationFeeds::instance().faxRead.size();
+  home.reset();
+  EXPECT_EQ(NotificationFeeds::instance().faxRead.size(), listening - 1);
 }
 
 TEST_F(HomeControllerTest, StarringFlagsOneRecordAndClearsEveryStarredRecordOfTheNumber) {

@@ -81,6 +81,29 @@ TEST_F(InboxChatsTest, OpeningTheTabAndItsRefreshLoadTheListOnce) {
   EXPECT_EQ(screen->chatRows().size(), 3);
 }
 
+TEST_F(InboxChatsTest, ALiveMessageMovesItsRowToTheTopAndKeepsEveryRow) {
+  showChats();
+  ASSERT_TRUE(waitUntil([&] { return SocketManager::instance().isAuthenticated(101); }, 10'000));
+  MessageTile* first = rowOf(7);
+  MessageTile* second = rowOf(8);
+  MessageTile* moving = rowOf(9);
+  ASSERT_EQ(screen->chatRows(), (QList<MessageTile*>{first, second, moving}));
+  const int unread = moving->content().unreadCount;
+  backend.control("POST", "/messaging/incoming", {{"user_id", 101}, {"event", "team-chat.incoming"}, {"chat_id", 9},
+                                                  {"message", {{"body", "See you at noon"}}}});
+  ASSERT_TRUE(waitUntil([&] { return inbox->teamChats() && inbox->teamChats()->first().id == 9; }, 10'000));
+  settleEvents();
+  // The same three tiles, the one that moved now first, in the list's order on screen too.
+  ASSERT_EQ(screen->chatRows(), (QList<MessageTile*>{moving, first, second}));
+  const QList<HoverListCardPosition> places{HoverListCardPosition::first, HoverListCardPosition::middle,
+                                            HoverListCardPosition::last};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(screen->chatRows()[i]->content().position, places[i]) << i;
+  EXPECT_LT(moving->mapTo(screen, QPoint()).y(), first->mapTo(screen, QPoint()).y());
+  EXPECT_LT(first->mapTo(screen, QPoint()).y(), second->mapTo(screen, QPoint()).y());
+  EXPECT_EQ(moving->content().subtitle, "See you at noon");
+  EXPECT_EQ(moving->content().unreadCount, unread + 1);
+}
+
 TEST_F(InboxChatsTest, TappingARowOpensItsChat) {
   showChats();
   std::optional<qint64> opened;

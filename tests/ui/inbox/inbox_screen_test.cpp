@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 
 namespace tolvane::test {
 namespace {
@@ -71,6 +72,36 @@ TEST_F(InboxScreenTest, SearchHidesRowsWithoutReloading) {
   inbox->clearSearch();
   EXPECT_EQ(shownRows(), 20);
   EXPECT_EQ(backend.requestsTo(org7("/sms")).size(), requests);
+}
+
+TEST_F(InboxScreenTest, ALiveMessageMovesItsRowToTheTopAndKeepsEveryRow) {
+  showScreen();
+  ASSERT_TRUE(waitUntil([&] { return SocketManager::instance().isAuthenticated(101); }, 10'000));
+  const QList<QWidget*> before = screen->rows();
+  QWidget* moving = nullptr;
+  for (QWidget* row : before)
+    if (row->property("conversationId").toLongLong() == 44) moving = row;
+  ASSERT_NE(moving, nullptr);
+  ASSERT_NE(before.first(), moving);
+  QList<QPointer<QWidget>> kept(before.begin(), before.end());
+  backend.control("POST", "/messaging/incoming",
+                  {{"user_id", 101}, {"event", "sms.incoming"}, {"chat_id", 44}, {"message", {{"body", "on my way"}}}});
+  ASSERT_TRUE(waitUntil([&] { return ids().first() == 44; }, 10'000));
+  settleEvents();
+  // The same tiles, the one that moved now first, in the list's order on screen too.
+  QList<QWidget*> expected = before;
+  expected.removeOne(moving);
+  expected.prepend(moving);
+  EXPECT_EQ(screen->rows(), expected);
+  for (const QPointer<QWidget>& row : kept) EXPECT_FALSE(row.isNull());
+  for (int i = 0; i < expected.size(); ++i) {
+    const auto* tile = qobject_cast<MessageTile*>(expected[i]);
+    EXPECT_EQ(tile->content().position, cardPositionOf(i, int(expected.size()))) << i;
+    if (i > 0) {
+      EXPECT_LT(expected[i - 1]->y(), tile->y()) << i;
+    }
+  }
+  EXPECT_EQ(qobject_cast<MessageTile*>(moving)->content().subtitle, "on my way");
 }
 
 TEST_F(InboxScreenTest, ABlockedLineShowsItsReason) {

@@ -33,6 +33,18 @@ TeamChatModel chat(qint64 me, qint64 id, const char* name, bool group, const cha
   return TeamChatModel::fromJson(json);
 }
 
+SmsModel sms(qint64 me, qint64 id, const char* name, const char* number, const char* last, int unread,
+               const char* at) {
+  const Json contact{{"id", id + 500}, {"name", name}, {"phone_number", number}};
+  const Json people = Json::array(
+      {{{"participant_id", me}, {"participant_type", "user"}, {"active", true}, {"unread_count", unread}},
+       {{"participant_id", id + 500}, {"participant_type", "contact"}, {"active", true}, {"unread_count", 0},
+        {"contact", contact}}});
+  return SmsModel::fromJson({{"id", id}, {"last_message_at", at},
+                             {"last_message", {{"id", id * 10}, {"chat_id", id}, {"body", last}, {"created_at", at}}},
+                             {"chat_participants", people}});
+}
+
 InboxScreen* shownInbox(InboxSection section) {
   for (auto* screen : QApplication::allWidgets())
     if (auto* inbox = qobject_cast<InboxScreen*>(screen); inbox && inbox->isVisible() && inbox->section() == section)
@@ -73,6 +85,18 @@ void tourInbox(const std::function<void()>& settle, const std::function<void(con
   settle();
   Toast::hide();
   stop("inbox_messages_empty");
+  inbox.setConversationsForTesting({
+      sms(me, 1, "Morgan Ellis", "+15125550181", "Can we move the delivery to Thursday morning?", 2,
+          "2026-01-15T11:48:00.000Z"),
+      sms(me, 2, "", "+15125550164", "Your appointment is confirmed for 3:30 PM.", 1, "2026-01-15T10:05:00.000Z"),
+      sms(me, 3, "Priya Raman", "+15125550127", "Thanks, got the invoice.", 0, "2026-01-14T16:40:00.000Z"),
+      sms(me, 4, "Harbor Dental Front Desk and Billing Office", "+15125550110",
+          "Please call us back about the balance on your account at your earliest convenience.", 0,
+          "2026-01-13T09:15:00.000Z"),
+      sms(me, 5, "Tomasz Kowalczyk", "+15125550152", "Photo", 14, "2026-01-12T18:22:00.000Z"),
+      sms(me, 6, "Lena Fischer", "+15125550133", "See you then!", 0, "2026-01-09T08:00:00.000Z")});
+  settle();
+  stop("inbox_messages");
   if (InboxScreen* messages = shownInbox(InboxSection::messages)) {
     messages->appBar()->openSearch();
     messages->appBar()->searchField()->setText(QStringLiteral("morgan"));

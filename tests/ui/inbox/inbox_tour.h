@@ -1,7 +1,7 @@
 #pragma once
 
 // Screenshot stops of the chats and messages tabs: the team chats listed and searched, and the messages tab
-// empty, searched and with its sending-blocked card.
+// empty, listed, searched and with its sending-blocked card.
 
 #include <functional>
 

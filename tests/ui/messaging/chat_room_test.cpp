@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/navigation/overlay.h"
 #include "data_sources/api_datasource.h"
+#include "messaging/chat_room_tour.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"
 #include "presentation/screens/chat_room/chat_room_screen.h"
 #include "presentation/widgets/chat_field/chat_field.h"
@@ -15,6 +16,9 @@
 #include "services/socket_fakes.h"
 
 #include <QFile>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -348,6 +352,56 @@ TEST_F(ChatRoomTest, ReadReceiptGoesOnce400msAfterTheLastViewAndNotAfterLeaving)
   test::settleEvents();
   EXPECT_TRUE(backend.requestsTo(kRead7).empty());
   EXPECT_NE(env.chats->currentNotificationTag(), QStringLiteral("team_chat_7"));
+}
+
+TEST_F(ChatRoomTest, ScrollingToTheTopAddsOlderPagesAboveWithoutMovingWhatIsRead) {
+  // 130 messages, ids 5000 (oldest) to 5129, Dana and Avery taking turns.
+  Json history = Json::array();
+  for (const TeamChatMessage& m : test::chatHistory(7, 130, {306, 101})) history.push_back(m.toJson());
+  backend.script({{"path", kDetails7.toStdString()}, {"times", 0}, {"status", 200},
+                  {"json", {{"data", {{"id", 7}, {"chat_messages", history}}}}}});
+  open(7);
+  ASSERT_EQ(room->messages.value().size(), 130);
+  ChatRoomScreen screen(*room);
+  screen.resize(800, 600);
+  screen.show();
+  test::settleEvents();
+  QScrollBar* bar = screen.messageScroll()->verticalScrollBar();
+  QWidget* viewport = screen.messageScroll()->viewport();
+  ASSERT_EQ(screen.shownCount(), 50);
+  EXPECT_EQ(screen.bubbles().first()->objectName(), QStringLiteral("chat-msg-5080"));
+  EXPECT_EQ(screen.bubbles().last()->objectName(), QStringLiteral("chat-msg-5129"));
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum()) << "the room opens at its newest message";
+
+  for (const int expected : {100, 130}) {
+    const QList<QWidget*> before = screen.bubbles();
+    QPointer<QWidget> read = before.first();
+    bar->setValue(0);
+    const QPoint at = read->mapTo(viewport, QPoint());
+    test::settleEvents();
+    ASSERT_TRUE(read) << expected << ": the bubbles shown stay";
+    EXPECT_EQ(screen.shownCount(), expected);
+    const QList<QWidget*> after = screen.bubbles();
+    ASSERT_EQ(after.size(), expected);
+    EXPECT_EQ(after.mid(expected - before.size()), before) << expected << ": the older page went above, the rest stayed";
+    EXPECT_EQ(after.first()->objectName(), QStringLiteral("chat-msg-%1").arg(5130 - expected));
+    EXPECT_EQ(read->mapTo(viewport, QPoint()), at) << expected << ": what was read did not move";
+    EXPECT_GT(bar->value(), 0);
+  }
+  bar->setValue(0);
+  test::settleEvents();
+  EXPECT_EQ(screen.shownCount(), 130) << "nothing older is left";
+
+  // A live message while reading old ones: one bubble more at the bottom, the view where it was.
+  const QList<QWidget*> before = screen.bubbles();
+  bar->setValue(40);
+  arrives(7, "fresh");
+  test::settleEvents();
+  const QList<QWidget*> after = screen.bubbles();
+  ASSERT_EQ(after.size(), 131);
+  EXPECT_EQ(after.first(130), before);
+  EXPECT_EQ(bar->value(), 40);
 }
 
 TEST(ChatMessageSearch, MatchesBodyThenAttachmentNames) {

@@ -24,22 +24,6 @@ const char* kLines[] = {"Morning! Standup moved to 9:30.", "Can you take the Acm
                         "The new price list is on the shared drive, second folder from the top.", "Thanks!",
                         "Who has the keys to the demo room?", "I do, come by my desk.", "Lunch at noon?"};
 
-// Newest first, as the backend sends them.
-QList<TeamChatMessage> history(int count, const QList<qint64>& senders) {
-  QList<TeamChatMessage> out;
-  const QDateTime now = Clock::current().now();
-  for (int k = count - 1; k >= 0; --k) {
-    TeamChatMessage m;
-    m.id = 5000 + k;
-    m.chatId = 42;
-    m.senderId = senders[k % senders.size()];
-    m.body = QString::fromUtf8(kLines[k % std::size(kLines)]);
-    m.createdAt = DateTime::fromQDateTime(now.addSecs(-120LL * (count - 1 - k)));
-    out.append(m);
-  }
-  return out;
-}
-
 template <typename Show>
 void onWindow(QWidget& window, ChatRoomArguments args, const std::function<void()>& settle, Show show) {
   // A line of its own that opens nothing: the tour signs no account in.
@@ -57,20 +41,39 @@ void onWindow(QWidget& window, ChatRoomArguments args, const std::function<void(
 
 }  // namespace
 
-void tourChatRoom(QWidget& window, const std::function<void()>& settle, const std::function<void(const char* stop)>& stop) {
-  TeamChatModel direct;
-  direct.id = 41;
-  direct.chatParticipants = {member(1, "Ann Lee", "201"), member(303, "Dana Ortiz", "214")};
-  onWindow(window, {direct, 1}, settle, [&](ChatRoomScreen&) { stop("chat_room_empty"); });
+QList<TeamChatMessage> chatHistory(qint64 chatId, int count, const QList<qint64>& senders) {
+  QList<TeamChatMessage> out;
+  const QDateTime now = Clock::current().now();
+  for (int k = count - 1; k >= 0; --k) {
+    TeamChatMessage m;
+    m.id = 5000 + k;
+    m.chatId = chatId;
+    m.senderId = senders[k % senders.size()];
+    m.body = QString::fromUtf8(kLines[k % std::size(kLines)]);
+    m.createdAt = DateTime::fromQDateTime(now.addSecs(-120LL * (count - 1 - k)));
+    out.append(m);
+  }
+  return out;
+}
 
+TeamChatModel frontDeskGroup(int count) {
   TeamChatModel group;
   group.id = 42;
   group.isGroup = true;
   group.name = QStringLiteral("Front desk");
   group.chatParticipants = {member(1, "Ann Lee", "201"), member(303, "Dana Ortiz", "214"),
                             member(304, "Eli Brooks", "215")};
-  group.chatMessages = history(300, {303, 1, 304});
-  onWindow(window, {group, 1}, settle, [&](ChatRoomScreen& screen) {
+  group.chatMessages = chatHistory(group.id, count, {303, 1, 304});
+  return group;
+}
+
+void tourChatRoom(QWidget& window, const std::function<void()>& settle, const std::function<void(const char* stop)>& stop) {
+  TeamChatModel direct;
+  direct.id = 41;
+  direct.chatParticipants = {member(1, "Ann Lee", "201"), member(303, "Dana Ortiz", "214")};
+  onWindow(window, {direct, 1}, settle, [&](ChatRoomScreen&) { stop("chat_room_empty"); });
+
+  onWindow(window, {frontDeskGroup(300), 1}, settle, [&](ChatRoomScreen& screen) {
     stop("chat_room_history");
     screen.controller().openSearch();
     screen.controller().onSearchChanged(QStringLiteral("demo room"));

@@ -25,6 +25,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -263,6 +265,25 @@ TEST_F(PreferencesPage, FiftyColleaguesAtMost) {
   EXPECT_EQ(sheet.selected().last(), 9000) << "ticked ones follow the saved ones";
   awaitSync(sheet.save());
   EXPECT_EQ(c.savedPreferences()->voicemailDistributionLists, sheet.selected());
+}
+
+// The colleagues come after the sheet is on screen, behind a loader: the sheet must grow to show them rather
+// than keep the loader's height with a list scrolled inside one row.
+TEST_F(PreferencesPage, TheDistributionSheetGrowsToTheColleaguesThatArrive) {
+  PreferencesController& c = open();
+  auto shown = showDistributionListSheet(c);
+  DistributionSheet* sheet = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    sheet = window.findChild<DistributionSheet*>();
+    return sheet && sheet->findChildren<QWidget*>(QRegularExpression("^Colleague-")).size() >= 3;
+  }));
+  auto* scroll = sheet->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  const QList<QWidget*> rows = sheet->findChildren<QWidget*>(QRegularExpression("^Colleague-"));
+  ASSERT_TRUE(waitUntil([&] { return scroll->viewport()->height() >= 3 * rows.first()->height(); }))
+      << "the list shows " << scroll->viewport()->height() << " px of rows " << rows.first()->height() << " px high";
+  EXPECT_LE(sheet->height(), root->height()) << "and stays within the window";
+  sheet->closeSheet();
 }
 
 TEST_F(PreferencesPage, SharedAddressesAreCheckedAndTenAtMost) {

@@ -5,10 +5,12 @@
 #include "core/locales/translate.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
+#include "presentation/screens/calendar/calendar_layout.h"
 #include "presentation/widgets/toast.h"
 #include "services/account_session_service.h"
 #include "services/calendar/calendar_reminder_service.h"
 #include "services/calendar/calendar_service.h"
+#include "services/contacts/contacts_service.h"
 #include "services/messaging/in_app_chat_service.h"
 #include "services/session_neighbours.h"
 
@@ -23,7 +25,6 @@ constexpr int kBusyToastMs = 6'000;
 
 QDate today() { return DateTime::now().toQDateTime().date(); }
 QDate firstOfMonth(const QDate& day) { return QDate(day.year(), day.month(), 1); }
-QDate localDay(const DateTime& moment) { return moment.toLocal().toQDateTime().date(); }
 
 // The backend's own text when it sent one, else the operation's.
 QString failureText(const std::exception& error, const char* fallbackKey) {
@@ -40,8 +41,9 @@ void logFailure(const char* what, const std::exception& error) {
 CalendarDirectory& CalendarDirectory::current() { return Registry::instance().service<CalendarDirectory>(); }
 
 QCoro::Task<QList<ContactModel>> CalendarDirectory::contacts() {
-  co_await ContactDirectory::current().ensureDirectoryLoaded(false);
-  co_return QList<ContactModel>();
+  ContactsService& directory = ContactsService::instance();
+  co_await directory.ensureDirectoryLoaded(false);
+  co_return directory.directory();
 }
 
 CalendarController::CalendarController() : selectedDay(today()), visibleMonth(firstOfMonth(today())) {
@@ -105,13 +107,7 @@ QCoro::Task<> CalendarController::loadOrgUsers() {
 }
 
 QList<CalendarEventModel> CalendarController::eventsOn(const QDate& day) const {
-  QList<CalendarEventModel> onDay;
-  for (const CalendarEventModel& e : events.value())
-    if (localDay(e.eventStart) == day) onDay << e;
-  std::stable_sort(onDay.begin(), onDay.end(), [](const CalendarEventModel& a, const CalendarEventModel& b) {
-    return a.eventStart.isBefore(b.eventStart);
-  });
-  return onDay;
+  return calendar::eventsStartingOn(events.value(), day);
 }
 
 void CalendarController::selectDay(const QDateTime& moment) {

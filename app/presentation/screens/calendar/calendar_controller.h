@@ -16,8 +16,8 @@
 
 namespace tolvane {
 
-// Where the calendar reads the organisation's contact directory. The contacts area installs the real one;
-// until then callbacks offer no saved contacts.
+// Where the calendar reads the organisation's contact directory (the one the contacts area shows), so that a
+// callback can be made for a saved contact. Tests may put another in the registry.
 class CalendarDirectory {
  public:
   virtual ~CalendarDirectory() = default;

@@ -43,7 +43,9 @@ QColor typeColour(CalendarEventType type) {
 char32_t typeIcon(CalendarEventType type) {
   switch (type) {
     case CalendarEventType::task: return 58086;
-    case CalendarEventType::callback: return 61652;
+    // The symbol font's callback glyph (61652) is missing from the installed icon font: its own
+    // phone-callback glyph stands in.
+    case CalendarEventType::callback: return 0xE649;
     case CalendarEventType::meeting: return 62003;
   }
   return 58086;
@@ -67,6 +69,20 @@ QList<QDate> monthGridDays(const QDate& month) {
   days.reserve(cells);
   for (int i = 0; i < cells; ++i) days << start.addDays(i);
   return days;
+}
+
+QList<CalendarEventModel> eventsStartingOn(const QList<CalendarEventModel>& events, const QDate& day) {
+  // The day's bounds once, then plain comparisons: a local date for every event costs a time-zone lookup
+  // each, and the month grid asks for all of its cells over the same events.
+  const qint64 from = day.startOfDay().toMSecsSinceEpoch() * 1000;
+  const qint64 to = day.addDays(1).startOfDay().toMSecsSinceEpoch() * 1000;
+  QList<CalendarEventModel> onDay;
+  for (const CalendarEventModel& e : events) {
+    const qint64 start = e.eventStart.microsecondsSinceEpoch();
+    if (start >= from && start < to) onDay << e;
+  }
+  sortByStart(onDay);
+  return onDay;
 }
 
 DateTime renderedEnd(const CalendarEventModel& event) {

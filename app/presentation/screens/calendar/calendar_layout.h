@@ -32,6 +32,9 @@ QString timeLabel(const CalendarEventModel& event);
 // The days of the grid of `month` (any day of it): from the Sunday on or before the first, 28, 35 or 42 days.
 QList<QDate> monthGridDays(const QDate& month);
 
+// The events that start on `day` in local time, earliest first (equal starts keep their order).
+QList<CalendarEventModel> eventsStartingOn(const QList<CalendarEventModel>& events, const QDate& day);
+
 // The end an event occupies on the timeline: never less than 30 minutes after its start.
 DateTime renderedEnd(const CalendarEventModel& event);
 

@@ -81,13 +81,7 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomController& controller, LinkPreviewServic
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  auto* content = new QWidget(scroll_);
-  content->setObjectName(QStringLiteral("ChatRoomList"));
-  content->setStyleSheet(QStringLiteral("#ChatRoomList { background: transparent; }"));
-  list_ = new QVBoxLayout(content);
-  list_->setContentsMargins(16, 16, 16, 16);
-  list_->setSpacing(12);
-  scroll_->setWidget(content);
+  replaceList();
   area_->addWidget(scroll_);
   QScrollBar* bar = scroll_->verticalScrollBar();
   connect(bar, &QScrollBar::valueChanged, this, &ChatRoomScreen::onScrolled);
@@ -269,39 +263,109 @@ void ChatRoomScreen::renderArea() {
       area_->setCurrentWidget(scroll_);
     }
   }
-  const bool fresh = state_ != next;
   state_ = next;
-  if (next == QStringLiteral("messages")) renderMessages(!fresh);
+  if (next == QStringLiteral("messages")) renderMessages();
 }
 
-void ChatRoomScreen::renderMessages(bool keepOffset) {
-  QScrollBar* bar = scroll_->verticalScrollBar();
-  if (keepOffset && !pinnedToBottom_) keepFromBottom_ = bar->maximum() - bar->value();
-  clearLayout(list_);
-  const QList<TeamChatMessage> visible = controller_.visibleMessages();
-  const QList<qint64>& pending = controller_.pendingSendIds.value();
-  const bool highlighted = controller_.hasActiveSearch();
-  const bool group = controller_.isGroupChat();
-  const qsizetype first = std::max<qsizetype>(0, visible.size() - shown_);
-  list_->addStretch(1);
-  for (qsizetype i = first; i < visible.size(); ++i) {
-    const TeamChatMessage& m = visible[i];
-    const bool mine = controller_.isMyMessage(m);
-    const bool isPending = m.id && pending.contains(*m.id);
-    MessageBubbleData data{.text = m.body,
-                           .isMine = mine,
-                           .isFailed = m.isFailed(),
-                           .isPending = isPending,
-                           .highlighted = highlighted,
-                           .time = m.createdAt ? m.createdAt->toQDateTime() : Clock::current().now(),
-                           .senderName = controller_.senderName(m.senderId),
-                           .showSenderName = group && !mine,
-                           .attachments = attachmentsOf(m, isPending),
-                           .localAttachments = isPending};
-    auto* bubble = new MessageBubble(std::move(data), previews_);
-    bubble->setObjectName(QStringLiteral("chat-msg-") + (m.id ? QString::number(*m.id) : QString()));
-    list_->addWidget(bubble);
+void ChatRoomScreen::renderMessages() {
+  // Another conversation starts at its newest page, at the bottom.
+  if (controller_.chatId() != shownChat_) {
+    shownChat_ = controller_.chatId();
+    replaceList();
+    pinnedToBottom_ = true;
+    keepFromBottom_ = -1;
   }
+  const QList<TeamChatMessage> visible = controller_.visibleMessages();
+  showFrom(visible, windowStart(visible));
+}
+
+ChatRoomScreen::Shown ChatRoomScreen::describe(const TeamChatMessage& message) const {
+  return {.message = message,
+          .pending = message.id && controller_.pendingSendIds.value().contains(*message.id),
+          .highlighted = controller_.hasActiveSearch(),
+          .group = controller_.isGroupChat(),
+          .senderName = controller_.senderName(message.senderId)};
+}
+
+MessageBubble* ChatRoomScreen::bubbleFor(const Shown& shown) {
+  const TeamChatMessage& m = shown.message;
+  const bool mine = controller_.isMyMessage(m);
+  MessageBubbleData data{.text = m.body,
+                         .isMine = mine,
+                         .isFailed = m.isFailed(),
+                         .isPending = shown.pending,
+                         .highlighted = shown.highlighted,
+                         .time = m.createdAt ? m.createdAt->toQDateTime() : Clock::current().now(),
+                         .senderName = shown.senderName,
+                         .showSenderName = shown.group && !mine,
+                         .attachments = attachmentsOf(m, shown.pending),
+                         .localAttachments = shown.pending};
+  auto* bubble = new MessageBubble(std::move(data), previews_);
+  bubble->setObjectName(QStringLiteral("chat-msg-") + (m.id ? QString::number(*m.id) : QString()));
+  return bubble;
+}
+
+QString ChatRoomScreen::activeQuery() const {
+  return controller_.hasActiveSearch() ? controller_.searchQuery.value() : QString();
+}
+
+qsizetype ChatRoomScreen::windowStart(const QList<TeamChatMessage>& visible) const {
+  if (!shown_.isEmpty() && shown_.first().message.id && activeQuery() == shownQuery_) {
+    const std::optional<qint64> oldest = shown_.first().message.id;
+    for (qsizetype i = visible.size() - 1; i >= 0; --i)
+      if (visible[i].id == oldest) return i;
+  }
+  return std::max<qsizetype>(0, visible.size() - std::max<qsizetype>(kPageSize, shown_.size()));
+}
+
+void ChatRoomScreen::showFrom(const QList<TeamChatMessage>& visible, qsizetype first) {
+  // The bubbles that still show what they showed at either end stay; only those between are made again.
+  const qsizetype wanted = visible.size() - first;
+  const qsizetype common = std::min(shown_.size(), wanted);
+  qsizetype same = 0;
+  while (same < common && shown_[same] == describe(visible[first + same])) ++same;
+  qsizetype sameAtEnd = 0;
+  while (same + sameAtEnd < common &&
+         shown_[shown_.size() - 1 - sameAtEnd] == describe(visible[visible.size() - 1 - sameAtEnd]))
+    ++sameAtEnd;
+  shownQuery_ = activeQuery();
+  if (same == shown_.size() && same == wanted) return;
+  // Bubbles that come or go above the others move what is read: it keeps its distance from the bottom.
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  if (same == 0 && !shown_.isEmpty() && !pinnedToBottom_) keepFromBottom_ = bar->maximum() - bar->value();
+  if (same == 0 && sameAtEnd == 0) {
+    replaceList();
+  } else {
+    // From the newest down: each removal shifts only the layout items after it.
+    for (qsizetype i = shown_.size() - sameAtEnd - 1; i >= same; --i) {
+      QLayoutItem* item = list_->takeAt(static_cast<int>(i) + 1);
+      delete item->widget();
+      delete item;
+    }
+    shown_.remove(same, shown_.size() - sameAtEnd - same);
+  }
+  for (qsizetype i = same; i < wanted - sameAtEnd; ++i) {
+    Shown next = describe(visible[first + i]);
+    list_->insertWidget(static_cast<int>(i) + 1, bubbleFor(next));
+    shown_.insert(i, std::move(next));
+  }
+}
+
+void ChatRoomScreen::replaceList() {
+  // The layout goes before its bubbles: deleting a bubble still in it searches it from the start.
+  if (QWidget* old = scroll_->takeWidget()) {
+    delete list_;
+    delete old;
+  }
+  shown_.clear();
+  auto* content = new QWidget(scroll_);
+  content->setObjectName(QStringLiteral("ChatRoomList"));
+  content->setStyleSheet(QStringLiteral("#ChatRoomList { background: transparent; }"));
+  list_ = new QVBoxLayout(content);
+  list_->setContentsMargins(16, 16, 16, 16);
+  list_->setSpacing(12);
+  list_->addStretch(1);
+  scroll_->setWidget(content);
 }
 
 QList<QWidget*> ChatRoomScreen::bubbles() const {
@@ -318,12 +382,12 @@ void ChatRoomScreen::onScrolled(int value) {
 }
 
 void ChatRoomScreen::showOlder() {
-  if (shown_ >= controller_.visibleMessages().size()) return;
-  shown_ += kPageSize;
-  QScrollBar* bar = scroll_->verticalScrollBar();
-  keepFromBottom_ = bar->maximum() - bar->value();
+  if (state_ != QStringLiteral("messages")) return;
+  const QList<TeamChatMessage> visible = controller_.visibleMessages();
+  const qsizetype first = windowStart(visible);
+  if (first == 0) return;
   pinnedToBottom_ = false;
-  renderMessages(false);
+  showFrom(visible, std::max<qsizetype>(0, first - kPageSize));
 }
 
 void ChatRoomScreen::back() {

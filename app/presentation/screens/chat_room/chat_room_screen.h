@@ -7,6 +7,10 @@
 
 #include <QWidget>
 
+#include <optional>
+
+#include "models/team_chat_model.h"
+
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -19,6 +23,7 @@ namespace tolvane {
 class ChatField;
 class ChatRoomController;
 class LinkPreviewService;
+class MessageBubble;
 
 class ChatRoomScreen : public QWidget {
   Q_OBJECT
@@ -35,7 +40,7 @@ class ChatRoomScreen : public QWidget {
   QWidget* dropHint() const { return dropHint_; }
   // The bubbles on screen, oldest first.
   QList<QWidget*> bubbles() const;
-  int shownCount() const { return shown_; }
+  int shownCount() const { return static_cast<int>(shown_.size()); }
   // The view's current state: "loading", "empty", "noResults" or "messages".
   QString areaState() const { return state_; }
   void back();
@@ -54,8 +59,28 @@ class ChatRoomScreen : public QWidget {
   void renderTitle();
   void renderSearchMode();
   void renderArea();
-  void renderMessages(bool keepOffset);
+  void renderMessages();
   void onScrolled(int value);
+
+  // What one bubble is drawn from: a bubble is made again only when this changes.
+  struct Shown {
+    TeamChatMessage message;
+    bool pending = false;
+    bool highlighted = false;
+    bool group = false;
+    std::optional<QString> senderName;
+    bool operator==(const Shown&) const = default;
+  };
+  Shown describe(const TeamChatMessage& message) const;
+  // The search the bubbles are filtered by, empty without one.
+  QString activeQuery() const;
+  MessageBubble* bubbleFor(const Shown& shown);
+  // Where the bubbles start among `visible`: at the oldest one on screen while the same list is shown, else
+  // as many from the newest as are on screen (a page at least).
+  qsizetype windowStart(const QList<TeamChatMessage>& visible) const;
+  // Makes the bubbles `visible` from `first` on, keeping those that show what they showed.
+  void showFrom(const QList<TeamChatMessage>& visible, qsizetype first);
+  void replaceList();
 
   ChatRoomController& controller_;
   LinkPreviewService* previews_;
@@ -70,7 +95,10 @@ class ChatRoomScreen : public QWidget {
   ChatField* composer_ = nullptr;
   QWidget* dropHint_ = nullptr;
   QString state_;
-  int shown_ = kPageSize;
+  // One for each bubble, oldest first; the list's layout holds its stretch and then the bubbles.
+  QList<Shown> shown_;
+  qint64 shownChat_ = 0;
+  QString shownQuery_;
   bool pinnedToBottom_ = true;
   int keepFromBottom_ = -1;
 };

@@ -5,7 +5,9 @@
 #include "core/routes/routes.h"
 #include "core/utils/timezone_utils.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
+#include "presentation/screens/contact_details/contact_end_drawer.h"
 #include "presentation/screens/contact_details/contact_feed_tiles.h"
+#include "presentation/screens/contacts/sidebar/contact_sidebar_state.h"
 #include "presentation/theme/icons.h"
 #include "presentation/widgets/chat_field/chat_attachment_rules.h"
 #include "presentation/widgets/chat_field/chat_field.h"
@@ -16,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -24,6 +27,9 @@
 
 namespace tolvane {
 namespace {
+
+constexpr char32_t kMoreVert = 0xE5D4;
+constexpr char32_t kPhotoLibrary = 0xE413;
 
 QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
 
@@ -80,6 +86,26 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   searchButton_ = headerButton(icons::search, textOf("Search messages"), header);
   connect(searchButton_, &QToolButton::clicked, this, [this] { controller_->openSearch(); });
   headerRow->addWidget(searchButton_);
+  menuButton_ = headerButton(kMoreVert, textOf("Show menu"), header);
+  menuButton_->setObjectName(QStringLiteral("contactPageMenuButton"));
+  auto* menu = new QMenu(menuButton_);
+  menu->setObjectName(QStringLiteral("contactPageMenu"));
+  menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 40px; padding: 0 16px 0 8px; }"));
+  QAction* sidebarEntry = menu->addAction(icons::icon(kPhotoLibrary, Qt::white, 18), QString());
+  sidebarEntry->setObjectName(QStringLiteral("sidebar"));
+  connect(menu, &QMenu::aboutToShow, this, [this, sidebarEntry] {
+    QStringList parts{textOf("Media"), textOf("Links")};
+    if (sidebarState_ && sidebarState_->canReadNotes()) parts << textOf("Notes");
+    sidebarEntry->setText(parts.join(QStringLiteral(", ")));
+  });
+  connect(sidebarEntry, &QAction::triggered, this, [this] {
+    if (sidebarState_) sidebarState_->openSidebarDrawer();
+  });
+  connect(menuButton_, &QToolButton::clicked, menu, [button = menuButton_, menu] {
+    // Below the button and ending under it: the button sits at the header's right end.
+    menu->popup(button->mapToGlobal(QPoint(button->width() - menu->sizeHint().width(), button->height())));
+  });
+  headerRow->addWidget(menuButton_);
   outer->addWidget(header);
 
   // Body: the feed and composer, then the sidebar's place.
@@ -126,6 +152,7 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   sidebarLayout_->setContentsMargins(0, 0, 0, 0);
   body->addWidget(sidebarSlot_);
   outer->addLayout(body, 1);
+  drawer_ = new ContactEndDrawer(this);
 
   controller_->ports.focusComposer = [this] { composer_->focusComposer(); };
   controller_->ports.clearComposer = [this] { composer_->clearComposer(); };
@@ -153,12 +180,39 @@ ContactDetailsScreen::~ContactDetailsScreen() {
   controller_->ports.clearComposer = nullptr;
 }
 
-void ContactDetailsScreen::setSidebar(QWidget* sidebar) {
+void ContactDetailsScreen::setSidebar(ContactSidebarState* state, std::function<QWidget*(bool drawer)> make) {
+  sidebarState_ = state;
+  makeSidebar_ = std::move(make);
+  sidebarInDrawer_.reset();
+  QPointer<ContactEndDrawer> drawer(drawer_);
+  state->attachDrawer({.open = [drawer] { if (drawer) drawer->openDrawer(); },
+                       .close = [drawer] { if (drawer) drawer->closeDrawer(); },
+                       .isOpen = [drawer] { return drawer && drawer->isOpen(); }});
+  connect(drawer_, &ContactEndDrawer::openChanged, state, &ContactSidebarState::onSidebarDrawerChanged);
+  // While the drawer is open (or opening) the composer behind it takes no keyboard focus.
+  const Qt::FocusPolicy usual = composer_->editor()->focusPolicy();
+  watch(&state->isSidebarDrawerOpen, this, [this, state, usual] {
+    composer_->editor()->setFocusPolicy(state->isSidebarDrawerOpen() ? Qt::NoFocus : usual);
+  });
+  placeSidebar();
+  refreshHeader();
+}
+
+void ContactDetailsScreen::placeSidebar() {
+  const bool wide = isWideLayout();
+  sidebarSlot_->setVisible(wide);
+  // The drawer belongs to the narrow layout only.
+  if (wide) drawer_->closeDrawer();
+  if (!makeSidebar_ || sidebarInDrawer_ == !wide) return;
+  sidebarInDrawer_ = !wide;
   while (QLayoutItem* item = sidebarLayout_->takeAt(0)) {
     delete item->widget();
     delete item;
   }
-  if (sidebar) sidebarLayout_->addWidget(sidebar);
+  drawer_->setContent(nullptr);
+  QWidget* view = makeSidebar_(!wide);
+  if (wide) sidebarLayout_->addWidget(view);
+  else drawer_->setContent(view);
 }
 
 void ContactDetailsScreen::back() {
@@ -182,6 +236,7 @@ void ContactDetailsScreen::refreshHeader() {
   searchField_->setVisible(searching);
   searchButton_->setVisible(!searching);
   callButton_->setVisible(!searching && !isWideLayout());
+  menuButton_->setVisible(!searching && !isWideLayout() && sidebarState_);
 }
 
 void ContactDetailsScreen::refreshComposer() {
@@ -282,7 +337,8 @@ void ContactDetailsScreen::rebuildFeed() {
 
 void ContactDetailsScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  sidebarSlot_->setVisible(isWideLayout());
+  drawer_->setGeometry(rect());
+  placeSidebar();
   refreshHeader();
 }
 

@@ -2,11 +2,14 @@
 
 // One contact's page: the header with the contact's name (or the message search), the day-grouped
 // timeline of calls, voicemails and texts with the newest at the bottom, the SMS composer (or the banner
-// telling why sending is blocked) and, from 780 pixels wide, the sidebar beside the feed.
+// telling why sending is blocked) and the sidebar: from 780 pixels wide beside the feed, below that in an
+// end drawer that the header's menu opens.
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -19,6 +22,8 @@ namespace tolvane {
 
 class ChatField;
 class ContactDetailsController;
+class ContactEndDrawer;
+class ContactSidebarState;
 struct ContactFeedRow;
 
 class ContactDetailsScreen : public QWidget {
@@ -31,14 +36,19 @@ class ContactDetailsScreen : public QWidget {
   ~ContactDetailsScreen() override;
 
   ContactDetailsController& controller() const { return *controller_; }
-  // Where the contact's sidebar goes: an empty panel until one is put in.
-  void setSidebar(QWidget* sidebar);
+  // The contact's sidebar over `state` (owned by the page): `make` builds its view for the panel beside the
+  // feed (false) or for the end drawer (true). Each layout holds only its own form; until a sidebar is
+  // given, the wide layout shows an empty panel and the narrow one has no drawer.
+  void setSidebar(ContactSidebarState* state, std::function<QWidget*(bool drawer)> make);
   QWidget* sidebarSlot() const { return sidebarSlot_; }
+  ContactEndDrawer* sidebarDrawer() const { return drawer_; }
   bool isWideLayout() const { return width() >= kWideLayoutWidth; }
 
   QLabel* title() const { return title_; }
   QLineEdit* searchField() const { return searchField_; }
   QToolButton* searchButton() const { return searchButton_; }
+  // The narrow layout's menu (the sidebar's entry).
+  QToolButton* menuButton() const { return menuButton_; }
   QWidget* feed() const { return feed_; }
   ChatField* composer() const { return composer_; }
   QLabel* blockedBanner() const { return banner_; }
@@ -53,6 +63,7 @@ class ContactDetailsScreen : public QWidget {
   void rebuildFeed();
   void refreshHeader();
   void refreshComposer();
+  void placeSidebar();
   QWidget* buildRow(const ContactFeedRow& row);
 
   std::unique_ptr<ContactDetailsController> controller_;
@@ -61,6 +72,7 @@ class ContactDetailsScreen : public QWidget {
   QLineEdit* searchField_;
   QToolButton* searchButton_;
   QToolButton* callButton_;
+  QToolButton* menuButton_;
   QScrollArea* scroll_;
   QWidget* feed_;
   QVBoxLayout* feedLayout_;
@@ -68,6 +80,11 @@ class ContactDetailsScreen : public QWidget {
   QLabel* banner_;
   QWidget* sidebarSlot_;
   QVBoxLayout* sidebarLayout_;
+  ContactEndDrawer* drawer_;
+  ContactSidebarState* sidebarState_ = nullptr;
+  std::function<QWidget*(bool drawer)> makeSidebar_;
+  // Which form the sidebar was last built in: none yet, panel (wide) or drawer (narrow).
+  std::optional<bool> sidebarInDrawer_;
   bool readied_ = false;
 };
 

@@ -15,7 +15,9 @@ void attachContactSidebar(ContactDetailsScreen& screen) {
   watch(&controller->contact, state, [state, controller] { state->showContact(controller->contact.value()); }, true);
   watch(&controller->smsMessages, state,
         [state, controller] { state->rebuildFromMessages(controller->smsMessages.value()); }, true);
-  screen.setSidebar(new ContactDetailsSidebar(state, ContactDetailsSidebar::Form::Panel));
+  screen.setSidebar(state, [state](bool drawer) {
+    return new ContactDetailsSidebar(state, drawer ? ContactDetailsSidebar::Form::Drawer : ContactDetailsSidebar::Form::Panel);
+  });
 }
 
 }  // namespace tolvane

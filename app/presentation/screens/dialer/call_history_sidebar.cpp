@@ -1,6 +1,7 @@
 #include "presentation/screens/dialer/call_history_sidebar.h"
 
 #include "core/locales/translate.h"
+#include "presentation/screens/dialer/activity_opening.h"
 #include "presentation/screens/dialer/activity_row_style.h"
 #include "presentation/screens/dialer/activity_tile.h"
 #include "presentation/screens/dialer/circle_icon_button.h"
@@ -22,6 +23,9 @@
 namespace tolvane {
 
 CallHistorySidebar::CallHistorySidebar(DialerController& dialer, QWidget* parent) : QWidget(parent), dialer_(&dialer) {
+  openItem = [this](const InboxItemModel& item) {
+    if (dialer_) openActivityItem(*dialer_, item);
+  };
   setFixedWidth(kWidth);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 12, 12, 12);

@@ -27,7 +27,7 @@ class CallHistorySidebar : public QWidget {
 
   explicit CallHistorySidebar(DialerController& dialer, QWidget* parent = nullptr);
 
-  // Opening a row; the item's own page is not reachable from here yet, so by default nothing opens.
+  // Opening a row: by default the row's own page (`openActivityItem`).
   std::function<void(const InboxItemModel&)> openItem;
 
   enum class Showing { Spinner, Rows, Empty };

@@ -2,11 +2,9 @@
 
 #include "core/registry.h"
 #include "presentation/screens/chat_room/chat_room_page.h"
-#include "presentation/screens/contact_details/contact_details_controller.h"
+#include "presentation/screens/dialer/activity_opening.h"
 #include "presentation/screens/dialer/dialer_controller.h"
-#include "presentation/screens/inbox/inbox_controller.h"
 #include "services/authentication_service.h"
-#include "services/contacts/contacts_service.h"
 
 namespace tolvane {
 
@@ -44,19 +42,12 @@ void DialerHomePort::openTeamChat(const TeamChatModel& chat, std::optional<qint6
   if (userId) openTeamChatRoom(chat, *userId);
 }
 
-void DialerHomePort::openContactProfile(const QString& name, const QString& number) {
-  const QString trimmed = number.trimmed();
-  if (trimmed.isEmpty()) return;
-  const auto known = ContactsService::instance().findCachedByPhone(trimmed);
-  openContactDetails(known.value_or(ContactModel::unsaved(trimmed, name)), false);
-}
+void DialerHomePort::openContactProfile(const QString& name, const QString& number) { openContactPage(name, number); }
 
 void DialerHomePort::openContactFromSms(const SmsModel& conversation) {
   const auto& user = AuthService::instance().user();
   markSmsConversationAsRead(conversation.id, user ? std::optional<qint64>(user->id) : std::nullopt);
-  const auto contact =
-      contactForSmsConversation(conversation, user ? std::optional<qint64>(user->organizationId) : std::nullopt);
-  if (contact) openContactDetails(*contact, false);
+  openSmsContact(conversation);
 }
 
 }  // namespace tolvane

@@ -1,9 +1,11 @@
 #include "presentation/screens/dialer/recent_activity.h"
 
+#include "core/registry.h"
 #include "presentation/screens/dialer/recent_activity_order.h"
 #include "services/messaging/chat_notification_service.h"
 #include "services/messaging/chat_notification_tags.h"
 #include "services/messaging/sms_conversation_sync.h"
+#include "services/notifications/notification_ports.h"
 
 #include <QPointer>
 
@@ -27,7 +29,14 @@ RecentActivity::RecentActivity(const Observable<std::optional<UserModel>>& user,
             ChatNotificationTags::tagFor(QStringLiteral("fax"), id));
       }),
       user_(user),
-      source_(source) {}
+      source_(source) {
+  NotificationFeeds::instance().faxRead.add(this, [this](qint64 chatId) { markFaxConversationAsRead(chatId); });
+}
+
+RecentActivity::~RecentActivity() {
+  // Closing everything at once may have disposed the feeds first; asking for them then would build new ones.
+  if (Registry::instance().isCreated<NotificationFeeds>()) NotificationFeeds::instance().faxRead.remove(this);
+}
 
 std::optional<qint64> RecentActivity::activeUserId() const {
   return user_.value() ? std::optional<qint64>(user_.value()->id) : std::nullopt;

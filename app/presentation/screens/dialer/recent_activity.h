@@ -28,8 +28,10 @@ class RecentActivity : public QObject {
   static constexpr qint64 kAfterCallFirstMs = 1200;
   static constexpr qint64 kAfterCallSecondMs = 3000;
 
+  // Hears every fax conversation read anywhere (`markFaxConversationAsRead`) for as long as it lives.
   RecentActivity(const Observable<std::optional<UserModel>>& user, RecentActivitySource& source,
                  QObject* parent = nullptr);
+  ~RecentActivity() override;
 
   const QList<InboxItemModel>& items() const { return items_; }
   Observable<bool> isLoading{false};

@@ -124,8 +124,9 @@ FaxComposeSheet::FaxComposeSheet(FaxController& controller, QWidget* parent) : Q
 
   buildPhoneField(QString());
   render();
-  QPointer<FaxComposeSheet> self(this);
-  [self]() -> QCoro::Task<> {
+  // What a coroutine needs after it first suspends is passed as parameters, which live in its frame: a
+  // lambda's captures die with the lambda at the end of this statement.
+  [](QPointer<FaxComposeSheet> self) -> QCoro::Task<> {
     QList<ContactModel> contacts;
     try {
       contacts = co_await FaxService::instance().getContacts();
@@ -136,7 +137,7 @@ FaxComposeSheet::FaxComposeSheet(FaxController& controller, QWidget* parent) : Q
     self->contacts_ = contacts;
     self->contactsLoading_ = false;
     self->renderContacts();
-  }();
+  }(QPointer<FaxComposeSheet>(this));
 }
 
 FaxComposeSheet* FaxComposeSheet::show(FaxController& controller) {
@@ -248,14 +249,19 @@ void FaxComposeSheet::send() {
   const std::optional<qint64> contact = selectedContact();
   const std::optional<QString> number = contact ? std::nullopt : std::optional<QString>(completeNumber());
   QPointer<FaxController> controller(&controller_);
-  [self, controller, contact, number, files = files_]() -> QCoro::Task<> {
-    const auto onProgress = [self](double fraction) {
+  // Parameters, not captures: they live in the coroutine's frame (see the constructor). The send is named
+  // before it is awaited: this compiler destroys an awaited call's argument temporaries twice.
+  [](QPointer<FaxComposeSheet> self, QPointer<FaxController> controller, std::optional<qint64> contact,
+     std::optional<QString> number, QList<FaxLocalFile> files) -> QCoro::Task<> {
+    if (!controller) co_return;
+    const std::function<void(double)> onProgress = [self](double fraction) {
       if (!self) return;
       self->progress_ = fraction;
       self->bar_->setValue(static_cast<int>(fraction * 1000));
       self->bar_->setVisible(fraction > 0);
     };
-    const auto args = co_await controller->sendNewFax(contact, files, onProgress, number);
+    auto sending = controller->sendNewFax(contact, files, onProgress, number);
+    const auto args = co_await std::move(sending);
     if (!self) co_return;  // dismissed meanwhile: the result is dropped
     self->sending_ = false;
     self->render();
@@ -263,7 +269,7 @@ void FaxComposeSheet::send() {
     OverlayHandle handle = self->handle_;
     handle.close();
     if (controller) controller->openThread(*args);
-  }();
+  }(self, controller, contact, number, files_);
 }
 
 void FaxComposeSheet::render() {

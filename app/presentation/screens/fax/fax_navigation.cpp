@@ -1,5 +1,6 @@
 #include "presentation/screens/fax/fax_navigation.h"
 
+#include "core/routes/routes.h"
 #include "services/notifications/notification_ports.h"
 
 namespace tolvane {
@@ -13,5 +14,11 @@ FaxThreadArgs FaxThreadArgs::from(const QVariant& argument) {
 }
 
 void FaxNavigation::notifyRead(qint64 chatId) { NotificationFeeds::instance().faxRead.notify(chatId); }
+
+void FaxNavigation::openFromActivity(const FaxConversation& conversation, const QString& name, const QString& phone) {
+  notifyRead(conversation.id);
+  goTo(Routes::faxThread,
+       FaxThreadArgs{.chatId = conversation.id, .name = name, .phone = phone, .didId = conversation.didId}.toVariant());
+}
 
 }  // namespace tolvane

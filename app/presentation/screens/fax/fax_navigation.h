@@ -3,6 +3,7 @@
 // How fax conversations are opened: the thread page's argument, and the read mark every list that shows
 // fax conversations hears when one is opened or read elsewhere.
 
+#include "models/fax_conversation_model.h"
 #include "models/fax_message_model.h"
 
 #include <QMetaType>
@@ -38,6 +39,9 @@ struct FaxPreviewArgs {
 namespace FaxNavigation {
 // Tells the read listeners (the fax list, home, the dialer) that the conversation was read.
 void notifyRead(qint64 chatId);
+// A fax row of an activity list (home, the dialer's recent activity) was tapped: every list hears that the
+// conversation was read, then its thread opens, titled `name` and `phone` until it has loaded.
+void openFromActivity(const FaxConversation& conversation, const QString& name, const QString& phone);
 }  // namespace FaxNavigation
 
 }  // namespace tolvane

@@ -3,6 +3,7 @@
 
 #include "presentation/screens/home/home_controller.h"
 
+#include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "models/contact_phone_utils.h"
 #include "presentation/screens/home/home_ports.h"
@@ -10,6 +11,7 @@
 #include "services/messaging/chat_notification_tags.h"
 #include "services/messaging/inbox_service.h"
 #include "services/messaging/sms_conversation_sync.h"
+#include "services/notifications/notification_ports.h"
 #include "services/socket_manager.h"
 
 #include <QPointer>
@@ -59,6 +61,9 @@ void HomeController::registerListeners() {
   sockets_.addFaxListener(this, [self](qint64 account, const std::optional<FaxSocketEvent>& event) {
     if (self) self->handleIncomingFax(account, event);
   });
+  NotificationFeeds::instance().faxRead.add(this, [self](qint64 chatId) {
+    if (self) self->markFaxAsRead(chatId);
+  });
 }
 
 void HomeController::removeListeners() {
@@ -69,6 +74,8 @@ void HomeController::removeListeners() {
   sockets_.removeCdrIncomingListener(this);
   sockets_.removeVoicemailIncomingListener(this);
   sockets_.removeFaxListener(this);
+  // Closing everything at once may have disposed the feeds first; asking for them then would build new ones.
+  if (Registry::instance().isCreated<NotificationFeeds>()) NotificationFeeds::instance().faxRead.remove(this);
 }
 
 QCoro::Task<> HomeController::handleIncomingTeamChat(qint64 accountUserId, std::optional<TeamChatMessage> message) {

@@ -3,6 +3,7 @@
 #include "core/locales/translate.h"
 #include "core/utils/timezone_utils.h"
 #include "models/role_permissions.h"
+#include "presentation/screens/fax/fax_navigation.h"
 #include "presentation/screens/home/home_controller.h"
 #include "presentation/screens/home/home_ports.h"
 #include "presentation/screens/home/home_tabs.h"
@@ -209,7 +210,8 @@ void rowTap(HomeController& controller, const InboxItemModel& item) {
       }
       return;
     case InboxItemType::fax:
-      if (item.fax) controller.markFaxAsRead(item.fax->id);
+      // The read mark reaches this controller through its fax read listener.
+      if (item.fax) FaxNavigation::openFromActivity(*item.fax, controller.displayNameOf(item), item.phoneNumber());
       return;
     case InboxItemType::voicemail: return;
   }

@@ -147,6 +147,7 @@ void InboxController::resetList() {
   items_.reset();
   nextPage_.reset();
   error_.clear();
+  pendingChange_.replaceAll();
   bumpRevision();
 }
 
@@ -157,12 +158,24 @@ void InboxController::bumpRevision() {
   QMetaObject::invokeMethod(this, [self] {
     if (!self) return;
     self->revisionQueued_ = false;
+    self->listChange_ = std::exchange(self->pendingChange_, {});
     self->conversationListRevision.set(self->conversationListRevision() + 1);
+    if (self) self->listChange_ = ConversationListChange::whole();
   }, Qt::QueuedConnection);
 }
 
-void InboxController::storeList(QList<SmsModel> list) {
+void InboxController::storeList(QList<SmsModel> list, qint64 changed) {
   items_ = std::move(list);
+  pendingChange_.touch(changed);
+  bumpRevision();
+}
+
+void InboxController::setConversationsForTesting(QList<SmsModel> list) {
+  listGeneration_.next();
+  items_ = std::move(list);
+  nextPage_.reset();
+  error_.clear();
+  pendingChange_.replaceAll();
   bumpRevision();
 }
 
@@ -189,6 +202,7 @@ QCoro::Task<> InboxController::loadPage(int page, Mode mode) {
     logWarning("[Inbox] Skipping SMS fetch — no valid organization id or no sms.read");
     if (mode == Mode::Replace || !items_) items_ = QList<SmsModel>();
     nextPage_.reset();
+    pendingChange_.replaceAll();
     bumpRevision();
     co_return;
   }
@@ -224,8 +238,13 @@ QCoro::Task<> InboxController::loadPage(int page, Mode mode) {
   nextPage_.reset();
   if (meta && meta->currentPage < meta->lastPage) nextPage_ = meta->currentPage + 1;
   error_.clear();
-  if (mode == Mode::Replace || !items_) items_ = fetched;
-  else *items_ << fetched;
+  if (mode == Mode::Replace || !items_) {
+    items_ = fetched;
+    pendingChange_.replaceAll();
+  } else {
+    *items_ << fetched;
+    for (const SmsModel& c : fetched) pendingChange_.touch(c.id);
+  }
   bumpRevision();
   applyPending();
 }
@@ -235,7 +254,7 @@ void InboxController::applyPending() {
   const TeamChatMessage message = *pending_;
   pending_.reset();
   if (auto next = SmsConversationSync::applyIncomingToConversationList(currentUserId(), pendingOpen_, *items_, message))
-    storeList(*next);
+    storeList(*next, *message.chatId);
 }
 
 QCoro::Task<> InboxController::refreshSmsSenderEligibility() {
@@ -340,7 +359,7 @@ void InboxController::markSmsConversationAsRead(qint64 chatId, std::optional<qin
   if (!items_) return;
   const auto uid = userId ? userId : currentUserId();
   if (uid) ChatNotificationService::instance().markConversationRead(uid, chatId);
-  if (auto next = SmsConversationSync::zeroUnreadForChat(chatId, *items_, uid)) storeList(*next);
+  if (auto next = SmsConversationSync::zeroUnreadForChat(chatId, *items_, uid)) storeList(*next, chatId);
   // Home keeps the tab badges and tells the dialer.
   if (Registry::instance().isCreated<HomeController>())
     Registry::instance().get<HomeController>().markSmsConversationAsRead(chatId, uid);
@@ -349,7 +368,7 @@ void InboxController::markSmsConversationAsRead(qint64 chatId, std::optional<qin
 void InboxController::applyOutgoingSmsPreview(const TeamChatMessage& message) {
   if (!items_) return;
   if (auto next = SmsConversationSync::applyIncomingToConversationList(currentUserId(), true, *items_, message))
-    storeList(*next);
+    storeList(*next, *message.chatId);
 }
 
 QCoro::Task<> InboxController::handleIncomingSms(qint64 accountUserId, std::optional<TeamChatMessage> message) {
@@ -364,7 +383,7 @@ QCoro::Task<> InboxController::handleIncomingSms(qint64 accountUserId, std::opti
   if (items_) {
     if (auto next = SmsConversationSync::applyIncomingToConversationList(accountUserId, open, *items_, *message)) {
       logDebug(QStringLiteral("[Inbox] SMS conversation updated in place: chatId=%1").arg(*message->chatId));
-      storeList(*next);
+      storeList(*next, *message->chatId);
       co_return;
     }
   }

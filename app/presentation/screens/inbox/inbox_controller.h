@@ -16,6 +16,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 #include <optional>
@@ -33,6 +34,18 @@ void openTeamChatRoute(const TeamChatModel& chat, qint64 userId);
 std::optional<ContactModel> contactForSmsConversation(const SmsModel& conversation,
                                                       std::optional<qint64> organizationId);
 
+// What one notification of a conversation list changed: the conversations named (each in place or moved,
+// the others in the same order among themselves), or the whole list.
+struct ConversationListChange {
+  bool wholeList = false;
+  QSet<qint64> ids;
+  static ConversationListChange whole() { return {.wholeList = true}; }
+  void touch(qint64 id) {
+    if (!wholeList) ids.insert(id);
+  }
+  void replaceAll() { *this = whole(); }
+};
+
 class InboxController : public QObject {
   Q_OBJECT
  public:
@@ -45,7 +58,7 @@ class InboxController : public QObject {
   ~InboxController() override;
 
   Observable<QString> searchQuery;
-  // Raised after every change of the conversation list; rows that read it rebuild.
+  // Raised after every change of the conversation list (changes close together raise it once).
   Observable<int> conversationListRevision{0};
   Observable<std::optional<DidModel>> selectedDid;
   Observable<std::optional<SmsSenderEligibility>> senderEligibility;
@@ -63,8 +76,15 @@ class InboxController : public QObject {
   // replaced (tests).
   std::function<void(const ContactModel& contact, bool focusComposer)> openContact;
 
+  // What the revision being announced changed, and what the team chats being announced changed; read while
+  // the notification runs (at any other time: the whole list).
+  const ConversationListChange& conversationListChange() const { return listChange_; }
+  const ConversationListChange& teamChatsChange() const { return teamChatsChange_; }
+
   // The SMS pages: none before the first page arrives.
   const std::optional<QList<SmsModel>>& conversations() const { return items_; }
+  // The screenshot tour and the benchmarks, which have no backend: the list as if a reload brought it.
+  void setConversationsForTesting(QList<SmsModel> list);
   std::optional<int> nextPage() const { return nextPage_; }
   const QString& lastError() const { return error_; }
   bool isLoadingPage() const { return loadingPage_ > 0; }
@@ -94,6 +114,8 @@ class InboxController : public QObject {
   void markSmsConversationAsRead(qint64 chatId, std::optional<qint64> userId = std::nullopt);
   void applyOutgoingSmsPreview(const TeamChatMessage& message);
   QCoro::Task<> handleIncomingSms(qint64 accountUserId, std::optional<TeamChatMessage> message);
+  // A team-chat message from the socket: its chat updated in place, or the list reloaded for a chat not listed.
+  void applyIncomingTeamChat(qint64 accountUserId, const TeamChatMessage& message);
 
   // Opens the line's conversation with the number, creating the contact and the conversation when needed.
   QCoro::Task<> sendSmsToContact(QString number, std::optional<ContactModel> contact = std::nullopt);
@@ -124,14 +146,14 @@ class InboxController : public QObject {
   void onSelectedDidChanged();
   // Forgets the loaded pages and everything still on its way for them.
   void resetList();
-  void storeList(QList<SmsModel> list);
+  // A list in which only the conversation `changed` differs.
+  void storeList(QList<SmsModel> list, qint64 changed);
   void applyPending();
   void bumpRevision();
   bool isCurrent(std::optional<qint64> account, std::optional<qint64> line) const;
   static std::optional<qint64> idOf(const std::optional<DidModel>& line);
   void registerListener();
   QCoro::Task<> loadTeamChatsPage(int page);
-  void applyIncomingTeamChat(qint64 accountUserId, const TeamChatMessage& message);
   QCoro::Task<> openFoundChat(QList<qint64> participantIds, std::optional<QString> name, QString failure,
                               QString success);
 
@@ -142,6 +164,10 @@ class InboxController : public QObject {
   QString error_;
   int loadingPage_ = 0;
   bool loadingContacts_ = false;
+  // Gathered until the revision is raised, then announced with it.
+  ConversationListChange pendingChange_;
+  ConversationListChange listChange_ = ConversationListChange::whole();
+  ConversationListChange teamChatsChange_ = ConversationListChange::whole();
   std::optional<TeamChatMessage> pending_;
   bool pendingOpen_ = false;
   bool messagesTabPrepared_ = false;

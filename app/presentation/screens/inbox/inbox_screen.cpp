@@ -21,6 +21,7 @@
 #include "presentation/widgets/shimmering_loader.h"
 #include "presentation/widgets/tween.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -128,7 +129,11 @@ QWidget* InboxScreen::buildMessagesBody() {
   auto* pageLayout = new QVBoxLayout(page);
   pageLayout->setContentsMargins(0, 0, 0, 0);
   pageLayout->addWidget(body);
-  watch(&controller_.conversationListRevision, this, [this] { rebuildRows(); });
+  watch(&controller_.conversationListRevision, this, [this] {
+    const ConversationListChange& change = controller_.conversationListChange();
+    if (change.wholeList) rebuildRows();
+    else updateRows(change.ids);
+  });
   watch(&controller_.contacts, this, [this] { rebuildRows(); });
   watch(&controller_.selectedDid, this, [this] { refreshHeader(); });
   watch(&controller_.senderEligibility, this, [this] { refreshHeader(); });
@@ -173,7 +178,11 @@ QWidget* InboxScreen::buildChatsBody() {
   auto* areaColumn = new QVBoxLayout(area);
   areaColumn->setContentsMargins(0, 0, 0, 0);
   areaColumn->addWidget(new AppScrollbar(scroll, area), 1);
-  watch(&controller_.teamChats, this, [this] { rebuildChatRows(); });
+  watch(&controller_.teamChats, this, [this] {
+    const ConversationListChange& change = controller_.teamChatsChange();
+    if (change.wholeList) rebuildChatRows();
+    else updateChatRows(change.ids);
+  });
   watch(&controller_.isLoadingTeamChats, this, [this] { renderChatState(); });
   rebuildChatRows();
   return area;
@@ -236,81 +245,177 @@ void InboxScreen::refreshHeader() {
   banner_->setReason(reason.value_or(QString()));
 }
 
+template <typename Item, typename Make, typename Refresh>
+QList<InboxScreen::Row> InboxScreen::keepRows(const QList<Row>& shown, const QList<Item>& items, QBoxLayout* layout,
+                                              Make make, Refresh refresh) {
+  QMultiHash<qint64, qsizetype> shownAt;
+  shownAt.reserve(shown.size());
+  for (qsizetype i = 0; i < shown.size(); ++i) shownAt.insert(shown[i].id, i);
+  QList<Row> rows;
+  rows.reserve(items.size());
+  const int count = int(items.size());
+  for (int i = 0; i < count; ++i) {
+    const HoverListCardPosition position = cardPositionOf(i, count);
+    const auto found = shownAt.find(items[i].id);
+    if (found == shownAt.end()) {
+      rows << make(items[i], position);
+      layout->insertWidget(i, rows.last().frame);
+      continue;
+    }
+    Row row = shown[found.value()];
+    shownAt.erase(found);
+    refresh(row, items[i], position);
+    // The rows before this one are in place already, so this row is here or further down: moving only the
+    // rows out of place moves one row for a conversation that rose to the top.
+    const QLayoutItem* here = layout->itemAt(i);
+    if (!here || here->widget() != row.frame) {
+      layout->removeWidget(row.frame);
+      layout->insertWidget(i, row.frame);
+    }
+    rows << row;
+  }
+  QList<Row> gone;
+  for (const qsizetype at : std::as_const(shownAt)) gone << shown[at];
+  dropRows(layout, gone);
+  return rows;
+}
+
+void InboxScreen::dropRows(QBoxLayout* layout, QList<Row>& rows) {
+  for (const Row& row : rows) {
+    layout->removeWidget(row.frame);
+    row.frame->hide();
+    row.frame->deleteLater();
+  }
+  rows.clear();
+}
+
+MessageTile::Content InboxScreen::smsContent(const SmsModel& conversation, HoverListCardPosition position) const {
+  MessageTile::Content content;
+  content.title = controller_.titleOf(conversation);
+  if (conversation.lastMessage) content.subtitle = conversation.lastMessage->previewText();
+  if (conversation.lastMessageAt)
+    content.time = UserTimezoneDateTime::toUserDisplayDateTimeCompact(conversation.lastMessageAt->toQDateTime());
+  content.unreadCount = int(conversation.userUnreadCount(controller_.currentUserId()));
+  content.position = position;
+  content.compact = compact_;
+  return content;
+}
+
+InboxScreen::Row InboxScreen::makeSmsRow(const SmsModel& conversation, HoverListCardPosition position) {
+  const qint64 id = conversation.id;
+  // The tap finds the conversation as it is then: the row outlives the version it was made from.
+  auto* tile = new MessageTile(smsContent(conversation, position), [this, id] {
+    for (const SmsModel& listed : controller_.conversations().value_or(QList<SmsModel>{}))
+      if (listed.id == id) return controller_.openConversation(listed);
+  }, listHost_);
+  tile->setProperty("conversationId", id);
+  Row row{.id = id, .frame = tile, .tile = tile, .title = tile->content().title};
+  showIfMatches(row, conversation);
+  return row;
+}
+
 void InboxScreen::rebuildRows() {
   if (section_ != InboxSection::messages) return;
-  for (QWidget* row : rows_) {
-    row->hide();
-    row->deleteLater();
-  }
-  rows_.clear();
+  dropRows(listLayout_, rows_);
   listLayout_->setContentsMargins(DesktopDensity{.compact = compact_}.listPadding());
+  updateRows({});
+}
+
+void InboxScreen::updateRows(const QSet<qint64>& changed) {
+  if (section_ != InboxSection::messages) return;
+  const QList<SmsModel> list = controller_.conversations().value_or(QList<SmsModel>{});
+  const auto make = [this](const SmsModel& conversation, HoverListCardPosition position) {
+    return makeSmsRow(conversation, position);
+  };
+  const auto refresh = [this, &changed](Row& row, const SmsModel& conversation, HoverListCardPosition position) {
+    if (changed.contains(row.id)) {
+      row.tile->setContent(smsContent(conversation, position));
+      row.title = row.tile->content().title;
+      showIfMatches(row, conversation);
+    } else if (row.tile->content().position != position) {
+      MessageTile::Content moved = row.tile->content();
+      moved.position = position;
+      row.tile->setContent(moved);
+    }
+  };
+  rows_ = keepRows(rows_, list, listLayout_, make, refresh);
+  renderListState();
+}
+
+void InboxScreen::renderListState() {
   const auto& items = controller_.conversations();
-  const int count = items ? int(items->size()) : 0;
-  for (int i = 0; i < count; ++i) {
-    const SmsModel& conversation = (*items)[i];
-    const QString title = controller_.titleOf(conversation);
-    MessageTile::Content content;
-    content.title = title;
-    if (conversation.lastMessage) content.subtitle = conversation.lastMessage->previewText();
-    if (conversation.lastMessageAt)
-      content.time = UserTimezoneDateTime::toUserDisplayDateTimeCompact(conversation.lastMessageAt->toQDateTime());
-    content.unreadCount = int(conversation.userUnreadCount(controller_.currentUserId()));
-    content.position = cardPositionOf(i, count);
-    content.compact = compact_;
-    auto* tile = new MessageTile(content, [this, conversation] { controller_.openConversation(conversation); }, listHost_);
-    tile->setProperty("conversationId", conversation.id);
-    tile->setProperty("searchTitle", title);
-    listLayout_->insertWidget(i, tile);
-    rows_ << tile;
-  }
   const bool loaded = items.has_value();
-  const bool showEmpty = loaded && count == 0 && controller_.lastError().isEmpty();
+  const bool showEmpty = loaded && items->isEmpty() && controller_.lastError().isEmpty();
   empty_->setVisible(showEmpty);
   listArea_->setVisible(!showEmpty);
   if (!loaded) status_->setText(controller_.lastError().isEmpty() ? textOf("Loading...") : controller_.lastError());
   else status_->setText(controller_.lastError());
   status_->setVisible(!status_->text().isEmpty() || controller_.isLoadingPage());
-  applySearch();
+}
+
+MessageTile::Content InboxScreen::chatContent(const TeamChatModel& chat, HoverListCardPosition position) const {
+  const auto me = controller_.currentUserId();
+  MessageTile::Content content;
+  content.title = chat.conversationTitle(me);
+  if (chat.lastMessage) content.subtitle = chat.lastMessage->previewText();
+  if (chat.lastMessageAt)
+    content.time = UserTimezoneDateTime::toUserDisplayDateTimeCompact(chat.lastMessageAt->toQDateTime());
+  content.unreadCount = int(chat.currentUserUnreadCount(me));
+  content.isGroup = chat.isGroup;
+  content.position = position;
+  content.compact = compact_;
+  return content;
+}
+
+InboxScreen::Row InboxScreen::makeChatRow(const TeamChatModel& chat, HoverListCardPosition position) {
+  // The frame folds the row away when the search leaves it out; the row stays in the list.
+  auto* frame = new QWidget;
+  auto* frameColumn = new QVBoxLayout(frame);
+  frameColumn->setContentsMargins(0, 0, 0, 0);
+  const qint64 id = chat.id;
+  auto* tile = new MessageTile(chatContent(chat, position), [this, id] {
+    const auto me = controller_.currentUserId();
+    if (!me || !controller_.openTeamChat) return;
+    for (const TeamChatModel& listed : controller_.teamChats().value_or(QList<TeamChatModel>{}))
+      if (listed.id == id) return controller_.openTeamChat(listed, *me);
+  }, frame);
+  tile->setProperty("chatId", id);
+  frameColumn->addWidget(tile);
+  auto* fold = new Tween(1, kFoldMs, QEasingCurve::OutCubic, [frame, tile](double v) {
+    frame->setMaximumHeight(v >= 1 ? QWIDGETSIZE_MAX : static_cast<int>(tile->sizeHint().height() * v));
+    frame->setVisible(v > 0);
+  }, frame);
+  Row row{.id = id, .frame = frame, .tile = tile, .fold = fold, .title = tile->content().title.toLower(),
+          .preview = chatPreview(chat).toLower()};
+  foldIfNotMatching(row, controller_.searchQuery().toLower());
+  return row;
 }
 
 void InboxScreen::rebuildChatRows() {
   if (section_ != InboxSection::chats) return;
-  for (const ChatRow& row : chatRows_) {
-    chatColumn_->removeWidget(row.frame);
-    row.frame->hide();
-    row.frame->deleteLater();
-  }
-  chatRows_.clear();
+  dropRows(chatColumn_, chatRows_);
+  updateChatRows({});
+}
+
+void InboxScreen::updateChatRows(const QSet<qint64>& changed) {
+  if (section_ != InboxSection::chats) return;
   const QList<TeamChatModel> chats = controller_.teamChats().value_or(QList<TeamChatModel>{});
-  const auto me = controller_.currentUserId();
-  for (int i = 0; i < chats.size(); ++i) {
-    const TeamChatModel chat = chats[i];
-    MessageTile::Content content;
-    content.title = chat.conversationTitle(me);
-    if (chat.lastMessage) content.subtitle = chat.lastMessage->previewText();
-    if (chat.lastMessageAt)
-      content.time = UserTimezoneDateTime::toUserDisplayDateTimeCompact(chat.lastMessageAt->toQDateTime());
-    content.unreadCount = int(chat.currentUserUnreadCount(me));
-    content.isGroup = chat.isGroup;
-    content.position = cardPositionOf(i, int(chats.size()));
-    content.compact = compact_;
-    // The frame folds the row away when the search leaves it out; the row stays in the list.
-    auto* frame = new QWidget;
-    auto* frameColumn = new QVBoxLayout(frame);
-    frameColumn->setContentsMargins(0, 0, 0, 0);
-    auto* tile = new MessageTile(content, [this, chat, me] {
-      if (me && controller_.openTeamChat) controller_.openTeamChat(chat, *me);
-    }, frame);
-    tile->setProperty("chatId", chat.id);
-    frameColumn->addWidget(tile);
-    auto* fold = new Tween(1, kFoldMs, QEasingCurve::OutCubic, [frame, tile](double v) {
-      frame->setMaximumHeight(v >= 1 ? QWIDGETSIZE_MAX : static_cast<int>(tile->sizeHint().height() * v));
-      frame->setVisible(v > 0);
-    }, frame);
-    chatRows_.append({frame, tile, fold, content.title.toLower(), chatPreview(chat).toLower()});
-    chatColumn_->addWidget(frame);
-  }
-  applySearch();
+  const auto make = [this](const TeamChatModel& chat, HoverListCardPosition position) {
+    return makeChatRow(chat, position);
+  };
+  const auto refresh = [this, &changed](Row& row, const TeamChatModel& chat, HoverListCardPosition position) {
+    if (changed.contains(row.id)) {
+      row.tile->setContent(chatContent(chat, position));
+      row.title = row.tile->content().title.toLower();
+      row.preview = chatPreview(chat).toLower();
+      foldIfNotMatching(row, controller_.searchQuery().toLower());
+    } else if (row.tile->content().position != position) {
+      MessageTile::Content moved = row.tile->content();
+      moved.position = position;
+      row.tile->setContent(moved);
+    }
+  };
+  chatRows_ = keepRows(chatRows_, chats, chatColumn_, make, refresh);
   renderChatState();
 }
 
@@ -322,33 +427,42 @@ void InboxScreen::renderChatState() {
   chatsSpinner_->setVisible(chats && !chats->isEmpty() && controller_.isLoadingTeamChats());
 }
 
+void InboxScreen::showIfMatches(const Row& row, const SmsModel& conversation) {
+  row.tile->setVisible(InboxController::matchesSearch(conversation, row.title, controller_.searchQuery()));
+}
+
+void InboxScreen::foldIfNotMatching(const Row& row, const QString& query) {
+  const bool match = query.isEmpty() || row.title.contains(query) || row.preview.contains(query);
+  const double target = match ? 1 : 0;
+  if (row.fold->target() != target) row.fold->to(target);
+}
+
 void InboxScreen::applySearch() {
-  const QString query = controller_.searchQuery().toLower();
   if (section_ == InboxSection::chats) {
-    for (ChatRow& row : chatRows_) {
-      const bool match = query.isEmpty() || row.title.contains(query) || row.preview.contains(query);
-      const double target = match ? 1 : 0;
-      if (row.fold->target() != target) row.fold->to(target);
-    }
+    const QString query = controller_.searchQuery().toLower();
+    for (const Row& row : chatRows_) foldIfNotMatching(row, query);
     return;
   }
   const auto& items = controller_.conversations();
   if (!items) return;
-  for (int i = 0; i < rows_.size() && i < items->size(); ++i) {
-    const QString title = rows_[i]->property("searchTitle").toString();
-    rows_[i]->setVisible(InboxController::matchesSearch((*items)[i], title, controller_.searchQuery()));
-  }
+  for (int i = 0; i < rows_.size() && i < items->size(); ++i) showIfMatches(rows_[i], (*items)[i]);
+}
+
+QList<QWidget*> InboxScreen::rows() const {
+  QList<QWidget*> all;
+  for (const Row& row : rows_) all << row.tile;
+  return all;
 }
 
 QList<MessageTile*> InboxScreen::chatRows() const {
   QList<MessageTile*> all;
-  for (const ChatRow& row : chatRows_) all << row.tile;
+  for (const Row& row : chatRows_) all << row.tile;
   return all;
 }
 
 QList<MessageTile*> InboxScreen::shownChatRows() const {
   QList<MessageTile*> shown;
-  for (const ChatRow& row : chatRows_)
+  for (const Row& row : chatRows_)
     if (row.fold->target() > 0) shown << row.tile;
   return shown;
 }

@@ -7,11 +7,15 @@
 // the list is scrolled to its end. Opening an SMS row shows the conversation's page, which keeps the
 // conversation open (and so read) while it is shown.
 
+#include "presentation/screens/inbox/message_tile.h"
+
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
 
+class QBoxLayout;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
@@ -21,11 +25,11 @@ namespace tolvane {
 
 class AppActionButton;
 class InboxController;
-class MessageTile;
 class NavAppbar;
 class SmsSenderIneligibleBanner;
 class Tween;
 struct SmsModel;
+struct TeamChatModel;
 
 enum class InboxSection { chats, messages };
 
@@ -41,7 +45,7 @@ class InboxScreen : public QWidget {
   NavAppbar* appBar() const { return appBar_; }
   AppActionButton* actionButton() const { return fab_; }
   // For tests and the screenshot tour: the SMS rows in list order and whether each is shown.
-  QList<QWidget*> rows() const { return rows_; }
+  QList<QWidget*> rows() const;
   QWidget* emptyState() const { return empty_; }
   // Null while no line is chosen.
   QWidget* lineSelector() const { return lineField_; }
@@ -56,10 +60,14 @@ class InboxScreen : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  struct ChatRow {
-    QWidget* frame;
-    MessageTile* tile;
-    Tween* fold;
+  // One conversation's row, kept while its conversation stays listed.
+  struct Row {
+    qint64 id = 0;
+    // What the list's layout holds: the tile itself, or (chats) the frame the search folds.
+    QWidget* frame = nullptr;
+    MessageTile* tile = nullptr;
+    Tween* fold = nullptr;
+    // What the search looks in: the title (SMS, as shown), or the lower-case title and preview (chats).
     QString title;
     QString preview;
   };
@@ -68,8 +76,24 @@ class InboxScreen : public QWidget {
   QWidget* buildChatsBody();
   void buildActionButton();
   void placeActionButton();
+  // A change of a list: the rows of the conversations in `changed` brought up to date, rows of new
+  // conversations made, rows of those gone dropped, and the rows put in list order. The whole list
+  // replaced: every row made anew.
   void rebuildRows();
+  void updateRows(const QSet<qint64>& changed);
   void rebuildChatRows();
+  void updateChatRows(const QSet<qint64>& changed);
+  template <typename Item, typename Make, typename Refresh>
+  static QList<Row> keepRows(const QList<Row>& shown, const QList<Item>& items, QBoxLayout* layout, Make make,
+                             Refresh refresh);
+  static void dropRows(QBoxLayout* layout, QList<Row>& rows);
+  Row makeSmsRow(const SmsModel& conversation, HoverListCardPosition position);
+  Row makeChatRow(const TeamChatModel& chat, HoverListCardPosition position);
+  MessageTile::Content smsContent(const SmsModel& conversation, HoverListCardPosition position) const;
+  MessageTile::Content chatContent(const TeamChatModel& chat, HoverListCardPosition position) const;
+  void showIfMatches(const Row& row, const SmsModel& conversation);
+  void foldIfNotMatching(const Row& row, const QString& query);
+  void renderListState();
   void renderChatState();
   void applySearch();
   void refreshHeader();
@@ -91,14 +115,14 @@ class InboxScreen : public QWidget {
   QVBoxLayout* listLayout_ = nullptr;
   QWidget* empty_ = nullptr;
   QLabel* status_ = nullptr;
-  QList<QWidget*> rows_;
+  QList<Row> rows_;
   bool prepared_ = false;
   // The chats section.
   QWidget* chatsPlaceholder_ = nullptr;
   QWidget* chatsEmpty_ = nullptr;
   QWidget* chatsSpinner_ = nullptr;
   QVBoxLayout* chatColumn_ = nullptr;
-  QList<ChatRow> chatRows_;
+  QList<Row> chatRows_;
 };
 
 }  // namespace tolvane

@@ -71,7 +71,10 @@ void InboxController::applyIncomingTeamChat(qint64 accountUserId, const TeamChat
   if (!teamChats() || !message.chatId) return;
   const bool open = ChatNotificationService::instance().isCurrentOpenChat(accountUserId, *message.chatId);
   if (auto next = SmsConversationSync::applyIncomingToTeamChatList(accountUserId, open, *teamChats(), message)) {
+    QPointer<InboxController> self(this);
+    teamChatsChange_ = ConversationListChange{.ids = {*message.chatId}};
     teamChats.set(*next);
+    if (self) teamChatsChange_ = ConversationListChange::whole();
     return;
   }
   // A chat not listed yet (new, or beyond the loaded pages) comes with the first page.

@@ -81,9 +81,18 @@ QMargins paddingOf(bool compact) { return compact ? QMargins(10, 6, 6, 6) : QMar
 
 MessageTile::MessageTile(Content content, std::function<void()> onTap, QWidget* parent)
     : HoverListCard(tileBody(content, onTap), onTap, paddingOf(content.compact), content.position, parent),
-      content_(std::move(content)) {
+      content_(std::move(content)),
+      onTap_(std::move(onTap)) {
   setObjectName(QStringLiteral("messageTile"));
   setCursor(Qt::PointingHandCursor);
+}
+
+void MessageTile::setContent(Content content) {
+  Content placedAsBefore = content;
+  placedAsBefore.position = content_.position;
+  if (!(placedAsBefore == content_)) replaceChild(tileBody(content, onTap_));
+  setShape(paddingOf(content.compact), content.position);
+  content_ = std::move(content);
 }
 
 }  // namespace tolvane

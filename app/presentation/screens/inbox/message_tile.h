@@ -22,12 +22,16 @@ class MessageTile : public HoverListCard {
     QString caption;
     HoverListCardPosition position = HoverListCardPosition::standalone;
     bool compact = false;
+    bool operator==(const Content&) const = default;
   };
   MessageTile(Content content, std::function<void()> onTap, QWidget* parent = nullptr);
   const Content& content() const { return content_; }
+  // The same tile with other content (the tap stays): a new place in the stack only reshapes the card.
+  void setContent(Content content);
 
  private:
   Content content_;
+  std::function<void()> onTap_;
 };
 
 }  // namespace tolvane

@@ -48,9 +48,27 @@ void clearLayout(QVBoxLayout* layout) {
   }
 }
 
+// QScrollArea measures its content once, when it is set: a list that fills in after its loader would keep the
+// loader's height, and the sheet around it with it. This one asks again whenever the content's layout changes.
+class FittingScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override {
+    const int frame = 2 * frameWidth();
+    const QSize content = widget() ? widget()->sizeHint() : QSize();
+    return QSize(content.width() + frame, content.height() + frame);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+  }
+};
+
 // A scrolling column inside a sheet, so a long list stays within the sheet's height.
 QVBoxLayout* scrollingColumn(QVBoxLayout* into, QWidget* sheet) {
-  auto* scroll = new QScrollArea(sheet);
+  auto* scroll = new FittingScrollArea(sheet);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
@@ -312,12 +330,15 @@ QCoro::Task<> SharedEmailSheet::save() {
 
 QCoro::Task<> showDistributionListSheet(PreferencesController& controller) {
   const auto& saved = controller.savedPreferences();
-  co_await openSheet(new DistributionSheet(controller, saved ? saved->voicemailDistributionLists : QList<qint64>()), 0.8);
+  // Built before the await: a temporary list inside the awaited expression is destroyed twice by this compiler.
+  auto* sheet = new DistributionSheet(controller, saved ? saved->voicemailDistributionLists : QList<qint64>());
+  co_await openSheet(sheet, 0.8);
 }
 
 QCoro::Task<> showSharedEmailSheet(PreferencesController& controller) {
   const auto& saved = controller.savedPreferences();
-  co_await openSheet(new SharedEmailSheet(controller, saved ? saved->voicemailShared : QStringList()), 0.75);
+  auto* sheet = new SharedEmailSheet(controller, saved ? saved->voicemailShared : QStringList());
+  co_await openSheet(sheet, 0.75);
 }
 
 QCoro::Task<bool> confirmRemoveGreeting() {

@@ -369,7 +369,7 @@ def add_routes(app, state):
         vid = int(request.match_info["id"])
         for v in org["voicemails"]:
             if v["id"] == vid:
-                v["is_read"] = True
+                v["read"] = True
                 return ok(v)
         return not_found()
 
@@ -378,7 +378,7 @@ def add_routes(app, state):
         number = digits((await request.json()).get("phone_number", ""))
         for v in org["voicemails"]:
             if digits(v.get("phone_number", "")) == number:
-                v["is_read"] = True
+                v["read"] = True
         return ok(None, message="Voicemails marked read")
 
     @route
@@ -661,7 +661,7 @@ def demo_contact_activity(user, did_id, contacts, messaging):
         for k in range(2):
             messaging.next_message_id += 1
             vid = messaging.next_message_id
-            voicemails.append({"id": vid, "phone_number": number, "is_read": False, "can_transcribe": True,
+            voicemails.append({"id": vid, "phone_number": number, "read": False, "can_transcribe": True,
                                "created_at": stamp(at + datetime.timedelta(hours=10 + k * 8)),
                                "media": [{"id": vid * 10, "file_url": "/media/vm-%d.wav?ms=2500" % vid,
                                           "file_format": "wav", "duration": 3,

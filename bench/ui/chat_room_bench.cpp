@@ -1,0 +1,161 @@
+// The team-chat room with a long history at 1100 x 860 offscreen. Opening: from the controller taking the
+// messages to the first drawn frame (the newest 50 bubbles). Scrolling up: one page each time the list
+// reaches its top (50 older bubbles inserted above, the reading position kept) with the frame after it; the
+// first, last and slowest page and the process's memory then are counters beside the mean. A walk of all
+// 100,000 is out of reach while every message shown keeps its bubble (each page costs more than the one
+// before, and memory grows by tens of kilobytes a bubble), so the room walks its first pages; the
+// reference walks a plain list of one-line labels the same way, the floor under any list that keeps one
+// widget per message shown.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "core/config/app_config.h"
+#include "core/navigation/motion.h"
+#include "messaging/chat_room_tour.h"
+#include "presentation/screens/chat_room/chat_room_controller.h"
+#include "presentation/screens/chat_room/chat_room_screen.h"
+#include "services/socket_manager.h"
+
+namespace {
+
+using namespace tolvane;
+
+constexpr int kPage = ChatRoomScreen::kPageSize;
+
+// The room's load of its details fails at once on a closed local port, and nothing leaves the machine.
+void offline() {
+  AppConfig config;
+  config.backendOrigin = QStringLiteral("https://127.0.0.1:9");
+  AppConfig::setCurrent(config);
+  motion::setEnabled(false);
+}
+
+// Lays the window out and draws one frame of it.
+void frame(QWidget& window) {
+  // New bubbles show on a queued call, and their showing asks for the layout again.
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+  QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  window.render(&painter);
+  benchmark::DoNotOptimize(image.bits());
+}
+
+struct Room {
+  explicit Room(const TeamChatModel& chat)
+      : controller(ChatRoomArguments{chat, 1}, sockets, ChatRoomPorts{}), screen(controller) {
+    screen.resize(1100, 860);
+    screen.show();
+    frame(screen);
+  }
+  // A line that opens nothing: no account is signed in.
+  SocketManager sockets;
+  ChatRoomController controller;
+  ChatRoomScreen screen;
+};
+
+// The process's resident memory in MiB, from Linux's account of it.
+double residentMiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+  return -1;
+}
+
+// The per-page times of one walk to the top, as counters in milliseconds.
+struct PageTimes {
+  double first = 0, last = 0, slowest = 0;
+  void add(double ms, bool isFirst) {
+    if (isFirst) first = ms;
+    last = ms;
+    slowest = std::max(slowest, ms);
+  }
+  void report(benchmark::State& state) const {
+    state.counters["first_page_ms"] = first;
+    state.counters["last_page_ms"] = last;
+    state.counters["slowest_page_ms"] = slowest;
+    state.counters["rss_at_top_MiB"] = residentMiB();
+  }
+};
+
+void BM_OpenRoom(benchmark::State& state) {
+  offline();
+  const TeamChatModel chat = test::frontDeskGroup(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto room = std::make_unique<Room>(chat);
+    state.PauseTiming();
+    if (room->screen.bubbles().size() != kPage) state.SkipWithError("the room did not show its newest page");
+    room.reset();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenRoom)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// One iteration is one page, from the newest down.
+void BM_ScrollRoomUp(benchmark::State& state) {
+  offline();
+  const int count = static_cast<int>(state.range(0));
+  Room room(test::frontDeskGroup(count));
+  QScrollBar* bar = room.screen.messageScroll()->verticalScrollBar();
+  PageTimes times;
+  QElapsedTimer clock;
+  for (auto _ : state) {
+    clock.start();
+    bar->setValue(0);
+    frame(room.screen);
+    const double ms = clock.nsecsElapsed() / 1e6;
+    state.SetIterationTime(ms / 1e3);
+    times.add(ms, room.screen.shownCount() == 2 * kPage);
+  }
+  if (room.screen.shownCount() != std::min<qint64>(count, kPage * (state.iterations() + 1)))
+    state.SkipWithError("a page did not come");
+  times.report(state);
+}
+BENCHMARK(BM_ScrollRoomUp)->Arg(100'000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ScrollLabelListUp(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  QScrollArea scroll;
+  scroll.setWidgetResizable(true);
+  auto* content = new QWidget;
+  auto* list = new QVBoxLayout(content);
+  list->addStretch(1);
+  scroll.setWidget(content);
+  scroll.resize(1100, 860);
+  scroll.show();
+  int shown = 0;
+  auto showOlder = [&] {
+    const int from = shown;
+    shown = std::min(count, shown + kPage);
+    for (int k = from; k < shown; ++k) list->insertWidget(1, new QLabel(QStringLiteral("Message %1").arg(k), content));
+  };
+  showOlder();
+  frame(scroll);
+  PageTimes times;
+  QElapsedTimer clock;
+  for (auto _ : state) {
+    clock.start();
+    showOlder();
+    frame(scroll);
+    const double ms = clock.nsecsElapsed() / 1e6;
+    state.SetIterationTime(ms / 1e3);
+    times.add(ms, shown == 2 * kPage);
+  }
+  times.report(state);
+}
+BENCHMARK(BM_ScrollLabelListUp)->Arg(2'000)->Iterations(2'000 / kPage - 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollLabelListUp)->Arg(100'000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

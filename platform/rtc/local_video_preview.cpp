@@ -1,0 +1,152 @@
+#include "platform/rtc/local_video_preview.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <QLoggingCategory>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <cstring>
+
+#include "platform/rtc/gst_support.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcRtc)
+
+namespace tolvane::rtc {
+
+namespace {
+
+// Copies an I420 picture into a frame Qt owns, plane by plane (the strides of the two may differ).
+QVideoFrame toVideoFrame(GstSample* sample) {
+  GstVideoInfo info;
+  if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return {};
+  GstVideoFrame in;
+  if (!gst_video_frame_map(&in, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) return {};
+  QVideoFrame out(QVideoFrameFormat(QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)),
+                                    QVideoFrameFormat::Format_YUV420P));
+  if (out.map(QVideoFrame::WriteOnly)) {
+    for (int plane = 0; plane < 3; ++plane) {
+      const auto* from = static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&in, plane));
+      const int fromStride = GST_VIDEO_FRAME_PLANE_STRIDE(&in, plane);
+      const int rowBytes = GST_VIDEO_FRAME_COMP_WIDTH(&in, plane) * GST_VIDEO_FRAME_COMP_PSTRIDE(&in, plane);
+      const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&in, plane);
+      for (int row = 0; row < rows; ++row)
+        std::memcpy(out.bits(plane) + row * out.bytesPerLine(plane), from + row * fromStride,
+                    std::min(rowBytes, out.bytesPerLine(plane)));
+    }
+    out.unmap();
+  } else {
+    out = {};
+  }
+  gst_video_frame_unmap(&in);
+  return out;
+}
+
+}  // namespace
+
+LocalVideoPreview::LocalVideoPreview(QObject* parent) : QObject(parent) {
+  ensureGstreamer();
+}
+
+LocalVideoPreview::~LocalVideoPreview() {
+  stop();
+}
+
+bool LocalVideoPreview::start(const TrackPtr& track, QVideoSink* sink, bool mirrored) {
+  stop();
+  error_.clear();
+  if (!track || track->kind() != QLatin1String("video") || track->isRemote() || track->ended()) return false;
+  QString error;
+  GstElement* source = makeVideoSourceBin(track->videoSource(), &error);
+  if (!source) {
+    qCWarning(lcRtc) << "[Rtc] video source could not start:" << error;
+    error_ = error;
+    track->stop();
+    return false;
+  }
+  track_ = track;
+  sink_ = sink;
+  pipeline_ = gst_pipeline_new("local-video-preview");
+  GstElement* appsink = makeElement("appsink");
+  g_object_set(appsink, "sync", FALSE, "max-buffers", 1, "drop", TRUE, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline_), source, appsink, nullptr);
+  if (mirrored) {
+    GstElement* flip = makeElement("videoflip");
+    gst_util_set_object_arg(G_OBJECT(flip), "method", "horizontal-flip");
+    gst_bin_add(GST_BIN(pipeline_), flip);
+    gst_element_link_many(source, flip, appsink, nullptr);
+  } else {
+    gst_element_link(source, appsink);
+  }
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = [](GstAppSink* s, gpointer self) {
+    return static_cast<GstFlowReturn>(onSample(s, self));
+  };
+  gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, this, nullptr);
+
+  GstBus* bus = gst_element_get_bus(pipeline_);
+  gst_bus_set_sync_handler(
+      bus,
+      [](GstBus*, GstMessage* message, gpointer data) -> GstBusSyncReply {
+        auto* self = static_cast<LocalVideoPreview*>(data);
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+          GError* gerror = nullptr;
+          gst_message_parse_error(message, &gerror, nullptr);
+          const QString text = QString::fromUtf8(gerror ? gerror->message : "video source failed");
+          g_clear_error(&gerror);
+          postToQt(self, [self, text] { self->fail(text); });
+        } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+          postToQt(self, [self] { self->fail(QStringLiteral("The video source ended")); });
+        }
+        gst_message_unref(message);
+        return GST_BUS_DROP;
+      },
+      this, nullptr);
+  gst_object_unref(bus);
+
+  endedConnection_ = connect(track.get(), &MediaStreamTrack::endedChanged, this, [this] { stop(); });
+  if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    fail(QStringLiteral("The video source could not start"));
+    return false;
+  }
+  return true;
+}
+
+void LocalVideoPreview::stop() {
+  disconnect(endedConnection_);
+  if (pipeline_) {
+    // Joins the streaming threads: no sample callback runs after this.
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(pipeline_);
+    pipeline_ = nullptr;
+  }
+  track_.reset();
+  sink_.clear();
+}
+
+void LocalVideoPreview::fail(const QString& error) {
+  if (!pipeline_) return;
+  qCWarning(lcRtc) << "[Rtc] video source failed:" << error;
+  error_ = error;
+  TrackPtr track = track_;
+  stop();
+  if (track) track->stop();
+}
+
+int LocalVideoPreview::onSample(GstAppSink* appsink, void* data) {
+  auto* self = static_cast<LocalVideoPreview*>(data);
+  GstSample* sample = gst_app_sink_pull_sample(appsink);
+  if (!sample) return GST_FLOW_EOS;
+  if (!self->framePending_.exchange(true)) {
+    const QVideoFrame frame = toVideoFrame(sample);
+    postToQt(self, [self, frame] {
+      self->framePending_ = false;
+      if (self->sink_ && self->pipeline_ && frame.isValid()) self->sink_->setVideoFrame(frame);
+    });
+  }
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+}  // namespace tolvane::rtc

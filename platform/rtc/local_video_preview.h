@@ -1,0 +1,48 @@
+#pragma once
+
+// What the local camera or share looks like, shown to the person sending it. The preview runs a small
+// pipeline of its own from the track's source description, so it neither waits for nor disturbs a call; a
+// camera is usually shown mirrored, as people expect to see themselves.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+
+#include "platform/rtc/media_stream.h"
+
+class QVideoSink;
+typedef struct _GstElement GstElement;
+typedef struct _GstAppSink GstAppSink;
+
+namespace tolvane::rtc {
+
+class LocalVideoPreview : public QObject {
+  Q_OBJECT
+ public:
+  explicit LocalVideoPreview(QObject* parent = nullptr);
+  ~LocalVideoPreview() override;
+
+  // Shows the local video `track` on `sink` until stop(), or until the track ends. A source that cannot be
+  // opened, or fails while shown (a camera unplugged, a shared window closed), ends the track: the result is
+  // then false, or endedChanged follows.
+  bool start(const TrackPtr& track, QVideoSink* sink, bool mirrored);
+  void stop();
+  bool running() const { return pipeline_ != nullptr; }
+  // Why the source last failed; empty while it has not.
+  const QString& error() const { return error_; }
+
+ private:
+  static int onSample(GstAppSink* appsink, void* self);
+  void fail(const QString& error);
+
+  GstElement* pipeline_ = nullptr;
+  TrackPtr track_;
+  QPointer<QVideoSink> sink_;
+  QMetaObject::Connection endedConnection_;
+  // One frame at a time waits for the Qt thread; the source does not queue behind a busy interface.
+  std::atomic<bool> framePending_{false};
+  QString error_;
+};
+
+}  // namespace tolvane::rtc
