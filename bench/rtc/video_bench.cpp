@@ -6,17 +6,15 @@
 
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
-#include <sys/resource.h>
 
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include "../../tests/rtc/rtc_harness.h"
-#include "cpu_clock.h"
+#include "bench/support/cpu_clock.h"
 
 using namespace tolvane;
 using namespace tolvane::test;
+using namespace tolvane::bench;
 
 namespace {
 
