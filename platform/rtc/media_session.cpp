@@ -285,11 +285,6 @@ MediaSession::MediaSession(const Configuration& config, QObject* parent) : QObje
 
 MediaSession::~MediaSession() {
   stop();
-  for (auto& s : sections_) {
-    QObject::disconnect(s->sourceEnabled);
-    QObject::disconnect(s->sourceEnded);
-    for (const auto& c : s->remoteConnections) QObject::disconnect(c);
-  }
   g_signal_handlers_disconnect_by_data(webrtc_, this);
   gst_element_set_state(pipeline_, GST_STATE_NULL);
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
@@ -310,12 +305,24 @@ int MediaSession::liveCount() {
 }
 
 void MediaSession::stop() {
+  // A retired session waits for its deletion while its tracks live on: their changes must not start a
+  // capture or a playback in it again.
   for (auto& s : sections_) {
+    QObject::disconnect(s->sourceEnabled);
+    QObject::disconnect(s->sourceEnded);
+    for (const auto& c : s->remoteConnections) QObject::disconnect(c);
+    s->remoteConnections.clear();
     s->capture.reset();
     s->videoCapture.reset();
     s->sendBridge.setTarget(nullptr);
   }
   g_signal_handlers_disconnect_by_data(webrtc_, this);
+  {
+    // Disconnecting does not wait for a pad-added handler already running on a streaming thread; this
+    // lock does, and the flag keeps any later one from adding elements while the pipeline goes down.
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
   releaseChannels();
   gst_element_set_state(pipeline_, GST_STATE_NULL);
   for (auto& s : sections_) {
@@ -631,6 +638,7 @@ void MediaSession::linkReceiveBranch(GstPad* pad) {
   if (caps) gst_caps_unref(caps);
 
   std::lock_guard lock(mutex_);
+  if (stopped_) return;
   Section* s = section(mline);
   const char* depayName = nullptr;
   const char* decoderName = nullptr;
@@ -655,7 +663,9 @@ void MediaSession::linkReceiveBranch(GstPad* pad) {
     g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
     gst_bin_add(GST_BIN(pipeline_), sink);
     gst_element_sync_state_with_parent(sink);
-    gst_pad_link(pad, gst_element_get_static_pad(sink, "sink"));
+    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
     return;
   }
   GstElement* valve = gst_element_factory_make("valve", nullptr);
@@ -887,10 +897,12 @@ void MediaSession::rebuildSendBranch(int index) {
 void MediaSession::dropSendBranch(Section* s) {
   if (!s->sendBin) return;
   s->sendBridge.setTarget(nullptr);
+  // Stopped before it is unlinked: setting it to NULL waits for its streaming thread, which would otherwise
+  // be in the middle of an encode and a push into a pad that goes away (and report "not linked" as an error).
+  gst_element_set_state(s->sendBin, GST_STATE_NULL);
   GstPad* src = gst_element_get_static_pad(s->sendBin, "src");
   gst_pad_unlink(src, s->webrtcSink);
   gst_object_unref(src);
-  gst_element_set_state(s->sendBin, GST_STATE_NULL);
   gst_bin_remove(GST_BIN(pipeline_), s->sendBin);
   s->sendBin = s->sendValve = s->sendVolume = s->sendBlank = nullptr;
   s->sendKey.clear();

@@ -120,6 +120,7 @@ class MediaSession : public QObject {
   IceConnectionState ice_ = IceConnectionState::New;
   PeerConnectionState connection_ = PeerConnectionState::New;
   std::mutex mutex_;  // guards the element pointers that the streaming threads fill in
+  bool stopped_ = false;  // under mutex_: no branch is linked any more once stop() began
   std::map<QString, GstWebRTCDataChannel*> channels_;  // by label, under mutex_
 };
 
