@@ -899,6 +899,10 @@ void MediaSession::dropSendBranch(Section* s) {
   s->sendBridge.setTarget(nullptr);
   // Stopped before it is unlinked: setting it to NULL waits for its streaming thread, which would otherwise
   // be in the middle of an encode and a push into a pad that goes away (and report "not linked" as an error).
+  // Its state is locked first: a state change of the pipeline (webrtcbin's run on a thread of their own)
+  // could otherwise set it back to PLAYING before it is removed, and it was then disposed with
+  // its appsrc thread still feeding the encoder.
+  gst_element_set_locked_state(s->sendBin, TRUE);
   gst_element_set_state(s->sendBin, GST_STATE_NULL);
   GstPad* src = gst_element_get_static_pad(s->sendBin, "src");
   gst_pad_unlink(src, s->webrtcSink);

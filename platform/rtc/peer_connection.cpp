@@ -519,9 +519,11 @@ void PeerConnection::applyMedia() {
     if (i < 0 || i >= active_->session->sectionCount() || !isMedia(t->kind_)) continue;
     const Direction d = t->currentDirection_.value_or(Direction::Inactive);
     MediaSession* s = active_->session.get();
+    // The source before the codec: a video encoder is sized from its source, so the other order built one
+    // for the default size only to replace it at once.
+    s->setSource(i, t->sender_->track_);
     if (size_t(i) < negotiated_.size() && !negotiated_[size_t(i)].isEmpty())
       s->setSendCodec(i, negotiated_[size_t(i)].first());
-    s->setSource(i, t->sender_->track_);
     s->setSending(i, sends(d));
     s->setReceiving(i, receives(d));
     s->setRemoteTrack(i, t->receiver_->track_);
