@@ -6,22 +6,21 @@
 #include <benchmark/benchmark.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 #include <cmath>
 #include <mutex>
 #include <vector>
 
 #include "../../tests/rtc/rtc_harness.h"
+#include "bench/support/cpu_clock.h"
 #include "platform/rtc/audio_device_pipe.h"
 
 using namespace tolvane;
 using namespace tolvane::test;
+using namespace tolvane::bench;
 
 namespace {
 
@@ -83,13 +82,6 @@ PulseServer* pulse() {
   return &server;
 }
 
-// Lets the event loop run for `ms` of real time: the span of audio a measurement listens to.
-void listenFor(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
 // Median delay from a click entering micA to its arrival on spkB, both read on the sinks' monitors, while
 // `run` idles; clicks once a second.
 double medianClickDelayMs(int ms) {
@@ -111,7 +103,7 @@ double medianClickDelayMs(int ms) {
   gst_app_sink_set_callbacks(GST_APP_SINK(m), &callbacks, &mouth, nullptr);
   gst_app_sink_set_callbacks(GST_APP_SINK(e), &callbacks, &ear, nullptr);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  listenFor(ms);
+  idle(ms);  // the span of audio a measurement listens to
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(m);
   gst_object_unref(e);
@@ -153,19 +145,6 @@ void BM_MouthToEarLatency(benchmark::State& state) {
   state.counters["mouth_to_ear_ms"] = call;
 }
 BENCHMARK(BM_MouthToEarLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Idles in a real event loop: the tests' polling wait would bill its own spinning to the call.
-void idle(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // The floor a call's audio is held to: a live opus encode and decode of the same rate, in this process, in
 // CPU milliseconds a second.

@@ -5,34 +5,21 @@
 
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
-#include <sys/resource.h>
 
-#include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 
+#include "bench/support/cpu_clock.h"
 #include "platform/rtc/video_source.h"
 #include "support/x_session.h"
 
 using namespace tolvane;
+using namespace tolvane::bench;
 
 namespace {
 
 // Real-time VP8 as a call sends it.
 constexpr const char* kEncoder =
     "vp8enc deadline=1 cpu-used=8 end-usage=cbr target-bitrate=2500000 lag-in-frames=0 threads=4 ! fakesink";
-
-void idle(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // CPU milliseconds a second the pipeline costs while it plays for `ms`, after a second to settle.
 double cpuMsPerSecond(GstElement* pipeline, int ms) {

@@ -15,9 +15,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <ctime>
 #include <functional>
 
+#include "bench/support/cpu_clock.h"
 #include "presentation/screens/calendar/calendar_layout.h"
 #include "presentation/screens/calendar/day_timeline.h"
 #include "presentation/screens/calendar/month_calendar.h"
@@ -25,6 +25,7 @@
 namespace {
 
 using namespace tolvane;
+using bench::cpuMs;
 
 const QDate kMonth(2025, 3, 1);
 constexpr int kMonthEvents = 5000;
@@ -94,13 +95,6 @@ class Host {
   QWidget window_;
   QImage frame_;
 };
-
-// The process's CPU time in milliseconds: on a shared machine the wall clock also counts other programs.
-double cpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 // The mean CPU time of `runs` calls of `work`, in milliseconds.
 double meanMs(const std::function<void()>& work, int runs) {

@@ -145,14 +145,27 @@ void AudioDevicePipe::push(GstBuffer* buffer) {
   gst_app_src_push_buffer(GST_APP_SRC(appsrc_), copy);
 }
 
-void AudioBridge::setTarget(GstElement* appsrc) {
+void BufferBridge::setTarget(GstElement* appsrc) {
   std::lock_guard lock(mutex_);
   target_ = appsrc;
 }
 
-void AudioBridge::push(GstBuffer* buffer) {
+void BufferBridge::push(GstBuffer* buffer) {
+  std::lock_guard lock(mutex_);
+  if (target_) pushLocked(buffer);
+}
+
+void BufferBridge::push(GstSample* sample) {
   std::lock_guard lock(mutex_);
   if (!target_) return;
+  GstCaps* caps = gst_sample_get_caps(sample);
+  GstCaps* current = gst_app_src_get_caps(GST_APP_SRC(target_));
+  if (caps && (!current || !gst_caps_is_equal(caps, current))) gst_app_src_set_caps(GST_APP_SRC(target_), caps);
+  if (current) gst_caps_unref(current);
+  pushLocked(gst_sample_get_buffer(sample));
+}
+
+void BufferBridge::pushLocked(GstBuffer* buffer) {
   GstBuffer* copy = gst_buffer_copy(buffer);
   GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
   GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;

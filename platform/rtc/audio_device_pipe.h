@@ -14,6 +14,7 @@
 
 typedef struct _GstElement GstElement;
 typedef struct _GstBuffer GstBuffer;
+typedef struct _GstSample GstSample;
 typedef struct _GstPadProbeInfo GstPadProbeInfo;
 
 namespace tolvane::rtc {
@@ -45,13 +46,17 @@ class AudioDevicePipe {
   bool running_ = false;
 };
 
-// Forwards buffers from a streaming thread to an appsrc that can come and go.
-class AudioBridge {
+// Forwards buffers from a streaming thread to an appsrc that can come and go; the appsrc stamps them with
+// its own pipeline's time.
+class BufferBridge {
  public:
   void setTarget(GstElement* appsrc);
   void push(GstBuffer* buffer);
+  // The buffer of `sample`, its caps given to the appsrc first when they changed.
+  void push(GstSample* sample);
 
  private:
+  void pushLocked(GstBuffer* buffer);
   std::mutex mutex_;
   GstElement* target_ = nullptr;
 };

@@ -14,6 +14,16 @@ void ensureGstreamer() {
   (void)initialised;
 }
 
+const char* firstFactory(std::initializer_list<const char*> factories) {
+  for (const char* name : factories) {
+    if (GstElementFactory* f = gst_element_factory_find(name)) {
+      gst_object_unref(f);
+      return name;
+    }
+  }
+  return nullptr;
+}
+
 GstElement* makeElement(const char* factory, const char* name) {
   GstElement* e = gst_element_factory_make(factory, name);
   if (!e) {

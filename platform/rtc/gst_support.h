@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <initializer_list>
 
 typedef struct _GstElement GstElement;
 
@@ -26,6 +27,9 @@ void postToQt(QObject* context, Fn&& fn) {
       },
       Qt::QueuedConnection);
 }
+
+// The first of `factories` that is installed, else null.
+const char* firstFactory(std::initializer_list<const char*> factories);
 
 // Builds an element from a factory name, throwing RtcError("NotSupportedError") when the plug-in is missing.
 GstElement* makeElement(const char* factory, const char* name = nullptr);

@@ -3,6 +3,7 @@
 #include "platform/rtc/audio_device_pipe.h"
 #include "platform/rtc/gst_support.h"
 #include "platform/rtc/level_meter.h"
+#include "platform/rtc/video_capture_pipe.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
@@ -147,9 +148,12 @@ GstWebRTCSDPType gstSdpType(SdpType t) {
 GstCaps* codecCaps(const QList<sdp::Codec>& codecs) {
   GstCaps* caps = gst_caps_new_empty();
   for (const sdp::Codec& c : codecs) {
-    GstStructure* s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name",
+    GstStructure* s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, c.isVideo() ? "video" : "audio",
+                                        "encoding-name",
                                         G_TYPE_STRING, c.name.toUpper().toUtf8().constData(), "clock-rate", G_TYPE_INT,
                                         c.clockRate, "payload", G_TYPE_INT, c.payloadType, nullptr);
+    // Key-frame requests (PLI) both ways: a picture lost is repaired at the next key frame.
+    if (c.isVideo()) gst_structure_set(s, "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE, nullptr);
     if (c.channels > 1)
       gst_structure_set(s, "encoding-params", G_TYPE_STRING, QByteArray::number(c.channels).constData(), nullptr);
     for (const QString& param : c.fmtp.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -184,6 +188,7 @@ QString turnUri(const QString& url, const IceServer& server) {
 
 struct MediaSession::Section {
   int index = 0;
+  bool video = false;
   GstPad* webrtcSink = nullptr;
   // sending: device pipeline -> bridge -> encoder branch in the call pipeline
   std::optional<sdp::Codec> codec;
@@ -191,12 +196,14 @@ struct MediaSession::Section {
   TrackPtr source;
   QMetaObject::Connection sourceEnabled;
   QMetaObject::Connection sourceEnded;
-  AudioBridge sendBridge;
+  BufferBridge sendBridge;
   std::unique_ptr<AudioDevicePipe> capture;
+  std::unique_ptr<VideoCapturePipe> videoCapture;
   GstElement* sendBin = nullptr;
   GstElement* sendValve = nullptr;
-  GstElement* sendVolume = nullptr;
-  AudioProcessing sendProcessing;
+  GstElement* sendVolume = nullptr;  // audio: the track's mute
+  GstElement* sendBlank = nullptr;   // video: blanks the picture of a disabled track
+  QString sendKey;                   // what the encoder branch was built for
   std::atomic<bool> sending{false};
   LevelMeter sendMeter;
   // receiving (the streaming thread fills these in, under the session's mutex)
@@ -209,6 +216,8 @@ struct MediaSession::Section {
   std::mutex playbackMutex;
   std::unique_ptr<AudioDevicePipe> playback;
   std::optional<QString> playbackDevice;
+  std::shared_ptr<VideoFrameReceiver> frameReceiver;  // video, under playbackMutex
+  std::atomic<bool> remoteEnabled{true};
 };
 
 MediaSession::MediaSession(const Configuration& config, QObject* parent) : QObject(parent), config_(config) {
@@ -276,11 +285,6 @@ MediaSession::MediaSession(const Configuration& config, QObject* parent) : QObje
 
 MediaSession::~MediaSession() {
   stop();
-  for (auto& s : sections_) {
-    QObject::disconnect(s->sourceEnabled);
-    QObject::disconnect(s->sourceEnded);
-    for (const auto& c : s->remoteConnections) QObject::disconnect(c);
-  }
   g_signal_handlers_disconnect_by_data(webrtc_, this);
   gst_element_set_state(pipeline_, GST_STATE_NULL);
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
@@ -301,16 +305,30 @@ int MediaSession::liveCount() {
 }
 
 void MediaSession::stop() {
+  // A retired session waits for its deletion while its tracks live on: their changes must not start a
+  // capture or a playback in it again.
   for (auto& s : sections_) {
+    QObject::disconnect(s->sourceEnabled);
+    QObject::disconnect(s->sourceEnded);
+    for (const auto& c : s->remoteConnections) QObject::disconnect(c);
+    s->remoteConnections.clear();
     s->capture.reset();
+    s->videoCapture.reset();
     s->sendBridge.setTarget(nullptr);
   }
   g_signal_handlers_disconnect_by_data(webrtc_, this);
+  {
+    // Disconnecting does not wait for a pad-added handler already running on a streaming thread; this
+    // lock does, and the flag keeps any later one from adding elements while the pipeline goes down.
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
   releaseChannels();
   gst_element_set_state(pipeline_, GST_STATE_NULL);
   for (auto& s : sections_) {
     std::lock_guard lock(s->playbackMutex);
     s->playback.reset();
+    s->frameReceiver.reset();
   }
 }
 
@@ -425,15 +443,16 @@ MediaSession::Section* MediaSession::section(int index) {
   return index >= 0 && index < int(sections_.size()) ? sections_[size_t(index)].get() : nullptr;
 }
 
-void MediaSession::addAudioSections(const QList<QList<sdp::Codec>>& codecsPerSection) {
+void MediaSession::addSections(const QList<QList<sdp::Codec>>& codecsPerSection) {
   for (const auto& codecs : codecsPerSection) {
     auto s = std::make_unique<Section>();
     s->index = int(sections_.size());
     if (codecs.isEmpty()) {
-      // Not audio: webrtcbin answers the section by itself and nothing is sent on it.
+      // Nothing we carry: webrtcbin answers the section by itself and nothing is sent on it.
       sections_.push_back(std::move(s));
       continue;
     }
+    s->video = codecs.first().isVideo();
     // Unnamed: webrtcbin numbers the pads it makes for sections we do not carry from the same count.
     s->webrtcSink = gst_element_request_pad_simple(webrtc_, "sink_%u");
     GstWebRTCRTPTransceiver* trans = nullptr;
@@ -619,6 +638,7 @@ void MediaSession::linkReceiveBranch(GstPad* pad) {
   if (caps) gst_caps_unref(caps);
 
   std::lock_guard lock(mutex_);
+  if (stopped_) return;
   Section* s = section(mline);
   const char* depayName = nullptr;
   const char* decoderName = nullptr;
@@ -632,14 +652,20 @@ void MediaSession::linkReceiveBranch(GstPad* pad) {
     depayName = "rtppcmadepay";
     decoderName = "alawdec";
   }
+  if (s && s->video && !s->recvValve && (encoding == "VP8" || encoding == "H264")) {
+    linkVideoReceiveBranch(pad, s, encoding == "H264");
+    return;
+  }
   GstElement* sink = nullptr;
-  if (!s || !depayName || s->recvValve) {
+  if (!s || s->video || !depayName || s->recvValve) {
     // Media this layer does not play still has to go somewhere.
     sink = gst_element_factory_make("fakesink", nullptr);
     g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
     gst_bin_add(GST_BIN(pipeline_), sink);
     gst_element_sync_state_with_parent(sink);
-    gst_pad_link(pad, gst_element_get_static_pad(sink, "sink"));
+    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
     return;
   }
   GstElement* valve = gst_element_factory_make("valve", nullptr);
@@ -690,6 +716,58 @@ void MediaSession::linkReceiveBranch(GstPad* pad) {
   });
 }
 
+// As the audio branch, on the streaming thread and under the mutex: valve ! depay ! decoder ! appsink, the
+// appsink handing each picture to the track's receiver while one is set.
+void MediaSession::linkVideoReceiveBranch(GstPad* pad, Section* s, bool h264) {
+  GstElement* valve = makeElement("valve");
+  GstElement* depay = makeElement(h264 ? "rtph264depay" : "rtpvp8depay");
+  // A depayloader that lost part of a picture asks the sender for a key frame, and shows nothing until then.
+  g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
+  GstElement* parse = h264 ? makeElement("h264parse") : nullptr;
+  GstElement* decoder = makeElement(h264 ? firstFactory({"openh264dec", "avdec_h264"}) : "vp8dec");
+  GstElement* convert = makeElement("videoconvert");
+  GstElement* sink = makeElement("appsink");
+  GstCaps* caps = gst_caps_from_string("video/x-raw,format=I420");
+  // Shown as it arrives (the jitter buffer has paced it); a slow consumer loses pictures, not time.
+  g_object_set(sink, "sync", FALSE, "max-buffers", 2u, "drop", TRUE, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = [](GstAppSink* appsink, gpointer data) -> GstFlowReturn {
+    GstSample* sample = gst_app_sink_pull_sample(appsink);
+    if (!sample) return GST_FLOW_OK;
+    auto* sec = static_cast<Section*>(data);
+    std::shared_ptr<VideoFrameReceiver> receiver;
+    {
+      std::lock_guard lock(sec->playbackMutex);
+      receiver = sec->frameReceiver;
+    }
+    if (receiver && sec->remoteEnabled) receiver->deliver(sample);
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+  };
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, s, nullptr);
+  g_object_set(valve, "drop", gboolean(!s->receiving), nullptr);
+  gst_bin_add_many(GST_BIN(pipeline_), valve, depay, decoder, convert, sink, nullptr);
+  if (parse) {
+    gst_bin_add(GST_BIN(pipeline_), parse);
+    gst_element_link_many(valve, depay, parse, decoder, convert, sink, nullptr);
+  } else {
+    gst_element_link_many(valve, depay, decoder, convert, sink, nullptr);
+  }
+  for (GstElement* e : {sink, convert, decoder, parse, depay, valve}) {
+    if (e) gst_element_sync_state_with_parent(e);
+  }
+  GstPad* valveSink = gst_element_get_static_pad(valve, "sink");
+  gst_pad_link(pad, valveSink);
+  gst_object_unref(valveSink);
+  s->recvValve = valve;
+  const int index = s->index;
+  postToQt(this, [this, index] {
+    applyRemoteTrack(index);
+    Q_EMIT remoteMediaStarted(index);
+  });
+}
+
 // Runs on the thread that posts; every message is dropped here, and so released here.
 int MediaSession::onBusMessage(GstBus*, GstMessage* message, void* data) {
   auto* self = static_cast<MediaSession*>(data);
@@ -733,11 +811,10 @@ void MediaSession::setSource(int index, const TrackPtr& track) {
   s->source = track;
   QObject::disconnect(s->sourceEnded);
   if (track) {
-    s->sourceEnabled = connect(track.get(), &MediaStreamTrack::enabledChanged, this, [this, index](bool enabled) {
-      Section* sec = section(index);
-      if (sec && sec->sendVolume) g_object_set(sec->sendVolume, "mute", gboolean(!enabled), nullptr);
+    s->sourceEnabled = connect(track.get(), &MediaStreamTrack::enabledChanged, this, [this, index] {
+      if (Section* sec = section(index)) applySourceEnabled(sec);
     });
-    // A stopped track releases its microphone at once.
+    // A stopped track releases its microphone or camera at once.
     s->sourceEnded =
         connect(track.get(), &MediaStreamTrack::endedChanged, this, [this, index] { rebuildSendBranch(index); });
   }
@@ -759,34 +836,89 @@ void MediaSession::setReceiving(int index, bool receiving) {
   if (s->recvValve) g_object_set(s->recvValve, "drop", gboolean(!receiving), nullptr);
 }
 
+namespace {
+
+QString encoderKey(const sdp::Codec& c, const AudioProcessing& ap) {
+  return QStringLiteral("%1/%2/%3%4%5")
+      .arg(c.name)
+      .arg(c.payloadType)
+      .arg(int(ap.echoCancellation))
+      .arg(int(ap.noiseSuppression))
+      .arg(int(ap.autoGainControl));
+}
+
+QString encoderKey(const sdp::Codec& c, const VideoSourceChoice& v) {
+  return QStringLiteral("%1/%2/%3x%4@%5").arg(c.name).arg(c.payloadType).arg(v.maxWidth).arg(v.maxHeight).arg(v.maxFps);
+}
+
+}  // namespace
+
 void MediaSession::rebuildSendBranch(int index) {
   Section* s = section(index);
-  // The device first: it pushes into the encoder branch.
+  // The source first: it pushes into the encoder branch.
   s->capture.reset();
-  const AudioProcessing wanted = s->source ? s->source->processing() : AudioProcessing{};
-  const bool sameEncoder = s->sendBin && s->codec && s->sendProcessing.echoCancellation == wanted.echoCancellation &&
-                           s->sendProcessing.noiseSuppression == wanted.noiseSuppression &&
-                           s->sendProcessing.autoGainControl == wanted.autoGainControl &&
-                           g_object_get_data(G_OBJECT(s->sendBin), "tolvane-codec") ==
-                               reinterpret_cast<gpointer>(qintptr(qHash(s->codec->name) ^ uint(s->codec->payloadType)));
-  if (!sameEncoder) {
-    if (s->sendBin) {
-      s->sendBridge.setTarget(nullptr);
-      GstPad* src = gst_element_get_static_pad(s->sendBin, "src");
-      gst_pad_unlink(src, s->webrtcSink);
-      gst_object_unref(src);
-      gst_element_set_state(s->sendBin, GST_STATE_NULL);
-      gst_bin_remove(GST_BIN(pipeline_), s->sendBin);
-      s->sendBin = s->sendValve = s->sendVolume = nullptr;
-    }
-    if (s->codec) buildEncoder(s, wanted);
+  s->videoCapture.reset();
+  const AudioProcessing processing = s->source ? s->source->processing() : AudioProcessing{};
+  const VideoSourceChoice picture = s->source ? s->source->videoSource() : VideoSourceChoice{};
+  const QString key = !s->codec  ? QString()
+                      : s->video ? encoderKey(*s->codec, picture)
+                                 : encoderKey(*s->codec, processing);
+  if (key != s->sendKey) {
+    dropSendBranch(s);
+    if (s->codec && s->video)
+      buildVideoEncoder(s, picture);
+    else if (s->codec)
+      buildEncoder(s, processing);
+    s->sendKey = s->sendBin ? key : QString();
   }
   s->sendMeter.reset();
-  if (s->sendBin && s->source && !s->source->ended()) {
-    if (s->sendVolume) g_object_set(s->sendVolume, "mute", gboolean(!s->source->enabled()), nullptr);
-    Section* sec = s;
+  if (!s->sendBin || !s->source || s->source->ended()) return;
+  applySourceEnabled(s);
+  Section* sec = s;
+  if (!s->video) {
     s->capture = AudioDevicePipe::capture(s->source->deviceId(), [sec](GstBuffer* b) { sec->sendBridge.push(b); });
+    return;
   }
+  // A source that fails or goes away ends its track; the call and its other media go on.
+  auto end = [this, track = std::weak_ptr<MediaStreamTrack>(s->source)](const QString& why) {
+    postToQt(this, [track, why] {
+      if (auto t = track.lock()) {
+        qCWarning(lcRtc) << "[Rtc] video source ended:" << why;
+        t->stop();
+      }
+    });
+  };
+  QString error;
+  s->videoCapture = VideoCapturePipe::start(
+      picture, [sec](GstSample* sample) { sec->sendBridge.push(sample); }, end, &error);
+  if (!s->videoCapture) end(error);
+}
+
+void MediaSession::dropSendBranch(Section* s) {
+  if (!s->sendBin) return;
+  s->sendBridge.setTarget(nullptr);
+  // Stopped before it is unlinked: setting it to NULL waits for its streaming thread, which would otherwise
+  // be in the middle of an encode and a push into a pad that goes away (and report "not linked" as an error).
+  // Its state is locked first: a state change of the pipeline (webrtcbin's run on a thread of their own)
+  // could otherwise set it back to PLAYING before it is removed, and it was then disposed with
+  // its appsrc thread still feeding the encoder.
+  gst_element_set_locked_state(s->sendBin, TRUE);
+  gst_element_set_state(s->sendBin, GST_STATE_NULL);
+  GstPad* src = gst_element_get_static_pad(s->sendBin, "src");
+  gst_pad_unlink(src, s->webrtcSink);
+  gst_object_unref(src);
+  gst_bin_remove(GST_BIN(pipeline_), s->sendBin);
+  s->sendBin = s->sendValve = s->sendVolume = s->sendBlank = nullptr;
+  s->sendKey.clear();
+}
+
+void MediaSession::applySourceEnabled(Section* s) {
+  const bool enabled = !s->source || s->source->enabled();
+  if (s->sendVolume) g_object_set(s->sendVolume, "mute", gboolean(!enabled), nullptr);
+  // No contrast and no colour: a flat black picture, which costs the encoder next to nothing.
+  if (s->sendBlank)
+    g_object_set(s->sendBlank, "contrast", enabled ? 1.0 : 0.0, "saturation", enabled ? 1.0 : 0.0, "brightness",
+                 enabled ? 0.0 : -1.0, nullptr);
 }
 
 void MediaSession::buildEncoder(Section* s, const AudioProcessing& ap) {
@@ -834,11 +966,15 @@ void MediaSession::buildEncoder(Section* s, const AudioProcessing& ap) {
   }
   // The microphone's own level: before the track's mute.
   s->sendMeter.attach(volume);
+  s->sendVolume = volume;
+  attachSendBranch(s, bin, src, valve);
+}
+
+// The encoder branch's valve ends the bin; the bin feeds the section's pad of webrtcbin.
+void MediaSession::attachSendBranch(Section* s, GstElement* bin, GstElement* appsrc, GstElement* valve) {
   GstPad* valveSrc = gst_element_get_static_pad(valve, "src");
   gst_element_add_pad(bin, gst_ghost_pad_new("src", valveSrc));
   gst_object_unref(valveSrc);
-  g_object_set_data(G_OBJECT(bin), "tolvane-codec",
-                    reinterpret_cast<gpointer>(qintptr(qHash(c.name) ^ uint(c.payloadType))));
   gst_bin_add(GST_BIN(pipeline_), bin);
   GstPad* binSrc = gst_element_get_static_pad(bin, "src");
   if (gst_pad_link(binSrc, s->webrtcSink) != GST_PAD_LINK_OK) {
@@ -848,9 +984,78 @@ void MediaSession::buildEncoder(Section* s, const AudioProcessing& ap) {
   gst_element_sync_state_with_parent(bin);
   s->sendBin = bin;
   s->sendValve = valve;
-  s->sendVolume = volume;
-  s->sendProcessing = ap;
-  s->sendBridge.setTarget(src);
+  s->sendBridge.setTarget(appsrc);
+}
+
+namespace {
+
+// A bit rate that gives a sharp picture at the source's size and rate: about 0.06 bits a pixel, within
+// what a call's link carries.
+int videoBitrate(const VideoSourceChoice& v) {
+  const double bits = 0.06 * double(v.maxWidth) * double(v.maxHeight) * double(std::max(v.maxFps, 1));
+  return int(std::clamp(bits, 150e3, 2.5e6));
+}
+
+}  // namespace
+
+void MediaSession::buildVideoEncoder(Section* s, const VideoSourceChoice& picture) {
+  const sdp::Codec& c = *s->codec;
+  const bool h264 = c.name.compare(QLatin1String("H264"), Qt::CaseInsensitive) == 0;
+  const int bitrate = videoBitrate(picture);
+  const int keyframeDistance = std::max(picture.maxFps, 1) * 3;
+  GstElement* bin = gst_bin_new(nullptr);
+  GstElement* src = makeElement("appsrc");
+  GstCaps* caps = gst_caps_from_string("video/x-raw,format=I420");
+  // At most two pictures wait for the encoder; a slow encoder drops the oldest rather than adding delay.
+  g_object_set(src, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "max-bytes",
+               guint64(0), "max-buffers", guint64(2), "leaky-type", 2 /* downstream */, "block", FALSE, nullptr);
+  gst_caps_unref(caps);
+  GstElement* blank = makeElement("videobalance");
+  GstElement* encoder = nullptr;
+  GstElement* parse = nullptr;
+  GstElement* pay = nullptr;
+  if (h264) {
+    const char* name = firstFactory({"openh264enc", "x264enc"});
+    encoder = makeElement(name);
+    if (!strcmp(name, "openh264enc")) {
+      g_object_set(encoder, "bitrate", guint(bitrate), "gop-size", guint(keyframeDistance), nullptr);
+      gst_util_set_object_arg(G_OBJECT(encoder), "complexity", "low");
+      gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
+    } else {
+      g_object_set(encoder, "bitrate", guint(bitrate / 1000), "key-int-max", guint(keyframeDistance), nullptr);
+      gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
+      gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
+    }
+    parse = makeElement("h264parse");
+    pay = makeElement("rtph264pay");
+    g_object_set(pay, "config-interval", -1, nullptr);
+    gst_util_set_object_arg(G_OBJECT(pay), "aggregate-mode", "zero-latency");
+  } else {
+    encoder = makeElement("vp8enc");
+    // Real time: the fastest deadline, constant bit rate, no look-ahead, a key frame every few seconds
+    // besides those the far end asks for. One thread: libvpx's worker threads wait by spinning, which on a
+    // busy machine costs more than it saves (a tenth of the pictures at ten times the CPU).
+    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 4, "target-bitrate", bitrate, "keyframe-max-dist",
+                 keyframeDistance, "lag-in-frames", 0, "buffer-size",
+                 1000, "buffer-initial-size", 500, "buffer-optimal-size", 600, "undershoot", 95, "max-quantizer", 56,
+                 nullptr);
+    gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
+    gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
+    pay = makeElement("rtpvp8pay");
+    gst_util_set_object_arg(G_OBJECT(pay), "picture-id-mode", "15-bit");
+  }
+  g_object_set(pay, "pt", guint(c.payloadType), nullptr);
+  GstElement* valve = makeElement("valve");
+  g_object_set(valve, "drop", gboolean(!s->sending), nullptr);
+  gst_bin_add_many(GST_BIN(bin), src, blank, encoder, pay, valve, nullptr);
+  if (parse) {
+    gst_bin_add(GST_BIN(bin), parse);
+    gst_element_link_many(src, blank, encoder, parse, pay, valve, nullptr);
+  } else {
+    gst_element_link_many(src, blank, encoder, pay, valve, nullptr);
+  }
+  s->sendBlank = blank;
+  attachSendBranch(s, bin, src, valve);
 }
 
 void MediaSession::setRemoteTrack(int index, const TrackPtr& track) {
@@ -864,6 +1069,8 @@ void MediaSession::setRemoteTrack(int index, const TrackPtr& track) {
     s->remoteConnections << connect(track.get(), &MediaStreamTrack::enabledChanged, this, apply)
                          << connect(track.get(), &MediaStreamTrack::volumeChanged, this, apply)
                          << connect(track.get(), &MediaStreamTrack::outputChanged, this,
+                                    [this, index] { swapPlaybackSink(index); })
+                         << connect(track.get(), &MediaStreamTrack::videoReceiverChanged, this,
                                     [this, index] { swapPlaybackSink(index); });
   }
   applyRemoteTrack(index);
@@ -872,17 +1079,26 @@ void MediaSession::setRemoteTrack(int index, const TrackPtr& track) {
 
 void MediaSession::applyRemoteTrack(int index) {
   Section* s = section(index);
-  if (!s || !s->recvVolume) return;
+  if (!s) return;
   const bool enabled = s->remote ? s->remote->enabled() : true;
+  s->remoteEnabled = enabled;
+  if (!s->recvVolume) return;
   const double volume = s->remote ? s->remote->volume() : 1.0;
   g_object_set(s->recvVolume, "volume", volume, "mute", gboolean(!enabled), nullptr);
   swapPlaybackSink(index);
 }
 
-// Plays the remote track on its output device while a renderer holds it; otherwise it is decoded only.
+// Plays the remote track on its output device (video: hands its pictures to its receiver) while a renderer
+// holds it; otherwise it is decoded only.
 void MediaSession::swapPlaybackSink(int index) {
   Section* s = section(index);
   if (!s) return;
+  if (s->video) {
+    std::shared_ptr<VideoFrameReceiver> receiver = s->remote ? s->remote->videoReceiver() : nullptr;
+    std::lock_guard lock(s->playbackMutex);
+    std::swap(s->frameReceiver, receiver);
+    return;
+  }
   const std::optional<QString> output = s->remote ? s->remote->output() : std::nullopt;
   if (output == s->playbackDevice) return;
   s->playbackDevice = output;
@@ -928,9 +1144,8 @@ void MediaSession::getStats(std::function<void(StatsReports)> done) {
       StatsReport r;
       r.type = QStringLiteral("media-source");
       r.id = QStringLiteral("media-source-%1").arg(s->index);
-      r.values = {{QStringLiteral("kind"), QStringLiteral("audio")},
-                  {QStringLiteral("trackIdentifier"), s->source->id()},
-                  {QStringLiteral("audioLevel"), s->sendBin ? s->sendMeter.level() : 0.0}};
+      r.values = {{QStringLiteral("kind"), s->source->kind()}, {QStringLiteral("trackIdentifier"), s->source->id()}};
+      if (!s->video) r.values.insert(QStringLiteral("audioLevel"), s->sendBin ? s->sendMeter.level() : 0.0);
       reports << r;
     }
     done(reports);

@@ -41,8 +41,9 @@ class MediaSession : public QObject {
   // Stops all media at once; the object may be deleted later.
   void stop();
 
-  // One sendrecv audio section per entry, offering the given codecs (with their payload types).
-  void addAudioSections(const QList<QList<sdp::Codec>>& codecsPerSection);
+  // One sendrecv section per entry, offering the given codecs (with their payload types): a video section
+  // when they are video codecs; an empty entry is a section this layer does not carry.
+  void addSections(const QList<QList<sdp::Codec>>& codecsPerSection);
   int sectionCount() const { return int(sections_.size()); }
 
   void createOffer(TextCallback done);
@@ -98,8 +99,13 @@ class MediaSession : public QObject {
   void runPromise(const char* signal, GstStructure* options, std::function<void(const GstStructure*)> done);
   void setDescription(const char* signal, SdpType type, const QString& sdp, DoneCallback done);
   void linkReceiveBranch(GstPad* pad);  // GStreamer thread
+  void linkVideoReceiveBranch(GstPad* pad, Section* s, bool h264);  // GStreamer thread, under mutex_
   void rebuildSendBranch(int section);
+  void dropSendBranch(Section* s);
   void buildEncoder(Section* s, const AudioProcessing& processing);
+  void buildVideoEncoder(Section* s, const VideoSourceChoice& picture);
+  void attachSendBranch(Section* s, GstElement* bin, GstElement* appsrc, GstElement* valve);
+  void applySourceEnabled(Section* s);
   void applyRemoteTrack(int section);
   void swapPlaybackSink(int section);
   Section* section(int index);
@@ -114,6 +120,7 @@ class MediaSession : public QObject {
   IceConnectionState ice_ = IceConnectionState::New;
   PeerConnectionState connection_ = PeerConnectionState::New;
   std::mutex mutex_;  // guards the element pointers that the streaming threads fill in
+  bool stopped_ = false;  // under mutex_: no branch is linked any more once stop() began
   std::map<QString, GstWebRTCDataChannel*> channels_;  // by label, under mutex_
 };
 

@@ -37,6 +37,12 @@ void MediaStreamTrack::setOutput(std::optional<QString> deviceId) {
   Q_EMIT outputChanged();
 }
 
+void MediaStreamTrack::setVideoReceiver(std::shared_ptr<VideoFrameReceiver> receiver) {
+  if (videoReceiver_ == receiver) return;
+  videoReceiver_ = std::move(receiver);
+  Q_EMIT videoReceiverChanged();
+}
+
 MediaStream::MediaStream(QString id) : id_(id.isEmpty() ? newMediaId() : std::move(id)) {}
 
 QList<TrackPtr> MediaStream::audioTracks() const {

@@ -11,7 +11,16 @@
 
 #include "platform/rtc/video_source.h"
 
+typedef struct _GstSample GstSample;
+
 namespace tolvane::rtc {
+
+// Whoever shows a remote video track: handed each decoded picture (raw I420 video) on a streaming thread.
+class VideoFrameReceiver {
+ public:
+  virtual ~VideoFrameReceiver() = default;
+  virtual void deliver(GstSample* sample) = 0;  // takes no ownership
+};
 
 struct AudioProcessing {
   bool echoCancellation = true;
@@ -53,11 +62,15 @@ class MediaStreamTrack : public QObject {
   void setVolume(double volume);
   const std::optional<QString>& output() const { return output_; }
   void setOutput(std::optional<QString> deviceId);
+  // Remote video: where its decoded pictures go; without a receiver they are decoded only.
+  const std::shared_ptr<VideoFrameReceiver>& videoReceiver() const { return videoReceiver_; }
+  void setVideoReceiver(std::shared_ptr<VideoFrameReceiver> receiver);
 
  Q_SIGNALS:
   void enabledChanged(bool enabled);
   void volumeChanged(double volume);
   void outputChanged();
+  void videoReceiverChanged();
   void endedChanged();
 
  private:
@@ -72,6 +85,7 @@ class MediaStreamTrack : public QObject {
   VideoSourceChoice videoSource_;
   double volume_ = 1.0;
   std::optional<QString> output_;
+  std::shared_ptr<VideoFrameReceiver> videoReceiver_;
 };
 using TrackPtr = std::shared_ptr<MediaStreamTrack>;
 

@@ -80,10 +80,7 @@ void PeerConnection::checkOpen() const {
 
 std::shared_ptr<RtpSender> PeerConnection::addTrack(const TrackPtr& track, const StreamPtr& stream) {
   checkOpen();
-  if (!track) throw RtcError(QStringLiteral("TypeError"), QStringLiteral("No track"));
-  if (track->kind() != QLatin1String("audio")) {
-    throw RtcError(QStringLiteral("NotSupportedError"), QStringLiteral("Only audio tracks can be sent"));
-  }
+  if (!track || !isMedia(track->kind())) throw RtcError(QStringLiteral("TypeError"), QStringLiteral("No track"));
   for (const auto& t : transceivers_) {
     if (t->sender_->track_ == track)
       throw RtcError(QStringLiteral("InvalidAccessError"), QStringLiteral("The track is already sent"));
@@ -128,7 +125,7 @@ QList<std::shared_ptr<RtpReceiver>> PeerConnection::getReceivers() const {
 std::unique_ptr<PeerConnection::Transport> PeerConnection::makeTransport(const QList<QList<sdp::Codec>>& codecs) {
   auto t = std::make_unique<Transport>();
   t->session = std::make_unique<MediaSession>(config_);
-  t->session->addAudioSections(codecs);
+  t->session->addSections(codecs);
   t->candidates.resize(size_t(codecs.size()));
   Transport* raw = t.get();
   MediaSession* session = t->session.get();
@@ -198,7 +195,7 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer(OfferOptions options
   }
   QList<TransceiverPtr> sections;
   for (const auto& t : transceivers_) {
-    if (t->kind_ == QLatin1String("audio")) sections << t;
+    if (isMedia(t->kind_)) sections << t;
   }
   if (sections.isEmpty() && dataChannels_.isEmpty()) throw invalidState(QStringLiteral("There is no media to offer"));
   std::sort(sections.begin(), sections.end(), [](const TransceiverPtr& a, const TransceiverPtr& b) {
@@ -214,8 +211,10 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer(OfferOptions options
   if (!restart && sameShape) {
     sdp::Message offer = parseOrThrow(withCandidates(currentLocal_->sdp, active_.get()));
     for (int i = 0; i < sections.size(); ++i) {
-      offer.setDirection(i, sections[i]->direction_);
-      if (!negotiated_[size_t(i)].isEmpty()) offer.setCodecs(i, negotiated_[size_t(i)]);
+      // A section with nothing in common stays inactive on this transport.
+      const bool carried = !negotiated_[size_t(i)].isEmpty();
+      offer.setDirection(i, carried ? sections[i]->direction_ : Direction::Inactive);
+      if (carried) offer.setCodecs(i, negotiated_[size_t(i)]);
       offer.setSetup(i, QStringLiteral("actpass"));
     }
     offered_.reset();
@@ -227,7 +226,8 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer(OfferOptions options
   for (int i = 0; i < sections.size(); ++i) {
     const bool known =
         size_t(i) < negotiated_.size() && !negotiated_[size_t(i)].isEmpty() && sections[i]->section_ == i;
-    codecs << (known ? negotiated_[size_t(i)] : sdp::supportedCodecs());
+    const bool video = sections[i]->kind_ == QLatin1String("video");
+    codecs << (known ? negotiated_[size_t(i)] : video ? sdp::supportedVideoCodecs() : sdp::supportedCodecs());
   }
   auto transport = makeTransport(codecs);
   for (const DataChannelInit& channel : dataChannels_) transport->session->createDataChannel(channel);
@@ -240,10 +240,10 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer(OfferOptions options
   });
   const QString text = co_await created;
   sdp::Message offer = parseOrThrow(text);
-  // The engine puts the application section of the data channels after the audio sections.
+  // The engine puts the application section of the data channels after the media sections.
   const int expected = int(sections.size()) + (dataChannels_.isEmpty() ? 0 : 1);
   bool sameMedia = offer.mediaCount() == expected;
-  for (int i = 0; sameMedia && i < sections.size(); ++i) sameMedia = offer.kind(i) == QLatin1String("audio");
+  for (int i = 0; sameMedia && i < sections.size(); ++i) sameMedia = offer.kind(i) == sections[i]->kind_;
   if (!sameMedia) {
     throw RtcError(QStringLiteral("OperationError"), QStringLiteral("The media engine offered other media"));
   }
@@ -288,9 +288,10 @@ QCoro::Task<SessionDescription> PeerConnection::createAnswer() {
   }
   for (const auto& t : transceivers_) {
     if (t->section_ < 0 || t->section_ >= answer.mediaCount()) continue;
-    const Direction d = t->kind_ == QLatin1String("audio")
-                            ? intersected(t->direction_, reversed(remote.direction(t->section_)))
-                            : Direction::Inactive;
+    // Media with no codec in common (video in a codec we lack) is answered inactive.
+    const bool carried = isMedia(t->kind_) && !sdp::commonCodecs(remote.codecs(t->section_)).isEmpty();
+    const Direction d =
+        carried ? intersected(t->direction_, reversed(remote.direction(t->section_))) : Direction::Inactive;
     answer.setDirection(t->section_, d);
   }
   co_return SessionDescription{SdpType::Answer, finishLocalSdp(std::move(answer))};
@@ -384,7 +385,7 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
   sdp::Message msg = parseOrThrow(description.sdp);
   for (int i = 0; i < msg.mediaCount(); ++i) {
     if (msg.port(i) == 0 || !isMedia(msg.kind(i))) continue;
-    // Other media (video) is answered inactive: this layer carries audio only.
+    // Video with no codec in common is answered inactive; audio must have one.
     if (msg.kind(i) != QLatin1String("audio")) continue;
     if (sdp::commonCodecs(msg.codecs(i)).isEmpty()) {
       throw RtcError(QStringLiteral("OperationError"), QStringLiteral("No audio codec in common (opus, PCMU, PCMA)"));
@@ -515,12 +516,14 @@ void PeerConnection::applyMedia() {
   if (!active_) return;
   for (const auto& t : transceivers_) {
     const int i = t->section_;
-    if (i < 0 || i >= active_->session->sectionCount() || t->kind_ != QLatin1String("audio")) continue;
+    if (i < 0 || i >= active_->session->sectionCount() || !isMedia(t->kind_)) continue;
     const Direction d = t->currentDirection_.value_or(Direction::Inactive);
     MediaSession* s = active_->session.get();
+    // The source before the codec: a video encoder is sized from its source, so the other order built one
+    // for the default size only to replace it at once.
+    s->setSource(i, t->sender_->track_);
     if (size_t(i) < negotiated_.size() && !negotiated_[size_t(i)].isEmpty())
       s->setSendCodec(i, negotiated_[size_t(i)].first());
-    s->setSource(i, t->sender_->track_);
     s->setSending(i, sends(d));
     s->setReceiving(i, receives(d));
     s->setRemoteTrack(i, t->receiver_->track_);
@@ -532,7 +535,7 @@ void PeerConnection::announceTracks(const sdp::Message& remote) {
   for (const auto& t : transceivers_) {
     const int i = t->section_;
     if (i < 0 || i >= remote.mediaCount() || t->trackAnnounced_ || remote.port(i) == 0) continue;
-    if (t->kind_ != QLatin1String("audio")) continue;
+    if (!isMedia(t->kind_) || sdp::commonCodecs(remote.codecs(i)).isEmpty()) continue;
     if (!sends(remote.direction(i))) continue;
     t->trackAnnounced_ = true;
     QString id = streamIdOf(remote, i);
@@ -559,10 +562,12 @@ QString PeerConnection::withCandidates(const QString& text, const Transport* tra
   if (!transport) return text;
   auto msg = sdp::Message::parse(text);
   if (!msg) return text;
+  // Bundled sections share the first section's transport and its candidates; an answer to a far end that
+  // does not bundle has a transport per section.
+  const bool bundled = text.contains(QLatin1String("a=group:BUNDLE"));
   for (int i = 0; i < msg->mediaCount() && size_t(i) < transport->candidates.size(); ++i) {
-    // Bundled sections share the first section's transport and its candidates.
-    const QStringList& c =
-        transport->candidates[0].isEmpty() ? transport->candidates[size_t(i)] : transport->candidates[0];
+    const QStringList& c = !bundled || transport->candidates[0].isEmpty() ? transport->candidates[size_t(i)]
+                                                                          : transport->candidates[0];
     msg->setCandidates(i, c, transport->gatheringDone);
   }
   return msg->toText();

@@ -2,6 +2,10 @@
 
 #include <gst/sdp/sdp.h>
 
+#include <algorithm>
+
+#include "platform/rtc/gst_support.h"
+
 namespace tolvane::rtc::sdp {
 
 namespace {
@@ -47,7 +51,39 @@ QList<Codec> supportedCodecs() {
   };
 }
 
+QList<Codec> supportedVideoCodecs() {
+  return {{QStringLiteral("VP8"), 96, 90000, 1, {}}};
+}
+
+namespace {
+
+bool h264Available() {
+  ensureGstreamer();
+  static const bool available = firstFactory({"openh264enc", "x264enc"}) && firstFactory({"openh264dec", "avdec_h264"}) &&
+                                firstFactory({"rtph264pay"}) && firstFactory({"rtph264depay"}) && firstFactory({"h264parse"});
+  return available;
+}
+
+QList<Codec> commonVideoCodecs(const QList<Codec>& offered) {
+  const Codec vp8 = supportedVideoCodecs().first();
+  for (const Codec& c : offered) {
+    if (c.sameAs(vp8)) return {Codec{vp8.name, c.payloadType, vp8.clockRate, 1, c.fmtp}};
+  }
+  if (!h264Available()) return {};
+  // Our payloader fragments large pictures (FU-A), which packetization mode 0 forbids.
+  for (const Codec& c : offered) {
+    if (c.name.compare(QLatin1String("H264"), Qt::CaseInsensitive) == 0 && c.clockRate == 90000 &&
+        c.fmtp.contains(QLatin1String("packetization-mode=1")))
+      return {Codec{QStringLiteral("H264"), c.payloadType, 90000, 1, c.fmtp}};
+  }
+  return {};
+}
+
+}  // namespace
+
 QList<Codec> commonCodecs(const QList<Codec>& offered) {
+  if (std::any_of(offered.begin(), offered.end(), [](const Codec& c) { return c.isVideo(); }))
+    return commonVideoCodecs(offered);
   QList<Codec> out;
   const QList<Codec> ours = supportedCodecs();
   for (const Codec& c : offered) {
@@ -247,6 +283,8 @@ void Message::setCodecs(int index, const QList<Codec>& codecs) {
     if (c.channels > 1) map += '/' + QByteArray::number(c.channels);
     gst_sdp_media_add_attribute(m, "rtpmap", map.constData());
     if (!c.fmtp.isEmpty()) gst_sdp_media_add_attribute(m, "fmtp", (pt + ' ' + c.fmtp.toUtf8()).constData());
+    // A receiver that lost a picture asks for a key frame; our sending branch answers it.
+    if (c.isVideo()) gst_sdp_media_add_attribute(m, "rtcp-fb", (pt + " nack pli").constData());
   }
 }
 

@@ -23,12 +23,18 @@ struct Codec {
 
   // Same codec, whatever payload type each end gave it.
   bool sameAs(const Codec& other) const;
+  // Video codecs run on the 90 kHz RTP clock, audio ones on their sample rate.
+  bool isVideo() const { return clockRate == 90000; }
   bool operator==(const Codec&) const = default;
 };
 
 // What this layer can encode and decode, in order of preference, with the payload types it offers.
 QList<Codec> supportedCodecs();
-// The supported codecs among `offered`, in the offer's order and with its payload types.
+// The video codecs this layer offers: VP8 alone, which every WebRTC end speaks.
+QList<Codec> supportedVideoCodecs();
+// The supported codecs among `offered`, with its payload types. Audio keeps the offer's order. Video is VP8
+// when offered; H.264 (packetization mode 1) only when the offer has no VP8 and the encoder and decoder
+// plug-ins are installed.
 QList<Codec> commonCodecs(const QList<Codec>& offered);
 
 class Message;

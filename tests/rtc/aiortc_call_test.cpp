@@ -1,4 +1,5 @@
-// Calls between this layer and an independent WebRTC implementation (aiortc), directly and through coturn.
+// Calls between this layer and an independent WebRTC implementation (aiortc), directly and through coturn:
+// audio, and video both ways (our test pattern to aiortc, aiortc's moving bar to our renderer).
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,23 @@ bool farHears(AiortcPeer& far, bool expected) {
     if (heard == expected) return true;
   }
   return false;
+}
+
+// The far end's eyes: true once it has received moving pictures.
+bool farSeesMotion(AiortcPeer& far) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const QJsonObject r = far.watch(800);
+    if (r.value(QStringLiteral("frames")).toInt() >= 5 && r.value(QStringLiteral("distinct")).toInt() >= 3) return true;
+  }
+  return false;
+}
+
+// The sections of a description by kind, in order.
+QStringList kinds(const QString& sdp) {
+  QStringList out;
+  const auto msg = rtc::sdp::Message::parse(sdp);
+  for (int i = 0; msg && i < msg->mediaCount(); ++i) out << msg->kind(i);
+  return out;
 }
 
 SessionDescription gathered(PeerConnection& pc) {
@@ -89,6 +107,14 @@ class AiortcCall : public ::testing::Test {
     runTask(pc->setRemoteDescription({SdpType::Answer, answer}));
   }
   void play() { pc->getReceivers().first()->track()->setOutput(QStringLiteral("spk")); }
+  // The remote video track once the far end's offer or answer announced it.
+  rtc::TrackPtr remoteVideo() {
+    for (const auto& t : pc->getTransceivers()) {
+      if (t->kind() == QLatin1String("video") && t->currentDirection() && rtc::receives(*t->currentDirection()))
+        return t->receiver()->track();
+    }
+    return nullptr;
+  }
   bool connected() {
     return waitUntil([&] { return pc->connectionState() == rtc::PeerConnectionState::Connected; }, 15000);
   }
@@ -104,6 +130,8 @@ class AiortcCall : public ::testing::Test {
 TEST_F(AiortcCall, OurOfferCarriesToneBothWays) {
   start(false);
   weOffer();
+  EXPECT_EQ(kinds(pc->currentLocalDescription()->sdp), QStringList{QStringLiteral("audio")})
+      << "an audio call offers no video";
   ASSERT_TRUE(connected());
   play();
   EXPECT_TRUE(hears(*spk, kFarTone));
@@ -126,19 +154,92 @@ TEST_F(AiortcCall, TheirOfferIsAnsweredAndCarriesToneBothWays) {
   EXPECT_TRUE(farHears(*far, true));
 }
 
-TEST_F(AiortcCall, AnOfferWithVideoIsAnsweredWithAudioAndInactiveVideo) {
+// We send no video: the far end's is received only, on a transport per section (it does not bundle).
+TEST_F(AiortcCall, AnOfferWithVideoIsAnsweredRecvonlyAndItsPicturesReachOurRenderer) {
   start(false, true);
+  rtc::TrackPtr announcedVideo;
+  QObject::connect(pc.get(), &PeerConnection::track, [&](const rtc::TrackPtr& t, auto, auto) {
+    if (t->kind() == QLatin1String("video")) announcedVideo = t;
+  });
   runTask(pc->setRemoteDescription({SdpType::Offer, far->offer()}));
+  ASSERT_TRUE(announcedVideo) << "the far end's video is announced as a remote track";
+  EXPECT_TRUE(announcedVideo->isRemote());
+  PictureRecorder pictures(announcedVideo);
   runTask(pc->setLocalDescription(runTask(pc->createAnswer())));
   const auto answer = rtc::sdp::Message::parse(gathered(*pc).sdp);
   ASSERT_EQ(answer->mediaCount(), 2);
   EXPECT_EQ(answer->kind(1), QStringLiteral("video"));
-  EXPECT_EQ(answer->direction(1), Direction::Inactive);
+  EXPECT_EQ(answer->direction(1), Direction::RecvOnly);
+  ASSERT_FALSE(answer->codecs(1).isEmpty());
+  EXPECT_EQ(answer->codecs(1).first().name, QStringLiteral("VP8"));
   far->accept(answer->toText());
   ASSERT_TRUE(connected());
   play();
   EXPECT_TRUE(hears(*spk, kFarTone));
   EXPECT_TRUE(farHears(*far, true));
+  EXPECT_TRUE(pictures.sees(10, 3)) << pictures.frames() << " pictures, " << pictures.distinct() << " different";
+  EXPECT_EQ(pictures.size(), QSize(320, 240));
+}
+
+TEST_F(AiortcCall, VideoGoesBothWaysOnOurOffer) {
+  start(false, true);
+  pc->addTrack(testPattern(), std::make_shared<rtc::MediaStream>());
+  weOffer();
+  EXPECT_EQ(kinds(pc->currentLocalDescription()->sdp), (QStringList{QStringLiteral("audio"), QStringLiteral("video")}));
+  ASSERT_TRUE(connected());
+  ASSERT_TRUE(remoteVideo());
+  PictureRecorder pictures(remoteVideo());
+  EXPECT_TRUE(farSeesMotion(*far)) << "our test pattern reaches the far end and moves";
+  EXPECT_EQ(far->watch(500).value(QStringLiteral("width")).toInt(), 320);
+  EXPECT_TRUE(pictures.sees(10, 3)) << pictures.frames() << " pictures, " << pictures.distinct() << " different";
+  play();
+  EXPECT_TRUE(hears(*spk, kFarTone));
+}
+
+// A video upgrade of a running audio call, started by either end: a new offer with a video section, on a
+// new transport, while the call's audio goes on.
+TEST_F(AiortcCall, AVideoUpgradeOfARunningCallCarriesVideoBothWays) {
+  for (const bool weUpgrade : {true, false}) {
+    SCOPED_TRACE(weUpgrade ? "our re-offer" : "their re-offer");
+    start(false, false);
+    if (weUpgrade) {
+      weOffer();
+    } else {
+      runTask(pc->setRemoteDescription({SdpType::Offer, far->offer()}));
+      runTask(pc->setLocalDescription(runTask(pc->createAnswer())));
+      far->accept(gathered(*pc).sdp);
+    }
+    ASSERT_TRUE(connected());
+    ASSERT_EQ(kinds(pc->currentLocalDescription()->sdp), QStringList{QStringLiteral("audio")});
+
+    pc->addTrack(testPattern(), std::make_shared<rtc::MediaStream>());
+    if (weUpgrade) {
+      runTask(pc->setLocalDescription(runTask(pc->createOffer())));
+      const QString answer = far->request({{"cmd", "answer"}, {"sdp", gathered(*pc).sdp}})
+                                 .value(QStringLiteral("sdp"))
+                                 .toString();
+      runTask(pc->setRemoteDescription({SdpType::Answer, answer}));
+    } else {
+      runTask(pc->setRemoteDescription({SdpType::Offer, far->freshOffer(true)}));
+      runTask(pc->setLocalDescription(runTask(pc->createAnswer())));
+      far->accept(gathered(*pc).sdp);
+    }
+    EXPECT_EQ(kinds(pc->currentLocalDescription()->sdp),
+              (QStringList{QStringLiteral("audio"), QStringLiteral("video")}));
+    EXPECT_EQ(pc->getTransceivers().last()->currentDirection(), weUpgrade ? Direction::SendOnly : Direction::SendRecv)
+        << "the far end sends video only where it was asked to from the start";
+    ASSERT_TRUE(connected());
+    EXPECT_TRUE(farSeesMotion(*far));
+    if (!weUpgrade) {
+      ASSERT_TRUE(remoteVideo());
+      PictureRecorder pictures(remoteVideo());
+      EXPECT_TRUE(pictures.sees(10, 3)) << pictures.frames() << " pictures, " << pictures.distinct() << " different";
+    }
+    play();
+    EXPECT_TRUE(hears(*spk, kFarTone));
+    EXPECT_TRUE(farHears(*far, true));
+    TearDown();
+  }
 }
 
 TEST_F(AiortcCall, RelayOnlyPolicyCarriesMediaThroughTurn) {

@@ -288,6 +288,43 @@ TEST_F(LoopbackCall, VideoAddedByAReOfferIsRejectedAndTheTransportKept) {
   EXPECT_TRUE(hears(*spkB, kToneA));
 }
 
+TEST_F(LoopbackCall, VideoWithNoCodecInCommonIsAnsweredInactiveAndAnnouncesNoTrack) {
+  a->addTrack(testPattern(), std::make_shared<rtc::MediaStream>());
+  runTask(a->setLocalDescription(runTask(a->createOffer())));
+  QString offer = gathered(*a).sdp;
+  offer.replace(QLatin1String("VP8/90000"), QLatin1String("VP9/90000"));
+  QStringList announced;
+  QObject::connect(b.get(), &PeerConnection::track, [&](const rtc::TrackPtr& t, auto, auto) { announced << t->kind(); });
+  runTask(b->setRemoteDescription({SdpType::Offer, offer}));
+  EXPECT_EQ(announced, QStringList{QStringLiteral("audio")});
+  runTask(b->setLocalDescription(runTask(b->createAnswer())));
+  const auto answer = rtc::sdp::Message::parse(gathered(*b).sdp);
+  ASSERT_EQ(answer->mediaCount(), 2);
+  EXPECT_EQ(answer->direction(1), Direction::Inactive);
+  runTask(a->setRemoteDescription({SdpType::Answer, answer->toText()}));
+  ASSERT_TRUE(connected());
+  playBoth();
+  EXPECT_TRUE(hears(*spkB, kToneA));
+  EXPECT_TRUE(hears(*spkA, kToneB));
+}
+
+// The camera that cannot be opened (or goes away) ends its own track; the call and its audio go on.
+TEST_F(LoopbackCall, AVideoSourceThatFailsEndsItsTrackAndNotTheCall) {
+  auto camera = testPattern();
+  rtc::VideoSourceChoice gone = camera->videoSource();
+  gone.kind = rtc::VideoSourceChoice::Kind::Camera;
+  gone.device = QStringLiteral("/dev/video-that-is-not-there");
+  camera->setVideoSource(gone);
+  a->addTrack(camera, std::make_shared<rtc::MediaStream>());
+  offerAnswer(*a, *b);
+  ASSERT_TRUE(connected());
+  EXPECT_TRUE(waitUntil([&] { return camera->ended(); }, 5000));
+  playBoth();
+  EXPECT_TRUE(hears(*spkB, kToneA));
+  EXPECT_TRUE(hears(*spkA, kToneB));
+  EXPECT_EQ(a->connectionState(), rtc::PeerConnectionState::Connected);
+}
+
 }  // namespace
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QThread>
+#include <QVideoFrame>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -174,6 +175,10 @@ QString AiortcPeer::offer(const QString& direction) {
   return request({{"cmd", "offer"}, {"direction", direction}}).value(QStringLiteral("sdp")).toString();
 }
 
+QString AiortcPeer::freshOffer(bool video) {
+  return request({{"cmd", "offer"}, {"fresh", true}, {"video", video}}).value(QStringLiteral("sdp")).toString();
+}
+
 QString AiortcPeer::answer(const QString& offer, const QString& direction) {
   return request({{"cmd", "answer"}, {"sdp", offer}, {"direction", direction}}).value(QStringLiteral("sdp")).toString();
 }
@@ -184,6 +189,50 @@ void AiortcPeer::accept(const QString& answer) {
 
 QJsonObject AiortcPeer::listen(int ms) {
   return request({{"cmd", "listen"}, {"ms", ms}}, ms + 10000);
+}
+
+QJsonObject AiortcPeer::watch(int ms) {
+  return request({{"cmd", "watch"}, {"ms", ms}}, ms + 10000);
+}
+
+PictureRecorder::PictureRecorder(const rtc::TrackPtr& track) {
+  renderer_.setVideoSink(&sink_);
+  renderer_.setTrack(track);
+  QObject::connect(&sink_, &QVideoSink::videoFrameChanged, &sink_, [this](const QVideoFrame& shown) {
+    QVideoFrame frame = shown;
+    if (!frame.map(QVideoFrame::ReadOnly)) return;
+    QByteArray coarse;
+    const uchar* luma = frame.bits(0);
+    for (int y = 0; y < frame.height(); y += 8) {
+      for (int x = 0; x < frame.width(); x += 8) coarse += char(luma[y * frame.bytesPerLine(0) + x] / 32);
+    }
+    frame.unmap();
+    ++frames_;
+    digests_.insert(qHash(coarse));
+    size_ = frame.size();
+  });
+}
+
+void PictureRecorder::reset() {
+  frames_ = 0;
+  digests_.clear();
+  size_ = {};
+}
+
+bool PictureRecorder::sees(int frames, int distinct, int timeoutMs) {
+  return waitUntil([&] { return frames_ >= frames && int(digests_.size()) >= distinct; }, timeoutMs);
+}
+
+rtc::TrackPtr testPattern(int width, int height, int fps) {
+  auto t = std::make_shared<rtc::MediaStreamTrack>(QStringLiteral("video"), rtc::MediaStreamTrack::Origin::Local,
+                                                   QStringLiteral("test pattern"));
+  rtc::VideoSourceChoice choice;
+  choice.kind = rtc::VideoSourceChoice::Kind::TestPattern;
+  choice.maxWidth = width;
+  choice.maxHeight = height;
+  choice.maxFps = fps;
+  t->setVideoSource(choice);
+  return t;
 }
 
 rtc::Configuration loopbackConfig() {

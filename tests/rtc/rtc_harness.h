@@ -10,12 +10,16 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
+#include <QSet>
+#include <QSize>
 #include <QTemporaryDir>
+#include <QVideoSink>
 #include <exception>
 #include <memory>
 #include <optional>
 
 #include "platform/rtc/peer_connection.h"
+#include "platform/rtc/video_renderer.h"
 #include "support/pulse_server.h"
 #include "support/sink_recorder.h"
 
@@ -79,11 +83,39 @@ class AiortcPeer : public JsonLineProcess {
  public:
   explicit AiortcPeer(double sendFreq, double expectFreq, bool viaTurn = false, bool offerVideo = false);
   QString offer(const QString& direction = QStringLiteral("sendrecv"));
+  // An offer on a new connection (new ICE credentials), with or without video from then on.
+  QString freshOffer(bool video);
   QString answer(const QString& offer, const QString& direction = QStringLiteral("sendrecv"));
   void accept(const QString& answer);
   // Tone share and RMS of what the far end received during `ms`.
   QJsonObject listen(int ms = 800);
+  // How many pictures the far end received during `ms`, how many of them differ, and their size.
+  QJsonObject watch(int ms = 800);
 };
+
+// Shows a remote video track in a sink of its own and remembers what it was shown since the last reset:
+// how many pictures, how many different ones (by a coarse digest of the luma, blind to coding noise), and
+// the last one's size.
+class PictureRecorder {
+ public:
+  explicit PictureRecorder(const rtc::TrackPtr& track);
+  void reset();
+  int frames() const { return frames_; }
+  int distinct() const { return int(digests_.size()); }
+  QSize size() const { return size_; }
+  // Waits until `frames` pictures with at least `distinct` different ones arrived since the last reset.
+  bool sees(int frames, int distinct, int timeoutMs = 10000);
+
+ private:
+  QVideoSink sink_;
+  rtc::RemoteVideoRenderer renderer_;
+  int frames_ = 0;
+  QSet<size_t> digests_;
+  QSize size_;
+};
+
+// A local video track of the test pattern (a moving ball) at the given size and rate.
+rtc::TrackPtr testPattern(int width = 320, int height = 240, int fps = 15);
 
 rtc::Configuration loopbackConfig();
 

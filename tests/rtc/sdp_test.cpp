@@ -1,5 +1,7 @@
 #include "platform/rtc/sdp.h"
 
+#include "platform/rtc/gst_support.h"
+
 #include <gtest/gtest.h>
 
 using namespace tolvane::rtc;
@@ -67,6 +69,41 @@ TEST(SdpMessage, CodecsReadStaticTypesWithoutMapLinesAndKeepOnlyWhatWeSpeak) {
   ASSERT_EQ(common.size(), 3);  // telephone-event is not ours
   EXPECT_EQ(common[0].payloadType, 96) << "an answer keeps the offer's payload type";
   EXPECT_EQ(common[0].name, QStringLiteral("opus"));
+}
+
+TEST(SdpCodecs, VideoIsVp8WhenOfferedElseH264InModeOneElseNothing) {
+  const sdp::Codec vp8{QStringLiteral("VP8"), 100, 90000, 1, {}};
+  const sdp::Codec vp9{QStringLiteral("VP9"), 98, 90000, 1, {}};
+  const sdp::Codec rtx{QStringLiteral("rtx"), 101, 90000, 1, QStringLiteral("apt=100")};
+  const sdp::Codec h264One{QStringLiteral("H264"), 102, 90000, 1,
+                           QStringLiteral("level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f")};
+  const sdp::Codec h264Zero{QStringLiteral("h264"), 104, 90000, 1, QStringLiteral("profile-level-id=42e01f")};
+  ensureGstreamer();
+  const bool h264Installed = firstFactory({"openh264enc", "x264enc"}) && firstFactory({"openh264dec", "avdec_h264"});
+  struct Case {
+    const char* what;
+    QList<sdp::Codec> offered;
+    int chosenPayloadType;  // -1: nothing in common, the section is answered inactive
+  };
+  const Case cases[] = {
+      {"VP8 alone", {vp8, rtx}, 100},
+      {"VP8 wins over an H.264 listed first", {h264One, vp8}, 100},
+      {"H.264 in mode 1 when the far end has no VP8 (and the plug-ins are here)", {vp9, h264Zero, h264One},
+       h264Installed ? 102 : -1},
+      {"H.264 in mode 0 only: we fragment, so no", {h264Zero}, -1},
+      {"only codecs we lack", {vp9, rtx}, -1},
+  };
+  for (const Case& c : cases) {
+    const auto common = sdp::commonCodecs(c.offered);
+    if (c.chosenPayloadType < 0) {
+      EXPECT_TRUE(common.isEmpty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(common.size(), 1) << c.what;
+    EXPECT_EQ(common[0].payloadType, c.chosenPayloadType) << c.what;
+    EXPECT_TRUE(common[0].isVideo()) << c.what;
+  }
+  EXPECT_EQ(sdp::supportedVideoCodecs().first().name, QStringLiteral("VP8")) << "our own offers carry VP8";
 }
 
 TEST(SdpMessage, RewritingCodecsAndCandidatesKeepsTheRest) {

@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """An independent WebRTC far end for the media-layer tests, built on aiortc.
 
-It sends a sine tone and measures what it receives. The test drives it with one JSON object per line on
+It sends a sine tone and measures what it receives; with video, it also sends a moving bar and counts the
+pictures it receives and how many of them differ. The test drives it with one JSON object per line on
 stdin and reads one JSON reply per line on stdout:
 
   {"cmd": "offer", "direction": "sendrecv"}          -> {"type": "offer", "sdp": ...}
-        ("fresh": true makes it on a new connection, for a new call)
+        ("fresh": true makes it on a new connection, for a new call; "video": true/false from then on)
   {"cmd": "answer", "sdp": ..., "direction": ...}     -> {"type": "answer", "sdp": ...}
   {"cmd": "accept", "sdp": ...}                       -> {"ok": true}
   {"cmd": "listen", "ms": 800}                        -> {"frames": n, "tone": ratio, "rms": r, "max_gap_ms": g}
+  {"cmd": "watch", "ms": 800}                         -> {"frames": n, "distinct": d, "width": w, "height": h}
   {"cmd": "quit"}
 
 aiortc cannot restart ICE on a running connection; an offer with new ICE credentials (an ICE restart from
@@ -27,8 +29,9 @@ import traceback
 import time
 
 from aiortc import RTCConfiguration, RTCIceServer, RTCPeerConnection, RTCSessionDescription
-from aiortc.mediastreams import MediaStreamTrack
+from aiortc.mediastreams import MediaStreamTrack, VideoStreamTrack
 import av
+import numpy
 
 RATE = 48000
 FRAME = 960  # 20 ms
@@ -107,6 +110,27 @@ class Echo(PacedAudio):
         return [max(-32768, min(32767, v)) for v in mixed]
 
 
+class MovingBar(VideoStreamTrack):
+    """30 pictures a second: a white bar that crosses a grey picture, so each picture differs."""
+
+    def __init__(self, width, height):
+        super().__init__()
+        self.count = 0
+        self.size = (width, height)
+
+    async def recv(self):
+        pts, time_base = await self.next_timestamp()
+        width, height = self.size
+        picture = numpy.full((height, width, 3), 96, numpy.uint8)
+        x = (self.count * 8) % width
+        picture[:, x : x + 16, :] = 255
+        self.count += 1
+        frame = av.VideoFrame.from_ndarray(picture, format="rgb24")
+        frame.pts = pts
+        frame.time_base = time_base
+        return frame
+
+
 def goertzel(samples, rate, freq):
     n = len(samples)
     if n == 0:
@@ -130,7 +154,9 @@ class Peer:
         self.pc = None
         self.remote_ufrag = None
         self.received = []  # (time, samples at 48 kHz mono)
+        self.pictures = []  # (time, width, height, digest of the luma)
         self.reader = None
+        self.video_reader = None
         self.echo = None
         # Where what it receives goes instead of its own echo (a conference room's mixer).
         self.sink = None
@@ -152,13 +178,33 @@ class Peer:
         else:
             self.pc.addTrack(Tone(self.args.freq))
         if self.args.video:
-            self.pc.addTransceiver("video", direction="recvonly")
+            width, height = (int(v) for v in getattr(self.args, "video_size", "320x240").split("x"))
+            self.pc.addTrack(MovingBar(width, height))
 
         @self.pc.on("track")
         def on_track(track):
+            if track.kind == "video":
+                if self.video_reader:
+                    self.video_reader.cancel()
+                self.video_reader = asyncio.ensure_future(self.watch(track))
+                return
             if self.reader:
                 self.reader.cancel()
             self.reader = asyncio.ensure_future(self.read(track))
+
+    async def watch(self, track):
+        while True:
+            try:
+                frame = await track.recv()
+            except Exception:
+                return
+            luma = frame.to_ndarray(format="gray")
+            # Coarse, so that coding noise on a still picture does not count as a change.
+            digest = hash((luma[::8, ::8] // 32).tobytes())
+            self.pictures.append((time.time(), frame.width, frame.height, digest))
+            cutoff = time.time() - 5
+            while self.pictures and self.pictures[0][0] < cutoff:
+                self.pictures.pop(0)
 
     async def read(self, track):
         resampler = av.AudioResampler(format="s16", layout="mono", rate=RATE)
@@ -186,6 +232,8 @@ class Peer:
     async def handle(self, msg):
         cmd = msg["cmd"]
         if cmd == "offer":
+            if "video" in msg:
+                self.args.video = msg["video"]
             if not self.pc or msg.get("fresh"):
                 await self.fresh()
             self.set_direction(msg.get("direction"))
@@ -224,6 +272,12 @@ class Peer:
             arrivals = [start] + [t for t, _ in self.received] + [time.time()]
             gap = max(b - a for a, b in zip(arrivals, arrivals[1:]))
             return {"frames": len(self.received), "tone": ratio, "rms": rms, "max_gap_ms": gap * 1000}
+        if cmd == "watch":
+            self.pictures.clear()
+            await asyncio.sleep(msg.get("ms", 800) / 1000)
+            seen = list(self.pictures)
+            last = seen[-1] if seen else (0, 0, 0, 0)
+            return {"frames": len(seen), "distinct": len({p[3] for p in seen}), "width": last[1], "height": last[2]}
         if cmd == "quit":
             if self.pc:
                 await self.pc.close()
@@ -259,7 +313,8 @@ async def main():
     parser.add_argument("--turn", default="")
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
-    parser.add_argument("--video", action="store_true", help="also offer to receive video")
+    parser.add_argument("--video", action="store_true", help="also send and receive video")
+    parser.add_argument("--video-size", default="320x240", help="of the pictures it sends, WIDTHxHEIGHT")
     args = parser.parse_args()
     await serve(Peer(args).handle)
 
