@@ -230,10 +230,13 @@ TrackPtr MediaDevices::videoTrack(const QVariantMap& options) {
   choice.maxFps = limitOf(options, "frameRate", choice.maxFps, 1, 60);
   QList<MediaDeviceInfo> cameras = enumerateDevices();
   cameras.removeIf([](const MediaDeviceInfo& d) { return d.kind != QLatin1String("videoinput"); });
-  if (cameras.isEmpty() || qEnvironmentVariableIntValue("TOLVANE_VIDEO_TEST_SOURCE") == 1) {
+  // The test pattern only where the program is told to use it: a user without a camera gets a clear
+  // failure, not bars sent as their picture.
+  if (qEnvironmentVariableIntValue("TOLVANE_VIDEO_TEST_SOURCE") == 1) {
     choice.kind = VideoSourceChoice::Kind::TestPattern;
     return videoTrackFor(choice, QStringLiteral("Test pattern"));
   }
+  if (cameras.isEmpty()) throw RtcError(QStringLiteral("NotFoundError"), QStringLiteral("No camera is available"));
   // As with microphones, a camera that went away gives way to one that is there.
   const QString wanted = options.value(QStringLiteral("deviceId")).toString();
   const auto it = std::find_if(cameras.begin(), cameras.end(), [&](const MediaDeviceInfo& d) { return d.deviceId == wanted; });

@@ -36,8 +36,8 @@ class MediaDevices : public QObject {
   // {"audio": true | {"optional": [{"sourceId": id}], "deviceId": id, "echoCancellation": false, ...},
   //  "video": true | {"deviceId": id, "width": n, "height": n, "frameRate": n}}, where a number may also be
   // {"max"|"exact"|"ideal": n}, the first of these taken as the limit. A camera that is not there falls back to
-  // the first one; without any camera, or with TOLVANE_VIDEO_TEST_SOURCE=1 in the environment, the video track
-  // shows a test pattern. The video track's source names what it captures (see LocalVideoPreview).
+  // the first one; without any camera, NotFoundError. With TOLVANE_VIDEO_TEST_SOURCE=1 in the environment the
+  // video track shows a test pattern instead of a camera. The video track's source names what it captures (see LocalVideoPreview).
   QCoro::Task<StreamPtr> getUserMedia(QVariantMap constraints);
   // A screen share: {"screen": name or index} (an empty name: the whole display) or {"window": id} (a
   // number, or a string such as "0x2a00007"), as displaySources() lists them; at most 1920x1080 and 15

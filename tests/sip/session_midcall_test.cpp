@@ -1,3 +1,4 @@
+#include <QScopeGuard>
 // An established call against the scripted peer, on the virtual clock: hold and resume with their outcome,
 // an unusable answer to a hold, an ICE restart waiting for an offer in progress, session timers, offers from
 // the far end (repeated, holding, unusable, unanswered, crossing, declining video),
@@ -296,7 +297,10 @@ TEST_F(MidCallTest, AFailureCallbackHearsAGoneDialogAndMayEndTheCallItsOwnWay) {
 TEST_F(MidCallTest, AFailedCameraFailsTheVideoUpgradeNotTheCall) {
   auto session = established();
   int failures = 0;
-  // Video asked for: an upgrade. The media layer has no camera.
+  // Video asked for: an upgrade. The media layer has no camera and is not told to use the test pattern.
+  const QByteArray told = qgetenv("TOLVANE_VIDEO_TEST_SOURCE");
+  qunsetenv("TOLVANE_VIDEO_TEST_SOURCE");
+  const auto restore = qScopeGuard([&] { qputenv("TOLVANE_VIDEO_TEST_SOURCE", told); });
   ASSERT_TRUE(session->renegotiate({.mediaConstraints = QVariantMap{{"video", true}}}, {}, [&](const auto& response) {
     EXPECT_EQ(response, nullptr);
     ++failures;

@@ -10,6 +10,8 @@ void installIsolatedFolders();
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Test machines have no camera: video comes from the test pattern unless a case says otherwise.
+  if (qEnvironmentVariableIsEmpty("TOLVANE_VIDEO_TEST_SOURCE")) qputenv("TOLVANE_VIDEO_TEST_SOURCE", "1");
   ::testing::InitGoogleMock(&argc, argv);
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
