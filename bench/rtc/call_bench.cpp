@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../../tests/rtc/rtc_harness.h"
-#include "bench/support/cpu_clock.h"
+#include "bench/support/pipeline_cpu.h"
 #include "platform/rtc/audio_device_pipe.h"
 
 using namespace tolvane;
@@ -157,14 +157,7 @@ double plainPipelineCpuMsPerSecond(int ms) {
     g_clear_error(&error);
     return -1;
   }
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  idle(1000);
-  const double before = cpuSeconds();
-  idle(ms);
-  const double spent = cpuSeconds() - before;
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
-  return spent / (ms / 1000.0) * 1000;
+  return pipelineCpuMsPerSecond(pipeline, ms);
 }
 
 void BM_EstablishedCallCpu(benchmark::State& state) {

@@ -8,7 +8,7 @@
 
 #include <QProcess>
 
-#include "bench/support/cpu_clock.h"
+#include "bench/support/pipeline_cpu.h"
 #include "platform/rtc/video_source.h"
 #include "support/x_session.h"
 
@@ -20,18 +20,6 @@ namespace {
 // Real-time VP8 as a call sends it.
 constexpr const char* kEncoder =
     "vp8enc deadline=1 cpu-used=8 end-usage=cbr target-bitrate=2500000 lag-in-frames=0 threads=4 ! fakesink";
-
-// CPU milliseconds a second the pipeline costs while it plays for `ms`, after a second to settle.
-double cpuMsPerSecond(GstElement* pipeline, int ms) {
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  idle(1000);
-  const double before = cpuSeconds();
-  idle(ms);
-  const double spent = cpuSeconds() - before;
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
-  return spent / (ms / 1000.0) * 1000;
-}
 
 GstElement* shareThroughSourceBin() {
   rtc::VideoSourceChoice choice;
@@ -75,12 +63,12 @@ void BM_ScreenShareCpu(benchmark::State& state) {
 
   GstElement* plainPipeline = plainShare();
   if (!plainPipeline) return state.SkipWithError("the plain pipeline cannot be built");
-  const double plain = cpuMsPerSecond(plainPipeline, 5000);
+  const double plain = pipelineCpuMsPerSecond(plainPipeline, 5000);
   double share = 0;
   for (auto _ : state) {
     GstElement* pipeline = shareThroughSourceBin();
     if (!pipeline) return state.SkipWithError("the share cannot be built");
-    share = cpuMsPerSecond(pipeline, 5000);
+    share = pipelineCpuMsPerSecond(pipeline, 5000);
   }
   motion.kill();
   motion.waitForFinished(2000);
