@@ -67,12 +67,13 @@ TEST(TrayEndToEnd, CloseHidesToTheTrayOpenAppRestoresCloseAppExitsZero) {
   EXPECT_EQ(host.state(), QProcess::Running) << "the program runs on behind its tray icon";
 
   ASSERT_TRUE(tray.click(QStringLiteral("Open App")));
-  EXPECT_TRUE(waitUntil([&] { return x.visibleWindows(title).size() == 1; }, 10000)) << "Open App shows it again";
+  EXPECT_TRUE(waitUntil([&] { return x.visibleWindows(title).size() == 1; }, 60000)) << "Open App shows it again";
   EXPECT_EQ(host.state(), QProcess::Running);
 
   // The program may be gone before its answer to the click reaches the bus: the exit is what counts.
   tray.click(QStringLiteral("Close App"));
-  ASSERT_TRUE(waitUntil([&] { return host.state() == QProcess::NotRunning; }, 20000)) << "Close App ends the program";
+  // Leaving, a sanitizer build also checks the whole heap for leaks.
+  ASSERT_TRUE(waitUntil([&] { return host.state() == QProcess::NotRunning; }, 90000)) << "Close App ends the program";
   EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(host.exitCode(), 0);
 }

@@ -95,7 +95,9 @@ bool StatusNotifierWatcher::click(const QString& label) const {
     if (e.label != label) continue;
     QDBusMessage event = QDBusMessage::createMethodCall(items_.first(), *path, kMenuInterface, QStringLiteral("Event"));
     event << e.id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << uint(0);
-    return bus_.call(event, QDBus::BlockWithGui, 5000).type() == QDBusMessage::ReplyMessage;
+    // A click is sent once, not polled: a program still busy starting (a sanitizer build on a loaded machine)
+    // gets the bus's usual time to answer.
+    return bus_.call(event, QDBus::BlockWithGui, 25000).type() == QDBusMessage::ReplyMessage;
   }
   return false;
 }
