@@ -405,8 +405,16 @@ QCoro::Task<UserModel> AuthService::getMyProfile(QPointer<QObject> boundTo) {
   const std::optional<QString> notedToken = before ? std::optional<QString>(before->apiToken) : std::nullopt;
   ApiRequestOptions options;
   options.boundTo = boundTo;
+  // Asked with the noted account's own token: during a switch the sessions' active account changes before
+  // this user does, and the active token would bring the next account's profile back under this one's
+  // token, stored into that account's session.
+  if (notedToken && !notedToken->isEmpty()) options.authTokenOverride = *notedToken;
   const ApiResponse response = co_await api().get(kMe, options);
   const UserModel reply = co_await readProfileReply(response.json, notedToken);
+  if (notedId && reply.id != *notedId) {
+    logWarning(QStringLiteral("[AuthService] A profile reply for another account was not kept"));
+    co_return reply;
+  }
 
   const auto now = user.value();
   const std::optional<qint64> currentId = now ? std::optional<qint64>(now->id) : std::nullopt;

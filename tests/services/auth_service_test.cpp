@@ -272,6 +272,24 @@ TEST_F(Auth, AProfileReplyAfterAnAccountSwitchIsDropped) {
   EXPECT_EQ(sessions().session(101)->name, avery.name);
 }
 
+// While a switch persists, the sessions already name Blake active and this service's user is still Avery: a
+// profile refresh then asks for Avery's profile, and nothing of Blake's is stored under Avery's token.
+TEST_F(Auth, AProfileRefreshDuringASwitchKeepsEachAccountsOwnToken) {
+  signInBoth();
+  awaitSync(auth->switchActiveAccount(101));
+  sessions().activeUserId.set(202);
+  backend.clearRequests();
+  const UserModel reply = awaitSync(auth->getMyProfile());
+  EXPECT_EQ(reply.id, 101);
+  const Json asked = backend.requestsTo("/api/auth/me");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0]["headers"].value("Authorization", ""), "Bearer tok-avery-1");
+  EXPECT_EQ(sessions().session(202)->apiToken, "tok-blake-1");
+  EXPECT_EQ(sessions().session(202)->organizationId, 8);
+  EXPECT_EQ(sessions().session(101)->apiToken, "tok-avery-1");
+  EXPECT_EQ(sessions().session(101)->organizationId, 7);
+}
+
 TEST_F(Auth, AnOfficeChoiceStoresTheNewToken) {
   backend.script(Json{{"path", "/api/auth/login"}, {"status", 200}, {"json", {{"success", true}, {"data", {
       {"token", "tok-avery-1"}, {"user", {{"id", 101}, {"organization_id", 7}, {"email", "avery@example.test"}}},

@@ -42,8 +42,10 @@ class XSession {
   void clickAt(QPoint point) const;
   // Moves the pointer without clicking: off a control, so that its hover colour does not hide it.
   void moveTo(QPoint point) const;
-  // The keyboard's auto-repeat, set on the server so that a held key repeats at a known pace.
-  static constexpr int kRepeatDelayMs = 300;
+  // The keyboard's auto-repeat, set on the server so that a held key repeats at a known pace. The delay is long
+  // because typed text is a key press and a release sent one after the other: on a loaded machine the release
+  // can come late enough for a shorter delay to repeat the letter ("bbbbblake@...").
+  static constexpr int kRepeatDelayMs = 1000;
   static constexpr int kRepeatIntervalMs = 40;
   // Holds `key` down as a hand does, long enough for `repeats` of the server's repeats and then on until `until`
   // holds (a minute at most), and lets it go; whether `until` held.

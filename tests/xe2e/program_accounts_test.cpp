@@ -4,6 +4,7 @@
 // double's record of requests.
 #include <gtest/gtest.h>
 
+#include <QJsonObject>
 #include <QList>
 #include <QRect>
 
@@ -32,6 +33,10 @@ const Account kBlake{202, "blake@example.test", "battery staple", "Bearer tok-bl
 const Account kCasey{303, "casey@example.test", "amber lantern", "Bearer tok-casey-1"};
 // The account chooser's "Sign out all accounts".
 constexpr QRgb kSignOutRed = 0xFF5D5D;
+// The accent: the drawer's unread pill.
+constexpr QRgb kAccent = 0xD74127;
+// The bottom bar's pill under the open tab: the accent at 22 % over the bar.
+constexpr QRgb kSelectedTab = 0x41303B;
 // Casey's office that is not the default one.
 constexpr int kRiverside = 32;
 
@@ -166,6 +171,62 @@ TEST_F(AccountsUnderX, ThreeAccountsSignedInSwitchedSignedOutAndRevoked) {
     ASSERT_TRUE(switched(1, kBlake)) << evidence("accounts_switch_blake");
     ASSERT_TRUE(switched(2, kCasey)) << evidence("accounts_switch_casey");
     EXPECT_TRUE(noForeignTokens());
+  }
+  {
+    SCOPED_TRACE("Blake's unread text on Blake's drawer row while Avery is active");
+    ASSERT_TRUE(switched(0, kAvery)) << evidence("accounts_back_to_avery");
+    // An accent pill at the right end of Blake's row (the second), where the active account shows "Active".
+    const auto blakeBadge = [&] {
+      const QRect w = clientArea().value_or(QRect());
+      const QRect row(w.left(), w.top() + 190 + 57 - 28, 330, 56);
+      for (const QRect& block : stage.x.findColourBlocks(row, kAccent, 0, 8))
+        if (block.height() >= 14 && block.height() <= 24 && block.width() <= 60) return true;
+      return false;
+    };
+    bool badge = false;
+    for (int attempt = 0; attempt < 5 && !badge; ++attempt) {
+      clickInWindow(26, 28);
+      screenAtRest();
+      badge = waitUntil(blakeBadge, 5000);
+      stage.x.xdotool({"key", "Escape"});
+      screenAtRest();
+    }
+    EXPECT_TRUE(badge) << evidence("accounts_blake_badge");
+  }
+  {
+    SCOPED_TRACE("with the window in the tray, Blake's text is a desktop toast whose click opens Blake's texts");
+    stage.x.xdotool({"windowactivate", "--sync", stage.mainWindow()});
+    stage.x.xdotool({"key", "alt+F4"});
+    ASSERT_TRUE(eventually([&] { return stage.mainWindow().isEmpty(); })) << evidence("accounts_not_hidden");
+    // Blake's realtime line is open: the double delivers the text on it.
+    ASSERT_TRUE(eventually([&] { return stage.backend.socketClients().dump().find("202") != std::string::npos; }))
+        << stage.backend.socketClients().dump();
+    const int toasts = static_cast<int>(stage.bus.toasts().size());
+    const size_t from = recorded();
+    stage.backend.socketEmit(kBlake.id, QStringLiteral("sms.incoming"),
+                             {{"chat_id", 77}, {"id", 9005}, {"sender_id", 9}, {"body", "Are we still on for three?"}});
+    ASSERT_TRUE(stage.bus.waitForToasts(toasts + 1, kPatienceMs))
+        << stage.backend.socketEvents().dump() << "\n" << stage.backend.socketClients().dump() << evidence("accounts_no_toast");
+    const QJsonObject toast = stage.bus.toast(toasts).value_or(QJsonObject());
+    EXPECT_EQ(toast.value("body").toString(), QStringLiteral("Are we still on for three?"));
+    ASSERT_TRUE(stage.bus.click(static_cast<uint>(toast.value("id").toInteger())));
+    ASSERT_TRUE(eventually([&] { return sent(kBlake.token, "/api/auth/me", from) > 0; })) << evidence("accounts_toast_switch");
+    ASSERT_TRUE(eventually([&] { return !stage.mainWindow().isEmpty(); })) << "the click brings the window back";
+    screenAtRest();
+    // The bottom bar's pill under the open tab sits under the middle one of Blake's five: Text.
+    const auto textTabOpen = [&] {
+      const QRect w = clientArea().value_or(QRect());
+      const QRect slot(w.center().x() - 50, w.bottom() - 75, 100, 60);
+      return !stage.x.findColourBlocks(slot, kSelectedTab, 6, 30).isEmpty();
+    };
+    EXPECT_TRUE(eventually(textTabOpen)) << evidence("accounts_text_tab");
+    // Keys typed afterwards reach a live program (the account switch disposed the previous controllers).
+    stage.x.xdotool({"windowactivate", "--sync", stage.mainWindow()});
+    stage.x.xdotool({"type", "--delay", "30", "2015"});
+    screenAtRest();
+    EXPECT_TRUE(stage.running());
+    EXPECT_TRUE(noForeignTokens());
+    ASSERT_TRUE(switched(2, kCasey)) << evidence("accounts_back_to_casey");
   }
   {
     SCOPED_TRACE("Casey signs out in the drawer and Blake is chosen");

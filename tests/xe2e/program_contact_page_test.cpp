@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "program_stage.h"
+#include "signed_in_program.h"
 #include "support/test_environment.h"
 
 using namespace tolvane::test;
@@ -17,21 +17,15 @@ using tolvane::Json;
 
 namespace {
 
-constexpr int kPatienceMs = 60000;
-// The sidebar's cards (who the contact is, media, links, notes), top to bottom, and the add-note dialog.
-constexpr QRgb kCardFill = 0x1B2D40;
-// The identity card's call button.
-constexpr QRgb kCallRed = 0xD74127;
 // The bottom bar's pill under the open tab: the accent at 22 % over the bar.
 constexpr QRgb kSelectedTab = 0x41303B;
 const char* const kNotesPath = "/api/organization/7/note";
 const QString kLink = QStringLiteral("https://northwind.example/quotes/2026-114");
 
-class ContactPageUnderX : public ::testing::Test {
+class ContactPageUnderX : public SignedInProgram {
  protected:
-  void SetUp() override {
-    const QString failure = stage.start();
-    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n" << evidence("contact_start");
+  ContactPageUnderX() : SignedInProgram("contact_") {}
+  void seed() override {
     // Avery may see and keep notes on contacts; three contacts, each with calls, voicemails and texts, the
     // last text sharing a link.
     stage.backend.control("POST", QStringLiteral("/accounts/permissions"),
@@ -43,11 +37,8 @@ class ContactPageUnderX : public ::testing::Test {
                                               {{"organization_id", 7}, {"user_id", 101}, {"count", 3},
                                                {"link", kLink.toStdString()}});
     ASSERT_TRUE(seeded.value("ok", false)) << seeded.dump();
-    ASSERT_TRUE(stage.signIn()) << evidence("contact_sign_in");
   }
 
-  static bool eventually(const std::function<bool()>& done) { return waitUntil(done, kPatienceMs); }
-  std::string evidence(const char* name) { return stage.evidence(QString::fromLatin1(name)).toStdString(); }
   size_t recorded() { return stage.backend.requests().size(); }
 
   // The contact whose notes the program asked for from record number `from` on (the page's sidebar loads them
@@ -72,35 +63,12 @@ class ContactPageUnderX : public ::testing::Test {
   }
   Json storedNotes() { return stage.backend.control("GET", QStringLiteral("/notes?org=7")).value("notes", Json::array()); }
 
-  // The main window's drawing area on the screen, as the X server places it (below the title bar).
-  std::optional<QRect> clientArea() {
-    const QString info = stage.x.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), stage.mainWindow()});
-    const auto value = [&](const char* label) {
-      const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
-      return m.hasMatch() ? std::optional<int>(m.captured(1).toInt()) : std::nullopt;
-    };
-    const auto x = value("Absolute upper-left X"), y = value("Absolute upper-left Y"), w = value("Width"),
-               h = value("Height");
-    if (!x || !y || !w || !h) return std::nullopt;
-    return QRect(*x, *y, *w, *h);
-  }
-  // Waits until the screen stops changing (a slide or a load has ended).
-  bool screenAtRest() {
-    QImage last = stage.x.grab();
-    return waitUntil([&] {
-      QImage now = stage.x.grab();
-      const bool same = !now.isNull() && now == last;
-      last = std::move(now);
-      return same;
-    }, 4000);
-  }
-
   // The sidebar's cards along the window's right edge, top to bottom: identity, media, links, notes. The
   // sidebar's own place shares their fill around its frame: a block holding another is not a card.
   QList<QRect> sidebarCards() {
-    const QRect window = clientArea().value_or(QRect());
+    const QRect window = stage.clientArea().value_or(QRect());
     const QRect strip(window.right() - 330, window.top() + 60, 330, window.height() - 60);
-    const QList<QRect> blocks = stage.x.findColourBlocks(strip, kCardFill, 0, 40);
+    const QList<QRect> blocks = stage.x.findColourBlocks(strip, kPanel, 0, 40);
     QList<QRect> cards;
     for (const QRect& block : blocks) {
       const bool holdsAnother = std::any_of(blocks.begin(), blocks.end(), [&](const QRect& other) {
@@ -114,7 +82,7 @@ class ContactPageUnderX : public ::testing::Test {
   QList<QRect> loadedCards() {
     QList<QRect> cards;
     waitUntil([&] {
-      screenAtRest();
+      stage.screenAtRest();
       cards = sidebarCards();
       return cards.size() == 4 && cards[2].height() >= 95;
     }, kPatienceMs);
@@ -125,7 +93,7 @@ class ContactPageUnderX : public ::testing::Test {
   // the id of the contact whose page opened, or 0. `rowY` keeps where the contact's row was.
   int openFirstContact(int* rowY) {
     XSession& x = stage.x;
-    const auto window = clientArea();
+    const auto window = stage.clientArea();
     if (!window) return 0;
     x.xdotool({"windowactivate", "--sync", stage.mainWindow()});
     // The bar marks the open tab with a faint accent pill; tried again while the shell may still be settling.
@@ -137,7 +105,7 @@ class ContactPageUnderX : public ::testing::Test {
       waitUntil(contactsTabOpen, 3000);
     }
     if (!contactsTabOpen()) return 0;
-    screenAtRest();
+    stage.screenAtRest();
     // The rows start below the app bar, beside the recent-activity sidebar (280 wide): down the list's left
     // part until a row takes the click.
     for (int y = 100; y <= 340; y += 20) {
@@ -151,7 +119,6 @@ class ContactPageUnderX : public ::testing::Test {
     return 0;
   }
 
-  ProgramStage stage;
 };
 
 TEST_F(ContactPageUnderX, AContactsPageShowsItsFeedAndSidebarKeepsANoteAndOpensASharedLink) {
@@ -166,7 +133,7 @@ TEST_F(ContactPageUnderX, AContactsPageShowsItsFeedAndSidebarKeepsANoteAndOpensA
     EXPECT_TRUE(eventually([&] { return callRecordsAskedFor(number, opened); })) << "the feed's calls";
     const QList<QRect> cards = loadedCards();
     ASSERT_EQ(cards.size(), 4) << evidence("contact_sidebar");
-    EXPECT_TRUE(x.findColour(cards[0], kCallRed).has_value()) << "the identity card's call button";
+    EXPECT_TRUE(x.findColour(cards[0], kAccent).has_value()) << "the identity card's call button";
   }
   {
     SCOPED_TRACE("a note written in the sidebar reaches the double");
@@ -176,14 +143,14 @@ TEST_F(ContactPageUnderX, AContactsPageShowsItsFeedAndSidebarKeepsANoteAndOpensA
     const QString text = QStringLiteral("Asked for the revised quote by Friday");
     // "Add note" ends the notes card; the dialog it opens is the one card-coloured block of its width.
     x.clickAt(QPoint(cards[3].center().x(), cards[3].bottom() - 29));
-    const QRect window = clientArea().value_or(QRect());
+    const QRect window = stage.clientArea().value_or(QRect());
     QRect dialog;
     ASSERT_TRUE(eventually([&] {
-      for (const QRect& block : x.findColourBlocks(window, kCardFill, 0, 40))
+      for (const QRect& block : x.findColourBlocks(window, kPanel, 0, 40))
         if (std::abs(block.width() - 380) <= 4) dialog = block;
       return !dialog.isEmpty();
     })) << evidence("contact_no_note_dialog");
-    screenAtRest();
+    stage.screenAtRest();
     x.xdotool({"type", "--delay", "20", text});
     const size_t before = recorded();
     // "Save", the last of the dialog's buttons, at its lower right.
@@ -202,11 +169,11 @@ TEST_F(ContactPageUnderX, AContactsPageShowsItsFeedAndSidebarKeepsANoteAndOpensA
     EXPECT_GT(recorded(), before);
 
     SCOPED_TRACE("left and opened again, the page still shows the note");
-    const auto frame = clientArea();
+    const auto frame = stage.clientArea();
     ASSERT_TRUE(frame);
     // The page's back button, at the header's left end, closes the pane and the list shows again.
     x.clickAt(frame->topLeft() + QPoint(28, 30));
-    screenAtRest();
+    stage.screenAtRest();
     opened = recorded();
     x.clickAt(QPoint(frame->left() + 280 + 140, frame->top() + rowY));
     ASSERT_TRUE(eventually([&] { return notesAskedFor(opened) == contactId; })) << evidence("contact_not_reopened");

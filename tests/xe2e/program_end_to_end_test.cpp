@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "program_stage.h"
+#include "signed_in_program.h"
 #include "sip/other_device.h"
 #include "support/test_environment.h"
 
@@ -18,7 +18,6 @@ using namespace tolvane::test;
 
 namespace {
 
-constexpr int kPatienceMs = 60000;
 // The answer and call buttons' solid fill.
 constexpr QRgb kAcceptGreen = 0x34C85A;
 // The hang-up button's solid fill.
@@ -44,16 +43,9 @@ QList<QRect> controlTopRow(QList<QRect> controls) {
   return top;
 }
 
-class ProgramUnderX : public ::testing::Test {
+class ProgramUnderX : public SignedInProgram {
  protected:
-  void SetUp() override {
-    const QString failure = stage.start();
-    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n" << evidence("start");
-    ASSERT_TRUE(stage.signIn()) << evidence("sign_in");
-  }
-
-  static bool eventually(const std::function<bool()>& done) { return waitUntil(done, kPatienceMs); }
-  std::string evidence(const char* name) { return stage.evidence(QString::fromLatin1(name)).toStdString(); }
+  ProgramUnderX() : SignedInProgram("") {}
   // The PBX double calls Avery as Casey Doe, with its tone as audio; the call's id.
   QString pbxCallsAvery() {
     const int known = static_cast<int>(stage.pbx->calls().size());
@@ -93,7 +85,6 @@ class ProgramUnderX : public ::testing::Test {
   // Where a control of `rgb` shows in the main window.
   std::optional<QPoint> inMainWindow(QRgb rgb) { return stage.x.findColour(mainWindowArea(), rgb); }
 
-  ProgramStage stage;
 };
 
 // With the main window hidden to the tray, an incoming call shows the call bubble in the work area's top

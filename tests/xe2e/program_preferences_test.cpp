@@ -6,53 +6,24 @@
 
 #include <QFile>
 
-#include "program_stage.h"
+#include "signed_in_program.h"
 #include "support/sink_recorder.h"
-#include "support/test_environment.h"
 
 using namespace tolvane::test;
 using tolvane::Json;
 
 namespace {
 
-constexpr int kPatienceMs = 60000;
 const QString kPrefs = QStringLiteral("/api/organization/7/preferences");
-// The accent: the switch when it is on, the ticks of chosen colleagues and the sheet's Save button.
-constexpr QRgb kAccent = 0xD74127;
-// The settings' panels: one a section of the open module.
-constexpr QRgb kPanel = 0x1B2D40;
 // The double plays every greeting as a tone of this pitch.
 constexpr double kGreetingTone = 440;
 // The drawer's "Settings", below Home and Fax for this account.
 constexpr int kSettingsEntryY = 276;
 
-class PreferencesUnderX : public ::testing::Test {
+class PreferencesUnderX : public SignedInProgram {
  protected:
-  void SetUp() override {
-    const QString failure = stage.start();
-    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n" << evidence("prefs_start");
-    ASSERT_TRUE(stage.signIn()) << evidence("prefs_sign_in");
-  }
-
-  static bool eventually(const std::function<bool()>& done) { return waitUntil(done, kPatienceMs); }
-  std::string evidence(const char* name) { return stage.evidence(QString::fromLatin1(name)).toStdString(); }
-
-  // The requests to `path` with `method`, in the order sent.
-  QList<Json> sent(const char* method, const QString& path) {
-    QList<Json> found;
-    for (const Json& r : stage.backend.requestsTo(path))
-      if (r.value("method", "") == method) found << r;
-    return found;
-  }
-  QRect window() { return stage.clientArea().value_or(QRect()); }
-  // A point of the main window, from its top left corner (negative: from its right or bottom edge).
-  QPoint at(int x, int y) {
-    const QRect w = window();
-    return QPoint(x >= 0 ? w.left() + x : w.right() + x, y >= 0 ? w.top() + y : w.bottom() + y);
-  }
+  PreferencesUnderX() : SignedInProgram("prefs_") {}
   QRgb pixel(QPoint p) { return stage.x.grab().pixel(p) & 0xFFFFFF; }
-
-  ProgramStage stage;
 };
 
 TEST_F(PreferencesUnderX, SettingsFromTheDrawerSwitchListAndGreeting) {
