@@ -36,7 +36,7 @@ Run runProgram(const QString& program) {
   Run run;
   const QString out = QString::fromUtf8(process.readAllStandardOutput());
   auto number = [&](const char* key) {
-    const auto m = QRegularExpression(QString("%1=(\\d+)").arg(key)).match(out);
+    const auto m = QRegularExpression(QString("(?<![a-z_])%1=(\\d+)").arg(key)).match(out);
     return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
   };
   run.firstFrameMs = number("first_frame_ms");

@@ -230,7 +230,7 @@ void BM_ProgramCost(benchmark::State& state) {
     state.counters["sign_in_screen_mb"] = residentMb(pid);
     if (!stage.signIn()) return state.SkipWithError("Avery did not sign in and register");
     if (!driver.addBlake() || !driver.registered(ProgramStage::kBlake))
-      return state.SkipWithError("Blake did not sign in and register");
+      return skip(state, QStringLiteral("Blake did not sign in and register; ") + stage.evidence(QStringLiteral("bench_blake")).left(300));
     idle(30000);
     state.counters["two_accounts_30s_mb"] = residentMb(pid);
     state.counters["two_accounts_goal_mb"] = 80;
