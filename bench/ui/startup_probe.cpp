@@ -1,6 +1,6 @@
 // Starts the application the way the host does (offscreen, no stored sessions) and prints, in
 // milliseconds since main began, when the first frame was drawn and when the sign-in screen was, and the
-// wall-clock time of the sign-in screen's frame.
+// wall-clock times of both frames.
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -30,12 +30,13 @@ int main(int argc, char** argv) {
   window.resize(1280, 800);
   auto* layout = new QVBoxLayout(&window);
   layout->setContentsMargins(0, 0, 0, 0);
-  qint64 firstFrame = -1;
+  qint64 firstFrame = -1, firstFrameEpoch = -1;
   tolvane::host::HostContext context;
   context.arguments = {"--config", config.fileName()};
   context.window = &window;
   context.firstFrameDrawn = [&] {
     firstFrame = sinceStart.elapsed();
+    firstFrameEpoch = QDateTime::currentMSecsSinceEpoch();
     window.show();
   };
   if (tolvane_app_main(&context) != 0) return 1;
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
   QObject::connect(nav, &tolvane::Navigator::routeChanged, [&](const QString& route) {
     if (route != "/login") return;
     nav->afterNextFrame([&] {
-      std::printf("first_frame_ms=%lld sign_in_ms=%lld frame_epoch_ms=%lld\n", firstFrame,
+      std::printf("first_frame_ms=%lld first_frame_epoch_ms=%lld sign_in_ms=%lld frame_epoch_ms=%lld\n", firstFrame,
+                  static_cast<long long>(firstFrameEpoch),
                   static_cast<long long>(sinceStart.elapsed()),
                   static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
       std::fflush(stdout);

@@ -53,9 +53,9 @@ void feed(GstElement* pipeline, const PcmClip& clip) {
 
 }  // namespace
 
-ClipPlayer::ClipPlayer(QObject* parent) : QObject(parent) {
-  rtc::ensureGstreamer();
-}
+// GStreamer starts with the first clip, not with the player: players are made while the program composes
+// itself, before its first frame, which must not wait for GStreamer's plugin registry.
+ClipPlayer::ClipPlayer(QObject* parent) : QObject(parent) {}
 
 // The workers end before the object they report to.
 ClipPlayer::~ClipPlayer() { workers_.end(); }
@@ -72,6 +72,7 @@ bool ClipPlayer::start(PcmClip clip, const QString& device) {
 
 // On the worker thread: plays until the clip's end, an error of the output, or a newer generation.
 void ClipPlayer::render(const PcmClip& clip, const QString& device, quint32 generation) {
+  rtc::ensureGstreamer();
   if (GstElement* pipeline = clipPipeline(clip, device)) {
     GstBus* bus = gst_element_get_bus(pipeline);
     bool running = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;

@@ -108,9 +108,9 @@ MediaDevices& MediaDevices::instance() {
   return *devices;
 }
 
-MediaDevices::MediaDevices() {
-  ensureGstreamer();
-}
+// GStreamer starts with the first use of the devices, not with this object: the program makes it while it
+// composes itself, before its first frame, which must not wait for GStreamer's plugin registry.
+MediaDevices::MediaDevices() = default;
 
 MediaDevices::~MediaDevices() {
   if (monitor_) {
@@ -121,6 +121,7 @@ MediaDevices::~MediaDevices() {
 
 void MediaDevices::ensureMonitor() {
   if (monitor_) return;
+  ensureGstreamer();
   monitor_ = gst_device_monitor_new();
   gst_device_monitor_add_filter(monitor_, "Audio/Source", nullptr);
   gst_device_monitor_add_filter(monitor_, "Audio/Sink", nullptr);

@@ -20,30 +20,34 @@ std::unique_ptr<QTemporaryDir>& currentRoot() {
 
 // Gives every test a fresh HOME and XDG tree; the directory is removed when the test ends.
 class IsolatedFoldersListener : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo&) override {
-    auto root = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tolvane-test-XXXXXX"));
-    const QString base = root->path();
-    const struct {
-      const char* name;
-      const char* sub;
-    } folders[] = {{"HOME", "home"},
-                   {"XDG_CONFIG_HOME", "home/.config"},
-                   {"XDG_DATA_HOME", "home/.local/share"},
-                   {"XDG_CACHE_HOME", "home/.cache"},
-                   {"XDG_STATE_HOME", "home/.local/state"},
-                   {"XDG_RUNTIME_DIR", "runtime"}};
-    for (const auto& f : folders) {
-      const QString path = base + QLatin1Char('/') + QLatin1String(f.sub);
-      QDir().mkpath(path);
-      qputenv(f.name, path.toLocal8Bit());
-    }
-    QFile::setPermissions(base + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    currentRoot() = std::move(root);
-  }
-  void OnTestEnd(const ::testing::TestInfo&) override { currentRoot().reset(); }
+  void OnTestStart(const ::testing::TestInfo&) override { enterIsolatedFolders(); }
+  void OnTestEnd(const ::testing::TestInfo&) override { leaveIsolatedFolders(); }
 };
 
 }  // namespace
+
+void enterIsolatedFolders() {
+  auto root = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tolvane-test-XXXXXX"));
+  const QString base = root->path();
+  const struct {
+    const char* name;
+    const char* sub;
+  } folders[] = {{"HOME", "home"},
+                 {"XDG_CONFIG_HOME", "home/.config"},
+                 {"XDG_DATA_HOME", "home/.local/share"},
+                 {"XDG_CACHE_HOME", "home/.cache"},
+                 {"XDG_STATE_HOME", "home/.local/state"},
+                 {"XDG_RUNTIME_DIR", "runtime"}};
+  for (const auto& f : folders) {
+    const QString path = base + QLatin1Char('/') + QLatin1String(f.sub);
+    QDir().mkpath(path);
+    qputenv(f.name, path.toLocal8Bit());
+  }
+  QFile::setPermissions(base + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  currentRoot() = std::move(root);
+}
+
+void leaveIsolatedFolders() { currentRoot().reset(); }
 
 QString testRoot() { return currentRoot() ? currentRoot()->path() : QString(); }
 

@@ -9,6 +9,10 @@ namespace tolvane::test {
 // Folders of the test that is running: HOME and the XDG folders point inside `root()` and are removed when
 // the test ends, so no test sees another's files or the developer's own.
 QString testRoot();
+// For programs outside GoogleTest (the benches that drive the real program): the same fresh folders as a test
+// gets, kept until `leaveIsolatedFolders`.
+void enterIsolatedFolders();
+void leaveIsolatedFolders();
 
 // The source and build trees. They live in one generated file (build_paths.cpp) rather than in compile
 // definitions, so that every other test source compiles the same in any checkout and the compiler cache

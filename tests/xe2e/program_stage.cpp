@@ -64,8 +64,13 @@ QString ProgramStage::start() {
 
   sipPassword = QString::fromStdString(varrow::createRandomToken(20));
   backend.setSoftphone(101, QStringLiteral("201"), sipPassword);
-  kamailio = std::make_unique<varrow::test::Kamailio>(
-      certificates, QStringList{"USER1=\"" + kAvery + "\"", "PASSWORD1=\"" + sipPassword + "\"", PbxDouble::kamailioDefine()});
+  QStringList defines{"USER1=\"" + kAvery + "\"", "PASSWORD1=\"" + sipPassword + "\"", PbxDouble::kamailioDefine()};
+  if (blakeSoftphone) {
+    const QString blakePassword = QString::fromStdString(varrow::createRandomToken(20));
+    backend.setSoftphone(202, QStringLiteral("305"), blakePassword);
+    defines << "USER2=\"" + kBlake + "\"" << "PASSWORD2=\"" + blakePassword + "\"";
+  }
+  kamailio = std::make_unique<varrow::test::Kamailio>(certificates, defines);
   if (!kamailio->start()) return QStringLiteral("kamailio: ") + QString::fromUtf8(kamailio->output());
   turn = std::make_unique<TurnServer>();
   if (!turn->ok()) return QStringLiteral("coturn");

@@ -29,6 +29,8 @@ class ProgramStage {
   static constexpr double kPbxTone = 1000;
   // The SIP user Avery registers as.
   static inline const QString kAvery = QStringLiteral("NW_201");
+  // The SIP user Blake registers as, when `blakeSoftphone` is set before `start`.
+  static inline const QString kBlake = QStringLiteral("SW_305");
   static inline const QString kTitle = QStringLiteral("Tolvane");
   static inline const QString kBubbleTitle = QStringLiteral("Tolvane Call");
 
@@ -78,6 +80,8 @@ class ProgramStage {
 
   // Avery's SIP password, for another device of the account.
   QString sipPassword;
+  // Set before `start`: Blake's softphone may register too, once Blake signs in.
+  bool blakeSoftphone = false;
   XSession x;
   NotificationBus bus;
   std::unique_ptr<StatusNotifierWatcher> tray;

@@ -231,5 +231,34 @@ TEST_F(CallBubbleCardTest, MoreControlsPulseRunsOnlyWhileTheHintShows) {
   delete hint;
 }
 
+// A frame of the pulse that would not change the hint's look draws nothing: over one 1100 ms sweep at the
+// animation's frame rate the hint is drawn once per visible step, not once per frame.
+TEST_F(CallBubbleCardTest, MoreControlsPulseDrawsOnlyVisibleSteps) {
+  motion::setEnabled(true);
+  QWidget card;
+  auto* hint = new BubbleMoreControlsHint(&card);
+  auto* pulse = hint->findChild<QVariantAnimation*>();
+  ASSERT_NE(pulse, nullptr);
+  card.show();
+  test::settleEvents();
+  pulse->pause();
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  hint->installEventFilter(&counter);
+  for (int ms = 0; ms <= 1100; ms += 16) {
+    pulse->setCurrentTime(ms);
+    QCoreApplication::sendPostedEvents();
+    test::settleEvents();
+  }
+  // 69 frames; the steps of one sweep are 24, each drawn once.
+  EXPECT_GE(counter.paints, 12);
+  EXPECT_LE(counter.paints, 25);
+}
+
 }  // namespace
 }  // namespace tolvane

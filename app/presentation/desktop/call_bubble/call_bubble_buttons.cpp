@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
+#include <cmath>
 
 namespace tolvane {
 namespace {
@@ -130,8 +131,14 @@ BubbleMoreControlsHint::BubbleMoreControlsHint(QWidget* parent)
   pulse_->setEasingCurve(QEasingCurve::InOutCubic);
   pulse_->setLoopCount(-1);
   connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    // Down and back: odd rounds run the curve backwards.
-    phase_ = pulse_->currentLoop() % 2 ? 1.0 - v.toDouble() : v.toDouble();
+    // Down and back: odd rounds run the curve backwards. The hint is drawn again only when it looks
+    // different: a frame of the bubble (a translucent window) costs a repaint of the card under the hint and
+    // a flush to the display, and most of the animation's frames would change the hint by less than an
+    // alpha level. The steps follow the curve, so the motion keeps its ease.
+    const double phase = pulse_->currentLoop() % 2 ? 1.0 - v.toDouble() : v.toDouble();
+    const double step = std::round(phase * kPulseSteps) / kPulseSteps;
+    if (step == phase_) return;
+    phase_ = step;
     update();
   });
 }

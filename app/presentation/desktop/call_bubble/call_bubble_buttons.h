@@ -83,8 +83,10 @@ class BubbleMoreControlsHint : public QWidget {
   void hideEvent(QHideEvent*) override;
 
  private:
+  // Distinct looks of the pulse from one end to the other: about two alpha levels of the icon apart.
+  static constexpr int kPulseSteps = 24;
   QVariantAnimation* pulse_;
-  double phase_ = 0;  // 0..1, eased, back and forth
+  double phase_ = 0;  // 0..1, eased, back and forth, in steps of 1/kPulseSteps
 };
 
 }  // namespace tolvane

@@ -1,0 +1,269 @@
+// What the real program costs as a user runs it, each figure beside its reference, read from outside the
+// program's process on the same stage as the end-to-end cases (virtual display, private session bus and
+// keyring, the backend and PBX doubles behind kamailio and coturn, PulseAudio null sinks):
+//   - resident memory at the sign-in screen, and 30 s after two accounts signed in and registered (goal 80 MB);
+//   - idle CPU before a call; CPU during a call to the echo extension beside a plain live opus encode and
+//     decode run as its own process (gst-launch-1.0, the floor), and resident memory during it (goal 120 MB);
+//   - the call's resident-memory growth from its first seconds to its end (TOLVANE_CALL_SECONDS, 60 unless
+//     set; 600 for the ten-minute figure), what hang-up leaves beside the figure before the call, and idle
+//     CPU after the call beside before it.
+//
+// And start-up on the same display, session bus and keyring: from launching the program to its first frame
+// (the host shows the window once the first frame is drawn) beside a bare Qt Widgets window's, each started
+// five times after a first start that warms the GStreamer registry and the disk cache.
+//
+//   build/default/bench/xe2e/bench_program_cost [--benchmark_filter=Startup]
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+#include "../../tests/xe2e/program_stage.h"
+#include "bench/support/cpu_clock.h"
+#include "support/test_environment.h"
+
+using namespace tolvane::test;
+using tolvane::bench::idle;
+
+namespace {
+
+constexpr int kPatienceMs = 60000;
+constexpr QRgb kAcceptGreen = 0x34C85A;
+constexpr QRgb kDialKeyTopBand = 0x1B3569;
+
+// Resident memory of a process in MB.
+double residentMb(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  const auto m = QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
+  return m.hasMatch() ? m.captured(1).toDouble() / 1024.0 : -1;
+}
+
+// User and system CPU of a process (all its threads, ended ones too) in ms.
+double cpuMs(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray text = stat.readAll();
+  // The fields after the command's closing parenthesis: state is the first, utime the 12th, stime the 13th.
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return -1;
+  return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// CPU ms a second a process spends over `ms`, while this process idles in its event loop.
+double cpuMsPerSecond(qint64 pid, int ms) {
+  const double before = cpuMs(pid);
+  idle(ms);
+  return (cpuMs(pid) - before) / (ms / 1000.0);
+}
+
+// The floor: the same live opus encode and decode as a plain GStreamer pipeline in its own process.
+double plainPipelineCpuMsPerSecond(int ms) {
+  QProcess pipeline;
+  pipeline.start(QStringLiteral("gst-launch-1.0"),
+                 {"-q", "audiotestsrc", "is-live=true", "!", "opusenc", "!", "opusdec", "!", "fakesink", "sync=true"});
+  if (!pipeline.waitForStarted(10000)) return -1;
+  idle(2000);
+  const double spent = cpuMsPerSecond(pipeline.processId(), ms);
+  pipeline.kill();
+  pipeline.waitForFinished(5000);
+  return spent;
+}
+
+// The reason a run was given up, kept for the report (which holds on to the text).
+void skip(benchmark::State& state, const QString& why) {
+  static std::string reason;
+  reason = why.toStdString();
+  state.SkipWithError(reason.c_str());
+}
+
+// Wall-clock ms from launching `program` to `marker` in its output; the program is killed afterwards.
+double launchToMarkerMs(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                        const QByteArray& marker) {
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  QByteArray output;
+  double at = -1;
+  QEventLoop loop;
+  QElapsedTimer clock;
+  QObject::connect(&process, &QProcess::readyRead, [&] {
+    output += process.readAll();
+    if (at < 0 && output.contains(marker)) {
+      at = double(clock.nsecsElapsed()) / 1e6;
+      loop.quit();
+    }
+  });
+  QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+  clock.start();
+  process.start(program, args);
+  loop.exec();
+  process.kill();
+  process.waitForFinished(10000);
+  return at;
+}
+
+void BM_StartupUnderX(benchmark::State& state) {
+  enterIsolatedFolders();
+  {
+    ProgramStage stage;
+    if (const QString failure = stage.start(); !failure.isEmpty()) return skip(state, failure);
+    stage.quit();
+    QProcessEnvironment env = stage.program.processEnvironment();
+    env.insert(QStringLiteral("TOLVANE_HOST_TRACE"), QStringLiteral("1"));
+    const QString minimal = binaryPath(QStringLiteral("bench/ui/ui_minimal_window"));
+    const auto program = [&] {
+      return launchToMarkerMs(stage.program.program(), stage.program.arguments(), env, "[Host] window shown");
+    };
+    const auto bare = [&] { return launchToMarkerMs(minimal, {}, env, "frame_epoch_ms="); };
+    program();
+    bare();
+    double programMs = 0, bareMs = 0;
+    int runs = 0;
+    for (auto _ : state) {
+      for (int i = 0; i < 5; ++i) {
+        const double p = program(), b = bare();
+        if (p < 0 || b < 0) return state.SkipWithError("a start reported no frame");
+        programMs += p;
+        bareMs += b;
+        ++runs;
+      }
+    }
+    state.counters["program_first_frame_ms"] = programMs / runs;
+    state.counters["bare_window_first_frame_ms"] = bareMs / runs;
+    state.counters["ratio_to_bare"] = programMs / bareMs;
+  }
+  leaveIsolatedFolders();
+}
+BENCHMARK(BM_StartupUnderX)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+struct Driver {
+  ProgramStage& stage;
+  XSession& x = stage.x;
+
+  // The sign-in screen's white form card is on show.
+  bool signInShown() {
+    const QRect window = x.geometry(stage.mainWindow()).value_or(QRect());
+    return !x.findColourBlocks(window, 0xFFFFFF, 0, 30).isEmpty();
+  }
+  // Adds Blake through the drawer's "Add account" and the sign-in screen.
+  bool addBlake() {
+    for (int attempt = 0; attempt < 5 && !signInShown(); ++attempt) {
+      stage.clickInWindow(26, 28);  // the app bar's menu button
+      stage.screenAtRest();
+      stage.clickInWindow(165, -135);  // "Add account"
+      waitUntil([&] { return signInShown(); }, 8000);
+    }
+    if (!signInShown()) return false;
+    const QRect window = stage.clientArea().value_or(QRect());
+    QList<QRect> fields;
+    for (const QRect& block : x.findColourBlocks(window, 0xFFFFFF, 0, 30))
+      if (block.height() < 80 && block.width() > 200) fields << block;
+    std::sort(fields.begin(), fields.end(), [](const QRect& p, const QRect& q) { return p.top() < q.top(); });
+    if (fields.size() < 2) return false;
+    for (const auto& [field, text] : {std::pair{fields[0], "blake@example.test"}, std::pair{fields[1], "battery staple"}}) {
+      x.clickAt(field.center());
+      x.xdotool({"key", "ctrl+a"});
+      x.xdotool({"type", "--delay", "20", QString::fromLatin1(text)});
+    }
+    x.xdotool({"key", "Return"});
+    return true;
+  }
+  bool registered(const QString& user) {
+    return waitUntil(
+        [&] {
+          const QStringList lines = stage.kamailio->lines(QStringLiteral("REGISTER to=") + user + QLatin1Char(' '));
+          return !lines.isEmpty() && !lines.last().contains(QLatin1String("expires=0 "));
+        },
+        kPatienceMs);
+  }
+  // Calls the echo extension from the dialer's keys; the PBX's id of the call once it is answered.
+  QString callEcho() {
+    const QString window = stage.mainWindow();
+    x.xdotool({"windowactivate", "--sync", window});
+    const auto frame = x.geometry(window);
+    if (!frame) return {};
+    const QRect callButtonArea(frame->x() + frame->width() / 3, frame->y() + frame->height() / 2, frame->width() / 3,
+                               frame->height() / 2 - 100);
+    const auto callButton = [&] { return x.findColourBlocks(callButtonArea, kAcceptGreen, 0, 30).value(0); };
+    for (int attempt = 0; attempt < 10 && callButton().isEmpty(); ++attempt) {
+      x.clickAt(QPoint(frame->center().x() + 210, frame->bottom() - 45));  // the dialer's tab
+      waitUntil([&] { return !callButton().isEmpty(); }, 5000);
+    }
+    const QRect button = callButton();
+    if (button.isEmpty()) return {};
+    QList<QRect> keys;
+    waitUntil([&] {
+      const QList<QRect> seen = x.findColourBlocks(*frame, kDialKeyTopBand, 8, 20);
+      const bool still = seen.size() == 12 && seen == keys;
+      keys = seen;
+      return still;
+    }, kPatienceMs);
+    if (keys.size() != 12) return {};
+    const int known = static_cast<int>(stage.pbx->calls().size());
+    for (const int key : {5, 10, 10}) x.clickAt(keys[key].center());  // 6 0 0
+    x.clickAt(button.center());
+    const QString call = stage.waitPbxCall(known);
+    if (call.isEmpty() || !stage.pbx->waitCallState(call, QStringLiteral("confirmed"), kPatienceMs)) return {};
+    return call;
+  }
+};
+
+void BM_ProgramCost(benchmark::State& state) {
+  const int callSeconds = qEnvironmentVariableIntValue("TOLVANE_CALL_SECONDS") > 0
+                              ? qEnvironmentVariableIntValue("TOLVANE_CALL_SECONDS") : 60;
+  enterIsolatedFolders();
+  for (auto _ : state) {
+    ProgramStage stage;
+    stage.blakeSoftphone = true;
+    Driver driver{stage};
+    if (const QString failure = stage.start(); !failure.isEmpty()) return skip(state, failure);
+    const qint64 pid = stage.program.processId();
+    idle(5000);
+    state.counters["sign_in_screen_mb"] = residentMb(pid);
+    if (!stage.signIn()) return state.SkipWithError("Avery did not sign in and register");
+    if (!driver.addBlake() || !driver.registered(ProgramStage::kBlake))
+      return skip(state, QStringLiteral("Blake did not sign in and register; ") + stage.evidence(QStringLiteral("bench_blake")).left(300));
+    idle(30000);
+    state.counters["two_accounts_30s_mb"] = residentMb(pid);
+    state.counters["two_accounts_goal_mb"] = 80;
+    const double idleBefore = cpuMsPerSecond(pid, 20000);
+    state.counters["idle_before_call_ms_per_s"] = idleBefore;
+    // Measured before the call, so that the floor and the call do not share the machine's cores.
+    const double plain = plainPipelineCpuMsPerSecond(20000);
+    const double beforeCall = residentMb(pid);
+
+    const QString call = driver.callEcho();
+    if (call.isEmpty()) return state.SkipWithError("the call to the echo extension was not answered");
+    idle(5000);
+    const double settled = residentMb(pid);
+    const double inCall = cpuMsPerSecond(pid, 20000);
+    state.counters["call_cpu_ms_per_s"] = inCall;
+    state.counters["plain_pipeline_ms_per_s"] = plain;
+    if (plain > 0) state.counters["call_ratio_to_plain"] = inCall / plain;
+    idle(std::max(0, callSeconds * 1000 - 25000));
+    const double end = residentMb(pid);
+    state.counters["in_call_mb"] = end;
+    state.counters["in_call_goal_mb"] = 120;
+    state.counters["growth_in_call_mb"] = end - settled;
+    state.counters["call_seconds"] = callSeconds;
+    stage.pbx->hangup(call);
+    idle(5000);
+    state.counters["after_hangup_minus_before_mb"] = residentMb(pid) - beforeCall;
+    const double idleAfter = cpuMsPerSecond(pid, 20000);
+    state.counters["idle_after_call_ms_per_s"] = idleAfter;
+    if (idleBefore > 0) state.counters["idle_after_to_before"] = idleAfter / idleBefore;
+    stage.quit();
+  }
+  leaveIsolatedFolders();
+}
+BENCHMARK(BM_ProgramCost)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
