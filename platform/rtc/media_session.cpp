@@ -14,6 +14,8 @@
 
 #include <QLoggingCategory>
 
+#include <set>
+
 Q_LOGGING_CATEGORY(lcRtc, "tolvane.rtc", QtWarningMsg)
 
 namespace tolvane::rtc {
@@ -1109,6 +1111,24 @@ void MediaSession::swapPlaybackSink(int index) {
   }
 }
 
+// The RTP session drops a far end that said goodbye (an RTCP BYE) or went quiet for a few seconds, and
+// webrtcbin's report of what was received from it goes too. A stream once received stays reported, with the
+// counts it reached and no level, so a far end that vanished reads as a flat count, not as no count at all.
+void MediaSession::keepInboundReports(StatsReports& reports) {
+  std::set<QString> present;
+  for (const StatsReport& r : reports) {
+    if (r.type != QLatin1String("inbound-rtp")) continue;
+    inboundReports_[r.id] = r;
+    present.insert(r.id);
+  }
+  for (const auto& [id, last] : inboundReports_) {
+    if (present.count(id)) continue;
+    StatsReport kept = last;
+    kept.values.insert(QStringLiteral("audioLevel"), 0.0);
+    reports << kept;
+  }
+}
+
 void MediaSession::getStats(std::function<void(StatsReports)> done) {
   runPromise("get-stats", nullptr, [this, done](const GstStructure* reply) {
     StatsReports reports;
@@ -1139,6 +1159,7 @@ void MediaSession::getStats(std::function<void(StatsReports)> done) {
         reports << r;
       }
     }
+    keepInboundReports(reports);
     for (const auto& s : sections_) {
       if (!s->source) continue;
       StatsReport r;

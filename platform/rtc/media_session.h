@@ -108,6 +108,7 @@ class MediaSession : public QObject {
   void applySourceEnabled(Section* s);
   void applyRemoteTrack(int section);
   void swapPlaybackSink(int section);
+  void keepInboundReports(StatsReports& reports);
   Section* section(int index);
 
   Configuration config_;
@@ -122,6 +123,9 @@ class MediaSession : public QObject {
   std::mutex mutex_;  // guards the element pointers that the streaming threads fill in
   bool stopped_ = false;  // under mutex_: no branch is linked any more once stop() began
   std::map<QString, GstWebRTCDataChannel*> channels_;  // by label, under mutex_
+  // Every received stream's last report, by id (Qt thread): webrtcbin forgets a stream whose sender went
+  // away, and its count of received packets with it.
+  std::map<QString, StatsReport> inboundReports_;
 };
 
 }  // namespace tolvane::rtc

@@ -209,9 +209,9 @@ QString ProgramStage::evidence(const QString& name) {
   QProcess streams;
   streams.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("pactl list short sink-inputs; pactl list short source-outputs")});
   streams.waitForFinished(5000);
-  return QStringLiteral("screen: %1/%2.png\n--- sound streams ---\n%3\n--- program ---\n%4\n--- PBX ---\n%5")
+  return QStringLiteral("screen: %1/%2.png\n--- sound streams ---\n%3\n--- program ---\n%4\n--- PBX ---\n%5\n--- SIP log ---\n%6")
       .arg(folder, name, QString::fromUtf8(streams.readAllStandardOutput()),
-           QString::fromUtf8(programOutput.right(6000)), pbx ? pbx->output().right(3000) : QString());
+           QString::fromUtf8(programOutput.right(6000)), pbx ? pbx->output().right(3000) : QString(), callLog().right(12000));
 }
 
 int ProgramStage::pbxRequestCount() { return static_cast<int>(pbx->requests().size()); }

@@ -56,7 +56,8 @@ class ProgramStage {
   bool clickInWindow(int x, int y);
   // Waits until the screen stops changing (a slide has ended); false when it kept changing.
   bool screenAtRest();
-  // A failure's evidence: a screenshot under the build's artifacts and the servers' outputs.
+  // A failure's evidence: a screenshot under the build's artifacts, the servers' outputs and the program's SIP
+  // call log.
   QString evidence(const QString& name);
 
   // Waits for a request the PBX double received from the program: the `nth` (from 0) of `method` counted

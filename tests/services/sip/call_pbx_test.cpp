@@ -265,6 +265,33 @@ TEST_F(CallPbx, AnIncomingCallIsAnsweredHeldResumedCarriesKeyTonesOrIsDeclined) 
   EXPECT_TRUE(waitUntil([&] { return probe.states[endedByFarEnd].contains("ENDED"); }, 15000));
 }
 
+// A second call waits (beeping) while the first is answered; the caller of the first hangs up, and the waiting
+// call rings as a call of its own: its ringtone is heard on the speaker, and it is answered with audio.
+TEST_F(CallPbx, AWaitingCallRingsAloudOnceTheCallBeforeItEnds) {
+  signIn(101, "avery@example.test", "correct horse");
+  rtc::MediaDevices::instance().selectAudioOutput(QStringLiteral("spk"));
+  const AppCallState& shown = SipService::instance().callState.value();
+  const QString first = pbx.placeCall({{"to", "NW_201"}, {"from", "+15550123"}, {"display", "Casey Doe"}, {"answer", "tone"}});
+  ASSERT_TRUE(waitUntil([&] { return manager->hasIncomingCall.value(); }, 15000)) << pbx.output().toStdString();
+  ASSERT_TRUE(awaitSync(manager->answerCall()).success);
+  ASSERT_TRUE(pbx.waitCallState(first, "confirmed"));
+  ASSERT_TRUE(waitUntil([&] { return shown.status == CallStatus::Established; }, 15000));
+
+  const QString waiting = pbx.placeCall({{"to", "NW_201"}, {"from", "+15550999"}, {"display", "Robin Roe"}, {"answer", "tone"}});
+  ASSERT_TRUE(waitUntil([&] { return manager->isCallWaitingBeeping(); }, 15000)) << pbx.output().toStdString();
+  EXPECT_EQ(pbx.hangup(first), 200);
+  ASSERT_TRUE(waitUntil([&] { return shown.status == CallStatus::Ringing && shown.remoteNumber == "+15550999"; }, 15000));
+  EXPECT_TRUE(manager->hasIncomingCall.value());
+  EXPECT_TRUE(hearsOn(speaker, kRingtone)) << "the promoted call rings on the speaker";
+
+  ASSERT_TRUE(awaitSync(manager->answerCall()).success);
+  ASSERT_TRUE(pbx.waitCallState(waiting, "confirmed")) << pbx.output().toStdString();
+  EXPECT_TRUE(hearsOn(speaker, kPbxTone));
+  EXPECT_FALSE(hearsOn(speaker, kRingtone, 5)) << "the ringtone stopped with the answer";
+  awaitSync(manager->hangup());
+  EXPECT_TRUE(pbx.waitCallState(waiting, "ended"));
+}
+
 TEST_F(CallPbx, SessionEventsGiveTheShownCallStates) {
   CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
   QStringList shown;

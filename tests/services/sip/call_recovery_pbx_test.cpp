@@ -7,6 +7,7 @@
 #include "core/utils/app_logger.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -133,6 +134,29 @@ TEST_F(CallRecoveryPbx, ACutMediaPathIsNoticedByTheSilenceAndRestoredWithANewIce
   ASSERT_TRUE(reinvited(call)) << pbx.output().toStdString();
   EXPECT_TRUE(laneLogged("(iceRestart=true)"));
   EXPECT_NE(iceUfrag(inviteOf(call, 1)["body"].toString()), iceUfrag(inviteOf(call, 0)["body"].toString()));
+  ASSERT_TRUE(waitUntil([&] { return !shown.isReconnecting; }, 30000));
+  EXPECT_EQ(shown.status, CallStatus::Established);
+  EXPECT_TRUE(hearsOn(speaker, kOurTone, 40));
+  EXPECT_TRUE(pbx.hears(call));
+
+  awaitSync(manager->hangup());
+  EXPECT_TRUE(probe.reaches("ENDED"));
+}
+
+// The far end's media quits mid-call (its streams say goodbye, its transport closes) with no word in SIP: the
+// silence itself starts the recovery, long before ICE would give up, and the re-offer with a new ICE transport
+// reaches a fresh media end, so the audio comes back.
+TEST_F(CallRecoveryPbx, AFarEndWhoseMediaVanishesIsNoticedByTheSilence) {
+  CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  const AppCallState& shown = SipService::instance().callState.value();
+  const QString call = talkingToEcho(probe);
+
+  pbx.control("POST", QStringLiteral("/calls/%1/vanish").arg(QString::fromLatin1(QUrl::toPercentEncoding(call))));
+  ASSERT_TRUE(waitUntil([&] { return shown.isReconnecting; }, 30000));
+  EXPECT_TRUE(laneLogged("(no inbound audio for 5s)")) << "the recovery began with the silence, not with ICE";
+
+  ASSERT_TRUE(reinvited(call)) << pbx.output().toStdString();
+  EXPECT_TRUE(laneLogged("(iceRestart=true)"));
   ASSERT_TRUE(waitUntil([&] { return !shown.isReconnecting; }, 30000));
   EXPECT_EQ(shown.status, CallStatus::Established);
   EXPECT_TRUE(hearsOn(speaker, kOurTone, 40));

@@ -145,6 +145,15 @@ class Pbx:
             leg.answer_sdp = (await leg.media.handle({"cmd": "answer", "sdp": leg.invite.body}))["sdp"]
         return leg.answer_sdp
 
+    async def vanish(self, leg):
+        """The call's media end quits without a word in SIP, as a far end whose program went away: its streams say
+        goodbye (RTCP BYE) and its transports close, so nothing more comes from it. Its SIP goes on, and a re-offer
+        with new ICE credentials gets a fresh media end. False when the call has no media."""
+        if leg.media is None or leg.media.pc is None:
+            return False
+        await leg.media.pc.close()
+        return True
+
     # --- requests from the devices
 
     async def on_request(self, req, addr):
