@@ -327,7 +327,8 @@ async def control(request):
     if what == "fail-next":
         failures.append(int(body.get("status", 500)))
         return web.json_response({})
-    room = rooms.get(body.get("room", ""))
+    # A scripted participant may be the first in its room (a demo room waiting for its visitors).
+    room = room_of(body["room"]) if what == "script-join" and body.get("room") else rooms.get(body.get("room", ""))
     if not room:
         raise web.HTTPNotFound(text="no such room")
     if what == "script-join":
