@@ -272,7 +272,7 @@ TEST_F(MeetingRoomWidgetsTest, StageDrawsTheRoomsVideoAndKeepsItThroughLayoutCha
   EXPECT_EQ(view->track(), camera);
   EXPECT_TRUE(view->isMirrored());
   EXPECT_TRUE(stage->tile(QStringLiteral("PB"))->showsAvatar());
-  ASSERT_TRUE(waitUntil([&] { return view->framesReceived() > 3; })) << "our camera's pictures reach the tile";
+  ASSERT_TRUE(test::waitUntil([&] { return view->framesReceived() > 3; })) << "our camera's pictures reach the tile";
   EXPECT_EQ(view->currentImage().size(), QSize(320, 240));
 
   // Spotlight on Bo: our tile moves to the strip with the same view, still showing pictures.
@@ -281,7 +281,7 @@ TEST_F(MeetingRoomWidgetsTest, StageDrawsTheRoomsVideoAndKeepsItThroughLayoutCha
   EXPECT_TRUE(stage->tile(QStringLiteral("PA"))->isCompact());
   EXPECT_EQ(stage->tile(QStringLiteral("PA"))->videoView(), view);
   const int shown = view->framesReceived();
-  EXPECT_TRUE(waitUntil([&] { return view->framesReceived() > shown + 3; }));
+  EXPECT_TRUE(test::waitUntil([&] { return view->framesReceived() > shown + 3; }));
 
   // The camera off: the view goes and the avatar is back.
   const RoomParticipant off = person(QStringLiteral("PA"), QStringLiteral("Ann"), Track::On, Track::Off);

@@ -45,6 +45,8 @@ class MeetingVideoView : public QWidget {
   // Pictures that have arrived, and the newest one as drawn (for the screens' tests).
   int framesReceived() const { return frames_; }
   QImage currentImage() const;
+  // Where the pictures arrive (a bench feeds it directly).
+  QVideoSink* videoSink() { return &sink_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
