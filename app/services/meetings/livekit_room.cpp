@@ -187,7 +187,10 @@ void LiveKitRoom::releaseMedia() {
   if (microphone_) microphone_->stop();
   microphone_.reset();
   for (LocalVideo* video : {&camera_, &screen_}) {
-    if (video->track) video->track->stop();
+    if (video->track) {
+      video->track->disconnect(this);
+      video->track->stop();
+    }
     *video = {};
   }
 }
@@ -330,7 +333,10 @@ QCoro::Task<> LiveKitRoom::setScreenShareEnabled(bool enabled, std::optional<Scr
     co_return;
   }
   if (!screen_.sid.isEmpty()) co_return;
-  co_await publishVideo(VideoSlot::ScreenShare, displayConstraints(options ? options->sourceId : QString()));
+  QString sourceId;
+  if (options) sourceId = options->sourceId;
+  const QVariantMap constraints = displayConstraints(sourceId);
+  co_await publishVideo(VideoSlot::ScreenShare, constraints);
 }
 
 QVariantMap LiveKitRoom::displayConstraints(const QString& sourceId) {
@@ -390,8 +396,9 @@ QCoro::Task<> LiveKitRoom::publishVideo(VideoSlot slot, QVariantMap constraints)
   const QString cid = QUuid::createUuid().toString(QUuid::WithoutBraces);
   const QSize size(localVideo(slot).track->videoSource().maxWidth, localVideo(slot).track->videoSource().maxHeight);
   localVideo(slot).busy = true;
-  const QString sid = co_await publishTrack(cid, camera ? QStringLiteral("camera") : QStringLiteral("screen"),
-                                            livekit::VIDEO, camera ? livekit::CAMERA : livekit::SCREEN_SHARE, size);
+  const QString name = camera ? QStringLiteral("camera") : QStringLiteral("screen");
+  const livekit::TrackSource source = camera ? livekit::CAMERA : livekit::SCREEN_SHARE;
+  const QString sid = co_await publishTrack(cid, name, livekit::VIDEO, source, size);
   if (!self) co_return;
   localVideo(slot).busy = false;
   // A disconnect meanwhile released the capture.

@@ -28,13 +28,10 @@ const TrackPublication* videoOf(const RoomParticipant& participant, livekit::Tra
 
 class LiveKitRoomVideoTest : public testing::Test {
  protected:
-  void SetUp() override {
-    qputenv("TOLVANE_VIDEO_TEST_SOURCE", "1");
-    ASSERT_TRUE(sfu.start()) << sfu.output().toStdString();
-  }
+  // The camera is the test pattern here (the tests' main asks for it).
+  void SetUp() override { ASSERT_TRUE(sfu.start()) << sfu.output().toStdString(); }
   void TearDown() override {
     test::settleEvents();
-    qunsetenv("TOLVANE_VIDEO_TEST_SOURCE");
     EXPECT_TRUE(test::callPipelinesGone());
   }
   QJsonObject about(const char* identity) const {

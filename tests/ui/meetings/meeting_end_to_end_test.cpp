@@ -68,11 +68,7 @@ TEST_F(EndToEnd, TheMeetingsTabStartsAnInstantMeetingInARoomOfTheMediaServer) {
 }
 
 TEST_F(EndToEnd, TheMeetingRoomShowsAParticipantsMovingCameraAndOurOwnMirrored) {
-  // The program's camera is its test pattern here.
-  struct TestPattern {
-    TestPattern() { qputenv("TOLVANE_VIDEO_TEST_SOURCE", "1"); }
-    ~TestPattern() { qunsetenv("TOLVANE_VIDEO_TEST_SOURCE"); }
-  } pattern;
+  // The program's camera is its test pattern here (the tests' main asks for it).
   SfuDouble sfu;
   ASSERT_TRUE(sfu.start()) << sfu.output().toStdString();
   QString control = sfu.url();
