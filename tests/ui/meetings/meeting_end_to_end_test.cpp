@@ -67,10 +67,7 @@ TEST_F(EndToEnd, TheMeetingsTabStartsAnInstantMeetingInARoomOfTheMediaServer) {
   letRequestsEnd();
 }
 
-// Off in the suite for now: about one run in three the program crashes inside the subscriber's answer
-// (PeerConnection::setLocalDescription resumed after its session was described, peer_connection.cpp
-// "negotiated_.assign"); it passes otherwise. Run it with --gtest_also_run_disabled_tests.
-TEST_F(EndToEnd, DISABLED_TheMeetingRoomShowsAParticipantsMovingCameraAndOurOwnMirrored) {
+TEST_F(EndToEnd, TheMeetingRoomShowsAParticipantsMovingCameraAndOurOwnMirrored) {
   // The program's camera is its test pattern here (the tests' main asks for it).
   SfuDouble sfu;
   ASSERT_TRUE(sfu.start()) << sfu.output().toStdString();
