@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QPointer>
 
 #include "platform/rtc/gst_support.h"
 #include "platform/rtc/media_session.h"
@@ -14,6 +15,12 @@ namespace {
 
 RtcError invalidState(const QString& what) {
   return RtcError(QStringLiteral("InvalidStateError"), what);
+}
+
+// A peer connection may be deleted while one of its operations waits on the media engine, and the engine's
+// answer can already be queued by then: nothing of the connection may be touched after such a wait.
+void throwIfGone(const QPointer<PeerConnection>& self) {
+  if (!self) throw invalidState(QStringLiteral("The peer connection is gone"));
 }
 
 sdp::Message parseOrThrow(const QString& text) {
@@ -238,7 +245,9 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer(OfferOptions options
     else
       created.reject(RtcError(QStringLiteral("OperationError"), error));
   });
+  const QPointer<PeerConnection> self(this);
   const QString text = co_await created;
+  throwIfGone(self);
   sdp::Message offer = parseOrThrow(text);
   // The engine puts the application section of the data channels after the media sections.
   const int expected = int(sections.size()) + (dataChannels_.isEmpty() ? 0 : 1);
@@ -274,7 +283,10 @@ QCoro::Task<SessionDescription> PeerConnection::createAnswer() {
       else
         created.reject(RtcError(QStringLiteral("OperationError"), error));
     });
-    answer = parseOrThrow(co_await created);
+    const QPointer<PeerConnection> self(this);
+    const QString text = co_await created;
+    throwIfGone(self);
+    answer = parseOrThrow(text);
     if (signaling_ != SignalingState::HaveRemoteOffer || !pendingRemote_) {
       throw invalidState(QStringLiteral("The remote offer went away"));
     }
@@ -321,7 +333,9 @@ QCoro::Task<void> PeerConnection::setLocalDescription(SessionDescription descrip
       pending_ = std::move(offered_);
       exchange_ = Exchange::NewTransport;
       Deferred<QString> set = describeSession(*pending_->session, Side::Local, SdpType::Offer, msg);
+      const QPointer<PeerConnection> self(this);
       co_await set;
+      throwIfGone(self);
     } else if (offeredExchange_ == Exchange::SameTransport && active_) {
       exchange_ = Exchange::SameTransport;
     } else {
@@ -341,7 +355,9 @@ QCoro::Task<void> PeerConnection::setLocalDescription(SessionDescription descrip
   if (exchange_ == Exchange::NewTransport) {
     announceSendCodecs(*pending_->session, msg);
     Deferred<QString> set = describeSession(*pending_->session, Side::Local, SdpType::Answer, msg);
+    const QPointer<PeerConnection> self(this);
     co_await set;
+    throwIfGone(self);
     promotePending();
   }
   negotiated_.assign(size_t(msg.mediaCount()), {});
@@ -420,7 +436,9 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
       MediaSession* waiting = transport->session.get();
       retire(pending_ ? std::move(pending_->session) : nullptr, this);
       pending_ = std::move(transport);
+      const QPointer<PeerConnection> self(this);
       co_await set;
+      throwIfGone(self);
       if (!pending_ || pending_->session.get() != waiting)
         throw invalidState(QStringLiteral("The offer was rolled back"));
       exchange_ = Exchange::NewTransport;
@@ -445,7 +463,9 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
   if (exchange_ == Exchange::NewTransport) {
     announceSendCodecs(*pending_->session, msg);
     Deferred<QString> set = describeSession(*pending_->session, Side::Remote, SdpType::Answer, msg);
+    const QPointer<PeerConnection> self(this);
     co_await set;
+    throwIfGone(self);
     promotePending();
   } else {
     const sdp::Message current = parseOrThrow(currentRemote_->sdp);

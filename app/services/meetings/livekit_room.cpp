@@ -32,8 +32,9 @@ LiveKitRoom::LiveKitRoom(rtc::Configuration rtc, QObject* parent)
   QObject::connect(&signal_, &SignalClient::response, &transports_, &RoomTransports::handle);
   QObject::connect(&transports_, &RoomTransports::packetReceived, this, &LiveKitRoom::onPacket);
   QObject::connect(&transports_, &RoomTransports::remoteAudio, this, &LiveKitRoom::onRemoteAudio);
-  QObject::connect(&transports_, &RoomTransports::remoteAudioEnded, this, [this](const QString& trackSid) {
-    if (players_.erase(trackSid) == 0) return;
+  QObject::connect(&transports_, &RoomTransports::remoteVideo, this, &LiveKitRoom::onRemoteVideo);
+  QObject::connect(&transports_, &RoomTransports::remoteTrackEnded, this, [this](const QString& trackSid) {
+    if (players_.erase(trackSid) + remoteVideo_.erase(trackSid) == 0) return;
     for (const auto& participant : model_.remotes()) {
       if (const auto* track = participant.track(trackSid)) Q_EMIT trackUnsubscribed(participant.sid, *track);
     }
@@ -60,9 +61,7 @@ void LiveKitRoom::wireModel() {
   RoomModel* model = &model_;
   QObject::connect(model, &RoomModel::participantConnected, this, &MediaRoom::participantConnected);
   QObject::connect(model, &RoomModel::participantDisconnected, this, [this](const RoomParticipant& participant) {
-    for (const auto& track : participant.tracks) {
-      if (players_.erase(track.sid) > 0) Q_EMIT trackUnsubscribed(participant.sid, track);
-    }
+    for (const auto& track : participant.tracks) forgetRemoteTrack(participant.sid, track);
     Q_EMIT participantDisconnected(participant);
   });
   QObject::connect(model, &RoomModel::trackPublished, this, &MediaRoom::trackPublished);
@@ -72,7 +71,7 @@ void LiveKitRoom::wireModel() {
                        Q_EMIT localTrackUnpublished(track);
                        return;
                      }
-                     if (players_.erase(track.sid) > 0) Q_EMIT trackUnsubscribed(participantSid, track);
+                     forgetRemoteTrack(participantSid, track);
                      Q_EMIT trackUnpublished(participantSid, track);
                    });
   QObject::connect(model, &RoomModel::trackMuteChanged, this,
@@ -177,11 +176,23 @@ void LiveKitRoom::endSession(livekit::DisconnectReason reason) {
   if (announce) Q_EMIT disconnected(reason);
 }
 
+void LiveKitRoom::forgetRemoteTrack(const QString& participantSid, const TrackPublication& track) {
+  if (players_.erase(track.sid) + remoteVideo_.erase(track.sid) > 0) Q_EMIT trackUnsubscribed(participantSid, track);
+}
+
 void LiveKitRoom::releaseMedia() {
   transports_.close();
   players_.clear();
+  remoteVideo_.clear();
   if (microphone_) microphone_->stop();
   microphone_.reset();
+  for (LocalVideo* video : {&camera_, &screen_}) {
+    if (video->track) {
+      video->track->disconnect(this);
+      video->track->stop();
+    }
+    *video = {};
+  }
 }
 
 void LiveKitRoom::requireConnected(const char* what) const {
@@ -196,7 +207,16 @@ void LiveKitRoom::onLocalTrackPublished(const QString& cid, const TrackPublicati
 }
 
 void LiveKitRoom::onLocalMuteRequested(const QString& trackSid, bool muted) {
-  if (trackSid.isEmpty() || trackSid != microphoneSid_) return;
+  if (trackSid.isEmpty()) return;
+  for (const VideoSlot slot : {VideoSlot::Camera, VideoSlot::ScreenShare}) {
+    const LocalVideo& video = localVideo(slot);
+    if (video.sid != trackSid) continue;
+    logInfo(QStringLiteral("[LiveKitRoom] the server asks to ") + (muted ? QStringLiteral("mute") : QStringLiteral("unmute")) +
+            (slot == VideoSlot::Camera ? QStringLiteral(" the camera") : QStringLiteral(" the screen share")));
+    if (video.muted != muted) setVideoMuted(slot, muted);
+    return;
+  }
+  if (trackSid != microphoneSid_) return;
   logInfo(QStringLiteral("[LiveKitRoom] the server asks to ") + (muted ? QStringLiteral("mute") : QStringLiteral("unmute")) +
           QStringLiteral(" the microphone"));
   const bool on = !muted;
@@ -213,10 +233,10 @@ void LiveKitRoom::setMicrophoneLive(bool on) {
 }
 
 QCoro::Task<QString> LiveKitRoom::publishTrack(QString cid, QString name, livekit::TrackType type,
-                                                livekit::TrackSource source) {
+                                                livekit::TrackSource source, QSize size) {
   const Completion done;
   pendingPublishes_.insert(cid, done);
-  signal_.send(signal::addTrack(cid, name, type, source, false));
+  signal_.send(signal::addTrack(cid, name, type, source, false, size));
   singleShot(kPublishTimeoutMs, this, [done] { done.complete(); });
   const QVariant sid = co_await done;
   co_return sid.toString();
@@ -291,13 +311,154 @@ QCoro::Task<> LiveKitRoom::setMicrophoneEnabled(bool enabled) {
 }
 
 QCoro::Task<> LiveKitRoom::setCameraEnabled(bool enabled) {
-  if (enabled) throw MediaRoomError(MediaRoomFailure::Other, QStringLiteral("camera not available"));
-  co_return;
+  if (!enabled) {
+    unpublishVideo(VideoSlot::Camera);
+    co_return;
+  }
+  if (!camera_.sid.isEmpty()) {
+    // Muted at the server's request: turning the camera on again unmutes it.
+    if (camera_.muted) setVideoMuted(VideoSlot::Camera, false);
+    co_return;
+  }
+  QVariantMap video;
+  video.insert(QStringLiteral("width"), kCameraSize.width());
+  video.insert(QStringLiteral("height"), kCameraSize.height());
+  video.insert(QStringLiteral("frameRate"), kCameraFrameRate);
+  co_await publishVideo(VideoSlot::Camera, video);
 }
 
-QCoro::Task<> LiveKitRoom::setScreenShareEnabled(bool enabled, std::optional<ScreenShareOptions>) {
-  if (enabled) throw MediaRoomError(MediaRoomFailure::Other, QStringLiteral("screen share not available"));
-  co_return;
+QCoro::Task<> LiveKitRoom::setScreenShareEnabled(bool enabled, std::optional<ScreenShareOptions> options) {
+  if (!enabled) {
+    unpublishVideo(VideoSlot::ScreenShare);
+    co_return;
+  }
+  if (!screen_.sid.isEmpty()) co_return;
+  QString sourceId;
+  if (options) sourceId = options->sourceId;
+  const QVariantMap constraints = displayConstraints(sourceId);
+  co_await publishVideo(VideoSlot::ScreenShare, constraints);
+}
+
+QVariantMap LiveKitRoom::displayConstraints(const QString& sourceId) {
+  // The picker names a screen "screen:<index>" and a window "window:<id>"; anything else is a screen's name.
+  QVariantMap constraints;
+  if (sourceId.startsWith(QLatin1String("window:")))
+    constraints.insert(QStringLiteral("window"), sourceId.mid(7));
+  else if (sourceId.startsWith(QLatin1String("screen:")))
+    constraints.insert(QStringLiteral("screen"), sourceId.mid(7));
+  else
+    constraints.insert(QStringLiteral("screen"), sourceId);
+  return constraints;
+}
+
+QCoro::Task<QString> LiveKitRoom::openVideo(VideoSlot slot, QVariantMap constraints) {
+  QPointer<LiveKitRoom> self(this);
+  QString failure = QString::fromLatin1("no video source");
+  rtc::StreamPtr stream;
+  try {
+    if (slot == VideoSlot::Camera) {
+      QVariantMap request;
+      request.insert(QStringLiteral("video"), constraints);
+      stream = co_await rtc::MediaDevices::instance().getUserMedia(request);
+    } else {
+      stream = co_await rtc::MediaDevices::instance().getDisplayMedia(constraints);
+    }
+  } catch (const std::exception& error) {
+    failure = QString::fromUtf8(error.what());
+  }
+  const rtc::TrackPtr track = stream && !stream->videoTracks().isEmpty() ? stream->videoTracks().first() : nullptr;
+  if (!self) {
+    if (track) track->stop();
+    failure = QString::fromLatin1("the room is gone");
+  } else if (track) {
+    localVideo(slot).track = track;
+    failure.clear();
+  }
+  co_return failure;
+}
+
+QCoro::Task<> LiveKitRoom::publishVideo(VideoSlot slot, QVariantMap constraints) {
+  const bool camera = slot == VideoSlot::Camera;
+  const QString what = camera ? QStringLiteral("camera") : QStringLiteral("screen share");
+  requireConnected(camera ? "camera" : "screen share");
+  if (localVideo(slot).busy) throw MediaRoomError(MediaRoomFailure::Other, QStringLiteral("the ") + what + QStringLiteral(" is being published"));
+  localVideo(slot).busy = true;
+  QPointer<LiveKitRoom> self(this);
+  const QString failure = co_await openVideo(slot, constraints);
+  if (!self) co_return;
+  localVideo(slot).busy = false;
+  if (!failure.isEmpty())
+    throw MediaRoomError(MediaRoomFailure::Other, QStringLiteral("the ") + what + QStringLiteral(" could not be opened: ") + failure);
+  if (state_ != MediaRoomState::Connected) {
+    unpublishVideo(slot);
+    throw MediaRoomError(MediaRoomFailure::Other, what + QStringLiteral(": the room is not connected"));
+  }
+  const QString cid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const QSize size(localVideo(slot).track->videoSource().maxWidth, localVideo(slot).track->videoSource().maxHeight);
+  localVideo(slot).busy = true;
+  const QString name = camera ? QStringLiteral("camera") : QStringLiteral("screen");
+  const livekit::TrackSource source = camera ? livekit::CAMERA : livekit::SCREEN_SHARE;
+  const QString sid = co_await publishTrack(cid, name, livekit::VIDEO, source, size);
+  if (!self) co_return;
+  localVideo(slot).busy = false;
+  // A disconnect meanwhile released the capture.
+  if (sid.isEmpty() || !localVideo(slot).track || state_ != MediaRoomState::Connected) {
+    unpublishVideo(slot);
+    throw MediaRoomError(MediaRoomFailure::Other, QStringLiteral("the server did not publish the ") + what);
+  }
+  localVideo(slot).sid = sid;
+  localVideo(slot).muted = false;
+  transports_.setVideo(slot, localVideo(slot).track, cid);
+  // A source that fails while sent (a camera unplugged, a shared window closed) ends the publication.
+  QObject::connect(localVideo(slot).track.get(), &rtc::MediaStreamTrack::endedChanged, this, [this, slot, sid] {
+    const LocalVideo& video = localVideo(slot);
+    if (video.sid != sid || !video.track || !video.track->ended()) return;
+    logWarning(QStringLiteral("[LiveKitRoom] the ") +
+               (slot == VideoSlot::Camera ? QStringLiteral("camera") : QStringLiteral("screen share")) +
+               QStringLiteral(" source ended"));
+    unpublishVideo(slot);
+  });
+  Q_EMIT changed();
+}
+
+void LiveKitRoom::unpublishVideo(VideoSlot slot) {
+  LocalVideo& video = localVideo(slot);
+  const QString sid = std::exchange(video.sid, QString());
+  const rtc::TrackPtr track = std::exchange(video.track, nullptr);
+  video.muted = false;
+  if (!sid.isEmpty()) transports_.setVideo(slot, nullptr, {});
+  if (track) {
+    track->disconnect(this);
+    track->stop();
+  }
+  if (!sid.isEmpty()) model_.removeLocalTrack(sid);
+}
+
+void LiveKitRoom::setVideoMuted(VideoSlot slot, bool muted) {
+  LocalVideo& video = localVideo(slot);
+  if (video.sid.isEmpty()) return;
+  video.muted = muted;
+  // A muted track sends black: the section and the publication stay.
+  if (video.track) video.track->setEnabled(!muted);
+  signal_.send(signal::mute(video.sid, muted));
+  model_.setLocalMuted(video.sid, muted);
+  Q_EMIT changed();
+}
+
+rtc::TrackPtr LiveKitRoom::videoTrack(const QString& trackSid) const {
+  if (trackSid.isEmpty()) return nullptr;
+  if (trackSid == camera_.sid) return camera_.track;
+  if (trackSid == screen_.sid) return screen_.track;
+  const auto it = remoteVideo_.find(trackSid);
+  return it == remoteVideo_.end() ? nullptr : it->second;
+}
+
+void LiveKitRoom::onRemoteVideo(const QString& participantSid, const QString& trackSid, const rtc::TrackPtr& track) {
+  if (state_ == MediaRoomState::Disconnected || !track) return;
+  remoteVideo_[trackSid] = track;
+  const RoomParticipant* participant = model_.remoteBySid(participantSid);
+  const TrackPublication* publication = participant ? participant->track(trackSid) : nullptr;
+  if (publication) Q_EMIT trackSubscribed(participantSid, *publication);
 }
 
 void LiveKitRoom::sendPackets(const QVector<livekit::DataPacket>& packets, bool reliable) {

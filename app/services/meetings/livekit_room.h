@@ -15,6 +15,8 @@
 #include "services/meetings/signal_client.h"
 
 #include <QHash>
+#include <QSize>
+#include <QVariantMap>
 
 #include <map>
 
@@ -28,6 +30,12 @@ class LiveKitRoom final : public MediaRoom {
   static constexpr int kPublishTimeoutMs = 10'000;
   // How long the media transports may take to connect after the join.
   static constexpr int kMediaConnectTimeoutMs = 15'000;
+  // The camera is captured and sent at most this large and this often.
+  static constexpr QSize kCameraSize{1280, 720};
+  static constexpr int kCameraFrameRate = 30;
+
+  // What getDisplayMedia is asked for a source id of the share picker.
+  static QVariantMap displayConstraints(const QString& sourceId);
 
   // `rtc` configures the peer connections (extra ICE addresses in tests); the server adds its ICE servers.
   explicit LiveKitRoom(rtc::Configuration rtc = {}, QObject* parent = nullptr);
@@ -47,11 +55,13 @@ class LiveKitRoom final : public MediaRoom {
   QStringList activeSpeakers() const override { return model_.activeSpeakers(); }
 
   bool isMicrophoneEnabled() const override { return microphoneOn_; }
-  bool isCameraEnabled() const override { return false; }
-  bool isScreenShareEnabled() const override { return false; }
+  bool isCameraEnabled() const override { return !camera_.sid.isEmpty() && !camera_.muted; }
+  bool isScreenShareEnabled() const override { return !screen_.sid.isEmpty(); }
   QCoro::Task<> setMicrophoneEnabled(bool enabled) override;
   QCoro::Task<> setCameraEnabled(bool enabled) override;
   QCoro::Task<> setScreenShareEnabled(bool enabled, std::optional<ScreenShareOptions> options = {}) override;
+
+  rtc::TrackPtr videoTrack(const QString& trackSid) const override;
 
   QCoro::Task<> sendText(QString text, QString topic) override;
   QCoro::Task<> publishData(QByteArray payload, QString topic, bool reliable = true) override;
@@ -64,7 +74,8 @@ class LiveKitRoom final : public MediaRoom {
   void onLocalTrackPublished(const QString& cid, const TrackPublication& track);
   void onLocalMuteRequested(const QString& trackSid, bool muted);
   // Asks the server to publish a local track and waits for its sid; empty when the server never answers.
-  QCoro::Task<QString> publishTrack(QString cid, QString name, livekit::TrackType type, livekit::TrackSource source);
+  QCoro::Task<QString> publishTrack(QString cid, QString name, livekit::TrackType type, livekit::TrackSource source,
+                                    QSize size = {});
   void requireConnected(const char* what) const;
   void onPacket(const livekit::DataPacket& packet);
   void onRemoteAudio(const QString& participantSid, const QString& trackSid, const rtc::StreamPtr& stream);
@@ -74,6 +85,25 @@ class LiveKitRoom final : public MediaRoom {
   // Captures the chosen microphone into `microphone_`; empty, or why it could not.
   QCoro::Task<QString> openMicrophone();
   void releaseMicrophone();
+
+  using VideoSlot = RoomTransports::VideoSlot;
+  // A camera or a screen share of ours: its capture while open, its sid while published.
+  struct LocalVideo {
+    rtc::TrackPtr track;
+    QString sid;
+    bool busy = false;
+    bool muted = false;
+  };
+  LocalVideo& localVideo(VideoSlot slot) { return slot == VideoSlot::Camera ? camera_ : screen_; }
+  // Opens the capture, publishes it and sends it on its own section; throws MediaRoomError.
+  QCoro::Task<> publishVideo(VideoSlot slot, QVariantMap constraints);
+  // Opens the camera or the share into the slot's track; empty, or why it could not.
+  QCoro::Task<QString> openVideo(VideoSlot slot, QVariantMap constraints);
+  // Stops sending and capturing; a published track is gone from the room.
+  void unpublishVideo(VideoSlot slot);
+  void setVideoMuted(VideoSlot slot, bool muted);
+  void onRemoteVideo(const QString& participantSid, const QString& trackSid, const rtc::TrackPtr& track);
+  void forgetRemoteTrack(const QString& participantSid, const TrackPublication& track);
 
   SignalClient signal_;
   RoomModel model_;
@@ -91,6 +121,10 @@ class LiveKitRoom final : public MediaRoom {
   int trackSerial_ = 0;
   QString microphoneSid_;
   bool microphoneOn_ = false;
+  LocalVideo camera_;
+  LocalVideo screen_;
+  // Remote video tracks as the subscriber receives them, by track sid.
+  std::map<QString, rtc::TrackPtr> remoteVideo_;
 };
 
 // Maps a failed signalling join to the room's failure kinds.

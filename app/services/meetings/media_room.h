@@ -5,6 +5,7 @@
 // participants with their track publications, room events, text streams by topic and data packets. The
 // program makes rooms through the registered `MediaRoomFactory`; tests may register one of their own.
 
+#include "platform/rtc/media_stream.h"
 #include "services/meetings/protocol/livekit_models.pb.h"
 #include "services/meetings/room_model.h"
 
@@ -79,6 +80,13 @@ class MediaRoom : public QObject {
   virtual QCoro::Task<> setMicrophoneEnabled(bool enabled) = 0;
   virtual QCoro::Task<> setCameraEnabled(bool enabled) = 0;
   virtual QCoro::Task<> setScreenShareEnabled(bool enabled, std::optional<ScreenShareOptions> options = {}) = 0;
+
+  // The media of a video publication, to be shown: our own camera or screen share while published, another
+  // participant's track while subscribed; null otherwise.
+  virtual rtc::TrackPtr videoTrack(const QString& trackSid) const {
+    Q_UNUSED(trackSid);
+    return nullptr;
+  }
 
   // Sends `text` as one text stream on `topic` to everyone in the room.
   virtual QCoro::Task<> sendText(QString text, QString topic) = 0;

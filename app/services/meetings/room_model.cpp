@@ -116,6 +116,25 @@ void RoomModel::apply(const livekit::SignalResponse& response) {
   Q_EMIT changed();
 }
 
+void RoomModel::setLocalMuted(const QString& trackSid, bool muted) {
+  for (auto& track : local_.tracks) {
+    if (track.sid != trackSid || track.muted == muted) continue;
+    track.muted = muted;
+    Q_EMIT trackMuteChanged(local_.sid, track);
+    Q_EMIT changed();
+    return;
+  }
+}
+
+void RoomModel::removeLocalTrack(const QString& trackSid) {
+  const auto* track = local_.track(trackSid);
+  if (!track) return;
+  const TrackPublication gone = *track;
+  local_.tracks.removeIf([&](const TrackPublication& t) { return t.sid == trackSid; });
+  Q_EMIT trackUnpublished(local_.sid, gone);
+  Q_EMIT changed();
+}
+
 void RoomModel::updateParticipant(const livekit::ParticipantInfo& info) {
   const QString sid = signal::text(info.sid());
   if (sid == local_.sid) {

@@ -55,6 +55,10 @@ class RoomModel : public QObject {
   const RoomParticipant* remoteByIdentity(const QString& identity) const;
   // Sids of the participants speaking now, loudest first.
   QStringList activeSpeakers() const { return activeSpeakers_; }
+  // Our own track's mute flag as we set it; announced like any mute change.
+  void setLocalMuted(const QString& trackSid, bool muted);
+  // Our own track is gone the moment we stop publishing it; the server's word on it then finds nothing.
+  void removeLocalTrack(const QString& trackSid);
   // The newest token the server handed out; empty until it refreshes the join token.
   QString refreshedToken() const { return refreshedToken_; }
 

@@ -82,8 +82,8 @@ void RoomTransports::start(const livekit::JoinResponse& join) {
 
   // The microphone's section is there from the first offer; publishing it later only starts its media.
   microphoneTrackId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
-  auto transceiver = publisher->addTransceiver(QStringLiteral("audio"), rtc::Direction::SendOnly);
-  microphoneSender_ = transceiver->sender();
+  microphoneTransceiver_ = publisher->addTransceiver(QStringLiteral("audio"), rtc::Direction::SendOnly);
+  microphoneSender_ = microphoneTransceiver_->sender();
   publisher->createDataChannel({QString::fromLatin1(kReliableChannel), true, -1});
   publisher->createDataChannel({QString::fromLatin1(kLossyChannel), false, 0});
   [[maybe_unused]] auto offering = offerPublisher();
@@ -99,19 +99,31 @@ void RoomTransports::close() {
 }
 
 QCoro::Task<> RoomTransports::offerPublisher() {
+  // One exchange at a time: a change made meanwhile is offered once the answer to this one is set.
+  if (offering_) {
+    offerAgain_ = true;
+    co_return;
+  }
+  offering_ = true;
+  offerAgain_ = false;
+  publisherOfferSent_ = false;
+  publisherRemoteSet_ = false;
   QPointer<RoomTransports> self(this);
   try {
     const rtc::SessionDescription offer = co_await publisher_->createOffer();
     if (!self || closed_) co_return;
     co_await publisher_->setLocalDescription(offer);
     if (!self || closed_) co_return;
-    const QString sdp = offer.sdp;
+    const QString sdp = namedTracks(offer.sdp);
     signal_.send(signal::offer(sdp));
     publisherOfferSent_ = true;
     for (const auto& c : std::exchange(localPublisherCandidates_, {}))
       sendCandidate(signal::Target::Publisher, c.candidate, c.mid, c.mLineIndex);
   } catch (const std::exception& error) {
-    if (self) fail(QStringLiteral("the publisher offer failed: ") + rtcErrorText(error));
+    if (self) {
+      offering_ = false;
+      fail(QStringLiteral("the publisher offer failed: ") + rtcErrorText(error));
+    }
   }
 }
 
@@ -123,9 +135,51 @@ QCoro::Task<> RoomTransports::acceptPublisherAnswer(QString sdp) {
     if (!self || closed_) co_return;
     publisherRemoteSet_ = true;
     flushRemoteCandidates(signal::Target::Publisher);
+    offering_ = false;
+    if (offerAgain_) {
+      [[maybe_unused]] auto again = offerPublisher();
+    }
   } catch (const std::exception& error) {
     if (self) fail(QStringLiteral("the publisher answer was refused: ") + rtcErrorText(error));
   }
+}
+
+QString RoomTransports::namedTracks(const QString& sdp) const {
+  std::map<QString, QString> cids;  // mid -> track id
+  if (microphoneTransceiver_ && !microphoneTransceiver_->mid().isEmpty())
+    cids[microphoneTransceiver_->mid()] = microphoneTrackId_;
+  for (const auto& [slot, video] : video_) {
+    if (video.transceiver && !video.cid.isEmpty() && !video.transceiver->mid().isEmpty())
+      cids[video.transceiver->mid()] = video.cid;
+  }
+  QStringList out;
+  bool semantic = sdp.contains(QLatin1String("a=msid-semantic:"));
+  for (const QString& line : sdp.split(QStringLiteral("\r\n"))) {
+    if (line.startsWith(QLatin1String("a=msid:"))) continue;  // replaced by ours below
+    out << line;
+    if (!semantic && line.startsWith(QLatin1String("t="))) {
+      out << QStringLiteral("a=msid-semantic: WMS *");
+      semantic = true;
+    }
+    if (line.startsWith(QLatin1String("a=mid:"))) {
+      const auto it = cids.find(line.mid(6).trimmed());
+      if (it != cids.end()) out << QStringLiteral("a=msid:tolvane ") + it->second;
+    }
+  }
+  return out.join(QStringLiteral("\r\n"));
+}
+
+void RoomTransports::setVideo(VideoSlot slot, const rtc::TrackPtr& track, const QString& cid) {
+  if (closed_ || !publisher_) return;
+  Video& video = video_[slot];
+  if (!video.transceiver) {
+    if (!track) return;
+    video.transceiver = publisher_->addTransceiver(QStringLiteral("video"), rtc::Direction::SendOnly);
+  }
+  video.transceiver->setDirection(track ? rtc::Direction::SendOnly : rtc::Direction::Inactive);
+  video.transceiver->sender()->replaceTrack(track);
+  video.cid = track ? cid : QString();
+  [[maybe_unused]] auto offering = offerPublisher();
 }
 
 QCoro::Task<> RoomTransports::answerSubscriberOffers() {
@@ -149,7 +203,7 @@ QCoro::Task<> RoomTransports::answerSubscriberOffers() {
       const QString answerSdp = answer.sdp;
       signal_.send(signal::answer(answerSdp));
       subscriberAnswerSent_ = true;
-      announceRemoteAudio(sdp);
+      announceRemoteTracks(sdp);
       for (const auto& c : std::exchange(localSubscriberCandidates_, {}))
         sendCandidate(signal::Target::Subscriber, c.candidate, c.mid, c.mLineIndex);
     } catch (const std::exception& error) {
@@ -160,13 +214,13 @@ QCoro::Task<> RoomTransports::answerSubscriberOffers() {
   if (self) answering_ = false;
 }
 
-void RoomTransports::announceRemoteAudio(const QString& offerSdp) {
-  // Each subscriber offer lists every track we receive now, one audio section each, in a stream the
-  // server names "<participant sid>|<track sid>"; a section's receiver plays whatever that section carries.
+void RoomTransports::announceRemoteTracks(const QString& offerSdp) {
+  // Each subscriber offer lists every track we receive now, one section each, in a stream the server
+  // names "<participant sid>|<track sid>"; a section's receiver plays whatever that section carries.
   const QStringList ids = streamIds(offerSdp);
   std::map<QString, std::pair<QString, rtc::TrackPtr>> now;  // track sid -> participant sid, receiver track
   for (const auto& transceiver : subscriber_->getTransceivers()) {
-    if (transceiver->kind() != QLatin1String("audio") || !transceiver->currentDirection()) continue;
+    if (!transceiver->currentDirection()) continue;
     if (!rtc::receives(*transceiver->currentDirection())) continue;
     int section = -1;
     for (int i = 0; i < ids.size(); ++i) {
@@ -176,19 +230,23 @@ void RoomTransports::announceRemoteAudio(const QString& offerSdp) {
     if (parts.size() != 2 || parts[1].isEmpty()) continue;
     now[parts[1]] = {parts[0], transceiver->receiver()->track()};
   }
-  for (auto it = announcedAudio_.begin(); it != announcedAudio_.end();) {
+  for (auto it = announced_.begin(); it != announced_.end();) {
     const auto still = now.find(it->first);
     if (still != now.end() && still->second.second == it->second) {
       ++it;
       continue;
     }
     const QString gone = it->first;
-    it = announcedAudio_.erase(it);
-    Q_EMIT remoteAudioEnded(gone);
+    it = announced_.erase(it);
+    Q_EMIT remoteTrackEnded(gone);
   }
   for (const auto& [trackSid, owner] : now) {
-    if (announcedAudio_.count(trackSid)) continue;
-    announcedAudio_[trackSid] = owner.second;
+    if (announced_.count(trackSid)) continue;
+    announced_[trackSid] = owner.second;
+    if (owner.second->kind() == QLatin1String("video")) {
+      Q_EMIT remoteVideo(owner.first, trackSid, owner.second);
+      continue;
+    }
     auto stream = std::make_shared<rtc::MediaStream>(owner.first + QLatin1Char('|') + trackSid);
     stream->addTrack(owner.second);
     Q_EMIT remoteAudio(owner.first, trackSid, stream);

@@ -2,9 +2,12 @@
 
 // The two peer connections of a media-server session. The publisher is ours: we offer it, with the
 // microphone's audio section (silent until the microphone is published) and the data channels the server
-// reads ("_reliable", "_lossy"). The subscriber is the server's: it offers it every time the tracks we
-// receive change and we answer; its data channels bring the others' packets. Candidates trickle both ways
-// through signalling. Media and packets wait until the descriptions they belong to are set.
+// reads ("_reliable", "_lossy"); the camera and the screen share each get a video section of their own when
+// first sent, and every change of what they send is offered again. The subscriber is the server's: it offers
+// it every time the tracks we receive change and we answer; its data channels bring the others' packets.
+// Candidates trickle both ways through signalling. Media and packets wait until the descriptions they
+// belong to are set. Each sending section names its track by the client id of its publish request
+// ("a=msid"), which is how the server tells our tracks apart.
 
 #include "core/navigation/completion.h"
 #include "platform/rtc/peer_connection.h"
@@ -50,13 +53,20 @@ class RoomTransports : public QObject {
   // Starts (or, with nullptr, stops) sending the microphone on its section; no renegotiation.
   void setMicrophone(const rtc::TrackPtr& track);
 
+  enum class VideoSlot { Camera, ScreenShare };
+  // Sends `track` on the slot's video section, named `cid` (nullptr: the section goes inactive), and offers
+  // the publisher again. Offers that overlap run one after the other.
+  void setVideo(VideoSlot slot, const rtc::TrackPtr& track, const QString& cid);
+
  Q_SIGNALS:
   void readyChanged(bool ready);
   void packetReceived(const livekit::DataPacket& packet);
   // A remote audio track arrived on the subscriber: the server names the participant and the track.
   void remoteAudio(const QString& participantSid, const QString& trackSid, const rtc::StreamPtr& stream);
-  // The server stopped sending that track.
-  void remoteAudioEnded(const QString& trackSid);
+  // A remote video track arrived on the subscriber.
+  void remoteVideo(const QString& participantSid, const QString& trackSid, const rtc::TrackPtr& track);
+  // The server stopped sending that track (audio or video).
+  void remoteTrackEnded(const QString& trackSid);
   // A connection failed for good (ICE or DTLS); the session cannot carry media any more.
   void mediaFailed(const QString& why);
 
@@ -68,7 +78,9 @@ class RoomTransports : public QObject {
   void flushRemoteCandidates(signal::Target target);
   void sendCandidate(signal::Target target, const QString& candidate, const QString& mid, int section);
   void onData(const QString& label, const QByteArray& bytes);
-  void announceRemoteAudio(const QString& offerSdp);
+  void announceRemoteTracks(const QString& offerSdp);
+  // Our offer as the server reads it: each sending section names its track.
+  QString namedTracks(const QString& sdp) const;
   void updateReady();
   void fail(const QString& why);
 
@@ -89,7 +101,15 @@ class RoomTransports : public QObject {
   QStringList subscriberOffers_;
   bool answering_ = false;
   QSet<QString> openChannels_;
-  std::map<QString, rtc::TrackPtr> announcedAudio_;  // track sid -> the receiver's track
+  std::map<QString, rtc::TrackPtr> announced_;  // track sid -> the receiver's track
+  rtc::TransceiverPtr microphoneTransceiver_;
+  struct Video {
+    rtc::TransceiverPtr transceiver;
+    QString cid;
+  };
+  std::map<VideoSlot, Video> video_;
+  bool offering_ = false;
+  bool offerAgain_ = false;
   bool publisherConnected_ = false;
   bool ready_ = false;
   bool closed_ = false;

@@ -53,7 +53,7 @@ livekit::SignalRequest trickle(Target target, const QString& candidate, const QS
 }
 
 livekit::SignalRequest addTrack(const QString& cid, const QString& name, livekit::TrackType type,
-                                livekit::TrackSource source, bool muted) {
+                                livekit::TrackSource source, bool muted, QSize size) {
   livekit::SignalRequest request;
   auto* add = request.mutable_add_track();
   add->set_cid(utf8(cid));
@@ -61,6 +61,10 @@ livekit::SignalRequest addTrack(const QString& cid, const QString& name, livekit
   add->set_type(type);
   add->set_source(source);
   add->set_muted(muted);
+  if (size.isValid()) {
+    add->set_width(uint32_t(size.width()));
+    add->set_height(uint32_t(size.height()));
+  }
   return request;
 }
 

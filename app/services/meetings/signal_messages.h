@@ -6,6 +6,7 @@
 #include "services/meetings/protocol/livekit_rtc.pb.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -24,7 +25,7 @@ livekit::SignalRequest answer(const QString& sdp);
 // A local ICE candidate in the browser's JSON form ({"candidate", "sdpMid", "sdpMLineIndex"}).
 livekit::SignalRequest trickle(Target target, const QString& candidate, const QString& mid, int mLineIndex);
 livekit::SignalRequest addTrack(const QString& cid, const QString& name, livekit::TrackType type,
-                                livekit::TrackSource source, bool muted);
+                                livekit::TrackSource source, bool muted, QSize size = {});
 livekit::SignalRequest mute(const QString& trackSid, bool muted);
 livekit::SignalRequest leave(livekit::DisconnectReason reason);
 livekit::SignalRequest ping(qint64 timestampMs, qint64 rttMs);

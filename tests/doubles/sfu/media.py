@@ -1,17 +1,22 @@
 """The media side of the media-server double, on aiortc: each participant's publisher connection (the client
 offers, we answer), its subscriber connection (we offer, the client answers), data packets relayed from one
-participant's publisher channels to the others' subscriber channels, and published audio forwarded.
+participant's publisher channels to the others' subscriber channels, and published audio and video forwarded.
 
 aiortc renegotiates a running connection poorly, so every change of what a participant receives is offered
 on a fresh subscriber connection (new ICE credentials and DTLS); the old one stays until the new one's
 reliable channel opens, so packets keep flowing meanwhile."""
 
 import asyncio
+import fractions
 import json
 import re
+import time
 
+import av
+import numpy
 from aiortc import RTCPeerConnection, RTCSessionDescription
 from aiortc.contrib.media import MediaRelay
+from aiortc.mediastreams import VideoStreamTrack
 from aiortc.sdp import candidate_from_sdp
 
 relay = MediaRelay()
@@ -48,6 +53,68 @@ def bundled(sdp):
                   sdp, flags=re.M)
 
 
+class MovingPattern(VideoStreamTrack):
+    """A scripted participant's camera: a white bar crossing a grey picture, so every picture differs."""
+
+    def __init__(self, width, height, fps):
+        super().__init__()
+        self.size, self.fps, self.count, self.start = (width, height), fps, 0, None
+
+    async def recv(self):
+        # Paced at the asked rate (VideoStreamTrack's own pacing is fixed at 30 a second).
+        if self.start is None:
+            self.start = time.time()
+        wait = self.start + self.count / self.fps - time.time()
+        if wait > 0:
+            await asyncio.sleep(wait)
+        width, height = self.size
+        picture = numpy.full((height, width, 3), 96, numpy.uint8)
+        x = (self.count * 8) % width
+        picture[:, x:x + 16, :] = 255
+        frame = av.VideoFrame.from_ndarray(picture, format="rgb24")
+        frame.pts, frame.time_base = self.count, fractions.Fraction(1, self.fps)
+        self.count += 1
+        return frame
+
+
+class Watch:
+    """Counts the pictures of a received video track and how many differ (coarsely, so coding noise on a
+    still picture is not a change)."""
+
+    def __init__(self, track):
+        self.frames, self.digests, self.size = 0, set(), (0, 0)
+        self.task = asyncio.ensure_future(self.run(relay.subscribe(track)))
+
+    async def run(self, track):
+        while True:
+            try:
+                frame = await track.recv()
+            except Exception:  # noqa: BLE001 - the track ended
+                return
+            luma = frame.to_ndarray(format="gray")
+            self.frames += 1
+            self.digests.add(hash((luma[::8, ::8] // 32).tobytes()))
+            self.size = (frame.width, frame.height)
+
+    def report(self):
+        return {"frames": self.frames, "distinct": len(self.digests), "width": self.size[0], "height": self.size[1]}
+
+
+def sending_track_ids(sdp):
+    """The track ids ("a=msid:<stream> <track>") of the sections of an offer that send media."""
+    ids, current, sends = [], None, False
+    for line in sdp.split("\r\n") + ["m="]:
+        if line.startswith("m="):
+            if current and sends:
+                ids.append(current)
+            current, sends = None, True
+        elif line.startswith("a=msid:") and " " in line:
+            current = line.split()[1]
+        elif line in ("a=inactive", "a=recvonly"):
+            sends = False
+    return ids
+
+
 def first_mid(sdp):
     found = re.search(r"^a=mid:(\S+)", sdp or "", re.M)
     return found.group(1) if found else "0"
@@ -65,8 +132,9 @@ class Media:
         self.outbox = []  # (label, bytes) waiting for a subscriber channel
         self.candidates = {PUBLISHER: [], SUBSCRIBER: []}  # remote candidates waiting for their description
         self.answered = None
-        self.audio = None  # the track the participant publishes
-        self.forwarded = None  # sids offered on the current subscriber
+        self.tracks = {}  # track id of the client's offer (the publish request's cid) -> received track
+        self.watches = {}  # track id -> Watch of a received video track
+        self.forwarded = None  # (track sid, track) offered on the current subscriber
         self.lock = asyncio.Lock()
         self.closed = False
 
@@ -77,10 +145,13 @@ class Media:
                 await pc.close()
 
     # Publisher: the client's offer.
-    async def on_offer(self, sdp, on_packet, on_audio):
+    async def on_offer(self, sdp, on_packet, on_media):
+        """Every offer of the client's publisher is a fresh connection (it carries data channels): the tracks
+        of the old one end, those of the new one replace them, and what it no longer sends is unpublished."""
         if self.publisher:
             await self.publisher.close()
         pc = self.publisher = RTCPeerConnection()
+        self.tracks, self.watches = {}, {}
 
         @pc.on("datachannel")
         def on_channel(channel):
@@ -88,11 +159,12 @@ class Media:
 
         @pc.on("track")
         def on_track(track):
-            if track.kind == "audio":
-                self.audio = track
-                on_audio()
+            self.tracks[track.id or track.kind] = track
+            if track.kind == "video":
+                self.watches[track.id] = Watch(track)
 
         await pc.setRemoteDescription(RTCSessionDescription(sdp=sdp, type="offer"))
+        await on_media(sending_track_ids(sdp))
         await self.add_waiting(PUBLISHER)
         await pc.setLocalDescription(await pc.createAnswer())
         answer, candidates = split_candidates(pc.localDescription.sdp)
@@ -134,9 +206,9 @@ class Media:
 
     async def offer(self, forwards):
         """Offers `forwards` ([(participant sid, track sid, track)]) on a fresh subscriber connection, unless the
-        current one carries exactly these."""
+        current one carries exactly these tracks."""
         async with self.lock:
-            sids = sorted(t for _, t, _ in forwards)
+            sids = sorted((t, id(track)) for _, t, track in forwards)
             if self.closed or (self.subscriber and sids == self.forwarded):
                 return
             self.forwarded = sids

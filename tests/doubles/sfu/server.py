@@ -28,7 +28,7 @@ from services.meetings.protocol import livekit_models_pb2 as models  # noqa: E40
 from services.meetings.protocol import livekit_rtc_pb2 as rtc  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from media import Media  # noqa: E402
+from media import Media, MovingPattern  # noqa: E402
 
 SECRET = os.urandom(32)
 PING_INTERVAL, PING_TIMEOUT = 5, 15
@@ -70,6 +70,20 @@ class Participant:
                                            state=models.ParticipantInfo.ACTIVE, joined_at=int(time.time()))
         self.media = Media(self, rtc, models) if socket is not None else None
         self.heard, self.streams = [], {}
+        self.cids = {}  # track sid -> the client id of its publish request (the track id its offer names)
+        self.sent = set()  # client ids that an offer of its publisher has carried
+        self.scripted = {}  # track sid -> a scripted participant's own track
+
+    def media_track(self, track):
+        """The received (or, for a scripted participant, generated) media of a published track, if any."""
+        if self.media is None:
+            return self.scripted.get(track.sid)
+        media = self.media.tracks.get(self.cids.get(track.sid, ""))
+        if media is None and track.type == models.AUDIO:
+            # An offer that names no track ids: its one audio section is the microphone.
+            media = self.media.tracks.get("audio") or next(
+                (t for t in self.media.tracks.values() if t.kind == "audio"), None)
+        return media
 
     async def send(self, **message):
         if self.socket is not None and not self.socket.closed:
@@ -127,15 +141,31 @@ async def leave(participant):
 
 
 def forwards_for(viewer):
-    """What `viewer` receives: every other participant's published audio, once its media arrived."""
+    """What `viewer` receives: every other participant's published audio and video, once its media arrived."""
     out = []
     for p in viewer.room.participants.values():
-        if p is viewer or not p.media or not p.media.audio:
+        if p is viewer:
             continue
-        audio = next((t for t in p.info.tracks if t.type == models.AUDIO), None)
-        if audio:
-            out.append((p.info.sid, audio.sid, p.media.audio))
+        for track in p.info.tracks:
+            media = p.media_track(track)
+            if media is not None and media.readyState != "ended":
+                out.append((p.info.sid, track.sid, media))
     return out
+
+
+async def publisher_offered(participant, track_ids):
+    """A video track whose section an offer of its publisher carried before and no longer sends is
+    unpublished, as the real server notices a removed track."""
+    gone = [t for t in participant.info.tracks if t.type == models.VIDEO
+            and participant.cids.get(t.sid) in participant.sent and participant.cids.get(t.sid) not in track_ids]
+    participant.sent = set(track_ids)
+    for track in gone:
+        participant.info.tracks.remove(track)
+        participant.cids.pop(track.sid, None)
+        await participant.send(track_unpublished=rtc.TrackUnpublishedResponse(track_sid=track.sid))
+    if gone:
+        await participant.room.broadcast(participant.info, skip=participant)
+    forward(participant.room)
 
 
 def forward(room):
@@ -175,6 +205,7 @@ async def handle_request(participant, request):
         track = models.TrackInfo(sid=f"TR_{room.serial}", type=add.type, name=add.name, muted=add.muted,
                                  source=add.source, width=add.width, height=add.height)
         participant.info.tracks.append(track)
+        participant.cids[track.sid] = add.cid
         await participant.send(track_published=rtc.TrackPublishedResponse(cid=add.cid, track=track))
         await room.broadcast(participant.info, skip=participant)
         forward(room)
@@ -188,7 +219,7 @@ async def handle_request(participant, request):
         await participant.socket.close()
     elif kind == "offer":
         await participant.media.on_offer(request.offer.sdp, lambda label, message: relay(participant, label, message),
-                                         lambda: forward(room))
+                                         lambda track_ids: publisher_offered(participant, track_ids))
     elif kind == "answer":
         await participant.media.on_answer(request.answer.sdp)
     elif kind == "trickle":
@@ -296,15 +327,26 @@ async def control(request):
     if what == "fail-next":
         failures.append(int(body.get("status", 500)))
         return web.json_response({})
-    room = rooms.get(body.get("room", ""))
+    # A scripted participant may be the first in its room (a demo room waiting for its visitors).
+    room = room_of(body["room"]) if what == "script-join" and body.get("room") else rooms.get(body.get("room", ""))
     if not room:
         raise web.HTTPNotFound(text="no such room")
     if what == "script-join":
         claims = {"sub": body["identity"], "name": body.get("name", "")}
         scripted = Participant(room, None, None, claims, "")
         room.participants[scripted.info.identity] = scripted
+        if body.get("video"):
+            # A camera with moving content, published from the start.
+            width, height = int(body.get("width", 320)), int(body.get("height", 240))
+            room.serial += 1
+            track = models.TrackInfo(sid=f"TR_{room.serial}", type=models.VIDEO, name="camera",
+                                     source=models.CAMERA, width=width, height=height)
+            scripted.info.tracks.append(track)
+            scripted.scripted[track.sid] = MovingPattern(width, height, int(body.get("fps", 15)))
         await room.broadcast(scripted.info, skip=scripted)
-        return web.json_response({"sid": scripted.info.sid})
+        forward(room)
+        return web.json_response({"sid": scripted.info.sid,
+                                  "tracks": [t.sid for t in scripted.info.tracks]})
     if what == "participants":
         return web.json_response([{"identity": p.info.identity, "sid": p.info.sid, "tracks": [
             {"sid": t.sid, "source": t.source, "muted": t.muted} for t in p.info.tracks]}
@@ -333,6 +375,14 @@ async def control(request):
             await mute(participant, body["track_sid"], body.get("muted", True))
         elif what == "script-leave":
             await leave(participant)
+            for track in participant.scripted.values():
+                track.stop()
+        elif what == "received":
+            # The video pictures the double received from the participant, by track sid.
+            if not participant.media:
+                return web.json_response({})
+            return web.json_response({sid: participant.media.watches[cid].report()
+                                      for sid, cid in participant.cids.items() if cid in participant.media.watches})
         elif what == "script-say":
             say(participant, body.get("topic", "lk.chat"), body["text"])
         elif what == "script-heard":

@@ -167,14 +167,16 @@ TEST_F(LiveKitRoomTest, TheMicrophoneIsPublishedOnceThenMutedAndAServerMuteTurns
   EXPECT_FALSE(changed.isEmpty());
 }
 
-TEST_F(LiveKitRoomTest, CameraAndScreenShareAreRefusedOnlyWhenSwitchedOn) {
+TEST_F(LiveKitRoomTest, CameraAndScreenShareNeedTheRoomAndSwitchingOffWhatIsOffDoesNothing) {
   LiveKitRoom room(test::loopbackConfig());
-  join(room, "alice");
   EXPECT_THROW(test::awaitSync(room.setCameraEnabled(true)), MediaRoomError);
   EXPECT_THROW(test::awaitSync(room.setScreenShareEnabled(true)), MediaRoomError);
+  join(room, "alice");
   EXPECT_NO_THROW(test::awaitSync(room.setCameraEnabled(false)));
   EXPECT_NO_THROW(test::awaitSync(room.setScreenShareEnabled(false)));
   EXPECT_FALSE(room.isCameraEnabled());
+  EXPECT_FALSE(room.isScreenShareEnabled());
+  EXPECT_TRUE(tracksOf("alice").isEmpty());
 }
 
 TEST_F(LiveKitRoomTest, HoldsTheRefreshedTokenAndFollowsRecording) {

@@ -248,6 +248,49 @@ TEST_F(MeetingRoomWidgetsTest, StageArrangesAndKeepsTiles) {
   EXPECT_FALSE(stage->showsWaitingText());
 }
 
+TEST_F(MeetingRoomWidgetsTest, StageDrawsTheRoomsVideoAndKeepsItThroughLayoutChanges) {
+  auto* stage = new MeetingVideoStage;
+  stage->setFixedSize(1000, 600);
+  host(stage);
+  // Our camera: a local track of the test pattern, previewed from its source.
+  auto camera = std::make_shared<rtc::MediaStreamTrack>(QStringLiteral("video"), rtc::MediaStreamTrack::Origin::Local);
+  rtc::VideoSourceChoice pattern;
+  pattern.maxWidth = 320;
+  pattern.maxHeight = 240;
+  pattern.maxFps = 15;
+  camera->setVideoSource(pattern);
+  const RoomParticipant me = person(QStringLiteral("PA"), QStringLiteral("Ann"), Track::On, Track::On);
+  const RoomParticipant bo = person(QStringLiteral("PB"), QStringLiteral("Bo"), Track::On, Track::On);
+  // Bo's camera is announced but not yet subscribed: no media, so his tile shows his avatar.
+  const MeetingVideoLookup media = [camera](const QString& sid) {
+    return sid == QLatin1String("PA-cam") ? camera : rtc::TrackPtr();
+  };
+  const QVector<MeetingStageTile> both{{me, me.name, true}, {bo, bo.name, false}};
+  stage->setContent({.blank = false, .tiles = both, .chosenMode = MeetingLayoutMode::Tiled, .video = media});
+  MeetingVideoView* view = stage->tile(QStringLiteral("PA"))->videoView();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->track(), camera);
+  EXPECT_TRUE(view->isMirrored());
+  EXPECT_TRUE(stage->tile(QStringLiteral("PB"))->showsAvatar());
+  ASSERT_TRUE(test::waitUntil([&] { return view->framesReceived() > 3; })) << "our camera's pictures reach the tile";
+  EXPECT_EQ(view->currentImage().size(), QSize(320, 240));
+
+  // Spotlight on Bo: our tile moves to the strip with the same view, still showing pictures.
+  stage->setContent({.blank = false, .tiles = both, .chosenMode = MeetingLayoutMode::Spotlight,
+                     .mainSid = QStringLiteral("PB"), .video = media});
+  EXPECT_TRUE(stage->tile(QStringLiteral("PA"))->isCompact());
+  EXPECT_EQ(stage->tile(QStringLiteral("PA"))->videoView(), view);
+  const int shown = view->framesReceived();
+  EXPECT_TRUE(test::waitUntil([&] { return view->framesReceived() > shown + 3; }));
+
+  // The camera off: the view goes and the avatar is back.
+  const RoomParticipant off = person(QStringLiteral("PA"), QStringLiteral("Ann"), Track::On, Track::Off);
+  stage->setContent({.blank = false, .tiles = {{off, off.name, true}, {bo, bo.name, false}}, .video = media});
+  EXPECT_FALSE(stage->tile(QStringLiteral("PA"))->videoView());
+  EXPECT_TRUE(stage->tile(QStringLiteral("PA"))->showsAvatar());
+  camera->stop();
+}
+
 TEST_F(MeetingRoomWidgetsTest, HeaderBannerAndEndedPanel) {
   QStringList log;
   auto* header = host(new MeetingRoomHeader({.back = [&] { log << "back"; },

@@ -4,6 +4,8 @@
 #include "core/routes/routes.h"
 #include "doubles/sfu/sfu_double.h"
 #include "ui/end_to_end_fixture.h"
+#include "presentation/screens/meeting_room/meeting_participant_tile.h"
+#include "presentation/screens/meeting_room/meeting_video_stage.h"
 #include "presentation/screens/meetings/meetings_controller.h"
 #include "services/meetings/livekit_meeting_service.h"
 #include "support/test_environment.h"
@@ -11,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QSet>
 
 namespace tolvane::test {
 namespace {
@@ -61,6 +64,70 @@ TEST_F(EndToEnd, TheMeetingsTabStartsAnInstantMeetingInARoomOfTheMediaServer) {
   EXPECT_EQ(runToEndAsTimePasses(meetings.disconnect()), QString());
   EXPECT_FALSE(meetings.isConnected());
   EXPECT_TRUE(eventually([&] { return identitiesIn(sfu, room).isEmpty(); }));
+  letRequestsEnd();
+}
+
+TEST_F(EndToEnd, TheMeetingRoomShowsAParticipantsMovingCameraAndOurOwnMirrored) {
+  // The program's camera is its test pattern here (the tests' main asks for it).
+  SfuDouble sfu;
+  ASSERT_TRUE(sfu.start()) << sfu.output().toStdString();
+  QString control = sfu.url();
+  control.replace(QStringLiteral("ws://"), QStringLiteral("http://"));
+  backend.control("POST", QStringLiteral("/meetings/media-server"),
+                  {{"url", sfu.url().toStdString()}, {"control", (control + QStringLiteral("/control")).toStdString()}});
+  backend.control("POST", QStringLiteral("/accounts/permissions"),
+                  {{"user_id", 101}, {"permissions", {"meeting.read", "meeting.create"}}});
+  toSignIn();
+  signIn("avery@example.test", "correct horse");
+  ASSERT_TRUE(reach("/nav"));
+  goToShell(Routes::meetings);
+  ASSERT_TRUE(reach(routePath(Routes::meetings)));
+  QPushButton* start = nullptr;
+  ASSERT_TRUE(eventually([&] {
+    start = window->findChild<QPushButton*>(QStringLiteral("MeetingsStart"));
+    return start && start->isVisible();
+  }));
+  start->click();
+  LiveKitMeetingService& meetings = LiveKitMeetingService::instance();
+  ASSERT_TRUE(eventuallyAsTimePasses([&] { return meetings.isConnected(); })) << sfu.output().toStdString();
+  ASSERT_TRUE(reach(routePath(Routes::meetingRoom)));
+  const QString room = meetings.session()->roomName;
+
+  const QJsonValue carol = sfu.control(QStringLiteral("script-join"), {{QStringLiteral("room"), room},
+                                                                       {QStringLiteral("identity"), QStringLiteral("carol")},
+                                                                       {QStringLiteral("name"), QStringLiteral("Carol")},
+                                                                       {QStringLiteral("video"), true}});
+  const QString carolSid = carol.toObject().value(QStringLiteral("sid")).toString();
+  ASSERT_FALSE(carolSid.isEmpty());
+  MeetingVideoStage* stage = nullptr;
+  ASSERT_TRUE(eventually([&] {
+    stage = window->findChild<MeetingVideoStage*>();
+    return stage && stage->tile(carolSid) && stage->tile(carolSid)->videoView();
+  })) << "Carol's tile shows her camera";
+  MeetingParticipantTile* tile = stage->tile(carolSid);
+  EXPECT_FALSE(tile->videoView()->isMirrored());
+  // Moving content: the pictures drawn in her tile keep changing.
+  QSet<size_t> pictures;
+  EXPECT_TRUE(eventually([&] {
+    const QImage image = tile->videoView()->currentImage();
+    if (!image.isNull()) pictures.insert(qHashBits(image.constBits(), size_t(image.sizeInBytes())));
+    return pictures.size() >= 5;
+  })) << tile->videoView()->framesReceived() << " pictures arrived";
+  EXPECT_FALSE(tile->showsAvatar());
+
+  // Our own camera went on with the meeting: our tile shows it as in a mirror.
+  MeetingParticipantTile* own = nullptr;
+  ASSERT_TRUE(eventually([&] {
+    for (MeetingParticipantTile* t : stage->tiles())
+      if (t->sid() != carolSid && t->videoView() && t->videoView()->framesReceived() > 3) own = t;
+    return own != nullptr;
+  }));
+  EXPECT_TRUE(own->videoView()->isMirrored());
+
+  sfu.control(QStringLiteral("script-leave"), {{QStringLiteral("room"), room}, {QStringLiteral("identity"), QStringLiteral("carol")}});
+  EXPECT_TRUE(eventually([&] { return !stage->tile(carolSid); }));
+  Navigator::main()->back();
+  EXPECT_EQ(runToEndAsTimePasses(meetings.disconnect()), QString());
   letRequestsEnd();
 }
 

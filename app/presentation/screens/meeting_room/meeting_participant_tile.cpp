@@ -7,6 +7,9 @@
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 
+#include "platform/rtc/local_video_preview.h"
+#include "platform/rtc/video_renderer.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,6 +25,53 @@ MeetingVideoView::MeetingVideoView(QString key, bool mirrored, QWidget* parent)
     : QWidget(parent), key_(std::move(key)), mirrored_(mirrored) {
   setObjectName(QStringLiteral("MeetingVideoView"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+    if (!frame.isValid()) return;
+    // Kept as it came: converted only when drawn, so pictures nobody sees cost nothing more.
+    frame_ = frame;
+    ++frames_;
+    update();
+  });
+}
+
+MeetingVideoView::~MeetingVideoView() {
+  // The renderer and the preview let go of the sink before it goes.
+  renderer_.reset();
+  preview_.reset();
+}
+
+void MeetingVideoView::setTrack(const rtc::TrackPtr& track) {
+  if (track == track_) return;
+  renderer_.reset();
+  preview_.reset();
+  track_ = track;
+  if (!track) return;
+  if (track->isRemote()) {
+    renderer_ = std::make_unique<rtc::RemoteVideoRenderer>();
+    renderer_->setVideoSink(&sink_);
+    renderer_->setTrack(track);
+  } else {
+    // Our own picture comes from a preview of its source, flipped there when mirrored.
+    preview_ = std::make_unique<rtc::LocalVideoPreview>();
+    preview_->start(track, &sink_, mirrored_);
+  }
+}
+
+QImage MeetingVideoView::currentImage() const {
+  return frame_.isValid() ? frame_.toImage() : QImage();
+}
+
+void MeetingVideoView::paintEvent(QPaintEvent*) {
+  if (!frame_.isValid()) return;
+  const QImage image = frame_.toImage();
+  if (image.isNull() || image.width() <= 0 || image.height() <= 0) return;
+  // Fill the view and crop what overflows, keeping the picture's shape.
+  const QSizeF scaled = QSizeF(image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+  const QRectF target((width() - scaled.width()) / 2.0, (height() - scaled.height()) / 2.0, scaled.width(), scaled.height());
+  QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.setClipRect(rect());
+  p.drawImage(target, image);
 }
 
 MeetingParticipantTile::MeetingParticipantTile(QWidget* parent) : QWidget(parent) {
@@ -30,14 +80,18 @@ MeetingParticipantTile::MeetingParticipantTile(QWidget* parent) : QWidget(parent
 }
 
 void MeetingParticipantTile::setParticipant(const RoomParticipant& participant, const QString& name, bool isLocal,
-                                            bool compact) {
+                                            bool compact, const MeetingVideoLookup& video) {
   participant_ = participant;
   name_ = name;
   isLocal_ = isLocal;
   compact_ = compact;
   muted_ = stage_layout::isMuted(participant);
   setCursor(compact ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  const auto track = stage_layout::preferredVideo(participant);
+  const auto track = video ? stage_layout::preferredVideo(participant,
+                                                          [&video](const RoomParticipant&, const TrackPublication& t) {
+                                                            return video(t.sid) != nullptr;
+                                                          })
+                          : stage_layout::preferredVideo(participant);
   const QString key = track ? stage_layout::videoViewKey(participant.sid, track->sid) : QString();
   if (video_ && video_->key() != key) {
     delete video_;
@@ -48,6 +102,7 @@ void MeetingParticipantTile::setParticipant(const RoomParticipant& participant, 
     video_->setGeometry(rect());
     video_->show();
   }
+  if (video_ && video) video_->setTrack(video(track->sid));
   update();
 }
 

@@ -9,6 +9,8 @@
 #include "presentation/screens/meeting_room/meeting_sheets.h"
 #include "presentation/screens/meeting_room/meeting_video_stage.h"
 
+#include <QPointer>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -131,6 +133,9 @@ void MeetingRoomScreen::refreshStage() {
       content.tiles << MeetingStageTile{p, c.displayName(p), c.isLocalParticipant(p)};
     content.chosenMode = c.layoutMode();
     if (const auto main = c.resolveSpotlight(participants)) content.mainSid = main->sid;
+    content.video = [room = QPointer<MediaRoom>(c.room())](const QString& trackSid) -> rtc::TrackPtr {
+      return room ? room->videoTrack(trackSid) : nullptr;
+    };
   }
   stage_->setContent(std::move(content));
 }

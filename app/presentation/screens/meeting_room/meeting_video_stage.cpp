@@ -84,12 +84,19 @@ void MeetingVideoStage::arrange() {
   }
   QVector<RoomParticipant> participants;
   for (const MeetingStageTile& t : content_.tiles) participants << t.participant;
-  mode_ = effectiveMode(content_.chosenMode, participants);
+  if (content_.video) {
+    const MeetingVideoLookup video = content_.video;
+    mode_ = effectiveMode(content_.chosenMode, participants, [video](const RoomParticipant&, const TrackPublication& t) {
+      return video(t.sid) != nullptr;
+    });
+  } else {
+    mode_ = effectiveMode(content_.chosenMode, participants);
+  }
   auto place = [this](const MeetingStageTile& t, QWidget* parent, const QRect& where, bool compact) {
     MeetingParticipantTile* tile = tiles_.value(t.participant.sid);
     if (!tile) return;
     if (tile->parentWidget() != parent) tile->setParent(parent);
-    tile->setParticipant(t.participant, t.name, t.isLocal, compact);
+    tile->setParticipant(t.participant, t.name, t.isLocal, compact, content_.video);
     tile->setGeometry(where);
     tile->show();
   };

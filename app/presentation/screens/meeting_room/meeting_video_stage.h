@@ -4,6 +4,7 @@
 // arrangement. Tiles are kept by participant sid, so a tile (and its video view) lives on through every
 // rebuild for as long as the participant is in the room. A tap on a tile of a strip asks to pin it.
 
+#include "presentation/screens/meeting_room/meeting_participant_tile.h"
 #include "presentation/screens/meeting_room/meeting_stage_layout.h"
 
 #include <QHash>
@@ -30,6 +31,8 @@ struct MeetingStageContent {
   MeetingLayoutMode chosenMode = MeetingLayoutMode::Auto;
   // The participant shown large in the spotlight and sidebar arrangements; the first when empty or gone.
   QString mainSid;
+  // The room's media of each video publication; without it tiles show no pictures.
+  MeetingVideoLookup video;
 };
 
 class MeetingVideoStage : public QWidget {
