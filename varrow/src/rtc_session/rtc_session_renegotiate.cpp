@@ -107,10 +107,14 @@ QCoro::Task<void> RTCSession::_sendVideoUpgradeReinvite(RenegotiateOptions optio
     options.eventHandlers->emit(failed);
     co_return;
   }
-  co_await _sendReinvite({.eventHandlers = options.eventHandlers,
-                          .rtcOfferConstraints = options.rtcOfferConstraints,
-                          .extraHeaders = options.extraHeaders,
-                          .reportDialogError = reportDialogError});
+  // Named before the await: this compiler destroys an argument temporary of an awaited call twice, which
+  // released the outcome manager while the request's handlers still held it.
+  ReinviteOptions reinvite{.eventHandlers = options.eventHandlers,
+                           .rtcOfferConstraints = options.rtcOfferConstraints,
+                           .extraHeaders = options.extraHeaders,
+                           .reportDialogError = reportDialogError};
+  QCoro::Task<void> sending = _sendReinvite(std::move(reinvite));
+  co_await std::move(sending);
 }
 
 }  // namespace varrow
