@@ -59,6 +59,12 @@ def make_control_app(pbx):
             command["freq"] = float(request.query["freq"])
         return web.json_response(await leg.media.handle(command))
 
+    async def reinvite(request):
+        leg = leg_or_404(request)
+        if leg.media is None or leg.dialog is None:
+            raise web.HTTPConflict(text="the call has no media")
+        return web.json_response(await pbx.reinvite(leg, await request.json() if request.can_read_body else {}))
+
     async def transfers(request):
         return web.json_response(pbx.transfers)
 
@@ -81,6 +87,7 @@ def make_control_app(pbx):
         web.get("/requests", requests), web.delete("/requests", clear_requests),
         web.get("/calls", calls), web.post("/calls", place_call),
         web.post("/calls/{id}/hangup", hangup), web.get("/calls/{id}/listen", listen),
+        web.post("/calls/{id}/reinvite", reinvite),
         web.get("/transfers", transfers), web.get("/rooms", rooms), web.post("/reset", reset),
     ])
     return app
