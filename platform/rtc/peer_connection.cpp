@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSet>
 
 #include "platform/rtc/gst_support.h"
 #include "platform/rtc/media_session.h"
@@ -230,11 +231,29 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer(OfferOptions options
   }
 
   QList<QList<sdp::Codec>> codecs;
+  QList<bool> known;
   for (int i = 0; i < sections.size(); ++i) {
-    const bool known =
-        size_t(i) < negotiated_.size() && !negotiated_[size_t(i)].isEmpty() && sections[i]->section_ == i;
+    known << (size_t(i) < negotiated_.size() && !negotiated_[size_t(i)].isEmpty() && sections[i]->section_ == i);
     const bool video = sections[i]->kind_ == QLatin1String("video");
-    codecs << (known ? negotiated_[size_t(i)] : video ? sdp::supportedVideoCodecs() : sdp::supportedCodecs());
+    codecs << (known[i] ? negotiated_[size_t(i)] : video ? sdp::supportedVideoCodecs() : sdp::supportedCodecs());
+  }
+  // Bundled sections share one transport, where a payload type names one codec: a new section's codec whose
+  // number a negotiated section already uses (the far end's first offer chose it) takes a free one.
+  QSet<int> taken;
+  for (int i = 0; i < sections.size(); ++i) {
+    if (!known[i]) continue;
+    for (const sdp::Codec& c : codecs[i]) taken << c.payloadType;
+  }
+  for (int i = 0; i < sections.size(); ++i) {
+    if (known[i]) continue;
+    for (sdp::Codec& c : codecs[i]) {
+      if (taken.contains(c.payloadType)) {
+        int free = 96;
+        while (free < 127 && taken.contains(free)) ++free;
+        c.payloadType = free;
+      }
+      taken << c.payloadType;
+    }
   }
   auto transport = makeTransport(codecs);
   for (const DataChannelInit& channel : dataChannels_) transport->session->createDataChannel(channel);

@@ -89,6 +89,35 @@ TEST(SessionSdp, WhatAReceivedOfferAsksFor) {
   }
 }
 
+// An answer that declines a section the far end added mid-call in a codec we have is what makes our end offer
+// that media again itself; one declined for want of a codec is not.
+TEST(SessionSdp, AnAnswerThatDeclinesOfferedMedia) {
+  const auto sdp = [](std::initializer_list<const char*> sections) {
+    std::string text = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
+    for (const char* section : sections) text += std::string(section) + "\r\nc=IN IP4 0.0.0.0\r\n";
+    return text;
+  };
+  const char* audio = "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=rtpmap:111 opus/48000/2";
+  const char* video = "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=rtpmap:96 VP8/90000";
+  const char* videoDeclined = "m=video 0 UDP/TLS/RTP/SAVPF 96\r\na=rtpmap:96 VP8/90000";
+  const char* unknownVideo = "m=video 9 UDP/TLS/RTP/SAVPF 98\r\na=rtpmap:98 AV1X/90000";
+  struct Case {
+    std::string offer, answer;
+    bool declined;
+  };
+  const Case cases[] = {
+      {sdp({audio, video}), sdp({audio, videoDeclined}), true},
+      {sdp({audio, video}), sdp({audio, video}), false},
+      {sdp({audio, videoDeclined}), sdp({audio, videoDeclined}), false},
+      {sdp({audio, unknownVideo}), sdp({audio, videoDeclined}), false},
+      {sdp({audio, video}), "not sdp", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offer + " / " + c.answer);
+    EXPECT_EQ(session_sdp::declinesOfferedMedia(c.offer, c.answer), c.declined);
+  }
+}
+
 TEST(SessionSdp, SameOffersAndTextSections) {
   const std::string sdp = offer({"audio sendrecv"});
   std::string lf = sdp;

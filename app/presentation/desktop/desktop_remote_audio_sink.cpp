@@ -2,6 +2,7 @@
 
 #include "core/utils/app_logger.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPointer>
 
 #include <stdexcept>
@@ -44,6 +45,15 @@ QCoro::Task<> DesktopRemoteAudioSink::initRenderer() {
   }
   ready_ = true;
   setFixedSize(1, 1);
+  if (QWidget* view = renderer_->view()) {
+    // Present for the renderer, seen by nobody: the box is one pixel and the view fully transparent.
+    view->setParent(this);
+    view->setGeometry(0, 0, 1, 1);
+    auto* transparent = new QGraphicsOpacityEffect(view);
+    transparent->setOpacity(0);
+    view->setGraphicsEffect(transparent);
+    view->show();
+  }
   co_await attachRemoteAudio();
 }
 

@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QWidget>
 
 #include <optional>
 
@@ -33,6 +34,8 @@ class RemoteAudioRendererPort {
  public:
   virtual ~RemoteAudioRendererPort() = default;
   virtual QCoro::Task<> initialize() = 0;
+  // The renderer's video view once initialised (the stream's video, when it has any); none without one.
+  virtual QWidget* view() { return nullptr; }
   virtual std::optional<QString> sourceStreamId() const = 0;
   // A null stream clears the source.
   virtual QCoro::Task<> setSource(rtc::StreamPtr stream) = 0;

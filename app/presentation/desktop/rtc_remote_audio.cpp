@@ -1,6 +1,8 @@
 #include "presentation/desktop/rtc_remote_audio.h"
 
 #include "platform/rtc/media_devices.h"
+#include "platform/rtc/video_renderer.h"
+#include "presentation/desktop/remote_video_view.h"
 #include "services/sip/audio_device_service.h"
 #include "services/sip/remote_audio_gain.h"
 #include "services/sip/sip_service.h"
@@ -8,12 +10,20 @@
 namespace tolvane {
 
 RtcRemoteAudioRenderer::RtcRemoteAudioRenderer() = default;
-RtcRemoteAudioRenderer::~RtcRemoteAudioRenderer() = default;
+RtcRemoteAudioRenderer::~RtcRemoteAudioRenderer() {
+  if (video_) video_->setTrack(nullptr);
+  delete view_.data();
+}
 
 QCoro::Task<> RtcRemoteAudioRenderer::initialize() {
   renderer_ = std::make_unique<rtc::RemoteAudioRenderer>();
+  view_ = new RemoteVideoView;
+  video_ = std::make_unique<rtc::RemoteVideoRenderer>();
+  video_->setVideoSink(view_->videoSink());
   co_return;
 }
+
+QWidget* RtcRemoteAudioRenderer::view() { return view_.data(); }
 
 std::optional<QString> RtcRemoteAudioRenderer::sourceStreamId() const {
   if (!renderer_ || !renderer_->srcObject()) return std::nullopt;
@@ -22,6 +32,10 @@ std::optional<QString> RtcRemoteAudioRenderer::sourceStreamId() const {
 
 QCoro::Task<> RtcRemoteAudioRenderer::setSource(rtc::StreamPtr stream) {
   if (renderer_) renderer_->setSrcObject(stream);
+  if (video_) {
+    const QList<rtc::TrackPtr> pictures = stream ? stream->videoTracks() : QList<rtc::TrackPtr>{};
+    video_->setTrack(pictures.isEmpty() ? nullptr : pictures.first());
+  }
   co_return;
 }
 

@@ -5,6 +5,7 @@
 #include "presentation/desktop/remote_audio_ports.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -12,7 +13,9 @@ namespace tolvane {
 
 namespace rtc {
 class RemoteAudioRenderer;
+class RemoteVideoRenderer;
 }
+class RemoteVideoView;
 class AudioDeviceService;
 class SipService;
 
@@ -22,12 +25,16 @@ class RtcRemoteAudioRenderer : public RemoteAudioRendererPort {
   ~RtcRemoteAudioRenderer() override;
 
   QCoro::Task<> initialize() override;
+  QWidget* view() override;
   std::optional<QString> sourceStreamId() const override;
   QCoro::Task<> setSource(rtc::StreamPtr stream) override;
   QCoro::Task<bool> setAudioOutput(QString deviceId) override;
 
  private:
   std::unique_ptr<rtc::RemoteAudioRenderer> renderer_;
+  // The view belongs to the widget that shows it; the renderer feeds it while both exist.
+  QPointer<RemoteVideoView> view_;
+  std::unique_ptr<rtc::RemoteVideoRenderer> video_;
 };
 
 // The far end's audio of the shown call as the engine publishes it, on the speaker of the audio devices.

@@ -36,6 +36,21 @@ AppCallState sanitizeConferencePresentation(const AppCallState& s) {
   return s;
 }
 
+// A call's media announces its tracks as they arrive: video added to a running call comes in a stream of its
+// own, often under the same stream id. The call's remote stream keeps the tracks it had (its audio) beside the
+// new ones, under an id of its own so that whoever plays it sees a new stream.
+rtc::StreamPtr withEarlierTracks(const rtc::StreamPtr& arrived, const rtc::StreamPtr& current) {
+  if (!arrived || !current || arrived == current) return arrived;
+  QList<rtc::TrackPtr> earlier;
+  for (const rtc::TrackPtr& track : current->tracks())
+    if (!track->ended() && !arrived->tracks().contains(track)) earlier << track;
+  if (earlier.isEmpty()) return arrived;
+  auto merged = std::make_shared<rtc::MediaStream>(rtc::newMediaId());
+  for (const rtc::TrackPtr& track : earlier) merged->addTrack(track);
+  for (const rtc::TrackPtr& track : arrived->tracks()) merged->addTrack(track);
+  return merged;
+}
+
 }  // namespace
 
 void SipAccountLane::callStateChanged(varrow::Call& call, const varrow::CallState& state) {
@@ -164,8 +179,8 @@ void SipAccountLane::handleCallEvent(const LaneCallEvent& e) {
     case CallStateEnum::STREAM:
       if (e.originator == varrow::Originator::remote && e.hasStream) {
         debug(QStringLiteral("  Remote media stream received"));
-        remoteStream = e.stream;
-        if (callbacks.onRemoteStream) callbacks.onRemoteStream(e.stream);
+        remoteStream = withEarlierTracks(e.stream, remoteStream);
+        if (callbacks.onRemoteStream) callbacks.onRemoteStream(remoteStream);
       } else {
         debug(QStringLiteral("  Media stream event"));
       }

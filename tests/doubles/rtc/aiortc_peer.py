@@ -6,7 +6,8 @@ pictures it receives and how many of them differ. The test drives it with one JS
 stdin and reads one JSON reply per line on stdout:
 
   {"cmd": "offer", "direction": "sendrecv"}          -> {"type": "offer", "sdp": ...}
-        ("fresh": true makes it on a new connection, for a new call; "video": true/false from then on)
+        ("fresh": true makes it on a new connection, for a new call; "video": true/false from then on;
+         "add_video": true adds the moving bar to the running connection, a video section in this offer)
   {"cmd": "answer", "sdp": ..., "direction": ...}     -> {"type": "answer", "sdp": ...}
   {"cmd": "accept", "sdp": ...}                       -> {"ok": true}
   {"cmd": "listen", "ms": 800}                        -> {"frames": n, "tone": ratio, "rms": r, "max_gap_ms": g}
@@ -148,6 +149,12 @@ def goertzel(samples, rate, freq):
     return ratio, math.sqrt(energy / n)
 
 
+def declines_a_section(sdp):
+    """Whether an answer declines a section (port 0, not bundle-only)."""
+    return any(re.match(r"m=\S+ 0 ", section) and "a=bundle-only" not in section
+               for section in re.split(r"(?=^m=)", sdp, flags=re.M)[1:])
+
+
 class Peer:
     def __init__(self, args):
         self.args = args
@@ -236,6 +243,10 @@ class Peer:
                 self.args.video = msg["video"]
             if not self.pc or msg.get("fresh"):
                 await self.fresh()
+            if msg.get("add_video") and not any(s.track and s.track.kind == "video" for s in self.pc.getSenders()):
+                self.args.video = True
+                width, height = (int(v) for v in getattr(self.args, "video_size", "320x240").split("x"))
+                self.pc.addTrack(MovingBar(width, height))
             self.set_direction(msg.get("direction"))
             await self.pc.setLocalDescription(await self.pc.createOffer())
             sdp = self.pc.localDescription.sdp
@@ -257,6 +268,11 @@ class Peer:
         if cmd == "accept":
             ufrag = re.search(r"a=ice-ufrag:(\S+)", msg["sdp"])
             self.remote_ufrag = ufrag.group(1) if ufrag else None
+            if declines_a_section(msg["sdp"]):
+                # This aiortc cannot take a declined section in an answer (it wants a transport and codecs for
+                # each). The answer is left unapplied: the running connection goes on as it was, and a new
+                # offer from the other end makes a fresh one.
+                return {"ok": True, "declined": True}
             await self.pc.setRemoteDescription(RTCSessionDescription(sdp=msg["sdp"], type="answer"))
             return {"ok": True}
         if cmd == "listen":

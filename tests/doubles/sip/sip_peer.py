@@ -14,8 +14,9 @@ object per line on stdin, answering with one JSON line on stdout:
   {"cmd": "cancel"}                                     -> CANCEL of the call being placed
   {"cmd": "bye", "tag": "a"}                            -> BYE in the dialog (an early one of our call too)
   {"cmd": "reinvite", "direction": "sendonly", "sdp": true, "same": false, "extra": ["P-Asserted-Identity: ..."]}
-        a re-INVITE in the call's dialog: a new offer from the media end (with that direction), the last offer
-        again ("same"), or none ("sdp" false: the answer goes in the ACK) -> {"code": n, "response": text}
+        a re-INVITE in the call's dialog: a new offer from the media end (with that direction; "add_video": true
+        adds a video section to the running connection), the last offer again ("same"), or none ("sdp" false:
+        the answer goes in the ACK) -> {"code": n, "response": text}
   {"cmd": "update", "extra": ["Session-Expires: 120;refresher=uac"]}  -> UPDATE without SDP, same answer
   {"cmd": "refer", "refer_to": "<sip:alice@localhost?Replaces=...>"}  -> REFER in the call's dialog, same answer
   {"cmd": "message", "target": "alice", "text": "hi"}  -> MESSAGE outside a dialog (digest as for INVITE)
@@ -23,6 +24,8 @@ object per line on stdin, answering with one JSON line on stdout:
         the status of the answers to the next in-dialog INVITEs and UPDATEs (null: answer as usual)
   {"cmd": "log"}              -> {"received": [message texts], "sent": [message texts]}
   {"cmd": "listen", "ms": 800} -> {"frames": n, "tone": share of the expected tone, "rms": level}
+  {"cmd": "video", "on": true} -> {"ok": true}: the media end sends (a moving bar) and takes video from then on
+  {"cmd": "watch", "ms": 800}  -> {"frames": n, "distinct": d, "width": w, "height": h} of the video received
   {"cmd": "quit"}
 
 What it does by itself: a BYE is answered 200; a CANCEL is answered 200 and its INVITE 487; an INVITE inside
@@ -230,7 +233,8 @@ class Peer:
         if msg.get("same"):
             body = self.last_offer
         elif msg.get("sdp", True):
-            body = (await self.media.handle({"cmd": "offer", "direction": msg.get("direction")}))["sdp"]
+            body = (await self.media.handle({"cmd": "offer", "direction": msg.get("direction"),
+                                             "add_video": msg.get("add_video", False)}))["sdp"]
         self.last_offer = body or self.last_offer
         final = await self.in_dialog(dialog, "INVITE", body, msg.get("extra", []), wait=True)
         if 200 <= final.code < 300:
@@ -316,7 +320,10 @@ class Peer:
             return {"ok": True}
         if cmd == "log":
             return {"received": self.received, "sent": self.sent}
-        if cmd in ("listen", "quit"):
+        if cmd == "video":
+            self.media.args.video = bool(msg.get("on", True))
+            return {"ok": True}
+        if cmd in ("listen", "watch", "quit"):
             return await self.media.handle(msg)
         return {"error": "unknown command " + cmd}
 

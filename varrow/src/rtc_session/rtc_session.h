@@ -324,6 +324,7 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   // An offer of this session or of the far end is still being made or answered; it will settle.
   bool _offerInProgress() const;
   void _iceRestart();
+  void _reofferOnNewTransport();
   void _stopIceDisconnectTimer();
   void _emitLocalStream(const tolvane::rtc::StreamPtr& stream);
 
@@ -470,6 +471,8 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   std::optional<std::string> _cancelReason;
   bool _confirmedSeen = false;
   bool _lateSdp = false;
+  // Our last 2xx to a re-INVITE declined media the far end added: offer it ourselves once the ACK is in.
+  bool _reofferDeclinedMedia = false;
   std::optional<std::string> _remoteOfferSdp;
   std::optional<std::string> _localSdp;
   SipTimers _timers;

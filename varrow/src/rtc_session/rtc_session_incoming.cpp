@@ -253,6 +253,7 @@ void RTCSession::_confirmAtAck(const std::shared_ptr<IncomingRequest>& request) 
   }
   if (!_lateSdp) {
     if (!_confirmedSeen) _confirmed();
+    if (std::exchange(_reofferDeclinedMedia, false)) _reofferOnNewTransport();
     return;
   }
   if (request->body.empty()) {

@@ -138,6 +138,8 @@ QCoro::Task<void> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> 
     }
     // The listeners hear of a new identity with the EventReInvite below, after the 2xx.
     _updateRemoteIdentityFromPai(*request);
+    _reofferDeclinedMedia = hasBody(*request) && answer->answerSdp &&
+                            session_sdp::declinesOfferedMedia(request->body, *answer->answerSdp);
     _replyReinvite(answer, 200, answer->answerSdp);
   } catch (const std::exception& error) {
     logger().e(QStringLiteral("re-INVITE failed: ") + QString::fromUtf8(error.what()));
@@ -167,6 +169,26 @@ QCoro::Task<void> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> 
     return answer->answered;
   };
   emit(event);
+}
+
+void RTCSession::_reofferOnNewTransport() {
+  // The media engine takes a section the far end adds to a running call only on a new transport, which an
+  // answer may not open (the far end kept its ICE credentials). So the answer declined it, and this end now
+  // offers the same media with new ICE credentials. Video comes back receive-only: our camera stays off
+  // until our user turns it on.
+  logger().i(QStringLiteral("Far end added media the running transport cannot carry; offering it on a new one"));
+  const QVariantMap constraints{
+      {QStringLiteral("mandatory"),
+       QVariantMap{{QStringLiteral("OfferToReceiveAudio"), true}, {QStringLiteral("IceRestart"), true}}},
+      {QStringLiteral("optional"), QVariantList{}},
+      {QStringLiteral("offerToReceiveVideo"), true}};
+  const bool sent = renegotiate({.rtcOfferConstraints = constraints,
+                                 .mediaConstraints = QVariantMap{{QStringLiteral("video"), false}}},
+                                {}, [](const std::shared_ptr<IncomingResponse>& response) {
+                                  logger().w(QStringLiteral("Re-offer of the added media failed (%1); the call goes on")
+                                                 .arg(response ? response->status_code.value_or(0) : 0));
+                                });
+  if (!sent) logger().w(QStringLiteral("Re-offer of the added media not sent (session not ready)"));
 }
 
 QCoro::Task<void> RTCSession::_receiveUpdate(std::shared_ptr<IncomingRequest> request) {

@@ -101,6 +101,21 @@ InDialogOffer readInDialogOffer(const std::string& sdp) {
   return offer;
 }
 
+bool declinesOfferedMedia(const std::string& offer, const std::string& answer) {
+  const auto offered = Message::parse(q(offer));
+  const auto answered = Message::parse(q(answer));
+  if (!offered || !answered) return false;
+  for (int i = 0; i < offered->mediaCount() && i < answered->mediaCount(); ++i) {
+    const QString kind = offered->kind(i);
+    if (kind != QLatin1String("audio") && kind != QLatin1String("video")) continue;
+    // A section declined for want of a codec would be declined again on any transport.
+    if (offered->port(i) != 0 && answered->port(i) == 0 &&
+        !tolvane::rtc::sdp::commonCodecs(offered->codecs(i)).isEmpty())
+      return true;
+  }
+  return false;
+}
+
 std::string normalize(const std::optional<std::string>& sdp) {
   if (!sdp) return {};
   std::string out;

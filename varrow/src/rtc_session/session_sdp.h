@@ -33,6 +33,10 @@ struct InDialogOffer {
 };
 InDialogOffer readInDialogOffer(const std::string& sdp);
 
+// Whether an answer declines (port 0) an audio or video section that the offer opened in a codec we have (a
+// section added mid-call that the running transport cannot take on).
+bool declinesOfferedMedia(const std::string& offer, const std::string& answer);
+
 // CR LF and lone CR as LF, white space trimmed at both ends.
 std::string normalize(const std::optional<std::string>& sdp);
 // Same when the first is not empty and both normalise to the same text.

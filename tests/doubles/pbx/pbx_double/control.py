@@ -65,6 +65,12 @@ def make_control_app(pbx):
             raise web.HTTPConflict(text="the call has no media")
         return web.json_response({"ok": True})
 
+    async def reinvite(request):
+        leg = leg_or_404(request)
+        if leg.media is None or leg.dialog is None:
+            raise web.HTTPConflict(text="the call has no media")
+        return web.json_response(await pbx.reinvite(leg, await request.json() if request.can_read_body else {}))
+
     async def transfers(request):
         return web.json_response(pbx.transfers)
 
@@ -88,6 +94,7 @@ def make_control_app(pbx):
         web.get("/calls", calls), web.post("/calls", place_call),
         web.post("/calls/{id}/hangup", hangup), web.get("/calls/{id}/listen", listen),
         web.post("/calls/{id}/vanish", vanish),
+        web.post("/calls/{id}/reinvite", reinvite),
         web.get("/transfers", transfers), web.get("/rooms", rooms), web.post("/reset", reset),
     ])
     return app

@@ -374,6 +374,17 @@ class Pbx:
         self.end(leg)
         return 0
 
+    async def reinvite(self, leg, spec):
+        """A new offer from the call's media in a re-INVITE ("add_video": the moving bar added to the running
+        connection); a 2xx answer is applied and acknowledged."""
+        offer = (await leg.media.handle({"cmd": "offer", "add_video": bool(spec.get("add_video"))}))["sdp"]
+        final = await self.in_dialog(leg, "INVITE", offer)
+        if 200 <= final.code < 300:
+            await leg.media.handle({"cmd": "accept", "sdp": final.body})
+            d = leg.dialog
+            self.send(sip_message.request("ACK", d.target, in_dialog_headers(d, "ACK", self.via(), self.contact)))
+        return {"code": final.code, "answer": final.body}
+
     async def call(self, spec):
         """Calls a registered user: spec "to" (user), "from" (number), "display", "headers", "answer", "reinvite"."""
         domain = self.args.domain
