@@ -314,7 +314,8 @@ TEST_F(AiortcCall, ASourceThatDeliversInBurstsIsSentAtAnEvenFiftyPacketsASecond)
     // Half is the bar: a loaded machine delays some packets past the window, while a source sent as it
     // arrives gives a handful of packets a second.
     EXPECT_GE(heard.value(QStringLiteral("frames")).toInt(), 75) << "of 150 frames in 3 s";
-    EXPECT_LT(heard.value(QStringLiteral("max_gap_ms")).toDouble(), 500) << "no burst and silence";
+    // The source's bursts come 2 s apart; a loaded machine's stalls stay well under half of that.
+    EXPECT_LT(heard.value(QStringLiteral("max_gap_ms")).toDouble(), 1000) << "no burst and silence";
   }
 }
 
