@@ -19,8 +19,9 @@ class SingleInstance : public QObject {
   // True when this process is the first instance and now serves the key. A socket left behind by a crashed
   // instance (nobody answers on it) is taken over.
   bool acquire();
-  // Asks the running instance to raise its window; true when it took the request.
-  bool askRunningInstanceToRaise(int timeoutMs = 2000);
+  // Asks the running instance to raise its window; true when it took the request. A first instance that is
+  // still loading answers late, and this start has nothing else to do, so it waits for it.
+  bool askRunningInstanceToRaise(int timeoutMs = 10000);
 
   static QString defaultKey();
 
