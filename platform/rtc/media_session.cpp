@@ -16,6 +16,10 @@
 
 #include <set>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcRtc, "tolvane.rtc", QtWarningMsg)
 
 namespace tolvane::rtc {
@@ -1127,6 +1131,14 @@ void MediaSession::keepInboundReports(StatsReports& reports) {
     kept.values.insert(QStringLiteral("audioLevel"), 0.0);
     reports << kept;
   }
+}
+
+std::optional<double> MediaSession::microphoneLevel() const {
+  std::optional<double> level;
+  for (const auto& s : sections_) {
+    if (s->source && !s->video) level = s->sendBin ? s->sendMeter.level() : 0.0;
+  }
+  return level;
 }
 
 void MediaSession::getStats(std::function<void(StatsReports)> done) {
