@@ -303,7 +303,14 @@ MediaSession::~MediaSession() {
     }
   }
   gst_object_unref(pipeline_);
-  --liveSessions;
+  // A call's media allocates on many streaming threads, each with its own allocator arena, and the allocator
+  // keeps what they free for reuse: after a call it held megabytes of free heap, never returned. Once no call
+  // pipeline is left, that is handed back to the system (a walk over the arenas, once per call).
+  if (--liveSessions == 0) {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+  }
 }
 
 int MediaSession::liveCount() {
