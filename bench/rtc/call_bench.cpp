@@ -225,7 +225,7 @@ double rollupMb(const char* field) {
   return m.hasMatch() ? m.captured(1).toDouble() / 1024.0 : -1;
 }
 
-// Three calls of TOLVANE_CALL_SECONDS (20 unless set) in a row, each hung up: after each, the resident memory
+// Three calls (TOLVANE_CALLS to change) of TOLVANE_CALL_SECONDS (20 unless set) in a row, each hung up: after each, the resident memory
 // beside the figure before the first, its anonymous part (heap: what a call could leave behind) and its
 // mapped files (plug-ins: loaded by the first call, once). After the third, what a malloc_trim still hands
 // back is free heap the allocator kept.
@@ -233,11 +233,12 @@ void BM_CallsInARowMemory(benchmark::State& state) {
   if (!pulse()->ok()) return state.SkipWithError("no PulseAudio");
   const int seconds = qEnvironmentVariableIntValue("TOLVANE_CALL_SECONDS") > 0
                           ? qEnvironmentVariableIntValue("TOLVANE_CALL_SECONDS") : 20;
+  const int calls = qEnvironmentVariableIntValue("TOLVANE_CALLS") > 0 ? qEnvironmentVariableIntValue("TOLVANE_CALLS") : 3;
   ToneSource toneA(QStringLiteral("micA"), 440), toneB(QStringLiteral("micB"), 880);
   idle(500);
   const double rss = rollupMb("Rss"), anonymous = rollupMb("Anonymous");
   for (auto _ : state) {
-    for (int n = 1; n <= 3; ++n) {
+    for (int n = 1; n <= calls; ++n) {
       const std::string call_n = "call" + std::to_string(n) + "_";
       {
         auto call = std::make_unique<Call>();
