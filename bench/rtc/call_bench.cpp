@@ -1,15 +1,22 @@
 // Two numbers of an established audio call between two peer connections of this layer over loopback:
 // the mouth-to-ear latency (a click played into A's microphone, its arrival on B's speaker, both read on
 // PulseAudio monitors), beside the same devices joined without a call; the CPU time the call costs per
-// second beside a plain live opus encode and decode; and resident memory before, during and after a call.
+// second beside a plain live opus encode and decode; and resident memory before, during and after a call,
+// and after each of three calls in a row (heap and anonymous maps apart from mapped files, and how much of
+// what is left is free heap the allocator keeps: what a malloc_trim hands back).
 
 #include <benchmark/benchmark.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <QApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -208,5 +215,52 @@ void BM_CallResidentMemory(benchmark::State& state) {
   state.counters["after_hangup_minus_before_mb"] = residentMb() - before;
 }
 BENCHMARK(BM_CallResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A field of /proc/self/smaps_rollup in MB (Rss, Anonymous, ...).
+double rollupMb(const char* field) {
+  QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+  if (!rollup.open(QIODevice::ReadOnly)) return -1;
+  const auto m = QRegularExpression(QStringLiteral("\\n%1:\\s+(\\d+) kB").arg(QLatin1String(field)))
+                     .match(QString::fromLatin1(rollup.readAll()));
+  return m.hasMatch() ? m.captured(1).toDouble() / 1024.0 : -1;
+}
+
+// Three calls (TOLVANE_CALLS to change) of TOLVANE_CALL_SECONDS (20 unless set) in a row, each hung up: after each, the resident memory
+// beside the figure before the first, its anonymous part (heap: what a call could leave behind) and its
+// mapped files (plug-ins: loaded by the first call, once). After the third, what a malloc_trim still hands
+// back is free heap the allocator kept.
+void BM_CallsInARowMemory(benchmark::State& state) {
+  if (!pulse()->ok()) return state.SkipWithError("no PulseAudio");
+  const int seconds = qEnvironmentVariableIntValue("TOLVANE_CALL_SECONDS") > 0
+                          ? qEnvironmentVariableIntValue("TOLVANE_CALL_SECONDS") : 20;
+  const int calls = qEnvironmentVariableIntValue("TOLVANE_CALLS") > 0 ? qEnvironmentVariableIntValue("TOLVANE_CALLS") : 3;
+  ToneSource toneA(QStringLiteral("micA"), 440), toneB(QStringLiteral("micB"), 880);
+  idle(500);
+  const double rss = rollupMb("Rss"), anonymous = rollupMb("Anonymous");
+  for (auto _ : state) {
+    for (int n = 1; n <= calls; ++n) {
+      const std::string call_n = "call" + std::to_string(n) + "_";
+      {
+        auto call = std::make_unique<Call>();
+        idle(seconds * 1000);
+        state.counters[call_n + "in_call_mb"] = rollupMb("Rss");
+        call->a.close();
+        call->b.close();
+        idle(1000);
+      }
+      idle(2000);
+      const double r = rollupMb("Rss"), a = rollupMb("Anonymous");
+      state.counters[call_n + "after_minus_before_mb"] = r - rss;
+      state.counters[call_n + "anonymous_after_minus_before_mb"] = a - anonymous;
+      state.counters[call_n + "files_after_minus_before_mb"] = (r - a) - (rss - anonymous);
+    }
+  }
+#if defined(__GLIBC__)
+  const double untrimmed = rollupMb("Rss");
+  malloc_trim(0);
+  state.counters["trim_after_calls_returned_mb"] = untrimmed - rollupMb("Rss");
+#endif
+}
+BENCHMARK(BM_CallsInARowMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -8,6 +8,13 @@
 //     set; 600 for the ten-minute figure), what hang-up leaves beside the figure before the call, and idle
 //     CPU after the call beside before it.
 //
+// Three calls in a row (BM_CallsInARow, TOLVANE_CALL_SECONDS each, 30 unless set), one account: after each
+// hang-up the resident memory beside the figure before the first call, split into heap and anonymous maps
+// (what a call could leave behind) and mapped files (plug-ins, loaded once); the UI thread's wake-ups a
+// second before, during and after the calls (its context switches). With TOLVANE_BENCH_TRIM_PROBE=1 a
+// debugger then asks the program's allocator to give back what it keeps free (malloc_trim): what that
+// returns was free heap held by the allocator, what stays is memory still in use.
+//
 // And start-up on the same display, session bus and keyring: from launching the program to its first frame
 // (the host shows the window once the first frame is drawn) beside a bare Qt Widgets window's, each started
 // five times after a first start that warms the GStreamer registry and the disk cache.
@@ -54,6 +61,37 @@ double cpuMs(qint64 pid) {
   const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
   if (fields.size() < 13) return -1;
   return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// A field of /proc/PID/smaps_rollup in MB (Rss, Anonymous, Private_Dirty...).
+double rollupMb(qint64 pid, const char* field) {
+  QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+  if (!rollup.open(QIODevice::ReadOnly)) return -1;
+  const auto m = QRegularExpression(QStringLiteral("\\n%1:\\s+(\\d+) kB").arg(QLatin1String(field)))
+                     .match(QString::fromLatin1(rollup.readAll()));
+  return m.hasMatch() ? m.captured(1).toDouble() / 1024.0 : -1;
+}
+
+// How often the process's main (UI) thread was woken: its voluntary and involuntary context switches.
+double uiThreadSwitches(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/task/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  const QString text = QString::fromLatin1(status.readAll());
+  double total = 0;
+  for (const char* field : {"voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"}) {
+    const auto m = QRegularExpression(QStringLiteral("\\n%1:\\s+(\\d+)").arg(QLatin1String(field))).match(text);
+    if (!m.hasMatch()) return -1;
+    total += m.captured(1).toDouble();
+  }
+  return total;
+}
+
+// The UI thread's wake-ups a second over `ms`, and the process's CPU ms a second over the same time.
+std::pair<double, double> uiWakeupsAndCpu(qint64 pid, int ms) {
+  const double switches = uiThreadSwitches(pid);
+  const double cpu = cpuMs(pid);
+  idle(ms);
+  return {(uiThreadSwitches(pid) - switches) / (ms / 1000.0), (cpuMs(pid) - cpu) / (ms / 1000.0)};
 }
 
 // CPU ms a second a process spends over `ms`, while this process idles in its event loop.
@@ -265,5 +303,62 @@ void BM_ProgramCost(benchmark::State& state) {
   leaveIsolatedFolders();
 }
 BENCHMARK(BM_ProgramCost)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Resident memory of one moment: the whole, the heap and anonymous maps, and mapped files.
+struct Resident {
+  double rss = -1, anonymous = -1;
+  double files() const { return rss - anonymous; }
+};
+
+Resident resident(qint64 pid) { return {rollupMb(pid, "Rss"), rollupMb(pid, "Anonymous")}; }
+
+void BM_CallsInARow(benchmark::State& state) {
+  const int callSeconds = qEnvironmentVariableIntValue("TOLVANE_CALL_SECONDS") > 0
+                              ? qEnvironmentVariableIntValue("TOLVANE_CALL_SECONDS") : 30;
+  enterIsolatedFolders();
+  for (auto _ : state) {
+    ProgramStage stage;
+    Driver driver{stage};
+    if (const QString failure = stage.start(); !failure.isEmpty()) return skip(state, failure);
+    const qint64 pid = stage.program.processId();
+    if (!stage.signIn()) return state.SkipWithError("Avery did not sign in and register");
+    idle(15000);
+    const auto [wakeupsBefore, cpuBefore] = uiWakeupsAndCpu(pid, 15000);
+    state.counters["ui_wakeups_per_s_before"] = wakeupsBefore;
+    state.counters["cpu_ms_per_s_before"] = cpuBefore;
+    const Resident before = resident(pid);
+    state.counters["before_mb"] = before.rss;
+    for (int n = 1; n <= 3; ++n) {
+      const std::string call_n = "call" + std::to_string(n) + "_";
+      const QString call = driver.callEcho();
+      if (call.isEmpty()) return skip(state, QStringLiteral("call %1 to the echo extension was not answered").arg(n));
+      idle(5000);
+      const auto [wakeupsIn, cpuIn] = uiWakeupsAndCpu(pid, std::max(5000, callSeconds * 1000 - 5000));
+      state.counters[call_n + "ui_wakeups_per_s"] = wakeupsIn;
+      state.counters[call_n + "cpu_ms_per_s"] = cpuIn;
+      state.counters[call_n + "in_call_mb"] = residentMb(pid);
+      stage.pbx->hangup(call);
+      idle(5000);
+      const Resident after = resident(pid);
+      state.counters[call_n + "after_minus_before_mb"] = after.rss - before.rss;
+      state.counters[call_n + "anonymous_after_minus_before_mb"] = after.anonymous - before.anonymous;
+      state.counters[call_n + "files_after_minus_before_mb"] = after.files() - before.files();
+    }
+    idle(5000);
+    const auto [wakeupsAfter, cpuAfter] = uiWakeupsAndCpu(pid, 15000);
+    state.counters["ui_wakeups_per_s_after"] = wakeupsAfter;
+    state.counters["cpu_ms_per_s_after"] = cpuAfter;
+    if (wakeupsBefore > 0) state.counters["ui_wakeups_after_to_before"] = wakeupsAfter / wakeupsBefore;
+    if (qEnvironmentVariableIntValue("TOLVANE_BENCH_TRIM_PROBE") == 1) {
+      const double untrimmed = residentMb(pid);
+      QProcess::execute(QStringLiteral("gdb"), {"-p", QString::number(pid), "-batch", "-nx", "-ex",
+                                                "call (int) malloc_trim(0)"});
+      state.counters["trim_probe_returned_mb"] = untrimmed - residentMb(pid);
+    }
+    stage.quit();
+  }
+  leaveIsolatedFolders();
+}
+BENCHMARK(BM_CallsInARow)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

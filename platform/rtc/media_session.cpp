@@ -16,6 +16,10 @@
 
 #include <set>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcRtc, "tolvane.rtc", QtWarningMsg)
 
 namespace tolvane::rtc {
@@ -299,7 +303,14 @@ MediaSession::~MediaSession() {
     }
   }
   gst_object_unref(pipeline_);
-  --liveSessions;
+  // A call's media allocates on many streaming threads, each with its own allocator arena, and the allocator
+  // keeps what they free for reuse: after a call it held megabytes of free heap, never returned. Once no call
+  // pipeline is left, that is handed back to the system (a walk over the arenas, once per call).
+  if (--liveSessions == 0) {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+  }
 }
 
 int MediaSession::liveCount() {
@@ -1127,6 +1138,14 @@ void MediaSession::keepInboundReports(StatsReports& reports) {
     kept.values.insert(QStringLiteral("audioLevel"), 0.0);
     reports << kept;
   }
+}
+
+std::optional<double> MediaSession::microphoneLevel() const {
+  std::optional<double> level;
+  for (const auto& s : sections_) {
+    if (s->source && !s->video) level = s->sendBin ? s->sendMeter.level() : 0.0;
+  }
+  return level;
 }
 
 void MediaSession::getStats(std::function<void(StatsReports)> done) {

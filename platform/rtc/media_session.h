@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/rtc/media_stream.h"
 #include "platform/rtc/rtc_types.h"
@@ -69,6 +70,9 @@ class MediaSession : public QObject {
   void setRemoteTrack(int section, const TrackPtr& track);
 
   void getStats(std::function<void(StatsReports)> done);
+  // The level the microphone's meter shows (its "media-source" audioLevel), read without a statistics
+  // request: the last audio section with a local track; none when no section has one.
+  std::optional<double> microphoneLevel() const;
 
   // Data channels. One this end opens must exist before the offer is made, so the offer carries the
   // application section; those the far end opens arrive by themselves. Both report `dataChannelOpened`.

@@ -680,6 +680,11 @@ QCoro::Task<StatsReports> PeerConnection::getStats() {
   co_return co_await stats;
 }
 
+std::optional<double> PeerConnection::microphoneLevel() const {
+  if (closed_ || !active_) return std::nullopt;
+  return active_->session->microphoneLevel();
+}
+
 void PeerConnection::createDataChannel(const DataChannelInit& init) {
   checkOpen();
   if (init.label.isEmpty()) throw RtcError(QStringLiteral("TypeError"), QStringLiteral("A data channel needs a label"));

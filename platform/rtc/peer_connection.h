@@ -109,6 +109,10 @@ class PeerConnection : public QObject {
   PeerConnectionState connectionState() const { return connection_; }
 
   QCoro::Task<StatsReports> getStats();
+  // The microphone's level as `getStats` reports it ("media-source" audioLevel), read at once from the
+  // transport in use: cheap enough for a meter to read whenever it draws. None without a transport or a
+  // local audio track.
+  std::optional<double> microphoneLevel() const;
   void close();
 
   // A data channel this end opens; it is negotiated with the next offer. A connection that carries data

@@ -217,6 +217,7 @@ TEST_F(LoopbackCall, RollingBackALocalOfferLetsTheCrossingOfferThrough) {
 }
 
 TEST_F(LoopbackCall, StatisticsCountPacketsAndTheMicrophoneLevelFollowsItsVolume) {
+  EXPECT_FALSE(a->microphoneLevel());  // no transport yet
   offerAnswer(*a, *b);
   ASSERT_TRUE(connected());
   // Summed over every report of the type, as the media watchdog reads packet counts.
@@ -234,19 +235,24 @@ TEST_F(LoopbackCall, StatisticsCountPacketsAndTheMicrophoneLevelFollowsItsVolume
   EXPECT_TRUE(
       waitUntil([&] { return read(*a, QStringLiteral("media-source"), QStringLiteral("audioLevel")) > 0.1; }, 3000));
   const double loud = read(*a, QStringLiteral("media-source"), QStringLiteral("audioLevel"));
+  // The meter's direct reading is the same level, without a statistics request.
+  EXPECT_GT(a->microphoneLevel().value_or(0.0), loud * 0.5);
   pulse->setSinkVolume(QStringLiteral("micA"), 25);
   // The level is the microphone's own, so it falls with the source's volume, and muting the track
   // (which sends silence) does not hide it.
   EXPECT_TRUE(waitUntil(
       [&] {
         const double now = read(*a, QStringLiteral("media-source"), QStringLiteral("audioLevel"));
-        return now > 0.0 && now < loud / 3;
+        const double direct = a->microphoneLevel().value_or(-1.0);
+        return now > 0.0 && now < loud / 3 && direct > 0.0 && direct < loud / 3;
       },
       3000))
       << "loud level was " << loud;
   pulse->setSinkVolume(QStringLiteral("micA"), 100);
   EXPECT_TRUE(waitUntil(
       [&] { return read(*a, QStringLiteral("media-source"), QStringLiteral("audioLevel")) > loud * 0.8; }, 3000));
+  a->close();
+  EXPECT_FALSE(a->microphoneLevel());
 }
 
 TEST_F(LoopbackCall, DisabledTrackSendsSilenceAndReplacingItSwitchesTheSource) {
