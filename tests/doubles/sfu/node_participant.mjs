@@ -97,11 +97,10 @@ async function watch(track, sid, identity) {
     frames += 1;
     const i420 = frame.type === VideoBufferType.I420 ? frame : frame.convert(VideoBufferType.I420);
     const luma = i420.getPlane(0);
-    let digest = '';
-    for (let y = 0; y < i420.height; y += Math.max(1, i420.height >> 3))
-      for (let x = 0; x < i420.width; x += Math.max(1, i420.width >> 3))
-        digest += String.fromCharCode(65 + (luma[y * i420.width + x] >> 5));
-    digests.add(digest);
+    let digest = 2166136261;  // FNV-1a over every 8th luma sample of every 8th row, coarsened
+    for (let y = 0; y < i420.height; y += 8)
+      for (let x = 0; x < i420.width; x += 8) digest = Math.imul(digest ^ (luma[y * i420.width + x] >> 5), 16777619);
+    digests.add(digest >>> 0);
     if (frames === 1) report('first-frame', { identity, track: sid });
     if (performance.now() - reported >= 500) {
       report('video', { identity, track: sid, frames, distinct: digests.size, width: frame.width, height: frame.height });
