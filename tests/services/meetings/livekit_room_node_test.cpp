@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace tolvane {
 namespace {
 
@@ -99,7 +101,9 @@ TEST_F(LiveKitRoomNodeTest, SeesHearsAndChatsWithTheNodeSdk) {
   const TrackPublication* camera = trackOf(room->localParticipant(), livekit::VIDEO);
   ASSERT_TRUE(camera);
   const QString cameraSid = camera->sid;
-  const QString microphoneSid = trackOf(room->localParticipant(), livekit::AUDIO)->sid;
+  const TrackPublication* microphone = trackOf(room->localParticipant(), livekit::AUDIO);
+  ASSERT_TRUE(microphone);
+  const QString microphoneSid = microphone->sid;
   // Our media flows before the Node participant joins, so its first subscription carries both tracks.
   ASSERT_TRUE(test::waitUntil([&] {
     return sfu.control(QStringLiteral("received"), {{QStringLiteral("room"), QString::fromLatin1(kRoom)}, {QStringLiteral("identity"), QStringLiteral("alice")}})
