@@ -132,6 +132,19 @@ def ice_ufrag(sdp):
     return found.group(1) if found else None
 
 
+def msids_by_mid(sdp):
+    """The track id ("a=msid:<stream> <track>") of each section of an offer, by its mid."""
+    found, mid = {}, None
+    for line in sdp.split("\r\n"):
+        if line.startswith("m="):
+            mid = None
+        elif line.startswith("a=mid:"):
+            mid = line[6:].strip()
+        elif line.startswith("a=msid:") and " " in line and mid is not None:
+            found[mid] = line.split()[1]
+    return found
+
+
 def first_mid(sdp):
     found = re.search(r"^a=mid:(\S+)", sdp or "", re.M)
     return found.group(1) if found else "0"
@@ -151,6 +164,7 @@ class Media:
         self.answered = None
         self.tracks = {}  # track id of the client's offer (the publish request's cid) -> received track
         self.watches = {}  # track id -> Watch of a received video track
+        self.msids = {}  # mid -> track id of the publisher offer's sections
         self.forwarded = None  # (track sid, track) offered on the current subscriber
         self.lock = asyncio.Lock()
         self.closed = False
@@ -183,10 +197,15 @@ class Media:
 
             @pc.on("track")
             def on_track(track):
-                self.tracks[track.id or track.kind] = track
+                # Known by the track id its section's "a=msid" names: aiortc takes that id only when the
+                # stream is listed in the session's msid-semantic line, which libwebrtc leaves empty.
+                mid = next((t.mid for t in pc.getTransceivers() if t.receiver.track is track), None)
+                key = self.msids.get(mid) or track.id or track.kind
+                self.tracks[key] = track
                 if track.kind == "video":
-                    self.watches[track.id] = Watch(track)
+                    self.watches[key] = Watch(track)
 
+        self.msids = msids_by_mid(sdp)
         await pc.setRemoteDescription(RTCSessionDescription(sdp=sdp, type="offer"))
         await on_media(sending_track_ids(sdp))
         await self.add_waiting(PUBLISHER)
