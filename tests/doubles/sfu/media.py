@@ -14,26 +14,36 @@ import time
 
 import av
 import numpy
-from aiortc import RTCPeerConnection, RTCSessionDescription
+from aiortc import RTCPeerConnection, RTCRtpHeaderExtensionParameters, RTCSessionDescription
+from aiortc.codecs import HEADER_EXTENSIONS
 from aiortc.contrib.media import MediaRelay
 from aiortc.mediastreams import VideoStreamTrack
 from aiortc.sdp import candidate_from_sdp
 
 relay = MediaRelay()
+
+# aiortc numbers the audio level extension 2, the number its video sections give the send time: a bundle
+# carrying both is refused by libwebrtc (an extension id must mean one thing across a bundle), as LiveKit's
+# own SDKs show. The real server keeps the numbers apart.
+HEADER_EXTENSIONS["audio"][:] = [
+    e if e.uri != "urn:ietf:params:rtp-hdrext:ssrc-audio-level" else RTCRtpHeaderExtensionParameters(id=3, uri=e.uri)
+    for e in HEADER_EXTENSIONS["audio"]]
 PUBLISHER, SUBSCRIBER = 0, 1  # the protocol's SignalTarget values
 
 
 def split_candidates(sdp):
-    """The description without its candidate lines, and those candidates with their section index: sent
-    apart, as trickle, the way the real server sends them."""
+    """The description without its candidate lines, and those candidates with their section's mid and index:
+    sent apart, as trickle, the way the real server sends them."""
     lines, candidates, section = [], [], -1
+    mids = re.findall(r"^a=mid:(\S+)", sdp, re.M)
     for line in sdp.split("\r\n"):
         if line.startswith("m="):
             section += 1
         if line.startswith("a=candidate:"):
             # Bundled sections repeat the first one's candidates: one copy is enough.
-            if all(line[2:] != known for known, _ in candidates):
-                candidates.append((line[2:], section))
+            if all(line[2:] != known for known, _, _ in candidates):
+                mid = mids[section] if section < len(mids) else str(section)
+                candidates.append((line[2:], mid, section))
         elif line != "a=end-of-candidates":
             lines.append(line)
     return "\r\n".join(lines), candidates
@@ -71,7 +81,9 @@ class MovingPattern(VideoStreamTrack):
         picture = numpy.full((height, width, 3), 96, numpy.uint8)
         x = (self.count * 8) % width
         picture[:, x:x + 16, :] = 255
-        frame = av.VideoFrame.from_ndarray(picture, format="rgb24")
+        # In the encoders' own format: each subscriber's encoder would otherwise convert this same frame in
+        # its own thread at once, which crashes the converter (two watchers of one scripted camera).
+        frame = av.VideoFrame.from_ndarray(picture, format="rgb24").reformat(format="yuv420p")
         frame.pts, frame.time_base = self.count, fractions.Fraction(1, self.fps)
         self.count += 1
         return frame
@@ -115,6 +127,24 @@ def sending_track_ids(sdp):
     return ids
 
 
+def ice_ufrag(sdp):
+    found = re.search(r"^a=ice-ufrag:(\S+)", sdp or "", re.M)
+    return found.group(1) if found else None
+
+
+def msids_by_mid(sdp):
+    """The track id ("a=msid:<stream> <track>") of each section of an offer, by its mid."""
+    found, mid = {}, None
+    for line in sdp.split("\r\n"):
+        if line.startswith("m="):
+            mid = None
+        elif line.startswith("a=mid:"):
+            mid = line[6:].strip()
+        elif line.startswith("a=msid:") and " " in line and mid is not None:
+            found[mid] = line.split()[1]
+    return found
+
+
 def first_mid(sdp):
     found = re.search(r"^a=mid:(\S+)", sdp or "", re.M)
     return found.group(1) if found else "0"
@@ -134,6 +164,7 @@ class Media:
         self.answered = None
         self.tracks = {}  # track id of the client's offer (the publish request's cid) -> received track
         self.watches = {}  # track id -> Watch of a received video track
+        self.msids = {}  # mid -> track id of the publisher offer's sections
         self.forwarded = None  # (track sid, track) offered on the current subscriber
         self.lock = asyncio.Lock()
         self.closed = False
@@ -146,34 +177,49 @@ class Media:
 
     # Publisher: the client's offer.
     async def on_offer(self, sdp, on_packet, on_media):
-        """Every offer of the client's publisher is a fresh connection (it carries data channels): the tracks
-        of the old one end, those of the new one replace them, and what it no longer sends is unpublished."""
-        if self.publisher:
-            await self.publisher.close()
-        pc = self.publisher = RTCPeerConnection()
-        self.tracks, self.watches = {}, {}
+        """An offer with new ICE credentials is a fresh connection (ours renegotiates its publisher that way):
+        the tracks of the old one end and those of the new one replace them. An offer with the current
+        credentials renegotiates the running connection, keeping its data channels and tracks, as LiveKit's
+        own SDKs publish each further track. Either way, what it no longer sends is unpublished."""
+        pc = self.publisher
+        renegotiation = (pc is not None and pc.remoteDescription is not None
+                         and pc.connectionState not in ("closed", "failed")
+                         and ice_ufrag(pc.remoteDescription.sdp) == ice_ufrag(sdp))
+        if not renegotiation:
+            if pc:
+                await pc.close()
+            pc = self.publisher = RTCPeerConnection()
+            self.tracks, self.watches = {}, {}
 
-        @pc.on("datachannel")
-        def on_channel(channel):
-            channel.on("message", lambda message: on_packet(channel.label, message))
+            @pc.on("datachannel")
+            def on_channel(channel):
+                channel.on("message", lambda message: on_packet(channel.label, message))
 
-        @pc.on("track")
-        def on_track(track):
-            self.tracks[track.id or track.kind] = track
-            if track.kind == "video":
-                self.watches[track.id] = Watch(track)
+            @pc.on("track")
+            def on_track(track):
+                # Known by the track id its section's "a=msid" names: aiortc takes that id only when the
+                # stream is listed in the session's msid-semantic line, which libwebrtc leaves empty.
+                mid = next((t.mid for t in pc.getTransceivers() if t.receiver.track is track), None)
+                key = self.msids.get(mid) or track.id or track.kind
+                self.tracks[key] = track
+                if track.kind == "video":
+                    self.watches[key] = Watch(track)
 
+        self.msids = msids_by_mid(sdp)
         await pc.setRemoteDescription(RTCSessionDescription(sdp=sdp, type="offer"))
         await on_media(sending_track_ids(sdp))
         await self.add_waiting(PUBLISHER)
         await pc.setLocalDescription(await pc.createAnswer())
         answer, candidates = split_candidates(pc.localDescription.sdp)
         await self.participant.send(answer=self.rtc.SessionDescription(type="answer", sdp=answer))
-        await self.trickle(candidates, PUBLISHER)
+        if not renegotiation:
+            await self.trickle(candidates, PUBLISHER)
 
     async def trickle(self, candidates, target):
-        for candidate, section in candidates:
-            init = json.dumps({"candidate": candidate, "sdpMid": None, "sdpMLineIndex": section})
+        # The section's mid as a string, as the real server sends it: clients parse it as one (LiveKit's
+        # own SDKs fail on a null).
+        for candidate, mid, section in candidates:
+            init = json.dumps({"candidate": candidate, "sdpMid": mid, "sdpMLineIndex": section})
             await self.participant.send(trickle=self.rtc.TrickleRequest(candidateInit=init, target=target))
 
     async def on_trickle(self, trickle):

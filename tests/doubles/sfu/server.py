@@ -226,10 +226,29 @@ async def handle_request(participant, request):
         await participant.media.on_trickle(request.trickle)
 
 
+def join_token(request):
+    """The token of a join: the "access_token" parameter, or a bearer token in the Authorization header as
+    the real server also accepts (LiveKit's own SDKs send it that way)."""
+    auth = request.headers.get("Authorization", "")
+    return request.query.get("access_token") or (auth[7:] if auth.startswith("Bearer ") else "")
+
+
+def join_claims(request):
+    claims = read_token(join_token(request))
+    return claims if claims and claims.get("video", {}).get("roomJoin") else None
+
+
+async def validate(request):
+    """Why a join would be refused, as the real server tells a client whose socket failed to open."""
+    if not join_claims(request):
+        return web.Response(status=401, text="invalid token")
+    return web.Response(text="success")
+
+
 async def rtc_socket(request):
-    token = request.query.get("access_token", "")
-    claims = read_token(token)
-    if not claims or not claims.get("video", {}).get("roomJoin"):
+    token = join_token(request)
+    claims = join_claims(request)
+    if not claims:
         return web.Response(status=401, text="invalid token")
     socket = web.WebSocketResponse()
     await socket.prepare(request)
@@ -395,6 +414,7 @@ async def control(request):
 async def main():
     app = web.Application()
     app.router.add_get("/rtc", rtc_socket)
+    app.router.add_get("/rtc/validate", validate)
     app.router.add_post("/twirp/livekit.RoomService/{method}", room_service)
     app.router.add_route("*", "/control/{what}", control)
     runner = web.AppRunner(app)

@@ -1,0 +1,188 @@
+// Our room and LiveKit's own Node SDK in one room of the media-server double: a client nobody here wrote
+// proves the double (and our client against it). Each sees the other join, hears and sees the other, and
+// chats both ways; then the same through a TURN server with our end on relay candidates only.
+
+#include "services/meetings/livekit_room.h"
+
+#include "cache/await_sync.h"
+#include "doubles/sfu/node_participant.h"
+#include "doubles/sfu/sfu_double.h"
+#include "platform/rtc/media_devices.h"
+#include "rtc/rtc_harness.h"
+#include "support/test_environment.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tolvane {
+namespace {
+
+constexpr auto kRoom = "crossover";
+constexpr double kOurTone = 440;   // our microphone
+constexpr int kNodeTone = 880;     // the Node participant's
+
+const TrackPublication* trackOf(const RoomParticipant& participant, livekit::TrackType type) {
+  for (const auto& track : participant.tracks)
+    if (track.type == type) return &track;
+  return nullptr;
+}
+
+std::string text(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString(); }
+
+class LiveKitRoomNodeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::NodeParticipant::installed()) << "the Node SDK is missing: run tools/setup";
+    ASSERT_TRUE(test::NodeParticipant::addRoutableAddress());
+    ASSERT_TRUE(pulse.ok());
+    ASSERT_TRUE(sfu.start()) << sfu.output().toStdString();
+    rtc::MediaDevices::instance().selectAudioInput(QStringLiteral("mic.monitor"));
+    rtc::MediaDevices::instance().selectAudioOutput(QStringLiteral("spk"));
+  }
+  void TearDown() override {
+    rtc::MediaDevices::instance().selectAudioInput({});
+    rtc::MediaDevices::instance().selectAudioOutput({});
+    test::settleEvents();
+    EXPECT_TRUE(test::callPipelinesGone());
+  }
+  std::unique_ptr<LiveKitRoom> join(const rtc::Configuration& config) {
+    auto room = std::make_unique<LiveKitRoom>(config);
+    test::awaitSync(room->connect(sfu.url(), sfu.token(QString::fromLatin1(kRoom), QStringLiteral("alice"), QStringLiteral("Alice"))));
+    return room;
+  }
+  QString nodeToken() { return sfu.token(QString::fromLatin1(kRoom), QStringLiteral("nora"), QStringLiteral("Nora")); }
+
+  // The Node participant's tracks as our room subscribed them.
+  static QString subscribed(const QSignalSpy& spy, const QString& participantSid, livekit::TrackType type) {
+    for (const auto& call : spy) {
+      const auto track = call[1].value<TrackPublication>();
+      if (call[0].toString() == participantSid && track.type == type) return track.sid;
+    }
+    return {};
+  }
+  static bool hears(test::SinkRecorder& sink, double freq) {
+    for (int attempt = 0; attempt < 15; ++attempt) {
+      const auto m = sink.measure(freq, 400);
+      if (m.tone > 0.5 && m.rms > 200) return true;
+    }
+    return false;
+  }
+  // Our room receives the Node participant's audio (its tone on our speaker) and video (moving pictures).
+  void receivesNode(LiveKitRoom& room, const QSignalSpy& trackSubscribed, const QString& nodeSid) {
+    ASSERT_TRUE(test::waitUntil([&] {
+      return !subscribed(trackSubscribed, nodeSid, livekit::AUDIO).isEmpty() &&
+             !subscribed(trackSubscribed, nodeSid, livekit::VIDEO).isEmpty();
+    }, 30000)) << trackSubscribed.size() << " subscriptions";
+    test::PictureRecorder pictures(room.videoTrack(subscribed(trackSubscribed, nodeSid, livekit::VIDEO)));
+    EXPECT_TRUE(pictures.sees(20, 10, 20000)) << pictures.frames() << " pictures, " << pictures.distinct() << " distinct";
+    EXPECT_EQ(pictures.size(), QSize(320, 240));
+    EXPECT_TRUE(hears(speaker, kNodeTone));
+  }
+
+  test::PulseServer pulse{{QStringLiteral("module-null-sink sink_name=spk"), QStringLiteral("module-null-sink sink_name=mic")}};
+  test::ToneSource tone{QStringLiteral("mic"), kOurTone};
+  test::SinkRecorder speaker{QStringLiteral("spk")};
+  test::SfuDouble sfu;
+};
+
+TEST_F(LiveKitRoomNodeTest, SeesHearsAndChatsWithTheNodeSdk) {
+  auto room = join(test::loopbackConfig());
+  ASSERT_EQ(room->state(), MediaRoomState::Connected);
+  QSignalSpy arrived(room.get(), &MediaRoom::participantConnected);
+  QSignalSpy departed(room.get(), &MediaRoom::participantDisconnected);
+  QSignalSpy trackSubscribed(room.get(), &MediaRoom::trackSubscribed);
+  QSignalSpy texts(room.get(), &MediaRoom::textReceived);
+  test::awaitSync(room->setMicrophoneEnabled(true));
+  test::awaitSync(room->setCameraEnabled(true));
+  const TrackPublication* camera = trackOf(room->localParticipant(), livekit::VIDEO);
+  ASSERT_TRUE(camera);
+  const QString cameraSid = camera->sid;
+  const TrackPublication* microphone = trackOf(room->localParticipant(), livekit::AUDIO);
+  ASSERT_TRUE(microphone);
+  const QString microphoneSid = microphone->sid;
+  // Our media flows before the Node participant joins, so its first subscription carries both tracks.
+  ASSERT_TRUE(test::waitUntil([&] {
+    return sfu.control(QStringLiteral("received"), {{QStringLiteral("room"), QString::fromLatin1(kRoom)}, {QStringLiteral("identity"), QStringLiteral("alice")}})
+               .toObject().value(cameraSid)[QStringLiteral("frames")].toInt() > 0;
+  }, 20000));
+
+  test::NodeParticipant node(sfu.url(), nodeToken(), kNodeTone);
+  const QJsonObject joined = node.waitFor(QStringLiteral("joined"));
+  ASSERT_FALSE(joined.isEmpty()) << node.log().toStdString();
+  const QJsonArray others = joined[QStringLiteral("others")].toArray();
+  ASSERT_EQ(others.size(), 1);
+  EXPECT_EQ(others[0][QStringLiteral("identity")].toString(), QStringLiteral("alice"));
+  EXPECT_EQ(others[0][QStringLiteral("name")].toString(), QStringLiteral("Alice"));
+  EXPECT_EQ(others[0][QStringLiteral("sid")].toString(), room->localParticipant().sid);
+
+  // We see it join, with its name.
+  ASSERT_TRUE(test::waitUntil([&] { return !arrived.isEmpty(); }));
+  const auto nora = arrived[0][0].value<RoomParticipant>();
+  EXPECT_EQ(nora.identity, QStringLiteral("nora"));
+  EXPECT_EQ(nora.name, QStringLiteral("Nora"));
+  EXPECT_EQ(nora.sid, joined[QStringLiteral("sid")].toString());
+
+  // It receives our camera (moving) and our microphone (the tone, loud enough).
+  const auto fromAlice = [&](const QString& track) {
+    return [=](const QJsonObject& e) {
+      return e[QStringLiteral("identity")].toString() == QStringLiteral("alice") && e[QStringLiteral("track")].toString() == track;
+    };
+  };
+  const QJsonObject video = node.waitFor(QStringLiteral("video"), [&](const QJsonObject& e) {
+    return fromAlice(cameraSid)(e) && e[QStringLiteral("frames")].toInt() >= 20 && e[QStringLiteral("distinct")].toInt() >= 10;
+  }, 30000);
+  EXPECT_FALSE(video.isEmpty()) << node.log().toStdString();
+  EXPECT_EQ(video[QStringLiteral("width")].toInt(), 1280) << text(video);
+  const QJsonObject audio = node.waitFor(QStringLiteral("audio"), [&](const QJsonObject& e) {
+    return fromAlice(microphoneSid)(e) && e[QStringLiteral("level")].toInt() > 200 &&
+           std::abs(e[QStringLiteral("pitch")].toInt() - kOurTone) < 40;
+  }, 30000);
+  EXPECT_FALSE(audio.isEmpty()) << node.log().toStdString();
+
+  // We receive its picture and its tone.
+  receivesNode(*room, trackSubscribed, nora.sid);
+
+  // Chat both ways, each stamped with its sender.
+  test::awaitSync(room->sendText(QStringLiteral("Grüße, Nora"), QStringLiteral("lk.chat")));
+  const QJsonObject chat = node.waitFor(QStringLiteral("chat"));
+  EXPECT_EQ(chat[QStringLiteral("from")].toString(), QStringLiteral("alice")) << text(chat);
+  EXPECT_EQ(chat[QStringLiteral("topic")].toString(), QStringLiteral("lk.chat"));
+  EXPECT_EQ(chat[QStringLiteral("text")].toString(), QStringLiteral("Grüße, Nora"));
+  node.say(QStringLiteral("hi alice"));
+  ASSERT_TRUE(test::waitUntil([&] { return !texts.isEmpty(); })) << node.log().toStdString();
+  EXPECT_EQ(texts[0][0].toString(), QStringLiteral("lk.chat"));
+  EXPECT_EQ(texts[0][1].toString(), QStringLiteral("hi alice"));
+  EXPECT_EQ(texts[0][2].toString(), QStringLiteral("nora"));
+
+  node.leave();
+  ASSERT_TRUE(test::waitUntil([&] { return !departed.isEmpty(); }));
+  EXPECT_EQ(departed[0][0].value<RoomParticipant>().identity, QStringLiteral("nora"));
+  test::awaitSync(room->disconnect());
+}
+
+TEST_F(LiveKitRoomNodeTest, ReceivesTheNodeSdkThroughTurnOnRelayCandidatesOnly) {
+  test::TurnServer turn;
+  ASSERT_TRUE(turn.ok());
+  test::NodeParticipant node(sfu.url(), nodeToken(), kNodeTone);
+  ASSERT_FALSE(node.waitFor(QStringLiteral("joined")).isEmpty()) << node.log().toStdString();
+  ASSERT_FALSE(node.waitFor(QStringLiteral("published"), [](const QJsonObject& e) {
+    return e[QStringLiteral("kind")].toString() == QStringLiteral("video");
+  }).isEmpty()) << node.log().toStdString();
+
+  rtc::Configuration relayOnly = test::loopbackConfig();
+  relayOnly.iceServers = {{{test::TurnServer::url()}, test::TurnServer::user(), test::TurnServer::password()}};
+  relayOnly.iceTransportPolicy = rtc::IceTransportPolicy::Relay;
+  auto room = std::make_unique<LiveKitRoom>(relayOnly);
+  QSignalSpy trackSubscribed(room.get(), &MediaRoom::trackSubscribed);
+  test::awaitSync(room->connect(sfu.url(), sfu.token(QString::fromLatin1(kRoom), QStringLiteral("alice"))));
+  ASSERT_EQ(room->remoteParticipants().size(), 1);
+  receivesNode(*room, trackSubscribed, room->remoteParticipants().first().sid);
+  test::awaitSync(room->disconnect());
+}
+
+}  // namespace
+}  // namespace tolvane
