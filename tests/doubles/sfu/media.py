@@ -16,7 +16,7 @@ import av
 import numpy
 from aiortc import RTCPeerConnection, RTCSessionDescription
 from aiortc.contrib.media import MediaRelay
-from aiortc.mediastreams import VideoStreamTrack
+from aiortc.mediastreams import MediaStreamTrack, VideoStreamTrack
 from aiortc.sdp import candidate_from_sdp
 
 relay = MediaRelay()
@@ -73,6 +73,31 @@ class MovingPattern(VideoStreamTrack):
         picture[:, x:x + 16, :] = 255
         frame = av.VideoFrame.from_ndarray(picture, format="rgb24")
         frame.pts, frame.time_base = self.count, fractions.Fraction(1, self.fps)
+        self.count += 1
+        return frame
+
+
+class Tone(MediaStreamTrack):
+    """A scripted participant's microphone: a steady sine of `freq` Hz, 20 ms at a time in real time."""
+
+    kind = "audio"
+    RATE, BLOCK = 48000, 960
+
+    def __init__(self, freq):
+        super().__init__()
+        self.freq, self.count, self.start = freq, 0, None
+
+    async def recv(self):
+        if self.start is None:
+            self.start = time.time()
+        wait = self.start + self.count * self.BLOCK / self.RATE - time.time()
+        if wait > 0:
+            await asyncio.sleep(wait)
+        t = (numpy.arange(self.BLOCK) + self.count * self.BLOCK) / self.RATE
+        pcm = (numpy.sin(2 * numpy.pi * self.freq * t) * 8000).astype(numpy.int16).reshape(1, -1)
+        frame = av.AudioFrame.from_ndarray(pcm, format="s16", layout="mono")
+        frame.sample_rate = self.RATE
+        frame.pts, frame.time_base = self.count * self.BLOCK, fractions.Fraction(1, self.RATE)
         self.count += 1
         return frame
 
