@@ -240,7 +240,11 @@ TEST_F(MeetingUnderX, AGuestLinkWaitsToBeAdmittedThenATwoPersonMeetingMovesChats
     };
     EXPECT_TRUE(eventually([&] { return shareFrames() > 10; })) << evidence("meeting_share_not_received");
     clickBar(kShareFromLeave);
-    stage.screenAtRest();
+    EXPECT_TRUE(eventually([&] {
+      for (const QJsonValue t : tracksOf("sync-77", kUs).value_or(QJsonArray()))
+        if (t["source"].toInt() == 3) return false;
+      return true;
+    })) << evidence("meeting_share_not_stopped");
   }
   {
     SCOPED_TRACE("leave: gone from the room, back on the meetings tab");
