@@ -41,6 +41,7 @@ ProgramStage::~ProgramStage() {
     program.waitForFinished(10000);
   }
   if (pbx) pbx->stop();
+  if (sfu) sfu->stop();
   if (kamailio) kamailio->stop();
 }
 
@@ -78,6 +79,15 @@ QString ProgramStage::start() {
       PbxDouble::Options{TurnServer::url(), TurnServer::user(), TurnServer::password(), kOurTone});
   if (!pbx->start()) return QStringLiteral("PBX double: ") + pbx->output();
 
+  if (meetings) {
+    sfu = std::make_unique<SfuDouble>();
+    if (!sfu->start()) return QStringLiteral("media-server double: ") + sfu->output();
+    QString control = sfu->url();
+    control.replace(QStringLiteral("ws://"), QStringLiteral("http://"));
+    backend.control("POST", QStringLiteral("/meetings/media-server"),
+                    {{"url", sfu->url().toStdString()}, {"control", (control + QStringLiteral("/control")).toStdString()}});
+  }
+
   const QString config = testRoot() + "/config.json";
   QFile file(config);
   if (!file.open(QIODevice::WriteOnly)) return QStringLiteral("config file");
@@ -109,6 +119,7 @@ QString ProgramStage::start() {
   handler.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   env.insert(QStringLiteral("PATH"), handlers + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
   env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+  if (meetings) env.insert(QStringLiteral("TOLVANE_VIDEO_TEST_SOURCE"), QStringLiteral("1"));
   // In the sanitizer build the program loads GStreamer: full allocation stacks let the leak check recognise
   // the library allocations that tests/lsan.supp lists.
   const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
@@ -209,9 +220,10 @@ QString ProgramStage::evidence(const QString& name) {
   QProcess streams;
   streams.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("pactl list short sink-inputs; pactl list short source-outputs")});
   streams.waitForFinished(5000);
-  return QStringLiteral("screen: %1/%2.png\n--- sound streams ---\n%3\n--- program ---\n%4\n--- PBX ---\n%5\n--- SIP log ---\n%6")
+  return QStringLiteral("screen: %1/%2.png\n--- sound streams ---\n%3\n--- program ---\n%4\n--- PBX ---\n%5\n--- SIP log ---\n%6%7")
       .arg(folder, name, QString::fromUtf8(streams.readAllStandardOutput()),
-           QString::fromUtf8(programOutput.right(6000)), pbx ? pbx->output().right(3000) : QString(), callLog().right(12000));
+           QString::fromUtf8(programOutput.right(6000)), pbx ? pbx->output().right(3000) : QString(), callLog().right(12000),
+           sfu ? QStringLiteral("\n--- media server ---\n") + sfu->output().right(4000) : QString());
 }
 
 int ProgramStage::pbxRequestCount() { return static_cast<int>(pbx->requests().size()); }

@@ -3,7 +3,8 @@
 // Everything the real program meets when a user runs it, each a real server or a double of the service:
 // the virtual display with its window manager, a private D-Bus session with an unlocked keyring and a tray
 // host, the backend double, kamailio, coturn, the PBX double, and PulseAudio with two speakers (null sinks
-// spkA, the default, and spkB) and a microphone playing our tone. The program runs as its own process with
+// spkA, the default, and spkB) and a microphone playing our tone; for the cases that ask, the media server of
+// the meetings. The program runs as its own process with
 // a configuration pointing at them; the test sees it only from outside.
 
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <optional>
 
 #include "doubles/backend/backend_double.h"
+#include "doubles/sfu/sfu_double.h"
 #include "doubles/notifications/notification_bus.h"
 #include "doubles/pbx/pbx_double.h"
 #include "doubles/tray/status_notifier_watcher.h"
@@ -83,6 +85,9 @@ class ProgramStage {
   QString sipPassword;
   // Set before `start`: Blake's softphone may register too, once Blake signs in.
   bool blakeSoftphone = false;
+  // Set before `start`: the media-server double runs, the backend double hands out its rooms and tokens for
+  // meeting joins, and the program's camera is its test pattern (a virtual display has no camera).
+  bool meetings = false;
   XSession x;
   NotificationBus bus;
   std::unique_ptr<StatusNotifierWatcher> tray;
@@ -94,6 +99,7 @@ class ProgramStage {
   std::unique_ptr<ToneSource> tone;
   std::unique_ptr<TurnServer> turn;
   std::unique_ptr<PbxDouble> pbx;
+  std::unique_ptr<SfuDouble> sfu;
   std::unique_ptr<SinkRecorder> speakerA;
   QProcess program;
   QByteArray programOutput;

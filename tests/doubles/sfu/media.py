@@ -17,7 +17,7 @@ import numpy
 from aiortc import RTCPeerConnection, RTCRtpHeaderExtensionParameters, RTCSessionDescription
 from aiortc.codecs import HEADER_EXTENSIONS
 from aiortc.contrib.media import MediaRelay
-from aiortc.mediastreams import VideoStreamTrack
+from aiortc.mediastreams import MediaStreamTrack, VideoStreamTrack
 from aiortc.sdp import candidate_from_sdp
 
 relay = MediaRelay()
@@ -85,6 +85,31 @@ class MovingPattern(VideoStreamTrack):
         # its own thread at once, which crashes the converter (two watchers of one scripted camera).
         frame = av.VideoFrame.from_ndarray(picture, format="rgb24").reformat(format="yuv420p")
         frame.pts, frame.time_base = self.count, fractions.Fraction(1, self.fps)
+        self.count += 1
+        return frame
+
+
+class Tone(MediaStreamTrack):
+    """A scripted participant's microphone: a steady sine of `freq` Hz, 20 ms at a time in real time."""
+
+    kind = "audio"
+    RATE, BLOCK = 48000, 960
+
+    def __init__(self, freq):
+        super().__init__()
+        self.freq, self.count, self.start = freq, 0, None
+
+    async def recv(self):
+        if self.start is None:
+            self.start = time.time()
+        wait = self.start + self.count * self.BLOCK / self.RATE - time.time()
+        if wait > 0:
+            await asyncio.sleep(wait)
+        t = (numpy.arange(self.BLOCK) + self.count * self.BLOCK) / self.RATE
+        pcm = (numpy.sin(2 * numpy.pi * self.freq * t) * 8000).astype(numpy.int16).reshape(1, -1)
+        frame = av.AudioFrame.from_ndarray(pcm, format="s16", layout="mono")
+        frame.sample_rate = self.RATE
+        frame.pts, frame.time_base = self.count * self.BLOCK, fractions.Fraction(1, self.RATE)
         self.count += 1
         return frame
 

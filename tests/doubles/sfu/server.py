@@ -28,7 +28,7 @@ from services.meetings.protocol import livekit_models_pb2 as models  # noqa: E40
 from services.meetings.protocol import livekit_rtc_pb2 as rtc  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from media import Media, MovingPattern  # noqa: E402
+from media import Media, MovingPattern, Tone  # noqa: E402
 
 SECRET = os.urandom(32)
 PING_INTERVAL, PING_TIMEOUT = 5, 15
@@ -362,6 +362,13 @@ async def control(request):
                                      source=models.CAMERA, width=width, height=height)
             scripted.info.tracks.append(track)
             scripted.scripted[track.sid] = MovingPattern(width, height, int(body.get("fps", 15)))
+        if body.get("tone"):
+            # A microphone playing a steady tone, published from the start.
+            room.serial += 1
+            track = models.TrackInfo(sid=f"TR_{room.serial}", type=models.AUDIO, name="microphone",
+                                     source=models.MICROPHONE)
+            scripted.info.tracks.append(track)
+            scripted.scripted[track.sid] = Tone(float(body["tone"]))
         await room.broadcast(scripted.info, skip=scripted)
         forward(room)
         return web.json_response({"sid": scripted.info.sid,

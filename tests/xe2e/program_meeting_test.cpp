@@ -1,0 +1,257 @@
+// Meetings in the real program on a virtual display, against the backend double and the media-server double,
+// as a user meets them: a guest link typed into the meetings tab waits in the waiting room until the host
+// admits us, and the room then plays the host's microphone on the speaker; in a meeting with two people whose
+// cameras show a moving picture, their tiles move, chat goes both ways, our microphone mutes and unmutes, our
+// screen is shared, and leaving takes us back to the meetings tab. Judged from the screen, the speaker and
+// the doubles' records. One program start serves the steps in order.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QImage>
+
+#include <algorithm>
+
+#include "signed_in_program.h"
+#include "support/test_environment.h"
+
+using namespace tolvane::test;
+using tolvane::Json;
+
+namespace {
+
+// The pitch the lobby's host plays into the meeting.
+constexpr double kHostTone = 660;
+// The meeting room's colours: the leave button and our own chat bubbles, round controls at rest, a microphone
+// that is off, and the other people's chat bubbles.
+constexpr QRgb kAccentRed = 0xD74127;
+constexpr QRgb kIdleGrey = 0x3A3A3C;
+constexpr QRgb kMutedRed = 0x8B2E2A;
+constexpr QRgb kFillNavy = 0x233548;
+// Our identity in every room: signed in, Avery joins as this user.
+const QString kUs = QStringLiteral("user-101");
+
+class MeetingUnderX : public SignedInProgram {
+ protected:
+  MeetingUnderX() : SignedInProgram("meeting_") { stage.meetings = true; }
+
+  void seed() override {
+    stage.backend.control("POST", QStringLiteral("/accounts/permissions"),
+                          {{"user_id", 101}, {"permissions", {"meeting.read", "meeting.create"}}});
+    // Two meetings of another organisation, joined by their links: one whose waiting room holds guests until
+    // its host admits them, one open to all.
+    stage.backend.control(
+        "POST", QStringLiteral("/meetings/seed"),
+        {{"organization_id", 99},
+         {"meetings",
+          {{{"slug", "lobby-42"}, {"join_code", "lobby-code"}, {"title", "Lobby"}, {"status", "live"},
+            {"type", "instant"}, {"host_user_id", 990}, {"host", {{"id", 990}, {"name", "Hana Host"}, {"email", "hana@demo.test"}}},
+            {"settings", {{"waiting_room", true}}}},
+           {{"slug", "sync-77"}, {"join_code", "sync-code"}, {"title", "Sync"}, {"status", "live"},
+            {"type", "instant"}, {"host_user_id", 990}, {"host", {{"id", 990}, {"name", "Hana Host"}, {"email", "hana@demo.test"}}},
+            {"settings", Json::object()}}}}});
+    scriptJoin("lobby-42", "hana", "Hana Host", {{"tone", kHostTone}});
+  }
+
+  QJsonValue sfu(const char* what, QJsonObject body) { return stage.sfu->control(QString::fromLatin1(what), body); }
+  QString scriptJoin(const QString& room, const QString& identity, const QString& name, QJsonObject extra) {
+    extra.insert("room", room);
+    extra.insert("identity", identity);
+    extra.insert("name", name);
+    return sfu("script-join", extra).toObject().value("sid").toString();
+  }
+  // A participant's tracks in a room of the double, empty when it is not there.
+  std::optional<QJsonArray> tracksOf(const QString& room, const QString& identity) {
+    for (const QJsonValue p : sfu("participants", {{"room", room}}).toArray())
+      if (p["identity"].toString() == identity) return p["tracks"].toArray();
+    return std::nullopt;
+  }
+  bool inRoom(const QString& room, const QString& identity) { return tracksOf(room, identity).has_value(); }
+  // Our microphone's muted flag as the double knows it; none before it is published.
+  std::optional<bool> micMuted(const QString& room) {
+    for (const QJsonValue t : tracksOf(room, kUs).value_or(QJsonArray()))
+      if (t["source"].toInt() == 2) return t["muted"].toBool();
+    return std::nullopt;
+  }
+
+  // Opens the meetings tab from the drawer: its list is asked for once it shows.
+  bool openMeetingsTab() {
+    const QString list = QStringLiteral("/api/organization/7/meetings");
+    const auto before = sent("GET", list).size();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      stage.screenAtRest();
+      stage.clickInWindow(26, 28);
+      stage.screenAtRest();
+      stage.clickInWindow(165, kMeetingsEntryY);
+      if (waitUntil([&] { return sent("GET", list).size() > before; }, 8000)) {
+        stage.screenAtRest();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Types a meeting link into the meetings tab's join field and presses Enter. "Join with URL" opens the field
+  // with the keyboard in it; once open it stays, and then the field is clicked.
+  void joinByLink(const QString& link) {
+    const QPoint field = at(kJoinField.x(), kJoinField.y());
+    if (fieldColour_ && (stage.x.grab().pixel(field) & 0xFFFFFF) == *fieldColour_) {
+      stage.x.clickAt(field);
+    } else {
+      stage.clickInWindow(kJoinChip.x(), kJoinChip.y());
+      stage.screenAtRest();
+      fieldColour_ = stage.x.grab().pixel(field) & 0xFFFFFF;
+    }
+    stage.x.xdotool({"key", "ctrl+a"});
+    stage.x.xdotool({"type", "--delay", "20", link});
+    stage.x.xdotool({"key", "Return"});
+  }
+
+  // The meeting room's leave button: the one red disc near the bottom of the window. The other controls of
+  // the bar sit at fixed distances to its left (a guest's bar: microphone, camera, share, chat, people,
+  // layout, leave).
+  QRect leaveButton() {
+    const QRect w = window();
+    const QRect lower(w.left(), w.bottom() - 140, w.width(), 140);
+    for (const QRect& b : stage.x.findColourBlocks(lower, kAccentRed, 0, 30))
+      if (b.width() <= 70 && b.height() <= 70) return b;
+    return {};
+  }
+  void clickBar(int fromLeave) {
+    const QRect leave = leaveButton();
+    ASSERT_FALSE(leave.isEmpty()) << evidence("meeting_no_bar");
+    stage.x.clickAt(leave.center() + QPoint(fromLeave, 0));
+  }
+  // The still tiles of the scripted cameras (their grey picture), once they rest in place.
+  QList<QRect> cameraTiles() {
+    QList<QRect> tiles;
+    eventually([&] {
+      QList<QRect> seen;
+      for (const QRect& b : stage.x.findColourBlocks(window(), kCameraGrey, 6, 40)) seen << b;
+      const bool still = seen.size() >= 2 && seen == tiles;
+      tiles = seen;
+      return still;
+    });
+    return tiles;
+  }
+
+  static constexpr int kMeetingsEntryY = 227;
+  static constexpr QPoint kJoinChip{89, 127};
+  static constexpr QPoint kJoinField{492, 217};
+  static constexpr int kMicFromLeave = -419;
+  static constexpr int kShareFromLeave = -249;
+  static constexpr int kChatFromLeave = -187;
+  // The scripted cameras' grey.
+  static constexpr QRgb kCameraGrey = 0x606060;
+
+ private:
+  std::optional<QRgb> fieldColour_;
+};
+
+TEST_F(MeetingUnderX, AGuestLinkWaitsToBeAdmittedThenATwoPersonMeetingMovesChatsMutesSharesAndLeaves) {
+  ASSERT_TRUE(openMeetingsTab()) << evidence("meeting_no_tab");
+  // The tab's heading, to know the tab again after leaving.
+  const QRect heading(at(16, 60), QSize(200, 40));
+  const QImage tabHeading = stage.x.grab().copy(heading);
+  {
+    SCOPED_TRACE("a guest link: the waiting room, admitted, the host's tone");
+    joinByLink(stage.backend.meetingsOrigin() + QStringLiteral("/lobby-42?join_code=lobby-code"));
+    ASSERT_TRUE(eventually([&] {
+      return !stage.backend.control("POST", "/meetings/waiting", {{"slug", "lobby-42"}})["waiting"].empty();
+    })) << evidence("meeting_not_waiting");
+    // The waiting room: its Leave button spans the bottom of the window.
+    ASSERT_TRUE(eventually([&] {
+      const QRect w = window();
+      for (const QRect& b : stage.x.findColourBlocks(QRect(w.left(), w.bottom() - 120, w.width(), 120), kAccentRed, 0, 30))
+        if (b.width() > w.width() / 2) return true;
+      return false;
+    })) << evidence("meeting_no_waiting_room");
+    EXPECT_FALSE(inRoom("lobby-42", kUs)) << "not in the room before the host admits us";
+    stage.backend.control("POST", "/meetings/admit", {{"slug", "lobby-42"}});
+    ASSERT_TRUE(eventually([&] { return inRoom("lobby-42", kUs); })) << evidence("meeting_not_admitted");
+    ASSERT_TRUE(eventually([&] { return !leaveButton().isEmpty(); })) << evidence("meeting_no_room");
+    EXPECT_TRUE(stage.speakerHears(kHostTone)) << evidence("meeting_no_tone");
+    stage.x.clickAt(leaveButton().center());
+    EXPECT_TRUE(eventually([&] { return !inRoom("lobby-42", kUs); })) << evidence("meeting_lobby_stays");
+    EXPECT_TRUE(eventually([&] { return leaveButton().isEmpty(); })) << evidence("meeting_lobby_screen_stays");
+    stage.screenAtRest();
+  }
+  const QString carol = scriptJoin("sync-77", "carol", "Carol", {{"video", true}});
+  const QString dana = scriptJoin("sync-77", "dana", "Dana", {{"video", true}, {"width", 640}, {"height", 360}});
+  ASSERT_FALSE(carol.isEmpty() || dana.isEmpty());
+  {
+    SCOPED_TRACE("two people's cameras move in their tiles");
+    joinByLink(stage.backend.meetingsOrigin() + QStringLiteral("/sync-77?join_code=sync-code"));
+    ASSERT_TRUE(eventually([&] { return inRoom("sync-77", kUs); })) << evidence("meeting_sync_not_joined");
+    ASSERT_TRUE(eventually([&] { return !leaveButton().isEmpty(); })) << evidence("meeting_sync_no_room");
+    const QList<QRect> tiles = cameraTiles();
+    ASSERT_GE(tiles.size(), 2) << evidence("meeting_no_tiles");
+    for (const QRect& tile : tiles) {
+      const QImage first = stage.x.grab().copy(tile);
+      EXPECT_TRUE(eventually([&] { return stage.x.grab().copy(tile) != first; })) << evidence("meeting_tile_still");
+    }
+  }
+  {
+    SCOPED_TRACE("chat both ways");
+    clickBar(kChatFromLeave);
+    stage.screenAtRest();
+    const QRect w = window();
+    const QRect messages(w.left(), w.top() + w.height() / 3, w.width(), w.height() * 2 / 3 - 70);
+    EXPECT_TRUE(stage.x.findColourBlocks(messages, kFillNavy, 0, 30).isEmpty()) << evidence("meeting_chat_not_empty");
+    sfu("script-say", {{"room", "sync-77"}, {"identity", "carol"}, {"text", "Morning, everyone"}});
+    EXPECT_TRUE(eventually([&] { return !stage.x.findColourBlocks(messages, kFillNavy, 0, 30).isEmpty(); }))
+        << evidence("meeting_chat_not_shown");
+    stage.x.clickAt(QPoint(w.center().x(), w.bottom() - 37));
+    stage.x.xdotool({"type", "--delay", "20", "Hello from Avery"});
+    stage.x.xdotool({"key", "Return"});
+    EXPECT_TRUE(eventually([&] {
+      for (const QJsonValue h : sfu("script-heard", {{"room", "sync-77"}, {"identity", "carol"}}).toArray())
+        if (h["text"].toString() == "Hello from Avery" && h["from"].toString() == kUs) return true;
+      return false;
+    })) << evidence("meeting_chat_not_sent");
+    // Our own bubble is red.
+    EXPECT_TRUE(eventually([&] { return !stage.x.findColourBlocks(messages, kAccentRed, 0, 30).isEmpty(); }))
+        << evidence("meeting_chat_own_not_shown");
+    stage.x.xdotool({"key", "Escape"});
+    EXPECT_TRUE(eventually([&] { return !leaveButton().isEmpty(); })) << evidence("meeting_chat_stays");
+    stage.screenAtRest();
+  }
+  {
+    SCOPED_TRACE("mute and unmute");
+    ASSERT_TRUE(eventually([&] { return micMuted("sync-77") == false; })) << evidence("meeting_no_mic");
+    clickBar(kMicFromLeave);
+    EXPECT_TRUE(eventually([&] { return micMuted("sync-77") == true; })) << evidence("meeting_not_muted");
+    EXPECT_TRUE(eventually([&] { return stage.x.findColour(window(), kMutedRed).has_value(); })) << evidence("meeting_mute_not_shown");
+    clickBar(kMicFromLeave);
+    EXPECT_TRUE(eventually([&] { return micMuted("sync-77") == false; })) << evidence("meeting_not_unmuted");
+  }
+  {
+    SCOPED_TRACE("share the screen");
+    clickBar(kShareFromLeave);
+    stage.screenAtRest();
+    // The picker, centred over the window, has the screen chosen: its "Share".
+    stage.x.clickAt(window().center() + QPoint(219, 141));
+    const auto shareFrames = [&] {
+      QString share;
+      for (const QJsonValue t : tracksOf("sync-77", kUs).value_or(QJsonArray()))
+        if (t["source"].toInt() == 3) share = t["sid"].toString();
+      if (share.isEmpty()) return 0;
+      return sfu("received", {{"room", "sync-77"}, {"identity", kUs}}).toObject()[share].toObject()["frames"].toInt();
+    };
+    EXPECT_TRUE(eventually([&] { return shareFrames() > 10; })) << evidence("meeting_share_not_received");
+    clickBar(kShareFromLeave);
+    EXPECT_TRUE(eventually([&] {
+      for (const QJsonValue t : tracksOf("sync-77", kUs).value_or(QJsonArray()))
+        if (t["source"].toInt() == 3) return false;
+      return true;
+    })) << evidence("meeting_share_not_stopped");
+  }
+  {
+    SCOPED_TRACE("leave: gone from the room, back on the meetings tab");
+    stage.x.clickAt(leaveButton().center());
+    EXPECT_TRUE(eventually([&] { return !inRoom("sync-77", kUs); })) << evidence("meeting_sync_stays");
+    EXPECT_TRUE(eventually([&] { return stage.x.grab().copy(heading) == tabHeading; })) << evidence("meeting_not_back");
+  }
+}
+
+}  // namespace
