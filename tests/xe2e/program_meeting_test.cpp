@@ -107,15 +107,16 @@ class MeetingUnderX : public SignedInProgram {
     stage.x.xdotool({"key", "Return"});
   }
 
-  // The meeting room's leave button: the one red disc near the bottom of the window. The other controls of
-  // the bar sit at fixed distances to its left (a guest's bar: microphone, camera, share, chat, people,
-  // layout, leave).
+  // The meeting room's leave button: the rightmost red disc near the bottom of the window (the share button
+  // is red too while we share). The other controls of the bar sit at fixed distances to its left (a guest's
+  // bar: microphone, camera, share, chat, people, layout, leave).
   QRect leaveButton() {
     const QRect w = window();
     const QRect lower(w.left(), w.bottom() - 140, w.width(), 140);
+    QRect found;
     for (const QRect& b : stage.x.findColourBlocks(lower, kAccentRed, 0, 30))
-      if (b.width() <= 70 && b.height() <= 70) return b;
-    return {};
+      if (b.width() <= 70 && b.height() <= 70 && (found.isEmpty() || b.center().x() > found.center().x())) found = b;
+    return found;
   }
   void clickBar(int fromLeave) {
     const QRect leave = leaveButton();
