@@ -19,6 +19,25 @@ namespace {
 
 constexpr int kRadius = 14;
 
+// Above the video view, so the name and the muted mark read on video too; clicks go through to the tile.
+class TileCaption : public QWidget {
+ public:
+  explicit TileCaption(MeetingParticipantTile* tile) : QWidget(tile), tile_(tile) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    tile_->paintCaption(p);
+  }
+
+ private:
+  MeetingParticipantTile* tile_;
+};
+
 }  // namespace
 
 MeetingVideoView::MeetingVideoView(QString key, bool mirrored, QWidget* parent)
@@ -70,13 +89,19 @@ void MeetingVideoView::paintEvent(QPaintEvent*) {
   const QRectF target((width() - scaled.width()) / 2.0, (height() - scaled.height()) / 2.0, scaled.width(), scaled.height());
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.setClipRect(rect());
+  p.setRenderHint(QPainter::Antialiasing);
+  // The tile's rounded corners hold for the picture too.
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+  p.setClipPath(shape);
   p.drawImage(target, image);
 }
 
 MeetingParticipantTile::MeetingParticipantTile(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("MeetingParticipantTile"));
   setCursor(Qt::ArrowCursor);
+  caption_ = new TileCaption(this);
+  caption_->setGeometry(rect());
 }
 
 void MeetingParticipantTile::setParticipant(const RoomParticipant& participant, const QString& name, bool isLocal,
@@ -101,9 +126,11 @@ void MeetingParticipantTile::setParticipant(const RoomParticipant& participant, 
     video_ = new MeetingVideoView(key, stage_layout::mirrorVideo(isLocal, *track), this);
     video_->setGeometry(rect());
     video_->show();
+    caption_->raise();
   }
   if (video_ && video) video_->setTrack(video(track->sid));
   update();
+  caption_->update();
 }
 
 QString MeetingParticipantTile::shownName() const { return stage_layout::tileName(name_, isLocal_); }
@@ -112,6 +139,7 @@ QString MeetingParticipantTile::avatarText() const { return stage_layout::avatar
 
 void MeetingParticipantTile::resizeEvent(QResizeEvent*) {
   if (video_) video_->setGeometry(rect());
+  caption_->setGeometry(rect());
 }
 
 void MeetingParticipantTile::mouseReleaseEvent(QMouseEvent* event) {
@@ -138,7 +166,9 @@ void MeetingParticipantTile::paintEvent(QPaintEvent*) {
     p.setFont(themeFont(std::max(10, diameter * 2 / 5), 700));
     p.drawText(circle, Qt::AlignCenter, avatarText());
   }
+}
 
+void MeetingParticipantTile::paintCaption(QPainter& p) const {
   const int inset = compact_ ? 8 : 12;
   const int lineHeight = compact_ ? 18 : 22;
   const QFont nameFont = themeFont(compact_ ? 11 : 13, 600);

@@ -81,6 +81,8 @@ class MeetingParticipantTile : public QWidget {
   bool showsAvatar() const { return !video_; }
   QString avatarText() const;
   MeetingVideoView* videoView() const { return video_; }
+  // The name line and the muted mark, drawn above the video by the tile's caption layer.
+  void paintCaption(QPainter& p) const;
 
  Q_SIGNALS:
   void tapped();
@@ -97,6 +99,7 @@ class MeetingParticipantTile : public QWidget {
   bool compact_ = false;
   bool muted_ = false;
   QPointer<MeetingVideoView> video_;
+  QWidget* caption_ = nullptr;
 };
 
 }  // namespace tolvane
