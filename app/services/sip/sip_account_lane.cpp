@@ -2,6 +2,7 @@
 
 #include "cache/cache_repository.h"
 #include "core/config/app_config.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/utils/app_logger.h"
 #include "services/sip/ice_recovery.h"
@@ -32,16 +33,6 @@ QString randomContactHost() {
   for (int i = 0; i < 12; ++i)
     host += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(static_cast<int>(sizeof(kAlphabet) - 1))]);
   return host + QStringLiteral(".invalid");
-}
-
-QString describe(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return QStringLiteral("unknown failure");
 }
 
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -210,7 +201,7 @@ QCoro::Task<> SipAccountLane::registrationBody(bool force) {
   } catch (...) {
     const auto failure = std::current_exception();
     if (!*alive || !registerGeneration_.isCurrent(generation)) co_return;
-    error(QStringLiteral("  Registration attempt threw"), describe(failure));
+    error(QStringLiteral("  Registration attempt threw"), describeException(failure));
     registeringWatchdog_.stop();
     forgetTransport();
     registrationStatus.set(RegistrationStatus::Failed);
