@@ -55,6 +55,9 @@ SipAccountLane::SipAccountLane(qint64 accountUserId, UserModel user)
 }
 
 SipAccountLane::~SipAccountLane() {
+  // The lane's coroutines and stack callbacks check this flag rather than a QPointer: destroying the members
+  // (the agent above all) can still call back into the lane, which must find it gone, and a QPointer is
+  // cleared only after the members are.
   *alive_ = false;
   helper_->removeListener(this);
 }

@@ -46,7 +46,8 @@ SettingsController::SettingsController()
 
 SettingsController::~SettingsController() {
   // Every wait of a running operation ends now and finds the controller gone; a playing clip and an open
-  // stream stop with it.
+  // stream stop with it. A shared flag rather than a QPointer: what ends with the clip, the recorder and the
+  // player below must already see the controller gone, and a QPointer is cleared only after the members are.
   *alive_ = false;
   maxTimer_.stop();
   clockTimer_.stop();
