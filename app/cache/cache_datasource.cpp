@@ -71,9 +71,9 @@ void CacheDatasource::removeLogged(const QString& key) {
 QCoro::Task<std::optional<QString>> CacheDatasource::readSecure(QString key) {
   // The credential store answers asynchronously; the datasource may be disposed meanwhile (a sign-out at quit,
   // a restart of the registry), and then only the answer itself is handed back.
-  const QPointer<CacheDatasource> alive(this);
+  const QPointer<CacheDatasource> self(this);
   std::optional<QString> stored = co_await secure_.read(key);
-  if (!alive) co_return stored;
+  if (!self) co_return stored;
   if (stored) {
     // A copy an earlier install left in the file is stale once the credential store holds the key.
     if (read(key)) {
@@ -86,7 +86,7 @@ QCoro::Task<std::optional<QString>> CacheDatasource::readSecure(QString key) {
   if (!legacy) co_return std::nullopt;
   const QString text = valueText(*legacy);
   co_await secure_.write(key, text);
-  if (!alive) co_return text;
+  if (!self) co_return text;
   remove(key);
   flush();
   co_return text;

@@ -3,6 +3,7 @@
 #include "cache/cache_repository.h"
 #include "core/clock.h"
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
@@ -58,11 +59,6 @@ bool sameSoftphoneCredentials(const UserModel& a, const UserModel& b) {
   const QString codeA = a.organization ? a.organization->code : QString();
   const QString codeB = b.organization ? b.organization->code : QString();
   return codeA == codeB && a.extensionRoute == b.extensionRoute && a.softphonePassword == b.softphonePassword;
-}
-
-QString describe(const std::exception& e) {
-  if (const auto* d = dynamic_cast<const DataException*>(&e)) return d->message();
-  return QString::fromUtf8(e.what());
 }
 
 // A sign-out's mark in `logoutInProgress`, removed however its steps end.
@@ -216,7 +212,7 @@ QCoro::Task<UserModel> AuthService::login(QString email, QString password) {
     const QString online = QStringLiteral("online");
     co_await updateAgentState(online);
   } catch (const std::exception& e) {
-    logWarning(QStringLiteral("[AuthService] Could not set agent_state=online after login: ") + describe(e));
+    logWarning(QStringLiteral("[AuthService] Could not set agent_state=online after login: ") + describeException(e));
   }
   RealtimeLines::current().syncWithAccountSessions();
   co_await SipLaneControl::current().registerAll();
@@ -327,7 +323,7 @@ QCoro::Task<> AuthService::forgetSignedInState(std::exception_ptr& firstFailure)
   try {
     co_await FirebaseAuthSession::current().signOut();
   } catch (const std::exception& e) {
-    logDebug(QStringLiteral("[AuthService] Firebase signOut failed: ") + describe(e));
+    logDebug(QStringLiteral("[AuthService] Firebase signOut failed: ") + describeException(e));
   }
   keepFirstFailure(firstFailure, [] { TaskbarBadge::current().clear(); });
 }
@@ -449,7 +445,7 @@ QCoro::Task<bool> AuthService::ensureValidOrganizationId() {
   try {
     co_await getMyProfile();
   } catch (const std::exception& e) {
-    logWarning(QStringLiteral("[AuthService] ensureValidOrganizationId profile refresh failed: ") + describe(e));
+    logWarning(QStringLiteral("[AuthService] ensureValidOrganizationId profile refresh failed: ") + describeException(e));
   }
   co_return hasValidOrganizationId();
 }
@@ -463,7 +459,7 @@ QCoro::Task<> AuthService::syncProfileTimezoneFromDevice() {
     const Json body{{"timezone", device->toStdString()}};
     co_await api().patch(kProfile, body);
   } catch (const std::exception& e) {
-    logWarning(QStringLiteral("[AuthService] Could not sync device timezone to profile: ") + describe(e));
+    logWarning(QStringLiteral("[AuthService] Could not sync device timezone to profile: ") + describeException(e));
     co_return;
   }
   // The zone is kept as it was sent rather than read back: every caller reads the profile itself (start-up

@@ -10,6 +10,7 @@
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/no_internet_bar.h"
 #include "presentation/widgets/primary_button.h"
+#include "presentation/widgets/round_button.h"
 #include "presentation/widgets/switchable_pages.h"
 
 using namespace tolvane;
@@ -143,4 +144,55 @@ TEST(SwitchablePagesTest, ReportsEachUserPageOnceAndNotTheOwnersMoves) {
   pages.setCurrentIndex(3);
   EXPECT_EQ(pages.pageOnScreen(), 3);
   EXPECT_EQ(reported, QList<int>{1});
+}
+
+namespace {
+
+// A round button that can be switched off, as the meeting's controls are.
+class SwitchableRound : public RoundButton {
+ public:
+  bool on = true;
+  void setOn(bool value) {
+    on = value;
+    refreshCursor();
+  }
+
+ protected:
+  bool acceptsTap() const override { return on; }
+  bool showsHand() const override { return on && isEnabled(); }
+  void paintEvent(QPaintEvent*) override {}
+};
+
+}  // namespace
+
+TEST(RoundButtonTest, TapsHoverAndCursor) {
+  SwitchableRound button;
+  button.resize(96, 102);  // a circle with its caption under it
+  int taps = 0;
+  button.onTap = [&] { ++taps; };
+
+  // The caption and the corners belong to the button.
+  for (const QPoint at : {QPoint(48, 36), QPoint(48, 95), QPoint(1, 1)}) QTest::mouseClick(&button, Qt::LeftButton, {}, at);
+  button.click();
+  EXPECT_EQ(taps, 4);
+  QTest::mouseClick(&button, Qt::RightButton, {}, QPoint(48, 36));
+  EXPECT_EQ(taps, 4);
+
+  EXPECT_EQ(button.cursor().shape(), Qt::PointingHandCursor);
+  button.setOn(false);
+  EXPECT_EQ(button.cursor().shape(), Qt::ArrowCursor);
+  button.click();
+  EXPECT_EQ(taps, 4);
+  button.setOn(true);
+  button.setEnabled(false);
+  EXPECT_EQ(button.cursor().shape(), Qt::ArrowCursor);
+  button.setEnabled(true);
+  EXPECT_EQ(button.cursor().shape(), Qt::PointingHandCursor);
+
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QCoreApplication::sendEvent(&button, &enter);
+  EXPECT_TRUE(button.isHovered());
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&button, &leave);
+  EXPECT_FALSE(button.isHovered());
 }

@@ -10,7 +10,7 @@
 
 #include "cache/cache_datasource.h"
 #include "core/clock.h"
-#include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay.h"
 #include "core/utils/app_logger.h"
@@ -24,11 +24,6 @@
 
 namespace tolvane {
 namespace {
-
-QString describe(const std::exception& e) {
-  if (auto* data = dynamic_cast<const DataException*>(&e)) return data->message();
-  return QString::fromUtf8(e.what());
-}
 
 // A failed start-up step, in a dialog that only offers to quit.
 void showStartupFailure(RootView* root, const QString& message) {
@@ -67,7 +62,7 @@ QCoro::Task<QString> awaitWithLimit(std::function<QCoro::Task<>()> work, qint64 
       co_await run();
       finished.complete(QString());
     } catch (const std::exception& e) {
-      finished.complete(describe(e));
+      finished.complete(describeException(e));
     } catch (...) {
       finished.complete(QStringLiteral("unknown exception"));
     }
@@ -111,7 +106,7 @@ QCoro::Task<> runStartup(RootView* root, std::function<void()> firstFrame) {
     co_await neighbours.initializeWindowService();
     co_await neighbours.initializeSystemNotifications();
   } catch (const std::exception& e) {
-    failure = describe(e);
+    failure = describeException(e);
   }
   if (!view) co_return;
   if (failure) {

@@ -3,6 +3,7 @@
 #include "cache/cache_datasource.h"
 #include "core/clock.h"
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
@@ -17,11 +18,6 @@ namespace tolvane {
 namespace {
 
 const QString kTag = QStringLiteral("[ContactsService] ");
-
-QString errorText(const std::exception& error) {
-  if (const auto* data = dynamic_cast<const DataException*>(&error)) return data->message();
-  return QString::fromUtf8(error.what());
-}
 
 QList<ContactModel> contactsOf(const Json& data) {
   QList<ContactModel> out;
@@ -128,7 +124,7 @@ QCoro::Task<> ContactsService::loadDirectory(qint64 organizationId, quint64 tick
       persistDirectory();
     }
   } catch (const std::exception& error) {
-    logWarning(kTag + QStringLiteral("Failed to refresh contact directory: ") + errorText(error));
+    logWarning(kTag + QStringLiteral("Failed to refresh contact directory: ") + describeException(error));
   }
   if (running_ && running_->ticket == ticket) running_.reset();
   done.complete();
@@ -175,7 +171,7 @@ QCoro::Task<> ContactsService::hydrateFromStorage(std::optional<qint64> organiza
     setDirectory(ContactPhoneUtils::dedupeContacts(contacts), organization);
     revision.set(revision.value() + 1);
   } catch (const std::exception& error) {
-    logWarning(kTag + QStringLiteral("Failed to hydrate contact directory: ") + errorText(error));
+    logWarning(kTag + QStringLiteral("Failed to hydrate contact directory: ") + describeException(error));
   }
 }
 
@@ -189,7 +185,7 @@ void ContactsService::persistDirectory() {
     root["orgs"] = std::move(orgs);
     CacheDatasource::instance().write(QString::fromLatin1(kStoreKey), std::move(root));
   } catch (const std::exception& error) {
-    logWarning(kTag + QStringLiteral("Failed to persist contact directory: ") + errorText(error));
+    logWarning(kTag + QStringLiteral("Failed to persist contact directory: ") + describeException(error));
   }
 }
 
@@ -335,7 +331,7 @@ QCoro::Task<> ContactsService::clearPersistedOrganization(qint64 organizationId)
     root["orgs"] = std::move(orgs);
     CacheDatasource::instance().write(QString::fromLatin1(kStoreKey), std::move(root));
   } catch (const std::exception& error) {
-    logWarning(kTag + QStringLiteral("Failed to clear org contact directory: ") + errorText(error));
+    logWarning(kTag + QStringLiteral("Failed to clear org contact directory: ") + describeException(error));
   }
 }
 

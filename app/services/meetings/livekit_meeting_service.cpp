@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
@@ -19,26 +20,14 @@ namespace tolvane {
 namespace {
 
 const QString kTag = QStringLiteral("[LiveKitMeeting] ");
+// Failures in this service's log lines carry the backend's code.
+constexpr DescribeOptions kLogDescription{.withDataCode = true};
 
 // The user's own failure text: thrown with code -1 and written to the error log.
 [[noreturn]] void fail(const char* key) {
   const QString text = translate(QString::fromLatin1(key));
   logError(kTag + text, {.showStack = false});
   throw DataException(text);
-}
-
-QString describe(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const DataException& e) {
-    return QStringLiteral("code=%1 ").arg(e.code()) + e.message();
-  } catch (const WaitingRoomException& e) {
-    return e.toString();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown failure");
-  }
 }
 
 bool isWaiting(const std::exception_ptr& failure) {
@@ -259,7 +248,7 @@ QCoro::Task<MeetingSession> LiveKitMeetingService::tryJoinHost(QString slug, std
   if (failure) {
     if (isWaiting(failure)) std::rethrow_exception(failure);
     // Not this meeting's host (or the server is unwell): the other joins still may work.
-    logDebug(kTag + QStringLiteral("join/host failed, trying fallback: ") + describe(failure));
+    logDebug(kTag + QStringLiteral("join/host failed, trying fallback: ") + describeException(failure, kLogDescription));
     result = MeetingSession();
   }
   co_return result;
@@ -288,7 +277,7 @@ QCoro::Task<MeetingSession> LiveKitMeetingService::joinBySlug(QString slug, QStr
     failure = std::current_exception();
   }
   if (failure) {
-    logDebug(kTag + QStringLiteral("POST ") + url + QStringLiteral(" ERROR ") + describe(failure));
+    logDebug(kTag + QStringLiteral("POST ") + url + QStringLiteral(" ERROR ") + describeException(failure, kLogDescription));
     std::rethrow_exception(forCaller(failure, "couldNotJoinMeeting"));
   }
   if (!reply.is_object()) fail("couldNotJoinMeeting");
@@ -330,7 +319,7 @@ QCoro::Task<MeetingSession> LiveKitMeetingService::exchangeForLiveKit(MeetingSes
     failure = std::current_exception();
   }
   if (failure) {
-    logDebug(kTag + QStringLiteral("POST ") + url + QStringLiteral(" ERROR ") + describe(failure));
+    logDebug(kTag + QStringLiteral("POST ") + url + QStringLiteral(" ERROR ") + describeException(failure, kLogDescription));
     std::rethrow_exception(forCaller(failure, "couldNotStartMeeting"));
   }
   if (!reply.is_object()) fail("couldNotStartMeeting");
@@ -402,7 +391,7 @@ QCoro::Task<MeetingSession> LiveKitMeetingService::hostJoinForCreated(MeetingSes
     failure = std::current_exception();
   }
   if (failure) {
-    logDebug(kTag + QStringLiteral("POST ") + url + QStringLiteral(" ERROR ") + describe(failure) +
+    logDebug(kTag + QStringLiteral("POST ") + url + QStringLiteral(" ERROR ") + describeException(failure, kLogDescription) +
              QStringLiteral(" (falling back to exchange)"));
     result = MeetingSession();
   }
@@ -511,7 +500,7 @@ QCoro::Task<std::unique_ptr<MediaRoom>> LiveKitMeetingService::openRoom(QString 
     }
     delete room;
     if (attempt == 1 && isRetryableConnectFailure(failure)) {
-      logWarning(kTag + QStringLiteral("connect timed out, retrying once: ") + describe(failure));
+      logWarning(kTag + QStringLiteral("connect timed out, retrying once: ") + describeException(failure, kLogDescription));
       continue;
     }
     std::rethrow_exception(failure);
@@ -595,7 +584,7 @@ QCoro::Task<> LiveKitMeetingService::ensureSessionMetadata() {
     failure = std::current_exception();
   }
   if (failure) {
-    logError(kTag + QStringLiteral("ensureSessionMetadata ERROR ") + describe(failure), {.showStack = false});
+    logError(kTag + QStringLiteral("ensureSessionMetadata ERROR ") + describeException(failure, kLogDescription), {.showStack = false});
     co_return;
   }
   // A meeting left meanwhile stays left.

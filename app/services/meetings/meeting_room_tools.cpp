@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
@@ -20,18 +21,6 @@ namespace tolvane {
 namespace {
 
 const QString kTag = QStringLiteral("[LiveKitMeeting] ");
-
-QString failureText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const DataException& e) {
-    return e.message();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown failure");
-  }
-}
 
 bool isDataException(const std::exception_ptr& failure) {
   try {
@@ -180,7 +169,7 @@ QCoro::Task<> MeetingRoomTools::enableScreenShare(QString sourceId) {
   if (!failure) co_return;
   co_await stopScreenShareCapture();
   if (!shouldRetryScreenShare(failure)) std::rethrow_exception(failure);
-  logWarning(kTag + QStringLiteral("screen share failed, retrying once: ") + failureText(failure));
+  logWarning(kTag + QStringLiteral("screen share failed, retrying once: ") + describeException(failure));
   co_await waitForScreenShareRelease();
   if (!sourceId.isEmpty()) refreshDesktopSources();
   std::exception_ptr second;
@@ -230,7 +219,7 @@ QCoro::Task<> MeetingRoomTools::startScreenShareCapture(QString sourceId) {
 
 bool MeetingRoomTools::shouldRetryScreenShare(const std::exception_ptr& failure) {
   if (isDataException(failure)) return false;
-  const QString text = failureText(failure).toLower();
+  const QString text = describeException(failure).toLower();
   for (const char* word : {"declined", "didn't give permission", "not authorized", "tcc", "-3801"})
     if (text.contains(QLatin1String(word))) return false;
   return true;

@@ -1,6 +1,7 @@
 #include "services/meetings/meetings_service.h"
 
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
@@ -14,24 +15,14 @@ namespace tolvane {
 namespace {
 
 const QString kTag = QStringLiteral("[MeetingsAPI] ");
+// Failures in this service's log lines carry the backend's code.
+constexpr DescribeOptions kLogDescription{.withDataCode = true};
 
 // The user's own failure text: thrown with code -1 and written to the error log.
 [[noreturn]] void fail(const char* key) {
   const QString text = translate(QString::fromLatin1(key));
   logError(kTag + text, {.showStack = false});
   throw DataException(text);
-}
-
-QString describe(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const DataException& e) {
-    return QStringLiteral("code=%1 ").arg(e.code()) + e.message();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown failure");
-  }
 }
 
 bool isDataException(const std::exception_ptr& failure) {
@@ -71,7 +62,7 @@ auto guarded(const char* method, QString url, QString detail, const char* failur
   }
   const QString call = kTag + QLatin1String(method) + QLatin1Char(' ') + url + detail;
   if (failure) {
-    logDebug(call + QStringLiteral(" ERROR ") + describe(failure));
+    logDebug(call + QStringLiteral(" ERROR ") + describeException(failure, kLogDescription));
     std::rethrow_exception(forCaller(failure, failureKey));
   }
   logDebug(call + QStringLiteral(" code=") + (response->code ? QString::number(*response->code) : QStringLiteral("none")));
@@ -82,7 +73,7 @@ auto guarded(const char* method, QString url, QString detail, const char* failur
     failure = std::current_exception();
   }
   if (failure) {
-    if (!isDataException(failure)) logDebug(call + QStringLiteral(" ERROR ") + describe(failure));
+    if (!isDataException(failure)) logDebug(call + QStringLiteral(" ERROR ") + describeException(failure, kLogDescription));
     std::rethrow_exception(forCaller(failure, failureKey));
   }
   co_return std::move(*result);

@@ -1,5 +1,6 @@
 #include "services/meetings/room_transports.h"
 
+#include "core/exception/describe_exception.h"
 #include "core/utils/app_logger.h"
 #include "services/meetings/signal_client.h"
 
@@ -9,10 +10,6 @@
 namespace tolvane {
 
 namespace {
-
-QString rtcErrorText(const std::exception& error) {
-  return QString::fromUtf8(error.what());
-}
 
 // The stream id ("a=msid:<stream> <track>") of each section of a description; empty where there is none.
 QString midOf(const QString& sdp, int section) {
@@ -122,7 +119,7 @@ QCoro::Task<> RoomTransports::offerPublisher() {
   } catch (const std::exception& error) {
     if (self) {
       offering_ = false;
-      fail(QStringLiteral("the publisher offer failed: ") + rtcErrorText(error));
+      fail(QStringLiteral("the publisher offer failed: ") + describeException(error));
     }
   }
 }
@@ -140,7 +137,7 @@ QCoro::Task<> RoomTransports::acceptPublisherAnswer(QString sdp) {
       [[maybe_unused]] auto again = offerPublisher();
     }
   } catch (const std::exception& error) {
-    if (self) fail(QStringLiteral("the publisher answer was refused: ") + rtcErrorText(error));
+    if (self) fail(QStringLiteral("the publisher answer was refused: ") + describeException(error));
   }
 }
 
@@ -207,7 +204,7 @@ QCoro::Task<> RoomTransports::answerSubscriberOffers() {
       for (const auto& c : std::exchange(localSubscriberCandidates_, {}))
         sendCandidate(signal::Target::Subscriber, c.candidate, c.mid, c.mLineIndex);
     } catch (const std::exception& error) {
-      if (self) fail(QStringLiteral("the subscriber offer was refused: ") + rtcErrorText(error));
+      if (self) fail(QStringLiteral("the subscriber offer was refused: ") + describeException(error));
       break;
     }
   }

@@ -2,6 +2,7 @@
 #include "services/notifications/awesome_notifications_controller.h"
 
 #include "core/clock.h"
+#include "core/exception/describe_exception.h"
 #include "core/registry.h"
 #include "core/routes/routes.h"
 #include "core/utils/app_logger.h"
@@ -174,13 +175,7 @@ QCoro::Task<> guardBackgroundStep(QString label, QCoro::Task<> step) {
 }
 
 QString describeFailure(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
+  return describeException(failure, {.unknown = "unknown error"});
 }
 
 void unawaitedNotificationStep(QString label, QCoro::Task<> step) { guardBackgroundStep(std::move(label), std::move(step)); }

@@ -1,6 +1,7 @@
 #include "services/sip/audio_device_service.h"
 
 #include "cache/cache_datasource.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/navigation/completion.h"
 #include "core/registry.h"
@@ -11,8 +12,6 @@ namespace tolvane {
 namespace ad = audio_devices;
 
 namespace {
-
-QString describeError(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 QString systemDefault() { return translate(QStringLiteral("systemDefault")); }
 
@@ -89,7 +88,7 @@ QCoro::Task<> AudioDeviceService::refreshDevices(bool applySelection) {
     try {
       co_await refreshOnce(apply);
     } catch (const std::exception& e) {
-      failure = describeError(e);
+      failure = describeException(e);
     }
     if (!*alive) co_return;
     if (failure) logError(QStringLiteral("[AudioDevice] refreshDevices failed"), {.error = failure});
@@ -139,7 +138,7 @@ QCoro::Task<> AudioDeviceService::ensureDeviceLabels() {
       co_await pause(300);
     }
   } catch (const std::exception& e) {
-    failure = describeError(e);
+    failure = describeException(e);
   }
   if (!*alive) co_return;
   if (failure) logError(QStringLiteral("[AudioDevice] label probe failed: ") + *failure);
@@ -244,7 +243,7 @@ void AudioDeviceService::selectWebRtc(Side& side) {
       logInfo(QStringLiteral("[AudioDevice] %1 route=%2").arg(QLatin1String(side.name), id));
       return;
     } catch (const std::exception& e) {
-      lastError = describeError(e);
+      lastError = describeException(e);
     }
   }
   side.applied.reset();

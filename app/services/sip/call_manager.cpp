@@ -1,6 +1,7 @@
 #include "services/sip/call_manager.h"
 
 #include "core/config/app_config.h"
+#include "core/exception/describe_exception.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "models/call_queues_model.h"
@@ -24,8 +25,6 @@
 namespace tolvane {
 namespace {
 
-QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
 // A new failed or ended record replaces the dialling state entirely.
 AppCallState finalState(CallStatus status, std::optional<QString> message = std::nullopt) {
   AppCallState state;
@@ -41,7 +40,7 @@ void terminateLaneCall(const LaneCallPtr& call, std::optional<int> statusCode) {
   try {
     call->terminate(statusCode);
   } catch (const std::exception& e) {
-    logError(QStringLiteral("[CallManager] session.terminate failed"), {.error = describe(e)});
+    logError(QStringLiteral("[CallManager] session.terminate failed"), {.error = describeException(e)});
   }
 }
 
@@ -259,7 +258,7 @@ void CallManager::leaveCallRouteIfOpen() {
   try {
     callRoute.leave();
   } catch (const std::exception& e) {
-    logWarning(QStringLiteral("[CallManager] leave call route failed: ") + describe(e), {.showStack = false});
+    logWarning(QStringLiteral("[CallManager] leave call route failed: ") + describeException(e), {.showStack = false});
   }
 }
 
@@ -330,7 +329,7 @@ QCoro::Task<CallResult> CallManager::makeCall(QString number, std::optional<DidM
     setCallState(finalState(CallStatus::Failed, message));
     co_return result;
   } catch (const std::exception& e) {
-    const QString text = describe(e);
+    const QString text = describeException(e);
     logError(QStringLiteral("[CallManager] Exception during makeCall"), {.error = text});
     clearOutboundFrom();
     if (isWrongNumberDialError(text)) {
@@ -418,7 +417,7 @@ QCoro::Task<> CallManager::hangup() {
     try {
       lane->endCallDuringRecovery(leg);
     } catch (const std::exception& e) {
-      logError(QStringLiteral("[CallManager] Exception during hangup"), {.error = describe(e)});
+      logError(QStringLiteral("[CallManager] Exception during hangup"), {.error = describeException(e)});
     }
     co_return;
   }
@@ -430,7 +429,7 @@ QCoro::Task<> CallManager::hangup() {
       sip_.helper().terminateSessions();
     } catch (const std::exception& e) {
       logError(QStringLiteral("[CallManager] terminateSessions failed during conference teardown"),
-               {.error = describe(e)});
+               {.error = describeException(e)});
     }
     releaseConferenceRoom();
     clearPendingConferenceJoin();
@@ -475,7 +474,7 @@ QCoro::Task<> CallManager::releaseForLogout(std::optional<qint64> accountUserId)
     if (incomingAffected && hasIncomingCall.value()) co_await rejectCall();
     if (sessionAffected && logoutShouldHangup()) co_await hangup();
   } catch (const std::exception& e) {
-    logWarning(QStringLiteral("[CallManager] releaseForLogout hangup/reject failed: ") + describe(e),
+    logWarning(QStringLiteral("[CallManager] releaseForLogout hangup/reject failed: ") + describeException(e),
                {.showStack = false});
   }
   if (sessionAffected) terminateTrackedLegsForLogout();
@@ -485,7 +484,7 @@ QCoro::Task<> CallManager::releaseForLogout(std::optional<qint64> accountUserId)
     } catch (const std::exception& e) {
       logWarning(QStringLiteral("[CallManager] endDialogsForLogout failed for %1: %2")
                      .arg(lane->accountUserId())
-                     .arg(describe(e)),
+                     .arg(describeException(e)),
                  {.showStack = false});
     }
   }

@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/config/app_config.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/utils/app_logger.h"
 #include "services/authentication_service.h"
@@ -28,8 +29,6 @@ constexpr int kReferReadyRounds = 80;
 constexpr qint64 kReferReadyStepMs = 100;
 // Beyond the SIP transaction's own limit for an INVITE (32 s): the stack ends a silent one first.
 constexpr qint64 kAdminJoinLimitMs = 40000;
-
-QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 std::optional<QString> remoteDigitsOf(const LaneCallPtr& call) {
   if (!call) return std::nullopt;
@@ -108,8 +107,8 @@ QCoro::Task<CallResult> CallManager::initiateConference(QString target, std::opt
     const QString failureText = QStringLiteral("Failed to initiate conference call");
     result = co_await inviteWithMakeCallSemantics(prepared, line, failureText);
   } catch (const std::exception& e) {
-    logError(QStringLiteral("[CallManager] Exception during initiateConference"), {.error = describe(e)});
-    result = CallResult::failure(describe(e));
+    logError(QStringLiteral("[CallManager] Exception during initiateConference"), {.error = describeException(e)});
+    result = CallResult::failure(describeException(e));
   }
   if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
   if (result.success) {
@@ -270,7 +269,7 @@ QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString m
     co_return CallResult::failure(kHostCouldNotJoin);
   } catch (const std::exception& e) {
     logError(QStringLiteral("[CallManager] mergeConference failed at stage=") + stageName(stage),
-             {.error = describe(e)});
+             {.error = describeException(e)});
   }
   if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
   if (conferenceRoom == room) conferenceRoom.reset();

@@ -1,6 +1,7 @@
 // The call manager's incoming calls: the ringing INVITE, answer, reject (the ringing call or the waiting one)
 // and the watchdog that recovers an answer that never connects.
 #include "core/locales/translate.h"
+#include "core/exception/describe_exception.h"
 #include "core/utils/app_logger.h"
 #include "services/account_session_service.h"
 #include "services/sip/agent_state.h"
@@ -20,8 +21,6 @@ namespace {
 
 constexpr qint64 kPostAnswerWatchdogMs = 12000;
 constexpr qint64 kEndAfterRejectMs = 800;
-
-QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 QString trimmed(const std::optional<QString>& text) { return text.value_or(QString()).trimmed(); }
 
@@ -225,7 +224,7 @@ QCoro::Task<CallResult> CallManager::answerCall() {
     if (call->isEnded()) throw std::runtime_error("The call ended before it was answered");
     keep->helper().answer(*call, answerMediaConstraints());
   } catch (const std::exception& e) {
-    const QString text = describe(e);
+    const QString text = describeException(e);
     logError(QStringLiteral("[CallManager] Exception during answerCall"), {.error = text});
     if (call->isEnded()) {
       // Nothing is left to answer, and an answer queued now would take the next caller's call.
@@ -265,7 +264,7 @@ void CallManager::onPostAnswerTimedOut() {
     try {
       if (SipAccountLane* lane = sip_.uiCallLane()) lane->helper().answer(*call, answerMediaConstraints());
     } catch (const std::exception& e) {
-      logWarning(QStringLiteral("[CallManager] answer retry failed: ") + describe(e), {.showStack = false});
+      logWarning(QStringLiteral("[CallManager] answer retry failed: ") + describeException(e), {.showStack = false});
     }
     postAnswerWatchdog_.start(kPostAnswerWatchdogMs, [this] { onPostAnswerTimedOut(); });
     return;

@@ -6,6 +6,7 @@
 // a far end that never reports the new call's outcome.
 
 #include "core/config/app_config.h"
+#include "core/exception/describe_exception.h"
 #include "core/utils/app_logger.h"
 #include "models/contact_phone_utils.h"
 #include "services/authentication_service.h"
@@ -26,8 +27,6 @@ constexpr qint64 kReferAnswerLimitMs = 12000;
 constexpr qint64 kReferBridgeSafetyMs = 6000;
 constexpr qint64 kAcceptedHangupDelayMs = 2000;
 constexpr qint64 kBetweenLegsMs = 500;
-
-QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 bool matchesRemote(const QString& target, const std::optional<QString>& candidate) {
   if (!candidate || candidate->trimmed().isEmpty()) return false;
@@ -112,7 +111,7 @@ QCoro::Task<CallManager::ReferAnswer> CallManager::referAndWait(LaneCallPtr call
       if (self) self->onReferOutcome(weakCall.lock(), progress);
     });
   } catch (const std::exception& e) {
-    logError(QStringLiteral("[CallManager] REFER could not be sent"), {.error = describe(e)});
+    logError(QStringLiteral("[CallManager] REFER could not be sent"), {.error = describeException(e)});
   }
   if (!sent) co_return ReferAnswer::NotSent;
   const std::optional<bool> accepted = co_await answered.wait(kReferAnswerLimitMs);
@@ -162,7 +161,7 @@ void CallManager::releaseLocalHoldIfNeeded(const LaneCallPtr& call) {
   try {
     call->changeHold(false, [](bool) {});
   } catch (const std::exception& e) {
-    logWarning(QStringLiteral("[CallManager] resume failed: ") + describe(e), {.showStack = false});
+    logWarning(QStringLiteral("[CallManager] resume failed: ") + describeException(e), {.showStack = false});
   }
 }
 
@@ -231,8 +230,8 @@ QCoro::Task<CallResult> CallManager::initiateAttendedTransfer(QString target, st
     logInfo(QStringLiteral("[CallManager] Making consultation call (makeCall semantics) to: ") + prepared);
     result = co_await inviteWithMakeCallSemantics(prepared, line, QStringLiteral("Failed to initiate consultation call"));
   } catch (const std::exception& e) {
-    logError(QStringLiteral("[CallManager] Exception during initiateAttendedTransfer"), {.error = describe(e)});
-    result = CallResult::failure(describe(e));
+    logError(QStringLiteral("[CallManager] Exception during initiateAttendedTransfer"), {.error = describeException(e)});
+    result = CallResult::failure(describeException(e));
   }
   if (result.success) {
     logInfo(QStringLiteral("[CallManager] Consultation call initiated successfully"));

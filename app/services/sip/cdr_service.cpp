@@ -1,5 +1,6 @@
 #include "services/sip/cdr_service.h"
 
+#include "core/exception/describe_exception.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "data_sources/api_constants.h"
@@ -10,18 +11,6 @@
 
 namespace tolvane {
 namespace {
-
-QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
-QString describe(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return describe(e);
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 
 void printResponse(const Json& body) {
   const QString text = QStringLiteral("[CDR] response: ") + QString::fromStdString(body.dump());
@@ -47,7 +36,7 @@ QCoro::Task<> CdrService::refreshCdr() {
   const QString path = ApiConstants::cdr();
   const QString loadKey = path + QLatin1Char('|') + (userId ? QString::number(*userId) : QString());
   if (const std::exception_ptr waiting = backoff_.waitingFailure(loadKey)) {
-    lastRefreshError_ = describe(waiting);
+    lastRefreshError_ = describeException(waiting, {.unknown = "unknown error"});
     co_return;
   }
   try {
@@ -70,8 +59,8 @@ QCoro::Task<> CdrService::refreshCdr() {
       logWarning(QStringLiteral("[CDR] No call data received from API"), {.showStack = false});
     }
   } catch (const std::exception& e) {
-    logError(QStringLiteral("[CDR] Error fetching call logs"), {.error = describe(e), .showStack = false});
-    lastRefreshError_ = describe(e);
+    logError(QStringLiteral("[CDR] Error fetching call logs"), {.error = describeException(e), .showStack = false});
+    lastRefreshError_ = describeException(e);
     backoff_.failed(loadKey, std::current_exception());
   }
 }
@@ -102,7 +91,7 @@ QCoro::Task<> CdrService::notifyCallAnswered(qint64 accountUserId, QString callI
     const ApiProgress noProgress;
     co_await api_.post(path, payload, noProgress, options);
   } catch (const std::exception& e) {
-    logWarning(QStringLiteral("[CDR] notifyCallAnswered failed: ") + describe(e), {.showStack = false});
+    logWarning(QStringLiteral("[CDR] notifyCallAnswered failed: ") + describeException(e), {.showStack = false});
   }
 }
 

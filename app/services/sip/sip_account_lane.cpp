@@ -2,6 +2,7 @@
 
 #include "cache/cache_repository.h"
 #include "core/config/app_config.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/utils/app_logger.h"
 #include "services/sip/ice_recovery.h"
@@ -34,16 +35,6 @@ QString randomContactHost() {
   return host + QStringLiteral(".invalid");
 }
 
-QString describe(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return QStringLiteral("unknown failure");
-}
-
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString registrationName(varrow::RegistrationStateEnum state) {
@@ -64,6 +55,9 @@ SipAccountLane::SipAccountLane(qint64 accountUserId, UserModel user)
 }
 
 SipAccountLane::~SipAccountLane() {
+  // The lane's coroutines and stack callbacks check this flag rather than a QPointer: destroying the members
+  // (the agent above all) can still call back into the lane, which must find it gone, and a QPointer is
+  // cleared only after the members are.
   *alive_ = false;
   helper_->removeListener(this);
 }
@@ -210,7 +204,7 @@ QCoro::Task<> SipAccountLane::registrationBody(bool force) {
   } catch (...) {
     const auto failure = std::current_exception();
     if (!*alive || !registerGeneration_.isCurrent(generation)) co_return;
-    error(QStringLiteral("  Registration attempt threw"), describe(failure));
+    error(QStringLiteral("  Registration attempt threw"), describeException(failure));
     registeringWatchdog_.stop();
     forgetTransport();
     registrationStatus.set(RegistrationStatus::Failed);

@@ -3,6 +3,7 @@
 // signalling transport drops) the call shows reconnecting and the lane restarts ICE and re-offers until
 // the far end answers 200, the dialog is gone (481) or 120 s pass; the last two end the call as lost.
 #include "core/utils/app_logger.h"
+#include "core/exception/describe_exception.h"
 #include "services/sip/ice_recovery.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_call_file_logger.h"
@@ -28,8 +29,6 @@ bool isBroken(IceConnectionState state) {
 }
 
 QString flagText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
-QString failureText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // A statistics read answers within milliseconds; one still open after a watchdog tick is given up.
 constexpr qint64 kStatsReadLimitMs = IceRecovery::kTickMs;
@@ -227,7 +226,7 @@ void SipAccountLane::restartIce(const std::shared_ptr<IceRecovery>& record) {
     recoveryLog(QStringLiteral("event=reinvite_sent call_id=%1 iceRestart=%2").arg(id, flagText(iceRestart)));
   } catch (const std::exception& e) {
     record->reinviteInFlight = false;
-    warn(QStringLiteral("  ICE restart failed on call %1: %2").arg(id, failureText(e)));
+    warn(QStringLiteral("  ICE restart failed on call %1: %2").arg(id, describeException(e)));
   }
 }
 
@@ -303,7 +302,7 @@ void SipAccountLane::endCallAsLost(const std::shared_ptr<IceRecovery>& record) {
     const std::shared_ptr<LaneCallMedia> media = record->peerConnection;
     media->endAsLost();
   } catch (const std::exception& e) {
-    warn(QStringLiteral("  terminate on media-lost failed: ") + failureText(e));
+    warn(QStringLiteral("  terminate on media-lost failed: ") + describeException(e));
   }
 }
 
@@ -318,7 +317,7 @@ void SipAccountLane::notifyNetworkChanged() {
   try {
     helper_->closeSocketForNetworkChange();
   } catch (const std::exception& e) {
-    warn(QStringLiteral("  closeSocketForNetworkChange failed: ") + failureText(e));
+    warn(QStringLiteral("  closeSocketForNetworkChange failed: ") + describeException(e));
   }
 }
 
@@ -327,7 +326,7 @@ void SipAccountLane::endCallDuringRecovery(const LaneCallPtr& call) {
     try {
       call->terminate();
     } catch (const std::exception& e) {
-      warn(QStringLiteral("  terminate during recovery failed: ") + failureText(e));
+      warn(QStringLiteral("  terminate during recovery failed: ") + describeException(e));
     }
     return;
   }
@@ -344,7 +343,7 @@ void SipAccountLane::endCallDuringRecovery(const LaneCallPtr& call) {
     try {
       media->disableTracks();
     } catch (const std::exception& e) {
-      warn(QStringLiteral("  disabling media after hangup failed: ") + failureText(e));
+      warn(QStringLiteral("  disabling media after hangup failed: ") + describeException(e));
     }
   }
   remoteStream.reset();
@@ -364,7 +363,7 @@ void SipAccountLane::flushPendingHangups() {
     try {
       call->terminate();
     } catch (const std::exception& e) {
-      warn(QStringLiteral("  queued terminate failed: ") + failureText(e));
+      warn(QStringLiteral("  queued terminate failed: ") + describeException(e));
     }
   }
 }

@@ -5,74 +5,50 @@
 #include "presentation/theme/palette.h"
 
 #include <QEasingCurve>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 #include <cmath>
 
 namespace tolvane {
-namespace {
-
-bool isClick(QMouseEvent* event, const QWidget* w) {
-  return event->button() == Qt::LeftButton && w->rect().contains(event->position().toPoint());
-}
-
-}  // namespace
 
 BubbleIconButton::BubbleIconButton(char32_t icon, const QString& label, int diameter, QColor fill,
                                    std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), icon_(icon), diameter_(diameter), fill_(fill), onTap_(std::move(onTap)) {
+    : RoundButton(parent), icon_(icon), diameter_(diameter), fill_(fill) {
+  this->onTap = std::move(onTap);
+  setFocusPolicy(Qt::NoFocus);
   setFixedSize(diameter + 8, diameter + 8);
-  setCursor(Qt::PointingHandCursor);
   setAccessibleName(label);
   setToolTip(label);
 }
 
-void BubbleIconButton::click() {
-  if (onTap_) onTap_();
-}
-
 void BubbleIconButton::paintEvent(QPaintEvent*) {
+  const bool hovered = isHovered();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF circle(4, 4, diameter_, diameter_);
   p.setPen(Qt::NoPen);
   // The filled (end) button shows its hover as a larger shadow, the light one as a stronger tint.
   if (fill_.alpha() == 255) {
-    p.setBrush(palette::withOpacity(fill_, hovered_ ? 0.45 : 0.25));
-    p.drawEllipse(circle.adjusted(-(hovered_ ? 4 : 2), -(hovered_ ? 3 : 1), hovered_ ? 4 : 2, hovered_ ? 5 : 3));
+    p.setBrush(palette::withOpacity(fill_, hovered ? 0.45 : 0.25));
+    p.drawEllipse(circle.adjusted(-(hovered ? 4 : 2), -(hovered ? 3 : 1), hovered ? 4 : 2, hovered ? 5 : 3));
     p.setBrush(fill_);
   } else {
-    p.setBrush(palette::withOpacity(Qt::white, hovered_ ? 0.16 : 0.08));
+    p.setBrush(palette::withOpacity(Qt::white, hovered ? 0.16 : 0.08));
   }
   p.drawEllipse(circle);
-  p.setPen(Qt::white);
-  p.setFont(icons::font(diameter_ / 2));
-  p.drawText(circle, Qt::AlignCenter, icons::glyph(icon_));
-}
-
-void BubbleIconButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (isClick(event, this)) click();
-}
-void BubbleIconButton::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-void BubbleIconButton::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
+  drawGlyph(p, circle, icon_, diameter_ / 2, Qt::white);
 }
 
 BubbleRoundAction::BubbleRoundAction(const QString& label, QColor colour, char32_t icon, QColor iconColour,
                                      std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent),
+    : RoundButton(parent),
       label_(label),
       colour_(colour),
       icon_(icon),
       iconColour_(iconColour),
-      onTap_(std::move(onTap)),
       scaleAnimation_(new QVariantAnimation(this)) {
-  setCursor(Qt::PointingHandCursor);
+  this->onTap = std::move(onTap);
+  setFocusPolicy(Qt::NoFocus);
   setAccessibleName(label);
   setFixedSize(sizeHint());
   scaleAnimation_->setEasingCurve(QEasingCurve::OutCubic);
@@ -80,10 +56,6 @@ BubbleRoundAction::BubbleRoundAction(const QString& label, QColor colour, char32
     scale_ = v.toDouble();
     update();
   });
-}
-
-void BubbleRoundAction::click() {
-  if (onTap_) onTap_();
 }
 
 void BubbleRoundAction::animateScale(double to) {
@@ -104,9 +76,7 @@ void BubbleRoundAction::paintEvent(QPaintEvent*) {
   p.drawEllipse(circle.adjusted(-2, 0, 2, 4 * scale_));
   p.setBrush(colour_);
   p.drawEllipse(circle);
-  p.setPen(iconColour_);
-  p.setFont(icons::font(22));
-  p.drawText(circle, Qt::AlignCenter, icons::glyph(icon_));
+  drawGlyph(p, circle, icon_, 22, iconColour_);
   QFont text = font();
   text.setPixelSize(12);
   text.setWeight(QFont::DemiBold);
@@ -115,11 +85,8 @@ void BubbleRoundAction::paintEvent(QPaintEvent*) {
   p.drawText(QRectF(0, 52, width(), 18), Qt::AlignCenter, label_);
 }
 
-void BubbleRoundAction::mouseReleaseEvent(QMouseEvent* event) {
-  if (isClick(event, this)) click();
-}
-void BubbleRoundAction::enterEvent(QEnterEvent*) { animateScale(1.06); }
-void BubbleRoundAction::leaveEvent(QEvent*) { animateScale(1.0); }
+// It grows under the pointer instead of being drawn again at once.
+void BubbleRoundAction::hoverChanged() { animateScale(isHovered() ? 1.06 : 1.0); }
 
 BubbleMoreControlsHint::BubbleMoreControlsHint(QWidget* parent)
     : QWidget(parent), pulse_(new QVariantAnimation(this)) {

@@ -3,7 +3,7 @@
 // The bubble's own small buttons: the round open-app and end buttons of the header, the labelled round
 // actions of a ringing call, and the pulsing hint that more controls appear under the pointer.
 
-#include <QWidget>
+#include "presentation/widgets/round_button.h"
 
 #include <functional>
 
@@ -20,44 +20,34 @@ inline constexpr char32_t moreControls = 0xEAD0;
 }  // namespace bubble_icons
 
 // A round icon button; `diameter` 36 for "Open app", 40 for the red end button.
-class BubbleIconButton : public QWidget {
+class BubbleIconButton : public RoundButton {
   Q_OBJECT
  public:
   BubbleIconButton(char32_t icon, const QString& label, int diameter, QColor fill, std::function<void()> onTap,
                    QWidget* parent = nullptr);
-  void click();
-  bool isHovered() const { return hovered_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent*) override;
-  void leaveEvent(QEvent*) override;
 
  private:
   char32_t icon_;
   int diameter_;
   QColor fill_;
-  std::function<void()> onTap_;
-  bool hovered_ = false;
 };
 
 // A 44 px round button in its colour with its label underneath; it grows a little under the pointer.
-class BubbleRoundAction : public QWidget {
+class BubbleRoundAction : public RoundButton {
   Q_OBJECT
  public:
   BubbleRoundAction(const QString& label, QColor colour, char32_t icon, QColor iconColour, std::function<void()> onTap,
                     QWidget* parent = nullptr);
-  void click();
   QString label() const { return label_; }
   char32_t icon() const { return icon_; }
   QSize sizeHint() const override { return {72, 70}; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent*) override;
-  void leaveEvent(QEvent*) override;
+  void hoverChanged() override;
 
  private:
   void animateScale(double to);
@@ -66,7 +56,6 @@ class BubbleRoundAction : public QWidget {
   QColor colour_;
   char32_t icon_;
   QColor iconColour_;
-  std::function<void()> onTap_;
   double scale_ = 1.0;
   QVariantAnimation* scaleAnimation_;
 };

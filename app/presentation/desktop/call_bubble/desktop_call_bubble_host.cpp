@@ -1,6 +1,7 @@
 #include "presentation/desktop/call_bubble/desktop_call_bubble_host.h"
 
 #include "core/clock.h"
+#include "core/exception/describe_exception.h"
 #include "core/utils/app_logger.h"
 #include "presentation/desktop/call_bubble/call_bubble_derivation.h"
 
@@ -11,8 +12,6 @@ namespace {
 
 constexpr qint64 kBlurAfterShowMs = 50;
 QPointer<DesktopCallBubbleHost> g_host;
-
-QString messageOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 
@@ -99,7 +98,7 @@ QCoro::Task<> DesktopCallBubbleHost::ensureWindowVisible() {
     co_await blurBubble();
     if (!self) co_return;
   } catch (const std::exception& e) {
-    failure = messageOf(e);
+    failure = describeException(e);
   }
   if (!self) co_return;
   if (!failure.isNull()) {
@@ -141,7 +140,7 @@ QCoro::Task<> DesktopCallBubbleHost::pushState(bool force) {
     const QVariantMap map = s.toJson();
     co_await channels_.invoke(callBubbleStateChannel(), QStringLiteral("sync"), map);
   } catch (const std::exception& e) {
-    failure = messageOf(e);
+    failure = describeException(e);
   }
   if (!self || failure.isNull()) co_return;
   logWarning(QStringLiteral("[DesktopCallBubbleHost] push state failed: ") + failure);

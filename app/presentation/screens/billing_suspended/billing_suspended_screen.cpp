@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/navigation/navigator.h"
 #include "core/routes/routes.h"
@@ -20,11 +20,6 @@
 
 namespace tolvane {
 namespace {
-
-QString describe(const std::exception& e) {
-  if (auto* data = dynamic_cast<const DataException*>(&e)) return data->message();
-  return QString::fromUtf8(e.what());
-}
 
 class SuspendedBadge : public QWidget {
  public:
@@ -183,7 +178,7 @@ QCoro::Task<> BillingSuspendedScreen::logout() {
     if (noted) accounts.disposeAccountScopedControllers();
     accounts.endUnauthorizedRedirectSuppression();
   } catch (const std::exception& e) {
-    failure = describe(e);
+    failure = describeException(e);
   }
   if (!failure) co_return;
   accounts.clearUnauthorizedRedirectSuppression();

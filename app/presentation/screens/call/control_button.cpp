@@ -5,7 +5,6 @@
 #include "presentation/theme/palette.h"
 
 #include <QEasingCurve>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -31,10 +30,10 @@ QFont labelFont(bool bold) {
 }  // namespace
 
 ControlButton::ControlButton(char32_t icon, QString label, int diameter, int iconSize, QWidget* parent)
-    : QWidget(parent), icon_(icon), label_(std::move(label)), diameter_(diameter), iconSize_(iconSize),
+    : RoundButton(parent), icon_(icon), label_(std::move(label)), diameter_(diameter), iconSize_(iconSize),
       progress_(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("CallControlButton"));
-  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_Hover);
   progress_->setStartValue(0.0);
   progress_->setEndValue(1.0);
@@ -84,20 +83,21 @@ void ControlButton::setLevel(double level) {
 }
 
 void ControlButton::paintEvent(QPaintEvent*) {
+  const bool hovered = isHovered();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const double d = diameter_ * (hovered_ ? 1.08 : 1.0);
+  const double d = diameter_ * (hovered ? 1.08 : 1.0);
   const double top = (std::ceil(diameter_ * 1.08) - d) / 2;
   const QRectF circle((width() - d) / 2, top, d, d);
 
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0, 0, 0, hovered_ ? 70 : 40));
+  p.setBrush(QColor(0, 0, 0, hovered ? 70 : 40));
   p.drawEllipse(circle.translated(0, 2));
   const QColor white(Qt::white);
-  const QColor fill = active_ ? palette::withOpacity(white, hovered_ ? 0.32 : 0.20)
-                              : palette::withOpacity(palette::argb(0xFF233548), hovered_ ? 0.85 : 0.60);
+  const QColor fill = active_ ? palette::withOpacity(white, hovered ? 0.32 : 0.20)
+                              : palette::withOpacity(palette::argb(0xFF233548), hovered ? 0.85 : 0.60);
   p.setBrush(fill);
-  const double ringOpacity = active_ ? (hovered_ ? 0.65 : 0.40) : (hovered_ ? 0.28 : 0.0);
+  const double ringOpacity = active_ ? (hovered ? 0.65 : 0.40) : (hovered ? 0.28 : 0.0);
   if (ringOpacity > 0) p.setPen(QPen(palette::withOpacity(white, ringOpacity), 2));
   p.drawEllipse(circle.adjusted(1, 1, -1, -1));
 
@@ -118,31 +118,15 @@ void ControlButton::paintEvent(QPaintEvent*) {
     p.restore();
   }
 
-  p.setPen(active_ || hovered_ ? white : palette::withOpacity(white, 0.8));
-  p.setFont(icons::font(iconSize_));
-  p.drawText(circle, Qt::AlignCenter, icons::glyph(icon_));
+  drawGlyph(p, circle, icon_, iconSize_, active_ || hovered ? white : palette::withOpacity(white, 0.8));
 
-  p.setFont(labelFont(hovered_));
+  p.setFont(labelFont(hovered));
   p.setPen(white);
   const QRectF labelBox(0, std::ceil(diameter_ * 1.08) + kLabelGap, width(), height());
   const QFontMetrics fm(p.font());
   QStringList lines = label_.split(QLatin1Char('\n')).mid(0, 2);
   for (QString& line : lines) line = fm.elidedText(line, Qt::ElideRight, width());
   p.drawText(labelBox, Qt::AlignHCenter | Qt::AlignTop, lines.join(QLatin1Char('\n')));
-}
-
-void ControlButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
-}
-
-void ControlButton::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void ControlButton::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
 }
 
 }  // namespace tolvane

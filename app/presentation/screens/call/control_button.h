@@ -3,20 +3,16 @@
 // One round in-call button with its caption: lit while its setting is on, lifted under the pointer, and
 // with a soft fill that rises from the bottom with a live level (the microphone on Mute).
 
-#include <QWidget>
-
-#include <functional>
+#include "presentation/widgets/round_button.h"
 
 class QVariantAnimation;
 
 namespace tolvane {
 
-class ControlButton : public QWidget {
+class ControlButton : public RoundButton {
   Q_OBJECT
  public:
   ControlButton(char32_t icon, QString label, int diameter, int iconSize, QWidget* parent = nullptr);
-
-  std::function<void()> onTap;
 
   void setLook(char32_t icon, const QString& label, bool active);
   // A new level (clamped to 0..1); a change under 0.004 starts no animation.
@@ -31,9 +27,6 @@ class ControlButton : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent*) override;
-  void leaveEvent(QEvent*) override;
 
  private:
   char32_t icon_;
@@ -41,7 +34,6 @@ class ControlButton : public QWidget {
   int diameter_;
   int iconSize_;
   bool active_ = false;
-  bool hovered_ = false;
   double start_ = 0;
   double target_ = 0;
   bool levelSet_ = false;

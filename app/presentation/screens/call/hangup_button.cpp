@@ -3,7 +3,6 @@
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace tolvane {
@@ -12,14 +11,11 @@ constexpr int kDiameter = 72;
 constexpr int kGlow = 8;
 }  // namespace
 
-HangupButton::HangupButton(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
+HangupButton::HangupButton(std::function<void()> onTap, QWidget* parent) : RoundButton(parent) {
+  this->onTap = std::move(onTap);
   setObjectName(QStringLiteral("HangupButton"));
-  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::NoFocus);
   setFixedSize(kDiameter + 2 * kGlow, kDiameter + 2 * kGlow);
-}
-
-void HangupButton::click() {
-  if (onTap_) onTap_();
 }
 
 void HangupButton::paintEvent(QPaintEvent*) {
@@ -35,13 +31,7 @@ void HangupButton::paintEvent(QPaintEvent*) {
   p.drawEllipse(rect());
   p.setBrush(red);
   p.drawEllipse(circle);
-  p.setPen(Qt::white);
-  p.setFont(icons::font(32));
-  p.drawText(circle, Qt::AlignCenter, icons::glyph(icons::callEnd));
-}
-
-void HangupButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) click();
+  drawGlyph(p, circle, icons::callEnd, 32, Qt::white);
 }
 
 }  // namespace tolvane

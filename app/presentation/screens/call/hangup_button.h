@@ -2,25 +2,17 @@
 
 // The red round button that ends (or declines) the call.
 
-#include <QWidget>
-
-#include <functional>
+#include "presentation/widgets/round_button.h"
 
 namespace tolvane {
 
-class HangupButton : public QWidget {
+class HangupButton : public RoundButton {
   Q_OBJECT
  public:
   explicit HangupButton(std::function<void()> onTap, QWidget* parent = nullptr);
-  void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
-  void click();
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-
- private:
-  std::function<void()> onTap_;
 };
 
 }  // namespace tolvane

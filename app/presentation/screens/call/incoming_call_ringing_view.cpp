@@ -7,6 +7,7 @@
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/loading_indicator.h"
+#include "presentation/widgets/round_button.h"
 #include "presentation/widgets/text_button.h"
 
 #include <QAbstractButton>
@@ -23,10 +24,9 @@ namespace {
 constexpr int kActionDiameter = 72;
 
 // A round answer or hang-up button with its caption; drawn faint and deaf to taps while disabled.
-class RoundAction : public QAbstractButton {
+class RoundAction : public RoundButton {
  public:
-  RoundAction(char32_t icon, QColor colour, QWidget* parent) : QAbstractButton(parent), icon_(icon), colour_(colour) {
-    setCursor(Qt::PointingHandCursor);
+  RoundAction(char32_t icon, QColor colour, QWidget* parent) : RoundButton(parent), icon_(icon), colour_(colour) {
     setFixedSize(kActionDiameter + 24, kActionDiameter + 30);
   }
 
@@ -39,9 +39,7 @@ class RoundAction : public QAbstractButton {
     p.setPen(Qt::NoPen);
     p.setBrush(colour_);
     p.drawEllipse(circle);
-    p.setPen(Qt::white);
-    p.setFont(icons::font(32));
-    p.drawText(circle, Qt::AlignCenter, icons::glyph(icon_));
+    drawGlyph(p, circle, icon_, 32, Qt::white);
     QFont caption = font();
     caption.setPixelSize(13);
     caption.setWeight(QFont::DemiBold);

@@ -2,21 +2,13 @@
 
 #include <QPointer>
 
-#include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/routes/routes.h"
 #include "presentation/bindings/neighbour_services.h"
 #include "presentation/widgets/toast.h"
 
 namespace tolvane {
-namespace {
-
-QString describe(const std::exception& e) {
-  if (auto* data = dynamic_cast<const DataException*>(&e)) return data->message();
-  return QString::fromUtf8(e.what());
-}
-
-}  // namespace
 
 ChooseAccountController::ChooseAccountController(AccountServices& accounts, NeighbourServices& neighbours,
                                                  QObject* parent)
@@ -49,7 +41,7 @@ QCoro::Task<> ChooseAccountController::selectAccount(qint64 userId) {
     if (neighbours.shellControllerRegistered()) neighbours.removeShellController();
     offAllTo(Routes::nav);  // this controller goes with the chooser page
   } catch (const std::exception& e) {
-    failure = describe(e);
+    failure = describeException(e);
   }
   if (!failure) co_return;
   if (self) self->isBusy.set(false);
@@ -71,7 +63,7 @@ QCoro::Task<> ChooseAccountController::logoutAll() {
     accounts.disposeAccountScopedControllers();
     accounts.endUnauthorizedRedirectSuppression();
   } catch (const std::exception& e) {
-    failure = describe(e);
+    failure = describeException(e);
   }
   if (!failure) co_return;
   accounts.clearUnauthorizedRedirectSuppression();

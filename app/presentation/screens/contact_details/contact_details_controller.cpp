@@ -2,6 +2,7 @@
 
 #include "core/config/app_config.h"
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
 #include "core/routes/routes.h"
@@ -34,11 +35,6 @@ namespace tolvane {
 namespace {
 
 QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
-QString whatOf(const std::exception& e) {
-  if (const auto* data = dynamic_cast<const DataException*>(&e)) return data->message();
-  return QString::fromUtf8(e.what());
-}
-
 // The form of a sent or queued message that the conversation lists show as its newest.
 TeamChatMessage previewOf(const SmsMessageModel& message, qint64 chatId, qint64 userId) {
   TeamChatMessage preview;
@@ -264,7 +260,7 @@ QCoro::Task<> ContactDetailsController::refreshSmsSenderEligibility() {
         box && box->selectedDid.value() && box->selectedDid.value()->id == lineId)
       box->senderEligibility.set(answer);
   } catch (const std::exception& e) {
-    logWarning("[ContactDetails] Failed to fetch SMS sender eligibility", {.error = whatOf(e)});
+    logWarning("[ContactDetails] Failed to fetch SMS sender eligibility", {.error = describeException(e)});
     if (!stillThisLine()) co_return;
     if (!senderEligibility.value() || senderEligibility.value()->didId != lineId) senderEligibility.set(std::nullopt);
   }
@@ -324,7 +320,7 @@ QCoro::Task<bool> ContactDetailsController::updateContact(QString name, QString 
   try {
     updated = co_await ContactsService::instance().updateContact(contactId, lineId, trimmed, number, ownerId);
   } catch (const std::exception& e) {
-    failure = whatOf(e);
+    failure = describeException(e);
   }
   if (!self) co_return false;
   isSavingContact.set(false);
@@ -418,7 +414,7 @@ QCoro::Task<> ContactDetailsController::fetchCallRecords() {
     }
     if (any) callRecords.set(merged);
   } catch (const std::exception& e) {
-    logError("[ContactDetails] Failed to fetch call records", {.error = whatOf(e)});
+    logError("[ContactDetails] Failed to fetch call records", {.error = describeException(e)});
   }
 }
 
@@ -430,7 +426,7 @@ QCoro::Task<> ContactDetailsController::fetchVoicemails() {
     if (!self || !stillShowing(ticket)) co_return;
     if (reply.success && reply.data) voicemails.set(*reply.data);
   } catch (const std::exception& e) {
-    logError("[ContactDetails] Failed to fetch voicemails", {.error = whatOf(e)});
+    logError("[ContactDetails] Failed to fetch voicemails", {.error = describeException(e)});
   }
 }
 
@@ -451,7 +447,7 @@ QCoro::Task<std::optional<qint64>> ContactDetailsController::lookupChatIdFromApi
     const auto found = ContactPhoneUtils::findSmsByPhone(*reply.data, phone);
     co_return found ? std::optional<qint64>(found->id) : std::nullopt;
   } catch (const std::exception& e) {
-    logError("[ContactDetails] Failed to look up SMS conversation", {.error = whatOf(e)});
+    logError("[ContactDetails] Failed to look up SMS conversation", {.error = describeException(e)});
     co_return std::nullopt;
   }
 }
@@ -480,7 +476,7 @@ QCoro::Task<> ContactDetailsController::fetchSmsMessages(bool useCache) {
     if (!stillFits() || smsChatId.value() != chatId) co_return;
     smsMessages.set(messages);
   } catch (const std::exception& e) {
-    logError("[ContactDetails] Failed to fetch SMS messages", {.error = whatOf(e)});
+    logError("[ContactDetails] Failed to fetch SMS messages", {.error = describeException(e)});
   }
 }
 
@@ -631,7 +627,7 @@ QCoro::Task<std::optional<qint64>> ContactDetailsController::ensureChatId(quint6
     markChatOpen(*id);
     co_return id;
   } catch (const std::exception& e) {
-    if (self) ToastPresenter::current().error(textOf("Failed to create conversation"), whatOf(e));
+    if (self) ToastPresenter::current().error(textOf("Failed to create conversation"), describeException(e));
     co_return std::nullopt;
   }
 }
@@ -659,7 +655,7 @@ QCoro::Task<std::optional<ContactModel>> ContactDetailsController::ensureSavedCo
     }
     co_return created;
   } catch (const std::exception& e) {
-    logError("[ContactDetails] Failed to create contact for SMS", {.error = whatOf(e)});
+    logError("[ContactDetails] Failed to create contact for SMS", {.error = describeException(e)});
     co_return std::nullopt;
   }
 }
@@ -713,7 +709,7 @@ QCoro::Task<> ContactDetailsController::playVoicemail(VoicemailModel voicemail) 
   try {
     player_->play(QUrl(url));
   } catch (const std::exception& e) {
-    logError("[ContactDetails] Failed to play voicemail audio", {.error = whatOf(e)});
+    logError("[ContactDetails] Failed to play voicemail audio", {.error = describeException(e)});
     onPlayerFailed();
   }
   isVoicemailLoading.set(false);
@@ -748,7 +744,7 @@ QCoro::Task<> ContactDetailsController::markVoicemailReadById(qint64 id) {
   try {
     co_await InboxService::instance().markVoicemailRead(id);
   } catch (const std::exception& e) {
-    logError(QStringLiteral("[ContactDetails] Failed to mark voicemail %1 as read").arg(id), {.error = whatOf(e)});
+    logError(QStringLiteral("[ContactDetails] Failed to mark voicemail %1 as read").arg(id), {.error = describeException(e)});
   }
 }
 

@@ -3,7 +3,6 @@
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 
-#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -13,9 +12,8 @@ namespace {
 constexpr int kLongPressMs = 500;
 }
 
-RoundDialButton::RoundDialButton(Kind kind, QWidget* parent) : QAbstractButton(parent), kind_(kind) {
+RoundDialButton::RoundDialButton(Kind kind, QWidget* parent) : RoundButton(parent), kind_(kind) {
   setFocusPolicy(Qt::NoFocus);
-  setCursor(Qt::PointingHandCursor);
   setFixedSize(diameter_, diameter_);
   longPress_.setSingleShot(true);
   longPress_.setInterval(kLongPressMs);
@@ -32,14 +30,9 @@ void RoundDialButton::setDiameter(int diameter) {
   update();
 }
 
-void RoundDialButton::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::EnabledChange) setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  QAbstractButton::changeEvent(event);
-}
-
 void RoundDialButton::mousePressEvent(QMouseEvent* event) {
   longPressed_ = false;
-  QAbstractButton::mousePressEvent(event);
+  RoundButton::mousePressEvent(event);
   if (isDown() && onLongPress) longPress_.start();
 }
 
@@ -52,7 +45,7 @@ void RoundDialButton::mouseReleaseEvent(QMouseEvent* event) {
     update();
     return;
   }
-  QAbstractButton::mouseReleaseEvent(event);
+  RoundButton::mouseReleaseEvent(event);
 }
 
 void RoundDialButton::paintEvent(QPaintEvent*) {
@@ -71,10 +64,8 @@ void RoundDialButton::paintEvent(QPaintEvent*) {
   const double iconSize = diameter_ * (kind_ == Kind::Call ? 0.42 : 0.44);
   QColor colour = palette::white();
   if (kind_ == Kind::Backspace && !enabled) colour = palette::withOpacity(palette::muted(), 0.5);
-  p.setPen(colour);
-  p.setFont(icons::font(qRound(iconSize)));
-  p.drawText(QRectF(-r, -r, 2 * r, 2 * r), Qt::AlignCenter,
-             icons::glyph(kind_ == Kind::Call ? icons::phone : icons::backspace));
+  drawGlyph(p, QRectF(-r, -r, 2 * r, 2 * r), kind_ == Kind::Call ? icons::phone : icons::backspace, qRound(iconSize),
+            colour);
 }
 
 }  // namespace tolvane

@@ -2,13 +2,14 @@
 
 // The dial area's round call button and its backspace button (a tap erases, a long press clears).
 
-#include <QAbstractButton>
+#include "presentation/widgets/round_button.h"
+
 #include <QTimer>
 
 namespace tolvane {
 
 // A round button drawn at `diameter`, slightly smaller while pressed; a disabled one is grey and inert.
-class RoundDialButton : public QAbstractButton {
+class RoundDialButton : public RoundButton {
   Q_OBJECT
  public:
   enum class Kind { Call, Backspace };
@@ -22,7 +23,6 @@ class RoundDialButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void changeEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 

@@ -1,5 +1,6 @@
 #include "presentation/screens/inbox/inbox_controller.h"
 
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
@@ -23,8 +24,6 @@ namespace tolvane {
 namespace {
 
 bool hasValidOrganization(const std::optional<UserModel>& user) { return user && user->organizationId > 0; }
-
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 
@@ -216,7 +215,7 @@ QCoro::Task<> InboxController::loadPage(int page, Mode mode) {
     auto request = SmsService::instance().getConversations(line, kPageSize, page);
     reply = co_await std::move(request);
   } catch (const std::exception& e) {
-    failure = errorText(e);
+    failure = describeException(e);
   }
   if (!self) co_return;
   --loadingPage_;
@@ -273,7 +272,7 @@ QCoro::Task<> InboxController::refreshSmsSenderEligibility() {
     senderEligibility.set(std::move(eligibility));
   } catch (const std::exception& e) {
     if (!self) co_return;
-    logWarning("[Inbox] Failed to fetch SMS sender eligibility", {.error = errorText(e)});
+    logWarning("[Inbox] Failed to fetch SMS sender eligibility", {.error = describeException(e)});
     if (isCurrent(account, line)) senderEligibility.set(std::nullopt);
   }
   if (self && isCurrent(account, line)) isCheckingSenderEligibility.set(false);
@@ -295,7 +294,7 @@ QCoro::Task<> InboxController::fetchContacts() {
     if (currentUserId() == account) contacts.set(ContactPhoneUtils::dedupeContacts(fetched));
   } catch (const std::exception& e) {
     if (!self) co_return;
-    logError(QStringLiteral("[Inbox] Failed to fetch contacts: ") + errorText(e));
+    logError(QStringLiteral("[Inbox] Failed to fetch contacts: ") + describeException(e));
   }
   loadingContacts_ = false;
 }
@@ -465,7 +464,7 @@ QCoro::Task<std::optional<ContactModel>> InboxController::findOrCreateContact(QS
     fetchContacts();
     co_return created;
   } catch (const std::exception& e) {
-    logWarning("[Inbox] Failed to create contact", {.error = errorText(e)});
+    logWarning("[Inbox] Failed to create contact", {.error = describeException(e)});
     co_return std::nullopt;
   }
 }
@@ -490,7 +489,7 @@ QCoro::Task<> InboxController::openOrCreateConversation(ContactModel contact, Di
     refreshConversations();
     if (openContact) openContact(contact, true);
   } catch (const std::exception& e) {
-    ToastPresenter::current().error(translate(QStringLiteral("Failed to create conversation")), errorText(e));
+    ToastPresenter::current().error(translate(QStringLiteral("Failed to create conversation")), describeException(e));
   }
 }
 

@@ -30,7 +30,7 @@ class Part : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {}
 };
 
-void drawGlyph(QPainter& p, char32_t glyph, const QRectF& box, int size, const QColor& color, qreal dpr) {
+void drawIconPixmap(QPainter& p, char32_t glyph, const QRectF& box, int size, const QColor& color, qreal dpr) {
   const QPixmap pixmap = icons::pixmap(glyph, size, color, dpr);
   p.drawPixmap(QPointF(box.center().x() - size / 2.0, box.center().y() - size / 2.0), pixmap);
 }
@@ -92,13 +92,9 @@ OverlayHandle openMenuAbove(QWidget* anchor, QWidget* content, int minWidth) {
 // Round action
 
 MeetingRoundAction::MeetingRoundAction(char32_t icon, QWidget* parent)
-    : QAbstractButton(parent), icon_(icon), spinner_(new Loader(22, palette::white(), this)) {
+    : RoundButton(parent), icon_(icon), spinner_(new Loader(22, palette::white(), this)) {
   setObjectName(QStringLiteral("MeetingRoundAction"));
-  setCursor(Qt::PointingHandCursor);
   spinner_->hide();
-  connect(this, &QAbstractButton::clicked, this, [this] {
-    if (enabled_ && !busy_ && action_) action_();
-  });
 }
 
 void MeetingRoundAction::setIconGlyph(char32_t icon) {
@@ -113,7 +109,7 @@ void MeetingRoundAction::setHighlighted(bool on) {
 
 void MeetingRoundAction::setActionEnabled(bool on) {
   enabled_ = on;
-  setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  refreshCursor();
   update();
 }
 
@@ -162,7 +158,7 @@ void MeetingRoundAction::paintEvent(QPaintEvent*) {
   if (highlighted_) drawGlow(p, circle);
   p.setBrush(fillColor());
   p.drawEllipse(circle);
-  if (!busy_) drawGlyph(p, icon_, circle, diameter_ / 2, palette::white(), devicePixelRatioF());
+  if (!busy_) drawIconPixmap(p, icon_, circle, diameter_ / 2, palette::white(), devicePixelRatioF());
   const QString badge = badgeText();
   if (!badge.isEmpty()) {
     const QFont font = themeFont(10, 700);
@@ -259,20 +255,19 @@ void MeetingSplitToggle::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(off_ ? meeting_palette::mutedRed() : meeting_palette::idleGrey());
   p.drawRoundedRect(pill, height_ / 2.0, height_ / 2.0);
-  drawGlyph(p, icon_, QRectF(main_->geometry()), height_ / 2, palette::white(), devicePixelRatioF());
+  drawIconPixmap(p, icon_, QRectF(main_->geometry()), height_ / 2, palette::white(), devicePixelRatioF());
   p.setBrush(palette::withOpacity(palette::white(), 0.25));
   p.drawRect(QRectF(main_->geometry().right() + 1, 4 + height_ * 0.25, 1, height_ * 0.5));
-  drawGlyph(p, meeting_icons::chevronDown, QRectF(chevron_->geometry()), height_ / 3 + 2, palette::white(),
+  drawIconPixmap(p, meeting_icons::chevronDown, QRectF(chevron_->geometry()), height_ / 3 + 2, palette::white(),
             devicePixelRatioF());
 }
 
 // Layout menu button
 
 MeetingLayoutMenuButton::MeetingLayoutMenuButton(std::function<void(MeetingLayoutMode)> onChoose, QWidget* parent)
-    : QAbstractButton(parent), onChoose_(std::move(onChoose)) {
+    : RoundButton(parent), onChoose_(std::move(onChoose)) {
   setObjectName(QStringLiteral("MeetingLayoutButton"));
-  setCursor(Qt::PointingHandCursor);
-  connect(this, &QAbstractButton::clicked, this, &MeetingLayoutMenuButton::toggleMenu);
+  onTap = [this] { toggleMenu(); };
   setMode(MeetingLayoutMode::Auto);
   setDiameter(48);
 }
@@ -285,7 +280,7 @@ void MeetingLayoutMenuButton::setMode(MeetingLayoutMode mode) {
 
 void MeetingLayoutMenuButton::setActionEnabled(bool on) {
   enabled_ = on;
-  setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  refreshCursor();
   update();
 }
 
@@ -357,7 +352,7 @@ void MeetingLayoutMenuButton::paintEvent(QPaintEvent*) {
   if (menu_.isOpen()) drawGlow(p, circle);
   p.setBrush(isBlue() ? meeting_palette::activeBlue() : meeting_palette::idleGrey());
   p.drawEllipse(circle);
-  drawGlyph(p, meeting_icons::viewQuilt, circle, diameter_ / 2, palette::white(), devicePixelRatioF());
+  drawIconPixmap(p, meeting_icons::viewQuilt, circle, diameter_ / 2, palette::white(), devicePixelRatioF());
 }
 
 }  // namespace tolvane

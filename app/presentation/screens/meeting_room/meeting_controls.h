@@ -6,6 +6,7 @@
 
 #include "core/navigation/overlay.h"
 #include "presentation/screens/meeting_room/meeting_stage_layout.h"
+#include "presentation/widgets/round_button.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -17,7 +18,7 @@ namespace tolvane {
 
 class Loader;
 
-class MeetingRoundAction : public QAbstractButton {
+class MeetingRoundAction : public RoundButton {
   Q_OBJECT
  public:
   MeetingRoundAction(char32_t icon, QWidget* parent = nullptr);
@@ -29,7 +30,7 @@ class MeetingRoundAction : public QAbstractButton {
   void setBadgeCount(int count);
   void setFixedColor(std::optional<QColor> color);
   void setDiameter(int diameter);
-  void setAction(std::function<void()> action) { action_ = std::move(action); }
+  void setAction(std::function<void()> action) { onTap = std::move(action); }
 
   bool isHighlighted() const { return highlighted_; }
   bool isActionEnabled() const { return enabled_; }
@@ -42,6 +43,8 @@ class MeetingRoundAction : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  bool acceptsTap() const override { return enabled_ && !busy_; }
+  bool showsHand() const override { return enabled_; }
 
  private:
   char32_t icon_;
@@ -52,7 +55,6 @@ class MeetingRoundAction : public QAbstractButton {
   int diameter_ = 48;
   std::optional<QColor> color_;
   Loader* spinner_;
-  std::function<void()> action_;
 };
 
 struct MeetingMenuItem {
@@ -95,7 +97,7 @@ class MeetingSplitToggle : public QWidget {
   OverlayHandle menu_;
 };
 
-class MeetingLayoutMenuButton : public QAbstractButton {
+class MeetingLayoutMenuButton : public RoundButton {
   Q_OBJECT
  public:
   MeetingLayoutMenuButton(std::function<void(MeetingLayoutMode)> onChoose, QWidget* parent = nullptr);
@@ -116,6 +118,7 @@ class MeetingLayoutMenuButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  bool showsHand() const override { return enabled_; }
 
  private:
   MeetingLayoutMode mode_ = MeetingLayoutMode::Auto;

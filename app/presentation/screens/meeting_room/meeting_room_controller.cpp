@@ -1,6 +1,7 @@
 #include "presentation/screens/meeting_room/meeting_room_controller.h"
 
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/navigation/overlay.h"
 #include "core/routes/routes.h"
@@ -32,18 +33,6 @@ constexpr qint64 kCameraReleaseMs = 100;
 QString text(const char* key) { return translate(QString::fromLatin1(key)); }
 
 ToastPresenter& toast() { return ToastPresenter::current(); }
-
-QString describe(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const DataException& e) {
-    return e.message();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown failure");
-  }
-}
 
 // The message of a DataException; none for any other failure.
 std::optional<QString> dataMessage(const std::exception_ptr& failure) {
@@ -232,7 +221,7 @@ QCoro::Task<> MeetingRoomController::toggleMicrophone() {
   }
   if (!self) co_return;
   if (failure) {
-    logWarning(kTag + QStringLiteral("microphone ERROR ") + describe(failure));
+    logWarning(kTag + QStringLiteral("microphone ERROR ") + describeException(failure));
     toast().error(text("Something went wrong"));
     co_return;
   }
@@ -250,7 +239,7 @@ QCoro::Task<> MeetingRoomController::toggleCamera() {
   }
   if (!self) co_return;
   if (failure) {
-    logWarning(kTag + QStringLiteral("camera ERROR ") + describe(failure));
+    logWarning(kTag + QStringLiteral("camera ERROR ") + describeException(failure));
     toast().error(text("Something went wrong"));
     co_return;
   }
@@ -327,7 +316,7 @@ QCoro::Task<> MeetingRoomController::sendChatMessage(QString message) {
   }
   if (!self) co_return;
   if (failure) {
-    logWarning(kTag + QStringLiteral("chat send ERROR ") + describe(failure));
+    logWarning(kTag + QStringLiteral("chat send ERROR ") + describeException(failure));
     toast().error(text("Could not send message"));
     co_return;
   }
@@ -404,7 +393,7 @@ QCoro::Task<> MeetingRoomController::teardownRoom() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) logWarning(kTag + QStringLiteral("teardown disconnect ERROR ") + describe(failure));
+  if (failure) logWarning(kTag + QStringLiteral("teardown disconnect ERROR ") + describeException(failure));
 }
 
 void MeetingRoomController::closeEndedMeeting() {
@@ -480,7 +469,7 @@ QCoro::Task<> MeetingRoomController::endMeetingForEveryone() {
     co_return;
   }
   const std::optional<QString> message = dataMessage(failure);
-  if (!message) logWarning(kTag + QStringLiteral("endMeeting ERROR ") + describe(failure));
+  if (!message) logWarning(kTag + QStringLiteral("endMeeting ERROR ") + describeException(failure));
   toast().error(text("couldNotEndMeeting"), message.value_or(QString()));
   isEndingForEveryone.set(false);
   if (!service_.isConnected()) co_await leaveMeeting();
@@ -538,7 +527,7 @@ QCoro::Task<> MeetingRoomController::refreshWaitingParticipants() {
   }
   if (!self) co_return;
   if (failure) {
-    logWarning(kTag + QStringLiteral("waiting list ERROR ") + describe(failure));
+    logWarning(kTag + QStringLiteral("waiting list ERROR ") + describeException(failure));
     co_return;
   }
   waitingParticipants.set(waiting);
@@ -572,7 +561,7 @@ QCoro::Task<> MeetingRoomController::admit(QString identity, QString name) {
   } else if (const std::optional<QString> message = dataMessage(failure)) {
     toast().error(text("couldNotAdmitParticipant"), *message);
   } else {
-    logWarning(kTag + QStringLiteral("admit ERROR ") + describe(failure));
+    logWarning(kTag + QStringLiteral("admit ERROR ") + describeException(failure));
     toast().error(text("couldNotAdmitParticipant"));
   }
   admittingIdentity.set(std::nullopt);
@@ -610,7 +599,7 @@ static void showModerationFailure(const std::exception_ptr& failure, const QStri
     toast().error(title, *message == title ? QString() : *message);
     return;
   }
-  logWarning(logLine + describe(failure));
+  logWarning(logLine + describeException(failure));
   toast().error(title);
 }
 
@@ -721,7 +710,7 @@ QCoro::Task<> MeetingRoomController::toggleRecording() {
   } else if (const std::optional<QString> message = dataMessage(failure)) {
     toast().error(failureText, *message);
   } else {
-    logWarning(kTag + QStringLiteral("recording ERROR ") + describe(failure));
+    logWarning(kTag + QStringLiteral("recording ERROR ") + describeException(failure));
     toast().error(failureText);
   }
   isRecordingBusy.set(false);
@@ -780,11 +769,11 @@ QCoro::Task<> MeetingRoomController::toggleScreenShare() {
     if (const std::optional<QString> message = dataMessage(failure)) {
       if (*message != hint) toast().error(text("couldNotShareScreen"), *message);
     } else {
-      const QString lowered = describe(failure).toLower();
+      const QString lowered = describeException(failure).toLower();
       bool permission = false;
       for (const char* word : {"declined", "permission", "tcc", "-3801", "not authorized"})
         permission = permission || lowered.contains(QLatin1String(word));
-      logWarning(kTag + QStringLiteral("screen share ERROR ") + describe(failure));
+      logWarning(kTag + QStringLiteral("screen share ERROR ") + describeException(failure));
       if (permission)
         toast().error(text("couldNotShareScreen"), hint);
       else

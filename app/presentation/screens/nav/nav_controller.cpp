@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/clock.h"
-#include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/navigation/navigator.h"
 #include "core/routes/routes.h"
@@ -28,11 +28,6 @@
 
 namespace tolvane {
 namespace {
-
-QString describe(const std::exception& e) {
-  if (const auto* data = dynamic_cast<const DataException*>(&e)) return data->message();
-  return QString::fromUtf8(e.what());
-}
 
 void showFailure(const QString& message) {
   Toast::error(translate(QStringLiteral("Something went wrong")), message);
@@ -166,7 +161,7 @@ QCoro::Task<> NavController::refreshRole() {
     // Bound to the controller: a shell torn down (sign-out, account switch) ends the refresh with it.
     co_await auth_.getMyProfile(this);
   } catch (const std::exception& e) {
-    if (self) logWarning(QStringLiteral("[Nav] role refresh failed: ") + describe(e));
+    if (self) logWarning(QStringLiteral("[Nav] role refresh failed: ") + describeException(e));
     co_return;
   }
   if (!self) co_return;
@@ -235,7 +230,7 @@ QCoro::Task<> NavController::refreshUnreadFor(UserModel account) {
     unreadByAccount.insert(account.id, static_cast<int>(std::min<qint64>(total, std::numeric_limits<int>::max())));
   } catch (const std::exception& e) {
     logWarning(QStringLiteral("[Nav] unread refresh failed for account=") + QString::number(account.id) +
-               QStringLiteral(": ") + describe(e));
+               QStringLiteral(": ") + describeException(e));
   }
 }
 
@@ -266,7 +261,7 @@ QCoro::Task<> NavController::switchAccount(qint64 accountUserId) {
       self->toggleDrawer();
     }
   } catch (const std::exception& e) {
-    failure = describe(e);
+    failure = describeException(e);
   }
   if (!failure) co_return;
   loading.close();
@@ -302,7 +297,7 @@ QCoro::Task<> NavController::logout() {
     AccountDataReloader::disposeAccountScopedControllers();
     auth.endUnauthorizedRedirectSuppression();
   } catch (const std::exception& e) {
-    failure = describe(e);
+    failure = describeException(e);
   }
   if (!failure) co_return;
   auth.unauthorizedRedirectSuppressed = false;

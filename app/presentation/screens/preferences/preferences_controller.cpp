@@ -2,6 +2,7 @@
 
 #include "core/config/app_config.h"
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
@@ -23,11 +24,6 @@ namespace tolvane {
 namespace {
 
 // The user text of a failure: the backend's or the service's own message, else the failure's text.
-QString failureText(const std::exception& e) {
-  if (const auto* data = dynamic_cast<const DataException*>(&e)) return data->message();
-  return QString::fromUtf8(e.what());
-}
-
 void showSaveFailure(const QString& message) {
   Toast::error(translate(QStringLiteral("couldNotSavePreference")), message);
 }
@@ -179,7 +175,7 @@ QCoro::Task<> PreferencesController::setVoicemailToText(bool wanted) {
   } catch (const std::exception& e) {
     if (!self || seq != toTextRequestSeq_) co_return;
     if (savedPreferences()) savedPreferences.set(savedPreferences()->copyWith(previous));
-    showSaveFailure(failureText(e));
+    showSaveFailure(describeException(e));
   }
   isSavingToText.set(false);
 }
@@ -202,7 +198,7 @@ QCoro::Task<> PreferencesController::pickGreeting() {
     applySaved(reply);
   } catch (const std::exception& e) {
     if (!self) co_return;
-    showSaveFailure(failureText(e));
+    showSaveFailure(describeException(e));
   }
   isGreetingBusy.set(false);
 }
@@ -217,7 +213,7 @@ QCoro::Task<> PreferencesController::removeGreeting() {
     applySaved(reply);
   } catch (const std::exception& e) {
     if (!self) co_return;
-    showSaveFailure(failureText(e));
+    showSaveFailure(describeException(e));
   }
   isGreetingBusy.set(false);
 }
@@ -279,7 +275,7 @@ QCoro::Task<> PreferencesController::saveList(Json body) {
   } catch (const std::exception& e) {
     if (!self) throw;
     isSavingList.set(false);
-    showSaveFailure(failureText(e));
+    showSaveFailure(describeException(e));
     throw;
   }
 }

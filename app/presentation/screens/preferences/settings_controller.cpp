@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/config/app_config.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/toast_presenter.h"
@@ -24,8 +25,6 @@ constexpr qint64 kStreamEndWaitMs = 2000;
 constexpr qint64 kSettleMs = 300;
 
 qint64 nowMs() { return Clock::current().now().toMSecsSinceEpoch(); }
-
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 
@@ -47,7 +46,8 @@ SettingsController::SettingsController()
 
 SettingsController::~SettingsController() {
   // Every wait of a running operation ends now and finds the controller gone; a playing clip and an open
-  // stream stop with it.
+  // stream stop with it. A shared flag rather than a QPointer: what ends with the clip, the recorder and the
+  // player below must already see the controller gone, and a QPointer is cleared only after the members are.
   *alive_ = false;
   maxTimer_.stop();
   clockTimer_.stop();
@@ -150,7 +150,7 @@ QCoro::Task<> SettingsController::startRecording() {
     const QString label = device && !device->label.isEmpty() ? device->label : devices_.selectedInputLabel();
     logInfo(QStringLiteral("[MicTest] recording ") + label);
   } catch (const std::exception& e) {
-    failure = errorText(e);
+    failure = describeException(e);
   }
   if (failure) {
     if (!*alive) co_return;
@@ -234,7 +234,7 @@ QCoro::Task<> SettingsController::finishRecording(bool keep) {
     try {
       co_await recorder_->stop();
     } catch (const std::exception& e) {
-      failure = errorText(e);
+      failure = describeException(e);
     }
     if (!*alive) co_return;
     if (failure) logError(QStringLiteral("[MicTest] stop record failed: ") + *failure);
@@ -302,7 +302,7 @@ QCoro::Task<> SettingsController::playRecording() {
   try {
     co_await playOnSelectedSpeaker(clipPath_, seq);
   } catch (const std::exception& e) {
-    failure = errorText(e);
+    failure = describeException(e);
   }
   if (!*alive) co_return;
   if (failure) {

@@ -1,7 +1,7 @@
 #include "presentation/screens/profile/edit_profile_controller.h"
 
 #include "cache/cache_repository.h"
-#include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/utils/timezone_utils.h"
 #include "presentation/widgets/toast.h"
@@ -10,14 +10,6 @@
 #include <QPointer>
 
 namespace tolvane {
-namespace {
-
-QString failureText(const std::exception& e) {
-  if (const auto* data = dynamic_cast<const DataException*>(&e)) return data->message();
-  return QString::fromUtf8(e.what());
-}
-
-}  // namespace
 
 EditProfileController::EditProfileController(AuthService& auth, CacheRepository& repository, QObject* parent)
     : QObject(parent), auth_(auth), repository_(repository) {
@@ -56,7 +48,7 @@ QCoro::Task<bool> EditProfileController::updateProfile(bool formValid) {
     Toast::success(QStringLiteral("Profile updated successfully"));
     done = true;
   } catch (const std::exception& e) {
-    Toast::error(QStringLiteral("Could not update profile"), failureText(e));
+    Toast::error(QStringLiteral("Could not update profile"), describeException(e));
   }
   if (self) isUpdatingProfile.set(false);
   co_return done;
@@ -84,7 +76,7 @@ QCoro::Task<bool> EditProfileController::changePassword(bool formValid) {
     Toast::success(translate(QStringLiteral("Password changed successfully")));
     done = true;
   } catch (const std::exception& e) {
-    Toast::error(translate(QStringLiteral("Could not change password")), failureText(e));
+    Toast::error(translate(QStringLiteral("Could not change password")), describeException(e));
   }
   if (self) isChangingPassword.set(false);
   co_return done;

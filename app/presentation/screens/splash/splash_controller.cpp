@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "core/clock.h"
-#include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/navigation/navigator.h"
 #include "core/routes/routes.h"
 #include "core/utils/app_logger.h"
@@ -12,11 +12,6 @@
 
 namespace tolvane {
 namespace {
-
-QString describe(const std::exception& e) {
-  if (auto* data = dynamic_cast<const DataException*>(&e)) return data->message();
-  return QString::fromUtf8(e.what());
-}
 
 // After the shell's first frame: the notification that launched the application is acted on.
 void handleLaunchNotificationAfterNextFrame(NeighbourServices& neighbours) {
@@ -36,7 +31,7 @@ QCoro::Task<> backgroundRefresh(AccountServices& accounts) {
     co_await accounts.refreshProfileAndTimezone();
   } catch (const std::exception& e) {
     logWarning(QStringLiteral("[Splash] Background profile/FCM refresh failed during incoming cold start: ") +
-               describe(e));
+               describeException(e));
   }
 }
 
@@ -94,7 +89,7 @@ QCoro::Task<> SplashController::checkStatus() {
     try {
       co_await accounts.refreshProfileAndTimezone();
     } catch (const std::exception& e) {
-      logWarning(QStringLiteral("[Splash] Profile refresh before incoming cold start failed: ") + describe(e));
+      logWarning(QStringLiteral("[Splash] Profile refresh before incoming cold start failed: ") + describeException(e));
     }
     if (!self || !stillOnSplash()) co_return;
     self->openShellAndHandleLaunchNotification();
@@ -106,7 +101,7 @@ QCoro::Task<> SplashController::checkStatus() {
   try {
     co_await accounts.refreshProfileAndTimezone();
   } catch (const std::exception& e) {
-    failure = describe(e);
+    failure = describeException(e);
   }
   if (!self) co_return;
   if (!failure) {

@@ -1,0 +1,26 @@
+#include "core/exception/describe_exception.h"
+
+#include "core/exception/data_exception.h"
+
+namespace tolvane {
+
+QString describeException(const std::exception& e, const DescribeOptions& options) {
+  if (const auto* data = dynamic_cast<const DataException*>(&e)) {
+    if (options.withDataCode) return QStringLiteral("code=%1 ").arg(data->code()) + data->message();
+    return data->message();
+  }
+  return QString::fromUtf8(e.what());
+}
+
+QString describeException(const std::exception_ptr& failure, const DescribeOptions& options) {
+  if (!failure) return QString::fromUtf8(options.unknown);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return describeException(e, options);
+  } catch (...) {
+  }
+  return QString::fromUtf8(options.unknown);
+}
+
+}  // namespace tolvane
