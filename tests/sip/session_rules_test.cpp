@@ -101,6 +101,7 @@ TEST(SessionSdp, AnAnswerThatDeclinesOfferedMedia) {
   const char* video = "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=rtpmap:96 VP8/90000";
   const char* videoDeclined = "m=video 0 UDP/TLS/RTP/SAVPF 96\r\na=rtpmap:96 VP8/90000";
   const char* unknownVideo = "m=video 9 UDP/TLS/RTP/SAVPF 98\r\na=rtpmap:98 AV1X/90000";
+  const char* inactiveVideo = "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=rtpmap:96 VP8/90000\r\na=inactive";
   struct Case {
     std::string offer, answer;
     bool declined;
@@ -110,6 +111,7 @@ TEST(SessionSdp, AnAnswerThatDeclinesOfferedMedia) {
       {sdp({audio, video}), sdp({audio, video}), false},
       {sdp({audio, videoDeclined}), sdp({audio, videoDeclined}), false},
       {sdp({audio, unknownVideo}), sdp({audio, videoDeclined}), false},
+      {sdp({audio, inactiveVideo}), sdp({audio, videoDeclined}), false},
       {sdp({audio, video}), "not sdp", false},
   };
   for (const Case& c : cases) {

@@ -1,17 +1,17 @@
 #pragma once
 
 // The level meter of the call screen and the call bubble: every 100 ms while the call timer runs, the
-// microphone level of the established call is read from the media layer (the value its statistics report as
-// the "media-source" audioLevel, read directly: a statistics request each tick cost the call more CPU than
-// its media) and published smoothed, between 0 and 1.
+// microphone level of the established call is read from the media layer's statistics (its "level" element,
+// reported as the "media-source" audioLevel) and published smoothed, between 0 and 1.
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 
 #include <memory>
 
 #include "core/clock.h"
 #include "core/observable.h"
-#include <optional>
+#include "platform/rtc/rtc_types.h"
 #include "services/sip/app_call_state.h"
 
 namespace tolvane {
@@ -25,8 +25,8 @@ class MicLevelCall {
   virtual bool hasActiveCall() const = 0;
   virtual AppCallState callState() const = 0;
   virtual bool hasPeerConnection() const = 0;
-  // The microphone level of the call's connection, 0 to 1 of full scale; none when it cannot be read.
-  virtual std::optional<double> microphoneLevel() const = 0;
+  // The statistics of the call's connection; throws when they cannot be read.
+  virtual QCoro::Task<rtc::StatsReports> stats() = 0;
 };
 
 // The current call of the telephony engine.
@@ -36,11 +36,15 @@ class SipMicLevelCall final : public MicLevelCall {
   bool hasActiveCall() const override;
   AppCallState callState() const override;
   bool hasPeerConnection() const override;
-  std::optional<double> microphoneLevel() const override;
+  QCoro::Task<rtc::StatsReports> stats() override;
 
  private:
   SipService& sip_;
 };
+
+// The local audio level in the reports, 0 to 1: the last "media-source" report's, else the first local
+// "track" report's, else 0.
+double localAudioLevel(const rtc::StatsReports& reports);
 
 class MicLevelService : public QObject {
   Q_OBJECT
@@ -55,12 +59,14 @@ class MicLevelService : public QObject {
   bool isSampling() const { return timer_.isActive(); }
 
  private:
-  void sample();
+  QCoro::Task<> sample();
   void publish(double value);
 
   std::unique_ptr<MicLevelCall> call_;
   ClockTimer timer_;
+  bool inFlight_ = false;
   double smoothed_ = 0.0;
+  Generation generation_;
 };
 
 }  // namespace tolvane

@@ -37,7 +37,7 @@ class LoopbackMicCall final : public MicLevelCall {
   bool hasActiveCall() const override { return true; }
   AppCallState callState() const override { return state; }
   bool hasPeerConnection() const override { return true; }
-  std::optional<double> microphoneLevel() const override { return connection_.microphoneLevel(); }
+  QCoro::Task<rtc::StatsReports> stats() override { return connection_.getStats(); }
 
   AppCallState state{.status = CallStatus::Established};
 

@@ -108,8 +108,10 @@ bool declinesOfferedMedia(const std::string& offer, const std::string& answer) {
   for (int i = 0; i < offered->mediaCount() && i < answered->mediaCount(); ++i) {
     const QString kind = offered->kind(i);
     if (kind != QLatin1String("audio") && kind != QLatin1String("video")) continue;
-    // A section declined for want of a codec would be declined again on any transport.
+    // A section declined for want of a codec would be declined again on any transport, and one the far end
+    // itself offers inactive asks for no media at all.
     if (offered->port(i) != 0 && answered->port(i) == 0 &&
+        offered->direction(i) != tolvane::rtc::Direction::Inactive &&
         !tolvane::rtc::sdp::commonCodecs(offered->codecs(i)).isEmpty())
       return true;
   }
