@@ -254,9 +254,14 @@ struct Driver {
   }
 };
 
+// How long each call lasts: TOLVANE_CALL_SECONDS when set, else the bench's own length.
+int callSecondsOr(int fallback) {
+  const int asked = qEnvironmentVariableIntValue("TOLVANE_CALL_SECONDS");
+  return asked > 0 ? asked : fallback;
+}
+
 void BM_ProgramCost(benchmark::State& state) {
-  const int callSeconds = qEnvironmentVariableIntValue("TOLVANE_CALL_SECONDS") > 0
-                              ? qEnvironmentVariableIntValue("TOLVANE_CALL_SECONDS") : 60;
+  const int callSeconds = callSecondsOr(60);
   enterIsolatedFolders();
   for (auto _ : state) {
     ProgramStage stage;
@@ -313,8 +318,7 @@ struct Resident {
 Resident resident(qint64 pid) { return {rollupMb(pid, "Rss"), rollupMb(pid, "Anonymous")}; }
 
 void BM_CallsInARow(benchmark::State& state) {
-  const int callSeconds = qEnvironmentVariableIntValue("TOLVANE_CALL_SECONDS") > 0
-                              ? qEnvironmentVariableIntValue("TOLVANE_CALL_SECONDS") : 30;
+  const int callSeconds = callSecondsOr(30);
   enterIsolatedFolders();
   for (auto _ : state) {
     ProgramStage stage;
