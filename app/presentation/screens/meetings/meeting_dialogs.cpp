@@ -82,8 +82,9 @@ QCoro::Task<bool> ask(QString title, QWidget* body, QString confirmLabel, std::f
   auto handle = std::make_shared<OverlayHandle>();
   QPushButton* yes = nullptr;
   QWidget* card = dialogCard(title, body, confirmLabel, handle.get(), std::move(confirm), &yes, cancelLabel);
-  if (wire) wire(yes);
   *handle = overlay->showDialog(card, true);
+  // Wired once shown: the focus it gives a field is lost on a card that is not on screen yet.
+  if (wire) wire(yes);
   const QVariant answer = co_await handle->closed();
   co_return answer.toInt() == kAnswered;
 }
