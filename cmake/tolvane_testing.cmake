@@ -1,13 +1,16 @@
-# tolvane_add_test(<name> LABEL <area> SOURCES <files...> [LIBS <targets...>] [PROPERTIES <ctest props...>])
+# tolvane_add_test(<name> LABEL <area> SOURCES <files...> [LIBS <targets...>] [PROPERTIES <ctest props...>]
+#                  [BY_SUITE])
 #
 # Builds one GoogleTest program that runs inside an offscreen QApplication (tests/support/test_main.cpp)
 # and registers each of its tests with CTest under the area's label. A program that links the application
 # also gets what its start-up installs (tests/support/app_environment.cpp); one that links the backend double
 # runs its cases on the CTest run's shared hub (tests/doubles/backend/fixture.py).
+# BY_SUITE registers one CTest test per suite ("Suite.*") instead of one per case, for programs of many short
+# cases that do not need a fresh process each (cmake/tolvane_suite_tests.cmake).
 include(GoogleTest)
 
 function(tolvane_add_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "BY_SUITE" "LABEL" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE tolvane_test_support ${T_LIBS})
   tolvane_reuse_pch(${name} tolvane_test_pch)
@@ -21,7 +24,31 @@ function(tolvane_add_test name)
   if(T_PROPERTIES)
     list(APPEND props ${T_PROPERTIES})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(T_BY_SUITE)
+    tolvane_register_suites(${name} "${props}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  endif()
+endfunction()
+
+# The per-case time limit comes out of the properties (each suite gets its own from it); 60 s a case
+# otherwise.
+function(tolvane_register_suites name props)
+  set(timeout 60)
+  list(FIND props TIMEOUT at)
+  if(at GREATER -1)
+    math(EXPR value_at "${at} + 1")
+    list(GET props ${value_at} timeout)
+    list(REMOVE_AT props ${value_at} ${at})
+  endif()
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT "set(program [==[$<TARGET_FILE:${name}>]==])
+set(props [==[${props}]==])
+set(timeout ${timeout})
+set(workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/tolvane_suite_tests.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # Adds every immediate subfolder of the current source folder that has a CMakeLists.txt.
