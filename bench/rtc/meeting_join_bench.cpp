@@ -12,8 +12,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTimer>
 #include <QVideoSink>
+#include <memory>
 #include <optional>
 
 #include "doubles/sfu/node_participant.h"
@@ -30,15 +32,21 @@ namespace {
 // Far beyond any join that works: a join that takes longer has failed.
 constexpr int kGiveUpMs = 30000;
 
-// A failed join also ends the wait for a picture.
-QCoro::Task<> joinRoom(LiveKitRoom& room, QString url, QString token, bool& failed, bool& joined, QEventLoop& wait) {
+// Shared with the join, which may outlive a measurement that gave up on it.
+struct JoinOutcome {
+  bool failed = false;
+  bool joined = false;
+  QPointer<QEventLoop> wait;  // a failed join also ends the wait for a picture
+};
+
+QCoro::Task<> joinRoom(LiveKitRoom& room, QString url, QString token, std::shared_ptr<JoinOutcome> outcome) {
   try {
     QCoro::Task<> connecting = room.connect(std::move(url), std::move(token));
     co_await std::move(connecting);
-    joined = true;
+    outcome->joined = true;
   } catch (const MediaRoomError&) {
-    failed = true;
-    wait.quit();
+    outcome->failed = true;
+    if (outcome->wait) outcome->wait->quit();
   }
 }
 
@@ -61,17 +69,17 @@ std::optional<double> ourJoinMs(SfuDouble& sfu, const QString& roomName) {
     pictureMs = double(clock.nsecsElapsed()) / 1e6;
     loop.quit();
   });
-  bool failed = false;
-  bool joined = false;
+  auto outcome = std::make_shared<JoinOutcome>();
+  outcome->wait = &loop;
   QTimer::singleShot(kGiveUpMs, &loop, &QEventLoop::quit);
   clock.start();
   // Eager: the WebSocket opens within this call.
-  QCoro::Task<> joining = joinRoom(room, sfu.url(), token, failed, joined, loop);
-  if (!pictureMs && !failed) loop.exec();
+  QCoro::Task<> joining = joinRoom(room, sfu.url(), token, outcome);
+  if (!pictureMs && !outcome->failed) loop.exec();
   // The join itself ends once the publisher connection is up, which may come after the first picture.
-  waitUntil([&] { return joined || failed; }, kGiveUpMs);
-  if (joined) runTask(room.disconnect());
-  return failed ? std::nullopt : pictureMs;
+  waitUntil([&] { return outcome->joined || outcome->failed; }, kGiveUpMs);
+  if (outcome->joined) runTask(room.disconnect());
+  return outcome->joined ? pictureMs : std::nullopt;
 }
 
 // The SDK's join time in milliseconds, as its script measured it; empty when the join failed.
