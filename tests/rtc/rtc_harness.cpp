@@ -116,9 +116,10 @@ TurnServer::~TurnServer() {
   process_.waitForFinished(1000);
 }
 
-JsonLineProcess::JsonLineProcess(const QString& script, const QStringList& arguments) : script_(script) {
+JsonLineProcess::JsonLineProcess(const QString& script, const QStringList& arguments, const QString& interpreter)
+    : script_(script) {
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_.start(QStringLiteral("/usr/bin/python3"), QStringList{sourcePath(script)} + arguments);
+  process_.start(interpreter, QStringList{sourcePath(script)} + arguments);
   process_.waitForStarted(5000);
 }
 

@@ -62,12 +62,13 @@ class TurnServer {
   bool ok_ = false;
 };
 
-// A Python double driven with one JSON command per line on its stdin, answering one JSON line on stdout;
+// A script driven with one JSON command per line on its stdin, answering one JSON line on stdout;
 // {"cmd": "quit"} ends it. A reply holding "error" fails the test.
 class JsonLineProcess {
  public:
-  // `script` under the source tree, with its arguments.
-  JsonLineProcess(const QString& script, const QStringList& arguments);
+  // `script` under the source tree, with its arguments, run by `interpreter`.
+  JsonLineProcess(const QString& script, const QStringList& arguments,
+                  const QString& interpreter = QStringLiteral("/usr/bin/python3"));
   ~JsonLineProcess();
   JsonLineProcess(const JsonLineProcess&) = delete;
   JsonLineProcess& operator=(const JsonLineProcess&) = delete;
