@@ -186,6 +186,46 @@ TEST_F(CallScreenFixture, MuteAndHoldShowOnTheControlsAndDropTheLevel) {
   EXPECT_DOUBLE_EQ(controls->mute()->targetLevel(), 0.6) << "jitter under 0.004 is ignored";
 }
 
+// The meter changes several times a second and the call timer every second: neither may re-polish the caller
+// block (style sheets set again) or re-lay out the view, and the level still reaches the mute button.
+TEST_F(CallScreenFixture, LevelAndTimerTicksTouchOnlyWhatChanged) {
+  struct StyleCount : QObject {
+    int changes = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::StyleChange) ++changes;
+      return false;
+    }
+  } styles;
+  engine.ring("+15550100");
+  engine.establish();
+  open();
+  settle();
+  CallerInfo* caller = active()->callerInfo();
+  for (QLabel* label : {caller->nameLabel(), caller->numberLabel(), caller->statusLabel(), caller->fromLabel()})
+    label->installEventFilter(&styles);
+  struct Step {
+    const char* name;
+    std::optional<double> level;
+    std::optional<int> seconds;
+    bool muted;
+    double shown;
+  };
+  const Step steps[] = {
+      {"level", 0.6, {}, false, 0.6},       {"timer tick", {}, 1, false, 0.6}, {"level falls", 0.3, {}, false, 0.3},
+      {"muted", {}, {}, true, 0.0},         {"level while muted", 0.8, {}, true, 0.0},
+      {"unmuted", {}, {}, false, 0.8},      {"timer tick", {}, 2, false, 0.8},
+  };
+  for (const Step& step : steps) {
+    if (step.level) engine.level.set(*step.level);
+    if (step.seconds || step.muted != engine.state.value().isMuted)
+      engine.state.set(engine.state.value().copyWith(
+          {.durationSeconds = step.seconds.value_or(engine.state.value().durationSeconds), .isMuted = step.muted}));
+    settle();
+    EXPECT_DOUBLE_EQ(active()->controls()->mute()->targetLevel(), step.shown) << step.name;
+  }
+  EXPECT_EQ(styles.changes, 0);
+}
+
 TEST_F(CallScreenFixture, ConferenceShowsTheRawNumberAndConference) {
   engine.directory.insert("88001", "Room");
   engine.state.set({.status = CallStatus::Established, .direction = CallDirection::Outgoing, .remoteNumber = "88001",

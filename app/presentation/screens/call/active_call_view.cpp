@@ -123,9 +123,14 @@ void ActiveCallView::refresh() {
   const auto from = state.isOutgoing() ? controller_.engine().outboundFromHeading() : std::nullopt;
   caller_->setContent(name, second, status, from);
 
-  const bool micOpen = !state.isMuted && !state.isOnHold;
-  controls_->setState(state.isMuted, state.isOnHold, controller_.engine().isSpeakerOn().value(),
-                      micOpen ? controller_.engine().micLevel().value() : 0.0);
+  controls_->setState(state.isMuted, state.isOnHold, controller_.engine().isSpeakerOn().value(), micLevel());
+}
+
+void ActiveCallView::showMicLevel() { controls_->setMicLevel(micLevel()); }
+
+double ActiveCallView::micLevel() const {
+  const AppCallState& state = controller_.callState();
+  return !state.isMuted && !state.isOnHold ? controller_.engine().micLevel().value() : 0.0;
 }
 
 }  // namespace tolvane

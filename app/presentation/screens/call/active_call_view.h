@@ -25,6 +25,8 @@ class ActiveCallView : public QWidget {
   explicit ActiveCallView(CallController& controller, QWidget* parent = nullptr);
 
   void refresh();
+  // Only the mute button's level: the meter changes several times a second, the rest of the view seldom.
+  void showMicLevel();
   DesktopDensity density() const { return density_; }
   // The height the page gives the view: it picks the density class and is the view's least height.
   void setAvailableHeight(int height);
@@ -37,6 +39,7 @@ class ActiveCallView : public QWidget {
 
  private:
   void applyDensity(DesktopDensity density);
+  double micLevel() const;
 
   CallController& controller_;
   DesktopDensity density_;

@@ -51,10 +51,12 @@ CallControls::CallControls(CallControlActions actions, bool compact, bool second
 
 void CallControls::setState(bool isMuted, bool isOnHold, bool isSpeakerOn, double micLevel) {
   mute_->setLook(isMuted ? icons::micOff : icons::mic, QStringLiteral("Mute"), isMuted);
-  mute_->setLevel(isMuted ? 0.0 : micLevel);
+  setMicLevel(isMuted ? 0.0 : micLevel);
   hold_->setLook(isOnHold ? icons::playArrow : icons::pause, isOnHold ? QStringLiteral("Resume") : QStringLiteral("Hold"),
                  isOnHold);
   if (speaker_) speaker_->setLook(isSpeakerOn ? icons::volumeUp : icons::volumeDown, QStringLiteral("Speaker"), isSpeakerOn);
 }
+
+void CallControls::setMicLevel(double level) { mute_->setLevel(level); }
 
 }  // namespace tolvane

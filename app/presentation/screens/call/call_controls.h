@@ -27,6 +27,7 @@ class CallControls : public QWidget {
 
   // The microphone level is shown on Mute only while the microphone is live.
   void setState(bool isMuted, bool isOnHold, bool isSpeakerOn, double micLevel);
+  void setMicLevel(double level);
 
   ControlButton* mute() const { return mute_; }
   ControlButton* hold() const { return hold_; }

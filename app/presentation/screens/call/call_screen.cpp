@@ -38,9 +38,11 @@ CallScreen::CallScreen(CallController& controller, QWidget* parent) : QWidget(pa
 
   const CallEngine& engine = controller.engine();
   for (const ObservableBase* source :
-       std::initializer_list<const ObservableBase*>{&engine.callState(), &engine.incoming(), &engine.isSpeakerOn(),
-                                                    &engine.micLevel()})
+       std::initializer_list<const ObservableBase*>{&engine.callState(), &engine.incoming(), &engine.isSpeakerOn()})
     watch(source, this, [this] { refresh(); });
+  watch(&engine.micLevel(), this, [this] {
+    if (stack_->currentWidget() == activeScroll_) active_->showMicLevel();
+  });
   refresh();
 }
 

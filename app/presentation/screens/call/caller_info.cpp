@@ -64,6 +64,9 @@ CallerInfo::CallerInfo(CallerInfoSizes sizes, QWidget* parent)
 }
 
 void CallerInfo::setSizes(CallerInfoSizes sizes) {
+  // The call screen asks on every refresh (each second of the call timer); a style sheet set again
+  // re-polishes the label even when it is the same.
+  if (sizes_ == sizes) return;
   sizes_ = sizes;
   const bool large = sizes.nameFont > 24;
   const QColor white(Qt::white);

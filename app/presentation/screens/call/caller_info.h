@@ -15,6 +15,7 @@ struct CallerInfoSizes {
   int avatar = 100;
   int nameFont = 28;
   int avatarGap = 24;
+  bool operator==(const CallerInfoSizes&) const = default;
 };
 
 class CallerInfo : public QWidget {
@@ -38,7 +39,7 @@ class CallerInfo : public QWidget {
   QLabel* number_;
   QLabel* status_;
   QLabel* from_;
-  CallerInfoSizes sizes_;
+  std::optional<CallerInfoSizes> sizes_;
 };
 
 }  // namespace tolvane

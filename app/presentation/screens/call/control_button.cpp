@@ -38,7 +38,11 @@ ControlButton::ControlButton(char32_t icon, QString label, int diameter, int ico
   progress_->setStartValue(0.0);
   progress_->setEndValue(1.0);
   progress_->setEasingCurve(QEasingCurve::OutCubic);
-  connect(progress_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+  // The animation ticks at the display's rate, but a level step moves the fill by a few pixels: a frame that
+  // would draw the same fill is not drawn (each one repaints the button and flushes it to the display).
+  connect(progress_, &QVariantAnimation::valueChanged, this, [this] {
+    if (fillStep(shownLevel()) != drawnFill_) update();
+  });
   setFixedSize(sizeHint());
 }
 
@@ -53,6 +57,10 @@ void ControlButton::setLook(char32_t icon, const QString& label, bool active) {
   label_ = label;
   active_ = active;
   update();
+}
+
+int ControlButton::fillStep(double level) const {
+  return level > 0.02 ? 1 + int(std::lround(level * 0.85 * diameter_ * 2)) : 0;
 }
 
 double ControlButton::shownLevel() const {
@@ -102,6 +110,7 @@ void ControlButton::paintEvent(QPaintEvent*) {
   p.drawEllipse(circle.adjusted(1, 1, -1, -1));
 
   const double level = shownLevel();
+  drawnFill_ = fillStep(level);
   if (level > 0.02) {
     QPainterPath clip;
     clip.addEllipse(circle);

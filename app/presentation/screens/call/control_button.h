@@ -29,6 +29,9 @@ class ControlButton : public RoundButton {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  // The fill as drawn, in half-pixel steps of its height (0: none).
+  int fillStep(double level) const;
+
   char32_t icon_;
   QString label_;
   int diameter_;
@@ -37,6 +40,7 @@ class ControlButton : public RoundButton {
   double start_ = 0;
   double target_ = 0;
   bool levelSet_ = false;
+  int drawnFill_ = -1;
   QVariantAnimation* progress_;
 };
 
