@@ -217,6 +217,10 @@ QString ProgramStage::evidence(const QString& name) {
   QDir().mkpath(folder);
   x.screenshot(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
   programOutput += program.readAll();
+  // The whole output beside the screenshot: the message names only its tail, and a call that rang out its
+  // minute leaves what happened at the click far above it.
+  QFile output(folder + QLatin1Char('/') + name + QStringLiteral(".log"));
+  if (output.open(QIODevice::WriteOnly)) output.write(programOutput);
   QProcess streams;
   streams.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("pactl list short sink-inputs; pactl list short source-outputs")});
   streams.waitForFinished(5000);
