@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 #include "core/config/app_config.h"
@@ -99,11 +100,19 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   ConnectivitySource* connectivity = ConnectivitySource::system();
   QObject::connect(connectivity, &ConnectivitySource::changed, &SipService::instance(),
                    [](ConnectionKinds kinds) { SipService::instance().reportConnectivity(kinds.toInt()); });
-  connectivity->start();
-  auto* remoteAudio = new EngineRemoteAudio(SipService::instance(), AudioDeviceService::instance());
-  auto* sink = new DesktopRemoteAudioSink(*remoteAudio, std::make_unique<RtcRemoteAudioRenderer>());
-  remoteAudio->setParent(sink);
-  root->setRemoteAudioSink(sink);
-  runStartup(root, firstFrame);
+  // The far end's audio renderer brings up the media framework with its plug-ins and device providers, and the
+  // network watch asks the system bus: the splash needs neither, so both start once the first frame is drawn.
+  // Calls start only after the stored sessions are read, and the sink takes up whatever call is on when it is
+  // made.
+  const std::function<void()> afterFirstFrame = [firstFrame, connectivity, view = QPointer<RootView>(root)] {
+    firstFrame();
+    connectivity->start();
+    if (!view) return;
+    auto* remoteAudio = new EngineRemoteAudio(SipService::instance(), AudioDeviceService::instance());
+    auto* sink = new DesktopRemoteAudioSink(*remoteAudio, std::make_unique<RtcRemoteAudioRenderer>());
+    remoteAudio->setParent(sink);
+    view->setRemoteAudioSink(sink);
+  };
+  runStartup(root, afterFirstFrame);
   return 0;
 }

@@ -1,19 +1,34 @@
-// Starts the application the way the host does (offscreen, no stored sessions) and prints, in
-// milliseconds since main began, when the first frame was drawn and when the sign-in screen was, and the
-// wall-clock times of both frames.
+// Starts the application the way the host does (offscreen, no stored sessions, data/app.so loaded at run
+// time through its one exported entry point) and prints, in milliseconds since main began, when the first
+// frame was drawn and when the sign-in screen was, and the wall-clock times of both frames.
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLibrary>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
+#include <utility>
 
-#include "core/navigation/navigator.h"
 #include "host/api/host_context.h"
 
-extern "C" int tolvane_app_main(tolvane::host::HostContext* context);
+namespace {
+
+// The first paint of the sign-in screen; the library's own types are out of reach, its object name is not.
+struct SignInPainted : QObject {
+  std::function<void()> done;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (done && event->type() == QEvent::Paint && watched->objectName() == QLatin1String("LoginScreen")) {
+      QTimer::singleShot(0, qApp, std::exchange(done, {}));
+    }
+    return false;
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QElapsedTimer sinceStart;
@@ -31,6 +46,22 @@ int main(int argc, char** argv) {
   auto* layout = new QVBoxLayout(&window);
   layout->setContentsMargins(0, 0, 0, 0);
   qint64 firstFrame = -1, firstFrameEpoch = -1;
+  SignInPainted signIn;
+  signIn.done = [&] {
+    std::printf("first_frame_ms=%lld first_frame_epoch_ms=%lld sign_in_ms=%lld frame_epoch_ms=%lld\n", firstFrame,
+                static_cast<long long>(firstFrameEpoch), static_cast<long long>(sinceStart.elapsed()),
+                static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+    std::fflush(stdout);
+    app.quit();
+  };
+  app.installEventFilter(&signIn);
+
+  QLibrary library(QStringLiteral(TOLVANE_APP_MODULE));
+  const auto entry = reinterpret_cast<tolvane::host::AppEntryPoint>(library.resolve(tolvane::host::kEntryPointSymbol));
+  if (!entry) {
+    std::fprintf(stderr, "%s\n", qPrintable(library.errorString()));
+    return 1;
+  }
   tolvane::host::HostContext context;
   context.arguments = {"--config", config.fileName()};
   context.window = &window;
@@ -39,19 +70,6 @@ int main(int argc, char** argv) {
     firstFrameEpoch = QDateTime::currentMSecsSinceEpoch();
     window.show();
   };
-  if (tolvane_app_main(&context) != 0) return 1;
-  tolvane::Navigator* nav = tolvane::Navigator::main();
-  if (!nav) return 1;
-  QObject::connect(nav, &tolvane::Navigator::routeChanged, [&](const QString& route) {
-    if (route != "/login") return;
-    nav->afterNextFrame([&] {
-      std::printf("first_frame_ms=%lld first_frame_epoch_ms=%lld sign_in_ms=%lld frame_epoch_ms=%lld\n", firstFrame,
-                  static_cast<long long>(firstFrameEpoch),
-                  static_cast<long long>(sinceStart.elapsed()),
-                  static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
-      std::fflush(stdout);
-      app.quit();
-    });
-  });
+  if (entry(&context) != 0) return 1;
   return app.exec();
 }

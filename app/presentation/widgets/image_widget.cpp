@@ -1,12 +1,29 @@
 #include "presentation/widgets/image_widget.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QUrl>
 
 namespace tolvane {
+namespace {
+
+// PNG is decoded by Qt itself. Named, with no guessing, it spares the probe that a load without a format
+// makes of every image plug-in (each loaded for it, with its libraries), and the decoded copy stays out of
+// the shared pixmap cache, which would keep it after its widget is gone.
+QPixmap loadRaster(const QString& source) {
+  if (source.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+    QImageReader reader(source, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    if (!image.isNull()) return QPixmap::fromImage(image);
+  }
+  return QPixmap(source);
+}
+
+}  // namespace
 
 ImageWidget::ImageWidget(const QString& path, int width, int height, std::optional<ImageFit> fit, QWidget* parent)
     : QWidget(parent), path_(path), width_(width), height_(height) {
@@ -19,7 +36,7 @@ ImageWidget::ImageWidget(const QString& path, int width, int height, std::option
     svg_ = std::make_unique<QSvgRenderer>(source);
     if (!svg_->isValid()) svg_.reset();
   } else {
-    raster_.load(source);
+    raster_ = loadRaster(source);
   }
   const QSize natural = naturalSize();
   if (width_ > 0 && height_ > 0) {
