@@ -1,6 +1,7 @@
 #include "models/call_queues_model.h"
 
 #include "models/contact_phone_utils.h"
+#include "models/json_fields.h"
 
 namespace tolvane {
 namespace {
@@ -11,28 +12,27 @@ std::optional<QString> usableName(const CallQueuesModel& queue) {
   return name;
 }
 
+namespace rules = json::rules;
+using M = CallQueuesModel;
+constexpr auto kFields = json::fields<M>(
+    std::tuple{
+        json::field("id", &M::id, rules::strictInt, -1),
+        json::field("name", &M::name, rules::text),
+        json::field("type", &M::type, rules::text),
+        json::field("routing", &M::routing, rules::text),
+        json::field("active", &M::active, rules::flag),
+        json::field("dids", &M::dids, rules::list<DidModel>(json::NonObjects::Fail)),
+    },
+    "CallQueuesModel");
+
 }  // namespace
 
 CallQueuesModel CallQueuesModel::fromJson(const Json& j) {
-  CallQueuesModel m;
-  m.id = json::strictInt(j, "id").value_or(-1);
-  m.name = json::text(j, "name");
-  m.type = json::text(j, "type");
-  m.routing = json::text(j, "routing");
-  m.active = json::flag(j, "active");
-  m.dids = json::objectList<DidModel>(j, "dids", json::NonObjects::Fail, "CallQueuesModel", DidModel::fromJson);
-  return m;
+  return kFields.read(j);
 }
 
 Json CallQueuesModel::toJson() const {
-  Json j = Json::object();
-  j["id"] = id;
-  j["name"] = json::write(name);
-  j["type"] = json::write(type);
-  j["routing"] = json::write(routing);
-  j["active"] = active;
-  j["dids"] = json::write(dids);
-  return j;
+  return kFields.write(*this);
 }
 
 std::optional<QString> CallQueueLabel::nameForDid(const QList<CallQueuesModel>& queues,

@@ -1,40 +1,56 @@
 #include "models/chat_participant.h"
 
+#include "models/json_fields.h"
+
 namespace tolvane {
 
+namespace {
+
+namespace rules = json::rules;
+
+constexpr auto kUserFields = json::fields<ChatUser>(
+    std::tuple{
+        json::field("id", &ChatUser::id, rules::lenientInt, -1),
+        json::field("name", &ChatUser::name, rules::text),
+        json::field("email", &ChatUser::email, rules::optionalText),
+        json::field("extension_route", &ChatUser::extensionRoute, rules::optionalText),
+    },
+    "ChatUser");
+
+constexpr auto kContactFields = json::fields<ChatContact>(
+    std::tuple{
+        json::field("id", &ChatContact::id, rules::strictInt, -1),
+        json::field("name", &ChatContact::name, rules::text),
+        json::field("phone_number", &ChatContact::phoneNumber, rules::text),
+        json::field("user_id", &ChatContact::userId, rules::lenientInt),
+        json::field("did_id", &ChatContact::didId, rules::lenientInt),
+    },
+    "ChatContact");
+
+constexpr auto kParticipantFields = json::fields<ChatParticipant>(
+    std::tuple{
+        json::field("id", &ChatParticipant::id, rules::lenientInt),
+        json::field("participant_id", &ChatParticipant::participantId, rules::lenientInt),
+        json::field("participant_type", &ChatParticipant::participantType, rules::textForm, ""),
+        json::field("active", &ChatParticipant::active, rules::flag),
+        json::field("unread_count", &ChatParticipant::unreadCount, rules::lenientInt, 0),
+        json::field("user", &ChatParticipant::user, rules::record<ChatUser>),
+        json::field("contact", &ChatParticipant::contact, rules::record<ChatContact>),
+    },
+    "ChatParticipant");
+
+}  // namespace
+
 ChatUser ChatUser::fromJson(const Json& j) {
-  ChatUser m;
-  m.id = json::lenientInt(j, "id").value_or(-1);
-  m.name = json::text(j, "name");
-  m.email = json::optionalText(j, "email");
-  m.extensionRoute = json::optionalText(j, "extension_route");
-  return m;
+  return kUserFields.read(j);
 }
 
 ChatContact ChatContact::fromJson(const Json& j) {
-  ChatContact m;
-  m.id = json::strictInt(j, "id").value_or(-1);
-  m.name = json::text(j, "name");
-  m.phoneNumber = json::text(j, "phone_number");
-  m.userId = json::lenientInt(j, "user_id");
-  m.didId = json::lenientInt(j, "did_id");
-  return m;
+  return kContactFields.read(j);
 }
 
 ChatParticipant ChatParticipant::fromJson(const Json& j) {
-  ChatParticipant m;
-  m.id = json::lenientInt(j, "id");
-  m.participantId = json::lenientInt(j, "participant_id");
-  if (const Json* type = json::find(j, "participant_type"))
-    m.participantType = json::textForm(*type).value_or(QString());
-  m.active = json::flag(j, "active");
-  m.unreadCount = json::lenientInt(j, "unread_count").value_or(0);
-  if (const Json* user = json::find(j, "user"); user != nullptr && user->is_object())
-    m.user = ChatUser::fromJson(*user);
-  if (const Json* contact = json::find(j, "contact"); contact != nullptr && contact->is_object()) {
-    m.contact = ChatContact::fromJson(*contact);
-  }
-  return m;
+  return kParticipantFields.read(j);
 }
 
 bool ChatParticipant::isUserRole() const {

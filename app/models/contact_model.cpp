@@ -1,40 +1,37 @@
 #include "models/contact_model.h"
 
+#include "models/json_fields.h"
+
 namespace tolvane {
 
+namespace {
+
+namespace rules = json::rules;
+using M = ContactModel;
+constexpr auto kFields = json::fields<M>(
+    std::tuple{
+        json::field("id", &M::id, rules::strictInt, -1),
+        json::field("organization_id", &M::organizationId, rules::strictInt, -1),
+        json::field("user_id", &M::userId, rules::strictInt, -1),
+        json::field("did_id", &M::didId, rules::strictInt, -1),
+        json::field("name", &M::name, rules::text),
+        json::field("phone_number", &M::phoneNumber, rules::text),
+        json::field("email", &M::email, rules::text),
+        json::field("created_at", &M::createdAt, rules::dateText),
+        json::field("updated_at", &M::updatedAt, rules::dateText),
+        json::field("user", &M::user, rules::record<UserModel>),
+        json::field("did", &M::did, rules::record<DidModel>),
+    },
+    "ContactModel");
+
+}  // namespace
+
 ContactModel ContactModel::fromJson(const Json& j) {
-  constexpr std::string_view rec = "ContactModel";
-  ContactModel m;
-  m.id = json::strictInt(j, "id").value_or(-1);
-  m.organizationId = json::strictInt(j, "organization_id").value_or(-1);
-  m.userId = json::strictInt(j, "user_id").value_or(-1);
-  m.didId = json::strictInt(j, "did_id").value_or(-1);
-  m.name = json::text(j, "name");
-  m.phoneNumber = json::text(j, "phone_number");
-  m.email = json::text(j, "email");
-  m.createdAt = json::dateText(j, "created_at", rec);
-  m.updatedAt = json::dateText(j, "updated_at", rec);
-  if (const Json* user = json::find(j, "user"); user != nullptr && user->is_object())
-    m.user = UserModel::fromJson(*user);
-  if (const Json* did = json::find(j, "did"); did != nullptr && did->is_object()) m.did = DidModel::fromJson(*did);
-  return m;
+  return kFields.read(j);
 }
 
 Json ContactModel::toJson() const {
-  using json::write;
-  Json j = Json::object();
-  j["id"] = id;
-  j["organization_id"] = organizationId;
-  j["user_id"] = userId;
-  j["did_id"] = didId;
-  j["name"] = write(name);
-  j["phone_number"] = write(phoneNumber);
-  j["email"] = write(email);
-  j["created_at"] = write(createdAt);
-  j["updated_at"] = write(updatedAt);
-  j["user"] = write(user);
-  j["did"] = write(did);
-  return j;
+  return kFields.write(*this);
 }
 
 ContactModel ContactModel::copyWith(const Changes& changes) const {

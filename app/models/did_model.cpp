@@ -1,5 +1,7 @@
 #include "models/did_model.h"
 
+#include "models/json_fields.h"
+
 namespace tolvane {
 namespace {
 
@@ -15,137 +17,102 @@ bool outboundFlag(const Json* value) {
   return false;
 }
 
+// Absent or null is none; anything but a text that parses as a date fails the read.
+struct RequiredDate {
+  std::optional<DateTime> read(const Json& o, std::string_view key, std::string_view record) const {
+    const Json* value = json::find(o, key);
+    if (json::missing(value)) return std::nullopt;
+    std::optional<DateTime> parsed;
+    if (value->is_string()) parsed = DateTime::parse(std::string_view(value->get_ref<const std::string&>()));
+    if (!parsed) json::failRead(record, key, "a date-time text");
+    return parsed;
+  }
+};
+
+namespace rules = json::rules;
+
+constexpr auto kProviderFields = json::fields<ProviderModel>(
+    std::tuple{
+        json::field("id", &ProviderModel::id, rules::strictInt, -1),
+        json::field("prefix", &ProviderModel::prefix, rules::text),
+        json::field("name", &ProviderModel::name, rules::text),
+        json::field("description", &ProviderModel::description, rules::optionalText),
+        json::field("service", &ProviderModel::service, rules::text),
+        json::field("config", &ProviderModel::config, rules::objectOrNone),
+        json::field("active", &ProviderModel::active, rules::flag),
+        json::field("created_at", &ProviderModel::createdAt, rules::dateText),
+        json::field("updated_at", &ProviderModel::updatedAt, rules::dateText),
+        json::field("created_by", &ProviderModel::createdBy, rules::strictInt),
+        json::field("updated_by", &ProviderModel::updatedBy, rules::strictInt),
+    },
+    "ProviderModel");
+
+constexpr auto kUserDidsFields = json::fields<UserDidsModel>(
+    std::tuple{
+        json::field("id", &UserDidsModel::id, rules::strictInt, -1),
+        json::field("user_id", &UserDidsModel::userId, rules::strictInt, -1),
+        json::field("did_id", &UserDidsModel::didId, rules::strictInt, -1),
+        json::field("active", &UserDidsModel::active, rules::flag),
+        json::field("assigned_at", &UserDidsModel::assignedAt, RequiredDate{}, &DateTime::now),
+        json::field("unassigned_at", &UserDidsModel::unassignedAt, rules::dateText),
+        json::field("created_at", &UserDidsModel::createdAt, rules::dateText),
+        json::field("updated_at", &UserDidsModel::updatedAt, rules::dateText),
+        json::field("created_by", &UserDidsModel::createdBy, rules::strictInt),
+        json::field("updated_by", &UserDidsModel::updatedBy, rules::strictInt),
+    },
+    "UserDidsModel");
+
+constexpr auto kDidFields = json::fields<DidModel>(
+    std::tuple{
+        json::field("id", &DidModel::id, rules::strictInt, -1),
+        json::field("organization_id", &DidModel::organizationId, rules::strictInt, -1),
+        json::field("purchased_by_organization_id", &DidModel::purchasedByOrganizationId, rules::strictInt),
+        json::field("provider_id", &DidModel::providerId, rules::strictInt, -1),
+        json::field("config", &DidModel::config, rules::objectOrNone),
+        json::field("number", &DidModel::number, rules::text),
+        json::field("brand_name", &DidModel::brandName, rules::optionalText),
+        json::field("status", &DidModel::status, rules::text),
+        json::field("operator_id", &DidModel::operatorId, rules::strictInt),
+        json::field("purchased_date", &DidModel::purchasedDate, rules::dateText),
+        json::field("setup_cost", &DidModel::setupCost, rules::optionalReal),
+        json::field("mrc_cost", &DidModel::mrcCost, rules::optionalReal),
+        json::field("buying_rate", &DidModel::buyingRate, rules::optionalReal),
+        json::field("selling_rate", &DidModel::sellingRate, rules::optionalReal),
+        json::field("active", &DidModel::active, rules::flag),
+        json::field("created_at", &DidModel::createdAt, rules::dateText),
+        json::field("updated_at", &DidModel::updatedAt, rules::dateText),
+        json::field("created_by", &DidModel::createdBy, rules::strictInt),
+        json::field("updated_by", &DidModel::updatedBy, rules::strictInt),
+        json::field("provider", &DidModel::provider, rules::record<ProviderModel>),
+        json::field("user_dids", &DidModel::userDids, rules::list<UserDidsModel>(json::NonObjects::Fail)),
+        json::field("outbound_disabled", &DidModel::outboundDisabled, rules::objectOrNone),
+    },
+    "DidModel");
+
 }  // namespace
 
 ProviderModel ProviderModel::fromJson(const Json& j) {
-  constexpr std::string_view rec = "ProviderModel";
-  ProviderModel m;
-  m.id = json::strictInt(j, "id").value_or(-1);
-  m.prefix = json::text(j, "prefix");
-  m.name = json::text(j, "name");
-  m.description = json::optionalText(j, "description");
-  m.service = json::text(j, "service");
-  m.config = json::objectOrNone(j, "config");
-  m.active = json::flag(j, "active");
-  m.createdAt = json::dateText(j, "created_at", rec);
-  m.updatedAt = json::dateText(j, "updated_at", rec);
-  m.createdBy = json::strictInt(j, "created_by");
-  m.updatedBy = json::strictInt(j, "updated_by");
-  return m;
+  return kProviderFields.read(j);
 }
 
 Json ProviderModel::toJson() const {
-  using json::write;
-  Json j = Json::object();
-  j["id"] = id;
-  j["prefix"] = write(prefix);
-  j["name"] = write(name);
-  j["description"] = write(description);
-  j["service"] = write(service);
-  j["config"] = write(config);
-  j["active"] = active;
-  j["created_at"] = write(createdAt);
-  j["updated_at"] = write(updatedAt);
-  j["created_by"] = write(createdBy);
-  j["updated_by"] = write(updatedBy);
-  return j;
+  return kProviderFields.write(*this);
 }
 
 UserDidsModel UserDidsModel::fromJson(const Json& j) {
-  constexpr std::string_view rec = "UserDidsModel";
-  UserDidsModel m;
-  m.id = json::strictInt(j, "id").value_or(-1);
-  m.userId = json::strictInt(j, "user_id").value_or(-1);
-  m.didId = json::strictInt(j, "did_id").value_or(-1);
-  m.active = json::flag(j, "active");
-  const Json* assigned = json::find(j, "assigned_at");
-  if (json::missing(assigned)) {
-    m.assignedAt = DateTime::now();
-  } else {
-    std::optional<DateTime> parsed;
-    if (assigned->is_string()) parsed = DateTime::parse(std::string_view(assigned->get_ref<const std::string&>()));
-    if (!parsed) json::failRead(rec, "assigned_at", "a date-time text");
-    m.assignedAt = *parsed;
-  }
-  m.unassignedAt = json::dateText(j, "unassigned_at", rec);
-  m.createdAt = json::dateText(j, "created_at", rec);
-  m.updatedAt = json::dateText(j, "updated_at", rec);
-  m.createdBy = json::strictInt(j, "created_by");
-  m.updatedBy = json::strictInt(j, "updated_by");
-  return m;
+  return kUserDidsFields.read(j);
 }
 
 Json UserDidsModel::toJson() const {
-  using json::write;
-  Json j = Json::object();
-  j["id"] = id;
-  j["user_id"] = userId;
-  j["did_id"] = didId;
-  j["active"] = active;
-  j["assigned_at"] = write(assignedAt);
-  j["unassigned_at"] = write(unassignedAt);
-  j["created_at"] = write(createdAt);
-  j["updated_at"] = write(updatedAt);
-  j["created_by"] = write(createdBy);
-  j["updated_by"] = write(updatedBy);
-  return j;
+  return kUserDidsFields.write(*this);
 }
 
 DidModel DidModel::fromJson(const Json& j) {
-  constexpr std::string_view rec = "DidModel";
-  DidModel m;
-  m.id = json::strictInt(j, "id").value_or(-1);
-  m.organizationId = json::strictInt(j, "organization_id").value_or(-1);
-  m.purchasedByOrganizationId = json::strictInt(j, "purchased_by_organization_id");
-  m.providerId = json::strictInt(j, "provider_id").value_or(-1);
-  m.config = json::objectOrNone(j, "config");
-  m.number = json::text(j, "number");
-  m.brandName = json::optionalText(j, "brand_name");
-  m.status = json::text(j, "status");
-  m.operatorId = json::strictInt(j, "operator_id");
-  m.purchasedDate = json::dateText(j, "purchased_date", rec);
-  m.setupCost = json::optionalReal(j, "setup_cost");
-  m.mrcCost = json::optionalReal(j, "mrc_cost");
-  m.buyingRate = json::optionalReal(j, "buying_rate");
-  m.sellingRate = json::optionalReal(j, "selling_rate");
-  m.active = json::flag(j, "active");
-  m.createdAt = json::dateText(j, "created_at", rec);
-  m.updatedAt = json::dateText(j, "updated_at", rec);
-  m.createdBy = json::strictInt(j, "created_by");
-  m.updatedBy = json::strictInt(j, "updated_by");
-  if (const Json* p = json::find(j, "provider"); p != nullptr && p->is_object())
-    m.provider = ProviderModel::fromJson(*p);
-  m.userDids = json::objectList<UserDidsModel>(j, "user_dids", json::NonObjects::Fail, rec, UserDidsModel::fromJson);
-  m.outboundDisabled = json::objectOrNone(j, "outbound_disabled");
-  return m;
+  return kDidFields.read(j);
 }
 
 Json DidModel::toJson() const {
-  using json::write;
-  Json j = Json::object();
-  j["id"] = id;
-  j["organization_id"] = organizationId;
-  j["purchased_by_organization_id"] = write(purchasedByOrganizationId);
-  j["provider_id"] = providerId;
-  j["config"] = write(config);
-  j["number"] = write(number);
-  j["brand_name"] = write(brandName);
-  j["status"] = write(status);
-  j["operator_id"] = write(operatorId);
-  j["purchased_date"] = write(purchasedDate);
-  j["setup_cost"] = write(setupCost);
-  j["mrc_cost"] = write(mrcCost);
-  j["buying_rate"] = write(buyingRate);
-  j["selling_rate"] = write(sellingRate);
-  j["active"] = active;
-  j["created_at"] = write(createdAt);
-  j["updated_at"] = write(updatedAt);
-  j["created_by"] = write(createdBy);
-  j["updated_by"] = write(updatedBy);
-  j["provider"] = write(provider);
-  j["user_dids"] = write(userDids);
-  j["outbound_disabled"] = write(outboundDisabled);
-  return j;
+  return kDidFields.write(*this);
 }
 
 bool DidModel::isFaxOutboundDisabled() const {

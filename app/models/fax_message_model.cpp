@@ -1,5 +1,7 @@
 #include "models/fax_message_model.h"
 
+#include "models/json_fields.h"
+
 namespace tolvane {
 namespace {
 
@@ -11,6 +13,32 @@ std::optional<QString> textOf(const Json& object, std::string_view key) {
 std::optional<qint64> intOf(const Json& object, std::string_view key) {
   return json::lenientInt(object, key);
 }
+
+namespace rules = json::rules;
+
+constexpr auto kDetailsFields = json::fields<FaxDetails>(
+    std::tuple{
+        json::field("from_did", &FaxDetails::fromDid, rules::textForm),
+        json::field("to", &FaxDetails::to, rules::textForm),
+        json::field("from", &FaxDetails::from, rules::textForm),
+        json::field("did", &FaxDetails::did, rules::textForm),
+        json::field("stage", &FaxDetails::stage, rules::textForm),
+        json::field("file_status", &FaxDetails::fileStatus, rules::textForm),
+        json::field("file_error", &FaxDetails::fileError, rules::textForm),
+        json::field("error", &FaxDetails::error, rules::textForm),
+        json::field("pages", &FaxDetails::pages, rules::lenientInt),
+        json::field("duration_seconds", &FaxDetails::durationSeconds, rules::lenientInt),
+        json::field("tiff", &FaxDetails::tiff, rules::record<FaxTiffFile>),
+    },
+    "FaxDetails");
+
+constexpr auto kAttachmentFields = json::fields<FaxAttachment>(
+    std::tuple{
+        json::field("name", &FaxAttachment::name, rules::textForm, ""),
+        json::field("contentType", &FaxAttachment::contentType, rules::alias(rules::textForm, "content_type")),
+        json::field("size", &FaxAttachment::size, rules::lenientInt),
+    },
+    "FaxAttachment");
 
 }  // namespace
 
@@ -25,30 +53,11 @@ std::optional<Json> faxJsonMap(const Json& value) {
 }
 
 FaxDetails FaxDetails::fromJson(const Json& j) {
-  FaxDetails d;
-  d.fromDid = textOf(j, "from_did");
-  d.to = textOf(j, "to");
-  d.from = textOf(j, "from");
-  d.did = textOf(j, "did");
-  d.stage = textOf(j, "stage");
-  d.fileStatus = textOf(j, "file_status");
-  d.fileError = textOf(j, "file_error");
-  d.error = textOf(j, "error");
-  d.pages = intOf(j, "pages");
-  d.durationSeconds = intOf(j, "duration_seconds");
-  if (const Json* tiff = json::find(j, "tiff"); tiff != nullptr && tiff->is_object())
-    d.tiff = FaxTiffFile::fromJson(*tiff);
-  return d;
+  return kDetailsFields.read(j);
 }
 
 FaxAttachment FaxAttachment::fromJson(const Json& j) {
-  FaxAttachment a;
-  a.name = textOf(j, "name").value_or(QString());
-  const Json* type = json::find(j, "contentType");
-  if (json::missing(type)) type = json::find(j, "content_type");
-  if (type != nullptr) a.contentType = json::textForm(*type);
-  a.size = intOf(j, "size");
-  return a;
+  return kAttachmentFields.read(j);
 }
 
 FaxMessage FaxMessage::fromJson(const Json& j) {

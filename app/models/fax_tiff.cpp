@@ -1,5 +1,7 @@
 #include "models/fax_tiff.h"
 
+#include "models/json_fields.h"
+
 namespace tolvane {
 namespace {
 
@@ -11,20 +13,24 @@ std::optional<qint64> decimalInt(const Json& object, std::string_view key) {
   return parseJsonInt(*value);
 }
 
-std::optional<QString> textFormOf(const Json& object, std::string_view key) {
-  const Json* value = json::find(object, key);
-  return value == nullptr ? std::nullopt : json::textForm(*value);
-}
+struct DecimalInt {
+  std::optional<qint64> read(const Json& o, std::string_view key, std::string_view) const { return decimalInt(o, key); }
+};
+
+namespace rules = json::rules;
+constexpr auto kFields = json::fields<FaxTiffFile>(
+    std::tuple{
+        json::field("key", &FaxTiffFile::key, rules::textForm),
+        json::field("size", &FaxTiffFile::size, DecimalInt{}),
+        json::field("pages", &FaxTiffFile::pages, DecimalInt{}),
+        json::field("url", &FaxTiffFile::url, rules::textForm),
+    },
+    "FaxTiffFile");
 
 }  // namespace
 
 FaxTiffFile FaxTiffFile::fromJson(const Json& j) {
-  FaxTiffFile f;
-  f.key = textFormOf(j, "key");
-  f.size = decimalInt(j, "size");
-  f.pages = decimalInt(j, "pages");
-  f.url = textFormOf(j, "url");
-  return f;
+  return kFields.read(j);
 }
 
 }  // namespace tolvane

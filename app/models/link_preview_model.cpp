@@ -1,34 +1,30 @@
 #include "models/link_preview_model.h"
 
+#include "models/json_fields.h"
+
 namespace tolvane {
 namespace {
 
-std::optional<QString> textOf(const Json& object, std::string_view key) {
-  const Json* value = json::find(object, key);
-  return value == nullptr ? std::nullopt : json::textForm(*value);
-}
+namespace rules = json::rules;
+using M = LinkPreviewModel;
+constexpr auto kFields = json::fields<M>(
+    std::tuple{
+        json::field("url", &M::url, rules::textForm, ""),
+        json::field("siteName", &M::siteName, rules::textForm, ""),
+        json::field("title", &M::title, rules::textForm),
+        json::field("description", &M::description, rules::textForm),
+        json::field("imageUrl", &M::imageUrl, rules::textForm),
+    },
+    "LinkPreviewModel");
 
 }  // namespace
 
 LinkPreviewModel LinkPreviewModel::fromJson(const Json& j) {
-  LinkPreviewModel m;
-  m.url = textOf(j, "url").value_or(QString());
-  m.siteName = textOf(j, "siteName").value_or(QString());
-  m.title = textOf(j, "title");
-  m.description = textOf(j, "description");
-  m.imageUrl = textOf(j, "imageUrl");
-  return m;
+  return kFields.read(j);
 }
 
 Json LinkPreviewModel::toJson() const {
-  using json::write;
-  Json j = Json::object();
-  j["url"] = write(url);
-  j["siteName"] = write(siteName);
-  j["title"] = write(title);
-  j["description"] = write(description);
-  j["imageUrl"] = write(imageUrl);
-  return j;
+  return kFields.write(*this);
 }
 
 bool LinkPreviewModel::hasContent() const {

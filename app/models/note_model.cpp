@@ -1,84 +1,82 @@
 #include "models/note_model.h"
 
+#include "models/json_fields.h"
+
 namespace tolvane {
+namespace {
+
+// The text under the key, else the text under "body" that older replies use instead.
+struct ContentOrBody {
+  QString read(const Json& o, std::string_view key, std::string_view) const {
+    if (auto content = json::optionalText(o, key)) return *content;
+    return json::text(o, "body");
+  }
+};
+
+namespace rules = json::rules;
+constexpr auto kNoteInt = rules::integerOrIntegerText;
+
+constexpr auto kCreatorFields = json::fields<NoteCreator>(
+    std::tuple{
+        json::field("id", &NoteCreator::id, kNoteInt, -1),
+        json::field("name", &NoteCreator::name, rules::text),
+        json::field("email", &NoteCreator::email, rules::text),
+    },
+    "NoteCreator");
+
+constexpr auto kContactFields = json::fields<NoteContactRef>(
+    std::tuple{
+        json::field("id", &NoteContactRef::id, kNoteInt, -1),
+        json::field("name", &NoteContactRef::name, rules::text),
+        json::field("phone_number", &NoteContactRef::phoneNumber, rules::text),
+    },
+    "NoteContactRef");
+
+constexpr auto kNoteFields = json::fields<NoteModel>(
+    std::tuple{
+        json::field("id", &NoteModel::id, kNoteInt, -1),
+        json::field("organization_id", &NoteModel::organizationId, kNoteInt),
+        json::field("office_id", &NoteModel::officeId, kNoteInt),
+        json::field("chat_id", &NoteModel::chatId, kNoteInt),
+        json::field("contact_id", &NoteModel::contactId, kNoteInt),
+        json::field("target_user_id", &NoteModel::targetUserId, kNoteInt),
+        json::field("content", &NoteModel::content, ContentOrBody{}),
+        json::field("created_by", &NoteModel::createdBy, kNoteInt),
+        json::field("created_at", &NoteModel::createdAt, rules::lenientDate, &DateTime::now),
+        json::field("updated_at", &NoteModel::updatedAt, rules::lenientDate),
+        json::field("creator", &NoteModel::creator, rules::record<NoteCreator>),
+        json::field("contact", &NoteModel::contact, rules::record<NoteContactRef>),
+    },
+    "NoteModel");
+
+}  // namespace
 
 std::optional<qint64> NoteModel::readNoteInt(const Json& object, std::string_view key) {
   return json::integerOrIntegerText(json::find(object, key));
 }
 
 NoteCreator NoteCreator::fromJson(const Json& j) {
-  NoteCreator c;
-  c.id = NoteModel::readNoteInt(j, "id").value_or(-1);
-  c.name = json::text(j, "name");
-  c.email = json::text(j, "email");
-  return c;
+  return kCreatorFields.read(j);
 }
 
 Json NoteCreator::toJson() const {
-  Json j = Json::object();
-  j["id"] = id;
-  j["name"] = json::write(name);
-  j["email"] = json::write(email);
-  return j;
+  return kCreatorFields.write(*this);
 }
 
 NoteContactRef NoteContactRef::fromJson(const Json& j) {
-  NoteContactRef c;
-  c.id = NoteModel::readNoteInt(j, "id").value_or(-1);
-  c.name = json::text(j, "name");
-  c.phoneNumber = json::text(j, "phone_number");
-  return c;
+  return kContactFields.read(j);
 }
 
 Json NoteContactRef::toJson() const {
-  Json j = Json::object();
-  j["id"] = id;
-  j["name"] = json::write(name);
-  j["phone_number"] = json::write(phoneNumber);
-  return j;
+  return kContactFields.write(*this);
 }
 
 NoteModel NoteModel::fromJson(const Json& j) {
-  NoteModel m;
-  m.id = readNoteInt(j, "id").value_or(-1);
-  m.organizationId = readNoteInt(j, "organization_id");
-  m.officeId = readNoteInt(j, "office_id");
-  m.chatId = readNoteInt(j, "chat_id");
-  m.contactId = readNoteInt(j, "contact_id");
-  m.targetUserId = readNoteInt(j, "target_user_id");
-  if (const auto content = json::optionalText(j, "content")) {
-    m.content = *content;
-  } else {
-    m.content = json::text(j, "body");
-  }
-  m.createdBy = readNoteInt(j, "created_by");
-  m.createdAt = json::lenientDate(j, "created_at").value_or(DateTime::now());
-  m.updatedAt = json::lenientDate(j, "updated_at");
-  if (const Json* creator = json::find(j, "creator"); creator != nullptr && creator->is_object()) {
-    m.creator = NoteCreator::fromJson(*creator);
-  }
-  if (const Json* contact = json::find(j, "contact"); contact != nullptr && contact->is_object()) {
-    m.contact = NoteContactRef::fromJson(*contact);
-  }
-  return m;
+  return kNoteFields.read(j);
 }
 
 Json NoteModel::toJson() const {
-  using json::write;
-  Json j = Json::object();
-  j["id"] = id;
-  j["organization_id"] = write(organizationId);
-  j["office_id"] = write(officeId);
-  j["chat_id"] = write(chatId);
-  j["contact_id"] = write(contactId);
-  j["target_user_id"] = write(targetUserId);
-  j["content"] = write(content);
-  j["created_by"] = write(createdBy);
-  j["created_at"] = write(createdAt);
-  j["updated_at"] = write(updatedAt);
-  j["creator"] = write(creator);
-  j["contact"] = write(contact);
-  return j;
+  return kNoteFields.write(*this);
 }
 
 }  // namespace tolvane

@@ -249,6 +249,9 @@ NotificationData NotificationData::fromJson(const Json& payload, const std::opti
   return d;
 }
 
+// No field table here: each field is searched under a list of keys and sanitised on the way in, while the
+// written form is one flat map of texts for the platform's notification payload; the two directions share no
+// rule a table could hold.
 Json NotificationData::toJson() const {
   const auto text = [](const std::optional<QString>& v) { return v.value_or(QString()).toStdString(); };
   Json j = Json::object();

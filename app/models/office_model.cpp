@@ -1,14 +1,25 @@
 #include "models/office_model.h"
 
+#include "models/json_fields.h"
+
 namespace tolvane {
+namespace {
+
+namespace rules = json::rules;
+using M = OfficeModel;
+constexpr auto kFields = json::fields<M>(
+    std::tuple{
+        json::field("id", &M::id, rules::lenientInt, -1),
+        json::field("name", &M::name, rules::text),
+        json::field("code", &M::code, rules::text),
+        json::field("is_default", &M::isDefault, rules::flag),
+    },
+    "OfficeModel");
+
+}  // namespace
 
 OfficeModel OfficeModel::fromJson(const Json& j) {
-  OfficeModel m;
-  m.id = json::lenientInt(j, "id").value_or(-1);
-  m.name = json::text(j, "name");
-  m.code = json::text(j, "code");
-  m.isDefault = json::flag(j, "is_default");
-  return m;
+  return kFields.read(j);
 }
 
 QList<OfficeModel> OfficeModel::listFromJson(const Json& value) {
@@ -21,12 +32,7 @@ QList<OfficeModel> OfficeModel::listFromJson(const Json& value) {
 }
 
 Json OfficeModel::toJson() const {
-  Json j = Json::object();
-  j["id"] = id;
-  j["name"] = json::write(name);
-  j["code"] = json::write(code);
-  j["is_default"] = isDefault;
-  return j;
+  return kFields.write(*this);
 }
 
 }  // namespace tolvane

@@ -1,29 +1,31 @@
 #include "models/organization_model.h"
 
+#include "models/json_fields.h"
+
 namespace tolvane {
+namespace {
+
+namespace rules = json::rules;
+using M = OrganizationModel;
+constexpr auto kFields = json::fields<M>(
+    std::tuple{
+        json::field("id", &M::id, rules::lenientInt, -1),
+        json::field("name", &M::name, rules::text),
+        json::field("code", &M::code, rules::text),
+        json::field("active", &M::active, rules::flag),
+        json::field("organizationDids", &M::organizationDids, rules::list<DidModel>(json::NonObjects::Fail)),
+        json::field("faxDids", &M::faxDids, rules::list<DidModel>(json::NonObjects::Skip)),
+    },
+    "OrganizationModel");
+
+}  // namespace
 
 OrganizationModel OrganizationModel::fromJson(const Json& j) {
-  constexpr std::string_view rec = "OrganizationModel";
-  OrganizationModel m;
-  m.id = json::lenientInt(j, "id").value_or(-1);
-  m.name = json::text(j, "name");
-  m.code = json::text(j, "code");
-  m.active = json::flag(j, "active");
-  m.organizationDids =
-      json::objectList<DidModel>(j, "organizationDids", json::NonObjects::Fail, rec, DidModel::fromJson);
-  m.faxDids = json::objectList<DidModel>(j, "faxDids", json::NonObjects::Skip, rec, DidModel::fromJson);
-  return m;
+  return kFields.read(j);
 }
 
 Json OrganizationModel::toJson() const {
-  Json j = Json::object();
-  j["id"] = id;
-  j["name"] = json::write(name);
-  j["code"] = json::write(code);
-  j["active"] = active;
-  j["organizationDids"] = json::write(organizationDids);
-  j["faxDids"] = json::write(faxDids);
-  return j;
+  return kFields.write(*this);
 }
 
 OrganizationModel OrganizationModel::copyWith(const Changes& changes) const {

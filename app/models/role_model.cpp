@@ -1,5 +1,7 @@
 #include "models/role_model.h"
 
+#include "models/json_fields.h"
+
 namespace tolvane {
 
 QString RoleModel::normalizePermission(const QString& permission) {
@@ -11,26 +13,38 @@ QString RoleModel::normalizePermission(const QString& permission) {
   return out;
 }
 
-RoleModel RoleModel::fromJson(const Json& j) {
-  RoleModel m;
-  m.id = json::strictInt(j, "id").value_or(-1);
-  m.name = json::text(j, "name");
-  if (const Json* list = json::find(j, "permissions"); list != nullptr && list->is_array()) {
-    for (const Json& element : *list) {
-      if (element.is_string()) m.permissions.append(normalizePermission(json::toQString(element)));
+namespace {
+
+// The text elements of an array, each without white space; other elements and a non-array are passed over.
+struct Permissions {
+  QStringList read(const Json& o, std::string_view key, std::string_view) const {
+    QStringList out;
+    if (const Json* list = json::find(o, key); list != nullptr && list->is_array()) {
+      for (const Json& element : *list) {
+        if (element.is_string()) out.append(RoleModel::normalizePermission(json::toQString(element)));
+      }
     }
+    return out;
   }
-  return m;
+};
+
+namespace rules = json::rules;
+constexpr auto kFields = json::fields<RoleModel>(
+    std::tuple{
+        json::field("id", &RoleModel::id, rules::strictInt, -1),
+        json::field("name", &RoleModel::name, rules::text),
+        json::field("permissions", &RoleModel::permissions, Permissions{}),
+    },
+    "RoleModel");
+
+}  // namespace
+
+RoleModel RoleModel::fromJson(const Json& j) {
+  return kFields.read(j);
 }
 
 Json RoleModel::toJson() const {
-  Json j = Json::object();
-  j["id"] = id;
-  j["name"] = json::write(name);
-  Json list = Json::array();
-  for (const auto& p : permissions) list.push_back(p.toStdString());
-  j["permissions"] = std::move(list);
-  return j;
+  return kFields.write(*this);
 }
 
 bool RoleModel::hasPermission(const QString& permission) const {

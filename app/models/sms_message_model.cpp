@@ -1,36 +1,32 @@
 #include "models/sms_message_model.h"
 
+#include "models/json_fields.h"
+
 namespace tolvane {
+namespace {
+
+namespace rules = json::rules;
+using M = SmsMessageModel;
+constexpr auto kFields = json::fields<M>(
+    std::tuple{
+        json::field("id", &M::id, rules::lenientInt),
+        json::field("chat_id", &M::chatId, rules::alias(rules::lenientInt, "chatId")),
+        json::field("body", &M::body, rules::text),
+        json::field("direction", &M::direction, rules::optionalText, "outgoing"),
+        json::field("status", &M::status, rules::requiredText),
+        json::field("created_at", &M::createdAt, rules::dateText),
+        json::field("metadata", &M::metadata, rules::objectOrNone),
+    },
+    "SmsMessageModel");
+
+}  // namespace
 
 SmsMessageModel SmsMessageModel::fromJson(const Json& j) {
-  constexpr std::string_view rec = "SmsMessageModel";
-  SmsMessageModel m;
-  m.id = json::lenientInt(j, "id");
-  const Json* chat = json::find(j, "chat_id");
-  if (json::missing(chat)) chat = json::find(j, "chatId");
-  if (chat != nullptr) m.chatId = parseJsonInt(*chat);
-  m.body = json::text(j, "body");
-  m.direction = json::text(j, "direction", QStringLiteral("outgoing"));
-  if (const Json* status = json::find(j, "status"); !json::missing(status)) {
-    if (!status->is_string()) json::failRead(rec, "status", "a text");
-    m.status = json::toQString(*status);
-  }
-  m.createdAt = json::dateText(j, "created_at", rec);
-  m.metadata = json::objectOrNone(j, "metadata");
-  return m;
+  return kFields.read(j);
 }
 
 Json SmsMessageModel::toJson() const {
-  using json::write;
-  Json j = Json::object();
-  j["id"] = write(id);
-  j["chat_id"] = write(chatId);
-  j["body"] = write(body);
-  j["direction"] = write(direction);
-  j["status"] = write(status);
-  j["created_at"] = write(createdAt);
-  j["metadata"] = write(metadata);
-  return j;
+  return kFields.write(*this);
 }
 
 }  // namespace tolvane

@@ -1,5 +1,7 @@
 #include "models/sms_model.h"
 
+#include "models/json_fields.h"
+
 namespace tolvane {
 namespace {
 
@@ -10,22 +12,30 @@ const ChatContact* contactOf(const QList<ChatParticipant>& participants) {
   return nullptr;
 }
 
+// A conversation without its id cannot be addressed, so a reply that lacks one is refused.
+struct RequiredId {
+  qint64 read(const Json& o, std::string_view key, std::string_view record) const {
+    const auto id = json::strictInt(o, key);
+    if (!id) json::failRead(record, key, "an integer");
+    return *id;
+  }
+};
+
+namespace rules = json::rules;
+constexpr auto kFields = json::fields<SmsModel>(
+    std::tuple{
+        json::field("id", &SmsModel::id, RequiredId{}),
+        json::field("last_message_at", &SmsModel::lastMessageAt, rules::dateText),
+        json::field("last_message", &SmsModel::lastMessage, rules::requiredRecord<TeamChatMessage>),
+        json::field("chat_participants", &SmsModel::chatParticipants,
+                    rules::list<ChatParticipant>(json::NonObjects::Fail)),
+    },
+    "SmsModel");
+
 }  // namespace
 
 SmsModel SmsModel::fromJson(const Json& j) {
-  constexpr std::string_view rec = "SmsModel";
-  SmsModel m;
-  const auto id = json::strictInt(j, "id");
-  if (!id) json::failRead(rec, "id", "an integer");
-  m.id = *id;
-  m.lastMessageAt = json::dateText(j, "last_message_at", rec);
-  if (const Json* last = json::find(j, "last_message"); !json::missing(last)) {
-    if (!last->is_object()) json::failRead(rec, "last_message", "an object");
-    m.lastMessage = TeamChatMessage::fromJson(*last);
-  }
-  m.chatParticipants =
-      json::objectList<ChatParticipant>(j, "chat_participants", json::NonObjects::Fail, rec, ChatParticipant::fromJson);
-  return m;
+  return kFields.read(j);
 }
 
 SmsModel SmsModel::copyWith(const Changes& changes) const {

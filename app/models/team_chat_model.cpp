@@ -1,13 +1,9 @@
 #include "models/team_chat_model.h"
 
+#include "models/json_fields.h"
+
 namespace tolvane {
 namespace {
-
-// The member `key`, or `fallback` when `key` is absent or null.
-const Json* eitherKey(const Json& j, std::string_view key, std::string_view fallback) {
-  const Json* value = json::find(j, key);
-  return json::missing(value) ? json::find(j, fallback) : value;
-}
 
 QString attachmentPreview(const Json* list) {
   if (list == nullptr || !list->is_array() || list->empty()) return {};
@@ -21,6 +17,54 @@ QString attachmentPreview(const Json* list) {
   if (type.startsWith(QLatin1String("video/"))) return QStringLiteral("Sent a video");
   return QStringLiteral("Sent a file");
 }
+
+struct Direction {
+  QString read(const Json& o, std::string_view key, std::string_view) const {
+    return TeamChatMessage::normalizeDirection(json::find(o, key));
+  }
+};
+
+namespace rules = json::rules;
+using Message = TeamChatMessage;
+using Chat = TeamChatModel;
+
+constexpr auto kMessageFields = json::fields<Message>(
+    std::tuple{
+        json::field("id", &Message::id, rules::lenientInt),
+        json::field("organization_id", &Message::organizationId, rules::lenientInt),
+        json::field("chat_id", &Message::chatId, rules::alias(rules::lenientInt, "chatId")),
+        json::field("sender_type", &Message::senderType, rules::optionalText),
+        json::field("sender_id", &Message::senderId, rules::alias(rules::lenientInt, "senderId")),
+        json::field("direction", &Message::direction, Direction{}),
+        json::field("body", &Message::body, rules::text),
+        json::field("status", &Message::status, rules::optionalText),
+        json::field("metadata", &Message::metadata, rules::objectOrNone),
+        json::field("created_at", &Message::createdAt, rules::textDate),
+        json::field("updated_at", &Message::updatedAt, rules::textDate),
+        json::readOnly("sender", &Message::sender, rules::record<ChatUser>),
+    },
+    "TeamChatMessage");
+
+// Read only: chats are never written back.
+constexpr auto kChatFields = json::fields<Chat>(
+    std::tuple{
+        json::field("id", &Chat::id, rules::lenientInt, -1),
+        json::field("organization_id", &Chat::organizationId, rules::strictInt),
+        json::field("did_id", &Chat::didId, rules::strictInt),
+        json::field("is_group", &Chat::isGroup, rules::flag),
+        json::field("name", &Chat::name, rules::optionalText),
+        json::field("channel", &Chat::channel, rules::optionalText),
+        json::field("chat_key", &Chat::chatKey, rules::optionalText),
+        json::field("last_message_id", &Chat::lastMessageId, rules::strictInt),
+        json::field("last_message_at", &Chat::lastMessageAt, rules::dateText),
+        json::field("metadata", &Chat::metadata, rules::objectOrNone),
+        json::field("created_at", &Chat::createdAt, rules::textDate),
+        json::field("updated_at", &Chat::updatedAt, rules::textDate),
+        json::field("last_message", &Chat::lastMessage, rules::record<TeamChatMessage>),
+        json::field("chat_participants", &Chat::chatParticipants, rules::list<ChatParticipant>(json::NonObjects::Fail)),
+        json::field("chat_messages", &Chat::chatMessages, rules::list<TeamChatMessage>(json::NonObjects::Fail)),
+    },
+    "TeamChatModel");
 
 }  // namespace
 
@@ -39,39 +83,11 @@ QString TeamChatMessage::normalizeDirection(const Json* value) {
 }
 
 TeamChatMessage TeamChatMessage::fromJson(const Json& j) {
-  TeamChatMessage m;
-  m.id = json::lenientInt(j, "id");
-  m.organizationId = json::lenientInt(j, "organization_id");
-  if (const Json* chat = eitherKey(j, "chat_id", "chatId")) m.chatId = parseJsonInt(*chat);
-  m.senderType = json::optionalText(j, "sender_type");
-  if (const Json* sender = eitherKey(j, "sender_id", "senderId")) m.senderId = parseJsonInt(*sender);
-  m.direction = normalizeDirection(json::find(j, "direction"));
-  m.body = json::text(j, "body");
-  m.status = json::optionalText(j, "status");
-  m.metadata = json::objectOrNone(j, "metadata");
-  m.createdAt = json::textDate(j, "created_at");
-  m.updatedAt = json::textDate(j, "updated_at");
-  if (const Json* sender = json::find(j, "sender"); sender != nullptr && sender->is_object()) {
-    m.sender = ChatUser::fromJson(*sender);
-  }
-  return m;
+  return kMessageFields.read(j);
 }
 
 Json TeamChatMessage::toJson() const {
-  using json::write;
-  Json j = Json::object();
-  j["id"] = write(id);
-  j["organization_id"] = write(organizationId);
-  j["chat_id"] = write(chatId);
-  j["sender_type"] = write(senderType);
-  j["sender_id"] = write(senderId);
-  j["direction"] = write(direction);
-  j["body"] = write(body);
-  j["status"] = write(status);
-  j["metadata"] = write(metadata);
-  j["created_at"] = write(createdAt);
-  j["updated_at"] = write(updatedAt);
-  return j;
+  return kMessageFields.write(*this);
 }
 
 QString TeamChatMessage::previewText() const {
@@ -84,28 +100,7 @@ QString TeamChatMessage::previewText() const {
 }
 
 TeamChatModel TeamChatModel::fromJson(const Json& j) {
-  constexpr std::string_view rec = "TeamChatModel";
-  TeamChatModel m;
-  m.id = json::lenientInt(j, "id").value_or(-1);
-  m.organizationId = json::strictInt(j, "organization_id");
-  m.didId = json::strictInt(j, "did_id");
-  m.isGroup = json::flag(j, "is_group");
-  m.name = json::optionalText(j, "name");
-  m.channel = json::optionalText(j, "channel");
-  m.chatKey = json::optionalText(j, "chat_key");
-  m.lastMessageId = json::strictInt(j, "last_message_id");
-  m.lastMessageAt = json::dateText(j, "last_message_at", rec);
-  m.metadata = json::objectOrNone(j, "metadata");
-  m.createdAt = json::textDate(j, "created_at");
-  m.updatedAt = json::textDate(j, "updated_at");
-  if (const Json* last = json::find(j, "last_message"); last != nullptr && last->is_object()) {
-    m.lastMessage = TeamChatMessage::fromJson(*last);
-  }
-  m.chatParticipants =
-      json::objectList<ChatParticipant>(j, "chat_participants", json::NonObjects::Fail, rec, ChatParticipant::fromJson);
-  m.chatMessages =
-      json::objectList<TeamChatMessage>(j, "chat_messages", json::NonObjects::Fail, rec, TeamChatMessage::fromJson);
-  return m;
+  return kChatFields.read(j);
 }
 
 TeamChatModel TeamChatModel::copyWith(const Changes& changes) const {

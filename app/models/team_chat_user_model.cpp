@@ -1,25 +1,30 @@
 #include "models/team_chat_user_model.h"
 
+#include "models/json_fields.h"
+
 namespace tolvane {
+namespace {
+
+namespace rules = json::rules;
+using M = TeamChatUserModel;
+constexpr auto kFields = json::fields<M>(
+    std::tuple{
+        json::field("id", &M::id, rules::strictInt, -1),
+        json::field("name", &M::name, rules::text),
+        json::field("email", &M::email, rules::optionalText),
+        json::field("agent_state", &M::agentState, rules::optionalText, "offline"),
+        json::field("extension_route", &M::extensionRoute, rules::optionalText),
+    },
+    "TeamChatUserModel");
+
+}  // namespace
 
 TeamChatUserModel TeamChatUserModel::fromJson(const Json& j) {
-  TeamChatUserModel m;
-  m.id = json::strictInt(j, "id").value_or(-1);
-  m.name = json::text(j, "name");
-  m.email = json::optionalText(j, "email");
-  m.agentState = json::text(j, "agent_state", QStringLiteral("offline"));
-  m.extensionRoute = json::optionalText(j, "extension_route");
-  return m;
+  return kFields.read(j);
 }
 
 Json TeamChatUserModel::toJson() const {
-  Json j = Json::object();
-  j["id"] = id;
-  j["name"] = json::write(name);
-  j["email"] = json::write(email);
-  j["agent_state"] = json::write(agentState);
-  j["extension_route"] = json::write(extensionRoute);
-  return j;
+  return kFields.write(*this);
 }
 
 }  // namespace tolvane

@@ -81,6 +81,21 @@ void BM_ContactList(benchmark::State& state) {
 }
 BENCHMARK(BM_ContactList)->Unit(benchmark::kMillisecond);
 
+// Writing the directory back out, nested accounts included: the other direction of the same records.
+void BM_ContactListWrite(benchmark::State& state) {
+  QList<ContactModel> read;
+  for (const Json& item : contacts()) read.append(ContactModel::fromJson(item));
+  for (auto _ : state) {
+    Json out = Json::array();
+    for (const auto& contact : read) out.push_back(contact.toJson());
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+  state.counters["per_record"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRecords,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ContactListWrite)->Unit(benchmark::kMillisecond);
+
 // From text, as the reply arrives.
 void BM_CallRecordReply(benchmark::State& state) {
   const std::string text = Json{{"success", true}, {"data", callRecords()}}.dump();
