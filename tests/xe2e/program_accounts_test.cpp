@@ -186,11 +186,21 @@ TEST_F(AccountsUnderX, ThreeAccountsSignedInSwitchedSignedOutAndRevoked) {
     SCOPED_TRACE("a switch shows the new account's recordings");
     // A recording shows as a player with a violet play button.
     const auto players = [&] { return stage.x.findColourBlocks(clientArea().value_or(QRect()), kPlayViolet, 0, 30).size(); };
+    // The home tab of the bottom bar (the first of four) closes a page the drawer's tap may have opened on
+    // its way through to the new account's list.
+    const auto homeTab = [&] {
+      screenAtRest();
+      const QRect w = clientArea().value_or(QRect());
+      stage.x.clickAt(QPoint(w.center().x() - 210, w.bottom() - 45));
+      screenAtRest();
+    };
     ASSERT_TRUE(switched(0, kAvery)) << evidence("accounts_switch_avery_recordings");
+    homeTab();
     // Avery's sixth home tab (after Unread, All, Missed, Calls and Voicemails) holds its two recorded calls,
     // one recorded in two parts.
     EXPECT_TRUE(stage.openHomeTab(5, [&] { return players() == 3; })) << players() << " players\n" << evidence("accounts_avery_recordings");
     ASSERT_TRUE(switched(1, kBlake)) << evidence("accounts_switch_blake_recordings");
+    homeTab();
     // Blake reads no voicemail: its Recordings is the fifth tab, with its one recorded call and none of Avery's.
     EXPECT_TRUE(stage.openHomeTab(4, [&] { return players() == 1; })) << players() << " players\n" << evidence("accounts_blake_recordings");
     screenAtRest();

@@ -15,6 +15,7 @@
 #include "support/test_environment.h"
 
 using namespace tolvane::test;
+using tolvane::Json;
 
 namespace {
 
@@ -22,6 +23,8 @@ namespace {
 constexpr QRgb kAcceptGreen = 0x34C85A;
 // The bottom bar's pill under the open tab: the accent at 22 % over the bar.
 constexpr QRgb kSelectedTab = 0x41303B;
+// The middle of the dots of a home row's menu button (its white glyph, slightly see-through).
+constexpr QRgb kMenuDot = 0xD4D8DC;
 // The hang-up button's solid fill.
 constexpr QRgb kHangUpRed = 0xFF5D5D;
 // The call controls' fill at rest, as it shows over the call screen's background.
@@ -48,6 +51,15 @@ QList<QRect> controlTopRow(QList<QRect> controls) {
 class ProgramUnderX : public SignedInProgram {
  protected:
   ProgramUnderX() : SignedInProgram("") {}
+  // The newest call of Avery's history is a missed one from extension 600 (a call to an outside number would
+  // need a caller-id line, which Avery has none of).
+  void seed() override {
+    stage.backend.control("POST", QStringLiteral("/messaging/calls"),
+                          {{"organization_id", 7},
+                           {"cdrs", Json::array({Json{{"id", 5101}, {"user_id", 101}, {"phone_number", "600"},
+                                                      {"direction", "inbound"}, {"status", "missed"},
+                                                      {"created_at", "2026-02-01T09:00:00.000Z"}}})}});
+  }
   // The PBX double calls Avery as Casey Doe, with its tone as audio; the call's id.
   QString pbxCallsAvery() {
     const int known = static_cast<int>(stage.pbx->calls().size());
@@ -237,9 +249,11 @@ void ProgramUnderX::escapeSilencesTheRingAndBackKeepsTheCall() {
     const QRect w = mainWindowArea();
     return !x.findColourBlocks(QRect(w.left(), w.bottom() - 75, w.width(), 75), kSelectedTab, 6, 30).isEmpty();
   };
-  ASSERT_TRUE(eventually([&] { return inMainWindow(kHangUpRed).has_value(); })) << evidence("back_no_call_screen");
+  // The call screen's hang-up button (the shell's lists draw missed calls in the same red, but no disc of it).
+  const auto callScreenShown = [&] { return !x.findColourBlocks(mainWindowArea(), kHangUpRed, 0, 40).isEmpty(); };
+  ASSERT_TRUE(eventually(callScreenShown)) << evidence("back_no_call_screen");
   back();
-  EXPECT_TRUE(eventually([&] { return shellShown() && !inMainWindow(kHangUpRed).has_value(); }))
+  EXPECT_TRUE(eventually([&] { return shellShown() && !callScreenShown(); }))
       << "back takes the call screen down to the shell\n" << evidence("back_call_screen_stays");
   back();
   x.moveTo(mainWindowArea().topLeft() + QPoint(4, 4));
@@ -267,17 +281,17 @@ bool ProgramUnderX::openHome() {
 }
 
 // The menu at the right end of a call row on the home screen (its "⋮") offers "Call", which calls the row's
-// number from here: the newest call of Avery's history, a missed one from +15125550177.
+// number from here: the newest call of Avery's history, a missed one from 600.
 void ProgramUnderX::aHomeRowsCallActionCallsItsNumber() {
   XSession& x = stage.x;
   const int known = static_cast<int>(stage.pbx->calls().size());
   ASSERT_TRUE(openHome()) << evidence("home_not_shown");
-  // The rows' menu buttons by the white dots of their glyph, in a band at the list's right end: nothing else
-  // there is white (the dates and lengths are grey).
+  // The rows' menu buttons by the dots of their glyph, in a band at the list's right end: nothing else there is
+  // as light (the dates and lengths are grey).
   const auto menuDots = [&] {
     const QRect w = window();
     QList<QRect> dots;
-    for (const QRect& block : x.findColourBlocks(QRect(w.right() - 90, w.top() + 140, 90, w.height() - 240), 0xFFFFFF, 10, 2))
+    for (const QRect& block : x.findColourBlocks(QRect(w.right() - 90, w.top() + 140, 90, w.height() - 240), kMenuDot, 24, 2))
       if (block.width() <= 6 && block.height() <= 6) dots << block;
     return dots;
   };
@@ -291,7 +305,7 @@ void ProgramUnderX::aHomeRowsCallActionCallsItsNumber() {
   x.xdotool({"key", "Return"});
   const QString call = stage.waitPbxCall(known);
   ASSERT_FALSE(call.isEmpty()) << evidence("home_call_no_call");
-  EXPECT_EQ(stage.pbx->call(call)["number"].toString(), "+15125550177");
+  EXPECT_EQ(stage.pbx->call(call)["number"].toString(), "600");
   ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("home_call_not_answered");
   stage.pbx->hangup(call);
   EXPECT_TRUE(stage.pbx->waitCallState(call, "ended", kPatienceMs));
@@ -484,11 +498,6 @@ void ProgramUnderX::closeAppDuringACallHangsUpUnregistersAndExitsZero() {
 // One program start serves the cases, in order: each leaves the program signed in with no call, the last quits.
 TEST_F(ProgramUnderX, OneSignedInRunAsAUserSeesIt) {
   {
-    SCOPED_TRACE("the Call of a home row's menu");
-    aHomeRowsCallActionCallsItsNumber();
-  }
-  ASSERT_TRUE(stage.running());
-  {
     SCOPED_TRACE("answering from the bubble with the window in the tray");
     bubbleAnswersWhileTheWindowStaysInTheTray();
   }
@@ -516,6 +525,13 @@ TEST_F(ProgramUnderX, OneSignedInRunAsAUserSeesIt) {
   {
     SCOPED_TRACE("pulling a call from another device on the dialer");
     aCallOnAnotherDeviceIsPulledFromTheDialer();
+  }
+  ASSERT_TRUE(stage.running());
+  {
+    // Last before the end: the home screen's call rows stay on show, and their green would be taken for the
+    // ringing screen's Accept.
+    SCOPED_TRACE("the Call of a home row's menu");
+    aHomeRowsCallActionCallsItsNumber();
   }
   ASSERT_TRUE(stage.running());
   SCOPED_TRACE("Close App during a call");
