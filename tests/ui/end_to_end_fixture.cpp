@@ -19,6 +19,7 @@
 #include "presentation/widgets/primary_button.h"
 #include "presentation/widgets/toast.h"
 #include "support/test_environment.h"
+#include "layout_check.h"
 
 extern "C" int tolvane_app_main(tolvane::host::HostContext* context);
 
@@ -210,6 +211,8 @@ void EndToEnd::shoot(const QString& name) {
   const QString folder = binaryPath("test_artifacts/screenshots");
   QDir().mkpath(folder);
   EXPECT_TRUE(window->grab().save(folder + "/end_to_end_" + name + ".png"));
+  const QStringList faults = layoutFaults(*window);
+  EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << "\n" << faults.join('\n').toStdString();
 }
 
 void EndToEnd::toSignIn() {

@@ -72,6 +72,7 @@ class EndToEnd : public ::testing::Test {
   // under way.
   bool eventuallyAsTimePasses(const std::function<bool()>& done);
   bool reach(const QString& wanted, int ms = kPatienceMs);
+  // Writes the window under the build's screenshots and fails on the layout faults it shows.
   void shoot(const QString& name);
 
   template <typename T>

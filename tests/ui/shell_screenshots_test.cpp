@@ -1,6 +1,6 @@
 // The shell as a user sees it, written as PNG files under <build>/test_artifacts/screenshots/shell/<size>/:
 // every tab's frame, the drawer open and the office menu open, at the main window's default and minimum
-// sizes.
+// sizes, each but the drawer's checked for layout faults.
 #include <QDir>
 
 #include "presentation/screens/drawer/animated_drawer_screen.h"
@@ -10,6 +10,7 @@
 #include "presentation/theme/app_theme.h"
 #include "presentation/widgets/nav_appbar.h"
 #include "presentation/widgets/office_header_dropdown.h"
+#include "layout_check.h"
 #include "shell_fixture.h"
 
 using namespace tolvane;
@@ -32,13 +33,18 @@ class ShellScreenshots : public ShellFixture, public ::testing::WithParamInterfa
     QApplication::setPalette(palette);
     QApplication::setFont(font);
   }
-  void shoot(const QString& name) {
+  // The drawer's frames are an effect's drawing over widgets that keep their places, which the layout check
+  // cannot read: `checkLayout` is false for them.
+  void shoot(const QString& name, bool checkLayout = true) {
     settle();
     const QSize size = GetParam();
     const QString folder = binaryPath(QStringLiteral("test_artifacts/screenshots/shell/%1x%2").arg(size.width()).arg(size.height()));
     QDir().mkpath(folder);
     const QString file = QStringLiteral("%1/%2_%3.png").arg(folder).arg(++number, 2, 10, QLatin1Char('0')).arg(name);
     EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
+    if (!checkLayout) return;
+    const QStringList faults = layoutFaults(window);
+    EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << "\n" << faults.join('\n').toStdString();
   }
 
   QString styleSheet;
@@ -64,9 +70,9 @@ TEST_P(ShellScreenshots, EveryTabTheDrawerAndTheOfficeMenu) {
   }
   awaitSync(controller()->openTab(0));
   controller()->toggleDrawer();
-  shoot("drawer_open");
+  shoot("drawer_open", false);
   shell()->drawerScreen()->showFrame(0.5);
-  shoot("drawer_opening");
+  shoot("drawer_opening", false);
   controller()->toggleDrawer();
 
   awaitSync(controller()->switchAccount(303));

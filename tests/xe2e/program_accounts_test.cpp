@@ -37,6 +37,8 @@ constexpr QRgb kSignOutRed = 0xFF5D5D;
 constexpr QRgb kAccent = 0xD74127;
 // The bottom bar's pill under the open tab: the accent at 22 % over the bar.
 constexpr QRgb kSelectedTab = 0x41303B;
+// A recording's play button.
+constexpr QRgb kPlayViolet = 0xA100FF;
 // Casey's office that is not the default one.
 constexpr int kRiverside = 32;
 
@@ -138,6 +140,14 @@ class AccountsUnderX : public ::testing::Test {
 TEST_F(AccountsUnderX, ThreeAccountsSignedInSwitchedSignedOutAndRevoked) {
   // Casey's session needs an office chosen before it has one.
   stage.backend.control("POST", QStringLiteral("/accounts/office-choice"), {{"user_id", kCasey.id}});
+  // Blake may read the call history too, where one call of its own was recorded.
+  stage.backend.control("POST", QStringLiteral("/accounts/permissions"), {{"user_id", kBlake.id}, {"permissions", Json::array({"cdr.read"})}});
+  stage.backend.control("POST", QStringLiteral("/messaging/calls"),
+                        {{"organization_id", 8},
+                         {"cdrs", Json::array({Json{{"id", 8001}, {"user_id", kBlake.id}, {"phone_number", "+15125550808"},
+                                                    {"direction", "inbound"}, {"status", "answered"}, {"call_duration", 42},
+                                                    {"created_at", "2026-01-16T10:00:00.000Z"},
+                                                    {"recording_url", "media/rec-8001.wav?ms=900"}}})}});
 
   {
     SCOPED_TRACE("Avery signs in on the sign-in screen");
@@ -171,6 +181,30 @@ TEST_F(AccountsUnderX, ThreeAccountsSignedInSwitchedSignedOutAndRevoked) {
     ASSERT_TRUE(switched(1, kBlake)) << evidence("accounts_switch_blake");
     ASSERT_TRUE(switched(2, kCasey)) << evidence("accounts_switch_casey");
     EXPECT_TRUE(noForeignTokens());
+  }
+  {
+    SCOPED_TRACE("a switch shows the new account's recordings");
+    // A recording shows as a player with a violet play button.
+    const auto players = [&] { return stage.x.findColourBlocks(clientArea().value_or(QRect()), kPlayViolet, 0, 30).size(); };
+    // The home tab of the bottom bar (the first of four) closes a page the drawer's tap may have opened on
+    // its way through to the new account's list.
+    const auto homeTab = [&] {
+      screenAtRest();
+      const QRect w = clientArea().value_or(QRect());
+      stage.x.clickAt(QPoint(w.center().x() - 210, w.bottom() - 45));
+      screenAtRest();
+    };
+    ASSERT_TRUE(switched(0, kAvery)) << evidence("accounts_switch_avery_recordings");
+    homeTab();
+    // Avery's sixth home tab (after Unread, All, Missed, Calls and Voicemails) holds its two recorded calls,
+    // one recorded in two parts.
+    EXPECT_TRUE(stage.openHomeTab(5, [&] { return players() == 3; })) << players() << " players\n" << evidence("accounts_avery_recordings");
+    ASSERT_TRUE(switched(1, kBlake)) << evidence("accounts_switch_blake_recordings");
+    homeTab();
+    // Blake reads no voicemail: its Recordings is the fifth tab, with its one recorded call and none of Avery's.
+    EXPECT_TRUE(stage.openHomeTab(4, [&] { return players() == 1; })) << players() << " players\n" << evidence("accounts_blake_recordings");
+    screenAtRest();
+    EXPECT_EQ(players(), 1) << evidence("accounts_blake_recordings_changed");
   }
   {
     SCOPED_TRACE("Blake's unread text on Blake's drawer row while Avery is active");

@@ -15,11 +15,16 @@
 #include "support/test_environment.h"
 
 using namespace tolvane::test;
+using tolvane::Json;
 
 namespace {
 
 // The answer and call buttons' solid fill.
 constexpr QRgb kAcceptGreen = 0x34C85A;
+// The bottom bar's pill under the open tab: the accent at 22 % over the bar.
+constexpr QRgb kSelectedTab = 0x41303B;
+// The middle of the dots of a home row's menu button (its white glyph, slightly see-through).
+constexpr QRgb kMenuDot = 0xD4D8DC;
 // The hang-up button's solid fill.
 constexpr QRgb kHangUpRed = 0xFF5D5D;
 // The call controls' fill at rest, as it shows over the call screen's background.
@@ -46,6 +51,15 @@ QList<QRect> controlTopRow(QList<QRect> controls) {
 class ProgramUnderX : public SignedInProgram {
  protected:
   ProgramUnderX() : SignedInProgram("") {}
+  // The newest call of Avery's history is a missed one from extension 600 (a call to an outside number would
+  // need a caller-id line, which Avery has none of).
+  void seed() override {
+    stage.backend.control("POST", QStringLiteral("/messaging/calls"),
+                          {{"organization_id", 7},
+                           {"cdrs", Json::array({Json{{"id", 5101}, {"user_id", 101}, {"phone_number", "600"},
+                                                      {"direction", "inbound"}, {"status", "missed"},
+                                                      {"created_at", "2026-02-01T09:00:00.000Z"}}})}});
+  }
   // The PBX double calls Avery as Casey Doe, with its tone as audio; the call's id.
   QString pbxCallsAvery() {
     const int known = static_cast<int>(stage.pbx->calls().size());
@@ -60,6 +74,10 @@ class ProgramUnderX : public SignedInProgram {
   void heldKeysOnTheDialerEraseAndCallOnce();
   void aCallOnAnotherDeviceIsPulledFromTheDialer();
   void closeAppDuringACallHangsUpUnregistersAndExitsZero();
+  void escapeSilencesTheRingAndBackKeepsTheCall();
+  void aHomeRowsCallActionCallsItsNumber();
+  // Brings up the home screen (the first of the bottom bar's tabs); whether its tab bar shows.
+  bool openHome();
   // Brings up the dialer (the last of the bottom bar's tabs) with the keyboard on its number field; the area of its
   // green call button, empty when it did not show.
   QRect openDialer();
@@ -195,6 +213,102 @@ void ProgramUnderX::theCallScreenAnswersAndHangsUpInTheMainWindow() {
   EXPECT_FALSE(stage.pbxRequest(QStringLiteral("BYE"), 0, from).isEmpty()) << evidence("screen_no_bye");
   EXPECT_TRUE(stage.pbx->waitCallState(call, "ended", kPatienceMs));
   EXPECT_TRUE(eventually([&] { return !inMainWindow(kHangUpRed).has_value(); })) << evidence("screen_stays");
+}
+
+// While a call rings on the call screen, Escape silences the ringtone on the speaker and nothing else: the call
+// still rings and is answered from the screen. During the answered call the mouse's back button takes the call
+// screen down to the shell, as the screen's own back arrow does, and the call goes on; another back leaves the
+// shell where it is, and the call still goes on.
+void ProgramUnderX::escapeSilencesTheRingAndBackKeepsTheCall() {
+  XSession& x = stage.x;
+  const QString window = stage.mainWindow();
+  ASSERT_FALSE(window.isEmpty());
+  const QString call = pbxCallsAvery();
+  ASSERT_FALSE(call.isEmpty()) << evidence("escape_no_call");
+  ASSERT_TRUE(eventually([&] { return inMainWindow(kAcceptGreen).has_value(); })) << evidence("escape_not_ringing");
+  ASSERT_TRUE(stage.speakerHears(ProgramStage::kRingtone)) << "the ringtone plays\n" << evidence("escape_no_ringtone");
+
+  x.xdotool({"windowactivate", "--sync", window});
+  x.xdotool({"key", "Escape"});
+  // Silence means a whole ring cycle (1 s on, 0.4 s off, 1 s on, 1.6 s off) without the tone.
+  EXPECT_TRUE(eventually([&] { return !stage.speakerHears(ProgramStage::kRingtone, 12); }))
+      << "Escape silences the ringtone\n" << evidence("escape_still_ringing");
+  EXPECT_EQ(stage.pbx->call(call)["state"].toString(), "early") << "the call itself still rings";
+  std::optional<QPoint> accept;
+  ASSERT_TRUE(eventually([&] { return (accept = inMainWindow(kAcceptGreen)).has_value(); })) << evidence("escape_no_accept");
+  x.clickAt(*accept);
+  ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("escape_answer");
+
+  // The back button of a mouse (X button 8) over the call screen's empty top middle.
+  const auto back = [&] {
+    const QRect area = mainWindowArea();
+    x.xdotool({"mousemove", QString::number(area.center().x()), QString::number(area.top() + 20), "click", "8"});
+  };
+  // The shell shows: the bottom bar's pill under its open tab.
+  const auto shellShown = [&] {
+    const QRect w = mainWindowArea();
+    return !x.findColourBlocks(QRect(w.left(), w.bottom() - 75, w.width(), 75), kSelectedTab, 6, 30).isEmpty();
+  };
+  // The call screen's hang-up button (the shell's lists draw missed calls in the same red, but no disc of it).
+  const auto callScreenShown = [&] { return !x.findColourBlocks(mainWindowArea(), kHangUpRed, 0, 40).isEmpty(); };
+  ASSERT_TRUE(eventually(callScreenShown)) << evidence("back_no_call_screen");
+  back();
+  EXPECT_TRUE(eventually([&] { return shellShown() && !callScreenShown(); }))
+      << "back takes the call screen down to the shell\n" << evidence("back_call_screen_stays");
+  back();
+  x.moveTo(mainWindowArea().topLeft() + QPoint(4, 4));
+  EXPECT_TRUE(stage.pbx->hears(call)) << "the call goes on after back\n" << evidence("back_call_silent");
+  EXPECT_EQ(stage.pbx->call(call)["state"].toString(), "confirmed");
+  EXPECT_TRUE(shellShown()) << "back leaves the shell where it is during a call\n" << evidence("back_left_shell");
+  EXPECT_EQ(stage.mainWindow(), window);
+
+  stage.pbx->hangup(call);
+  EXPECT_TRUE(stage.pbx->waitCallState(call, "ended", kPatienceMs));
+}
+
+bool ProgramUnderX::openHome() {
+  XSession& x = stage.x;
+  const QString window = stage.mainWindow();
+  x.xdotool({"windowactivate", "--sync", window});
+  const auto frame = x.geometry(window);
+  if (!frame) return false;
+  // Home is the first of the four tabs along the bottom bar, the dialer the last.
+  for (int attempt = 0; attempt < 10 && stage.homeTabs().isEmpty(); ++attempt) {
+    x.clickAt(QPoint(frame->center().x() - 210, frame->bottom() - 45));
+    waitUntil([&] { return !stage.homeTabs().isEmpty(); }, 5000);
+  }
+  return !stage.homeTabs().isEmpty();
+}
+
+// The menu at the right end of a call row on the home screen (its "⋮") offers "Call", which calls the row's
+// number from here: the newest call of Avery's history, a missed one from 600.
+void ProgramUnderX::aHomeRowsCallActionCallsItsNumber() {
+  XSession& x = stage.x;
+  const int known = static_cast<int>(stage.pbx->calls().size());
+  ASSERT_TRUE(openHome()) << evidence("home_not_shown");
+  // The rows' menu buttons by the dots of their glyph, in a band at the list's right end: nothing else there is
+  // as light (the dates and lengths are grey).
+  const auto menuDots = [&] {
+    const QRect w = window();
+    QList<QRect> dots;
+    for (const QRect& block : x.findColourBlocks(QRect(w.right() - 90, w.top() + 140, 90, w.height() - 240), kMenuDot, 24, 2))
+      if (block.width() <= 6 && block.height() <= 6) dots << block;
+    return dots;
+  };
+  // Avery's role lists the home tabs Unread, All, Missed, Calls, ...: Calls is the fourth.
+  ASSERT_TRUE(stage.openHomeTab(3, [&] { return !menuDots().isEmpty(); })) << evidence("home_no_call_rows");
+  stage.screenAtRest();
+  x.clickAt(menuDots()[0].center());
+  // Avery may neither save contacts nor send texts: Call is the menu's first entry.
+  stage.screenAtRest();
+  x.xdotool({"key", "Down"});
+  x.xdotool({"key", "Return"});
+  const QString call = stage.waitPbxCall(known);
+  ASSERT_FALSE(call.isEmpty()) << evidence("home_call_no_call");
+  EXPECT_EQ(stage.pbx->call(call)["number"].toString(), "600");
+  ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("home_call_not_answered");
+  stage.pbx->hangup(call);
+  EXPECT_TRUE(stage.pbx->waitCallState(call, "ended", kPatienceMs));
 }
 
 // During an answered call the Transfer control offers a blind transfer; extension 601 tapped on the sheet's keys
@@ -394,6 +508,11 @@ TEST_F(ProgramUnderX, OneSignedInRunAsAUserSeesIt) {
   }
   ASSERT_TRUE(stage.running());
   {
+    SCOPED_TRACE("Escape silences a ringing call, back keeps the answered one");
+    escapeSilencesTheRingAndBackKeepsTheCall();
+  }
+  ASSERT_TRUE(stage.running());
+  {
     SCOPED_TRACE("a blind transfer from the call screen");
     blindTransferFromTheCallScreenEndsOurLeg();
   }
@@ -406,6 +525,13 @@ TEST_F(ProgramUnderX, OneSignedInRunAsAUserSeesIt) {
   {
     SCOPED_TRACE("pulling a call from another device on the dialer");
     aCallOnAnotherDeviceIsPulledFromTheDialer();
+  }
+  ASSERT_TRUE(stage.running());
+  {
+    // Last before the end: the home screen's call rows stay on show, and their green would be taken for the
+    // ringing screen's Accept.
+    SCOPED_TRACE("the Call of a home row's menu");
+    aHomeRowsCallActionCallsItsNumber();
   }
   ASSERT_TRUE(stage.running());
   SCOPED_TRACE("Close App during a call");

@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "services/sip/live_engine_support.h"
 #include "support/test_environment.h"
 #include "varrow/utils/sip_utils.h"
@@ -186,6 +188,39 @@ bool ProgramStage::screenAtRest() {
       4000);
 }
 
+QList<QRect> ProgramStage::homeTabs() const {
+  const QRect window = clientArea().value_or(QRect());
+  // The tab bar is the first band under the app bar: its open tab is the only accent pill up there.
+  const QRect top(window.left(), window.top(), window.width(), 200);
+  constexpr QRgb kAccent = 0xD74127, kSurface = 0x172B41;
+  QList<QRect> open;
+  for (const QRect& block : x.findColourBlocks(top, kAccent, 0, 20))
+    if (block.height() <= 40 && block.width() > block.height()) open << block;
+  if (open.size() != 1) return {};
+  QList<QRect> pills;
+  for (const QRect& pill : x.findColourBlocks(top, kSurface, 0, 20) + open)
+    if (std::abs(pill.center().y() - open[0].center().y()) <= 2 && pill.height() == open[0].height()) pills << pill;
+  std::sort(pills.begin(), pills.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+  return pills;
+}
+
+bool ProgramStage::openHomeTab(int index, const std::function<bool()>& shown) {
+  constexpr QRgb kAccent = 0xD74127;
+  for (int attempt = 0; attempt < 5 && !shown(); ++attempt) {
+    QList<QRect> pills;
+    waitUntil([&] { return !(pills = homeTabs()).isEmpty(); }, kPatienceMs / 4);
+    // Only from the strip as it first shows (the first tab open, so nothing scrolled): the pills then stand
+    // in the role's order from the left. Afterwards the click may just be slow to show.
+    if (pills.size() > index && x.findColour(pills[0], kAccent)) {
+      x.clickAt(pills[index].center());
+      // Off the pill: hovered, the open tab is a lighter accent and would not be found again.
+      x.moveTo(clientArea().value_or(QRect()).bottomLeft() + QPoint(4, -4));
+    }
+    waitUntil(shown, 8000);
+  }
+  return shown();
+}
+
 bool ProgramStage::signIn() {
   // The splash gives way to the sign-in screen after a moment: typing into it is tried again until the
   // backend sees the sign-in.
@@ -272,8 +307,8 @@ QString ProgramStage::waitPbxCall(int known) {
   return id;
 }
 
-bool ProgramStage::speakerHears(double freq) {
-  for (int attempt = 0; attempt < 40; ++attempt) {
+bool ProgramStage::speakerHears(double freq, int attempts) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     const auto m = speakerA->measure(freq, 400);
     if (m.tone > 0.6 && m.rms > 300) return true;
   }

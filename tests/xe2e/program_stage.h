@@ -7,9 +7,12 @@
 // the meetings. The program runs as its own process with
 // a configuration pointing at them; the test sees it only from outside.
 
+#include <QList>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +32,8 @@ class ProgramStage {
  public:
   static constexpr double kOurTone = 440;
   static constexpr double kPbxTone = 1000;
+  // The incoming call's ringtone (its sound file is this tone, one second on, then 0.4 s and 1.6 s pauses).
+  static constexpr double kRingtone = 660;
   // The SIP user Avery registers as.
   static inline const QString kAvery = QStringLiteral("NW_201");
   // The SIP user Blake registers as, when `blakeSoftphone` is set before `start`.
@@ -58,6 +63,12 @@ class ProgramStage {
   bool clickInWindow(int x, int y);
   // Waits until the screen stops changing (a slide has ended); false when it kept changing.
   bool screenAtRest();
+  // The home screen's tabs, left to right as they show: the pills of its tab bar (the open one in the accent,
+  // the others on the surface colour); empty when the home screen is not up.
+  QList<QRect> homeTabs() const;
+  // Opens the home screen's tab `index` (from 0, as the account's role lists them) with its pill, from the
+  // home screen as it first shows (its first tab open); tried again until `shown` holds, and whether it did.
+  bool openHomeTab(int index, const std::function<bool()>& shown);
   // A failure's evidence: a screenshot under the build's artifacts, the servers' outputs and the program's SIP
   // call log.
   QString evidence(const QString& name);
@@ -70,8 +81,8 @@ class ProgramStage {
   int inviteDialogs(int from);
   // The first call the PBX double placed or received after `known` calls.
   QString waitPbxCall(int known);
-  // Whether speaker A plays `freq` (within a few seconds).
-  bool speakerHears(double freq);
+  // Whether speaker A plays `freq` within `attempts` measures of 0.4 s.
+  bool speakerHears(double freq, int attempts = 40);
   // Whether the PBX hears anything at all on the call (RMS over a quiet floor).
   double pbxLoudness(const QString& call);
   // The registrations kamailio saw for Avery.

@@ -784,6 +784,13 @@ def add_control_routes(app, state, realtime):
         org["sms"].extend(chats)
         return web.json_response({"ok": True, "contacts": [c["id"] for c in contacts]})
 
+    async def seed_calls(request):
+        """Adds calls ("cdrs", as /cdr lists them) to an organisation's call history."""
+        body = await request.json()
+        org = state.messaging.org(int(body["organization_id"]))
+        org["cdrs"].extend(body.get("cdrs", []))
+        return web.json_response({"ok": True, "count": len(org["cdrs"])})
+
     async def sent_sms(request):
         """The SMS messages sent through the REST routes, in order, of one organisation."""
         org = state.messaging.org(int(request.query["org"]))
@@ -791,6 +798,7 @@ def add_control_routes(app, state, realtime):
 
     app.router.add_post("/messaging/incoming", incoming)
     app.router.add_post("/messaging/contact-activity", seed_contact_activity)
+    app.router.add_post("/messaging/calls", seed_calls)
     app.router.add_get("/messaging/sent-sms", sent_sms)
     app.router.add_post("/messaging/contacts", contacts)
     app.router.add_post("/messaging/demo", seed_demo)
