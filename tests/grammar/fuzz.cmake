@@ -86,7 +86,8 @@ function(tolvane_grammar_fuzzer name)
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
             sh -c "rm -rf '${work}' && mkdir -p '${work}' && exec '${bin}' -runs=${F_RUNS} -max_len=2048 -timeout=10 -seed=4475 -rss_limit_mb=2048 -dict='${CMAKE_CURRENT_SOURCE_DIR}/grammar_fuzz.dict' '${work}' '${CMAKE_CURRENT_SOURCE_DIR}/fuzz_seeds'")
-  set_tests_properties(${name} PROPERTIES LABELS grammar TIMEOUT 600)
+  # Among the run's longest: started first so they overlap the short cases (COST).
+  set_tests_properties(${name} PROPERTIES LABELS grammar TIMEOUT 600 COST 500)
 endfunction()
 
 # Nothing may crash, leak, loop or read out of bounds.

@@ -107,6 +107,8 @@ class AccountsUnderX : public ::testing::Test {
   bool added(const Account& a) {
     const size_t from = recorded();
     if (!inDrawer(165, -135, [&] { return signInShown(); })) return false;
+    // The sign-in card shows while it still slides in: a click taken from a frame of the slide misses its field.
+    screenAtRest();
     // The form's two fields, e-mail above password: each is clicked and typed into.
     const QRect window = clientArea().value_or(QRect());
     QList<QRect> fields;
