@@ -10,7 +10,6 @@
 
 #include "core/config/app_config.h"
 #include "core/registry.h"
-#include "core/stack_clock.h"
 #include "core/utils/app_logger.h"
 #include "host/api/host_context.h"
 #include "presentation/program/program_composition.h"
@@ -68,9 +67,8 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   if (!context || !context->window) return 1;
   // Received SIP messages of many header lines keep their heap between parses instead of faulting it in anew.
   varrow::keepFreedHeapForMessages();
-  // One log pipe and one time base for the application, the SIP stack and the media layer.
+  // One log pipe for the application, the SIP stack and the media layer.
   installLogRoutes();
-  installStackClock();
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { Registry::instance().reset(); });
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) AppTheme::apply(*app);
 

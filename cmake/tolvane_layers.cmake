@@ -28,8 +28,8 @@ function(tolvane_add_layer target)
   target_include_directories(${target} PUBLIC ${CMAKE_BINARY_DIR}/include/${target})
   target_link_libraries(${target} PUBLIC ${L_DEPENDS})
   target_compile_definitions(${target} PRIVATE TOLVANE_APP_LIBRARY)
-  # The lowest layer compiles the shared header; the others reuse it.
-  if(L_DEPENDS MATCHES "tolvane_")
+  # The lowest layer, the kernel, compiles the shared header; the others reuse it.
+  if(NOT target STREQUAL "tolvane_kernel")
     tolvane_reuse_pch(${target} tolvane_kernel)
   else()
     tolvane_use_pch(${target} app_pch.h)

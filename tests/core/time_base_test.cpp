@@ -1,5 +1,4 @@
-// The SIP stack and the application run on one time base: the test program installs the kernel clock as
-// the stack's (as the application's start-up does), so one virtual clock drives both.
+// The SIP stack and the application run on one time base, so one virtual clock drives both.
 #include "core/clock.h"
 
 #include "sip/message_fakes.h"

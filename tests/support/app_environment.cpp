@@ -1,9 +1,8 @@
 // Linked into every test program of the application (see tolvane_add_test): before the first test it
-// does what the application's start-up does for the layers below it, so the SIP stack runs on the kernel
-// clock that a test installs and the stack's and media layer's lines reach the application's logger.
+// does what the application's start-up does for the layers below it, so the stack's and media layer's lines
+// reach the application's logger.
 #include <gtest/gtest.h>
 
-#include "core/stack_clock.h"
 #include "core/utils/app_logger.h"
 
 namespace tolvane::test {
@@ -12,7 +11,6 @@ namespace {
 class KernelRoutesEnvironment : public ::testing::Environment {
   void SetUp() override {
     installLogRoutes();
-    installStackClock();
   }
 };
 

@@ -6,7 +6,7 @@
 #include <QStringList>
 
 #include "core/exception/data_exception.h"
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "presentation/bindings/account_services.h"
 #include "presentation/bindings/neighbour_services.h"
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "core/clock.h"
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "fake_services.h"
 #include "support/started.h"
 #include "support/test_environment.h"

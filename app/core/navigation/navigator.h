@@ -15,7 +15,7 @@
 #include <QVariant>
 #include <functional>
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 
 class QStackedWidget;
 class QWidget;

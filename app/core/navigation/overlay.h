@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 
 class QWidget;
 

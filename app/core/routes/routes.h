@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVariant>
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 
 namespace tolvane {
 

@@ -9,7 +9,7 @@
 // organisation starts anew, a load that was overtaken leaves no trace, and nothing is ever stored under an
 // organisation the directory does not belong to.
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "core/observable.h"
 #include "models/base_response_model.h"
 #include "models/contact_model.h"

@@ -9,7 +9,7 @@
 // Connect and disconnect run one at a time in call order (a failed connect never blocks a later
 // disconnect); the joins themselves are not serialised, and the last one to finish sets the session.
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "models/meeting_model.h"
 
 #include <QCoro/QCoroTask>

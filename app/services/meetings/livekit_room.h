@@ -6,7 +6,7 @@
 // meeting service makes a fresh one.
 
 #include "core/clock.h"
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "platform/rtc/media_devices.h"
 #include "services/meetings/data_streams.h"
 #include "services/meetings/media_room.h"

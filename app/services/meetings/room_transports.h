@@ -9,7 +9,7 @@
 // belong to are set. Each sending section names its track by the client id of its publish request
 // ("a=msid"), which is how the server tells our tracks apart.
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "platform/rtc/peer_connection.h"
 #include "services/meetings/protocol/livekit_rtc.pb.h"
 #include "services/meetings/signal_messages.h"

@@ -5,7 +5,7 @@
 // arrives through `response`, and the client keeps the connection alive with the pings the join asks for.
 // The address holds the token, so no log line names it (only `redactedForLog`).
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "core/clock.h"
 #include "services/meetings/media_server_address.h"
 #include "services/meetings/protocol/livekit_rtc.pb.h"

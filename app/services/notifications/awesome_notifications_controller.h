@@ -8,7 +8,7 @@
 // screen and the call bubble ring, and the incoming-call alert only brings them into line.
 // All of it runs on the UI event loop.
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "models/notification_data.h"
 #include "services/notifications/local_notifications.h"
 

@@ -3,7 +3,7 @@
 #include "cache/cache_datasource.h"
 #include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
 

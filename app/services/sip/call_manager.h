@@ -13,7 +13,7 @@
 
 #include "core/app_lifecycle.h"
 #include "core/clock.h"
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "core/observable.h"
 #include "models/did_model.h"
 #include "models/notification_data.h"

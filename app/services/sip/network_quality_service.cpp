@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "core/config/app_config.h"
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "services/sip/sip_service.h"

@@ -9,7 +9,7 @@
 // a live call refuses registration attempts, reconnects and transport restarts: they would drop the call.
 
 #include "core/clock.h"
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "core/observable.h"
 #include "models/user_model.h"
 #include "services/sip/app_call_state.h"

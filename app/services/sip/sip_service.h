@@ -9,7 +9,7 @@
 // Overlapping ensureRegistered calls join or queue behind the attempt in flight (see ensureRegistered); the
 // lanes of one attempt register at the same time, each serialising its own attempts.
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "core/observable.h"
 #include "services/sip/app_call_state.h"
 #include "services/sip/lane_call.h"

@@ -5,7 +5,7 @@
 // whether a connect waits for the test) and one log of what was asked of it ("connect#1 <url>",
 // "camera#1 on", "disconnect#1", "dispose#1", ...).
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "core/registry.h"
 #include "services/meetings/media_room.h"
 

@@ -3,7 +3,7 @@
 // What the call manager's tests share: accounts with numbers (own DIDs, a queue's, the organisation's and a
 // fax line), two signed-in lanes with scripted agents, the signed-in user, and call records refreshes counted.
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "data_sources/api_datasource.h"
 #include "engine_fixture.h"
 #include "services/account_session_service.h"

@@ -3,7 +3,7 @@
 
 #include "services/sip/mic_level_service.h"
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "engine_fixture.h"
 
 namespace tolvane::test {

@@ -4,7 +4,7 @@
 // transport and registration events. `holdStarts` makes every start wait until the test releases it, so an
 // attempt can be overtaken while it waits.
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "services/sip/lane_call.h"
 #include "services/sip/sip_account_lane.h"
 #include "scripted_media.h"

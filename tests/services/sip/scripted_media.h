@@ -3,7 +3,7 @@
 // A call's media for the recovery cases: the test plays the ICE states and the inbound packet total, and
 // answers each re-INVITE the lane sends.
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "services/sip/lane_call_media.h"
 
 #include <functional>

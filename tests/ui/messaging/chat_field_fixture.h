@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "core/clock.h"
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "core/navigation/motion.h"
 #include "core/navigation/overlay.h"
 #include "presentation/widgets/chat_field/chat_field.h"

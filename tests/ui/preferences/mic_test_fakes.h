@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "core/utils/toast_presenter.h"
 #include "platform/media/audio_player.h"
 #include "services/sip/mic_recorder.h"

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "core/observable.h"
 #include "models/meeting_model.h"
 

@@ -5,7 +5,7 @@
 // fills it with ProgramMeetingJoiner, over the meeting service and the meeting routes; tab tests with their
 // own recorder.
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 
 #include <QCoro/QCoroTask>
 #include <QMetaType>

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "core/observable.h"
 #include "platform/media/audio_player.h"
 #include "services/sip/call_enums.h"

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 
 class QMediaPlayer;
 class QAudioOutput;

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "core/config/app_config.h"
-#include "core/navigation/completion.h"
+#include "core/async.h"
 #include "models/link_preview_model.h"
 #include "services/messaging/link_preview/link_preview_text.h"
 #include "services/messaging/link_preview/public_address.h"

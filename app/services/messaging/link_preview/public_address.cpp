@@ -4,7 +4,7 @@
 #include <QHostInfo>
 #include <algorithm>
 
-#include "core/navigation/completion.h"
+#include "core/async.h"
 
 namespace tolvane {
 

@@ -1,18 +1,46 @@
 #pragma once
 
-// A one-shot result that coroutines can wait for: a page's result when it is closed, a dialog's result when
-// its handle closes it. Waiters are resumed from the event loop, never from inside `complete`, so whoever
-// completes it (usually in the middle of changing the navigation stack) finishes first.
+// The async primitives coroutines of every layer share: a pause on the program's clock, a one-shot result
+// to wait for, and the ticket that tells a coroutine whether the world it started in still holds.
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QVariant>
+
 #include <coroutine>
 #include <memory>
 #include <vector>
 
-namespace tolvane {
+#include "base/clock.h"
 
+namespace base {
+
+// Awaitable pause on the current clock: `co_await delay(120'000);`
+struct DelayAwaiter {
+  qint64 ms;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) const {
+    Clock::current().schedule(ms, [handle] { handle.resume(); });
+  }
+  void await_resume() const noexcept {}
+};
+inline DelayAwaiter delay(qint64 ms) { return DelayAwaiter{ms}; }
+
+// The "is the world still the one I started in" check after every co_await: take a ticket before
+// awaiting, and drop the result when `isCurrent(ticket)` no longer holds.
+class Generation {
+ public:
+  quint64 next() { return ++value_; }
+  quint64 current() const { return value_; }
+  bool isCurrent(quint64 ticket) const { return ticket == value_; }
+
+ private:
+  quint64 value_ = 0;
+};
+
+// A one-shot result that coroutines can wait for: a page's result when it is closed, a dialog's result when
+// its handle closes it. Waiters are resumed from the event loop, never from inside `complete`, so whoever
+// completes it (usually in the middle of changing the navigation stack) finishes first.
 class Completion {
   struct State {
     bool done = false;
@@ -53,4 +81,4 @@ class Completion {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace tolvane
+}  // namespace base

@@ -1,33 +1,20 @@
-#include "varrow/core/clock.h"
+#include "base/clock.h"
+
+#include "base/installed.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
-namespace varrow {
-namespace {
+namespace base {
 
-Clock*& installedClock() {
-  static Clock* clock = nullptr;
-  return clock;
-}
+Clock& Clock::current() { return Installed<Clock, SystemClock>::current(); }
 
-SystemClock& systemClock() {
-  static SystemClock clock;
-  return clock;
-}
-
-}  // namespace
-
-Clock& Clock::current() {
-  Clock* clock = installedClock();
-  return clock ? *clock : systemClock();
-}
-
-Clock* Clock::setCurrent(Clock* clock) { return std::exchange(installedClock(), clock); }
+Clock* Clock::setCurrent(Clock* clock) { return Installed<Clock, SystemClock>::set(clock); }
 
 TimerId Clock::nextTimerId() {
   static TimerId next = 0;
@@ -39,6 +26,8 @@ TimerId Clock::nextTimerId() {
 SystemClock::~SystemClock() {
   for (auto& [id, timer] : timers_) delete timer;
 }
+
+QDateTime SystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
 
 qint64 SystemClock::elapsedMs() const {
   static const QElapsedTimer started = [] {
@@ -75,6 +64,8 @@ void SystemClock::cancel(TimerId id) {
 
 // --- VirtualClock
 
+VirtualClock::VirtualClock(QDateTime start) : start_(std::move(start)) {}
+
 TimerId VirtualClock::schedule(qint64 delayMs, std::function<void()> fn) {
   const TimerId id = nextTimerId();
   queue_.emplace(std::make_pair(elapsed_ + std::max<qint64>(0, delayMs), id), std::move(fn));
@@ -100,10 +91,19 @@ void VirtualClock::advance(qint64 ms) {
   elapsed_ = target;
 }
 
+bool VirtualClock::advanceToNext() {
+  const qint64 due = nextDueIn();
+  if (due < 0) return false;
+  advance(due);
+  return true;
+}
+
 qint64 VirtualClock::nextDueIn() const {
   if (queue_.empty()) return -1;
   return queue_.begin()->first.first - elapsed_;
 }
+
+// --- Timers on the current clock
 
 TimerId setTimeout(std::function<void()> callback, qint64 milliseconds) {
   return Clock::current().schedule(milliseconds, std::move(callback));
@@ -113,4 +113,37 @@ void clearTimeout(TimerId timer) {
   if (timer != 0) Clock::current().cancel(timer);
 }
 
-}  // namespace varrow
+void ClockTimer::start(qint64 intervalMs, std::function<void()> fn, bool repeat) {
+  stop();
+  interval_ = intervalMs;
+  repeat_ = repeat;
+  fn_ = std::make_shared<std::function<void()>>(std::move(fn));
+  arm();
+}
+
+void ClockTimer::arm() {
+  clock_ = &Clock::current();
+  // The callback holds the function alive by itself, so a timer stopped or restarted from inside its own
+  // callback never runs freed code.
+  id_ = clock_->schedule(interval_, [this, fn = fn_] {
+    id_ = 0;
+    if (repeat_) arm();
+    (*fn)();
+  });
+}
+
+void ClockTimer::stop() {
+  if (id_ != 0 && clock_) clock_->cancel(id_);
+  id_ = 0;
+}
+
+TimerId singleShot(qint64 delayMs, const QObject* context, std::function<void()> fn) {
+  QPointer<const QObject> guard(context);
+  const bool guarded = context != nullptr;
+  return Clock::current().schedule(delayMs, [guard, guarded, fn = std::move(fn)] {
+    if (guarded && !guard) return;
+    fn();
+  });
+}
+
+}  // namespace base

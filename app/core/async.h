@@ -1,0 +1,14 @@
+#pragma once
+
+// The kernel speaks of the base's async primitives (base/async.h) by its own names.
+
+#include "base/async.h"
+
+namespace tolvane {
+
+using base::Completion;
+using base::delay;
+using base::DelayAwaiter;
+using base::Generation;
+
+}  // namespace tolvane
