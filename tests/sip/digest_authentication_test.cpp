@@ -133,7 +133,7 @@ TEST(DigestAuthentication, Refusals) {
     LogCapture logs;
     auto digest = fixedCnonce(c.credentials);
     EXPECT_FALSE(digest.authenticate("REGISTER", c.challenge, "sip:tolvane.test", std::nullopt));
-    EXPECT_TRUE(logs.contains(LogLevel::error, c.log));
+    EXPECT_TRUE(logs.contains(LogLevel::Error, c.log));
     EXPECT_EQ(digest.nc(), "00000000");
   }
 }

@@ -44,7 +44,7 @@ TEST(EventManager, ThrowingHandlerIsLoggedAndTheOthersStillRun) {
   manager.on<EventSocketConnected>([&](const EventSocketConnected&) { calls << "after"; });
   EXPECT_NO_THROW(manager.emit(EventSocketConnected{}));
   EXPECT_EQ(calls, (QStringList{"before", "after"}));
-  EXPECT_TRUE(log.contains(LogLevel::error, "boom"));
+  EXPECT_TRUE(log.contains(LogLevel::Error, "boom"));
   EXPECT_EQ(log.count("event handler failed for EventSocketConnected"), 2);
 }
 
@@ -95,7 +95,7 @@ TEST(EventManager, RemoveAndHasListeners) {
   auto added = manager.on<EventCallFailed>([](const EventCallFailed&) {});
   EXPECT_TRUE(manager.hasListeners<EventCallFailed>());
   manager.remove(never);
-  EXPECT_TRUE(log.contains(LogLevel::warning, "Failed to remove any listeners for EventType EventCallFailed"));
+  EXPECT_TRUE(log.contains(LogLevel::Warning, "Failed to remove any listeners for EventType EventCallFailed"));
   manager.remove(added);
   EXPECT_FALSE(manager.hasListeners<EventCallFailed>());
 }

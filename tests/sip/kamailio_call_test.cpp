@@ -111,7 +111,7 @@ TEST_F(KamailioCall, TwentySecondsOfDisconnectedIceRestartIceAndMediaComesBack) 
   ASSERT_FALSE(reinvite.isEmpty()) << kamailio->output().toStdString();
   EXPECT_FALSE(tagOf(reinvite, "To").isEmpty());
   ASSERT_FALSE(bob->waitReceived("ACK ", 1).isEmpty());
-  ASSERT_TRUE(waitUntil([&] { return lines.contains(LogLevel::info, "Canceling timer/resetting flag"); }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return lines.contains(LogLevel::Info, "Canceling timer/resetting flag"); }, 15000));
   EXPECT_TRUE(packetsArrive(*session));
   EXPECT_TRUE(bob->hears());
   EXPECT_TRUE(weHear());

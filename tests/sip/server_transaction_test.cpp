@@ -106,7 +106,7 @@ TEST_F(ServerTransactionTest, RejectedInviteWithoutAckEndsAtTimerH) {
   invite->reply(603);
   clock->advance(32000);
   EXPECT_EQ(bag.countTransactions(), 0);
-  EXPECT_TRUE(log.contains(LogLevel::debug, "ACK not received, dialog will be terminated"));
+  EXPECT_TRUE(log.contains(LogLevel::Debug, "ACK not received, dialog will be terminated"));
 }
 
 TEST_F(ServerTransactionTest, NonInviteAnswersOnceAndEndsOnTheNextTurn) {

@@ -329,7 +329,7 @@ TEST_F(SessionTest, AnIceDisconnectionOfTwentySecondsRestartsIce) {
 
   // While it restarts, another loss starts no timer.
   Q_EMIT pc->iceConnectionStateChanged(IceConnectionState::Disconnected);
-  EXPECT_TRUE(lines.contains(LogLevel::debug, "ICE disconnect timer not started"));
+  EXPECT_TRUE(lines.contains(LogLevel::Debug, "ICE disconnect timer not started"));
 
   respond(reinvite, 200, "far", farAnswer(bodyOf(reinvite)));
   EXPECT_FALSE(take("ACK ").isEmpty());

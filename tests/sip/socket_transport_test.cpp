@@ -141,10 +141,10 @@ TEST_F(SocketTransportTest, ConnectWhileConnectingOrConnectedOnlyLogs) {
   auto transport = makeTransport({socket});
   transport->connect();
   transport->connect();
-  EXPECT_TRUE(log.contains(LogLevel::debug, "Transport is connecting"));
+  EXPECT_TRUE(log.contains(LogLevel::Debug, "Transport is connecting"));
   socket->open();
   transport->connect();
-  EXPECT_TRUE(log.contains(LogLevel::debug, "Transport is already connected"));
+  EXPECT_TRUE(log.contains(LogLevel::Debug, "Transport is already connected"));
   EXPECT_EQ(socket->connects, 1);
 }
 
@@ -162,7 +162,7 @@ TEST_F(SocketTransportTest, SendsOnlyWhileConnected) {
   auto socket = std::make_shared<FakeSocket>();
   auto transport = makeTransport({socket});
   EXPECT_FALSE(transport->send("OPTIONS sip:a SIP/2.0\r\n\r\n"));
-  EXPECT_TRUE(log.contains(LogLevel::error,
+  EXPECT_TRUE(log.contains(LogLevel::Error,
                            "unable to send message, transport is not connected. Current state is "
                            "TransportStatus.disconnected"));
   transport->connect();
@@ -200,8 +200,8 @@ TEST_F(SocketTransportTest, ReceivedDataReachesTheUserAgentAsText) {
       EXPECT_TRUE(recorder.data.isEmpty());
     }
   }
-  EXPECT_TRUE(log.contains(LogLevel::debug, "received message with CRLF Keep Alive response"));
-  EXPECT_TRUE(log.contains(LogLevel::debug, "failed to be converted into string, message discarded"));
+  EXPECT_TRUE(log.contains(LogLevel::Debug, "received message with CRLF Keep Alive response"));
+  EXPECT_TRUE(log.contains(LogLevel::Debug, "failed to be converted into string, message discarded"));
   EXPECT_EQ(transport->status(), TransportStatus::connected);
 }
 

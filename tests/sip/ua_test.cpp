@@ -186,7 +186,7 @@ TEST(UaSettings, RuntimeChangesOfTheFiveParameters) {
   EXPECT_EQ(ua.configuration().uri->toString(), "sip:alice2@example.com");
   LogCapture log;
   EXPECT_FALSE(ua.set("register_expires", "60"));
-  EXPECT_TRUE(log.contains(LogLevel::error, "set() | cannot set \"register_expires\" parameter in runtime"));
+  EXPECT_TRUE(log.contains(LogLevel::Error, "set() | cannot set \"register_expires\" parameter in runtime"));
 }
 
 TEST(UaSettings, BadConfigurationFailsConstruction) {

@@ -59,7 +59,7 @@ TEST(VarrowWebSocketAddress, OtherSchemesAndMalformedUrlsAreRefused) {
     } catch (const TypeError& error) {
       EXPECT_EQ(error.message(), "Invalid argument: " + c.url);
     }
-    EXPECT_TRUE(log.contains(LogLevel::error, c.logged)) << c.url.toStdString();
+    EXPECT_TRUE(log.contains(LogLevel::Error, c.logged)) << c.url.toStdString();
   }
 }
 
@@ -244,8 +244,8 @@ TEST_F(WebSocketTransportTest, OversizedMessagesAreRefusedAndTheConnectionKeepsW
   ASSERT_TRUE(waitUntil([&] { return data.size() == 2; }));
   EXPECT_EQ(data[0], atLimit);
   EXPECT_EQ(data[1], small);
-  EXPECT_TRUE(log.contains(LogLevel::warning, QStringLiteral("received message of %1 bytes refused").arg(kMaxSipMessageBytes + 1)));
-  EXPECT_TRUE(log.contains(LogLevel::warning, QStringLiteral("received message of %1 bytes refused").arg(overBinary.size())));
+  EXPECT_TRUE(log.contains(LogLevel::Warning, QStringLiteral("received message of %1 bytes refused").arg(kMaxSipMessageBytes + 1)));
+  EXPECT_TRUE(log.contains(LogLevel::Warning, QStringLiteral("received message of %1 bytes refused").arg(overBinary.size())));
   EXPECT_TRUE(disconnects.isEmpty());
   EXPECT_TRUE(transport->send("OPTIONS sip:example.com SIP/2.0\r\n\r\n"));
   ASSERT_TRUE(waitUntil([&] { return server->received.size() == 1; }));

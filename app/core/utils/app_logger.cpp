@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "varrow/core/logger.h"
+#include "base/log.h"
 
 namespace tolvane {
 namespace {
@@ -136,23 +136,12 @@ void frameworkMessageHandler(QtMsgType type, const QMessageLogContext& context, 
   logOwnLine(level, message);
 }
 
-LogLevel fromStack(varrow::LogLevel level) {
-  switch (level) {
-    case varrow::LogLevel::trace: return LogLevel::Trace;
-    case varrow::LogLevel::debug: return LogLevel::Debug;
-    case varrow::LogLevel::info: return LogLevel::Info;
-    case varrow::LogLevel::warning: return LogLevel::Warning;
-    case varrow::LogLevel::error: return LogLevel::Error;
-  }
-  return LogLevel::Debug;
-}
-
 // The stack's lines are for its developers: seen by the listener like any event, printed only in a
 // development build, as the stack itself prints them.
-void takeStackEvent(const varrow::LogEvent& event) {
-  notify(fromStack(event.level), event.message, event.error);
+void takeStackEvent(const LogEvent& event) {
+  notify(event.level, event.message, event.error);
   if (!kDevelopmentBuild) return;
-  for (const QString& line : varrow::printedLines(event)) emitLine(line);
+  for (const QString& line : base::printedLines(event)) emitLine(line);
 }
 
 }  // namespace
@@ -196,7 +185,7 @@ void setLogListener(std::function<void(const LogEvent&)> l) { listener() = std::
 
 void installLogRoutes() {
   qInstallMessageHandler(frameworkMessageHandler);
-  varrow::logger().setSink(takeStackEvent);
+  base::logger().setSink(takeStackEvent);
 }
 
 }  // namespace tolvane

@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+#include "base/log.h"
+
 namespace tolvane {
 
 struct LogOptions {
@@ -32,23 +34,19 @@ void logError(const QString& message, const LogOptions& options = {});
 // anywhere in the text).
 bool isFailureLogText(const std::optional<QString>& text);
 
-enum class LogLevel { Trace, Debug, Info, Warning, Error, Fatal };
+using base::LogLevel;
 
 // Where printed lines go: stderr unless a test captures them. Pass nullptr to go back to stderr.
 void setLogSink(std::function<void(const QString& line)> sink);
 
 // An event as the logger received it, before the filter.
-struct LogEvent {
-  LogLevel level;
-  QString message;
-  std::optional<QString> error;
-};
+using base::LogEvent;
 // Sees every event handed to the logger, printed or not, whichever layer it came from (tests watch the
 // pipe with it). Pass nullptr to remove it.
 void setLogListener(std::function<void(const LogEvent& event)> listener);
 
 // Routes the layers below the application into this logger (start-up, test programs):
-// - the SIP stack's events, as the stack's log sink. They are printed in the stack's own line format in a
+// - the events of the layers below the kernel (the SIP stack), as the sink of the base's log pipe. They are printed in the stack's own line format in a
 //   development build and never in a production build;
 // - the media layer's messages (the UI framework's logging categories named "tolvane.*"), filtered like
 //   the application's own lines and handed over on the Qt thread;

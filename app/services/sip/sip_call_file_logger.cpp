@@ -2,14 +2,13 @@
 
 #include "core/clock.h"
 #include "core/registry.h"
+#include "core/utils/app_logger.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextStream>
-
-#include <cstdio>
 
 namespace tolvane {
 namespace {
@@ -29,10 +28,6 @@ bool appendToFile(const QString& path, const QByteArray& bytes) {
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
   const bool written = file.write(bytes) == bytes.size();
   return file.flush() && written;
-}
-
-void printToConsole(const QString& line) {
-  std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
 }
 
 QDateTime localNow() { return Clock::current().now().toLocalTime(); }
@@ -59,20 +54,20 @@ QCoro::Task<> SipCallFileLogger::start() {
   enabled_ = true;
   if (baseFolder_.isEmpty()) {
     enabled_ = false;
-    printToConsole(QStringLiteral("[SipCallFileLogger] Failed to start: no application data folder"));
+    logError(QStringLiteral("[SipCallFileLogger] Failed to start: no application data folder"), {.showStack = false});
     co_return;
   }
   const QString folder = baseFolder_ + QStringLiteral("/sip_logs");
   if (!QDir().mkpath(folder)) {
     enabled_ = false;
-    printToConsole(QStringLiteral("[SipCallFileLogger] Failed to start: cannot create ") + folder);
+    logError(QStringLiteral("[SipCallFileLogger] Failed to start: cannot create ") + folder, {.showStack = false});
     co_return;
   }
   folder_ = folder;
   deleteExpiredFiles(localNow().date());
   chooseTodaysFile();
   if (file_) {
-    printToConsole(QStringLiteral("[SipCallFileLogger] Writing SIP call logs to: ") + *file_);
+    logInfo(QStringLiteral("[SipCallFileLogger] Writing SIP call logs to: ") + *file_);
     log(QStringLiteral("=== SIP call file logger started (%1) ===").arg(QLatin1String(operatingSystemName())));
     log(QStringLiteral("log_file=") + *file_);
   }
@@ -157,7 +152,7 @@ void SipCallFileLogger::drainBatch() {
     queue_.pop_front();
   }
   if (!appender_(*file_, batch)) {
-    printToConsole(QStringLiteral("[SipCallFileLogger] Write failed: ") + *file_);
+    logError(QStringLiteral("[SipCallFileLogger] Write failed: ") + *file_, {.showStack = false});
     draining_ = false;
     // Lines queued meanwhile get their own try.
     if (!queue_.empty()) scheduleDrain();

@@ -1,6 +1,7 @@
 // The daily SIP call log on the virtual clock: what reaches the file before and after start, the batches
 // of a burst, the bounded queue, the day a batch is written on, the line vocabulary, and the retention.
 #include "engine_fixture.h"
+#include "core/utils/app_logger.h"
 #include "services/sip/sip_call_file_logger.h"
 
 #include <QDir>
@@ -153,6 +154,24 @@ TEST_F(CallLog, FailedWriteLosesOnlyItsBatch) {
   ASSERT_FALSE(writes.empty());
   EXPECT_EQ(text(writes.back().lines.last()), "after");
   EXPECT_TRUE(logger->isEnabled());
+}
+
+TEST_F(CallLog, ItsOwnFailuresAreErrorsOfTheProgramLogger) {
+  std::vector<LogEvent> errors;
+  setLogListener([&](const LogEvent& e) {
+    if (e.level == LogLevel::Error && e.message.startsWith("[SipCallFileLogger]")) errors.push_back(e);
+  });
+  startAndDrain();
+  failWrites = true;
+  logger->log("lost");
+  settle();
+  SipCallFileLogger homeless(QString(), [](const QString&, const QByteArray&) { return true; });
+  awaitSync(homeless.start());
+  setLogListener(nullptr);
+
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_TRUE(errors[0].message.startsWith("[SipCallFileLogger] Write failed: ")) << errors[0].message.toStdString();
+  EXPECT_EQ(errors[1].message, "[SipCallFileLogger] Failed to start: no application data folder");
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "varrow/core/logger.h"
+#include "base/log.h"
 
-#include <QDateTime>
+#include "base/clock.h"
 
 #include <cstdio>
 
-namespace varrow {
+namespace base {
 
 Log& logger() {
   static Log log;
@@ -17,11 +17,11 @@ LogSink Log::setSink(LogSink sink) {
   return previous;
 }
 
-void Log::t(const QString& m, std::optional<QString> e, std::optional<QString> s) { log(LogLevel::trace, m, e, s); }
-void Log::d(const QString& m, std::optional<QString> e, std::optional<QString> s) { log(LogLevel::debug, m, e, s); }
-void Log::i(const QString& m, std::optional<QString> e, std::optional<QString> s) { log(LogLevel::info, m, e, s); }
-void Log::w(const QString& m, std::optional<QString> e, std::optional<QString> s) { log(LogLevel::warning, m, e, s); }
-void Log::e(const QString& m, std::optional<QString> e, std::optional<QString> s) { log(LogLevel::error, m, e, s); }
+void Log::t(const QString& m, std::optional<QString> e, std::optional<QString> s) { log(LogLevel::Trace, m, e, s); }
+void Log::d(const QString& m, std::optional<QString> e, std::optional<QString> s) { log(LogLevel::Debug, m, e, s); }
+void Log::i(const QString& m, std::optional<QString> e, std::optional<QString> s) { log(LogLevel::Info, m, e, s); }
+void Log::w(const QString& m, std::optional<QString> e, std::optional<QString> s) { log(LogLevel::Warning, m, e, s); }
+void Log::e(const QString& m, std::optional<QString> e, std::optional<QString> s) { log(LogLevel::Error, m, e, s); }
 
 void Log::log(LogLevel level, const QString& message, std::optional<QString> error, std::optional<QString> stack) {
   const LogEvent event{level, message, std::move(error), std::move(stack)};
@@ -33,10 +33,10 @@ void Log::log(LogLevel level, const QString& message, std::optional<QString> err
 }
 
 QStringList printedLines(const LogEvent& event) {
-  if (event.level == LogLevel::trace) return {};
-  static const char* const names[] = {"trace", "debug", "info", "warning", "error"};
+  if (event.level == LogLevel::Trace) return {};
+  static const char* const names[] = {"trace", "debug", "info", "warning", "error", "fatal"};
   QStringList lines{QStringLiteral("[%1] Level.%2 ::: %3")
-                        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                        .arg(Clock::current().now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
                              QLatin1String(names[static_cast<int>(event.level)]), event.message)};
   if (event.error) lines << *event.error;
   if (event.stackTrace) lines << *event.stackTrace;
@@ -49,4 +49,4 @@ void printToConsole([[maybe_unused]] const LogEvent& event) {
 #endif
 }
 
-}  // namespace varrow
+}  // namespace base
