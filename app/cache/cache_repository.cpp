@@ -1,10 +1,10 @@
 #include "cache/cache_repository.h"
 
+#include "base/random.h"
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
 
-#include <QRandomGenerator>
 
 namespace tolvane {
 namespace {
@@ -156,13 +156,7 @@ QString CacheRepository::sipInstanceId() {
   if (auto stored = store().read(kSipInstanceId); stored && stored->is_string() && !stored->get<std::string>().empty()) {
     return QString::fromStdString(stored->get<std::string>());
   }
-  quint8 bytes[16];
-  for (auto& b : bytes) b = static_cast<quint8>(QRandomGenerator::system()->bounded(256));
-  bytes[6] = (bytes[6] & 0x0F) | 0x40;
-  bytes[8] = (bytes[8] & 0x3F) | 0x80;
-  QString hex = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), 16).toHex());
-  const QString id = hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4) +
-                     QLatin1Char('-') + hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
+  const QString id = base::randomUuidText();
   store().write(kSipInstanceId, id.toStdString());
   return id;
 }

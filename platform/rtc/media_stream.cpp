@@ -1,12 +1,13 @@
 #include "platform/rtc/media_stream.h"
 
-#include <QUuid>
 #include <algorithm>
+
+#include "base/random.h"
 
 namespace tolvane::rtc {
 
 QString newMediaId() {
-  return QUuid::createUuid().toString(QUuid::WithoutBraces);
+  return base::randomUuidText();
 }
 
 MediaStreamTrack::MediaStreamTrack(QString kind, Origin origin, QString label)

@@ -1,9 +1,9 @@
 #include "data_sources/socket_io/socket_io_client.h"
 
+#include "base/random.h"
 #include "core/utils/app_logger.h"
 #include "data_sources/socket_io/socket_io_packet.h"
 
-#include <QRandomGenerator>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -39,7 +39,7 @@ Client::Client(ClientOptions options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
       backoff_(options_.reconnectionDelayMs, options_.reconnectionDelayMaxMs, options_.randomizationFactor,
-               options_.random ? options_.random : [] { return QRandomGenerator::global()->generateDouble(); }) {}
+               options_.random ? options_.random : [] { return base::Random::current().real(); }) {}
 
 Client::~Client() {
   state_ = State::Closed;

@@ -1,11 +1,12 @@
 #include "services/meetings/livekit_room.h"
 
+#include "base/random.h"
+#include "core/clock.h"
 #include "core/utils/app_logger.h"
 #include "services/meetings/signal_messages.h"
 
 #include <QDateTime>
 #include <QPointer>
-#include <QUuid>
 
 namespace tolvane {
 
@@ -393,7 +394,7 @@ QCoro::Task<> LiveKitRoom::publishVideo(VideoSlot slot, QVariantMap constraints)
     unpublishVideo(slot);
     throw MediaRoomError(MediaRoomFailure::Other, what + QStringLiteral(": the room is not connected"));
   }
-  const QString cid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const QString cid = base::randomUuidText();
   const QSize size(localVideo(slot).track->videoSource().maxWidth, localVideo(slot).track->videoSource().maxHeight);
   localVideo(slot).busy = true;
   const QString name = camera ? QStringLiteral("camera") : QStringLiteral("screen");
@@ -472,8 +473,8 @@ void LiveKitRoom::sendPackets(const QVector<livekit::DataPacket>& packets, bool 
 
 QCoro::Task<> LiveKitRoom::sendText(QString text, QString topic) {
   requireConnected("text");
-  const QString streamId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-  sendPackets(textStreamPackets(text, topic, streamId, QDateTime::currentMSecsSinceEpoch()), true);
+  const QString streamId = base::randomUuidText();
+  sendPackets(textStreamPackets(text, topic, streamId, Clock::current().now().toMSecsSinceEpoch()), true);
   co_return;
 }
 

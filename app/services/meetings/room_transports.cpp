@@ -1,11 +1,11 @@
 #include "services/meetings/room_transports.h"
 
+#include "base/random.h"
 #include "core/exception/describe_exception.h"
 #include "core/utils/app_logger.h"
 #include "services/meetings/signal_client.h"
 
 #include <QPointer>
-#include <QUuid>
 
 namespace tolvane {
 
@@ -78,7 +78,7 @@ void RoomTransports::start(const livekit::JoinResponse& join) {
   connect(subscriber, &rtc::PeerConnection::dataReceived, this, &RoomTransports::onData);
 
   // The microphone's section is there from the first offer; publishing it later only starts its media.
-  microphoneTrackId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  microphoneTrackId_ = base::randomUuidText();
   microphoneTransceiver_ = publisher->addTransceiver(QStringLiteral("audio"), rtc::Direction::SendOnly);
   microphoneSender_ = microphoneTransceiver_->sender();
   publisher->createDataChannel({QString::fromLatin1(kReliableChannel), true, -1});

@@ -1,11 +1,11 @@
 #include "services/notifications/system_notification_service.h"
 
+#include "base/random.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "platform/notifications/freedesktop_notifier.h"
 
 #include <QPointer>
-#include <QUuid>
 
 #include <exception>
 
@@ -32,7 +32,7 @@ void SystemNotificationService::initialize() {
 
 QCoro::Task<> SystemNotificationService::show(QString title, QString body, ClickAction onClick) {
   initialize();
-  const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const QString key = base::randomUuidText();
   toasts_.insert(key, std::move(onClick));
   const QPointer<SystemNotificationService> self(this);
   try {

@@ -1,9 +1,9 @@
 #include "services/sip/conference_room_service.h"
 
+#include "base/random.h"
 #include "core/config/app_config.h"
 #include "core/registry.h"
 
-#include <QRandomGenerator>
 
 #include <algorithm>
 
@@ -18,7 +18,7 @@ constexpr int kRooms = 1000;
 }  // namespace
 
 ConferenceRoomService::ConferenceRoomService()
-    : ConferenceRoomService([](int bound) { return static_cast<int>(QRandomGenerator::global()->bounded(bound)); }) {}
+    : ConferenceRoomService([](int bound) { return static_cast<int>(base::Random::current().bounded(bound)); }) {}
 
 ConferenceRoomService::ConferenceRoomService(Pick pick) : pick_(std::move(pick)) {}
 

@@ -1,5 +1,6 @@
 #include "services/sip/sip_account_lane.h"
 
+#include "base/random.h"
 #include "cache/cache_repository.h"
 #include "core/config/app_config.h"
 #include "core/exception/describe_exception.h"
@@ -10,7 +11,6 @@
 #include "services/sip/sip_lane_settings.h"
 #include "services/sip/varrow_lane_agent.h"
 
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <exception>
@@ -27,13 +27,7 @@ SipAccountLane::HelperFactory& helperFactory() {
   return factory;
 }
 
-QString randomContactHost() {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  QString host;
-  for (int i = 0; i < 12; ++i)
-    host += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(static_cast<int>(sizeof(kAlphabet) - 1))]);
-  return host + QStringLiteral(".invalid");
-}
+QString randomContactHost() { return base::randomToken(12) + QStringLiteral(".invalid"); }
 
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 

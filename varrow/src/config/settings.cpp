@@ -1,12 +1,12 @@
 #include "varrow/config/settings.h"
 
+#include "base/random.h"
 #include "varrow/core/errors.h"
 #include "varrow/core/logger.h"
 #include "varrow/message/grammar.h"
 #include "varrow/transports/socket_transport.h"
 #include "varrow/utils/sip_utils.h"
 
-#include <QUuid>
 
 #include <algorithm>
 #include <cctype>
@@ -196,7 +196,7 @@ LoadedConfiguration loadUaConfiguration(const Settings& source) {
   Settings& c = loaded.configuration;
   load(source, c);
 
-  if (!c.instance_id) c.instance_id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+  if (!c.instance_id) c.instance_id = base::randomUuidText().toStdString();
   c.call_id_prefix = createRandomToken(5);
   {
     auto withoutUser = c.uri->clone();

@@ -1,10 +1,10 @@
 #include "varrow/transports/socket_transport.h"
 
+#include "base/random.h"
 #include "varrow/core/errors.h"
 #include "varrow/core/logger.h"
 #include "varrow/transports/message_size_limit.h"
 
-#include <QRandomGenerator>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -35,7 +35,7 @@ QString toString(SocketStatus status) {
 SocketTransport::SocketTransport(const std::vector<std::shared_ptr<VarrowSocketInterface>>& sockets,
                                  std::map<QString, int> recoveryOptions, std::function<double()> random)
     : _recovery_options(std::move(recoveryOptions)), _random(std::move(random)) {
-  if (!_random) _random = [] { return QRandomGenerator::global()->generateDouble(); };
+  if (!_random) _random = [] { return base::Random::current().real(); };
   logger().d(QStringLiteral("Socket Transport new()"));
   if (sockets.empty()) throw TypeError(QStringLiteral("invalid argument: Must recieve atleast 1 web socket"));
   for (const auto& socket : sockets) _sockets.push_back(SocketInfo{socket, SocketStatus::ready});

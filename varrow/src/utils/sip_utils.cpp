@@ -1,30 +1,22 @@
 #include "varrow/utils/sip_utils.h"
 
 #include <QCryptographicHash>
-#include <QRandomGenerator>
 
 #include <map>
 #include <regex>
 
+#include "base/random.h"
 #include "varrow/uri/uri.h"
 #include "varrow/utils/text_utils.h"
 
 namespace varrow {
 
-std::string createRandomToken(int length) {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string out;
-  out.reserve(static_cast<std::size_t>(std::max(0, length)));
-  for (int i = 0; i < length; ++i) out += kAlphabet[QRandomGenerator::system()->bounded(36)];
-  return out;
-}
+std::string createRandomToken(int length) { return base::randomToken(length).toStdString(); }
 
 std::string newTag() { return createRandomToken(10); }
 
-// What the stack draws at random goes on the wire (branches, first sequence numbers). The general-purpose
-// generator's output can be foretold from what it gave before; the system's cannot.
-int mathRandom() { return static_cast<int>(QRandomGenerator::system()->bounded(2147483647)); }
-double mathRandomDouble() { return QRandomGenerator::system()->generateDouble(); }
+int mathRandom() { return static_cast<int>(base::Random::current().bounded(2147483647)); }
+double mathRandomDouble() { return base::Random::current().real(); }
 
 std::string calculateMD5(std::string_view text) {
   const QByteArray digest = QCryptographicHash::hash(QByteArray(text.data(), static_cast<qsizetype>(text.size())),
