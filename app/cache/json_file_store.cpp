@@ -1,5 +1,6 @@
 #include "cache/json_file_store.h"
 
+#include "core/clock.h"
 #include "core/utils/app_logger.h"
 
 #include <QCoreApplication>
@@ -38,7 +39,7 @@ void JsonFileStore::load() {
     data_ = std::move(*parsed);
     return;
   }
-  const QString stem = path_ + QStringLiteral(".unreadable-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+  const QString stem = path_ + QStringLiteral(".unreadable-") + QString::number(Clock::current().now().toMSecsSinceEpoch());
   QString aside = stem;
   for (int n = 1; QFile::exists(aside); ++n) aside = stem + QLatin1Char('-') + QString::number(n);
   if (!QFile::rename(path_, aside)) {

@@ -6,7 +6,6 @@
 #include <QPainterPath>
 #include <QStyleHints>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QVariantAnimation>
 
 namespace tolvane {
@@ -57,8 +56,7 @@ DialKey::DialKey(QString digit, QString letters, double shrink, QWidget* parent)
       metrics_(DialKeyMetrics::forShrink(shrink)),
       scale_(easedAnimation(this, 120, 1.0)),
       press_(easedAnimation(this, 160, 0.0)),
-      hover_(easedAnimation(this, 160, 0.0)),
-      longPressTimer_(new QTimer(this)) {
+      hover_(easedAnimation(this, 160, 0.0)) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   setFixedSize(sizeHint());
@@ -66,12 +64,6 @@ DialKey::DialKey(QString digit, QString letters, double shrink, QWidget* parent)
   setAccessibleDescription(letters_);
   for (QVariantAnimation* animation : {scale_, press_, hover_})
     connect(animation, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-  longPressTimer_->setSingleShot(true);
-  longPressTimer_->setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
-  connect(longPressTimer_, &QTimer::timeout, this, [this] {
-    longPressed_ = true;
-    if (onLongPress) onLongPress();
-  });
 }
 
 QSize DialKey::sizeHint() const {
@@ -97,12 +89,15 @@ void DialKey::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   longPressed_ = false;
   setPressed(true);
-  longPressTimer_->start();
+  longPressTimer_.start(QGuiApplication::styleHints()->mousePressAndHoldInterval(), [this] {
+    longPressed_ = true;
+    if (onLongPress) onLongPress();
+  });
 }
 
 void DialKey::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
-  longPressTimer_->stop();
+  longPressTimer_.stop();
   const bool wasPressed = pressed_;
   setPressed(false);
   if (wasPressed && !longPressed_ && rect().contains(event->position().toPoint()) && onTap) onTap();
@@ -111,7 +106,7 @@ void DialKey::mouseReleaseEvent(QMouseEvent* event) {
 void DialKey::enterEvent(QEnterEvent*) { setHovered(true); }
 
 void DialKey::leaveEvent(QEvent*) {
-  longPressTimer_->stop();
+  longPressTimer_.stop();
   setPressed(false);
   setHovered(false);
 }

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "core/clock.h"
+
 class QVariantAnimation;
 
 namespace tolvane {
@@ -55,7 +57,7 @@ class DialKey : public QWidget {
   QVariantAnimation* scale_;
   QVariantAnimation* press_;  // 0 resting .. 1 pressed
   QVariantAnimation* hover_;  // 0 .. 1 hovered
-  class QTimer* longPressTimer_;
+  ClockTimer longPressTimer_;
 };
 
 }  // namespace tolvane

@@ -1,5 +1,6 @@
 #include "presentation/screens/meetings/past_meetings_screen.h"
 
+#include "core/clock.h"
 #include "core/locales/translate.h"
 #include "core/navigation/navigator.h"
 #include "presentation/screens/meetings/meetings_controller.h"
@@ -18,7 +19,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -162,7 +162,7 @@ void PastMeetingsScreen::renderBar() {
   const bool open = c->isPastSearchOpen();
   if (open && bar_->currentIndex() != 1) {
     bar_->setCurrentIndex(1);
-    QTimer::singleShot(300, search_, [this, c] {
+    singleShot(300, search_, [this, c] {
       if (c->isPastSearchOpen()) search_->setFocus();
     });
   } else if (!open && bar_->currentIndex() != 0) {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "core/clock.h"
 #include "services/messaging/media/media_fetcher.h"
 #include "services/messaging/media/mms_media_utils.h"
 
@@ -93,7 +94,7 @@ QDir openPrivateFolder() {
 }
 
 void pruneOldCopies(const QDir& dir) {
-  const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-MessageClipboard::kKeepSeconds);
+  const QDateTime cutoff = Clock::current().now().addSecs(-MessageClipboard::kKeepSeconds);
   for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
     if (entry.lastModified().toUTC() < cutoff) QFile::remove(entry.filePath());
   }
@@ -111,7 +112,7 @@ QCoro::Task<std::optional<QString>> materializeOne(const QDir& dir, Json attachm
   const QString remote = MmsMediaUtils::resolveUrl(MmsMediaUtils::textOf(attachment, {"url", "file_url"}));
   // Microseconds; the sequence keeps two files of one millisecond apart.
   static qint64 sequence = 0;
-  const qint64 stamp = QDateTime::currentMSecsSinceEpoch() * 1000 + (sequence++ % 1000);
+  const qint64 stamp = Clock::current().now().toMSecsSinceEpoch() * 1000 + (sequence++ % 1000);
   const QString target = dir.filePath(QStringLiteral("%1_%2").arg(stamp).arg(
       MessageClipboard::fileName(name, remote.isEmpty() ? localPath : remote, contentType)));
   const QString local = MmsMediaUtils::localFilePath(localPath);
