@@ -62,7 +62,8 @@ TEST(Random, TokensHaveTheirLengthAndAlphabet) {
 
 TEST(Random, UuidsAreVersionFourInTheirTextForm) {
   // Many draws, so a version or variant bit left to chance shows.
-  const QRegularExpression shape(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+  const QRegularExpression shape(
+      QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
   for (int i = 0; i < 64; ++i) {
     const QUuid id = randomUuid();
     EXPECT_EQ(id.version(), QUuid::Random);

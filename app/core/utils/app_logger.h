@@ -46,8 +46,8 @@ using base::LogEvent;
 void setLogListener(std::function<void(const LogEvent& event)> listener);
 
 // Routes the layers below the application into this logger (start-up, test programs):
-// - the events of the layers below the kernel (the SIP stack), as the sink of the base's log pipe. They are printed in the stack's own line format in a
-//   development build and never in a production build;
+// - the events of the layers below the kernel (the SIP stack), as the sink of the base's log pipe. They are
+//   printed in the stack's own line format in a development build and never in a production build;
 // - the media layer's messages (the UI framework's logging categories named "tolvane.*"), filtered like
 //   the application's own lines and handed over on the Qt thread;
 // - the UI framework's own debug output, of which only texts that name a failure pass.

@@ -170,7 +170,8 @@ TEST_F(CallLog, ItsOwnFailuresAreErrorsOfTheProgramLogger) {
   setLogListener(nullptr);
 
   ASSERT_EQ(errors.size(), 2u);
-  EXPECT_TRUE(errors[0].message.startsWith("[SipCallFileLogger] Write failed: ")) << errors[0].message.toStdString();
+  EXPECT_TRUE(errors[0].message.startsWith("[SipCallFileLogger] Write failed: "))
+      << errors[0].message.toStdString();
   EXPECT_EQ(errors[1].message, "[SipCallFileLogger] Failed to start: no application data folder");
 }
 
