@@ -27,8 +27,8 @@ set(fuzz_sources
   ${varrow_src}/message/incoming_message.cpp
   ${varrow_src}/message/message_parser.cpp
   ${varrow_src}/message/sanity_check.cpp
-  ${varrow_src}/core/logger.cpp
-  ${varrow_src}/core/clock.cpp)
+  ${CMAKE_SOURCE_DIR}/base/log.cpp
+  ${CMAKE_SOURCE_DIR}/base/clock.cpp)
 foreach(extra IN LISTS TOLVANE_FUZZ_EXTRA_SOURCES)
   list(APPEND fuzz_sources ${varrow_src}/${extra})
 endforeach()
@@ -40,7 +40,8 @@ pkg_check_modules(FUZZ_QT REQUIRED Qt6Core)
 # Every source is its own compile step (through the compiler cache), so the stack's files compile in parallel
 # with the rest of the build and once for both programs; only the two links are left at the end.
 set(fuzz_flags -std=c++20 -O1 -g1 -fPIC -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-  -DNDEBUG -DQT_NO_KEYWORDS -I${CMAKE_BINARY_DIR}/include/varrow ${FUZZ_QT_CFLAGS})
+  -DNDEBUG -DQT_NO_KEYWORDS -I${CMAKE_BINARY_DIR}/include/varrow
+  -I${CMAKE_BINARY_DIR}/include/base ${FUZZ_QT_CFLAGS})
 set(fuzz_objects_dir ${CMAKE_CURRENT_BINARY_DIR}/fuzz_objects)
 file(MAKE_DIRECTORY ${fuzz_objects_dir})
 # tolvane_fuzz_objects(<out-var> <sources...>): the object file of each source, compiled with clang.
