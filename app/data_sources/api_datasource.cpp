@@ -3,7 +3,6 @@
 #include "core/clock.h"
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
-#include "core/navigation/navigator.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "data_sources/api_constants.h"
@@ -123,19 +122,6 @@ const QRegularExpression& absoluteAddress() {
   return re;
 }
 
-// The main window's navigator, unless something else was registered (tests).
-class MainNavigation final : public ApiNavigation {
- public:
-  QString currentRoute() const override { return Navigator::main() ? Navigator::main()->currentRoute() : QString(); }
-  void offAllTo(const QString& route) override {
-    if (Navigator::main()) Navigator::main()->offAll(route);
-  }
-  void afterNextFrame(std::function<void()> fn) override {
-    if (Navigator::main()) Navigator::main()->afterNextFrame(std::move(fn));
-  }
-};
-
-
 bool sameOrigin(const QUrl& a, const QUrl& b) {
   const int defaultPort = a.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ? 80 : 443;
   return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
@@ -210,10 +196,20 @@ bool partHeadersClean(const ApiMultipartForm::Part& p) {
 
 }  // namespace
 
+namespace {
+
+ApiNavigation*& mainNavigation() {
+  static ApiNavigation* navigation = nullptr;
+  return navigation;
+}
+
+}  // namespace
+
+void setMainApiNavigation(ApiNavigation* navigation) { mainNavigation() = navigation; }
+
 ApiNavigation* apiNavigation() {
   if (auto* registered = Registry::instance().find<ApiNavigation>()) return registered;
-  static MainNavigation main;
-  return Navigator::main() ? &main : nullptr;
+  return mainNavigation();
 }
 
 void ApiMultipartForm::addField(const QString& name, const QString& value) {

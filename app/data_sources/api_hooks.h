@@ -69,8 +69,12 @@ class ApiNavigation {
   virtual void afterNextFrame(std::function<void()> fn) = 0;
 };
 
+// The main window's page stack, set by the presentation while that window exists (nullptr otherwise). The
+// REST client only says where a refusal leaves the user; the page stack is the one that moves.
+void setMainApiNavigation(ApiNavigation* navigation);
+
 // The navigation the REST client redirects through: a registered ApiNavigation (tests), else the main
-// window's navigator; nullptr while neither exists. Whoever must act in step with the client's redirects
+// window's page stack; nullptr while neither exists. Whoever must act in step with the client's redirects
 // (after the same drawn frame) schedules through this too.
 ApiNavigation* apiNavigation();
 

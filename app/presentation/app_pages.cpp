@@ -1,8 +1,8 @@
 #include "presentation/app_pages.h"
 
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/bindings/account_services.h"
 #include "presentation/bindings/neighbour_services.h"
 #include "presentation/desktop/call_route_keeper.h"

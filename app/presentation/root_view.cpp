@@ -10,10 +10,10 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "core/navigation/navigator.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/navigator.h"
+#include "presentation/navigation/overlay.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "core/utils/toast_presenter.h"
 #include "presentation/app_pages.h"
 #include "presentation/desktop/incoming_call_route_observer.h"

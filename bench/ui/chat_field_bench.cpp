@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/widgets/chat_field/chat_field.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "core/config/app_config.h"
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/theme/app_theme.h"
 #include "messaging/chat_room_tour.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"

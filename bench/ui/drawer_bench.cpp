@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/screens/drawer/animated_drawer_screen.h"
 #include "presentation/screens/drawer/nav_drawer.h"
 #include "presentation/screens/nav/nav_bar.h"

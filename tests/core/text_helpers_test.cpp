@@ -2,7 +2,7 @@
 #include "core/extensions/on_color.h"
 #include "core/extensions/on_datetime.h"
 #include "core/extensions/on_string.h"
-#include "core/extensions/on_widget.h"
+#include "presentation/extensions/on_widget.h"
 
 #include <QLabel>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "call_bubble_tour.h"
 
 #include "core/clock.h"
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/desktop/call_bubble/call_bubble_card.h"
 #include "presentation/desktop/call_bubble/call_bubble_window.h"
 

@@ -3,7 +3,7 @@
 // pull may not start, and the dial area's density read from the height the rows leave.
 #include "dialer_screen_fixture.h"
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/screens/dialer/dial_area.h"
 #include "presentation/screens/dialer/dial_buttons.h"
 #include "presentation/screens/dialer/dialer_screen.h"

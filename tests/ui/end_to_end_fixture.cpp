@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "core/exception/data_exception.h"
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "cache/secure_store.h"
 #include "data_sources/api_datasource.h"
 #include "services/authentication_service.h"

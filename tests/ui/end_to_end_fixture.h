@@ -17,7 +17,7 @@
 #include <ostream>
 
 #include "core/clock.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "doubles/backend/backend_double.h"
 #include "host/api/host_context.h"
 #include "sip/kamailio_support.h"

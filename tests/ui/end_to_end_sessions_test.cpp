@@ -7,7 +7,7 @@
 
 #include "core/exception/data_exception.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "core/utils/app_logger.h"
 #include "presentation/screens/billing_suspended/billing_suspended_screen.h"
 #include "presentation/screens/choose_account/choose_account_controller.h"

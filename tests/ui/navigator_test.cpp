@@ -1,13 +1,13 @@
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QStackedWidget>
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "support/started.h"
 #include "support/test_environment.h"
 

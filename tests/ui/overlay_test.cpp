@@ -1,4 +1,4 @@
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include <QVBoxLayout>
 
 #include "core/clock.h"
-#include "core/navigation/motion.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/motion.h"
+#include "presentation/navigation/navigator.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "fake_services.h"
 #include "presentation/root_view.h"
 #include "presentation/widgets/toast.h"

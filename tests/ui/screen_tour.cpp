@@ -10,10 +10,10 @@
 
 #include "core/clock.h"
 #include "core/config/app_config.h"
-#include "core/navigation/motion.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/motion.h"
+#include "presentation/navigation/navigator.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "call/scripted_call_engine.h"
 #include "calendar/calendar_tour.h"
 #include "fax/fax_tour.h"

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "presentation/bindings/shell_neighbours.h"

@@ -5,8 +5,8 @@
 #include <QWidget>
 
 #include "core/clock.h"
-#include "core/navigation/motion.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/motion.h"
+#include "presentation/navigation/overlay.h"
 
 using namespace tolvane;
 

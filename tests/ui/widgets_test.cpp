@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/widgets/app_action_button.h"
 #include "presentation/widgets/app_version_label.h"
 #include "presentation/widgets/hover_list_card.h"

@@ -4,7 +4,7 @@
 
 #include "core/exception/data_exception.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/screens/fax/fax_controller.h"
 #include "presentation/screens/meetings/meetings_controller.h"
 #include "services/messaging/inbox_service.h"

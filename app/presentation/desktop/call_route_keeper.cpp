@@ -1,7 +1,7 @@
 #include "presentation/desktop/call_route_keeper.h"
 
-#include "core/navigation/navigator.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/navigator.h"
+#include "presentation/navigation/routes.h"
 #include "services/sip/call_manager.h"
 
 #include <QPointer>

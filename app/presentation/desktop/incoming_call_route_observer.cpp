@@ -1,6 +1,6 @@
 #include "presentation/desktop/incoming_call_route_observer.h"
 
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 
 #include <QPointer>
 

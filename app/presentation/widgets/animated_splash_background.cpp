@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QVariantAnimation>
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/widgets/image_widget.h"
 
 namespace tolvane {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "core/observable.h"
 #include "models/contact_model.h"
 #include "models/phone_number_parts.h"

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/palette.h"
 

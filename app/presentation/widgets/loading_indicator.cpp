@@ -5,7 +5,7 @@
 #include <QPropertyAnimation>
 #include <QVariantAnimation>
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/theme/palette.h"
 
 namespace tolvane {

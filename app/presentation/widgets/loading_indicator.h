@@ -7,7 +7,7 @@
 #include <QList>
 #include <QWidget>
 
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 
 class QVariantAnimation;
 

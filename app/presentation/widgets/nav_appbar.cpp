@@ -13,7 +13,7 @@
 
 #include "core/clock.h"
 #include "core/locales/translate.h"
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/bindings/shell_neighbours.h"
 #include "presentation/theme/density_watch.h"
 #include "presentation/theme/field_decoration.h"

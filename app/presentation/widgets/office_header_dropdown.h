@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "models/office_model.h"
 
 class QLabel;

@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/loading_indicator.h"

@@ -5,7 +5,7 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/theme/palette.h"
 
 namespace tolvane {

@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 
 #include "core/clock.h"
-#include "core/navigation/motion.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/motion.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"

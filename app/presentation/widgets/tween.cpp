@@ -1,6 +1,6 @@
 #include "presentation/widgets/tween.h"
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 
 #include <QVariantAnimation>
 

@@ -4,7 +4,6 @@
 #include "core/clock.h"
 #include "core/exception/describe_exception.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
 #include "core/utils/app_logger.h"
 #include "models/contact_phone_utils.h"
 #include "services/notifications/notification_ports.h"
@@ -88,7 +87,7 @@ QCoro::Task<> AwesomeNotificationsController::showIncomingCallAlert(Notification
   try {
     NotificationCalls& calls = NotificationCalls::current();
     co_await calls.saveIncomingCaller(payload.callId, preferred, payload.callerNum);
-    if (currentRoute() == routePath(Routes::call) && calls.incomingCallRinging()) {
+    if (NotificationPages::current().top() == NotificationPages::Page::call && calls.incomingCallRinging()) {
       calls.dismissIncomingCallBanner(payload.notificationId());
     } else {
       co_await calls.syncCallBubble();

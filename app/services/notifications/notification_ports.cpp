@@ -8,6 +8,24 @@ NotificationWindow& NotificationWindow::current() { return Registry::instance().
 NotificationCalls& NotificationCalls::current() { return Registry::instance().service<NotificationCalls>(); }
 NotificationShell& NotificationShell::current() { return Registry::instance().service<NotificationShell>(); }
 NotificationFax& NotificationFax::current() { return Registry::instance().service<NotificationFax>(); }
+namespace {
+
+NotificationPages*& mainPages() {
+  static NotificationPages* pages = nullptr;
+  return pages;
+}
+
+}  // namespace
+
+void NotificationPages::setMain(NotificationPages* pages) { mainPages() = pages; }
+
+NotificationPages& NotificationPages::current() {
+  if (auto* registered = Registry::instance().find<NotificationPages>()) return *registered;
+  if (NotificationPages* pages = mainPages()) return *pages;
+  static NotificationPages none;
+  return none;
+}
+
 NotificationFeeds& NotificationFeeds::instance() { return Registry::instance().service<NotificationFeeds>(); }
 NotificationContacts& NotificationContacts::current() { return Registry::instance().service<NotificationContacts>(); }
 

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace tolvane {
@@ -97,6 +98,33 @@ class NotificationFax {
   static NotificationFax& current();
   virtual bool isRegistered() const { return false; }
   virtual void consumePendingOpen() {}
+};
+
+// The main window's pages, as far as a notification opens them. The notification front says which page a
+// notification leads to; the window's page stack moves. Set by the presentation while the main window has
+// its page stack (`setMain`); a registered one (tests) comes first; with neither, no page is showing and
+// nothing opens.
+class NotificationPages {
+ public:
+  // The page on top. `signIn` is the sign-in or the account choice; `overShell` a drawer page other than the
+  // fax list, opened over the shell.
+  enum class Page { none, splash, signIn, shell, overShell, call, faxList, faxConversation, other };
+
+  virtual ~NotificationPages() = default;
+  static NotificationPages& current();
+  static void setMain(NotificationPages* pages);
+
+  virtual Page top() const { return Page::none; }
+  // Pushes the call page.
+  virtual void openCall() {}
+  // Closes every page and opens the shell.
+  virtual void openShell() {}
+  // Closes pages until the fax list or the shell is on top.
+  virtual void closeFaxConversation() {}
+  // Opens the fax list over the shell (in place of another drawer page).
+  virtual void openFaxList() {}
+  // Runs `fn` once the window has drawn its next frame; false, and `fn` dropped, while there is no window.
+  virtual bool afterNextFrame(std::function<void()> /*fn*/) { return false; }
 };
 
 // Lists that take notified messages in: the home and inbox lists (chat and SMS messages, by account and

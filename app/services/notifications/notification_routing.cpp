@@ -4,8 +4,6 @@
 #include "services/notifications/awesome_notifications_controller.h"
 
 #include "core/clock.h"
-#include "core/navigation/navigator.h"
-#include "core/routes/routes.h"
 #include "core/utils/app_logger.h"
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
@@ -28,17 +26,20 @@ constexpr int kTabChats = 1;
 constexpr int kTabMessages = 2;
 
 
-bool isRoute(Routes route) { return currentRoute() == routePath(route); }
+using Page = NotificationPages::Page;
+
+NotificationPages& pages() { return NotificationPages::current(); }
+bool isPage(Page page) { return pages().top() == page; }
+// The shell itself or a drawer page over it.
+bool onShell(Page page) { return page == Page::shell || page == Page::overShell || page == Page::faxList; }
 
 QCoro::Task<> waitWhileSplash() {
-  for (int i = 0; i < kSplashChecks && isRoute(Routes::splash); ++i) co_await delay(kSplashCheckMs);
+  for (int i = 0; i < kSplashChecks && isPage(Page::splash); ++i) co_await delay(kSplashCheckMs);
 }
 
 QCoro::Task<> nextFrame() {
-  Navigator* nav = Navigator::main();
-  if (!nav) co_return;
   Completion frame;
-  nav->afterNextFrame([frame] { frame.complete(); });
+  if (!pages().afterNextFrame([frame] { frame.complete(); })) co_return;
   co_await frame;
 }
 
@@ -157,7 +158,7 @@ QCoro::Task<> AwesomeNotificationsController::openFromDesktopNotification(Notifi
   NotificationWindow::current().showAndFocusWindow();
   if (payload.isCallAnsweredNotification() || payload.isMissedCallNotification()) co_return;
   if (payload.isCallNotification() || payload.isCallEndedNotification()) {
-    if (!isRoute(Routes::call)) goTo(Routes::call);
+    if (!isPage(Page::call)) pages().openCall();
     co_return;
   }
   if (isConversation(payload)) co_await openChatOrFaxNotification(payload);
@@ -181,11 +182,10 @@ QCoro::Task<> AwesomeNotificationsController::activateNotificationAccount(Notifi
   AccountSessionService& sessions = AccountSessionService::instance();
   if (!id || sessions.activeUserIdValue() == id || !sessions.session(*id)) co_return;
   co_await waitWhileSplash();
-  const QString route = currentRoute();
-  const bool onShell = route == routePath(Routes::nav) || isShellOverlayRoute(route);
+  const bool wasOnShell = onShell(pages().top());
   co_await AuthService::instance().switchActiveAccount(*id);
   NotificationShell& shell = NotificationShell::current();
-  if (onShell && shell.isRegistered()) {
+  if (wasOnShell && shell.isRegistered()) {
     co_await shell.reloadForActiveAccount();
     co_return;
   }
@@ -201,8 +201,8 @@ QCoro::Task<> AwesomeNotificationsController::openInboxFromNotification(Notifica
     co_return;
   }
   co_await waitWhileSplash();
-  if (!isRoute(Routes::nav)) {
-    offAllTo(Routes::nav);
+  if (!isPage(Page::shell)) {
+    pages().openShell();
     co_await delay(kAfterShellMs);
   }
   NotificationShell& shell = NotificationShell::current();
@@ -218,19 +218,17 @@ QCoro::Task<> AwesomeNotificationsController::openFaxFromNotification(Notificati
   co_await waitWhileSplash();
   const std::optional<qint64> chat = payload.chatId ? payload.chatId->truncated() : std::nullopt;
   pendingFaxOpen_ = chat && *chat >= 1 ? chat : std::nullopt;
-  if (isRoute(Routes::faxThread) || isRoute(Routes::faxPreview)) {
-    if (Navigator* nav = Navigator::main()) {
-      nav->offUntil([](const QString& r) { return r == routePath(Routes::fax) || r == routePath(Routes::nav); });
-    }
-  } else if (!isRoute(Routes::nav) && !isShellOverlayRoute(currentRoute())) {
-    offAllTo(Routes::nav);
+  if (isPage(Page::faxConversation)) {
+    pages().closeFaxConversation();
+  } else if (!onShell(pages().top())) {
+    pages().openShell();
     co_await delay(kAfterShellMs);
   }
   NotificationFax& fax = NotificationFax::current();
-  if (isRoute(Routes::fax)) {
+  if (isPage(Page::faxList)) {
     if (fax.isRegistered()) fax.consumePendingOpen();
   } else {
-    goToShell(Routes::fax);
+    pages().openFaxList();
   }
 }
 
@@ -247,13 +245,12 @@ QCoro::Task<> AwesomeNotificationsController::openFromChatNotificationTap(QVaria
 }
 
 bool AwesomeNotificationsController::isMainShellReadyForIncomingCallRoute() const {
-  const QString route = currentRoute();
-  return !route.isEmpty() && route != routePath(Routes::splash) && route != routePath(Routes::login) &&
-         route != routePath(Routes::chooseAccount);
+  const Page page = pages().top();
+  return page != Page::none && page != Page::splash && page != Page::signIn;
 }
 
 QCoro::Task<> AwesomeNotificationsController::openCallRouteFromNotification() {
-  if (isRoute(Routes::call)) co_return;
+  if (isPage(Page::call)) co_return;
   if (!isMainShellReadyForIncomingCallRoute()) {
     NotificationCalls::current().markPendingIncomingCallRouteOpen();
     co_return;
@@ -280,7 +277,7 @@ QCoro::Task<> AwesomeNotificationsController::openCallRoute() {
   co_await nextFrame();
   co_await nextFrame();
   NotificationWindow::current().showAndFocusWindow();
-  if (!isRoute(Routes::call)) goTo(Routes::call);
+  if (!isPage(Page::call)) pages().openCall();
 }
 
 QCoro::Task<> AwesomeNotificationsController::presentIncomingRingingScreen(NotificationData payload, bool alreadySeeded) {
@@ -299,13 +296,13 @@ QCoro::Task<> AwesomeNotificationsController::presentIncomingRingingScreen(Notif
 
 void AwesomeNotificationsController::scheduleIncomingRingingScreenRetry() {
   auto flush = [this] { unawaitedNotificationStep(QStringLiteral("ringing-retry"), flushPendingIncomingCallRouteOpen()); };
-  if (Navigator* nav = Navigator::main()) nav->afterNextFrame(flush);
+  pages().afterNextFrame(flush);
   Clock::current().schedule(kRetryMs, flush);
 }
 
 QCoro::Task<> AwesomeNotificationsController::flushPendingIncomingCallRouteOpen() {
   NotificationCalls& calls = NotificationCalls::current();
-  if (isRoute(Routes::call)) {
+  if (isPage(Page::call)) {
     calls.takePendingIncomingCallRouteOpen();
     co_return;
   }

@@ -3,12 +3,12 @@
 // the queue becomes known; and the quiet toasts of a call that rings while the user is on another call.
 #include "core/locales/string_constants.h"
 #include "core/locales/translate.h"
-#include "core/routes/routes.h"
 #include "core/utils/app_logger.h"
 #include "models/contact_phone_utils.h"
 #include "services/notifications/notification_ports.h"
 #include "services/sip/call_contacts.h"
 #include "services/sip/call_manager.h"
+#include "services/sip/call_page.h"
 #include "services/sip/incoming_call_alerts.h"
 #include "services/sip/incoming_call_caller_cache.h"
 #include "services/sip/incoming_notification_ids.h"
@@ -46,7 +46,7 @@ bool CallManager::isAppInForeground() const { return !NotificationWindow::curren
 bool CallManager::isIncomingRingingScreenVisible() const {
   if (!hasIncomingCall.value() || !isAppInForeground()) return false;
   const bool routeShowing = callRoute.showing && callRoute.showing();
-  return routeShowing || lastTopRoute == routePath(Routes::call);
+  return routeShowing || lastTopRoute == QLatin1String(kCallPagePath);
 }
 
 QCoro::Task<> CallManager::showIncomingCallNotification(bool quiet) {
@@ -156,7 +156,7 @@ QCoro::Task<> CallManager::syncIncomingCallNotificationWithLifecycle(AppLifecycl
 }
 
 QCoro::Task<> CallManager::syncIncomingCallNotificationWithRoute(QString route) {
-  const QString call = routePath(Routes::call);
+  const QString call = QString::fromLatin1(kCallPagePath);
   const std::optional<QString> previous = std::exchange(lastTopRoute, route);
   if (!hasIncomingCall.value()) co_return;
   if (callWaitingOnEstablishedCall()) {

@@ -2,7 +2,7 @@
 // REFERs in order with the line's identity, the host's room INVITE, completion only on the host's confirmed
 // leg, the sentence of each failed stage and the room going back to the pool, also for the call screen's merge.
 #include "call_fixture.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/screens/call/call_controller.h"
 #include "presentation/screens/call/engine_call.h"
 #include "presentation/widgets/toast.h"

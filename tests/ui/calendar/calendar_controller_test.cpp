@@ -1,7 +1,7 @@
 // The calendar controller against the backend double, in a window with the real root view, so that its
 // error toasts and the reminders' toasts are the ones the program shows.
 #include "core/clock.h"
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "data_sources/api_datasource.h"
 #include "doubles/backend/backend_double.h"
 #include "presentation/root_view.h"

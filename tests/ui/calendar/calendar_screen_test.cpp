@@ -1,8 +1,8 @@
 // The calendar page as the program opens it, against the backend double: the month grid, the day view, and
 // the event sheets creating, updating and deleting events with the payloads the backend receives.
 #include "core/clock.h"
-#include "core/navigation/motion.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/motion.h"
+#include "presentation/navigation/navigator.h"
 #include "data_sources/api_datasource.h"
 #include "doubles/backend/backend_double.h"
 #include "presentation/app_pages.h"

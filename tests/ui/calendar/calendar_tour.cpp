@@ -1,6 +1,6 @@
 #include "calendar/calendar_tour.h"
 
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "core/registry.h"
 #include "presentation/screens/calendar/calendar_controller.h"
 #include "presentation/screens/calendar/calendar_screen.h"

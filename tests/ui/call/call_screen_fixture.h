@@ -11,8 +11,8 @@
 #include "scripted_call_engine.h"
 
 #include "core/clock.h"
-#include "core/navigation/motion.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/motion.h"
+#include "presentation/navigation/overlay.h"
 
 #include <gtest/gtest.h>
 

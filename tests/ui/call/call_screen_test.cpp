@@ -16,8 +16,8 @@
 #include "call_screen_fixture.h"
 
 #include "core/clock.h"
-#include "core/navigation/motion.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/motion.h"
+#include "presentation/navigation/overlay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "presentation/desktop/incoming_call_route_observer.h"
 #include "presentation/desktop/call_route_keeper.h"
 
-#include "core/navigation/motion.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/motion.h"
+#include "presentation/navigation/navigator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The card's forms offscreen: what each mode shows and what each control sends.
 
 #include "core/clock.h"
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/desktop/call_bubble/call_bubble_buttons.h"
 #include "presentation/desktop/call_bubble/call_bubble_card.h"
 #include "presentation/screens/call/call_controls.h"

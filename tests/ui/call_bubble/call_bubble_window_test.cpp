@@ -2,7 +2,7 @@
 // main window.
 
 #include "core/clock.h"
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/desktop/call_bubble/call_bubble_buttons.h"
 #include "presentation/desktop/call_bubble/call_bubble_card.h"
 #include "presentation/desktop/call_bubble/call_bubble_window.h"

@@ -7,8 +7,8 @@
 #include "presentation/screens/contact_details/contact_sidebar_binding.h"
 #include "presentation/screens/contacts/sidebar/contact_details_sidebar.h"
 #include "presentation/screens/contacts/sidebar/contact_sidebar_state.h"
-#include "core/navigation/navigator.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/navigator.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/widgets/chat_field/chat_field.h"
 #include "presentation/widgets/contact_form_sheet.h"
 

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "core/registry.h"
 #include "data_sources/api_datasource.h"
 #include "data_sources/api_fakes.h"

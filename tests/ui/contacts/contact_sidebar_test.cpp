@@ -2,7 +2,7 @@
 // makes a running load stale), deletion that counts only what the server deleted, the permission gates,
 // the call action, and the media card's thumbnails, "View all" and all-media dialog.
 #include "ui/contacts/contacts_fixture.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/screens/contacts/sidebar/contact_details_sidebar.h"
 #include "presentation/screens/contacts/sidebar/contact_sidebar_state.h"
 #include "presentation/screens/contacts/sidebar/sidebar_parts.h"

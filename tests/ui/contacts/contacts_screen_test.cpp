@@ -11,8 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/navigation/motion.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/motion.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/bindings/shell_neighbours.h"
 #include "presentation/screens/contacts/contacts_screen.h"
 #include "presentation/widgets/app_action_button.h"

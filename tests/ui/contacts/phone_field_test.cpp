@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/screens/call/transfer_call_sheet.h"
 #include "presentation/widgets/app_text_field.h"
 #include "presentation/widgets/phone_field/country_flag.h"

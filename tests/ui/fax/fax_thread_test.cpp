@@ -1,7 +1,7 @@
 // The fax thread, its cards and the preview against the backend double: the title rules, the card of each
 // state with its actions, thumbnails and pages from real G4 files, the preview's page navigation, zoom and
 // save under the server's name, and the thread controller's merge of the fax just sent and of socket events.
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "core/utils/toast_presenter.h"
 #include "presentation/screens/fax/fax_page.h"
 #include "presentation/screens/fax/fax_message_card.h"

@@ -1,9 +1,9 @@
 #include "fax/fax_tour.h"
 
-#include "core/navigation/navigator.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/navigator.h"
+#include "presentation/navigation/overlay.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/screens/fax/fax_compose_sheet.h"
 #include "presentation/screens/fax/fax_controller.h"
 #include "presentation/screens/fax/fax_page_image.h"

@@ -4,7 +4,7 @@
 
 #include "presentation/screens/inbox/quick_message_rules.h"
 #include "presentation/screens/inbox/quick_message_sheet.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/widgets/app_text_field.h"
 
 #include <QPushButton>

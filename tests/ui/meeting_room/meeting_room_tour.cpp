@@ -1,8 +1,8 @@
 #include "meeting_room/meeting_room_tour.h"
 
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "meeting_room/fake_media_room.h"
 #include "meeting_room/meeting_participants.h"
 #include "presentation/screens/meeting_room/meeting_room_controller.h"

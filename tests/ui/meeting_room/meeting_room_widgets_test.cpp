@@ -1,7 +1,7 @@
 // The meeting room's pieces fed plain values: the controls bar's states and menus, the stage's arrangements
 // and tiles, the header, the waiting banner, the ended panel and the three sheets.
-#include "core/navigation/motion.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/motion.h"
+#include "presentation/navigation/navigator.h"
 #include "meeting_room/meeting_participants.h"
 #include "presentation/root_view.h"
 #include "presentation/screens/meeting_room/meeting_controls.h"

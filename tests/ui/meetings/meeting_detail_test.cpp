@@ -2,9 +2,9 @@
 // (its toasts and navigator are the program's); the recording is the double's real WebM file.
 #include "cache/cache_datasource.h"
 #include "core/config/app_config.h"
-#include "core/navigation/motion.h"
-#include "core/navigation/navigator.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/motion.h"
+#include "presentation/navigation/navigator.h"
+#include "presentation/navigation/routes.h"
 #include "data_sources/api_datasource.h"
 #include "doubles/backend/backend_double.h"
 #include "presentation/root_view.h"

@@ -1,7 +1,7 @@
 // The whole program against the backend double and the media-server double: the meetings tab starts an
 // instant meeting and the meeting service ends up connected to that meeting's room on the media server.
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "doubles/sfu/sfu_double.h"
 #include "ui/end_to_end_fixture.h"
 #include "presentation/screens/meeting_room/meeting_participant_tile.h"

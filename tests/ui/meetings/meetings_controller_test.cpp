@@ -1,7 +1,7 @@
 // The meetings tab's controller against the backend double, in a window with the real root view (its
 // toasts and dialogs are the program's), with a recording stand-in for the meeting room.
-#include "core/navigation/motion.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/motion.h"
+#include "presentation/navigation/overlay.h"
 #include "core/config/app_config.h"
 #include "data_sources/api_datasource.h"
 #include "doubles/backend/backend_double.h"

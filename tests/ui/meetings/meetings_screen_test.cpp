@@ -1,7 +1,7 @@
 // The meetings tab and the past meetings list on screen, drawn from a controller whose lists the test
 // sets: which actions a role sees, the rows' buttons, and the past list's status row, paging and search.
-#include "core/navigation/motion.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/motion.h"
+#include "presentation/navigation/navigator.h"
 #include "core/config/app_config.h"
 #include "data_sources/api_datasource.h"
 #include "doubles/backend/backend_double.h"

@@ -1,6 +1,6 @@
 #include "meetings/meetings_tour.h"
 
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "core/registry.h"
 #include "presentation/screens/meetings/meetings_controller.h"
 #include "presentation/screens/meetings/schedule_meeting_sheet.h"

@@ -12,8 +12,8 @@
 
 #include "core/clock.h"
 #include "core/async.h"
-#include "core/navigation/motion.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/motion.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/widgets/chat_field/chat_field.h"
 #include "presentation/widgets/toast.h"
 #include "support/test_environment.h"

@@ -2,7 +2,7 @@
 // with their optimistic entries, attachments one per request, switching rooms while a load runs, and the
 // debounced read receipt.
 #include "core/clock.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "data_sources/api_datasource.h"
 #include "messaging/chat_room_tour.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"

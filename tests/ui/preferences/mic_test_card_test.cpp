@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "cache/await_sync.h"
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "mic_test_fixture.h"
 #include "presentation/root_view.h"
 #include "presentation/screens/preferences/mic_test_card.h"

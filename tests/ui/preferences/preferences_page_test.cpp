@@ -4,7 +4,7 @@
 #include "cache/cache_datasource.h"
 #include "cache/memory_secure_backend.h"
 #include "core/config/app_config.h"
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "core/registry.h"
 #include "data_sources/api_datasource.h"
 #include "data_sources/api_hooks.h"

@@ -1,8 +1,8 @@
 #include "preferences/preferences_tour.h"
 
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/screens/preferences/preferences_controller.h"
 #include "presentation/screens/preferences/preferences_sheets.h"
 #include "services/authentication_service.h"

@@ -7,7 +7,7 @@
 #include "cache/cache_datasource.h"
 #include "cache/cache_repository.h"
 #include "cache/memory_secure_backend.h"
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "core/registry.h"
 #include "data_sources/api_datasource.h"
 #include "doubles/backend/backend_double.h"

@@ -1,7 +1,7 @@
 #include "profile/profile_tour.h"
 
-#include "core/navigation/navigator.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/navigator.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/screens/profile/edit_profile_screen.h"
 #include "presentation/screens/profile/profile_screen.h"
 #include "presentation/screens/profile/profile_sheets.h"

@@ -1,6 +1,6 @@
 #include "presentation/desktop/call_bubble/call_bubble_buttons.h"
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 

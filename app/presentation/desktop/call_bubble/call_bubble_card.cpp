@@ -1,7 +1,7 @@
 #include "presentation/desktop/call_bubble/call_bubble_card.h"
 
 #include "core/locales/translate.h"
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/desktop/call_bubble/call_bubble_buttons.h"
 #include "presentation/screens/call/call_controls.h"
 #include "presentation/theme/icons.h"

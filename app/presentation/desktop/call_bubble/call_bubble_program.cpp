@@ -1,6 +1,6 @@
 #include "presentation/desktop/call_bubble/call_bubble_program.h"
 
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "core/registry.h"
 #include "presentation/bindings/shell_neighbours.h"
 #include "presentation/desktop/call_bubble/desktop_call_bubble_coordinator.h"

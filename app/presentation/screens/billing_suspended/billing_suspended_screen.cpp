@@ -7,8 +7,8 @@
 
 #include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
-#include "core/navigation/navigator.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/navigator.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/bindings/account_services.h"
 #include "presentation/bindings/neighbour_services.h"
 #include "presentation/screens/auth_page/auth_card_page.h"

@@ -1,7 +1,7 @@
 #include "presentation/screens/calendar/calendar_dialogs.h"
 
 #include "core/locales/translate.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/screens/calendar/calendar_layout.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/palette.h"

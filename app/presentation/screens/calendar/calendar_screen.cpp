@@ -1,7 +1,7 @@
 #include "presentation/screens/calendar/calendar_screen.h"
 
 #include "core/locales/translate.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "models/role_permissions.h"
 #include "presentation/screens/calendar/calendar_controller.h"
 #include "presentation/screens/calendar/calendar_layout.h"

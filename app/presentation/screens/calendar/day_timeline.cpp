@@ -1,7 +1,7 @@
 #include "presentation/screens/calendar/day_timeline.h"
 
 #include "core/extensions/on_datetime.h"
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"

@@ -4,7 +4,7 @@
 // which creates an event of a kind at a day and time or shows a stored one for editing and deleting. The
 // editor checks its input, saves and deletes through the calendar controller and closes on success.
 
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/screens/calendar/event_draft.h"
 
 #include <QCoro/QCoroTask>

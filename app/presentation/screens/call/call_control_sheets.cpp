@@ -1,7 +1,7 @@
 #include "presentation/screens/call/call_control_sheets.h"
 
-#include "core/navigation/navigator.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/navigator.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/screens/call/call_controller.h"
 #include "presentation/screens/call/dtmf_keypad.h"
 #include "presentation/screens/call/sheet_surface.h"

@@ -2,8 +2,8 @@
 
 #include "core/clock.h"
 #include "core/locales/translate.h"
-#include "core/navigation/navigator.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/navigator.h"
+#include "presentation/navigation/routes.h"
 #include "core/utils/app_logger.h"
 #include "presentation/widgets/toast.h"
 

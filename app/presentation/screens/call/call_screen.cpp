@@ -1,6 +1,6 @@
 #include "presentation/screens/call/call_screen.h"
 
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "presentation/screens/call/active_call_view.h"
 #include "presentation/screens/call/call_controller.h"
 #include "presentation/screens/call/incoming_call_ringing_view.h"

@@ -1,6 +1,6 @@
 #include "presentation/screens/call/control_button.h"
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 

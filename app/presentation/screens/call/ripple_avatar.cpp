@@ -1,6 +1,6 @@
 #include "presentation/screens/call/ripple_avatar.h"
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/name_avatar.h"
 

@@ -1,7 +1,7 @@
 #include "presentation/screens/call/voice_transcription_sheet.h"
 
-#include "core/navigation/motion.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/motion.h"
+#include "presentation/navigation/navigator.h"
 #include "presentation/screens/call/call_controller.h"
 #include "presentation/screens/call/sheet_surface.h"
 #include "presentation/theme/icons.h"

@@ -1,8 +1,8 @@
 #include "presentation/screens/chat_room/chat_room_page.h"
 
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"
 #include "presentation/screens/chat_room/chat_room_screen.h"
 #include "presentation/screens/dialer/dialer_controller.h"

@@ -1,7 +1,7 @@
 #include "presentation/screens/chat_room/chat_room_screen.h"
 
 #include "core/locales/translate.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"
 #include "presentation/screens/fax/fax_app_bar.h"
 #include "presentation/theme/field_decoration.h"

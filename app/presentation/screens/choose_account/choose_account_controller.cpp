@@ -4,7 +4,7 @@
 
 #include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/bindings/neighbour_services.h"
 #include "presentation/widgets/toast.h"
 

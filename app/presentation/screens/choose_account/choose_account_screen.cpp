@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/locales/translate.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "presentation/screens/auth_page/auth_card_page.h"
 #include "presentation/screens/choose_account/choose_account_controller.h"
 #include "presentation/theme/field_decoration.h"

@@ -2,7 +2,7 @@
 
 #include "core/clock.h"
 #include "core/locales/translate.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "core/utils/timezone_utils.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
 #include "presentation/screens/contact_details/contact_end_drawer.h"

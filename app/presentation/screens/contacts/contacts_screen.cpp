@@ -1,7 +1,7 @@
 #include "presentation/screens/contacts/contacts_screen.h"
 
 #include "core/locales/translate.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "models/role_permissions.h"
 #include "presentation/screens/contacts/contacts_controller.h"
 #include "presentation/screens/dialer/call_history_shell.h"

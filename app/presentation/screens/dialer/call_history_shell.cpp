@@ -1,6 +1,6 @@
 #include "presentation/screens/dialer/call_history_shell.h"
 
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "core/registry.h"
 #include "presentation/screens/dialer/call_history_sidebar.h"
 #include "presentation/screens/dialer/dialer_controller.h"

@@ -1,6 +1,6 @@
 #include "presentation/screens/dialer/dialer_screen.h"
 
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/screens/dialer/call_history_shell.h"
 #include "presentation/screens/dialer/dial_area.h"
 #include "presentation/screens/dialer/dialer_controller.h"

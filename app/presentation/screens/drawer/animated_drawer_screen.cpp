@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/screens/drawer/moved_page_effect.h"
 #include "presentation/theme/palette.h"
 

@@ -1,7 +1,7 @@
 #include "presentation/screens/drawer/drawer_binding.h"
 
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "models/role_permissions.h"
 #include "presentation/bindings/shell_neighbours.h"
 #include "presentation/screens/drawer/animated_drawer_screen.h"

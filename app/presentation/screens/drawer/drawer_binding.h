@@ -7,7 +7,7 @@
 #include <QString>
 #include <functional>
 
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 
 namespace tolvane {
 

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/bindings/shell_neighbours.h"
 #include "presentation/screens/drawer/animated_drawer_screen.h"
 #include "presentation/screens/drawer/drawer_binding.h"

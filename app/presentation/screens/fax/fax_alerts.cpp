@@ -2,7 +2,7 @@
 
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "core/utils/toast_presenter.h"
 #include "presentation/theme/app_theme.h"
 #include "presentation/theme/field_decoration.h"

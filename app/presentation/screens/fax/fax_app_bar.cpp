@@ -1,7 +1,7 @@
 #include "presentation/screens/fax/fax_app_bar.h"
 
 #include "core/locales/translate.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 

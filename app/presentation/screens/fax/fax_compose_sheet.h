@@ -4,7 +4,7 @@
 // documents, and the send, whose progress it shows. The fax controller sends on the line selected on the
 // fax page; on success the sheet closes and the new thread opens.
 
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "models/contact_model.h"
 #include "models/phone_number_parts.h"
 #include "services/fax/fax_rules.h"

@@ -4,7 +4,7 @@
 #include "core/extensions/on_datetime.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "core/utils/toast_presenter.h"
 #include "models/fax_status.h"
 #include "presentation/screens/fax/fax_alerts.h"

@@ -1,6 +1,6 @@
 #include "presentation/screens/fax/fax_navigation.h"
 
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "services/notifications/notification_ports.h"
 
 namespace tolvane {

@@ -1,8 +1,8 @@
 #include "presentation/screens/fax/fax_page.h"
 
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/screens/drawer/drawer_page_shell.h"
 #include "presentation/screens/fax/fax_controller.h"
 #include "presentation/screens/fax/fax_preview_screen.h"

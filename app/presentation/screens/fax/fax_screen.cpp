@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/extensions/on_datetime.h"
 #include "core/locales/translate.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "models/fax_status.h"
 #include "presentation/screens/fax/fax_compose_sheet.h"
 #include "presentation/screens/fax/fax_controller.h"

@@ -3,7 +3,7 @@
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/toast_presenter.h"
 #include "models/role_permissions.h"

@@ -4,8 +4,8 @@
 
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
-#include "core/navigation/navigator.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/navigator.h"
+#include "presentation/navigation/routes.h"
 #include "core/utils/validation_utils.h"
 #include "presentation/bindings/account_services.h"
 #include "presentation/widgets/toast.h"

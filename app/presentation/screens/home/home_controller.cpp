@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/config/app_config.h"
 #include "core/locales/translate.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "models/role_permissions.h"

@@ -1,6 +1,6 @@
 #include "presentation/screens/home/home_screen.h"
 
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/bindings/shell_neighbours.h"
 #include "presentation/screens/home/home_controller.h"
 #include "presentation/screens/home/home_list_page.h"

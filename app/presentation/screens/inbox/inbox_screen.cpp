@@ -1,7 +1,7 @@
 #include "presentation/screens/inbox/inbox_screen.h"
 
 #include "core/locales/translate.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "core/utils/timezone_utils.h"
 #include "presentation/screens/dialer/call_history_shell.h"
 #include "presentation/screens/inbox/inbox_controller.h"

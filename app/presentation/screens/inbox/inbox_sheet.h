@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 
 class QLabel;
 class QPushButton;

@@ -5,8 +5,8 @@
 
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
-#include "core/navigation/navigator.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/navigator.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/bindings/neighbour_services.h"
 #include "presentation/widgets/toast.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/clock.h"
 #include "core/locales/translate.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "core/utils/validation_utils.h"
 #include "presentation/bindings/neighbour_services.h"
 #include "presentation/screens/auth_page/auth_card_page.h"

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 
 namespace tolvane {
 

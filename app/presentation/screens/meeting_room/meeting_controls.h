@@ -4,7 +4,7 @@
 // menu, and the layout button with its menu. Their enabled state is their own flag rather than the widget's,
 // so a disabled control keeps its tooltip and a busy one is still drawn normally.
 
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/screens/meeting_room/meeting_stage_layout.h"
 #include "presentation/widgets/round_button.h"
 

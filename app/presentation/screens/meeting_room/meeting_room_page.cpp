@@ -1,8 +1,8 @@
 #include "presentation/screens/meeting_room/meeting_room_page.h"
 
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/screens/meeting_room/meeting_room_controller.h"
 #include "presentation/screens/meeting_room/meeting_room_screen.h"
 #include "services/meetings/livekit_meeting_service.h"

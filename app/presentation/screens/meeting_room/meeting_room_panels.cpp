@@ -1,7 +1,7 @@
 #include "presentation/screens/meeting_room/meeting_room_panels.h"
 
 #include "core/locales/translate.h"
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/screens/meeting_room/meeting_room_icons.h"
 #include "presentation/screens/meeting_room/meeting_room_palette.h"
 #include "presentation/theme/field_decoration.h"

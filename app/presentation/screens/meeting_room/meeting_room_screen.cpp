@@ -1,6 +1,6 @@
 #include "presentation/screens/meeting_room/meeting_room_screen.h"
 
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "core/observable.h"
 #include "presentation/screens/meeting_room/meeting_controls_bar.h"
 #include "presentation/screens/meeting_room/meeting_room_controller.h"

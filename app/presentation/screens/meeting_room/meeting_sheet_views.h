@@ -4,7 +4,7 @@
 // waiting list and per-participant menu, and the invite link. Each draws the values it is given and hands
 // every press to its actions; names and messages are plain text.
 
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "models/meeting_model.h"
 #include "services/meetings/room_model.h"
 

@@ -1,6 +1,6 @@
 #include "presentation/screens/meeting_room/meeting_sheets.h"
 
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "core/observable.h"
 #include "presentation/screens/meeting_room/meeting_room_controller.h"
 #include "presentation/screens/meeting_room/meeting_sheet_views.h"

@@ -1,7 +1,7 @@
 #include "presentation/screens/meeting_room/screen_share_picker.h"
 
 #include "core/locales/translate.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/palette.h"
 

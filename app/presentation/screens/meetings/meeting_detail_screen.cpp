@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "core/locales/translate.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "presentation/screens/meetings/meeting_detail_controller.h"
 #include "presentation/screens/meetings/meetings_widgets.h"
 #include "presentation/theme/field_decoration.h"

@@ -1,7 +1,7 @@
 #include "presentation/screens/meetings/meeting_dialogs.h"
 
 #include "core/locales/translate.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/toast.h"

@@ -1,8 +1,8 @@
 #include "presentation/screens/meetings/meeting_joiner.h"
 
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "services/meetings/livekit_meeting_service.h"
 
 #include <QVariantMap>

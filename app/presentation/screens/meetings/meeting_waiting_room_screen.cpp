@@ -1,7 +1,7 @@
 #include "presentation/screens/meetings/meeting_waiting_room_screen.h"
 
 #include "core/locales/translate.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "presentation/screens/meetings/meeting_waiting_room_controller.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/palette.h"

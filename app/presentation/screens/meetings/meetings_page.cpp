@@ -1,8 +1,8 @@
 #include "presentation/screens/meetings/meetings_page.h"
 
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "core/registry.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/screens/drawer/drawer_page_shell.h"
 #include "presentation/screens/meetings/meeting_joiner.h"
 #include "presentation/screens/meetings/meeting_waiting_room_controller.h"

@@ -2,7 +2,7 @@
 
 #include "core/clock.h"
 #include "core/locales/translate.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "presentation/screens/meetings/meetings_controller.h"
 #include "presentation/screens/meetings/meetings_icons.h"
 #include "presentation/screens/meetings/meetings_widgets.h"

@@ -6,7 +6,7 @@
 
 #include "presentation/screens/meetings/schedule_meeting_form.h"
 
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <QPainter>
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/screens/nav/nav_tab.h"
 #include "presentation/screens/nav/nav_tabs.h"
 #include "presentation/theme/density_watch.h"

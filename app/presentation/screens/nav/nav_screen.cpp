@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "presentation/bindings/shell_neighbours.h"
 #include "presentation/screens/drawer/animated_drawer_screen.h"
 #include "presentation/screens/drawer/drawer_binding.h"

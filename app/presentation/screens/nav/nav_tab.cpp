@@ -5,7 +5,7 @@
 #include <QSvgRenderer>
 #include <QVariantAnimation>
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/screens/nav/nav_tabs.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/palette.h"

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/screens/nav/nav_tabs.h"
 #include "presentation/screens/placeholder/placeholder_screen.h"
 #include "presentation/widgets/nav_appbar.h"

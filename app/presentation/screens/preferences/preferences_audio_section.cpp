@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "core/locales/translate.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/screens/call/sheet_surface.h"
 #include "presentation/screens/preferences/mic_test_card.h"
 #include "presentation/screens/preferences/settings_controller.h"

@@ -2,7 +2,7 @@
 
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/screens/call/sheet_surface.h"
 #include "presentation/screens/preferences/preferences_controller.h"
 #include "presentation/theme/field_decoration.h"

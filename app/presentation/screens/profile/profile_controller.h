@@ -5,7 +5,7 @@
 // account with the sign-out and the move to the sign-in pages that follow it.
 
 #include "core/observable.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "models/did_model.h"
 #include "models/user_model.h"
 #include "services/sip/agent_state.h"

@@ -1,8 +1,8 @@
 #include "presentation/screens/profile/profile_page_frame.h"
 
 #include "core/locales/translate.h"
-#include "core/navigation/navigator.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/navigator.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"

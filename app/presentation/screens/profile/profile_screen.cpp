@@ -1,7 +1,7 @@
 #include "presentation/screens/profile/profile_screen.h"
 
 #include "core/locales/translate.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/screens/drawer/drawer_page_shell.h"
 #include "presentation/screens/profile/profile_controller.h"
 #include "presentation/screens/profile/profile_page_frame.h"

@@ -1,7 +1,7 @@
 #include "presentation/screens/profile/profile_sheets.h"
 
 #include "core/locales/translate.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/screens/call/sheet_surface.h"
 #include "presentation/screens/profile/profile_controller.h"
 #include "presentation/theme/field_decoration.h"

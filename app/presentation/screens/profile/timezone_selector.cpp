@@ -1,7 +1,7 @@
 #include "presentation/screens/profile/timezone_selector.h"
 
 #include "core/locales/translate.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/screens/call/sheet_surface.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"

@@ -1,6 +1,6 @@
 #include "presentation/screens/recording/recording_screen.h"
 
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/screens/recording/recording_controller.h"
 #include "presentation/screens/recording/recording_tab_content.h"
 #include "presentation/widgets/nav_appbar.h"

@@ -4,8 +4,8 @@
 
 #include "core/clock.h"
 #include "core/exception/describe_exception.h"
-#include "core/navigation/navigator.h"
-#include "core/routes/routes.h"
+#include "presentation/navigation/navigator.h"
+#include "presentation/navigation/routes.h"
 #include "core/utils/app_logger.h"
 #include "presentation/bindings/account_services.h"
 #include "presentation/bindings/neighbour_services.h"

@@ -2,8 +2,8 @@
 
 #include <QVariantAnimation>
 
-#include "core/navigation/motion.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/motion.h"
+#include "presentation/navigation/navigator.h"
 #include "presentation/screens/splash/splash_controller.h"
 #include "presentation/widgets/image_widget.h"
 

@@ -4,7 +4,7 @@
 // current user at once, refreshes them from the profile while it is open and reports a changed choice
 // through the owner's action after it has closed; it never changes the owner's line itself.
 
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "core/observable.h"
 #include "presentation/widgets/did_selector/did_line_groups.h"
 

@@ -9,7 +9,7 @@
 #include <QWheelEvent>
 
 #include "core/locales/translate.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "presentation/theme/icons.h"
 #include "presentation/widgets/image_widget.h"
 #include "presentation/widgets/loading_indicator.h"

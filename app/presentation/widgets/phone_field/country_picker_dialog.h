@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "models/country_table.h"
 
 class QLabel;

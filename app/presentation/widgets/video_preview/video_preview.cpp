@@ -18,7 +18,7 @@
 #include <exception>
 
 #include "core/locales/translate.h"
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/launcher_util.h"
 #include "presentation/theme/field_decoration.h"

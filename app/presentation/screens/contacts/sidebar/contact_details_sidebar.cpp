@@ -1,7 +1,7 @@
 #include "presentation/screens/contacts/sidebar/contact_details_sidebar.h"
 
 #include "core/locales/translate.h"
-#include "core/navigation/overlay.h"
+#include "presentation/navigation/overlay.h"
 #include "core/utils/timezone_utils.h"
 #include "presentation/screens/contacts/sidebar/contact_sidebar_state.h"
 #include "presentation/screens/contacts/sidebar/sidebar_parts.h"

@@ -1,4 +1,4 @@
-#include "core/navigation/motion.h"
+#include "presentation/navigation/motion.h"
 
 namespace tolvane::motion {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/extensions/on_widget.h"
+#include "presentation/extensions/on_widget.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,6 +1,7 @@
-#include "core/routes/routes.h"
+#include "presentation/navigation/routes.h"
 
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
+#include "services/sip/call_page.h"
 
 namespace tolvane {
 namespace {
@@ -40,7 +41,7 @@ QString routePath(Routes route) {
     case Routes::contactDetails:
       return QStringLiteral("/contact-details");
     case Routes::call:
-      return QStringLiteral("/call");
+      return QString::fromLatin1(kCallPagePath);
     case Routes::chatRoom:
       return QStringLiteral("/chat-room");
     case Routes::editProfile:

@@ -1,4 +1,4 @@
-#include "core/navigation/navigator.h"
+#include "presentation/navigation/navigator.h"
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -8,7 +8,8 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
-#include "core/navigation/motion.h"
+#include "presentation/navigation/main_page_stack.h"
+#include "presentation/navigation/motion.h"
 #include "core/utils/app_logger.h"
 
 namespace tolvane {
@@ -123,6 +124,7 @@ Navigator* Navigator::main() {
 }
 void Navigator::setMain(Navigator* navigator) {
   mainNavigator() = navigator;
+  connectMainPageStack(navigator);
 }
 
 void Navigator::define(RouteDefinition route) {
