@@ -6,7 +6,6 @@
 #include "services/session_neighbours.h"
 #include "services/socket_event_ports.h"
 #include "services/socket_manager.h"
-#include "services/sip/sip_lane_bridge.h"
 
 namespace tolvane {
 namespace {
@@ -40,7 +39,6 @@ void installSessionBridges() {
     registry.lazyPut<SocketSessionSource>([] { return new SessionSocketSource; }, {}, RegistryScope::Process);
   if (!registry.isRegistered<RealtimeLines>())
     registry.lazyPut<RealtimeLines>([] { return new SocketLines; }, {}, RegistryScope::Process);
-  installSipLaneBridge();
 }
 
 }  // namespace tolvane

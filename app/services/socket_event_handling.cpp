@@ -5,8 +5,8 @@
 #include "core/utils/toast_presenter.h"
 #include "data_sources/socket_io/socket_io_client.h"
 #include "models/fax_status.h"
-#include "services/messaging/sms_conversation_sync.h"
-#include "services/sip/agent_state.h"
+#include "models/agent_state.h"
+#include "models/socket_chat_message.h"
 #include "services/socket_event_ports.h"
 #include "services/socket_manager.h"
 
@@ -132,7 +132,7 @@ void SocketManager::onSmsRaw(const Line& line, const Json& payload) {
     return;
   }
   try {
-    const auto message = SmsConversationSync::parseIncomingFromSocket(payload);
+    const auto message = chatMessageFromSocket(payload);
     if (!message) {
       sms_.notify(id, std::nullopt);
       logError(QStringLiteral("[SocketManager] sms.incoming missing message -> ") + textOf(payload), {.showStack = false});
@@ -155,7 +155,7 @@ void SocketManager::onTeamChatRaw(const Line& line, const Json& payload) {
     return;
   }
   try {
-    const auto message = SmsConversationSync::parseIncomingFromSocket(payload);
+    const auto message = chatMessageFromSocket(payload);
     if (!message) {
       teamChat_.notify(id, std::nullopt);
       return;

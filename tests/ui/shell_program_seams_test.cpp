@@ -3,14 +3,14 @@
 // keeps the back action in the shell, and a toast click for another account switches and opens its tab.
 #include <QLabel>
 
-#include "presentation/bindings/program_shell_neighbours.h"
+#include "presentation/program/program_shell_neighbours.h"
 #include "presentation/screens/drawer/animated_drawer_screen.h"
 #include "presentation/screens/drawer/nav_drawer.h"
 #include "presentation/screens/fax/fax_controller.h"
 #include "presentation/screens/nav/nav_notification_shell.h"
 #include "presentation/screens/home/home_tab_hooks.h"
 #include "presentation/screens/nav/nav_tabs.h"
-#include "presentation/screens/recording/recording_controller.h"
+#include "presentation/screens/home/recording/recording_controller.h"
 #include "presentation/widgets/active_call_banner_host.h"
 #include "services/messaging/inbox_service.h"
 #include "services/notifications/awesome_notifications_controller.h"

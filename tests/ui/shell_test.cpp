@@ -4,7 +4,7 @@
 #include <QLineEdit>
 
 #include "presentation/screens/drawer/animated_drawer_screen.h"
-#include "presentation/screens/drawer/drawer_page_shell.h"
+#include "presentation/screens/nav/drawer_page_shell.h"
 #include "presentation/screens/drawer/nav_drawer.h"
 #include "presentation/screens/nav/nav_bar.h"
 #include "presentation/screens/nav/nav_tab.h"

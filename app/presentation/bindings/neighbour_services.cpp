@@ -2,7 +2,6 @@
 
 #include "core/registry.h"
 #include "presentation/bindings/shell_neighbours.h"
-#include "presentation/screens/nav/nav_controller.h"
 #include "services/notifications/awesome_notifications_controller.h"
 #include "services/notifications/system_notification_service.h"
 #include "services/session_neighbours.h"
@@ -49,15 +48,6 @@ QCoro::Task<> NeighbourServices::reloadContactDirectory() {
 }
 
 void NeighbourServices::clearCalendarReminders() { CalendarReminders::current().clear(); }
-
-bool NeighbourServices::shellControllerRegistered() const { return Registry::instance().isCreated<NavController>(); }
-
-QCoro::Task<> NeighbourServices::reloadShellForActiveAccount() {
-  if (auto* shell = Registry::instance().isCreated<NavController>() ? Registry::instance().find<NavController>() : nullptr)
-    co_await shell->reloadForActiveAccount();
-}
-
-void NeighbourServices::removeShellController() { Registry::instance().dispose<NavController>(); }
 
 QCoro::Task<> NeighbourServices::initializeSystemNotifications() {
   SystemNotificationService::instance().initialize();

@@ -61,7 +61,7 @@ class NeighbourServices : public QObject {
   // ContactDirectory and CalendarReminders seams).
   virtual QCoro::Task<> reloadContactDirectory();
   virtual void clearCalendarReminders();
-  // The shell's own controller (not inert: the shell lives in this layer).
+  // The shell's own controller (not inert: the shell lives in this layer; defined beside it, in screens/nav).
   virtual bool shellControllerRegistered() const;
   virtual QCoro::Task<> reloadShellForActiveAccount();
   virtual void removeShellController();

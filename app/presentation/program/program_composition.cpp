@@ -7,8 +7,8 @@
 #include "data_sources/api_hooks.h"
 #include "presentation/bindings/account_services.h"
 #include "presentation/bindings/account_services_binding.h"
-#include "presentation/bindings/program_neighbour_services.h"
-#include "presentation/bindings/program_shell_neighbours.h"
+#include "presentation/program/program_neighbour_services.h"
+#include "presentation/program/program_shell_neighbours.h"
 #include "presentation/desktop/call_bubble/call_bubble_program.h"
 #include "presentation/desktop/call_bubble/desktop_call_bubble_coordinator.h"
 #include "presentation/desktop/call_route_keeper.h"
@@ -23,13 +23,13 @@
 #include "presentation/screens/meetings/meeting_joiner.h"
 #include "presentation/screens/meetings/meetings_page.h"
 #include "presentation/screens/nav/nav_notification_shell.h"
+#include "services/calendar/calendar_reminder_service.h"
 #include "services/contacts/contact_seams.h"
 #include "services/meetings/livekit_room.h"
 #include "services/meetings/media_room.h"
 #include "services/messaging/chat_notification_ports.h"
 #include "services/messaging/inbox_service.h"
 #include "services/messaging/messaging_bridges.h"
-#include "services/not_built_areas.h"
 #include "services/notifications/notification_ports.h"
 #include "services/notifications/realtime_push_feed.h"
 #include "services/session_bridges.h"
@@ -40,6 +40,7 @@
 #include "services/sip/call_socket_hints.h"
 #include "services/sip/call_transcription_service.h"
 #include "services/sip/incoming_call_alerts.h"
+#include "services/sip/sip_lane_bridge.h"
 #include "services/sip/sip_service.h"
 #include "services/socket_event_ports.h"
 #include "services/socket_manager.h"
@@ -124,6 +125,7 @@ DesktopWindowService& installDesktop(const ProgramDesktop& desktop) {
 
 void composeProgram(const ProgramDesktop& desktop) {
   installSessionBridges();
+  installSipLaneBridge();
   installMessagingBridges();
   installNotifications(SocketManager::instance());
   Registry& registry = Registry::instance();
@@ -139,7 +141,8 @@ void composeProgram(const ProgramDesktop& desktop) {
   installContactDirectory();
   installInboxTab();
   installMeetingJoiner();
-  installNotBuiltAreas();
+  // The reminders put themselves into their seam.
+  CalendarReminderService::instance();
   installLeafSeams();
   installCallRoute(CallManager::instance());
   // The transcript listens from the start: a call's first events come before anyone opens its sheet.

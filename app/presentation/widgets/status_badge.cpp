@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "presentation/theme/palette.h"
-#include "services/sip/agent_state.h"
+#include "models/agent_state.h"
 
 namespace tolvane {
 

@@ -3,7 +3,7 @@
 #include "cache/cache_datasource.h"
 #include "core/utils/json_parse.h"
 #include "services/account_session_service.h"
-#include "services/sip/agent_state.h"
+#include "models/agent_state.h"
 
 namespace tolvane {
 

@@ -1,7 +1,7 @@
 #include "services/messaging/sms_conversation_sync.h"
 
-#include "core/utils/json_parse.h"
 #include "models/conversation_activity.h"
+#include "models/socket_chat_message.h"
 #include "services/messaging/chat_notification_service.h"
 
 #include <QHash>
@@ -13,24 +13,6 @@ namespace {
 using UserId = SmsConversationSync::UserId;
 
 constexpr qint64 kSameMessageWindowMicros = 15'000'000;
-
-std::optional<qint64> intAt(const Json& map, const char* key) {
-  auto it = map.find(key);
-  return it == map.end() ? std::nullopt : parseJsonInt(*it);
-}
-
-std::optional<qint64> chatIdOf(const Json& map) {
-  if (auto id = intAt(map, "chat_id")) return id;
-  return intAt(map, "chatId");
-}
-
-// Ids the nested message left out, taken from the payload's root; the sender never is.
-void fillMissingIdsFromRoot(Json& message, const Json& root) {
-  if (!chatIdOf(message))
-    if (auto id = chatIdOf(root)) message["chat_id"] = *id;
-  if (!intAt(message, "id"))
-    if (auto id = intAt(root, "id")) message["id"] = *id;
-}
 
 bool isUsersOwn(const ChatParticipant& p, UserId userId) {
   return userId && (p.participantId == userId || (p.user && p.user->id == *userId));
@@ -151,18 +133,7 @@ qsizetype indexOfPendingTeamChatSend(UserId userId, const TeamChatMessage& messa
 }  // namespace
 
 std::optional<TeamChatMessage> SmsConversationSync::parseIncomingFromSocket(const Json& payload) {
-  if (!payload.is_object()) return std::nullopt;
-  Json message = payload;
-  for (const char* key : {"message", "chat_message", "sms_message", "data"}) {
-    auto it = payload.find(key);
-    if (it == payload.end() || !it->is_object()) continue;
-    message = *it;
-    fillMissingIdsFromRoot(message, payload);
-    break;
-  }
-  TeamChatMessage parsed = TeamChatMessage::fromJson(message);
-  if (!parsed.chatId) return std::nullopt;
-  return parsed;
+  return chatMessageFromSocket(payload);
 }
 
 SmsMessageModel SmsConversationSync::messageFromSocket(const TeamChatMessage& message) {

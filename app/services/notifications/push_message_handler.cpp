@@ -8,7 +8,7 @@
 #include "services/authentication_service.h"
 #include "services/notifications/awesome_notifications_controller.h"
 #include "services/notifications/notification_ports.h"
-#include "services/sip/agent_state.h"
+#include "models/agent_state.h"
 #include "services/socket_event_ports.h"
 
 #include <exception>

@@ -4,7 +4,7 @@
 #include "core/exception/describe_exception.h"
 #include "core/utils/app_logger.h"
 #include "services/account_session_service.h"
-#include "services/sip/agent_state.h"
+#include "models/agent_state.h"
 #include "services/sip/audio_device_service.h"
 #include "services/sip/audio_route_service.h"
 #include "services/sip/call_contacts.h"

@@ -692,6 +692,7 @@ TEST_F(ConferencePbx, EachRefusedStageNamesHowFarTheMergeGotAndGivesTheRoomBack)
 TEST_F(CallPbx, ACallAnnouncedOverTheSocketRingsBeforeItsInvite) {
   // The realtime lines follow the sessions, and their incoming-call events reach the call manager.
   installSessionBridges();
+  installSipLaneBridge();
   installCallSocketHints(*manager);
   QStringList routeEvents;
   manager->callRoute = {.open = [&] { routeEvents << "open"; }, .leave = [&] { routeEvents << "leave"; }};

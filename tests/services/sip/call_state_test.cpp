@@ -2,7 +2,7 @@
 // observable, the derived flags, the results of call actions and the texts of the enumerations.
 #include "core/observable.h"
 #include "services/sip/app_call_state.h"
-#include "services/sip/agent_state.h"
+#include "models/agent_state.h"
 #include "services/sip/call_enums.h"
 
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 #include "presentation/screens/home/home_list_page.h"
 #include "presentation/screens/home/home_screen.h"
 #include "presentation/screens/home/home_tab_hooks.h"
-#include "presentation/screens/recording/recording_controller.h"
+#include "presentation/screens/home/recording/recording_controller.h"
 #include "presentation/theme/app_theme.h"
 
 namespace tolvane::test {

@@ -6,8 +6,8 @@
 #include <QSlider>
 #include <QToolButton>
 
-#include "presentation/screens/recording/recording_controller.h"
-#include "presentation/screens/recording/recording_tab_content.h"
+#include "presentation/screens/home/recording/recording_controller.h"
+#include "presentation/screens/home/recording/recording_tab_content.h"
 #include "presentation/widgets/inline_player.h"
 #include "services/sip/cdr_service.h"
 

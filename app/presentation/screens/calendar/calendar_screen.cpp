@@ -8,7 +8,7 @@
 #include "presentation/screens/calendar/day_timeline.h"
 #include "presentation/screens/calendar/event_sheets.h"
 #include "presentation/screens/calendar/month_calendar.h"
-#include "presentation/screens/drawer/drawer_page_shell.h"
+#include "presentation/screens/nav/drawer_page_shell.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"

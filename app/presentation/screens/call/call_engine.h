@@ -6,7 +6,7 @@
 #include "core/observable.h"
 #include "models/call_transcription_segment.h"
 #include "models/did_model.h"
-#include "presentation/screens/dialer/dial_countries.h"
+#include "models/dial_countries.h"
 #include "services/sip/app_call_state.h"
 
 #include <QCoro/QCoroTask>

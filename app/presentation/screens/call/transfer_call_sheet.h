@@ -5,7 +5,7 @@
 // card (target, status, consultation time) and the actions that finish it. It holds no call logic: every
 // action is the opener's, and the form follows the inputs the opener passes on every change.
 
-#include "presentation/screens/dialer/dial_countries.h"
+#include "models/dial_countries.h"
 #include "services/sip/call_enums.h"
 
 #include <QCoro/QCoroTask>

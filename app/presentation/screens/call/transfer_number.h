@@ -3,7 +3,7 @@
 // The transfer sheet's number rules: the field's rewrite of a repeated national country prefix, the number a
 // transfer goes to, and the consultation's elapsed time.
 
-#include "presentation/screens/dialer/dial_countries.h"
+#include "models/dial_countries.h"
 
 #include <QString>
 

@@ -11,7 +11,7 @@
 #include "models/contact_model.h"
 #include "models/did_model.h"
 #include "models/user_model.h"
-#include "presentation/screens/dialer/dial_countries.h"
+#include "models/dial_countries.h"
 #include "presentation/screens/dialer/dialer_engine.h"
 #include "presentation/screens/dialer/recent_activity.h"
 #include "presentation/screens/dialer/recent_contacts.h"

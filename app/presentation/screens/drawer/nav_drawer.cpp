@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/locales/translate.h"
-#include "presentation/screens/nav/nav_metrics.h"
+#include "presentation/widgets/badge_text.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"

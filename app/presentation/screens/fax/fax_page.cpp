@@ -3,7 +3,7 @@
 #include "presentation/navigation/navigator.h"
 #include "core/registry.h"
 #include "presentation/navigation/routes.h"
-#include "presentation/screens/drawer/drawer_page_shell.h"
+#include "presentation/screens/nav/drawer_page_shell.h"
 #include "presentation/screens/fax/fax_controller.h"
 #include "presentation/screens/fax/fax_preview_screen.h"
 #include "presentation/screens/fax/fax_screen.h"

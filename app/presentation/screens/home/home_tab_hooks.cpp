@@ -3,8 +3,8 @@
 #include "core/registry.h"
 #include "presentation/screens/home/home_controller.h"
 #include "presentation/screens/home/home_screen.h"
-#include "presentation/screens/recording/recording_controller.h"
-#include "presentation/screens/recording/recording_tab_content.h"
+#include "presentation/screens/home/recording/recording_controller.h"
+#include "presentation/screens/home/recording/recording_tab_content.h"
 #include "presentation/screens/nav/nav_controller.h"
 #include "presentation/screens/nav/nav_tabs.h"
 

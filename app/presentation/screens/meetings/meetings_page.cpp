@@ -3,7 +3,7 @@
 #include "presentation/navigation/navigator.h"
 #include "core/registry.h"
 #include "presentation/navigation/routes.h"
-#include "presentation/screens/drawer/drawer_page_shell.h"
+#include "presentation/screens/nav/drawer_page_shell.h"
 #include "presentation/screens/meetings/meeting_joiner.h"
 #include "presentation/screens/meetings/meeting_waiting_room_controller.h"
 #include "presentation/screens/meetings/meeting_waiting_room_screen.h"

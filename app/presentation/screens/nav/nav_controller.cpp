@@ -17,7 +17,7 @@
 #include "presentation/bindings/neighbour_services.h"
 #include "presentation/screens/nav/shell_ready.h"
 #include "presentation/screens/drawer/animated_drawer_screen.h"
-#include "presentation/screens/drawer/drawer_binding.h"
+#include "presentation/screens/nav/drawer_binding.h"
 #include "presentation/screens/nav/nav_tabs.h"
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/toast.h"

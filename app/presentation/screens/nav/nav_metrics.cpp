@@ -38,8 +38,4 @@ int navBarHeight(DesktopDensity density) {
   return density.compact ? 52 : 64;
 }
 
-QString navBadgeText(int count) {
-  return count < 100 ? QString::number(count) : QStringLiteral("99+");
-}
-
 }  // namespace tolvane

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "presentation/theme/density.h"
+#include "presentation/widgets/badge_text.h"
 
 namespace tolvane {
 
@@ -27,7 +28,5 @@ struct NavMetrics {
 
 // The bar's height: 48 tight, 52 compact, else 64.
 int navBarHeight(DesktopDensity density);
-// A tab's badge: the count below 100, else "99+".
-QString navBadgeText(int count);
 
 }  // namespace tolvane

@@ -5,7 +5,7 @@
 #include "presentation/navigation/navigator.h"
 #include "presentation/bindings/shell_neighbours.h"
 #include "presentation/screens/drawer/animated_drawer_screen.h"
-#include "presentation/screens/drawer/drawer_binding.h"
+#include "presentation/screens/nav/drawer_binding.h"
 #include "presentation/screens/drawer/nav_drawer.h"
 #include "presentation/screens/nav/nav_bar.h"
 #include "presentation/screens/nav/nav_controller.h"

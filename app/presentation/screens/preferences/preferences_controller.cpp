@@ -9,7 +9,7 @@
 #include "platform/media/gst_audio_player.h"
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "presentation/screens/home/home_controller.h"
-#include "presentation/screens/recording/recording_controller.h"
+#include "presentation/screens/home/recording/recording_controller.h"
 #include "presentation/widgets/toast.h"
 #include "services/authentication_service.h"
 #include "services/media_url_policy.h"

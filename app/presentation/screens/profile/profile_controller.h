@@ -8,7 +8,7 @@
 #include "presentation/navigation/routes.h"
 #include "models/did_model.h"
 #include "models/user_model.h"
-#include "services/sip/agent_state.h"
+#include "models/agent_state.h"
 #include "services/sip/call_enums.h"
 
 #include <QColor>

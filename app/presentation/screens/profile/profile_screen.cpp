@@ -2,7 +2,7 @@
 
 #include "core/locales/translate.h"
 #include "presentation/navigation/routes.h"
-#include "presentation/screens/drawer/drawer_page_shell.h"
+#include "presentation/screens/nav/drawer_page_shell.h"
 #include "presentation/screens/profile/profile_controller.h"
 #include "presentation/screens/profile/profile_page_frame.h"
 #include "presentation/screens/profile/profile_sheets.h"

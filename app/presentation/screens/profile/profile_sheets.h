@@ -3,7 +3,7 @@
 // The profile page's sheet and dialogs: the agent-state picker and the two confirmations before the user's
 // own account is deleted, the second asking for the phrase to be typed.
 
-#include "services/sip/agent_state.h"
+#include "models/agent_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

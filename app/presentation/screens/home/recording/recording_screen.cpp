@@ -1,8 +1,8 @@
-#include "presentation/screens/recording/recording_screen.h"
+#include "presentation/screens/home/recording/recording_screen.h"
 
 #include "presentation/navigation/routes.h"
-#include "presentation/screens/recording/recording_controller.h"
-#include "presentation/screens/recording/recording_tab_content.h"
+#include "presentation/screens/home/recording/recording_controller.h"
+#include "presentation/screens/home/recording/recording_tab_content.h"
 #include "presentation/widgets/nav_appbar.h"
 
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "presentation/screens/recording/recording_controller.h"
+#include "presentation/screens/home/recording/recording_controller.h"
 
 #include "core/locales/translate.h"
 #include "core/registry.h"

@@ -1,4 +1,4 @@
-#include "presentation/screens/dialer/dial_countries.h"
+#include "models/dial_countries.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "presentation/screens/drawer/drawer_page_shell.h"
+#include "presentation/screens/nav/drawer_page_shell.h"
 
 #include <QEvent>
 #include <QVBoxLayout>
@@ -7,7 +7,7 @@
 #include "presentation/navigation/routes.h"
 #include "presentation/bindings/shell_neighbours.h"
 #include "presentation/screens/drawer/animated_drawer_screen.h"
-#include "presentation/screens/drawer/drawer_binding.h"
+#include "presentation/screens/nav/drawer_binding.h"
 #include "presentation/screens/drawer/nav_drawer.h"
 #include "presentation/screens/nav/nav_controller.h"
 #include "presentation/screens/nav/nav_tabs.h"

@@ -1,4 +1,4 @@
-#include "services/sip/agent_state.h"
+#include "models/agent_state.h"
 
 namespace tolvane {
 

@@ -1,9 +1,9 @@
-#include "presentation/screens/recording/recording_tab_content.h"
+#include "presentation/screens/home/recording/recording_tab_content.h"
 
 #include "core/locales/translate.h"
 #include "core/utils/timezone_utils.h"
 #include "presentation/screens/home/home_ports.h"
-#include "presentation/screens/recording/recording_controller.h"
+#include "presentation/screens/home/recording/recording_controller.h"
 #include "presentation/theme/density_watch.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"

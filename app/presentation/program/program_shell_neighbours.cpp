@@ -1,4 +1,4 @@
-#include "presentation/bindings/program_shell_neighbours.h"
+#include "presentation/program/program_shell_neighbours.h"
 
 #include <QPointer>
 

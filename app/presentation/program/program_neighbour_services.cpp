@@ -1,4 +1,4 @@
-#include "presentation/bindings/program_neighbour_services.h"
+#include "presentation/program/program_neighbour_services.h"
 
 #include "presentation/desktop/desktop_window_service.h"
 #include "services/session_neighbours.h"

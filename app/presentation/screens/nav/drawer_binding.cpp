@@ -1,4 +1,4 @@
-#include "presentation/screens/drawer/drawer_binding.h"
+#include "presentation/screens/nav/drawer_binding.h"
 
 #include "core/registry.h"
 #include "presentation/navigation/routes.h"
