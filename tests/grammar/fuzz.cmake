@@ -28,7 +28,8 @@ set(fuzz_sources
   ${varrow_src}/message/message_parser.cpp
   ${varrow_src}/message/sanity_check.cpp
   ${CMAKE_SOURCE_DIR}/base/log.cpp
-  ${CMAKE_SOURCE_DIR}/base/clock.cpp)
+  ${CMAKE_SOURCE_DIR}/base/clock.cpp
+  ${CMAKE_SOURCE_DIR}/base/random.cpp)
 foreach(extra IN LISTS TOLVANE_FUZZ_EXTRA_SOURCES)
   list(APPEND fuzz_sources ${varrow_src}/${extra})
 endforeach()
