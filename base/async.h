@@ -38,6 +38,34 @@ class Generation {
   quint64 value_ = 0;
 };
 
+// Whether the owner of a suspended coroutine still stands. A QObject's coroutines check a QPointer to it
+// after each co_await; an owner whose members' teardown must already find it gone (a QPointer is cleared only
+// after the members are destroyed) ends its Lifetime first thing in its destructor, and its coroutines and
+// callbacks hold a Token instead.
+class Lifetime {
+ public:
+  class Token {
+   public:
+    explicit operator bool() const { return alive_ && *alive_; }
+
+   private:
+    friend class Lifetime;
+    explicit Token(std::shared_ptr<const bool> alive) : alive_(std::move(alive)) {}
+    std::shared_ptr<const bool> alive_;
+  };
+
+  Lifetime() = default;
+  Lifetime(const Lifetime&) = delete;
+  Lifetime& operator=(const Lifetime&) = delete;
+  ~Lifetime() { end(); }
+
+  Token token() const { return Token(alive_); }
+  void end() { *alive_ = false; }
+
+ private:
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 // A one-shot result that coroutines can wait for: a page's result when it is closed, a dialog's result when
 // its handle closes it. Waiters are resumed from the event loop, never from inside `complete`, so whoever
 // completes it (usually in the middle of changing the navigation stack) finishes first.

@@ -10,5 +10,6 @@ using base::Completion;
 using base::delay;
 using base::DelayAwaiter;
 using base::Generation;
+using base::Lifetime;
 
 }  // namespace tolvane

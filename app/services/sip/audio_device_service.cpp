@@ -34,7 +34,7 @@ AudioDeviceService::AudioDeviceService(std::unique_ptr<AudioDeviceEngine> engine
 AudioDeviceService::~AudioDeviceService() {
   // A listing paused on a timer that goes with the service would stay suspended for good: it is woken now
   // and ends at its next check.
-  *alive_ = false;
+  lifetime_.end();
   const std::vector<std::coroutine_handle<>> paused = std::move(paused_);
   for (const std::coroutine_handle<> handle : paused) handle.resume();
 }
@@ -79,7 +79,7 @@ QCoro::Task<> AudioDeviceService::refreshDevices(bool applySelection) {
     pendingSelection_ = pendingSelection_ || applySelection;
     co_return;
   }
-  const std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   bool apply = applySelection;
   for (;;) {
     running_ = true;
@@ -90,7 +90,7 @@ QCoro::Task<> AudioDeviceService::refreshDevices(bool applySelection) {
     } catch (const std::exception& e) {
       failure = describeException(e);
     }
-    if (!*alive) co_return;
+    if (!alive) co_return;
     if (failure) logError(QStringLiteral("[AudioDevice] refreshDevices failed"), {.error = failure});
     isRefreshing.set(false);
     running_ = false;
@@ -102,11 +102,11 @@ QCoro::Task<> AudioDeviceService::refreshDevices(bool applySelection) {
 }
 
 QCoro::Task<> AudioDeviceService::refreshOnce(bool applySelection) {
-  const std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   co_await ensureDeviceLabels();
-  if (!*alive) co_return;
+  if (!alive) co_return;
   const QList<OsAudioDevice> host = co_await nativeDevices();
-  if (!*alive) co_return;
+  if (!alive) co_return;
   publish(host, engine_->enumerateDevices());
   if (applySelection) {
     co_await applyPreferredOutput();
@@ -119,7 +119,7 @@ QCoro::Task<> AudioDeviceService::refreshOnce(bool applySelection) {
 
 QCoro::Task<> AudioDeviceService::ensureDeviceLabels() {
   if (probed_) co_return;
-  const std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   std::optional<QString> failure;
   try {
     const QList<AudioDevice> devices = engine_->enumerateDevices();
@@ -134,13 +134,13 @@ QCoro::Task<> AudioDeviceService::ensureDeviceLabels() {
       // Names show only once capture was allowed: a short capture opens them.
       const QVariantMap constraints{{QStringLiteral("audio"), true}, {QStringLiteral("video"), false}};
       co_await engine_->openAndCloseCapture(constraints);
-      if (!*alive) co_return;
+      if (!alive) co_return;
       co_await pause(300);
     }
   } catch (const std::exception& e) {
     failure = describeException(e);
   }
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (failure) logError(QStringLiteral("[AudioDevice] label probe failed: ") + *failure);
   probed_ = true;
 }
@@ -252,9 +252,9 @@ void AudioDeviceService::selectWebRtc(Side& side) {
 }
 
 QCoro::Task<> AudioDeviceService::applyPreferredDevices() {
-  const std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   co_await ensureInitialized();
-  if (!*alive) co_return;
+  if (!alive) co_return;
   co_await applyPreferredOutput();
   co_await applyPreferredInput();
 }

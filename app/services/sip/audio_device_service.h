@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/observable.h"
 #include "services/sip/audio_device_engine.h"
@@ -134,7 +135,7 @@ class AudioDeviceService : public QObject {
   ClockTimer debounce_;
   // Checked after every wait in place of the object itself: the destructor wakes paused listings, and those
   // must see the service as gone while it is still being destroyed.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime lifetime_;
   std::vector<std::coroutine_handle<>> paused_;
 };
 

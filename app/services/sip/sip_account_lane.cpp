@@ -52,7 +52,7 @@ SipAccountLane::~SipAccountLane() {
   // The lane's coroutines and stack callbacks check this flag rather than a QPointer: destroying the members
   // (the agent above all) can still call back into the lane, which must find it gone, and a QPointer is
   // cleared only after the members are.
-  *alive_ = false;
+  lifetime_.end();
   helper_->removeListener(this);
 }
 
@@ -95,12 +95,12 @@ QCoro::Task<> SipAccountLane::initialize() {
 }
 
 QCoro::Task<> SipAccountLane::registerLane(bool force) {
-  const auto alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   const Completion previous = registerChain_;
   const Completion mine;
   registerChain_ = mine;
   co_await previous;
-  if (*alive) {
+  if (alive) {
     try {
       co_await registrationBody(force);
     } catch (...) {
@@ -111,7 +111,7 @@ QCoro::Task<> SipAccountLane::registerLane(bool force) {
 }
 
 QCoro::Task<> SipAccountLane::registrationBody(bool force) {
-  const auto alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   if (disposed_) co_return;
   if (registrationStatus.value() == RegistrationStatus::Registered) {
     debug(QStringLiteral("  Skipped registration - already registered"));
@@ -170,17 +170,17 @@ QCoro::Task<> SipAccountLane::registrationBody(bool force) {
 
   try {
     if (!initialized_) co_await initialize();
-    if (!*alive || disposed_ || !registerGeneration_.isCurrent(generation)) co_return;
+    if (!alive || disposed_ || !registerGeneration_.isCurrent(generation)) co_return;
     if (restart) {
       if (transportStarted_) {
         debug(QStringLiteral("  Restarting transport (force=%1 credentialsChanged=%2)")
                   .arg(flag(force), flag(credentialsChanged)));
         co_await helper_->stop();
-        if (!*alive) co_return;
+        if (!alive) co_return;
         transportStarted_ = false;
       }
       co_await helper_->start(settings);
-      if (!*alive) co_return;
+      if (!alive) co_return;
       if (disposed_ || !registerGeneration_.isCurrent(generation)) {
         log(QStringLiteral("  Registration start superseded — ignoring"));
         co_return;
@@ -197,7 +197,7 @@ QCoro::Task<> SipAccountLane::registrationBody(bool force) {
     log(QStringLiteral("  Registration request sent"));
   } catch (...) {
     const auto failure = std::current_exception();
-    if (!*alive || !registerGeneration_.isCurrent(generation)) co_return;
+    if (!alive || !registerGeneration_.isCurrent(generation)) co_return;
     error(QStringLiteral("  Registration attempt threw"), describeException(failure));
     registeringWatchdog_.stop();
     forgetTransport();
@@ -343,7 +343,7 @@ void SipAccountLane::transportStateChanged(const varrow::TransportState& state) 
 }
 
 QCoro::Task<bool> SipAccountLane::waitUntilRegistered(qint64 limitMs) {
-  const auto alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   const qint64 deadline = Clock::current().elapsedMs() + limitMs;
   while (true) {
     if (registrationStatus.value() == RegistrationStatus::Registered || hasLiveCall()) co_return true;
@@ -352,12 +352,12 @@ QCoro::Task<bool> SipAccountLane::waitUntilRegistered(qint64 limitMs) {
     if (!registrationWaiter_) registrationWaiter_ = OutcomeWaiter{};
     const OutcomeWaiter waiter = *registrationWaiter_;
     const std::optional<bool> outcome = co_await waiter.wait(left);
-    if (!*alive) co_return false;
+    if (!alive) co_return false;
     const bool result = outcome.value_or(registrationStatus.value() == RegistrationStatus::Registered);
     if (result) co_return true;
     if (registrationStatus.value() == RegistrationStatus::Registered) co_return true;
     co_await delay(150);
-    if (!*alive) co_return false;
+    if (!alive) co_return false;
   }
 }
 
@@ -379,13 +379,13 @@ QCoro::Task<> SipAccountLane::unregisterOnce() {
   }
   const Completion mine;
   unregisterInFlight_ = mine;
-  const auto alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   co_await runUnregister(alive);
-  if (*alive) unregisterInFlight_.reset();
+  if (alive) unregisterInFlight_.reset();
   mine.complete();
 }
 
-QCoro::Task<> SipAccountLane::runUnregister(std::shared_ptr<bool> alive) {
+QCoro::Task<> SipAccountLane::runUnregister(Lifetime::Token alive) {
   const RegistrationStatus status = registrationStatus.value();
   const bool worthSending = initialized_ && (transportStarted_ || helper_->registered() ||
                                              status == RegistrationStatus::Registered ||
@@ -396,21 +396,21 @@ QCoro::Task<> SipAccountLane::runUnregister(std::shared_ptr<bool> alive) {
   }
   for (int waited = 0; registrationStatus.value() == RegistrationStatus::Registering && waited < 3000; waited += 50) {
     co_await delay(50);
-    if (!*alive) co_return;
+    if (!alive) co_return;
   }
   log(QStringLiteral("  Sending SIP unregister (Expires: 0, X-Push-Logout)"));
   // The agent's answer lands in a waiter of its own, so the 4 s limit holds even when it never answers.
   const OutcomeWaiter answered;
   try {
     helper_->unregister([answered, alive](bool ok) {
-      if (*alive) answered.complete(ok);
+      if (alive) answered.complete(ok);
     });
   } catch (const std::exception& e) {
     answered.complete(false);
     debug(QStringLiteral("  SIP unregister threw: ") + QString::fromUtf8(e.what()));
   }
   const std::optional<bool> outcome = co_await answered.wait(4000);
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (outcome)
     log(QStringLiteral("  SIP unregister finished ok=") + flag(*outcome));
   else
@@ -419,7 +419,7 @@ QCoro::Task<> SipAccountLane::runUnregister(std::shared_ptr<bool> alive) {
 }
 
 QCoro::Task<> SipAccountLane::endDialogsForLogout(bool laneIsClosing) {
-  const auto alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   releasingDialogs_ = true;
   stopRecoveries();
   // A waiting call is as much the account's as the shown one: it must not ring on after sign-out.
@@ -450,7 +450,7 @@ QCoro::Task<> SipAccountLane::endDialogsForLogout(bool laneIsClosing) {
   };
   for (int waited = 0; !settled() && waited < 2000; waited += 50) {
     co_await delay(50);
-    if (!*alive) co_return;
+    if (!alive) co_return;
   }
   // A session that refused to end must not keep the microphone open or the media flowing.
   for (const auto& m : media) {
@@ -463,7 +463,7 @@ QCoro::Task<> SipAccountLane::endDialogsForLogout(bool laneIsClosing) {
 }
 
 QCoro::Task<> SipAccountLane::dispose() {
-  const auto alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   log(QStringLiteral("  Disposing SIP service..."));
   disposed_ = true;
   stopDialogSubscription();
@@ -472,12 +472,12 @@ QCoro::Task<> SipAccountLane::dispose() {
   completeRegistrationWaiter(false);
   registerGeneration_.next();
   co_await endDialogsForLogout(true);
-  if (!*alive) co_return;
+  if (!alive) co_return;
   co_await unregisterOnce();
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (helper_->registered()) {
     co_await unregisterOnce();
-    if (!*alive) co_return;
+    if (!alive) co_return;
   }
   reconnectTimer_.stop();
   registrationStatus.set(RegistrationStatus::Unregistered);
@@ -487,7 +487,7 @@ QCoro::Task<> SipAccountLane::dispose() {
     } catch (const std::exception& e) {
       debug(QStringLiteral("  stop during dispose: ") + QString::fromUtf8(e.what()));
     }
-    if (!*alive) co_return;
+    if (!alive) co_return;
     transportStarted_ = false;
   }
   transportUri_.reset();

@@ -137,7 +137,7 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   void scheduleReconnect(bool force = false, bool immediate = false);
   void completeRegistrationWaiter(bool value);
   QCoro::Task<> unregisterOnce();
-  QCoro::Task<> runUnregister(std::shared_ptr<bool> alive);
+  QCoro::Task<> runUnregister(Lifetime::Token alive);
   void forgetTransport();
 
   void handleSecondaryEvent(const LaneCallEvent& event, bool consultation, CallDirection direction,
@@ -229,7 +229,7 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   std::vector<LaneCallPtr> pendingHangups_;
   std::optional<qint64> lastNetworkChangeCloseAtMs_;
   // Coroutines of this lane hold it and stop when the lane is gone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime lifetime_;
 };
 
 }  // namespace tolvane

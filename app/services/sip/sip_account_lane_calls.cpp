@@ -398,18 +398,18 @@ void SipAccountLane::onNewReinvite(const varrow::ReInvite& reinvite) {
     return;
   }
   // The accept completes later; the display is refreshed from the session as it then is.
-  [](std::shared_ptr<bool> alive, SipAccountLane* lane,
+  [](Lifetime::Token alive, SipAccountLane* lane,
      std::function<QCoro::Task<bool>(const QVariantMap&)> accept) -> QCoro::Task<> {
     try {
       const bool accepted = co_await accept(QVariantMap{});
-      if (!*alive) co_return;
+      if (!alive) co_return;
       if (!accepted) lane->debug(QStringLiteral("  re-INVITE accept returned false"));
     } catch (const std::exception& failure) {
-      if (!*alive) co_return;
+      if (!alive) co_return;
       lane->debug(QStringLiteral("  re-INVITE accept failed: ") + QString::fromUtf8(failure.what()));
     }
     lane->applyConnectedLineDisplay();
-  }(alive_, this, reinvite.callback);
+  }(lifetime_.token(), this, reinvite.callback);
 }
 
 void SipAccountLane::applyConnectedLineDisplay() {

@@ -75,11 +75,11 @@ void SipAccountLane::trackIceRecovery(const LaneCallEvent& e) {
   auto record = std::make_shared<IceRecovery>(nullptr, media);
   record->call = e.call;
   const std::weak_ptr<IceRecovery> weak = record;
-  const auto alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   // The handler outlives the record on the session: once the record is gone, states go to the one it replaced.
   const auto replaced = std::make_shared<LaneCallMedia::IceStateHandler>();
   *replaced = media->replaceIceStateHandler([this, alive, weak, replaced](IceConnectionState state) {
-    if (const auto watched = weak.lock(); watched && *alive) {
+    if (const auto watched = weak.lock(); watched && alive) {
       onIceStateDuringCall(watched, state);
       return;
     }
@@ -88,7 +88,7 @@ void SipAccountLane::trackIceRecovery(const LaneCallEvent& e) {
   record->previousIceStateHandler = *replaced;
   iceRecoveries_[id] = record;
   record->startWatchdog([this, alive, weak] {
-    if (!*alive) return;
+    if (!alive) return;
     if (const auto watched = weak.lock()) [[maybe_unused]] auto sampling = checkInboundAudio(watched);
   });
 }
@@ -126,7 +126,7 @@ void SipAccountLane::onIceStateDuringCall(const std::shared_ptr<IceRecovery>& re
 QCoro::Task<> SipAccountLane::checkInboundAudio(std::shared_ptr<IceRecovery> record) {
   if (record->disposed || record->samplingInbound) co_return;
   record->samplingInbound = true;
-  const auto alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   const std::shared_ptr<LaneCallMedia> media = record->peerConnection;
   // The read runs on its own: one that never answers (its engine session replaced under it, say) must not
   // keep this call's audio unwatched for the rest of the call.
@@ -135,7 +135,7 @@ QCoro::Task<> SipAccountLane::checkInboundAudio(std::shared_ptr<IceRecovery> rec
   [[maybe_unused]] auto reading = readInboundPackets(media, read, total);
   const std::optional<bool> answered = co_await read.wait(kStatsReadLimitMs);
   record->samplingInbound = false;
-  if (!*alive || record->disposed) co_return;
+  if (!alive || record->disposed) co_return;
   if (!answered) {
     debug(QStringLiteral("  Statistics read on call %1 unanswered after %2 ms — sampling again")
               .arg(record->call->id())
@@ -159,9 +159,9 @@ void SipAccountLane::beginRecovery(const std::shared_ptr<IceRecovery>& record, c
   record->gaveUp = false;
   record->reinviteInFlight = false;
   const std::weak_ptr<IceRecovery> weak = record;
-  const auto alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   record->start([this, alive, weak] {
-    if (!*alive) return;
+    if (!alive) return;
     if (const auto running = weak.lock()) tickIceRecovery(running);
   });
   setReconnecting(*record->call, true);
@@ -206,15 +206,15 @@ void SipAccountLane::restartIce(const std::shared_ptr<IceRecovery>& record) {
     if (iceRestart) media->restartIce();
     log(QStringLiteral("  Sending re-INVITE on call %1 (iceRestart=%2)").arg(id, flagText(iceRestart)));
     const std::weak_ptr<IceRecovery> weak = record;
-    const auto alive = alive_;
+    const Lifetime::Token alive = lifetime_.token();
     const bool sent = media->reoffer(
         iceRestart,
         [this, alive, weak] {
-          if (!*alive) return;
+          if (!alive) return;
           if (const auto answered = weak.lock()) onReinviteSucceeded(answered);
         },
         [this, alive, weak](std::optional<int> status) {
-          if (!*alive) return;
+          if (!alive) return;
           if (const auto refused = weak.lock()) onReinviteFailed(refused, status);
         });
     if (!sent) {
@@ -259,9 +259,9 @@ void SipAccountLane::onReinviteFailed(const std::shared_ptr<IceRecovery>& record
   }
   if (status == 491 && record->recovering()) {
     const std::weak_ptr<IceRecovery> weak = record;
-    const auto alive = alive_;
+    const Lifetime::Token alive = lifetime_.token();
     Clock::current().schedule(kRequestPendingRetryMs, [this, alive, weak] {
-      if (!*alive) return;
+      if (!alive) return;
       const auto pending = weak.lock();
       if (pending && !pending->disposed && pending->recovering()) restartIce(pending);
     });

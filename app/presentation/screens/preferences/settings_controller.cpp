@@ -46,9 +46,9 @@ SettingsController::SettingsController()
 
 SettingsController::~SettingsController() {
   // Every wait of a running operation ends now and finds the controller gone; a playing clip and an open
-  // stream stop with it. A shared flag rather than a QPointer: what ends with the clip, the recorder and the
+  // stream stop with it. A Lifetime rather than a QPointer: what ends with the clip, the recorder and the
   // player below must already see the controller gone, and a QPointer is cleared only after the members are.
-  *alive_ = false;
+  lifetime_.end();
   maxTimer_.stop();
   clockTimer_.stop();
   safetyTimer_.stop();
@@ -80,19 +80,19 @@ void SettingsController::showFailure(const char* titleKey, const char* messageKe
 }
 
 QCoro::Task<> SettingsController::selectMicrophone(QString deviceId) {
-  const std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   if (isRecording()) co_await finishRecording(false);
-  if (!*alive) co_return;
+  if (!alive) co_return;
   co_await devices_.selectInput(deviceId);
 }
 
 QCoro::Task<> SettingsController::selectSpeaker(QString deviceId) {
-  const std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   const bool wasPlaying = isPlaying();
   if (wasPlaying) co_await stopPlayback();
-  if (!*alive) co_return;
+  if (!alive) co_return;
   co_await devices_.selectOutput(deviceId);
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (wasPlaying && hasClip() && !isCallBusy()) co_await playRecording();
 }
 
@@ -104,12 +104,12 @@ QCoro::Task<> SettingsController::startRecording() {
     ToastPresenter::current().info(translate(QStringLiteral("micTestUnavailableDuringCall")));
     co_return;
   }
-  const std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   if (isPlaying()) co_await stopPlayback();
-  if (!*alive) co_return;
+  if (!alive) co_return;
   const int seq = ++opSeq_;
   isStarting.set(true);
-  const auto stale = [&] { return !*alive || !isCurrent(seq); };
+  const auto stale = [&] { return !alive || !isCurrent(seq); };
   std::optional<QString> failure;
   try {
     if (!recorder_) recorder_ = makeRecorder_();
@@ -129,7 +129,7 @@ QCoro::Task<> SettingsController::startRecording() {
     settings.device = device;
     co_await recorder_->startStream(settings);
     if (stale()) {
-      if (*alive && recorder_) co_await recorder_->stop();
+      if (alive && recorder_) co_await recorder_->stop();
       co_return;
     }
     subscribe();
@@ -153,13 +153,13 @@ QCoro::Task<> SettingsController::startRecording() {
     failure = describeException(e);
   }
   if (failure) {
-    if (!*alive) co_return;
+    if (!alive) co_return;
     logError(QStringLiteral("[MicTest] record failed"), {.error = failure});
     co_await finishRecording(false);
-    if (!*alive) co_return;
+    if (!alive) co_return;
     if (isCurrent(seq)) showFailure("micTestFailed", "micTestFailedMessage");
   }
-  if (*alive && isCurrent(seq)) isStarting.set(false);
+  if (alive && isCurrent(seq)) isStarting.set(false);
 }
 
 QCoro::Task<std::optional<RecorderDevice>> SettingsController::recordingDevice() {
@@ -223,7 +223,7 @@ void SettingsController::startRecordClock() {
 QCoro::Task<> SettingsController::finishRecording(bool keep) {
   if (isFinishing_) co_return;
   isFinishing_ = true;
-  const std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   maxTimer_.stop();
   clockTimer_.stop();
   disconnect(amplitudeSub_);
@@ -236,7 +236,7 @@ QCoro::Task<> SettingsController::finishRecording(bool keep) {
     } catch (const std::exception& e) {
       failure = describeException(e);
     }
-    if (!*alive) co_return;
+    if (!alive) co_return;
     if (failure) logError(QStringLiteral("[MicTest] stop record failed: ") + *failure);
   }
   if (streamDone_ && !streamDone_->isCompleted()) {
@@ -244,7 +244,7 @@ QCoro::Task<> SettingsController::finishRecording(bool keep) {
     ClockTimer limit;
     limit.start(kStreamEndWaitMs, [done] { done.complete(); });
     co_await done;
-    if (!*alive) co_return;
+    if (!alive) co_return;
   }
   for (const QMetaObject::Connection& c : std::exchange(streamSubs_, {})) disconnect(c);
   streamDone_.reset();
@@ -274,7 +274,7 @@ QCoro::Task<> SettingsController::finishRecording(bool keep) {
   inputLevel.set(0.0);
   if (wasRecording) {
     co_await pause(kSettleMs);
-    if (!*alive) co_return;
+    if (!alive) co_return;
   }
   isFinishing_ = false;
 }
@@ -295,7 +295,7 @@ QCoro::Task<> SettingsController::playRecording() {
     co_return;
   }
   if (clipPath_.isEmpty() || !QFile::exists(clipPath_)) co_return;
-  const std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   const int seq = ++opSeq_;
   isStarting.set(true);
   std::optional<QString> failure;
@@ -304,11 +304,11 @@ QCoro::Task<> SettingsController::playRecording() {
   } catch (const std::exception& e) {
     failure = describeException(e);
   }
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (failure) {
     logError(QStringLiteral("[MicTest] playback failed"), {.error = failure});
     co_await stopPlayback();
-    if (!*alive) co_return;
+    if (!alive) co_return;
     if (isCurrent(seq)) showFailure("micTestPlaybackFailed", "micTestPlaybackFailedMessage");
   }
   if (isCurrent(seq)) isStarting.set(false);
@@ -322,16 +322,16 @@ void SettingsController::startSafetyTimer() {
 }
 
 QCoro::Task<> SettingsController::playOnSelectedSpeaker(QString path, int seq) {
-  const std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   playback_ = Completion();
   playbackError_.reset();
   devices_.onClipFinished = [this, alive, seq] {
-    if (!*alive || !isCurrent(seq)) return;
+    if (!alive || !isCurrent(seq)) return;
     playPositionMs.set(clipDurationMs());
     completePlayback();
   };
   const bool accepted = co_await devices_.tryPlayOnSelectedOutput(path);
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (!isCurrent(seq)) {
     devices_.onClipFinished = nullptr;
     co_await devices_.stopClip();
@@ -357,12 +357,12 @@ QCoro::Task<> SettingsController::playOnSelectedSpeaker(QString path, int seq) {
   startSafetyTimer();
   const Completion done = playback_;
   co_await done;
-  if (!*alive) co_return;
+  if (!alive) co_return;
   if (isCurrent(seq)) co_await stopPlayback();
 }
 
 QCoro::Task<> SettingsController::playWithFilePlayer(QString path, int seq) {
-  const std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   player_ = makePlayer_();
   playback_ = Completion();
   playbackError_.reset();
@@ -387,7 +387,7 @@ QCoro::Task<> SettingsController::playWithFilePlayer(QString path, int seq) {
   isStarting.set(false);
   startSafetyTimer();
   co_await done;
-  if (!*alive) co_return;
+  if (!alive) co_return;
   const std::optional<QString> failure = playbackError_;
   if (isCurrent(seq)) co_await stopPlayback();
   if (failure) throw std::runtime_error(failure->toStdString());
@@ -396,14 +396,14 @@ QCoro::Task<> SettingsController::playWithFilePlayer(QString path, int seq) {
 void SettingsController::completePlayback() { playback_.complete(); }
 
 QCoro::Task<> SettingsController::stopPlayback() {
-  const std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   safetyTimer_.stop();
   clockTimer_.stop();
   isPlaying.set(false);
   playPositionMs.set(0);
   devices_.onClipFinished = nullptr;
   co_await devices_.stopClip();
-  if (!*alive) co_return;
+  if (!alive) co_return;
   completePlayback();
   for (const QMetaObject::Connection& c : std::exchange(playerSubs_, {})) disconnect(c);
   if (std::unique_ptr<media::AudioPlayer> player = std::move(player_)) player->stop();
@@ -414,13 +414,13 @@ QCoro::Task<> SettingsController::stopPlayback() {
 }
 
 QCoro::Task<> SettingsController::stopMicTest() {
-  const std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Token alive = lifetime_.token();
   ++opSeq_;
   maxTimer_.stop();
   if (isRecording()) co_await finishRecording(true);
-  if (!*alive) co_return;
+  if (!alive) co_return;
   co_await stopPlayback();
-  if (!*alive) co_return;
+  if (!alive) co_return;
   isStarting.set(false);
 }
 

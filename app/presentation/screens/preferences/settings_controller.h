@@ -107,7 +107,7 @@ class SettingsController : public QObject {
   QMetaObject::Connection amplitudeSub_;
   QList<QMetaObject::Connection> playerSubs_;
   std::vector<Completion> pauses_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime lifetime_;
 };
 
 }  // namespace tolvane
