@@ -12,6 +12,8 @@
 #include "presentation/widgets/primary_button.h"
 #include "presentation/widgets/round_button.h"
 #include "presentation/widgets/switchable_pages.h"
+#include "core/registry.h"
+#include "services/sip/network_quality_service.h"
 
 using namespace tolvane;
 
@@ -131,6 +133,42 @@ TEST(NoInternetBarTest, KindsDecideWhetherTheStripShows) {
   EXPECT_FALSE(bar.isHidden());
   Q_EMIT source.changed(ConnectionKind::Vpn);
   EXPECT_TRUE(bar.isHidden());
+}
+
+// The strip and the calls' recovery read the machine's networks where the signal bars do: one source.
+TEST(OneNetworkView, TheStripFollowsTheNetworkQualityServicesSource) {
+  struct ScriptedSource final : NetworkConnectivity {
+    int follows = 0;
+    QCoro::Task<QStringList> check() override { co_return QStringList{network_kind::ethernet}; }
+    void follow() override { ++follows; }
+    void report(const QStringList& kinds) { Q_EMIT changed(kinds); }
+  };
+  auto owned = std::make_unique<ScriptedSource>();
+  ScriptedSource& source = *owned;
+  int registrationChecks = 0;
+  auto* quality = new NetworkQualityService(std::move(owned), [&] {
+    ++registrationChecks;
+    return true;
+  });
+  Registry::instance().put<NetworkQualityService>(quality, {}, RegistryScope::Process);
+  QList<ConnectionKinds> reports;
+  QObject::connect(ConnectivitySource::system(), &ConnectivitySource::changed,
+                   [&](ConnectionKinds kinds) { reports << kinds; });
+
+  NoInternetBar bar;
+  bar.subscribe();
+  bar.subscribe();
+  EXPECT_EQ(source.follows, 1);
+  EXPECT_TRUE(bar.isHidden());
+  EXPECT_EQ(quality->connectivity(), QStringList{network_kind::ethernet});
+  source.report({network_kind::bluetooth});
+  EXPECT_FALSE(bar.isHidden()) << "bluetooth alone is no usable network";
+  source.report({network_kind::wifi, network_kind::vpn});
+  EXPECT_TRUE(bar.isHidden());
+  const QList<ConnectionKinds> expected{ConnectionKind::Ethernet, ConnectionKind::Bluetooth,
+                                        ConnectionKind::Wifi | ConnectionKind::Vpn};
+  EXPECT_EQ(reports, expected);
+  EXPECT_EQ(registrationChecks, 0) << "following the networks measures nothing before the service starts";
 }
 
 TEST(SwitchablePagesTest, ReportsEachUserPageOnceAndNotTheOwnersMoves) {

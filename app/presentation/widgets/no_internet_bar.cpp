@@ -1,48 +1,42 @@
 #include "presentation/widgets/no_internet_bar.h"
 
-#include <QNetworkInformation>
 #include <QPainter>
 
 #include "presentation/theme/field_decoration.h"
+#include "services/sip/network_quality_service.h"
 
 namespace tolvane {
 namespace {
 
-// Qt's network information: reachability plus the transport medium. A medium Qt cannot name while the
-// machine is reachable counts as Ethernet: without that, a backend that does not know media would show
-// "No Internet" on a working connection.
+ConnectionKinds kindsOf(const QStringList& names) {
+  ConnectionKinds kinds;
+  for (const QString& name : names) {
+    if (name == network_kind::mobile) kinds |= ConnectionKind::Mobile;
+    else if (name == network_kind::wifi) kinds |= ConnectionKind::Wifi;
+    else if (name == network_kind::ethernet) kinds |= ConnectionKind::Ethernet;
+    else if (name == network_kind::vpn) kinds |= ConnectionKind::Vpn;
+    else if (name == network_kind::bluetooth) kinds |= ConnectionKind::Bluetooth;
+    else kinds |= ConnectionKind::Other;
+  }
+  return kinds;
+}
+
+// The program has one view of the machine's networks, the network-quality service's (NetworkManager, or the
+// interfaces themselves on a desktop without it): the bar and the calls' recovery follow the same reports as
+// the bars. Until the first read the state is unknown, and unknown shows no bar.
 class SystemConnectivity : public ConnectivitySource {
  public:
   void start() override {
     if (started_) return;
     started_ = true;
-    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) return;
-    QNetworkInformation* info = QNetworkInformation::instance();
-    if (!info) return;
-    auto emitNow = [this, info] { Q_EMIT changed(kindsOf(info)); };
-    connect(info, &QNetworkInformation::reachabilityChanged, this, emitNow);
-    connect(info, &QNetworkInformation::transportMediumChanged, this, emitNow);
-    if (info->reachability() != QNetworkInformation::Reachability::Unknown) emitNow();
+    NetworkQualityService& quality = NetworkQualityService::instance();
+    connect(&quality, &NetworkQualityService::connectivityChanged, this,
+            [this](const QStringList& kinds) { Q_EMIT changed(kindsOf(kinds)); });
+    if (const auto known = quality.connectivity()) Q_EMIT changed(kindsOf(*known));
+    quality.followConnectivity();
   }
 
  private:
-  static ConnectionKinds kindsOf(QNetworkInformation* info) {
-    const auto reach = info->reachability();
-    if (reach == QNetworkInformation::Reachability::Disconnected) return {};
-    if (reach == QNetworkInformation::Reachability::Unknown) return ConnectionKind::Ethernet;
-    switch (info->transportMedium()) {
-      case QNetworkInformation::TransportMedium::Cellular:
-        return ConnectionKind::Mobile;
-      case QNetworkInformation::TransportMedium::WiFi:
-        return ConnectionKind::Wifi;
-      case QNetworkInformation::TransportMedium::Ethernet:
-        return ConnectionKind::Ethernet;
-      case QNetworkInformation::TransportMedium::Bluetooth:
-        return ConnectionKind::Bluetooth;
-      default:
-        return ConnectionKind::Ethernet;
-    }
-  }
   bool started_ = false;
 };
 

@@ -51,6 +51,14 @@ NetworkQualityService& NetworkQualityService::instance() {
 void NetworkQualityService::start() {
   if (started_) return;
   started_ = true;
+  followConnectivity();
+  timer_.start(kProbeIntervalMs, [this] { [[maybe_unused]] auto probing = probe(); }, true);
+  [[maybe_unused]] auto probing = probe();
+}
+
+void NetworkQualityService::followConnectivity() {
+  if (following_) return;
+  following_ = true;
   [[maybe_unused]] auto reading = readInitialConnectivity();
   connect(connectivity_.get(), &NetworkConnectivity::changed, this, [this](const QStringList& kinds) {
     if (lastKinds_ == kinds) return;
@@ -60,8 +68,6 @@ void NetworkQualityService::start() {
     logWarning(QStringLiteral("[NetworkQuality] connectivity stream error: ") + error, {.showStack = false});
   });
   connectivity_->follow();
-  timer_.start(kProbeIntervalMs, [this] { [[maybe_unused]] auto probing = probe(); }, true);
-  [[maybe_unused]] auto probing = probe();
 }
 
 QCoro::Task<> NetworkQualityService::readInitialConnectivity() {
@@ -85,6 +91,9 @@ QCoro::Task<> NetworkQualityService::readInitialConnectivity() {
 void NetworkQualityService::applyConnectivity(const QStringList& kinds) {
   lastKinds_ = kinds;
   connected_ = usable(kinds);
+  Q_EMIT connectivityChanged(kinds);
+  // Read but not measured yet: the bars wait for start().
+  if (!started_) return;
   if (connected_) {
     [[maybe_unused]] auto probing = probe();
     return;
