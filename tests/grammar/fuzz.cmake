@@ -71,7 +71,9 @@ add_custom_target(grammar_fuzz_stack_objects DEPENDS ${fuzz_stack_objects})
 # harness and the stack's sources, and <n> CTest tests <name>_<i>of<n> that together run it for <count> inputs
 # from the seeds. A single-threaded run of the whole count would be the floor of the test run; shares of it,
 # each from the same seeds and dictionary with a random seed of its own and a corpus folder of its own, spread
-# over the cores and together try as many inputs.
+# over the cores and together try as many inputs. A run's first few thousand inputs cost several times what
+# later ones do (the paths fuzzer: 17 s of processor time for the first 7,500, 54 s for all 60,000), and every
+# share pays that again: a few shares, enough that none is the run's floor, not one per core.
 function(tolvane_grammar_fuzzer name)
   cmake_parse_arguments(F "" "RUNS;SHARES" "SOURCES" ${ARGN})
   set(bin ${CMAKE_CURRENT_BINARY_DIR}/${name}er)
@@ -108,8 +110,8 @@ function(tolvane_grammar_fuzzer name)
 endfunction()
 
 # Nothing may crash, leak, loop or read out of bounds.
-tolvane_grammar_fuzzer(grammar_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/grammar_fuzz.cpp RUNS 150000 SHARES 4)
+tolvane_grammar_fuzzer(grammar_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/grammar_fuzz.cpp RUNS 150000 SHARES 2)
 # The fast paths and the plain rule path give the same outcome.
 tolvane_grammar_fuzzer(grammar_paths_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/grammar_paths_fuzz.cpp ${CMAKE_CURRENT_SOURCE_DIR}/fast_path_check.cpp
-  RUNS 60000 SHARES 8)
+  RUNS 60000 SHARES 4)
