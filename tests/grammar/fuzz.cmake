@@ -69,10 +69,15 @@ endif()
 tolvane_fuzz_objects(fuzz_stack_objects ${fuzz_sources})
 add_custom_target(grammar_fuzz_stack_objects DEPENDS ${fuzz_stack_objects})
 
-# tolvane_grammar_fuzzer(<name> SOURCES <harness files> RUNS <count>): the program <name> from the harness
-# and the stack's sources, and a CTest test <name> that runs it for <count> inputs from the seeds.
+# tolvane_grammar_fuzzer(<name> SOURCES <harness files> RUNS <count> SHARES <n>): the program <name> from the
+# harness and the stack's sources, and <n> CTest tests <name>_<i>of<n> that together run it for <count> inputs
+# from the seeds. A single-threaded run of the whole count would be the floor of the test run; shares of it,
+# each from the same seeds and dictionary with a random seed of its own and a corpus folder of its own, spread
+# over the cores and together try as many inputs. A run's first few thousand inputs cost several times what
+# later ones do (the paths fuzzer: 17 s of processor time for the first 7,500, 54 s for all 60,000), and every
+# share pays that again: a few shares, enough that none is the run's floor, not one per core.
 function(tolvane_grammar_fuzzer name)
-  cmake_parse_arguments(F "" "RUNS" "SOURCES" ${ARGN})
+  cmake_parse_arguments(F "" "RUNS;SHARES" "SOURCES" ${ARGN})
   set(bin ${CMAKE_CURRENT_BINARY_DIR}/${name}er)
   tolvane_fuzz_objects(harness_objects ${F_SOURCES})
   add_custom_command(
@@ -84,17 +89,31 @@ function(tolvane_grammar_fuzzer name)
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${bin})
 
-  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
-  add_test(NAME ${name}
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-            sh -c "rm -rf '${work}' && mkdir -p '${work}' && exec '${bin}' -runs=${F_RUNS} -max_len=2048 -timeout=10 -seed=4475 -rss_limit_mb=2048 -dict='${CMAKE_CURRENT_SOURCE_DIR}/grammar_fuzz.dict' '${work}' '${CMAKE_CURRENT_SOURCE_DIR}/fuzz_seeds'")
-  # Among the run's longest: started first so they overlap the short cases (COST).
-  set_tests_properties(${name} PROPERTIES LABELS grammar TIMEOUT 600 COST 500)
+  if(NOT F_SHARES)
+    set(F_SHARES 1)
+  endif()
+  # The first shares take the remainder, one input each, so the shares add up to the count exactly.
+  math(EXPR share_runs "${F_RUNS} / ${F_SHARES}")
+  math(EXPR remainder "${F_RUNS} % ${F_SHARES}")
+  foreach(share RANGE 1 ${F_SHARES})
+    set(runs ${share_runs})
+    if(share LESS_EQUAL remainder)
+      math(EXPR runs "${runs} + 1")
+    endif()
+    math(EXPR seed "4474 + ${share}")
+    set(test ${name}_${share}of${F_SHARES})
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/${test}_corpus)
+    add_test(NAME ${test}
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+              sh -c "rm -rf '${work}' && mkdir -p '${work}' && exec '${bin}' -runs=${runs} -max_len=2048 -timeout=10 -seed=${seed} -rss_limit_mb=2048 -dict='${CMAKE_CURRENT_SOURCE_DIR}/grammar_fuzz.dict' '${work}' '${CMAKE_CURRENT_SOURCE_DIR}/fuzz_seeds'")
+    # Among the run's longer tests: started first so they overlap the short cases (COST).
+    set_tests_properties(${test} PROPERTIES LABELS grammar TIMEOUT 600 COST 200)
+  endforeach()
 endfunction()
 
 # Nothing may crash, leak, loop or read out of bounds.
-tolvane_grammar_fuzzer(grammar_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/grammar_fuzz.cpp RUNS 150000)
+tolvane_grammar_fuzzer(grammar_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/grammar_fuzz.cpp RUNS 150000 SHARES 2)
 # The fast paths and the plain rule path give the same outcome.
 tolvane_grammar_fuzzer(grammar_paths_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/grammar_paths_fuzz.cpp ${CMAKE_CURRENT_SOURCE_DIR}/fast_path_check.cpp
-  RUNS 60000)
+  RUNS 60000 SHARES 4)

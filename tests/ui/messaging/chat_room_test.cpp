@@ -7,6 +7,7 @@
 #include "messaging/chat_room_tour.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"
 #include "presentation/screens/chat_room/chat_room_screen.h"
+#include "presentation/theme/field_decoration.h"
 #include "presentation/widgets/chat_field/chat_field.h"
 #include "presentation/widgets/message_bubble/message_bubble.h"
 #include "presentation/widgets/open_conversation_scope.h"
@@ -16,6 +17,7 @@
 #include "services/messaging/messaging_environment.h"
 #include "services/socket_fakes.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QPointer>
 #include <QScrollArea>
@@ -51,6 +53,10 @@ QStringList bodies(const QList<TeamChatMessage>& list) {
 class ChatRoomTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The program's own font, as its start-up sets it. Without it the bubbles' text starts from the
+    // platform's generic family, whose spaces and digits then come from the colour emoji fallback the
+    // bubbles list: every layout decodes their bitmaps again, several times the cost of the text itself.
+    QApplication::setFont(themeFont(14));
     ASSERT_TRUE(backend.ok()) << backend.error().toStdString();
     Registry& r = Registry::instance();
     r.put<ApiDatasource>(new ApiDatasource(backend.config()), {}, RegistryScope::Process);
@@ -68,6 +74,7 @@ class ChatRoomTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return sockets->isAuthenticated(101); }, 15'000));
   }
   void TearDown() override {
+    QApplication::setFont(platformFont);
     Toast::clear();
     page.reset();
     room.reset();
@@ -132,6 +139,7 @@ class ChatRoomTest : public ::testing::Test {
   QList<qint64> readInLists;
   QStringList dialled;
   int markers = 0;
+  const QFont platformFont = QApplication::font();
 };
 
 TEST_F(ChatRoomTest, OpensWithHistoryAndMergesLiveMessagesInOrder) {
