@@ -145,6 +145,7 @@ double launchToMarkerMs(const QString& program, const QStringList& args, const Q
   loop.exec();
   process.kill();
   process.waitForFinished(10000);
+  if (at < 0) std::fprintf(stderr, "no %s from %s:\n%s\n", marker.constData(), qPrintable(program), (output + process.readAll()).right(3000).constData());
   return at;
 }
 
@@ -192,14 +193,19 @@ struct Driver {
     return !x.findColourBlocks(window, 0xFFFFFF, 0, 30).isEmpty();
   }
   // Adds Blake through the drawer's "Add account" and the sign-in screen.
+  // The drawer is opened before the sign-in card is looked for: the home list's light avatars are white
+  // blocks too.
   bool addBlake() {
-    for (int attempt = 0; attempt < 5 && !signInShown(); ++attempt) {
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
       stage.clickInWindow(26, 28);  // the app bar's menu button
       stage.screenAtRest();
       stage.clickInWindow(165, -135);  // "Add account"
-      waitUntil([&] { return signInShown(); }, 8000);
+      shown = waitUntil([&] { return signInShown(); }, 8000);
     }
-    if (!signInShown()) return false;
+    if (!shown) return false;
+    // A click taken from a frame of the card's slide misses its field.
+    stage.screenAtRest();
     const QRect window = stage.clientArea().value_or(QRect());
     QList<QRect> fields;
     for (const QRect& block : x.findColourBlocks(window, 0xFFFFFF, 0, 30))
