@@ -102,6 +102,19 @@ class ProgramUnderX : public SignedInProgram {
   }
   // Where a control of `rgb` shows in the main window.
   std::optional<QPoint> inMainWindow(QRgb rgb) { return stage.x.findColour(mainWindowArea(), rgb); }
+  // The largest solid disc of `rgb` inside `area` (a round button), empty when none shows: text and glyphs of
+  // the same colour nearby would pull the middle of all its pixels off the button.
+  QRect disc(QRect area, QRgb rgb) const {
+    QRect largest;
+    for (const QRect& block : stage.x.findColourBlocks(area, rgb, 0, 30))
+      if (block.width() * block.height() > largest.width() * largest.height()) largest = block;
+    return largest;
+  }
+  // The ringing screen's Accept in the main window.
+  std::optional<QPoint> acceptInMainWindow() {
+    const QRect d = disc(mainWindowArea(), kAcceptGreen);
+    return d.isEmpty() ? std::nullopt : std::optional<QPoint>(d.center());
+  }
 
 };
 
@@ -118,11 +131,14 @@ void ProgramUnderX::bubbleAnswersWhileTheWindowStaysInTheTray() {
   ASSERT_TRUE(eventually([&] { return !bubble().isEmpty(); })) << evidence("bubble_not_shown");
   const auto area = x.workArea();
   ASSERT_TRUE(area);
-  // The bubble slides in from the right: it is in place once it rests there.
+  // The bubble slides in from the right: it is in place once it rests there, its Accept drawn.
   std::optional<QRect> placed;
+  QRect acceptDisc;
   const bool rests = eventually([&] {
     placed = x.geometry(bubble());
-    return placed && placed->right() == area->right() - 16 && placed->top() == area->top() + 16;
+    if (!placed || placed->right() != area->right() - 16 || placed->top() != area->top() + 16) return false;
+    acceptDisc = disc(*placed, kAcceptGreen);
+    return !acceptDisc.isEmpty() && x.geometry(bubble()) == placed;
   });
   ASSERT_TRUE(rests) << "bubble at " << (placed ? placed->x() : -1) << "," << (placed ? placed->y() : -1)
                      << " size " << (placed ? placed->width() : -1) << "x" << (placed ? placed->height() : -1)
@@ -132,10 +148,8 @@ void ProgramUnderX::bubbleAnswersWhileTheWindowStaysInTheTray() {
   // The ringing goes out once the call's media is prepared, which may come after the window shows it.
   EXPECT_TRUE(stage.pbx->waitCallState(call, "early", kPatienceMs)) << "the PBX hears the ringing";
 
-  std::optional<QPoint> accept;
-  ASSERT_TRUE(eventually([&] { return (accept = x.findColour(*placed, kAcceptGreen)).has_value(); }))
-      << evidence("bubble_no_accept");
-  x.clickAt(*accept);
+  // The middle of the Accept disc itself: the header draws its glyph and first line in the same green.
+  x.clickAt(acceptDisc.center());
   ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("bubble_answer");
   EXPECT_TRUE(stage.speakerHears(ProgramStage::kPbxTone)) << "the caller is heard on the speaker\n" << evidence("bubble_call_silent");
   EXPECT_TRUE(stage.pbx->hears(call)) << "the caller hears our microphone";
@@ -160,7 +174,7 @@ void ProgramUnderX::theCallScreenAnswersAndHangsUpInTheMainWindow() {
   const QString call = pbxCallsAvery();
   ASSERT_FALSE(call.isEmpty()) << evidence("screen_no_call");
   std::optional<QPoint> accept;
-  ASSERT_TRUE(eventually([&] { return (accept = inMainWindow(kAcceptGreen)).has_value(); })) << evidence("screen_not_ringing");
+  ASSERT_TRUE(eventually([&] { return (accept = acceptInMainWindow()).has_value(); })) << evidence("screen_not_ringing");
   // The ringing goes out once the call's media is prepared, which may come after the window shows it.
   EXPECT_TRUE(stage.pbx->waitCallState(call, "early", kPatienceMs)) << "the PBX hears the ringing";
   EXPECT_EQ(x.visibleWindows(ProgramStage::kTitle), QStringList{window}) << "the same window, with its title";
@@ -235,7 +249,7 @@ void ProgramUnderX::escapeSilencesTheRingAndBackKeepsTheCall() {
       << "Escape silences the ringtone\n" << evidence("escape_still_ringing");
   EXPECT_EQ(stage.pbx->call(call)["state"].toString(), "early") << "the call itself still rings";
   std::optional<QPoint> accept;
-  ASSERT_TRUE(eventually([&] { return (accept = inMainWindow(kAcceptGreen)).has_value(); })) << evidence("escape_no_accept");
+  ASSERT_TRUE(eventually([&] { return (accept = acceptInMainWindow()).has_value(); })) << evidence("escape_no_accept");
   x.clickAt(*accept);
   ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("escape_answer");
 
@@ -321,7 +335,7 @@ void ProgramUnderX::blindTransferFromTheCallScreenEndsOurLeg() {
   const QString call = pbxCallsAvery();
   ASSERT_FALSE(call.isEmpty()) << evidence("transfer_no_call");
   std::optional<QPoint> accept;
-  ASSERT_TRUE(eventually([&] { return (accept = inMainWindow(kAcceptGreen)).has_value(); })) << evidence("transfer_not_ringing");
+  ASSERT_TRUE(eventually([&] { return (accept = acceptInMainWindow()).has_value(); })) << evidence("transfer_not_ringing");
   x.clickAt(*accept);
   ASSERT_TRUE(stage.pbx->waitCallState(call, "confirmed", kPatienceMs)) << evidence("transfer_answer");
 

@@ -111,6 +111,9 @@ TEST_F(CallBubbleWindowTest, StartsTransparentAndSaysReady) {
   EXPECT_TRUE(window->isVisible());
   ASSERT_FALSE(steps.isEmpty());
   EXPECT_EQ(steps.last().second, 0.0);
+  // Parked beyond the right edge of the screen until a call slides it in: nothing of it shows or takes a
+  // click at its resting place before then, even where window opacity is ignored.
+  EXPECT_GT(steps.last().first.left(), QGuiApplication::primaryScreen()->geometry().right());
   EXPECT_EQ(window->windowTitle(), "Tolvane Call");
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);

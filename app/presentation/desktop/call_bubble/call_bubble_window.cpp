@@ -1,6 +1,8 @@
 #include "presentation/desktop/call_bubble/call_bubble_window.h"
 
 #include "core/clock.h"
+#include "core/exception/describe_exception.h"
+#include "core/utils/app_logger.h"
 #include "presentation/desktop/call_bubble/call_bubble_card.h"
 #include "services/desktop_call_bubble/second_windows.h"
 
@@ -106,9 +108,12 @@ void CallBubbleWindow::start() {
       self->current.set(CallBubbleSnapshot::fromJson(argument.toMap()));
     co_return true;
   });
-  const QRect rect = callBubbleScreenRect(true);
+  // Parked where the slide-in starts, beyond the right edge: a display that ignores window opacity would
+  // otherwise draw the first call's card at the resting place, and take clicks there, until the slide moved
+  // it away (a click on Accept in that moment was lost).
+  const QRect rest = callBubbleScreenRect(true);
   fixSize(kIncomingBase);
-  place(rect, 0.0);
+  place(rest.translated(rest.width() + kEdge, 0), 0.0);
   showWithoutFocus();
   blur();
   invoke(QStringLiteral("ready"));
@@ -129,11 +134,13 @@ QCoro::Task<QVariant> CallBubbleWindow::onWindowMethod(QString method) {
 }
 
 void CallBubbleWindow::invoke(const QString& action) {
-  // The reply and any failure are of no interest: the next snapshot shows the effect.
+  // The next snapshot shows the effect; a failure is logged, so that a lost action leaves a trace.
   [](WindowChannels& channels, QString action) -> QCoro::Task<> {
     try {
-      co_await channels.invoke(callBubbleActionsChannel(), std::move(action));
-    } catch (const std::exception&) {
+      co_await channels.invoke(callBubbleActionsChannel(), action);
+    } catch (const std::exception& e) {
+      logWarning(QStringLiteral("[CallBubbleWindow] action ") + action + QStringLiteral(" failed"),
+                 {.error = describeException(e)});
     }
   }(channels_, action);
 }
