@@ -175,8 +175,14 @@ TEST_F(ContactPageUnderX, AContactsPageShowsItsFeedAndSidebarKeepsANoteAndOpensA
     x.clickAt(frame->topLeft() + QPoint(28, 30));
     stage.screenAtRest();
     opened = recorded();
-    x.clickAt(QPoint(frame->left() + 280 + 140, frame->top() + rowY));
-    ASSERT_TRUE(eventually([&] { return notesAskedFor(opened) == contactId; })) << evidence("contact_not_reopened");
+    // A slow build may still be taking the page down when the list first shows again, and a click then lands
+    // on the page: the row is tapped again, as a user would, until the page opens.
+    bool reopened = false;
+    for (int attempt = 0; attempt < 5 && !reopened; ++attempt) {
+      x.clickAt(QPoint(frame->left() + 280 + 140, frame->top() + rowY));
+      reopened = waitUntil([&] { return notesAskedFor(opened) == contactId; }, 8000);
+    }
+    ASSERT_TRUE(reopened) << evidence("contact_not_reopened");
     const QList<QRect> again = loadedCards();
     ASSERT_EQ(again.size(), 4) << evidence("contact_sidebar_again");
     EXPECT_GT(again[3].height(), emptyNotesHeight + 20) << "the notes card holds the note" << evidence("contact_note_gone");

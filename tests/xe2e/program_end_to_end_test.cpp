@@ -89,6 +89,8 @@ class ProgramUnderX : public SignedInProgram {
       const QList<QRect> seen = stage.x.findColourBlocks(mainWindowArea(), kDialKeyTopBand, 8, 20);
       const bool still = seen.size() == 12 && seen == keys;
       keys = seen;
+      // Reads far enough apart to see a slide the program draws only a few frames of.
+      if (!still) waitUntil([] { return false; }, 300);
       return still;
     });
     return keys;
@@ -110,11 +112,18 @@ class ProgramUnderX : public SignedInProgram {
       if (block.width() * block.height() > largest.width() * largest.height()) largest = block;
     return largest;
   }
-  // The ringing screen's Accept in the main window.
-  std::optional<QPoint> acceptInMainWindow() {
-    const QRect d = disc(mainWindowArea(), kAcceptGreen);
-    return d.isEmpty() ? std::nullopt : std::optional<QPoint>(d.center());
+  // The largest block of `rgb` in the main window once it holds still: the ringing screen and the sheets slide
+  // in, and a click aimed from one frame of the slide lands where the button no longer is (in a slow build the
+  // program may draw only a few frames of it, far apart).
+  std::optional<QPoint> restingInMainWindow(QRgb rgb) {
+    const QRect seen = disc(mainWindowArea(), rgb);
+    if (seen.isEmpty()) return std::nullopt;
+    waitUntil([] { return false; }, 300);
+    const QRect again = disc(mainWindowArea(), rgb);
+    return again == seen ? std::optional<QPoint>(again.center()) : std::nullopt;
   }
+  // The ringing screen's Accept in the main window.
+  std::optional<QPoint> acceptInMainWindow() { return restingInMainWindow(kAcceptGreen); }
 
 };
 
@@ -222,7 +231,7 @@ void ProgramUnderX::theCallScreenAnswersAndHangsUpInTheMainWindow() {
       << evidence("screen_no_hold");
 
   std::optional<QPoint> hangUp;
-  ASSERT_TRUE(eventually([&] { return (hangUp = inMainWindow(kHangUpRed)).has_value(); })) << evidence("screen_no_hangup");
+  ASSERT_TRUE(eventually([&] { return (hangUp = restingInMainWindow(kHangUpRed)).has_value(); })) << evidence("screen_no_hangup");
   x.clickAt(*hangUp);
   EXPECT_FALSE(stage.pbxRequest(QStringLiteral("BYE"), 0, from).isEmpty()) << evidence("screen_no_bye");
   EXPECT_TRUE(stage.pbx->waitCallState(call, "ended", kPatienceMs));
@@ -361,7 +370,7 @@ void ProgramUnderX::blindTransferFromTheCallScreenEndsOurLeg() {
   ASSERT_EQ(keys.size(), 12) << evidence("transfer_no_keypad");
   for (const int key : {5, 10, 0}) x.clickAt(keys[key].center());  // 6 0 1
   std::optional<QPoint> transfer;
-  ASSERT_TRUE(eventually([&] { return (transfer = inMainWindow(kAcceptGreen)).has_value(); }))
+  ASSERT_TRUE(eventually([&] { return (transfer = restingInMainWindow(kAcceptGreen)).has_value(); }))
       << "Transfer is enabled once 601 is typed\n" << evidence("transfer_button_disabled");
   x.clickAt(*transfer);
 

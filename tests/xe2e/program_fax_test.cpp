@@ -24,6 +24,11 @@ class FaxUnderX : public SignedInProgram {
   void seed() override {
     stage.backend.control("POST", QStringLiteral("/fax/demo"), {{"org", 7}, {"user_id", 101}, {"deliver", false}});
   }
+  // The shell's bottom bar, by the pill under its open tab (the accent at 22 % over the bar).
+  bool bottomBarShown() {
+    const QRect w = window();
+    return !stage.x.findColourBlocks(QRect(w.left(), w.bottom() - 75, w.width(), 75), 0x41303B, 6, 30).isEmpty();
+  }
   // A picture of a document in the folder of this run.
   QString document(const char* name, QRgb colour) {
     QImage page(850, 1100, QImage::Format_RGB32);
@@ -49,7 +54,9 @@ TEST_F(FaxUnderX, ATwoDocumentFaxToATypedNumberShowsItsProgressOpensItsThreadAnd
       stage.clickInWindow(26, 28);
       stage.screenAtRest();
       stage.clickInWindow(165, 227);  // the drawer's "Fax", under "Home"
-      shown = waitUntil([&] { return sent("GET", faxes).size() > listed; }, 8000);
+      // The fax list is asked for by other screens too (the recent activity lists faxes): the page is up once
+      // it has been asked for and the shell's bottom bar, which the drawer's pages cover, is gone.
+      shown = waitUntil([&] { return sent("GET", faxes).size() > listed && !bottomBarShown(); }, 8000);
     }
     ASSERT_TRUE(shown) << evidence("fax_no_page");
     stage.screenAtRest();

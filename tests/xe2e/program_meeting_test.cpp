@@ -91,17 +91,18 @@ class MeetingUnderX : public SignedInProgram {
     return false;
   }
 
-  // Types a meeting link into the meetings tab's join field and presses Enter. "Join with URL" opens the field
-  // with the keyboard in it; once open it stays, and then the field is clicked.
+  // Types a meeting link into the meetings tab's join field and presses Enter. "Join with URL" opens the field;
+  // once open it stays.
   void joinByLink(const QString& link) {
     const QPoint field = at(kJoinField.x(), kJoinField.y());
-    if (fieldColour_ && (stage.x.grab().pixel(field) & 0xFFFFFF) == *fieldColour_) {
-      stage.x.clickAt(field);
-    } else {
+    if (!fieldColour_ || (stage.x.grab().pixel(field) & 0xFFFFFF) != *fieldColour_) {
       stage.clickInWindow(kJoinChip.x(), kJoinChip.y());
       stage.screenAtRest();
       fieldColour_ = stage.x.grab().pixel(field) & 0xFFFFFF;
     }
+    // Clicked even when it opened with the keyboard in it: a slow build may hand the field the keyboard only
+    // after the first keys went elsewhere.
+    stage.x.clickAt(field);
     stage.x.xdotool({"key", "ctrl+a"});
     stage.x.xdotool({"type", "--delay", "20", link});
     stage.x.xdotool({"key", "Return"});

@@ -180,12 +180,15 @@ bool ProgramStage::screenAtRest() {
   QImage last = x.grab();
   return waitUntil(
       [&] {
+        // A slow build (the sanitizer's) may draw a slide's frames far apart: two grabs in a row of one
+        // frame are no proof that the slide has ended, two a quarter of a second apart are.
+        waitUntil([] { return false; }, 250);
         QImage now = x.grab();
         const bool same = !now.isNull() && now == last;
         last = std::move(now);
         return same;
       },
-      4000);
+      6000);
 }
 
 QList<QRect> ProgramStage::homeTabs() const {
