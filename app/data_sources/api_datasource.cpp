@@ -234,7 +234,6 @@ ApiDatasource::ApiDatasource(const AppConfig& config, ApiTimeouts timeouts)
     : config_(config),
       timeouts_(timeouts),
       baseUrl_(config.backendOrigin + QStringLiteral("/api")),
-      tls_(tlsConfiguration(config)),
       network_(std::make_unique<QNetworkAccessManager>()) {
   while (baseUrl_.endsWith(QStringLiteral("//api"))) baseUrl_.remove(baseUrl_.size() - 5, 1);
   backendApi_ = QUrl(baseUrl_);
@@ -244,6 +243,11 @@ ApiDatasource::ApiDatasource(const AppConfig& config, ApiTimeouts timeouts)
 }
 
 ApiDatasource::~ApiDatasource() = default;
+
+const QSslConfiguration& ApiDatasource::tls() {
+  if (!tls_) tls_ = tlsConfiguration(config_);
+  return *tls_;
+}
 
 QUrl ApiDatasource::resolve(const QString& path, const Json& query) const {
   QUrl url(absoluteAddress().match(path).hasMatch() ? path : baseUrl_ + path);
@@ -338,7 +342,7 @@ QCoro::Task<ApiDatasource::Outcome> ApiDatasource::run(QByteArray verb, QString 
     co_return out;
   }
   QNetworkRequest request(out.url);
-  request.setSslConfiguration(tls_);
+  request.setSslConfiguration(tls());
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
   const std::optional<QString> authorization = co_await authorizationFor(out.url, options);
   if (!authorization) {

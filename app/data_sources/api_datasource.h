@@ -129,13 +129,16 @@ class ApiDatasource {
   bool isMeetingsRequest(const QUrl& url) const;
   std::optional<QString> organizationOf(const QUrl& url) const;
   QUrl resolve(const QString& path, const Json& query) const;
+  const QSslConfiguration& tls();
 
   AppConfig config_;
   ApiTimeouts timeouts_;
   QString baseUrl_;
   QUrl backendApi_;
   QUrl meetingsApi_;
-  QSslConfiguration tls_;
+  // Made with the first request: the program composes this client (through the call manager) before its first
+  // frame, and asking for the default configuration loads the TLS backend and its libraries.
+  std::optional<QSslConfiguration> tls_;
   std::unique_ptr<QNetworkAccessManager> network_;
 };
 

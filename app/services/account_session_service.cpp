@@ -99,12 +99,12 @@ QCoro::Task<void> AccountSessionService::recoverUnreadSecrets() {
       user.softphonePassword = QString::fromStdString(pickSecret(*own, none, "softphone_password"));
     sessions.replace(i, std::move(user));
   }
-  secretsUnread_ = false;
+  secretsUnread.set(false);
 }
 
 QCoro::Task<void> AccountSessionService::persist() {
   // Throws while the store still cannot be read: nothing is written then.
-  if (secretsUnread_) co_await recoverUnreadSecrets();
+  if (secretsUnread.value()) co_await recoverUnreadSecrets();
   Json accounts = Json::object();
   Json secrets = Json::object();
   for (const auto& u : sessions.value()) {
@@ -189,7 +189,7 @@ QCoro::Task<void> AccountSessionService::loadFromDisk() {
   }
   sessions.clear();
   Json secrets = Json::object();
-  secretsUnread_ = false;
+  bool unread = false;
   try {
     const std::optional<QString> text = co_await store().readSecure(kSecrets);
     if (text) {
@@ -198,10 +198,12 @@ QCoro::Task<void> AccountSessionService::loadFromDisk() {
       if (parsed.is_object()) secrets = std::move(parsed);
     }
   } catch (const std::exception& e) {
-    secretsUnread_ = true;
+    unread = true;
     logWarning(QStringLiteral("[AccountSession] Could not read session secrets"),
                {.error = QString::fromUtf8(e.what()), .showStack = false});
   }
+  // Before the sessions change: whatever their change sets off must find the guard against writing blanks.
+  secretsUnread.set(unread);
 
   bool fileHeldSecrets = false;
   QList<UserModel> loaded;
@@ -238,7 +240,7 @@ QCoro::Task<void> AccountSessionService::loadFromDisk() {
   activeUserId.set(active && session(*active) ? active : std::nullopt);
 
   // Moving secrets out of the file waits until the store can be read.
-  if (fileHeldSecrets && !secretsUnread_) co_await persist();
+  if (fileHeldSecrets && !unread) co_await persist();
 }
 
 QCoro::Task<void> AccountSessionService::migrateLegacySingleUser() {

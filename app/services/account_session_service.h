@@ -33,6 +33,9 @@ class AccountSessionService : public QObject {
   // One record per signed-in account, in the order the ids were first added.
   ObservableList<UserModel> sessions;
   Observable<std::optional<qint64>> activeUserId;
+  // True while the credential store could not be read at start-up (locked and not unlocked, or absent): the
+  // sessions in memory then lack their secrets, and nothing is written until the store answers again.
+  Observable<bool> secretsUnread;
 
   std::optional<UserModel> activeUser() const;
   std::optional<qint64> activeUserIdValue() const { return activeUserId.value(); }
@@ -61,9 +64,6 @@ class AccountSessionService : public QObject {
 
   CacheDatasource* datasource_ = nullptr;
   CacheRepository* repository_ = nullptr;
-  // Set when the credential store could not be read at start-up (locked or absent): the sessions in memory
-  // then lack their secrets until it answers.
-  bool secretsUnread_ = false;
 };
 
 }  // namespace tolvane

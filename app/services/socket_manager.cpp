@@ -25,9 +25,14 @@ SocketManager& SocketManager::instance() {
 }
 
 SocketManager::SocketManager(const AppConfig& config, SocketLineTuning tuning)
-    : origin_(config.backendOrigin), tls_(tlsConfiguration(config)), tuning_(tuning) {}
+    : origin_(config.backendOrigin), config_(config), tuning_(tuning) {}
 
 SocketManager::~SocketManager() { disconnectAll(); }
+
+const QSslConfiguration& SocketManager::tls() {
+  if (!tls_) tls_ = tlsConfiguration(config_);
+  return *tls_;
+}
 
 SocketManager::Line* SocketManager::findLine(qint64 accountId) const {
   for (const auto& line : lines_)
@@ -81,7 +86,7 @@ void SocketManager::connectLine(Line& line) {
   logDebug(QStringLiteral("[SocketManager] Connecting socket for user ") + idText(id));
   socketio::ClientOptions options;
   options.origin = QUrl(origin_);
-  options.tls = tls_;
+  options.tls = tls();
   options.reconnectionDelayMs = tuning_.reconnectionDelayMs;
   options.reconnectionDelayMaxMs = tuning_.reconnectionDelayMaxMs;
   options.randomizationFactor = tuning_.randomizationFactor;

@@ -147,8 +147,13 @@ class SocketManager {
   void announceIncomingFax(const Line& line, const FaxSocketEvent& event);
   void onTranscriptionRaw(const Line& line, const QString& event, const Json& payload);
 
+  const QSslConfiguration& tls();
+
   QString origin_;
-  QSslConfiguration tls_;
+  AppConfig config_;
+  // Made with the first line: asking for the default configuration loads the TLS backend and its libraries,
+  // which the program composes itself long before it connects.
+  std::optional<QSslConfiguration> tls_;
   SocketLineTuning tuning_;
   std::vector<std::unique_ptr<Line>> lines_;  // in order of opening
   MessageListener sms_, teamChat_;

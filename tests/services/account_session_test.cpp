@@ -138,17 +138,27 @@ TEST_F(Sessions, SecretsUnreadAtStartUpAreNeverOverwritten) {
   const QString stored = secrets->entries.value("multi_account_session_secrets");
   restart();
   secrets->failAll = true;
+  // What the sessions' arrival sets off (a write among it) must already find them marked unread.
+  QObject listener;
+  std::optional<bool> unreadWhenListed;
+  QObject::connect(&service->sessions, &ObservableBase::changed, &listener, [&] {
+    if (!service->sessions.isEmpty()) unreadWhenListed = service->secretsUnread.value();
+  });
   awaitSync(service->bootstrapFromStorage());
+  EXPECT_EQ(unreadWhenListed, true);
   EXPECT_EQ(ids(), (QList<qint64>{7, 3}));
   EXPECT_EQ(service->session(3)->apiToken, "");
+  EXPECT_TRUE(service->secretsUnread.value());
   // Still locked: the change fails as a whole and the store keeps what it had.
   EXPECT_ANY_THROW(awaitSync(service->setActiveUser(3)));
   EXPECT_EQ(secrets->entries.value("multi_account_session_secrets"), stored);
+  EXPECT_TRUE(service->secretsUnread.value());
   // Unlocked: the sessions take their secrets back before anything is written.
   secrets->failAll = false;
   awaitSync(service->setActiveUser(3));
   EXPECT_EQ(service->session(3)->apiToken, "tok3");
   EXPECT_EQ(service->session(7)->softphonePassword, "sip-tok7");
+  EXPECT_FALSE(service->secretsUnread.value());
   EXPECT_EQ(secretsJson()["3"]["token"], "tok3");
   EXPECT_EQ(secretsJson()["7"]["token"], "tok7");
   restart();

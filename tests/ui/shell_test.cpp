@@ -11,6 +11,7 @@
 #include "presentation/screens/nav/tab_placeholder.h"
 #include "presentation/widgets/elided_label.h"
 #include "presentation/widgets/nav_appbar.h"
+#include "presentation/widgets/network_signal_bars.h"
 #include "presentation/widgets/office_header_dropdown.h"
 #include "shell_fixture.h"
 
@@ -231,6 +232,34 @@ TEST_F(Shell, SwitchingToTheActiveAccountOnlyTogglesTheDrawer) {
   EXPECT_TRUE(shell()->drawerScreen()->isOpen());
   EXPECT_EQ(Overlay::main()->openCount(), 0);
   EXPECT_FALSE(neighbours->calls.contains("reloadTabs"));
+}
+
+// The quality text carries the time of each probe of the network, so it changes every few seconds: the drawer
+// and the app bar show it on their bars, and neither is built again for it.
+TEST_F(Shell, NetworkQualityMovesTheBarsWithoutRebuildingTheDrawerOrTheAppBar) {
+  signInAveryAndBlake();
+  openShell();
+  ASSERT_TRUE(drawer());
+  ASSERT_TRUE(appBar());
+  const QPointer<QWidget> oldDrawer = drawer();
+  const QPointer<QWidget> oldHeader = appBar()->headerFace();
+  for (const auto& [level, text] : {std::pair{1, QStringLiteral("Poor · 420 ms")}, std::pair{3, QStringLiteral("Good · 35 ms")},
+                                    std::pair{3, QStringLiteral("Good · 41 ms")}, std::pair{0, QStringLiteral("Offline")}}) {
+    neighbours->networkBars.set(level);
+    neighbours->networkQualityText.set(text);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(oldDrawer);
+    ASSERT_TRUE(oldHeader);
+    EXPECT_EQ(drawer(), oldDrawer.data());
+    EXPECT_EQ(appBar()->headerFace(), oldHeader.data());
+    for (QWidget* in : {static_cast<QWidget*>(drawer()), static_cast<QWidget*>(appBar())}) {
+      const QList<NetworkSignalBars*> bars = in->findChildren<NetworkSignalBars*>();
+      ASSERT_EQ(bars.size(), 1) << text.toStdString();
+      EXPECT_EQ(bars.front()->level(), level) << text.toStdString();
+      EXPECT_EQ(bars.front()->toolTip(), text);
+    }
+  }
 }
 
 TEST_F(Shell, TappingTheMovedPageClosesTheDrawerWithoutReachingThePage) {

@@ -403,6 +403,10 @@ const std::vector<TableEntry>& identifierEntries() {
       {"deleteAccountPhrase", "Delete Account"},
       {"agentStateChangeFailed", "Could not change your status"},
       {"deleteAccountSignedOut", "Your account could not be deleted: you were signed out. Sign in and try again."},
+      {"keyringUnreadTitle", "Your saved sign-in could not be read"},
+      {"keyringUnreadBody",
+       "The system keyring that holds it (usually the one named \"Login\") is locked or not running. Unlock it, "
+       "then restart Tolvane. Nothing you saved was lost."},
   };
   return entries;
 }

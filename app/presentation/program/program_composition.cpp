@@ -14,6 +14,7 @@
 #include "presentation/desktop/call_route_keeper.h"
 #include "presentation/desktop/desktop_window_service.h"
 #include "presentation/desktop/incoming_call_chrome.h"
+#include "presentation/program/keyring_notice.h"
 #include "presentation/program/program_leaf_seams.h"
 #include "presentation/screens/contacts/contacts_tab.h"
 #include "presentation/screens/dialer/dialer_tab.h"
@@ -23,6 +24,7 @@
 #include "presentation/screens/meetings/meeting_joiner.h"
 #include "presentation/screens/meetings/meetings_page.h"
 #include "presentation/screens/nav/nav_notification_shell.h"
+#include "services/account_session_service.h"
 #include "services/calendar/calendar_reminder_service.h"
 #include "services/contacts/contact_seams.h"
 #include "services/meetings/livekit_room.h"
@@ -136,6 +138,8 @@ void composeProgram(const ProgramDesktop& desktop) {
   DesktopWindowService& window = installDesktop(desktop);
   installDialerTab();
   installAccountServices();
+  // Before the start-up reads the stored sessions: a keyring that cannot be read must be seen, not only logged.
+  followKeyringState(AccountSessionService::instance());
   installHomeTab();
   installContactsTab();
   installContactDirectory();

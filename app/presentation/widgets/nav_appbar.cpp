@@ -94,8 +94,12 @@ NavAppbar::NavAppbar(Options options, AuthService& auth, ShellNeighbours& neighb
   });
   density_ = watch->density();
   connect(&auth_.user, &ObservableBase::changed, this, [this] { rebuildHeader(); });
-  connect(&neighbours_.networkBars, &ObservableBase::changed, this, [this] { rebuildHeader(); });
-  connect(&neighbours_.networkQualityText, &ObservableBase::changed, this, [this] { rebuildHeader(); });
+  // The bars change with nearly every probe of the network: they are set in place, not the header rebuilt.
+  const auto showBars = [this] {
+    if (bars_) bars_->setLevel(neighbours_.networkBars(), neighbours_.networkQualityText());
+  };
+  connect(&neighbours_.networkBars, &ObservableBase::changed, this, showBars);
+  connect(&neighbours_.networkQualityText, &ObservableBase::changed, this, showBars);
   rebuildHeader();
 }
 
@@ -151,7 +155,8 @@ void NavAppbar::rebuildHeader() {
   } else {
     row->addStretch(1);
   }
-  row->addWidget(new NetworkSignalBars(neighbours_.networkBars(), 16, neighbours_.networkQualityText(), header_));
+  bars_ = new NetworkSignalBars(neighbours_.networkBars(), 16, neighbours_.networkQualityText(), header_);
+  row->addWidget(bars_);
   row->addSpacing(10);
   row->addWidget(new OfficeHeaderDropdown(auth_, header_));
   if (options_.onSearch) {

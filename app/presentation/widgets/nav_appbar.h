@@ -16,6 +16,7 @@ namespace tolvane {
 
 class AuthService;
 class ShellNeighbours;
+class NetworkSignalBars;
 
 class NavAppbar : public QWidget {
   Q_OBJECT
@@ -54,6 +55,7 @@ class NavAppbar : public QWidget {
   AuthService& auth_;
   ShellNeighbours& neighbours_;
   QWidget* header_ = nullptr;
+  NetworkSignalBars* bars_ = nullptr;  // in header_
   QWidget* search_ = nullptr;
   QLineEdit* searchField_ = nullptr;
   QVariantAnimation* slide_;

@@ -7,6 +7,7 @@
 #include "presentation/screens/drawer/animated_drawer_screen.h"
 #include "presentation/screens/drawer/nav_drawer.h"
 #include "presentation/screens/nav/nav_controller.h"
+#include "presentation/widgets/network_signal_bars.h"
 #include "services/account_session_service.h"
 
 namespace tolvane {
@@ -66,10 +67,19 @@ void bindDrawer(AnimatedDrawerScreen* screen, DrawerEntries entries, const QStri
   ShellNeighbours& neighbours = ShellNeighbours::current();
   auto rebuild = [screen, entries, keyPrefix] { screen->setDrawer(buildNavDrawer(entries, keyPrefix)); };
   for (const ObservableBase* source :
-       {static_cast<const ObservableBase*>(&sessions.activeUserId), static_cast<const ObservableBase*>(&sessions.sessions),
-        static_cast<const ObservableBase*>(&neighbours.networkBars),
-        static_cast<const ObservableBase*>(&neighbours.networkQualityText)}) {
+       {static_cast<const ObservableBase*>(&sessions.activeUserId), static_cast<const ObservableBase*>(&sessions.sessions)}) {
     QObject::connect(source, &ObservableBase::changed, screen, rebuild);
+  }
+  // The quality text carries the last probe's time, so it changes with nearly every probe of the network:
+  // the drawer's bars take it, the rest of the drawer is not built again for it.
+  auto showBars = [screen] {
+    ShellNeighbours& current = ShellNeighbours::current();
+    for (auto* bars : screen->drawerView()->findChildren<NetworkSignalBars*>())
+      bars->setLevel(current.networkBars(), current.networkQualityText());
+  };
+  for (const ObservableBase* source : {static_cast<const ObservableBase*>(&neighbours.networkBars),
+                                       static_cast<const ObservableBase*>(&neighbours.networkQualityText)}) {
+    QObject::connect(source, &ObservableBase::changed, screen, showBars);
   }
   if (auto* shell = Registry::instance().isCreated<NavController>() ? Registry::instance().find<NavController>() : nullptr) {
     QObject::connect(&shell->unreadByAccount, &ObservableBase::changed, screen, rebuild);
