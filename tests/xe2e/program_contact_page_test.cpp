@@ -176,12 +176,17 @@ TEST_F(ContactPageUnderX, AContactsPageShowsItsFeedAndSidebarKeepsANoteAndOpensA
     stage.screenAtRest();
     opened = recorded();
     // A slow build may still be taking the page down when the list first shows again, and a click then lands
-    // on the page: the row is tapped again, as a user would, until the page opens.
+    // on the page: the row is tapped again, as a user would, while the list's own header still shows (a tap
+    // on the opened page would land on its controls).
+    const QRect header(frame->topLeft(), QSize(frame->width(), 60));
+    const QImage listHeader = x.grab().copy(header);
     bool reopened = false;
     for (int attempt = 0; attempt < 5 && !reopened; ++attempt) {
+      if (attempt > 0 && x.grab().copy(header) != listHeader) break;
       x.clickAt(QPoint(frame->left() + 280 + 140, frame->top() + rowY));
       reopened = waitUntil([&] { return notesAskedFor(opened) == contactId; }, 8000);
     }
+    if (!reopened) reopened = eventually([&] { return notesAskedFor(opened) == contactId; });
     ASSERT_TRUE(reopened) << evidence("contact_not_reopened");
     const QList<QRect> again = loadedCards();
     ASSERT_EQ(again.size(), 4) << evidence("contact_sidebar_again");
