@@ -96,33 +96,27 @@ class AccountsUnderX : public ::testing::Test {
     }
     return false;
   }
-  // The sign-in form's two fields, e-mail above password, when its white card is on show. The card around them
-  // is a white block too: the fields are the low wide ones. (A single white block is no proof of the form: a
-  // panel's first frame may be drawn white before its style applies.)
-  QList<QRect> signInFields() {
-    const QRect window = clientArea().value_or(QRect());
-    QList<QRect> found;
-    for (const QRect& block : stage.x.findColourBlocks(window, 0xFFFFFF, 0, 30))
-      if (block.height() < 80 && block.width() > 200) found << block;
-    std::sort(found.begin(), found.end(), [](const QRect& p, const QRect& q) { return p.top() < q.top(); });
-    return found;
+  // The sign-in screen's white form card is on show.
+  bool signInShown() {
+    const QRect window = stage.x.geometry(stage.mainWindow()).value_or(QRect());
+    return !stage.x.findColourBlocks(window, 0xFFFFFF, 0, 30).isEmpty();
   }
+  // The drawer's rows: each signed-in account (in the order signed in) under its header, and at its foot
+  // "Add account" over "Logout".
   // Adds an account through the drawer's "Add account" and the sign-in screen; true once it is signed in.
   bool added(const Account& a) {
     const size_t from = recorded();
-    if (!inDrawer(165, -135, [&] { return signInFields().size() >= 2; })) return false;
+    if (!inDrawer(165, -135, [&] { return signInShown(); })) return false;
     // The sign-in card shows while it still slides in: a click taken from a frame of the slide misses its field.
-    // A slow build draws only a few frames of the slide, far apart, so the fields count once two reads well
-    // apart agree.
+    screenAtRest();
+    // The form's two fields, e-mail above password: each is clicked and typed into.
+    const QRect window = clientArea().value_or(QRect());
     QList<QRect> fields;
-    const bool resting = eventually([&] {
-      const QList<QRect> seen = signInFields();
-      const bool still = seen.size() >= 2 && seen == fields;
-      fields = seen;
-      if (!still) waitUntil([] { return false; }, 300);
-      return still;
-    });
-    if (!resting) return false;
+    // The white card around them is a block too: the fields are the low wide ones.
+    for (const QRect& block : stage.x.findColourBlocks(window, 0xFFFFFF, 0, 30))
+      if (block.height() < 80 && block.width() > 200) fields << block;
+    std::sort(fields.begin(), fields.end(), [](const QRect& p, const QRect& q) { return p.top() < q.top(); });
+    if (fields.size() < 2) return false;
     for (const auto& [field, text] : {std::pair{fields[0], a.email}, std::pair{fields[1], a.password}}) {
       stage.x.clickAt(field.center());
       stage.x.xdotool({"key", "ctrl+a"});
