@@ -13,7 +13,7 @@ using namespace tolvane;
 TEST(TranslationTable, HoldsEveryKeyOnceWithAText) {
   const auto& ids = en_us::identifierEntries();
   const auto& sentences = en_us::sentenceKeys();
-  EXPECT_EQ(ids.size(), 398u);
+  EXPECT_EQ(ids.size(), 400u);
   EXPECT_EQ(sentences.size(), 214u);
 
   QSet<QString> seen;
@@ -33,8 +33,8 @@ TEST(TranslationTable, HoldsEveryKeyOnceWithAText) {
     seen.insert(key);
     EXPECT_EQ(translate(key), key);
   }
-  EXPECT_EQ(englishTable().size(), 612);
-  EXPECT_EQ(LocalizationService().keys().value(QStringLiteral("en_US")).size(), 612);
+  EXPECT_EQ(englishTable().size(), 614);
+  EXPECT_EQ(LocalizationService().keys().value(QStringLiteral("en_US")).size(), 614);
 }
 
 TEST(TranslationTable, LooksUpKeysAndPassesUnknownTextThrough) {
