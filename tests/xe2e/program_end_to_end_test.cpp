@@ -86,12 +86,10 @@ class ProgramUnderX : public SignedInProgram {
   QList<QRect> keypadKeys() {
     QList<QRect> keys;
     eventually([&] {
-      const QList<QRect> seen = stage.x.findColourBlocks(mainWindowArea(), kDialKeyTopBand, 8, 20);
-      const bool still = seen.size() == 12 && seen == keys;
-      keys = seen;
-      // Reads far enough apart to see a slide the program draws only a few frames of.
-      if (!still) waitUntil([] { return false; }, 300);
-      return still;
+      keys = ProgramStage::heldStill<QList<QRect>>([&] {
+        return stage.x.findColourBlocks(mainWindowArea(), kDialKeyTopBand, 8, 20);
+      }).value_or(QList<QRect>());
+      return keys.size() == 12;
     });
     return keys;
   }
@@ -116,11 +114,9 @@ class ProgramUnderX : public SignedInProgram {
   // in, and a click aimed from one frame of the slide lands where the button no longer is (in a slow build the
   // program may draw only a few frames of it, far apart).
   std::optional<QPoint> restingInMainWindow(QRgb rgb) {
-    const QRect seen = disc(mainWindowArea(), rgb);
-    if (seen.isEmpty()) return std::nullopt;
-    waitUntil([] { return false; }, 300);
-    const QRect again = disc(mainWindowArea(), rgb);
-    return again == seen ? std::optional<QPoint>(again.center()) : std::nullopt;
+    const auto still = ProgramStage::heldStill<QRect>([&] { return disc(mainWindowArea(), rgb); }, 1000);
+    if (!still || still->isEmpty()) return std::nullopt;
+    return still->center();
   }
   // The ringing screen's Accept in the main window.
   std::optional<QPoint> acceptInMainWindow() { return restingInMainWindow(kAcceptGreen); }

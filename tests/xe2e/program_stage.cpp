@@ -184,18 +184,8 @@ bool ProgramStage::clickInWindow(int px, int py) {
 }
 
 bool ProgramStage::screenAtRest() {
-  QImage last = x.grab();
-  return waitUntil(
-      [&] {
-        // A slow build (the sanitizer's) may draw a slide's frames far apart: two grabs in a row of one
-        // frame are no proof that the slide has ended, two a quarter of a second apart are.
-        waitUntil([] { return false; }, 250);
-        QImage now = x.grab();
-        const bool same = !now.isNull() && now == last;
-        last = std::move(now);
-        return same;
-      },
-      6000);
+  const auto still = heldStill<QImage>([this] { return x.grab(); });
+  return still && !still->isNull();
 }
 
 QList<QRect> ProgramStage::homeTabs() const {

@@ -23,6 +23,7 @@
 #include "doubles/tray/status_notifier_watcher.h"
 #include "rtc/rtc_harness.h"
 #include "sip/kamailio_support.h"
+#include "support/test_environment.h"
 #include "support/unlocked_keyring.h"
 #include "support/x_session.h"
 
@@ -61,6 +62,24 @@ class ProgramStage {
   // Activates the main window and clicks a point of it, from its top left corner (negative: from its right or
   // bottom edge); false when the window is not there.
   bool clickInWindow(int x, int y);
+  // What `read` gives once two reads a while apart agree, or nothing when it kept changing for `patienceMs`.
+  // The program tells nothing a test outside it can see when a slide has ended, and a slow build (the
+  // sanitizer's) draws a slide's frames far apart: two reads in a row may fall between the same two frames
+  // and agree in mid-slide; two a quarter of a second apart do not.
+  template <typename T>
+  static std::optional<T> heldStill(const std::function<T()>& read, int patienceMs = 6000) {
+    constexpr int kApartMs = 250;
+    std::optional<T> last = read();
+    std::optional<T> still;
+    waitUntil([&] {
+      waitUntil([] { return false; }, kApartMs);
+      T now = read();
+      if (now == *last) still = std::move(now);
+      else last = std::move(now);
+      return still.has_value();
+    }, patienceMs);
+    return still;
+  }
   // Waits until the screen stops changing (a slide has ended); false when it kept changing.
   bool screenAtRest();
   // The home screen's tabs, left to right as they show: the pills of its tab bar (the open one in the accent,
