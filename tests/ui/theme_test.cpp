@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QWidget>
 #include <cmath>
 
 #include "presentation/theme/density.h"
@@ -26,6 +28,26 @@ TEST(DensityTest, WindowHeightsFallIntoTheirClasses) {
     EXPECT_EQ(d.tight, c.tight) << c.windowHeight;
   }
   EXPECT_EQ(DesktopDensity::fromHeight(std::nan("")), DesktopDensity{});
+}
+
+// A screen is built before the shell places it in the window: it takes the class of the window it will show
+// in, not the class of the 640 x 480 window Qt makes of a widget on its own (which would rebuild it on show).
+TEST(DensityTest, AScreenNotYetPlacedTakesTheClassOfTheActiveWindow) {
+  QWidget unplaced;
+  EXPECT_EQ(DesktopDensity::fromWidget(&unplaced), DesktopDensity{}) << "no window to go by: the normal class";
+  QWidget main;
+  main.resize(1100, 860);
+  main.show();
+  QApplication::setActiveWindow(&main);
+  EXPECT_EQ(DesktopDensity::fromWidget(&unplaced), DesktopDensity{});
+  main.resize(1100, 700);
+  EXPECT_EQ(DesktopDensity::fromWidget(&unplaced), DesktopDensity::fromWindowHeight(700));
+  QWidget placed(&main);
+  EXPECT_EQ(DesktopDensity::fromWidget(&placed), DesktopDensity::fromWindowHeight(700));
+  QWidget sized;
+  sized.resize(400, 500);
+  EXPECT_EQ(DesktopDensity::fromWidget(&sized), DesktopDensity::fromWindowHeight(500)) << "sized on purpose";
+  QApplication::setActiveWindow(nullptr);
 }
 
 TEST(DensityTest, ListPaddingDependsOnCompactOnly) {

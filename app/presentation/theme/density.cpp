@@ -1,5 +1,6 @@
 #include "presentation/theme/density.h"
 
+#include <QApplication>
 #include <QWidget>
 #include <cmath>
 
@@ -17,7 +18,16 @@ DesktopDensity DesktopDensity::fromWindowHeight(double windowHeight) {
 }
 
 DesktopDensity DesktopDensity::fromWidget(const QWidget* widget) {
-  return widget ? fromWindowHeight(widget->window()->height()) : DesktopDensity{};
+  if (!widget) return {};
+  const QWidget* window = widget->window();
+  // A screen is built before the shell places it: on its own it is a window Qt sized 640 x 480 by default,
+  // which would class it tight, and it would rebuild its rows in the right class the moment it shows (taking
+  // the press of a click made just then). It takes the class of the window it will show in instead.
+  if (!window->isVisible() && !window->testAttribute(Qt::WA_Resized)) {
+    const QWidget* active = QApplication::activeWindow();
+    return active ? fromWindowHeight(active->height()) : DesktopDensity{};
+  }
+  return fromWindowHeight(window->height());
 }
 
 QMargins DesktopDensity::listPadding() const {
