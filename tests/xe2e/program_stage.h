@@ -65,10 +65,10 @@ class ProgramStage {
   // What `read` gives once two reads a while apart agree, or nothing when it kept changing for `patienceMs`.
   // The program tells nothing a test outside it can see when a slide has ended, and a slow build (the
   // sanitizer's) draws a slide's frames far apart: two reads in a row may fall between the same two frames
-  // and agree in mid-slide; two a quarter of a second apart do not.
+  // and agree in mid-slide; two reads 300 ms apart do not.
   template <typename T>
   static std::optional<T> heldStill(const std::function<T()>& read, int patienceMs = 6000) {
-    constexpr int kApartMs = 250;
+    constexpr int kApartMs = 300;
     std::optional<T> last = read();
     std::optional<T> still;
     waitUntil([&] {
