@@ -161,7 +161,8 @@ QVideoFrame toVideoFrame(GstSample* sample) {
       const int fromStride = GST_VIDEO_FRAME_PLANE_STRIDE(&picture, plane);
       const int toStride = frame.bytesPerLine(plane);
       // Qt lays out an odd-sized frame with one chroma row fewer than the picture has: the last is left out.
-      const int rows = std::min(GST_VIDEO_FRAME_COMP_HEIGHT(&picture, plane), frame.mappedBytes(plane) / toStride);
+      const int heldRows = toStride > 0 ? frame.mappedBytes(plane) / toStride : 0;
+      const int rows = std::min(GST_VIDEO_FRAME_COMP_HEIGHT(&picture, plane), heldRows);
       const int width = std::min({GST_VIDEO_FRAME_COMP_WIDTH(&picture, plane), fromStride, toStride});
       uchar* to = frame.bits(plane);
       for (int row = 0; row < rows; ++row)
@@ -176,10 +177,11 @@ QVideoFrame toVideoFrame(GstSample* sample) {
 }
 
 QImage frameImage(const QVideoFrame& frame) {
-  if (!frame.isValid() || frame.height() < kMinHeight) return {};
+  if (!frame.isValid()) return {};
   if (frame.pixelFormat() != QVideoFrameFormat::Format_YUV420P || frame.rotationAngle() != QVideoFrame::Rotation0 ||
       frame.mirrored())
     return frame.toImage();
+  if (frame.height() < kMinHeight) return {};
   QVideoFrame mapped(frame);
   if (!mapped.map(QVideoFrame::ReadOnly)) return {};
   const int width = mapped.width(), height = mapped.height();
