@@ -3,14 +3,21 @@
 // QVideoFrame and handing it to a QVideoSink. Both run in this process, so the receiving end's share is the
 // call's CPU with B receiving less the same call with B's receiving closed (A still encodes). Beside it, in
 // the same run, the floor: a plain GStreamer pipeline decoding a 720p30 VP8 stream at its real rate.
+// Then what a video view pays to paint one new 720p picture: our conversion beside Qt's toImage(), which
+// goes through OpenGL where the platform has it (the program on X; run with QT_QPA_PLATFORM=xcb on a display
+// to measure that) and through its CPU fallback offscreen.
 
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 
+#include <QOpenGLContext>
 #include <QTemporaryDir>
+#include <QVideoFrame>
+#include <chrono>
 
 #include "../../tests/rtc/rtc_harness.h"
 #include "bench/support/cpu_clock.h"
+#include "platform/rtc/video_picture.h"
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -110,5 +117,51 @@ void BM_Remote720p30VideoCpu(benchmark::State& state) {
   callPipelinesGone();
 }
 BENCHMARK(BM_Remote720p30VideoCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 720p picture as the receive branch hands it to the interface, different for each `seed`.
+QVideoFrame picture720p(int seed) {
+  QVideoFrame frame(QVideoFrameFormat(QSize(1280, 720), QVideoFrameFormat::Format_YUV420P));
+  if (!frame.map(QVideoFrame::WriteOnly)) return {};
+  for (int plane = 0; plane < 3; ++plane)
+    for (int i = 0; i < frame.mappedBytes(plane); ++i) frame.bits(plane)[i] = uchar(i * 7 + plane * 31 + seed);
+  frame.unmap();
+  return frame;
+}
+
+// Real time of the conversion alone, each run a picture never converted before (Qt keeps a frame's image);
+// the mean in milliseconds.
+template <typename Convert>
+double convertEach(benchmark::State& state, Convert convert) {
+  double total = 0;
+  int seed = 0;
+  for (auto _ : state) {
+    const QVideoFrame frame = picture720p(++seed);
+    const auto start = std::chrono::steady_clock::now();
+    const QImage image = convert(frame);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (image.isNull()) {
+      state.SkipWithError("no image");
+      return 0;
+    }
+    state.SetIterationTime(seconds);
+    total += seconds;
+  }
+  return state.iterations() > 0 ? total / double(state.iterations()) * 1000 : 0;
+}
+
+double qtMsPerPicture = 0;
+
+void BM_Picture720pQtToImage(benchmark::State& state) {
+  QOpenGLContext gl;
+  state.SetLabel(gl.create() ? "through OpenGL" : "CPU fallback, no OpenGL");
+  qtMsPerPicture = convertEach(state, [](const QVideoFrame& frame) { return frame.toImage(); });
+}
+BENCHMARK(BM_Picture720pQtToImage)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Picture720pOurs(benchmark::State& state) {
+  const double ours = convertEach(state, [](const QVideoFrame& frame) { return rtc::frameImage(frame); });
+  if (ours > 0 && qtMsPerPicture > 0) state.counters["times_faster_than_toImage"] = qtMsPerPicture / ours;
+}
+BENCHMARK(BM_Picture720pOurs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,48 +2,17 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
-#include <gst/video/video.h>
 
 #include <QLoggingCategory>
 #include <QVideoFrame>
 #include <QVideoSink>
-#include <cstring>
 
 #include "platform/rtc/gst_support.h"
+#include "platform/rtc/video_picture.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcRtc)
 
 namespace tolvane::rtc {
-
-namespace {
-
-// Copies an I420 picture into a frame Qt owns, plane by plane (the strides of the two may differ).
-QVideoFrame toVideoFrame(GstSample* sample) {
-  GstVideoInfo info;
-  if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return {};
-  GstVideoFrame in;
-  if (!gst_video_frame_map(&in, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) return {};
-  QVideoFrame out(QVideoFrameFormat(QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)),
-                                    QVideoFrameFormat::Format_YUV420P));
-  if (out.map(QVideoFrame::WriteOnly)) {
-    for (int plane = 0; plane < 3; ++plane) {
-      const auto* from = static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&in, plane));
-      const int fromStride = GST_VIDEO_FRAME_PLANE_STRIDE(&in, plane);
-      const int rowBytes = GST_VIDEO_FRAME_COMP_WIDTH(&in, plane) * GST_VIDEO_FRAME_COMP_PSTRIDE(&in, plane);
-      const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&in, plane);
-      for (int row = 0; row < rows; ++row)
-        std::memcpy(out.bits(plane) + row * out.bytesPerLine(plane), from + row * fromStride,
-                    std::min(rowBytes, out.bytesPerLine(plane)));
-    }
-    out.unmap();
-  } else {
-    out = {};
-  }
-  gst_video_frame_unmap(&in);
-  return out;
-}
-
-}  // namespace
 
 LocalVideoPreview::LocalVideoPreview(QObject* parent) : QObject(parent) {
   ensureGstreamer();

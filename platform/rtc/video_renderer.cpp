@@ -1,50 +1,12 @@
 #include "platform/rtc/video_renderer.h"
 
-#include <gst/gst.h>
-#include <gst/video/video.h>
-
 #include <QVideoFrame>
 #include <QVideoSink>
-#include <cstring>
 #include <mutex>
 
+#include "platform/rtc/video_picture.h"
+
 namespace tolvane::rtc {
-
-namespace {
-
-// An I420 picture into a frame Qt draws; strides may differ between the two.
-QVideoFrame toVideoFrame(GstSample* sample) {
-  GstVideoInfo info;
-  GstCaps* caps = gst_sample_get_caps(sample);
-  if (!caps || !gst_video_info_from_caps(&info, caps) || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420)
-    return {};
-  GstVideoFrame picture;
-  if (!gst_video_frame_map(&picture, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) return {};
-  QVideoFrame frame(QVideoFrameFormat(QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)),
-                                      QVideoFrameFormat::Format_YUV420P));
-  if (frame.map(QVideoFrame::WriteOnly)) {
-    for (int plane = 0; plane < 3; ++plane) {
-      const auto* from = static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, plane));
-      const int fromStride = GST_VIDEO_FRAME_PLANE_STRIDE(&picture, plane);
-      uchar* to = frame.bits(plane);
-      const int toStride = frame.bytesPerLine(plane);
-      const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&picture, plane);
-      const int width = std::min({GST_VIDEO_FRAME_COMP_WIDTH(&picture, plane), fromStride, toStride});
-      if (fromStride == toStride) {
-        std::memcpy(to, from, size_t(toStride) * size_t(rows));
-      } else {
-        for (int row = 0; row < rows; ++row) std::memcpy(to + row * toStride, from + row * fromStride, size_t(width));
-      }
-    }
-    frame.unmap();
-  } else {
-    frame = {};
-  }
-  gst_video_frame_unmap(&picture);
-  return frame;
-}
-
-}  // namespace
 
 // Lives as long as a streaming thread may hold it; forgets its renderer when that goes.
 class RemoteVideoRenderer::Receiver : public VideoFrameReceiver, public std::enable_shared_from_this<Receiver> {

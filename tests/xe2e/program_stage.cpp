@@ -127,13 +127,6 @@ QString ProgramStage::start() {
   const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
   env.insert(QStringLiteral("ASAN_OPTIONS"),
              asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("fast_unwind_on_malloc=0"));
-#if defined(__SANITIZE_ADDRESS__)
-  // That full unwinder takes the unwinder's own lock on every allocation, and Mesa's llvmpipe, which draws the
-  // meeting's video frames, allocates while its shader compiler holds that lock to register the code's unwind
-  // tables: the program hung at its first video frame. Mesa's interpreting rasteriser compiles nothing.
-  env.insert(QStringLiteral("GALLIUM_DRIVER"), QStringLiteral("softpipe"));
-  env.insert(QStringLiteral("DRAW_USE_LLVM"), QStringLiteral("0"));
-#endif
   program.setProcessEnvironment(env);
   program.setProcessChannelMode(QProcess::MergedChannels);
   QObject::connect(&program, &QProcess::readyRead, [this] { programOutput += program.readAll(); });

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "platform/rtc/video_picture.h"
+
 namespace tolvane {
 
 RemoteVideoView::RemoteVideoView(QWidget* parent) : QWidget(parent) {
@@ -9,18 +11,18 @@ RemoteVideoView::RemoteVideoView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
     frame_ = frame;
+    picture_ = QImage();  // converted when first drawn
     update();
   });
 }
 
 void RemoteVideoView::paintEvent(QPaintEvent*) {
-  if (!frame_.isValid()) return;
-  const QImage picture = frame_.toImage();
-  if (picture.isNull()) return;
+  if (picture_.isNull() && frame_.isValid()) picture_ = rtc::frameImage(frame_);
+  if (picture_.isNull()) return;
   QPainter painter(this);
-  const QSize fitted = picture.size().scaled(size(), Qt::KeepAspectRatio);
+  const QSize fitted = picture_.size().scaled(size(), Qt::KeepAspectRatio);
   const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-  painter.drawImage(target, picture);
+  painter.drawImage(target, picture_);
 }
 
 }  // namespace tolvane

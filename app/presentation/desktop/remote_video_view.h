@@ -3,6 +3,7 @@
 // The video view of the call's remote renderer: the newest picture of the far end's video, fitted inside
 // the view (the shape kept, not mirrored), drawn without smoothing.
 
+#include <QImage>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QWidget>
@@ -22,6 +23,7 @@ class RemoteVideoView : public QWidget {
  private:
   QVideoSink sink_;
   QVideoFrame frame_;
+  QImage picture_;
 };
 
 }  // namespace tolvane

@@ -8,6 +8,7 @@
 #include "presentation/theme/palette.h"
 
 #include "platform/rtc/local_video_preview.h"
+#include "platform/rtc/video_picture.h"
 #include "platform/rtc/video_renderer.h"
 
 #include <QMouseEvent>
@@ -46,8 +47,10 @@ MeetingVideoView::MeetingVideoView(QString key, bool mirrored, QWidget* parent)
   setAttribute(Qt::WA_TransparentForMouseEvents);
   connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
     if (!frame.isValid()) return;
-    // Kept as it came: converted only when drawn, so pictures nobody sees cost nothing more.
+    // Kept as it came: converted when first drawn, so pictures nobody sees cost nothing more, and repaints
+    // of the same picture nothing again.
     frame_ = frame;
+    image_ = QImage();
     ++frames_;
     update();
   });
@@ -77,13 +80,13 @@ void MeetingVideoView::setTrack(const rtc::TrackPtr& track) {
 }
 
 QImage MeetingVideoView::currentImage() const {
-  return frame_.isValid() ? frame_.toImage() : QImage();
+  if (image_.isNull() && frame_.isValid()) image_ = rtc::frameImage(frame_);
+  return image_;
 }
 
 void MeetingVideoView::paintEvent(QPaintEvent*) {
-  if (!frame_.isValid()) return;
-  const QImage image = frame_.toImage();
-  if (image.isNull() || image.width() <= 0 || image.height() <= 0) return;
+  const QImage image = currentImage();
+  if (image.isNull()) return;
   // Fill the view and crop what overflows, keeping the picture's shape.
   const QSizeF scaled = QSizeF(image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
   const QRectF target((width() - scaled.width()) / 2.0, (height() - scaled.height()) / 2.0, scaled.width(), scaled.height());

@@ -57,6 +57,7 @@ class MeetingVideoView : public QWidget {
   rtc::TrackPtr track_;
   QVideoSink sink_;
   QVideoFrame frame_;
+  mutable QImage image_;  // frame_ converted, once it is drawn
   int frames_ = 0;
   std::unique_ptr<rtc::RemoteVideoRenderer> renderer_;
   std::unique_ptr<rtc::LocalVideoPreview> preview_;
