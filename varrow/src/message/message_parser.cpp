@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "varrow/core/logger.h"
+#include "varrow/grammar_parser/char_set.h"
 #include "varrow/grammar_parser/grammar_parser.h"
 #include "varrow/grammar_parser/start_rules.h"
 #include "varrow/message/grammar.h"
@@ -150,6 +151,26 @@ Eager eagerHeaderByName(std::string_view written) {
   return kNotEager;
 }
 
+// The value the grammar gives a Content-Length, Max-Forwards or Call-ID value of the common shape, read
+// without a parser run: for these one value costs several times its reading in the run's set-up (a record
+// emptied, the run state reset). Anything else, malformed values included, is left to the grammar, which
+// also logs their failures.
+std::optional<Value> plainValue(Eager header, std::string_view value) {
+  if (header == kCallId) {
+    // word ["@" word], as the Call-ID rule reads it in its first run.
+    std::size_t end = static_cast<std::size_t>(cs::word.span(value, 0));
+    if (end == 0) return std::nullopt;
+    if (end + 1 < value.size() && value[end] == '@' && cs::word.has(static_cast<unsigned char>(value[end + 1])))
+      end = static_cast<std::size_t>(cs::word.span(value, static_cast<int>(end + 1)));
+    return Value(value.substr(0, end));
+  }
+  // A run of digits within the 64-bit range; what follows it is not read.
+  const std::optional<std::int64_t> number =
+      GrammarParser::parseDecimal(value.substr(0, static_cast<std::size_t>(cs::digit.span(value, 0))));
+  if (!number) return std::nullopt;
+  return Value(*number);
+}
+
 // What filing one message's header lines shares: the parser, and where each eager header's entries are in
 // the message's header map, so that a line is filed without searching the map by name.
 struct Filing {
@@ -248,7 +269,10 @@ std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std
     if (!add) entries.clear();
     entries.push_back(HeaderEntry{std::string(value), std::nullopt});
     if (!rule) return unfiled;
-    Value parsed = Grammar::parse(filing.parser, value, *rule);
+    std::optional<Value> plain;
+    if (!filing.plain && (header == kCallId || header == kContentLength || header == kMaxForwards))
+      plain = plainValue(header, value);
+    Value parsed = plain ? std::move(*plain) : Grammar::parse(filing.parser, value, *rule);
     if (parsed.isFailureMarker()) {
       unfiled = std::move(parsed);
       return unfiled;
