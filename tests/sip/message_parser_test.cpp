@@ -242,6 +242,34 @@ TEST(ParseMessage, UnknownMethodHasNoMethodValue) {
   EXPECT_FALSE(m->method);
 }
 
+// Header texts belong to the message: neither the buffer it was parsed from nor a value handed to
+// addHeader or setHeader needs to outlive the call.
+TEST(IncomingMessageHeaders, TextsOutliveTheirSource) {
+  std::string text = request(
+      "Contact: <sip:alice@192.0.2.4:5060;transport=tcp>;expires=60\r\n"
+      "X-Long: a value too long to be kept inside a small string\r\n");
+  auto m = parseMessage(text, nullptr);
+  ASSERT_TRUE(m);
+  std::fill(text.begin(), text.end(), '#');
+  text.clear();
+  text.shrink_to_fit();
+  {
+    std::string added = "another value too long to be kept inside a small string";
+    m->addHeader("x-long", added);
+    std::string set = "a replacement too long to be kept inside a small string";
+    m->setHeader("contact", set);
+    added.assign(added.size(), '#');
+    set.assign(set.size(), '#');
+  }
+  EXPECT_EQ(m->getHeaders("X-Long"),
+            (std::vector<std::string>{"a value too long to be kept inside a small string",
+                                      "another value too long to be kept inside a small string"}));
+  EXPECT_EQ(m->getHeader("Contact"),
+            std::optional<std::string>("a replacement too long to be kept inside a small string"));
+  EXPECT_EQ(m->getHeader("Via"), std::optional<std::string>("SIP/2.0/WSS client.invalid;branch=z9hG4bKabc"));
+  EXPECT_EQ(m->getHeader("From"), std::optional<std::string>("\"Alice\" <sip:alice@pbx>;tag=ft1"));
+}
+
 TEST(IncomingMessageHeaders, LazyParsing) {
   auto m = parseMessage(
       request("Subscription-State: active;expires=60\r\nSubscription-State: ;bad\r\nX-Thing: 1\r\n"

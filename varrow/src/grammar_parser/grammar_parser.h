@@ -85,7 +85,7 @@ class GrammarParser {
   // could not be built. While `handOverEntries` is set, each entry is appended to `handedEntries` instead
   // of the record's list of "raw"/"parsed" maps, and the Contact and Record-Route rules yield null.
   struct AddressEntry {
-    std::string raw;
+    std::string_view raw;  // a view of the input
     std::shared_ptr<NameAddrHeader> header;
   };
   bool handOverEntries = false;
@@ -573,7 +573,7 @@ class GrammarParser {
   Value semiParams(Item&& item);
   // An address entry of Contact or Record-Route from the record's uri and display name, and the record's
   // params or else `params` (parameters read straight into the header's form).
-  void _addHeaderEntry(std::string raw, UriParams params = {});
+  void _addHeaderEntry(std::string_view raw, UriParams params = {});
   // A run of at least one digit as a number; fails when it is beyond the signed 64-bit range.
   Value _digits64();
 

@@ -22,7 +22,9 @@
 namespace varrow {
 
 struct HeaderEntry {
-  std::string raw;  // the value as received, trimmed
+  // The value as received, trimmed. It views the message's `data`, or for a value set by hand the message's
+  // own storage: it lives as long as the message (and as long as `data` is left as the parser set it).
+  std::string_view raw;
   std::optional<Value> parsed;
 };
 
@@ -42,6 +44,7 @@ class IncomingMessage {
   std::pmr::monotonic_buffer_resource _headerStorage{_headerBlock, sizeof _headerBlock};
 
  public:
+  // The text as received. The parser sets it once, before the header entries that view it.
   std::string data;
   OrderedMap<HeaderEntries> headers;
   std::optional<SipMethod> method;
@@ -63,12 +66,16 @@ class IncomingMessage {
 
   // Names in any spelling; they are kept in canonical form.
   void addHeader(std::string_view name, std::string_view value);
+  // The same for an entry whose text already lives as long as the message (see `HeaderEntry::raw`).
+  void addHeaderEntry(std::string_view name, HeaderEntry entry);
   void setHeader(std::string_view name, std::string_view value);
   std::optional<std::string> getHeader(std::string_view name) const;
   std::vector<std::string> getHeaders(std::string_view name) const;
   bool hasHeader(std::string_view name) const;
   // A new, empty list for `headers`, on the message's own storage.
   HeaderEntries newHeaderList() { return HeaderEntries(&_headerStorage); }
+  // A copy of `text` on the message's own storage, for a header value that is not part of `data`.
+  std::string_view keepText(std::string_view text);
 
   // The parsed value of entry `idx` of the header, parsed on first use with the start rule named after the
   // header ("Content-Type" -> Content_Type). Nothing when the header is absent, has no such entry, has no

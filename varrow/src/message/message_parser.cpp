@@ -183,10 +183,16 @@ struct Filing {
   // The parser's plain path: names compared one by one, lists searched by name, address entries taken from
   // the parse record.
   const bool plain = !GrammarParser::fastPaths();
+  // Whether the lines filed are the message's own `data`, which the entries can then view.
+  bool linesInData;
 
-  Filing(IncomingMessage& m, GrammarParser& p) : message(m), parser(p), unslotted(!m.headers.empty()) {
+  Filing(IncomingMessage& m, GrammarParser& p, bool inData)
+      : message(m), parser(p), unslotted(!m.headers.empty()), linesInData(inData) {
     slot.fill(-1);
   }
+
+  // The text an entry keeps for `value`, a piece of the line being filed.
+  std::string_view keep(std::string_view value) { return linesInData ? value : message.keepText(value); }
 
   HeaderEntries* find(Eager e) {
     if (slot[e] >= 0 && !plain) return &(message.headers.begin() + slot[e])->second;
@@ -217,7 +223,7 @@ bool fileEntries(Filing& filing, std::string_view value, const StartRule& rule, 
     if (listed.list().empty()) return true;
     HeaderEntries& entries = filing.entries(header);
     for (const Value& entry : listed.list())
-      entries.push_back(HeaderEntry{entry.at("raw")->text(), *entry.at("parsed")});
+      entries.push_back(HeaderEntry{filing.message.keepText(entry.at("raw")->text()), *entry.at("parsed")});
     return true;
   }
   // The parser hands each entry over as it reads it, rather than building the record's list of maps that
@@ -239,7 +245,7 @@ bool fileEntries(Filing& filing, std::string_view value, const StartRule& rule, 
   const std::size_t needed = entries.size() + parser.handedEntries.size();
   if (needed > entries.capacity()) entries.reserve(std::max(needed, 2 * entries.capacity()));
   for (GrammarParser::AddressEntry& entry : parser.handedEntries)
-    entries.push_back(HeaderEntry{std::move(entry.raw), entry.header ? Value(std::move(entry.header)) : Value()});
+    entries.push_back(HeaderEntry{filing.keep(entry.raw), entry.header ? Value(std::move(entry.header)) : Value()});
   return true;
 }
 
@@ -267,7 +273,7 @@ std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std
   auto file = [&](Eager header, bool add, const StartRule* rule) -> const Value& {
     HeaderEntries& entries = filing.entries(header);
     if (!add) entries.clear();
-    entries.push_back(HeaderEntry{std::string(value), std::nullopt});
+    entries.push_back(HeaderEntry{filing.keep(value), std::nullopt});
     if (!rule) return unfiled;
     std::optional<Value> plain;
     if (!filing.plain && (header == kCallId || header == kContentLength || header == kMaxForwards))
@@ -400,7 +406,7 @@ std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std
     default:
       // Only a "_" lets a name that is no eager one headerize to one.
       if (nameAsWritten.find('_') != std::string_view::npos) filing.unslotted = true;
-      message.addHeader(nameAsWritten, value);
+      message.addHeaderEntry(nameAsWritten, HeaderEntry{filing.keep(value), std::nullopt});
   }
   if (!parsed) return "error parsing header \"" + escapeControlCharacters(nameAsWritten) + "\"";
   return std::nullopt;
@@ -429,7 +435,7 @@ long getHeader(std::string_view data, std::size_t start) {
 std::optional<std::string> parseHeader(IncomingMessage& message, std::string_view data, std::size_t start,
                                        std::size_t end) {
   GrammarParser parser;
-  Filing filing(message, parser);
+  Filing filing(message, parser, false);
   return fileHeader(filing, data, start, end);
 }
 
@@ -472,8 +478,10 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string_view data, UserAgentCo
   // Let go of the start line's record, so that the first header reuses it instead of making another.
   start = Value();
   message->data = std::string(data);
+  // From here on the lines are read from the message's own copy, which the header entries view.
+  data = message->data;
   message->headers.reserve(16);
-  Filing filing(*message, parser);
+  Filing filing(*message, parser, true);
 
   std::size_t position = firstCrlf + 2;
   for (;;) {
