@@ -91,6 +91,13 @@ class GrammarParser {
   bool handOverEntries = false;
   std::vector<AddressEntry> handedEntries;
 
+  // Address values of the common shape read whole, without a run of the rules (rules_address_values.cpp),
+  // for the message parser, which keeps no record of them. The header a From or To value gives, or null;
+  // a Contact (`contact`) or Record-Route list's entries appended to `handedEntries`, or false with none
+  // appended. Where they decline, the value's start rule reads it.
+  std::shared_ptr<NameAddrHeader> readFromTo(std::string_view text);
+  bool readAddressList(std::string_view text, bool contact);
+
   struct MemoTable;
 
   // Deepest nesting of comments; deeper input fails the rule instead of exhausting the stack.
@@ -526,6 +533,15 @@ class GrammarParser {
   // The end of the hostname or dec_octet at `pos`, or -1 (`_ipv4End` below reads the dotted quad).
   int _hostnameEnd(int pos) const;
   int _decOctetEnd(int pos) const;
+  // The places of scheme ":" [userinfo] hostport in the input, as `_readSipUriHead` finds them.
+  struct UriHeadSpan {
+    std::string_view scheme;
+    int userinfo, user, userEnd, password, passwordEnd, host, hostEnd, end;
+    bool hasUser, ipv4, ipv6;
+    std::optional<int> port;
+  };
+  bool _readSipUriHead(int start, UriHeadSpan& span) const;
+  void _uriHeadOf(const UriHeadSpan& span, UriHead& head) const;
   // scheme ":" [userinfo] hostport of the common SIP URI into `head`; false, with nothing written, for the rules.
   bool _directSipUriHead(UriHead& head);
   bool _sipUriHeadByRules(Value& scheme, Value& colon, Value& user, Value& hostport);
@@ -542,8 +558,14 @@ class GrammarParser {
   // The URI parameter at `pos` (after its ";"); false where its rules must read it.
   bool _readUriParam(int pos, UriParamSpan& param) const;
   void _recordUriParam(const UriParamSpan& param);
+  int _readUriParams(int& pos, UriParamSpan* read, int& count) const;
+  void _takeUriParams(const UriParamSpan* read, int count, UriParams& params) const;
   // The URI parameters into the URI's own map; false where the rules must go on (see rules_uri.cpp).
   bool _directUriParameters(UriParams& params);
+  // Whole address values (rules_address_values.cpp): the text to read, and a name-addr at `pos` read
+  // without the record, its end or -1.
+  void _beginWholeRead(std::string_view text);
+  int _readNameAddr(int pos, std::optional<std::string>& display, std::shared_ptr<URI>& uri) const;
   // Builds a name-addr header from the record's uri, display name and params, with the record's tag as its
   // "tag" parameter when `withTag` (From, To); null when it cannot be built.
   std::shared_ptr<NameAddrHeader> _buildNameAddr(bool withTag = false);
@@ -595,7 +617,13 @@ class GrammarParser {
   // A Contact or Record-Route value's whole parameter list of the plain shape into `params`, texts as the
   // header keeps them; false, with nothing written, for any other list (the rules then read all of it).
   enum class EntryList { Contact, RecordRoute };
+  // Such a list from `pos`, by `_directEntryParams`'s rules: its end, or -1 with `params` emptied. With
+  // `memoChecks`, a generic parameter whose memo is not free is left to the rules as well.
+  int _readEntryParams(EntryList kind, int pos, UriParams& params, int& lastGeneric, bool memoChecks) const;
   bool _directEntryParams(EntryList kind, UriParams& params);
+  // The end of the display name at `pos` with its trailing blanks, its text in `name`; -2 where none
+  // starts, -1 where the rules must read it.
+  int _readDisplayName(int pos, std::string& name) const;
   bool _directDisplayName(Value& out);
   bool _directSentProtocol();
   // Via's host name or IPv4 address: true when read (`success` tells whether the rules would match).

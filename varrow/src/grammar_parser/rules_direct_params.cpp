@@ -114,22 +114,15 @@ bool GrammarParser::_directParam(ParamList kind, const PlainParam& p) {
   return false;
 }
 
-bool GrammarParser::_directEntryParams(EntryList kind, UriParams& params) {
-  // A list the rules have to finish is read by them from its start, into the record, as always; so is any
-  // list when the record already holds parameters. A list read here never passes through the record, whose
-  // parameters the entry would clear anyway. generic_param's mark is left only once the whole list is
-  // known to be read here (the rules entering it at a marked position would switch its memo on), and only
-  // the last one: each entry overwrites the mark.
-  if (_report || _collect) return false;
-  if (_parsedData->params && !_parsedData->params->empty()) return false;
+int GrammarParser::_readEntryParams(EntryList kind, int pos, UriParams& params, int& lastGeneric,
+                                    bool memoChecks) const {
   auto giveUp = [&] {
     params.clear();
-    return false;
+    return -1;
   };
   // Record-Route parameters are all generic ones, each read through rr_param.
   const bool contact = kind == EntryList::Contact;
-  int lastGeneric = -1;
-  int pos = _cursor;
+  lastGeneric = -1;
   PlainParam p;
   std::string lowered;
   while (_byte(pos) == ';') {
@@ -153,8 +146,8 @@ bool GrammarParser::_directEntryParams(EntryList kind, UriParams& params) {
       params.set("expires", std::string(_input.substr(first, pos - first)));
     } else {
       // "branch" also sets the record's branch: left to the rules.
-      if (sameLetters(name, "branch") || !_memoFree(R_generic_param, p.name) ||
-          (!contact && !_memoFree(R_rr_param, p.name)))
+      if (sameLetters(name, "branch") ||
+          (memoChecks && (!_memoFree(R_generic_param, p.name) || (!contact && !_memoFree(R_rr_param, p.name)))))
         return giveUp();
       lastGeneric = p.name;
       const std::string_view key = lowerAsciiView(name, lowered);
@@ -168,8 +161,22 @@ bool GrammarParser::_directEntryParams(EntryList kind, UriParams& params) {
     }
   }
   if (cs::lwsStart.has(_byte(pos))) return giveUp();
+  return pos;
+}
+
+bool GrammarParser::_directEntryParams(EntryList kind, UriParams& params) {
+  // A list the rules have to finish is read by them from its start, into the record, as always; so is any
+  // list when the record already holds parameters. A list read here never passes through the record, whose
+  // parameters the entry would clear anyway. generic_param's mark is left only once the whole list is
+  // known to be read here (the rules entering it at a marked position would switch its memo on), and only
+  // the last one: each entry overwrites the mark.
+  if (_report || _collect) return false;
+  if (_parsedData->params && !_parsedData->params->empty()) return false;
+  int lastGeneric = -1;
+  const int pos = _readEntryParams(kind, _cursor, params, lastGeneric, true);
+  if (pos < 0) return false;
   if (lastGeneric >= 0) {
-    if (!contact) _markEntry(R_rr_param, lastGeneric);
+    if (kind == EntryList::RecordRoute) _markEntry(R_rr_param, lastGeneric);
     _markEntry(R_generic_param, lastGeneric);
   }
   _setCursor(pos);
@@ -191,20 +198,19 @@ bool GrammarParser::_directGenericParam(const PlainParam& p) {
   return true;
 }
 
-bool GrammarParser::_directDisplayName(Value& out) {
+int GrammarParser::_readDisplayName(int pos, std::string& name) const {
   // White space that a line end follows is left to the rules.
   auto skipWsp = [&](int q) { return cs::wsp.span(_input, q); };
   auto tokenEnd = [&](int q) { return cs::token.span(_input, q); };
-  int p = skipWsp(_cursor);
-  if (_byte(p) == '\r') return false;
-  std::string name;
+  int p = skipWsp(pos);
+  if (_byte(p) == '\r') return -1;
   if (cs::token.has(_byte(p))) {
     int e = tokenEnd(p);
     name.assign(_input.substr(p, e - p));
     p = e;
     for (;;) {  // *( LWS token ), the words joined by one space
       const int q = skipWsp(p);
-      if (_byte(q) == '\r') return false;
+      if (_byte(q) == '\r') return -1;
       if (q == p || !cs::token.has(_byte(q))) break;
       e = tokenEnd(q);
       name += ' ';
@@ -214,17 +220,27 @@ bool GrammarParser::_directDisplayName(Value& out) {
   } else if (_byte(p) == '"') {
     const int content = p + 1;
     const int q = cs::plainQuoted.span(_input, content);
-    if (_byte(q) != '"') return false;
+    if (_byte(q) != '"') return -1;
     name.assign(_input.substr(content, q - content));
     p = q + 1;
   } else {
-    success = false;  // neither words nor a quoted string: the rule fails, having written nothing
+    return -2;  // neither words nor a quoted string
+  }
+  p = skipWsp(p);
+  if (_byte(p) == '\r') return -1;
+  return p;
+}
+
+bool GrammarParser::_directDisplayName(Value& out) {
+  std::string name;
+  const int end = _readDisplayName(_cursor, name);
+  if (end == -1) return false;
+  if (end == -2) {
+    success = false;  // the rule fails, having written nothing
     out = Value();
     return true;
   }
-  p = skipWsp(p);
-  if (_byte(p) == '\r') return false;
-  _setCursor(p);
+  _setCursor(end);
   _parsedData->display_name = name;
   success = true;
   out = Value(std::move(name));

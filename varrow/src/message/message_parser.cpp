@@ -237,7 +237,8 @@ bool fileEntries(Filing& filing, std::string_view value, const StartRule& rule, 
       parser.handedEntries.clear();
     }
   } handOver(parser);
-  if (Grammar::parse(parser, value, rule).isFailureMarker()) return false;
+  if (!parser.readAddressList(value, header == kContact) && Grammar::parse(parser, value, rule).isFailureMarker())
+    return false;
   if (parser.handedEntries.empty()) return true;  // "*": nothing to file
   HeaderEntries& entries = filing.entries(header);
   // Grown by doubling at least: the lists live on the message's monotonic storage, which never reuses a
@@ -278,6 +279,8 @@ std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std
     std::optional<Value> plain;
     if (!filing.plain && (header == kCallId || header == kContentLength || header == kMaxForwards))
       plain = plainValue(header, value);
+    else if (!filing.plain && (header == kFrom || header == kTo))
+      if (auto address = filing.parser.readFromTo(value)) plain.emplace(std::move(address));
     Value parsed = plain ? std::move(*plain) : Grammar::parse(filing.parser, value, *rule);
     if (parsed.isFailureMarker()) {
       unfiled = std::move(parsed);
