@@ -94,7 +94,7 @@ TEST_F(FastPaths, CorpusMessagesGiveTheSameMessage) {
   for (const fs::path& file : messages) check(messageDivergence(contents(file)));
 }
 
-// Address values around the edges of the shape the message parser reads whole (rules_address_values.cpp):
+// Address values around the edges of the shape the message parser reads whole (rules_whole_values.cpp):
 // each header line in a message of its own, both ways.
 TEST_F(FastPaths, AddressValuesGiveTheSameMessage) {
   const char* const addresses[] = {
@@ -151,6 +151,59 @@ TEST_F(FastPaths, AddressValuesGiveTheSameMessage) {
   for (const char* value : lists)
     for (const char* name : {"Contact", "Record-Route"})
       check(messageDivergence(message(std::string(name) + ": " + value)));
+}
+
+// The other values read whole, and start lines, around the edges of their shapes.
+TEST_F(FastPaths, HeaderValuesAndStartLinesGiveTheSameMessage) {
+  const char* const lines[] = {
+      "Via: SIP/2.0/UDP h;branch=z9hG4bK1",
+      "Via: sip/2.0/wss Host.Example.COM:5061;branch=z9hG4bK1;rport;received=192.0.2.1",
+      "Via: SIP/2.0/TCP 192.0.2.4:99999;rport=123456;Received=192.0.2.300;x;Y=\"q\"",
+      "Via: SIP/2.0/TCP h;ttl=3;branch=z9hG4bK1",
+      "Via: SIP/2.0/TCP h;maddr=192.0.2.1",
+      "Via: SIP/2.0/TCP h;branch=\"q\"",
+      "Via: SIP/2.0/TCP h;branch",
+      "Via: SIP/2.0/TCP h ;branch=z9hG4bK1",
+      "Via: SIP/2.0/TCP h:;branch=z9hG4bK1",
+      "Via: SIP/2.0/TCPX h",
+      "Via: SIP/2.0/TCP [2001:db8::1]:5060",
+      "Via: SIP/2.0/TCP 1and1.example.com",
+      "Via: SIP/2.0/UDP a;branch=z9hG4bK1, SIP/2.0/UDP b;branch=z9hG4bK2",
+      "Via: SIP / 2.0 / UDP h",
+      "CSeq: 18 REGISTER",
+      "CSeq: 0000018\tinvite",
+      "CSeq: 99999999999999999999 INVITE",
+      "CSeq: 1 INVITEX",
+      "CSeq: 1",
+      "Event: Dialog;id=1",
+      "Event: presence.winfo",
+      "Event: message-summary ",
+      "Event: .x",
+      "Content-Type: application/sdp",
+      "Content-Type: Application/SDP;charset=\"utf-8\";level=1",
+      "Content-Type: applicationx/sdp",
+      "Content-Type: text/plain ; charset=utf-8",
+      "Content-Type: multipart/mixed;boundary=\"x y\"",
+  };
+  const char* const startLines[] = {
+      "INVITE sip:bob@example.com SIP/2.0",
+      "invite SIPS:Bob@Example.COM:5061;Transport=TLS;lr SIP/2.0",
+      "OPTIONS sip:%62ob@h SIP/2.0",
+      "INVITEX sip:bob@h SIP/2.0",
+      "INVITE tel:+15551234567 SIP/2.0",
+      "INVITE sip:bob@h?subject=x SIP/2.0",
+      "INVITE sip:bob@h  SIP/2.0",
+      "INVITE sip:bob@h SIP/2",
+      "INVITE sip:bob@h SIP/2.0 trailing",
+      "SIP/2.0 200 OK",
+      "SIP sip:bob@h SIP/2.0",
+  };
+  const std::string rest =
+      "Via: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:a@h>;tag=1\r\nTo: <sip:b@h>\r\nCall-ID: c\r\n"
+      "CSeq: 1 INVITE\r\n";
+  for (const char* line : lines)
+    check(messageDivergence("INVITE sip:bob@h SIP/2.0\r\n" + rest + line + "\r\nContent-Length: 0\r\n\r\n"));
+  for (const char* line : startLines) check(messageDivergence(line + ("\r\n" + rest) + "Content-Length: 0\r\n\r\n"));
 }
 
 // The common shapes are read whole; anything near them that the rules read differently is declined.

@@ -91,12 +91,21 @@ class GrammarParser {
   bool handOverEntries = false;
   std::vector<AddressEntry> handedEntries;
 
-  // Address values of the common shape read whole, without a run of the rules (rules_address_values.cpp),
-  // for the message parser, which keeps no record of them. The header a From or To value gives, or null;
-  // a Contact (`contact`) or Record-Route list's entries appended to `handedEntries`, or false with none
-  // appended. Where they decline, the value's start rule reads it.
+  // Header values of the common shape read whole, without a run of the rules (rules_whole_values.cpp), for
+  // the message parser: each gives what a parse from the value's start rule gives (a record value as a new
+  // record), or declines (null, false) and leaves the value to that parse. The record and memo of this
+  // parser are left alone.
+  // A request's start line: its method as written and its SIP or SIPS Request-URI.
+  bool readRequestLine(std::string_view text, std::string_view& method, std::shared_ptr<URI>& uri);
+  // The header of a From or To value.
   std::shared_ptr<NameAddrHeader> readFromTo(std::string_view text);
+  // A Contact (`contact`) or Record-Route list's entries, appended to `handedEntries`; none when it declines.
   bool readAddressList(std::string_view text, bool contact);
+  std::shared_ptr<ParsedData> readVia(std::string_view text);
+  std::shared_ptr<ParsedData> readCSeq(std::string_view text);
+  std::shared_ptr<ParsedData> readEvent(std::string_view text);
+  // The media type of a Content-Type value: the text the rule gives.
+  std::optional<std::string_view> readMediaType(std::string_view text);
 
   struct MemoTable;
 
@@ -562,9 +571,10 @@ class GrammarParser {
   void _takeUriParams(const UriParamSpan* read, int count, UriParams& params) const;
   // The URI parameters into the URI's own map; false where the rules must go on (see rules_uri.cpp).
   bool _directUriParameters(UriParams& params);
-  // Whole address values (rules_address_values.cpp): the text to read, and a name-addr at `pos` read
-  // without the record, its end or -1.
+  // Whole values (rules_whole_values.cpp): the text to read; a SIP URI of the plain shape at `pos`, with its
+  // end, and a name-addr, its end or -1; both read without the record.
   void _beginWholeRead(std::string_view text);
+  std::shared_ptr<URI> _readPlainSipUri(int pos, int& end) const;
   int _readNameAddr(int pos, std::optional<std::string>& display, std::shared_ptr<URI>& uri) const;
   // Builds a name-addr header from the record's uri, display name and params, with the record's tag as its
   // "tag" parameter when `withTag` (From, To); null when it cannot be built.
@@ -580,9 +590,13 @@ class GrammarParser {
   // The end of the method at `pos` when the Method rule would take its whole token there and its memo is
   // free, or -1; `_takeMethod` then leaves what the rule leaves (see rules_simple.cpp).
   int _directMethodEnd(int pos) const;
+  // The same without the memo: only where the token is one the Method rule takes whole.
+  int _methodEnd(int pos) const;
   void _takeMethod(int pos, int end);
   // The end of a media type read directly in the first run, or -1 (see rules_content.cpp).
   int _directMediaTypeEnd();
+  // Its reading part: the end, with where the subtype starts and whether the type is a token, or -1.
+  int _mediaTypeEnd(int type, int& subtype, bool& typeToken) const;
 
   // A parameter with a literal name (any case): name EQUAL value.
   template <class F>
@@ -626,6 +640,8 @@ class GrammarParser {
   int _readDisplayName(int pos, std::string& name) const;
   bool _directDisplayName(Value& out);
   bool _directSentProtocol();
+  // Its reading part: the end of the sent-protocol and its blanks, or -1.
+  int _sentProtocolEnd(int start) const;
   // Via's host name or IPv4 address: true when read (`success` tells whether the rules would match).
   bool _directViaHost();
   bool _directViaPort();

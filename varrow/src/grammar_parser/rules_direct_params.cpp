@@ -307,25 +307,30 @@ Value GrammarParser::_listComma() {
 }
 
 bool GrammarParser::_directSentProtocol() {
-  const int start = _cursor;
+  const int end = _sentProtocolEnd(_cursor);
+  if (end < 0) return false;
+  _parsedData->protocol = "SIP";
+  _setCursor(end);
+  return true;
+}
+
+int GrammarParser::_sentProtocolEnd(int start) const {
   // "SIP" "/" version "/" transport LWS, with no white space around the slashes.
   if ((_byte(start) | 0x20) != 's' || (_byte(start + 1) | 0x20) != 'i' || (_byte(start + 2) | 0x20) != 'p' ||
       _byte(start + 3) != '/' || !cs::token.has(_byte(start + 4)))
-    return false;
+    return -1;
   int p = cs::token.span(_input, start + 5);
-  if (_byte(p) != '/' || !cs::token.has(_byte(p + 1))) return false;
+  if (_byte(p) != '/' || !cs::token.has(_byte(p + 1))) return -1;
   const int transport = p + 1;
   p = cs::token.span(_input, transport + 1);
   // A transport that one of the literals only begins is cut short by it: left to the rules.
   const std::string_view written = _input.substr(transport, p - transport);
   for (std::string_view literal : {"udp", "tcp", "tls", "sctp"})
-    if (written.size() > literal.size() && startsWithLetters(written, literal)) return false;
-  if (!cs::wsp.has(_byte(p))) return false;
+    if (written.size() > literal.size() && startsWithLetters(written, literal)) return -1;
+  if (!cs::wsp.has(_byte(p))) return -1;
   p = cs::wsp.span(_input, p);
-  if (_byte(p) == '\r') return false;
-  _parsedData->protocol = "SIP";
-  _setCursor(p);
-  return true;
+  if (_byte(p) == '\r') return -1;
+  return p;
 }
 
 }  // namespace varrow
