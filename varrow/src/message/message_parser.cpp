@@ -175,43 +175,49 @@ Eager eagerHeaderByName(std::string_view written) {
 // reading it takes. Anything else, malformed values included, is left to the grammar, which also logs their
 // failures.
 template <class T>
-std::optional<Value> valueOf(std::shared_ptr<T> read) {
-  if (!read) return std::nullopt;
-  return Value(std::move(read));
+bool valueOf(std::shared_ptr<T> read, std::optional<Value>& out) {
+  if (!read) return false;
+  out.emplace(std::move(read));
+  return true;
 }
 
-std::optional<Value> plainValue(GrammarParser& parser, Eager header, std::string_view value) {
+bool plainValue(GrammarParser& parser, Eager header, std::string_view value, std::optional<Value>& out) {
   switch (header) {
     case kCallId: {
       // word ["@" word], as the Call-ID rule reads it in its first run.
       std::size_t end = static_cast<std::size_t>(cs::word.span(value, 0));
-      if (end == 0) return std::nullopt;
+      if (end == 0) return false;
       if (end + 1 < value.size() && value[end] == '@' && cs::word.has(static_cast<unsigned char>(value[end + 1])))
         end = static_cast<std::size_t>(cs::word.span(value, static_cast<int>(end + 1)));
-      return Value(value.substr(0, end));
+      out.emplace(value.substr(0, end));
+      return true;
     }
     case kContentLength:
     case kMaxForwards: {
       // A run of digits within the 64-bit range; what follows it is not read.
       const std::optional<std::int64_t> number =
           GrammarParser::parseDecimal(value.substr(0, static_cast<std::size_t>(cs::digit.span(value, 0))));
-      if (!number) return std::nullopt;
-      return Value(*number);
+      if (!number) return false;
+      out.emplace(*number);
+      return true;
     }
     case kFrom:
     case kTo:
-      return valueOf(parser.readFromTo(value));
+      return valueOf(parser.readFromTo(value), out);
     case kVia:
-      return valueOf(parser.readVia(value));
+      return valueOf(parser.readVia(value), out);
     case kCSeq:
-      return valueOf(parser.readCSeq(value));
+      return valueOf(parser.readCSeq(value), out);
     case kEvent:
-      return valueOf(parser.readEvent(value));
-    case kContentType:
-      if (auto type = parser.readMediaType(value)) return Value(*type);
-      return std::nullopt;
+      return valueOf(parser.readEvent(value), out);
+    case kContentType: {
+      const auto type = parser.readMediaType(value);
+      if (!type) return false;
+      out.emplace(*type);
+      return true;
+    }
     default:
-      return std::nullopt;
+      return false;
   }
 }
 
@@ -372,16 +378,51 @@ std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std
   HeaderEntries& entries = filing.entries(header);
   const bool read = header != kVia || entries.empty();
   if (!kEagerHeaders[header].add) entries.clear();
-  entries.push_back(HeaderEntry{filing.keep(value), std::nullopt});
+  std::optional<Value>& parsed = entries.emplace_back(HeaderEntry{filing.keep(value), std::nullopt}).parsed;
   if (!read) return std::nullopt;
-  std::optional<Value> plain;
-  if (!filing.plain) plain = plainValue(filing.parser, header, value);
-  Value parsed = plain ? std::move(*plain) : Grammar::parse(filing.parser, value, eagerRule(header));
+  if (filing.plain || !plainValue(filing.parser, header, value, parsed))
+    parsed = Grammar::parse(filing.parser, value, eagerRule(header));
   const Value::Kind kind = kEagerHeaders[header].kind;
-  if (parsed.isFailureMarker() || (kind != Value::Kind::Null && parsed.kind() != kind)) return unparsed(nameAsWritten);
-  takeFields(message, header, parsed, value);
-  entries.back().parsed = std::move(parsed);
+  if (parsed->isFailureMarker() || (kind != Value::Kind::Null && parsed->kind() != kind))
+    return unparsed(nameAsWritten);
+  takeFields(message, header, *parsed, value);
   return std::nullopt;
+}
+
+// See message_parser::getHeader.
+inline long lineEnd(std::string_view data, std::size_t start) {
+  if (data.substr(start, 2) == "\r\n") return -2;
+  std::size_t from = start;
+  for (;;) {
+    const std::size_t crlf = data.find("\r\n", from);
+    if (crlf == std::string_view::npos) return -1;
+    const std::size_t next = crlf + 2;
+    // A line that begins with white space continues the header (a fold); the empty line never does.
+    if (next < data.size() && data.substr(next, 2) != "\r\n" && isWhiteSpace(data[next])) {
+      from = next;
+      continue;
+    }
+    return static_cast<long>(crlf);
+  }
+}
+
+// The body after the empty line, as far as the message's Content-Length says there is one (a length that
+// does not match the bytes received is logged and the bytes are kept).
+void takeBody(IncomingMessage& message, std::string_view rest, const HeaderEntries* contentLength) {
+  if (!contentLength || contentLength->empty()) {
+    message.body = std::string(rest);
+    return;
+  }
+  const long long length = decimalOrZero(contentLength->front().raw);
+  if (length <= 0) return;
+  if (static_cast<long long>(str_utf8_length(rest)) != length) [[unlikely]] {
+    const QString method =
+        message.method ? QString::fromStdString(SipMethodHelper::toText(*message.method)) : QStringLiteral("null");
+    logger().w(method + QStringLiteral(" received with content-length: %1 but actual length is: %2")
+                            .arg(length)
+                            .arg(static_cast<qlonglong>(str_utf8_length(rest))));
+  }
+  message.body = std::string(rest);
 }
 
 // The request or response that a start line read by its rule begins; null, logged, when it does not parse.
@@ -417,19 +458,7 @@ std::shared_ptr<IncomingMessage> startLineMessage(GrammarParser& parser, std::st
 namespace message_parser {
 
 long getHeader(std::string_view data, std::size_t start) {
-  if (data.substr(start, 2) == "\r\n") return -2;
-  std::size_t from = start;
-  for (;;) {
-    const std::size_t crlf = data.find("\r\n", from);
-    if (crlf == std::string_view::npos) return -1;
-    const std::size_t next = crlf + 2;
-    // A line that begins with white space continues the header (a fold); the empty line never does.
-    if (next < data.size() && data.substr(next, 2) != "\r\n" && isWhiteSpace(data[next])) {
-      from = next;
-      continue;
-    }
-    return static_cast<long>(crlf);
-  }
+  return lineEnd(data, start);
 }
 
 std::optional<std::string> parseHeader(IncomingMessage& message, std::string_view data, std::size_t start,
@@ -469,25 +498,9 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string_view data, UserAgentCo
 
   std::size_t position = firstCrlf + 2;
   for (;;) {
-    const long end = position + 2 > data.size() ? -1 : message_parser::getHeader(data, position);
+    const long end = position + 2 > data.size() ? -1 : lineEnd(data, position);
     if (end == -2) {
-      const std::string_view rest = data.substr(position + 2);
-      const auto* contentLength = filing.find(kContentLength);
-      if (!contentLength || contentLength->empty()) {
-        message->body = std::string(rest);
-      } else {
-        const long long length = decimalOrZero(contentLength->front().raw);
-        if (length > 0) {
-          if (static_cast<long long>(str_utf8_length(rest)) != length) {
-            const QString method = message->method ? QString::fromStdString(SipMethodHelper::toText(*message->method))
-                                                   : QStringLiteral("null");
-            logger().w(method + QStringLiteral(" received with content-length: %1 but actual length is: %2")
-                                    .arg(length)
-                                    .arg(static_cast<qlonglong>(str_utf8_length(rest))));
-          }
-          message->body = std::string(rest);
-        }
-      }
+      takeBody(*message, data.substr(position + 2), filing.find(kContentLength));
       return message;
     }
     if (end == -1) {
