@@ -1,14 +1,17 @@
 // Received messages: framing, folding, compact forms, Content-Length, multi-value headers, lazy header
 // parsing, the replies of a request, and the sanity checks with their own replies.
 
+#include "varrow/message/message_parser.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstring>
+
+#include "message_fakes.h"
 #include "varrow/core/errors.h"
 #include "varrow/message/heap_sizing.h"
-#include "varrow/message/message_parser.h"
 #include "varrow/message/sanity_check.h"
-#include "message_fakes.h"
 
 namespace varrow::test {
 namespace {
@@ -268,6 +271,28 @@ TEST(IncomingMessageHeaders, TextsOutliveTheirSource) {
             std::optional<std::string>("a replacement too long to be kept inside a small string"));
   EXPECT_EQ(m->getHeader("Via"), std::optional<std::string>("SIP/2.0/WSS client.invalid;branch=z9hG4bKabc"));
   EXPECT_EQ(m->getHeader("From"), std::optional<std::string>("\"Alice\" <sip:alice@pbx>;tag=ft1"));
+}
+
+// The arena hands out aligned blocks that never overlap, from its inline block through chunks of the heap,
+// a block larger than any chunk so far included.
+TEST(MessageArena, BlocksAreAlignedAndApart) {
+  struct Block {
+    unsigned char* at;
+    std::size_t size;
+  };
+  MessageArena arena;
+  std::vector<Block> blocks;
+  const std::size_t sizes[] = {1, 7, 64, 300, 13, 5000, 2, 100000, 48, 3};
+  const std::size_t alignments[] = {1, 8, 16, 8, 1, 16, 2, 8, 16, 4};
+  for (int round = 0; round < 20; ++round)
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+      auto* at = static_cast<unsigned char*>(arena.allocate(sizes[i], alignments[i]));
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(at) % alignments[i], 0u) << sizes[i];
+      std::memset(at, static_cast<int>(blocks.size() % 251), sizes[i]);
+      blocks.push_back({at, sizes[i]});
+    }
+  for (std::size_t b = 0; b < blocks.size(); ++b)
+    for (std::size_t i = 0; i < blocks[b].size; ++i) ASSERT_EQ(blocks[b].at[i], b % 251) << b;
 }
 
 TEST(IncomingMessageHeaders, LazyParsing) {
