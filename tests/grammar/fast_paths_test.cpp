@@ -184,6 +184,14 @@ TEST_F(FastPaths, HeaderValuesAndStartLinesGiveTheSameMessage) {
       "Content-Type: applicationx/sdp",
       "Content-Type: text/plain ; charset=utf-8",
       "Content-Type: multipart/mixed;boundary=\"x y\"",
+      "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth,auth-int\", algorithm=MD5, stale=FALSE, x=y",
+      "Proxy-Authenticate: digest Realm=\"r\",nonce=\"n\", opaque=\"o\", algorithm=md5-sess",
+      "WWW-Authenticate: Digest realm=\"r\", algorithm=MD5-foo",
+      "WWW-Authenticate: Digest realm=\"r\", qop=\"authx\"",
+      "WWW-Authenticate: Digest realm=\"r\" , nonce=\"n\"",
+      "WWW-Authenticate: Digest domain=\"sip:a sip:b\", realm=\"r\"",
+      "WWW-Authenticate: Basic realm=\"r\"",
+      "WWW-Authenticate: Digest realm=\"a\\\"b\"",
   };
   const char* const startLines[] = {
       "INVITE sip:bob@example.com SIP/2.0",
@@ -196,6 +204,11 @@ TEST_F(FastPaths, HeaderValuesAndStartLinesGiveTheSameMessage) {
       "INVITE sip:bob@h SIP/2",
       "INVITE sip:bob@h SIP/2.0 trailing",
       "SIP/2.0 200 OK",
+      "sip/2.0 180 Ringing \t now",
+      "SIP/2.0 200 %4Fk",
+      "SIP/2.0 200 \xC3\xA9t\xC3\xA9",
+      "SIP/2.0 2000 OK",
+      "SIP/2.0 200",
       "SIP sip:bob@h SIP/2.0",
   };
   const std::string rest =

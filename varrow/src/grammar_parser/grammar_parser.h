@@ -97,6 +97,8 @@ class GrammarParser {
   // parser are left alone.
   // A request's start line: its method as written and its SIP or SIPS Request-URI.
   bool readRequestLine(std::string_view text, std::string_view& method, std::shared_ptr<URI>& uri);
+  // A response's start line: its status code and reason phrase.
+  bool readStatusLine(std::string_view text, int& code, std::string_view& reason);
   // The header of a From or To value.
   std::shared_ptr<NameAddrHeader> readFromTo(std::string_view text);
   // A Contact (`contact`) or Record-Route list's entries, appended to `handedEntries`; none when it declines.
@@ -104,6 +106,8 @@ class GrammarParser {
   std::shared_ptr<ParsedData> readVia(std::string_view text);
   std::shared_ptr<ParsedData> readCSeq(std::string_view text);
   std::shared_ptr<ParsedData> readEvent(std::string_view text);
+  // A WWW-Authenticate or Proxy-Authenticate challenge (rules_auth.cpp).
+  std::shared_ptr<ParsedData> readChallenge(std::string_view text);
   // The media type of a Content-Type value: the text the rule gives.
   std::optional<std::string_view> readMediaType(std::string_view text);
 
@@ -583,8 +587,13 @@ class GrammarParser {
   // A challenge read directly in the first run, with the writes of the rules; false, having written
   // nothing, when it is not of the common shape (see rules_auth.cpp).
   bool _directChallenge();
+  struct ChallengeSpans;
+  int _readChallenge(int pos, ChallengeSpans& read, bool memoChecks) const;
+  void _writeChallenge(const ChallengeSpans& read, ParsedData& d, bool marks);
   // The end of "SIP/" 1*DIGIT "." 1*DIGIT (any letter case) from `pos`, or -1.
   int _sipVersionEnd(int pos) const;
+  // The end of a reason phrase of ASCII text and escapes from `pos`, or -1 where the rules must read it.
+  int _reasonPhraseEnd(int pos) const;
   // CSeq read directly in the first run (see rules_simple.cpp).
   bool _directCSeq();
   // The end of the method at `pos` when the Method rule would take its whole token there and its memo is

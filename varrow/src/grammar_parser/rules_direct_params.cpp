@@ -323,10 +323,22 @@ int GrammarParser::_sentProtocolEnd(int start) const {
   if (_byte(p) != '/' || !cs::token.has(_byte(p + 1))) return -1;
   const int transport = p + 1;
   p = cs::token.span(_input, transport + 1);
-  // A transport that one of the literals only begins is cut short by it: left to the rules.
+  // A transport that one of the literals only begins is cut short by it: left to the rules. The literals
+  // are told apart by their first letter, but for "tcp" and "tls".
   const std::string_view written = _input.substr(transport, p - transport);
-  for (std::string_view literal : {"udp", "tcp", "tls", "sctp"})
-    if (written.size() > literal.size() && startsWithLetters(written, literal)) return -1;
+  if (written.size() > 3) {
+    switch (written[0] | 0x20) {
+      case 'u':
+        if (startsWithLetters(written, "udp")) return -1;
+        break;
+      case 't':
+        if (startsWithLetters(written, "tcp") || startsWithLetters(written, "tls")) return -1;
+        break;
+      case 's':
+        if (written.size() > 4 && startsWithLetters(written, "sctp")) return -1;
+        break;
+    }
+  }
   if (!cs::wsp.has(_byte(p))) return -1;
   p = cs::wsp.span(_input, p);
   if (_byte(p) == '\r') return -1;

@@ -55,6 +55,20 @@ bool GrammarParser::readRequestLine(std::string_view text, std::string_view& met
   return true;
 }
 
+bool GrammarParser::readStatusLine(std::string_view text, int& code, std::string_view& reason) {
+  // SIP-Version SP 3DIGIT SP Reason-Phrase.
+  _beginWholeRead(text);
+  const int p = _sipVersionEnd(0);
+  if (p < 0 || _byte(p) != ' ' || !cs::digit.has(_byte(p + 1)) || !cs::digit.has(_byte(p + 2)) ||
+      !cs::digit.has(_byte(p + 3)) || _byte(p + 4) != ' ')
+    return false;
+  const int end = _reasonPhraseEnd(p + 5);
+  if (end < 0) return false;
+  code = (_byte(p + 1) - '0') * 100 + (_byte(p + 2) - '0') * 10 + (_byte(p + 3) - '0');
+  reason = text.substr(static_cast<std::size_t>(p + 5), static_cast<std::size_t>(end - p - 5));
+  return true;
+}
+
 int GrammarParser::_readNameAddr(int pos, std::optional<std::string>& display, std::shared_ptr<URI>& uri) const {
   // The header rules try a bare address first, which may match only where a scheme and its colon start.
   const int scheme = (_byte(pos + 3) | 0x20) == 's' ? pos + 4 : pos + 3;
@@ -166,23 +180,32 @@ std::shared_ptr<ParsedData> GrammarParser::readVia(std::string_view text) {
     if (!_plainParam(p, param)) return nullptr;
     const std::string_view name = _input.substr(param.name, param.nameEnd - param.name);
     const bool token = param.value >= 0 && _byte(param.value) != '"';
-    if (sameLetters(name, "ttl") || sameLetters(name, "maddr")) return nullptr;
-    if (param.value >= 0 && sameLetters(name, "received")) {
-      p = token ? _ipv4End(param.value) : -1;
-      if (p < 0) return nullptr;
-      d.host.emplace(_input.substr(param.value, p - param.value));
-      d.host_type = "IPv4";
-      continue;
-    }
-    if (param.value >= 0 && sameLetters(name, "rport")) {
-      p = std::min(cs::digit.span(_input, param.value), param.value + 5);
-      continue;
-    }
-    if (sameLetters(name, "branch")) {
-      if (!token) return nullptr;
-      d.branch.emplace(_input.substr(param.value, param.valueEnd - param.value));
-      p = param.valueEnd;
-      continue;
+    switch (name[0] | 0x20) {
+      case 't':
+        if (sameLetters(name, "ttl")) return nullptr;
+        break;
+      case 'm':
+        if (sameLetters(name, "maddr")) return nullptr;
+        break;
+      case 'r':
+        if (param.value >= 0 && sameLetters(name, "received")) {
+          p = token ? _ipv4End(param.value) : -1;
+          if (p < 0) return nullptr;
+          d.host.emplace(_input.substr(param.value, p - param.value));
+          d.host_type = "IPv4";
+          continue;
+        }
+        if (param.value >= 0 && sameLetters(name, "rport")) {
+          p = std::min(cs::digit.span(_input, param.value), param.value + 5);
+          continue;
+        }
+        break;
+      case 'b':
+        if (!sameLetters(name, "branch")) break;
+        if (!token) return nullptr;
+        d.branch.emplace(_input.substr(param.value, param.valueEnd - param.value));
+        p = param.valueEnd;
+        continue;
     }
     const std::string_view key = lowerAsciiView(name, lowered);
     if (param.value < 0) {

@@ -210,6 +210,9 @@ bool plainValue(GrammarParser& parser, Eager header, std::string_view value, std
       return valueOf(parser.readCSeq(value), out);
     case kEvent:
       return valueOf(parser.readEvent(value), out);
+    case kWwwAuthenticate:
+    case kProxyAuthenticate:
+      return valueOf(parser.readChallenge(value), out);
     case kContentType: {
       const auto type = parser.readMediaType(value);
       if (!type) return false;
@@ -480,13 +483,20 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string_view data, UserAgentCo
   // One parser reads the start line and every header value parsed at once.
   GrammarParser& parser = GrammarParser::threadParser();
   std::shared_ptr<IncomingMessage> message;
-  std::string_view method;
+  std::string_view method, reason;
   std::shared_ptr<URI> ruri;
-  if (GrammarParser::fastPaths() && parser.readRequestLine(firstLine, method, ruri)) {
+  int code = 0;
+  const bool fast = GrammarParser::fastPaths();
+  if (fast && parser.readRequestLine(firstLine, method, ruri)) {
     auto request = std::make_shared<IncomingRequest>(ua);
     request->method = SipMethodHelper::fromString(method);
     request->ruri = std::move(ruri);
     message = std::move(request);
+  } else if (fast && parser.readStatusLine(firstLine, code, reason)) {
+    auto response = std::make_shared<IncomingResponse>();
+    response->status_code = code;
+    response->reason_phrase.emplace(reason);
+    message = std::move(response);
   } else if (!(message = startLineMessage(parser, firstLine, ua))) {
     return nullptr;
   }
