@@ -630,6 +630,10 @@ class GrammarParser {
     int name = 0, nameEnd = 0, value = -1, valueEnd = -1;
   };
   enum class ParamList { FromTo, Via };
+  // What a Via parameter of the plain shape is to a direct read, by its name and value: one for the rules
+  // (ttl, maddr), one the direct reads take (received=, rport=, a token branch), or a generic one.
+  enum class ViaParam { Rules, Received, Rport, Branch, Generic };
+  static ViaParam viaParamOf(std::string_view name, bool hasValue, bool token);
   bool _plainParam(int pos, PlainParam& p) const;
   // Reads the parameters of `kind` from the cursor while they have their plain shape; stops before the
   // first one that does not, for the rules to read. True when no parameter is left for them (no ";" and no

@@ -76,42 +76,52 @@ bool GrammarParser::_directParam(ParamList kind, const PlainParam& p) {
       return true;
     }
     case ParamList::Via:
-      switch (name[0] | 0x20) {
-        case 't':
-          if (sameLetters(name, "ttl")) return false;
-          break;
-        case 'm':
-          if (sameLetters(name, "maddr")) return false;
-          break;
-        case 'r':
-          if (p.value >= 0 && sameLetters(name, "received")) {
-            const int end = token ? _ipv4End(p.value) : -1;
-            if (end < 0 || !_memoFree(R_IPv4address, p.value)) return false;
-            _markEntry(R_IPv4address, p.value);
-            d.host = std::string(_input.substr(p.value, end - p.value));
-            d.host_type = "IPv4";
-            _setCursor(end);
-            return true;
-          }
-          if (p.value >= 0 && sameLetters(name, "rport")) {
-            // Up to five digits, none at all included; nothing is recorded.
-            _setCursor(std::min(cs::digit.span(_input, p.value), p.value + 5));
-            return true;
-          }
-          break;
-        case 'b':
-          if (token && sameLetters(name, "branch")) {
-            d.branch = std::string(value);
-            _setCursor(p.valueEnd);
-            return true;
-          }
-          break;
-        default:
-          break;
+      switch (viaParamOf(name, p.value >= 0, token)) {
+        case ViaParam::Rules:
+          return false;
+        case ViaParam::Received: {
+          const int end = token ? _ipv4End(p.value) : -1;
+          if (end < 0 || !_memoFree(R_IPv4address, p.value)) return false;
+          _markEntry(R_IPv4address, p.value);
+          d.host = std::string(_input.substr(p.value, end - p.value));
+          d.host_type = "IPv4";
+          _setCursor(end);
+          return true;
+        }
+        case ViaParam::Rport:
+          // Up to five digits, none at all included; nothing is recorded.
+          _setCursor(std::min(cs::digit.span(_input, p.value), p.value + 5));
+          return true;
+        case ViaParam::Branch:
+          d.branch = std::string(value);
+          _setCursor(p.valueEnd);
+          return true;
+        case ViaParam::Generic:
+          return _directGenericParam(p);
       }
-      return _directGenericParam(p);
   }
   return false;
+}
+
+GrammarParser::ViaParam GrammarParser::viaParamOf(std::string_view name, bool hasValue, bool token) {
+  switch (name[0] | 0x20) {
+    case 't':
+      if (sameLetters(name, "ttl")) return ViaParam::Rules;
+      break;
+    case 'm':
+      if (sameLetters(name, "maddr")) return ViaParam::Rules;
+      break;
+    case 'r':
+      if (hasValue && sameLetters(name, "received")) return ViaParam::Received;
+      if (hasValue && sameLetters(name, "rport")) return ViaParam::Rport;
+      break;
+    case 'b':
+      if (token && sameLetters(name, "branch")) return ViaParam::Branch;
+      break;
+    default:
+      break;
+  }
+  return ViaParam::Generic;
 }
 
 int GrammarParser::_readEntryParams(EntryList kind, int pos, UriParams& params, int& lastGeneric,

@@ -180,33 +180,27 @@ std::shared_ptr<ParsedData> GrammarParser::readVia(std::string_view text) {
     if (!_plainParam(p, param)) return nullptr;
     const std::string_view name = _input.substr(param.name, param.nameEnd - param.name);
     const bool token = param.value >= 0 && _byte(param.value) != '"';
-    switch (name[0] | 0x20) {
-      case 't':
-        if (sameLetters(name, "ttl")) return nullptr;
-        break;
-      case 'm':
-        if (sameLetters(name, "maddr")) return nullptr;
-        break;
-      case 'r':
-        if (param.value >= 0 && sameLetters(name, "received")) {
-          p = token ? _ipv4End(param.value) : -1;
-          if (p < 0) return nullptr;
-          d.host.emplace(_input.substr(param.value, p - param.value));
-          d.host_type = "IPv4";
-          continue;
-        }
-        if (param.value >= 0 && sameLetters(name, "rport")) {
-          p = std::min(cs::digit.span(_input, param.value), param.value + 5);
-          continue;
-        }
-        break;
-      case 'b':
-        if (!sameLetters(name, "branch")) break;
-        if (!token) return nullptr;
+    switch (viaParamOf(name, param.value >= 0, token)) {
+      case ViaParam::Rules:
+        return nullptr;
+      case ViaParam::Received:
+        p = token ? _ipv4End(param.value) : -1;
+        if (p < 0) return nullptr;
+        d.host.emplace(_input.substr(param.value, p - param.value));
+        d.host_type = "IPv4";
+        continue;
+      case ViaParam::Rport:
+        p = std::min(cs::digit.span(_input, param.value), param.value + 5);
+        continue;
+      case ViaParam::Branch:
         d.branch.emplace(_input.substr(param.value, param.valueEnd - param.value));
         p = param.valueEnd;
         continue;
+      case ViaParam::Generic:
+        break;
     }
+    // A branch in any other form also sets the record's branch: left to the rules.
+    if (sameLetters(name, "branch")) return nullptr;
     const std::string_view key = lowerAsciiView(name, lowered);
     if (param.value < 0) {
       d.ensureParams().set(key, Value());
