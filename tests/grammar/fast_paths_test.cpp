@@ -14,6 +14,7 @@
 #include "support/test_environment.h"
 #include "varrow/core/logger.h"
 #include "varrow/grammar_parser/grammar_parser.h"
+#include "varrow/uri/name_addr_header.h"
 
 namespace varrow::test {
 namespace {
@@ -91,6 +92,150 @@ TEST_F(FastPaths, CorpusMessagesGiveTheSameMessage) {
   const auto messages = filesUnder("tests/sip/fixtures", ".dat");
   ASSERT_GT(messages.size(), 50u);
   for (const fs::path& file : messages) check(messageDivergence(contents(file)));
+}
+
+// Address values around the edges of the shape the message parser reads whole (rules_whole_values.cpp):
+// each header line in a message of its own, both ways.
+TEST_F(FastPaths, AddressValuesGiveTheSameMessage) {
+  const char* const addresses[] = {
+      "<sip:alice@pbx.example.com>",
+      "\"Alice Example\" <sip:+15551234567@pbx.example.com;user=phone>",
+      "Alice  Example <SIP:Alice@PBX.Example.COM:5061;Transport=TCP;lr;maddr=x>",
+      "sales <sips:bob@[2001:db8::44]:5061>",
+      "sip <sip:bob@h>",
+      "<sip:%61lice@h>",
+      "<sip:alice:secret@h>",
+      "<sip:h:5060>",
+      "<sip:a@192.0.2.4;a=1;b;c=2;d;e;f;g;h;i>",
+      "<sip:a@h?subject=x>",
+      "<sip:a@h >",
+      "<sip:a@h> ;tag=1",
+      "  <sip:a@h>",
+      "sip:alice@h;tag=1",
+      "SIPS:alice@h",
+      "\"A \\\"quoted\\\" name\" <sip:a@h>",
+      "<sip:a@h>;tag=1;TAG=2",
+      "<sip:a@h>;Tag=\"q\"",
+      "<sip:a@h>;tag;tag=2",
+      "<sip:a@h>;x=1;X=2;tag=9;y",
+      "<sip:a@h>;expires=0600;q=0.50;Q=1",
+      "<sip:a@h>;expires=99999999999999999999",
+      "<sip:a@h>;branch=z9hG4bK1;p=\"v w\"",
+      "<sip:a@h>junk",
+      "<sip:a@h>;tag=1 ",
+      "<sip:a@[::ffff:192.0.2.1]>",
+  };
+  const char* const lists[] = {
+      "<sip:a@h>, <sip:b@h>;q=0.5,\"C\" <sip:c@h>;expires=60",
+      "<sip:a@h>,\r\n <sip:b@h>",
+      "<sip:a@h> , <sip:b@h>",
+      "*",
+      "<sip:a@h>,",
+      "<sip:a@h>,sip:b@h",
+  };
+  auto message = [](const std::string& line) {
+    return "REGISTER sip:pbx SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:a@h>;tag=1\r\n"
+           "To: <sip:a@h>\r\nCall-ID: c\r\nCSeq: 1 REGISTER\r\n" +
+           line + "\r\nContent-Length: 0\r\n\r\n";
+  };
+  for (const char* value : addresses)
+    for (const char* name : {"From", "To", "Contact", "Record-Route"}) {
+      std::string text = message(std::string(name) + ": " + value);
+      if (std::string_view(name) == "From" || std::string_view(name) == "To") {
+        // The line replaces the message's own.
+        const std::size_t own = text.find(std::string(name) + ": <sip:a@h>");
+        text.erase(own, text.find("\r\n", own) + 2 - own);
+      }
+      check(messageDivergence(text));
+    }
+  for (const char* value : lists)
+    for (const char* name : {"Contact", "Record-Route"})
+      check(messageDivergence(message(std::string(name) + ": " + value)));
+}
+
+// The other values read whole, and start lines, around the edges of their shapes.
+TEST_F(FastPaths, HeaderValuesAndStartLinesGiveTheSameMessage) {
+  const char* const lines[] = {
+      "Via: SIP/2.0/UDP h;branch=z9hG4bK1",
+      "Via: sip/2.0/wss Host.Example.COM:5061;branch=z9hG4bK1;rport;received=192.0.2.1",
+      "Via: SIP/2.0/TCP 192.0.2.4:99999;rport=123456;Received=192.0.2.300;x;Y=\"q\"",
+      "Via: SIP/2.0/TCP h;ttl=3;branch=z9hG4bK1",
+      "Via: SIP/2.0/TCP h;maddr=192.0.2.1",
+      "Via: SIP/2.0/TCP h;branch=\"q\"",
+      "Via: SIP/2.0/TCP h;branch",
+      "Via: SIP/2.0/TCP h ;branch=z9hG4bK1",
+      "Via: SIP/2.0/TCP h:;branch=z9hG4bK1",
+      "Via: SIP/2.0/TCPX h",
+      "Via: SIP/2.0/TCP [2001:db8::1]:5060",
+      "Via: SIP/2.0/TCP 1and1.example.com",
+      "Via: SIP/2.0/UDP a;branch=z9hG4bK1, SIP/2.0/UDP b;branch=z9hG4bK2",
+      "Via: SIP / 2.0 / UDP h",
+      "CSeq: 18 REGISTER",
+      "CSeq: 0000018\tinvite",
+      "CSeq: 99999999999999999999 INVITE",
+      "CSeq: 1 INVITEX",
+      "CSeq: 1",
+      "Event: Dialog;id=1",
+      "Event: presence.winfo",
+      "Event: message-summary ",
+      "Event: .x",
+      "Content-Type: application/sdp",
+      "Content-Type: Application/SDP;charset=\"utf-8\";level=1",
+      "Content-Type: applicationx/sdp",
+      "Content-Type: text/plain ; charset=utf-8",
+      "Content-Type: multipart/mixed;boundary=\"x y\"",
+      "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth,auth-int\", algorithm=MD5, stale=FALSE, x=y",
+      "Proxy-Authenticate: digest Realm=\"r\",nonce=\"n\", opaque=\"o\", algorithm=md5-sess",
+      "WWW-Authenticate: Digest realm=\"r\", algorithm=MD5-foo",
+      "WWW-Authenticate: Digest realm=\"r\", qop=\"authx\"",
+      "WWW-Authenticate: Digest realm=\"r\" , nonce=\"n\"",
+      "WWW-Authenticate: Digest domain=\"sip:a sip:b\", realm=\"r\"",
+      "WWW-Authenticate: Basic realm=\"r\"",
+      "WWW-Authenticate: Digest realm=\"a\\\"b\"",
+  };
+  const char* const startLines[] = {
+      "INVITE sip:bob@example.com SIP/2.0",
+      "invite SIPS:Bob@Example.COM:5061;Transport=TLS;lr SIP/2.0",
+      "OPTIONS sip:%62ob@h SIP/2.0",
+      "INVITEX sip:bob@h SIP/2.0",
+      "INVITE tel:+15551234567 SIP/2.0",
+      "INVITE sip:bob@h?subject=x SIP/2.0",
+      "INVITE sip:bob@h  SIP/2.0",
+      "INVITE sip:bob@h SIP/2",
+      "INVITE sip:bob@h SIP/2.0 trailing",
+      "SIP/2.0 200 OK",
+      "sip/2.0 180 Ringing \t now",
+      "SIP/2.0 200 %4Fk",
+      "SIP/2.0 200 \xC3\xA9t\xC3\xA9",
+      "SIP/2.0 2000 OK",
+      "SIP/2.0 200",
+      "SIP sip:bob@h SIP/2.0",
+  };
+  const std::string rest =
+      "Via: SIP/2.0/UDP h;branch=z9hG4bK1\r\nFrom: <sip:a@h>;tag=1\r\nTo: <sip:b@h>\r\nCall-ID: c\r\n"
+      "CSeq: 1 INVITE\r\n";
+  for (const char* line : lines)
+    check(messageDivergence("INVITE sip:bob@h SIP/2.0\r\n" + rest + line + "\r\nContent-Length: 0\r\n\r\n"));
+  for (const char* line : startLines) check(messageDivergence(line + ("\r\n" + rest) + "Content-Length: 0\r\n\r\n"));
+}
+
+// The common shapes are read whole; anything near them that the rules read differently is declined.
+TEST(AddressValues, CommonShapesAreReadWholeTheRestDeclined) {
+  GrammarParser parser;
+  EXPECT_TRUE(parser.readFromTo("\"Alice\" <sip:alice@pbx.example.com;transport=tcp>;tag=f9m3;x=1"));
+  EXPECT_TRUE(parser.readFromTo("Alice Example <sips:+1555@192.0.2.1:5061>"));
+  for (const char* declined : {"sip:alice@h;tag=1", "<sip:a@h>;tag", "<sip:a@h>;tag=\"q\"", "<sip:a@h> ;tag=1",
+                               "<sip:a@h?x=y>", "<sip:a@h>x", " <sip:a@h>"})
+    EXPECT_FALSE(parser.readFromTo(declined)) << declined;
+  parser.handedEntries.clear();
+  EXPECT_TRUE(parser.readAddressList("<sip:a@h>;expires=60, \"B\" <sip:b@h>;q=0.5", true));
+  ASSERT_EQ(parser.handedEntries.size(), 2u);
+  EXPECT_EQ(parser.handedEntries[1].raw, "\"B\" <sip:b@h>;q=0.5");
+  EXPECT_EQ(parser.handedEntries[1].header->getParam("q"), std::optional<std::string>("0.5"));
+  for (const char* declined : {"*", "<sip:a@h>,", "<sip:a@h>,\r\n <sip:b@h>", "<sip:a@h>;branch=1"}) {
+    EXPECT_FALSE(parser.readAddressList(declined, true)) << declined;
+    EXPECT_EQ(parser.handedEntries.size(), 2u) << declined;
+  }
 }
 
 TEST_F(FastPaths, CorpusLinesGiveTheSameValueFromEveryStartRule) {

@@ -25,6 +25,7 @@ set(fuzz_sources
   ${varrow_src}/uri/name_addr_header.cpp
   ${varrow_src}/message/grammar.cpp
   ${varrow_src}/message/incoming_message.cpp
+  ${varrow_src}/message/message_arena.cpp
   ${varrow_src}/message/message_parser.cpp
   ${varrow_src}/message/sanity_check.cpp
   ${CMAKE_SOURCE_DIR}/base/log.cpp

@@ -1,14 +1,17 @@
 // Received messages: framing, folding, compact forms, Content-Length, multi-value headers, lazy header
 // parsing, the replies of a request, and the sanity checks with their own replies.
 
+#include "varrow/message/message_parser.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstring>
+
+#include "message_fakes.h"
 #include "varrow/core/errors.h"
 #include "varrow/message/heap_sizing.h"
-#include "varrow/message/message_parser.h"
 #include "varrow/message/sanity_check.h"
-#include "message_fakes.h"
 
 namespace varrow::test {
 namespace {
@@ -240,6 +243,56 @@ TEST(ParseMessage, UnknownMethodHasNoMethodValue) {
   auto m = parseMessage(request("", "", "PUBLISH sip:bob@pbx SIP/2.0"), nullptr);
   ASSERT_TRUE(m);
   EXPECT_FALSE(m->method);
+}
+
+// Header texts belong to the message: neither the buffer it was parsed from nor a value handed to
+// addHeader or setHeader needs to outlive the call.
+TEST(IncomingMessageHeaders, TextsOutliveTheirSource) {
+  std::string text = request(
+      "Contact: <sip:alice@192.0.2.4:5060;transport=tcp>;expires=60\r\n"
+      "X-Long: a value too long to be kept inside a small string\r\n");
+  auto m = parseMessage(text, nullptr);
+  ASSERT_TRUE(m);
+  std::fill(text.begin(), text.end(), '#');
+  text.clear();
+  text.shrink_to_fit();
+  {
+    std::string added = "another value too long to be kept inside a small string";
+    m->addHeader("x-long", added);
+    std::string set = "a replacement too long to be kept inside a small string";
+    m->setHeader("contact", set);
+    added.assign(added.size(), '#');
+    set.assign(set.size(), '#');
+  }
+  EXPECT_EQ(m->getHeaders("X-Long"),
+            (std::vector<std::string>{"a value too long to be kept inside a small string",
+                                      "another value too long to be kept inside a small string"}));
+  EXPECT_EQ(m->getHeader("Contact"),
+            std::optional<std::string>("a replacement too long to be kept inside a small string"));
+  EXPECT_EQ(m->getHeader("Via"), std::optional<std::string>("SIP/2.0/WSS client.invalid;branch=z9hG4bKabc"));
+  EXPECT_EQ(m->getHeader("From"), std::optional<std::string>("\"Alice\" <sip:alice@pbx>;tag=ft1"));
+}
+
+// The arena hands out aligned blocks that never overlap, from its inline block through chunks of the heap,
+// a block larger than any chunk so far included.
+TEST(MessageArena, BlocksAreAlignedAndApart) {
+  struct Block {
+    unsigned char* at;
+    std::size_t size;
+  };
+  MessageArena arena;
+  std::vector<Block> blocks;
+  const std::size_t sizes[] = {1, 7, 64, 300, 13, 5000, 2, 100000, 48, 3};
+  const std::size_t alignments[] = {1, 8, 16, 8, 1, 16, 2, 8, 16, 4};
+  for (int round = 0; round < 20; ++round)
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+      auto* at = static_cast<unsigned char*>(arena.allocate(sizes[i], alignments[i]));
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(at) % alignments[i], 0u) << sizes[i];
+      std::memset(at, static_cast<int>(blocks.size() % 251), sizes[i]);
+      blocks.push_back({at, sizes[i]});
+    }
+  for (std::size_t b = 0; b < blocks.size(); ++b)
+    for (std::size_t i = 0; i < blocks[b].size; ++i) ASSERT_EQ(blocks[b].at[i], b % 251) << b;
 }
 
 TEST(IncomingMessageHeaders, LazyParsing) {

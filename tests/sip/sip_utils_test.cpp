@@ -30,6 +30,19 @@ TEST(SipMethodHelper, NamesAndLookup) {
   EXPECT_EQ(SipMethodHelper::fromString("invite"), SipMethod::INVITE);
   EXPECT_FALSE(SipMethodHelper::fromString("PUBLISH"));
   EXPECT_FALSE(SipMethodHelper::fromString(std::nullopt));
+  // Every name in any letter case; names one letter short or long, and bytes that only fold to letters, are
+  // none.
+  for (SipMethod m : SipMethodHelper::values) {
+    std::string name(SipMethodHelper::getName(m));
+    EXPECT_EQ(SipMethodHelper::fromString(name), m) << name;
+    for (char& c : name) c = static_cast<char>(c | 0x20);
+    EXPECT_EQ(SipMethodHelper::fromString(name), m) << name;
+    EXPECT_FALSE(SipMethodHelper::fromString(name.substr(1))) << name;
+    EXPECT_FALSE(SipMethodHelper::fromString(name + "S")) << name;
+    EXPECT_FALSE(SipMethodHelper::fromString(name.substr(0, name.size() - 1))) << name;
+  }
+  for (const char* none : {"", "I", "INVITES", "REFERS", "REGISTE", "UPDATED", "SUBSCRIB", "\x01CK", "A\x03K"})
+    EXPECT_FALSE(SipMethodHelper::fromString(none)) << none;
   EXPECT_EQ(SipMethodHelper::getName(SipMethod::SUBSCRIBE), "SUBSCRIBE");
   EXPECT_EQ(SipMethodHelper::toText(SipMethod::BYE), "SipMethod.BYE");
 }

@@ -189,7 +189,8 @@ SipCallView VarrowLaneCall::callView() const {
   }
   for (const auto& [name, entries] : invite->headers) {
     QStringList values;
-    for (const varrow::HeaderEntry& entry : entries) values << QString::fromStdString(entry.raw);
+    for (const varrow::HeaderEntry& entry : entries)
+      values << QString::fromUtf8(entry.raw.data(), static_cast<qsizetype>(entry.raw.size()));
     r.headers.append({QString::fromStdString(std::string(name)), values});
   }
   r.raw = QString::fromStdString(invite->data);

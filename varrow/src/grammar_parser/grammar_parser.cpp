@@ -217,7 +217,16 @@ std::vector<GrammarParserError> GrammarParser::errors() const {
 std::optional<std::int64_t> GrammarParser::parseDecimal(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
   std::int64_t value = 0;
-  for (char c : digits) {
+  // Eighteen digits cannot pass the range: only past them is each step checked (a division, which would
+  // cost more than the rest of the loop).
+  const std::size_t unchecked = std::min<std::size_t>(digits.size(), 18);
+  for (std::size_t i = 0; i < unchecked; ++i) {
+    const char c = digits[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  for (std::size_t i = unchecked; i < digits.size(); ++i) {
+    const char c = digits[i];
     if (c < '0' || c > '9') return std::nullopt;
     const int d = c - '0';
     if (value > (std::numeric_limits<std::int64_t>::max() - d) / 10) return std::nullopt;

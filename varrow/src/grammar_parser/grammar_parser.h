@@ -85,11 +85,31 @@ class GrammarParser {
   // could not be built. While `handOverEntries` is set, each entry is appended to `handedEntries` instead
   // of the record's list of "raw"/"parsed" maps, and the Contact and Record-Route rules yield null.
   struct AddressEntry {
-    std::string raw;
+    std::string_view raw;  // a view of the input
     std::shared_ptr<NameAddrHeader> header;
   };
   bool handOverEntries = false;
   std::vector<AddressEntry> handedEntries;
+
+  // Header values of the common shape read whole, without a run of the rules (rules_whole_values.cpp), for
+  // the message parser: each gives what a parse from the value's start rule gives (a record value as a new
+  // record), or declines (null, false) and leaves the value to that parse. The record and memo of this
+  // parser are left alone.
+  // A request's start line: its method as written and its SIP or SIPS Request-URI.
+  bool readRequestLine(std::string_view text, std::string_view& method, std::shared_ptr<URI>& uri);
+  // A response's start line: its status code and reason phrase.
+  bool readStatusLine(std::string_view text, int& code, std::string_view& reason);
+  // The header of a From or To value.
+  std::shared_ptr<NameAddrHeader> readFromTo(std::string_view text);
+  // A Contact (`contact`) or Record-Route list's entries, appended to `handedEntries`; none when it declines.
+  bool readAddressList(std::string_view text, bool contact);
+  std::shared_ptr<ParsedData> readVia(std::string_view text);
+  std::shared_ptr<ParsedData> readCSeq(std::string_view text);
+  std::shared_ptr<ParsedData> readEvent(std::string_view text);
+  // A WWW-Authenticate or Proxy-Authenticate challenge (rules_auth.cpp).
+  std::shared_ptr<ParsedData> readChallenge(std::string_view text);
+  // The media type of a Content-Type value: the text the rule gives.
+  std::optional<std::string_view> readMediaType(std::string_view text);
 
   struct MemoTable;
 
@@ -526,6 +546,15 @@ class GrammarParser {
   // The end of the hostname or dec_octet at `pos`, or -1 (`_ipv4End` below reads the dotted quad).
   int _hostnameEnd(int pos) const;
   int _decOctetEnd(int pos) const;
+  // The places of scheme ":" [userinfo] hostport in the input, as `_readSipUriHead` finds them.
+  struct UriHeadSpan {
+    std::string_view scheme;
+    int userinfo, user, userEnd, password, passwordEnd, host, hostEnd, end;
+    bool hasUser, ipv4, ipv6;
+    std::optional<int> port;
+  };
+  bool _readSipUriHead(int start, UriHeadSpan& span) const;
+  void _uriHeadOf(const UriHeadSpan& span, UriHead& head) const;
   // scheme ":" [userinfo] hostport of the common SIP URI into `head`; false, with nothing written, for the rules.
   bool _directSipUriHead(UriHead& head);
   bool _sipUriHeadByRules(Value& scheme, Value& colon, Value& user, Value& hostport);
@@ -542,8 +571,15 @@ class GrammarParser {
   // The URI parameter at `pos` (after its ";"); false where its rules must read it.
   bool _readUriParam(int pos, UriParamSpan& param) const;
   void _recordUriParam(const UriParamSpan& param);
+  int _readUriParams(int& pos, UriParamSpan* read, int& count) const;
+  void _takeUriParams(const UriParamSpan* read, int count, UriParams& params) const;
   // The URI parameters into the URI's own map; false where the rules must go on (see rules_uri.cpp).
   bool _directUriParameters(UriParams& params);
+  // Whole values (rules_whole_values.cpp): the text to read; a SIP URI of the plain shape at `pos`, with its
+  // end, and a name-addr, its end or -1; both read without the record.
+  void _beginWholeRead(std::string_view text);
+  std::shared_ptr<URI> _readPlainSipUri(int pos, int& end) const;
+  int _readNameAddr(int pos, std::optional<std::string>& display, std::shared_ptr<URI>& uri) const;
   // Builds a name-addr header from the record's uri, display name and params, with the record's tag as its
   // "tag" parameter when `withTag` (From, To); null when it cannot be built.
   std::shared_ptr<NameAddrHeader> _buildNameAddr(bool withTag = false);
@@ -551,16 +587,25 @@ class GrammarParser {
   // A challenge read directly in the first run, with the writes of the rules; false, having written
   // nothing, when it is not of the common shape (see rules_auth.cpp).
   bool _directChallenge();
+  struct ChallengeSpans;
+  int _readChallenge(int pos, ChallengeSpans& read, bool memoChecks) const;
+  void _writeChallenge(const ChallengeSpans& read, ParsedData& d, bool marks);
   // The end of "SIP/" 1*DIGIT "." 1*DIGIT (any letter case) from `pos`, or -1.
   int _sipVersionEnd(int pos) const;
+  // The end of a reason phrase of ASCII text and escapes from `pos`, or -1 where the rules must read it.
+  int _reasonPhraseEnd(int pos) const;
   // CSeq read directly in the first run (see rules_simple.cpp).
   bool _directCSeq();
   // The end of the method at `pos` when the Method rule would take its whole token there and its memo is
   // free, or -1; `_takeMethod` then leaves what the rule leaves (see rules_simple.cpp).
   int _directMethodEnd(int pos) const;
+  // The same without the memo: only where the token is one the Method rule takes whole.
+  int _methodEnd(int pos) const;
   void _takeMethod(int pos, int end);
   // The end of a media type read directly in the first run, or -1 (see rules_content.cpp).
   int _directMediaTypeEnd();
+  // Its reading part: the end, with where the subtype starts and whether the type is a token, or -1.
+  int _mediaTypeEnd(int type, int& subtype, bool& typeToken) const;
 
   // A parameter with a literal name (any case): name EQUAL value.
   template <class F>
@@ -573,7 +618,7 @@ class GrammarParser {
   Value semiParams(Item&& item);
   // An address entry of Contact or Record-Route from the record's uri and display name, and the record's
   // params or else `params` (parameters read straight into the header's form).
-  void _addHeaderEntry(std::string raw, UriParams params = {});
+  void _addHeaderEntry(std::string_view raw, UriParams params = {});
   // A run of at least one digit as a number; fails when it is beyond the signed 64-bit range.
   Value _digits64();
 
@@ -585,6 +630,10 @@ class GrammarParser {
     int name = 0, nameEnd = 0, value = -1, valueEnd = -1;
   };
   enum class ParamList { FromTo, Via };
+  // What a Via parameter of the plain shape is to a direct read, by its name and value: one for the rules
+  // (ttl, maddr), one the direct reads take (received=, rport=, a token branch), or a generic one.
+  enum class ViaParam { Rules, Received, Rport, Branch, Generic };
+  static ViaParam viaParamOf(std::string_view name, bool hasValue, bool token);
   bool _plainParam(int pos, PlainParam& p) const;
   // Reads the parameters of `kind` from the cursor while they have their plain shape; stops before the
   // first one that does not, for the rules to read. True when no parameter is left for them (no ";" and no
@@ -595,9 +644,17 @@ class GrammarParser {
   // A Contact or Record-Route value's whole parameter list of the plain shape into `params`, texts as the
   // header keeps them; false, with nothing written, for any other list (the rules then read all of it).
   enum class EntryList { Contact, RecordRoute };
+  // Such a list from `pos`, by `_directEntryParams`'s rules: its end, or -1 with `params` emptied. With
+  // `memoChecks`, a generic parameter whose memo is not free is left to the rules as well.
+  int _readEntryParams(EntryList kind, int pos, UriParams& params, int& lastGeneric, bool memoChecks) const;
   bool _directEntryParams(EntryList kind, UriParams& params);
+  // The end of the display name at `pos` with its trailing blanks, its text in `name`; -2 where none
+  // starts, -1 where the rules must read it.
+  int _readDisplayName(int pos, std::string& name) const;
   bool _directDisplayName(Value& out);
   bool _directSentProtocol();
+  // Its reading part: the end of the sent-protocol and its blanks, or -1.
+  int _sentProtocolEnd(int start) const;
   // Via's host name or IPv4 address: true when read (`success` tells whether the rules would match).
   bool _directViaHost();
   bool _directViaPort();

@@ -48,7 +48,7 @@ constexpr const char* kExpTag[] = {"tag"};
 constexpr const char* kExpAddress[] = {"<", "sip"};
 }  // namespace
 
-void GrammarParser::_addHeaderEntry(std::string raw, UriParams params) {
+void GrammarParser::_addHeaderEntry(std::string_view raw, UriParams params) {
   ParsedData& d = *_parsedData;
   // Built or not, the next value starts without this one's address, display name and parameters: the
   // header takes them over.
@@ -63,12 +63,12 @@ void GrammarParser::_addHeaderEntry(std::string raw, UriParams params) {
   d.display_name.reset();
   d.params.reset();
   if (handOverEntries) {
-    handedEntries.push_back(AddressEntry{std::move(raw), std::move(header)});
+    handedEntries.push_back(AddressEntry{raw, std::move(header)});
     return;
   }
   auto entry = std::make_shared<ValueMap>();
   entry->reserve(2);
-  entry->append("raw", Value(std::move(raw)));
+  entry->append("raw", Value(raw));
   entry->append("parsed", header ? Value(std::move(header)) : Value());
   ValueList& entries = *d.entries();
   if (entries.empty()) entries.reserve(4);
@@ -100,7 +100,7 @@ Value GrammarParser::_parse_contact_param() {
     UriParams direct;
     if (!_directEntryParams(EntryList::Contact, direct))
       params = semiParams([&] { return _parse_contact_params(); });
-    _addHeaderEntry(std::string(_text()), std::move(direct));
+    _addHeaderEntry(_text(), std::move(direct));
     return _list({address, params});
   });
 }
@@ -235,7 +235,7 @@ Value GrammarParser::_parse_rec_route() {
     Value params;
     UriParams direct;
     if (!_directEntryParams(EntryList::RecordRoute, direct)) params = semiParams([&] { return _parse_rr_param(); });
-    _addHeaderEntry(std::string(_text()), std::move(direct));
+    _addHeaderEntry(_text(), std::move(direct));
     return _list({address, params});
   });
 }

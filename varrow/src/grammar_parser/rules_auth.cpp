@@ -64,93 +64,100 @@ Value GrammarParser::_parse_challenge() {
   });
 }
 
-// The common challenge, read in one pass over its bytes without failure records: the scheme, blanks, then
-// name=value parameters joined by commas (blanks after a comma), each value a token or a quoted string
-// without escapes or line folds. The whole challenge is checked before anything is written; the writes then
-// follow in the order the rules make them, and the memoised rules the rules would enter are marked as
-// entered. On anything else (blanks around "=", folds, escapes, non-ASCII, domain lists, literals that would
-// match only a prefix, a memo already in use) nothing is written and the rules read the text.
-bool GrammarParser::_directChallenge() {
+// A challenge of the common shape by its places in the input (see `_directChallenge`).
+struct GrammarParser::ChallengeSpans {
+  AuthParamSpan params[kMaxDirectAuthParams];
+  int count = 0;
+  bool digest = false;
+  std::size_t qopValues = 0;
+};
+
+// The common challenge, read in one pass over its bytes: the scheme, blanks, then name=value parameters
+// joined by commas (blanks after a comma), each value a token or a quoted string without escapes or line
+// folds. Only reads: the end, or -1 on anything else (blanks around "=", folds, escapes, non-ASCII, domain
+// lists, literals that would match only a prefix, and with `memoChecks` a memo already in use).
+int GrammarParser::_readChallenge(int pos, ChallengeSpans& read, bool memoChecks) const {
   auto tokenEnd = [&](int p) { return cs::token.span(_input, p); };
   auto blanksEnd = [&](int p) { return cs::wsp.span(_input, p); };
   auto text = [&](int from, int to) { return _input.substr(from, to - from); };
 
-  const int schemeEnd = tokenEnd(_cursor);
-  const bool digest = sameLetters(text(_cursor, schemeEnd), "digest");
+  const int schemeEnd = tokenEnd(pos);
+  const bool digest = read.digest = sameLetters(text(pos, schemeEnd), "digest");
   int p = blanksEnd(schemeEnd);
-  if (p == schemeEnd) return false;
+  if (p == schemeEnd) return -1;
 
-  AuthParamSpan params[kMaxDirectAuthParams];
-  int count = 0;
-  std::size_t qopValues = 0;
+  int& count = read.count;
   for (;;) {
-    if (count == kMaxDirectAuthParams || !cs::token.has(_byte(p))) return false;
-    AuthParamSpan& a = params[count++];
+    if (count == kMaxDirectAuthParams || !cs::token.has(_byte(p))) return -1;
+    AuthParamSpan& a = read.params[count++];
     a.name = p;
     a.nameEnd = tokenEnd(p);
-    if (_byte(a.nameEnd) != '=') return false;
+    if (_byte(a.nameEnd) != '=') return -1;
     a.value = a.nameEnd + 1;
     int end;
     const bool quoted = _byte(a.value) == '"';
     if (quoted) {
       ++a.value;
       a.valueEnd = cs::plainQuoted.span(_input, a.value);
-      if (_byte(a.valueEnd) != '"') return false;
+      if (_byte(a.valueEnd) != '"') return -1;
       end = a.valueEnd + 1;
     } else {
       a.valueEnd = tokenEnd(a.value);
-      if (a.valueEnd == a.value) return false;
+      if (a.valueEnd == a.value) return -1;
       end = a.valueEnd;
     }
     const std::string_view name = text(a.name, a.nameEnd);
     const std::string_view value = text(a.value, a.valueEnd);
     a.write = AuthWrite::Param;
     if (digest) {
-      if (!_memoFree(R_digest_cln, a.name)) return false;
+      if (memoChecks && !_memoFree(R_digest_cln, a.name)) return -1;
       const int c = _byte(a.name) | 0x20;
       if (c == 'r' && quoted && sameLetters(name, "realm")) a.write = AuthWrite::Realm;
       if (c == 'n' && quoted && sameLetters(name, "nonce")) a.write = AuthWrite::Nonce;
       if (c == 'o' && quoted && sameLetters(name, "opaque")) a.write = AuthWrite::Opaque;
       if (c == 's' && !quoted && sameLetters(name, "stale")) a.write = AuthWrite::Stale;
-      if (c == 'd' && sameLetters(name, "domain")) return false;
+      if (c == 'd' && sameLetters(name, "domain")) return -1;
       if (c == 'a' && sameLetters(name, "algorithm")) {
-        if (!quoted && !wholeAlgorithm(value)) return false;
+        if (!quoted && !wholeAlgorithm(value)) return -1;
         a.write = AuthWrite::Algorithm;
       }
       if (c == 'q' && quoted && sameLetters(name, "qop")) {
         // Values joined by bare commas; a list the qop rule would refuse has appended values by then.
         for (int v = a.value;;) {
           const int e = tokenEnd(v);
-          if (e == v || !wholeQopValue(text(v, e)) || !_memoFree(R_qop_value, v)) return false;
-          ++qopValues;
+          if (e == v || !wholeQopValue(text(v, e)) || (memoChecks && !_memoFree(R_qop_value, v))) return -1;
+          ++read.qopValues;
           if (e == a.valueEnd) break;
-          if (_byte(e) != ',') return false;
+          if (_byte(e) != ',') return -1;
           v = e + 1;
         }
         a.write = AuthWrite::Qop;
       }
     }
-    if (a.write == AuthWrite::Param && !_memoFree(R_auth_param, a.name)) return false;
+    if (memoChecks && a.write == AuthWrite::Param && !_memoFree(R_auth_param, a.name)) return -1;
     // Blanks before a comma, or a line end after it, are left to the rules.
     const int next = _byte(end);
     if (next == ',') {
       p = blanksEnd(end + 1);
       continue;
     }
-    if (cs::lwsStart.has(next)) return false;
-    p = end;
-    break;
+    if (cs::lwsStart.has(next)) return -1;
+    return end;
   }
+}
 
-  ParsedData& d = *_parsedData;
-  if (qopValues) d.qop.reserve(d.qop.size() + qopValues);
-  for (int i = 0; i < count; ++i) {
-    const AuthParamSpan& a = params[i];
+// The writes of the rules for a challenge read by `_readChallenge`, in their order, into `d`; with `marks`,
+// the memoised rules the rules would enter are marked as entered.
+void GrammarParser::_writeChallenge(const ChallengeSpans& read, ParsedData& d, bool marks) {
+  auto text = [&](int from, int to) { return _input.substr(from, to - from); };
+  if (read.qopValues) d.qop.reserve(d.qop.size() + read.qopValues);
+  for (int i = 0; i < read.count; ++i) {
+    const AuthParamSpan& a = read.params[i];
     const std::string_view value = text(a.value, a.valueEnd);
-    if (digest) _markEntry(R_digest_cln, a.name);
+    if (marks && read.digest) _markEntry(R_digest_cln, a.name);
     switch (a.write) {
       case AuthWrite::Param:
-        _markEntry(R_auth_param, a.name);
+        if (marks) _markEntry(R_auth_param, a.name);
         d.auth_params.set(text(a.name, a.nameEnd), std::string(value));
         break;
       case AuthWrite::Realm: d.realm.emplace(value); break;
@@ -163,8 +170,8 @@ bool GrammarParser::_directChallenge() {
         break;
       case AuthWrite::Qop:
         for (int v = a.value; v < a.valueEnd;) {
-          const int e = tokenEnd(v);
-          _markEntry(R_qop_value, v);
+          const int e = cs::token.span(_input, v);
+          if (marks) _markEntry(R_qop_value, v);
           for (char& c : d.qop.emplace_back(text(v, e)))
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
           v = e + 1;
@@ -172,9 +179,28 @@ bool GrammarParser::_directChallenge() {
         break;
     }
   }
-  _setCursor(p);
+}
+
+// The challenge read in the first run without failure records: the whole challenge is checked before
+// anything is written; the writes then follow in the order the rules make them, and the memoised rules the
+// rules would enter are marked as entered. Otherwise nothing is written and the rules read the text.
+bool GrammarParser::_directChallenge() {
+  ChallengeSpans read;
+  const int end = _readChallenge(_cursor, read, true);
+  if (end < 0) return false;
+  _writeChallenge(read, *_parsedData, true);
+  _setCursor(end);
   success = true;
   return true;
+}
+
+std::shared_ptr<ParsedData> GrammarParser::readChallenge(std::string_view text) {
+  _beginWholeRead(text);
+  ChallengeSpans read;
+  if (!cs::token.has(_byte(0)) || _readChallenge(0, read, false) < 0) return nullptr;
+  auto record = makeParsedData();
+  _writeChallenge(read, *record, false);
+  return record;
 }
 
 Value GrammarParser::_parse_other_challenge() {

@@ -113,13 +113,24 @@ int mediaTypeLiteral(std::string_view token) {
 // below Content-Type write nothing, so the end of the text is all a direct read must find, besides the
 // marks of extension_token where the rules would enter it. -1 where the rules must read the text.
 int GrammarParser::_directMediaTypeEnd() {
-  auto runEnd = [&](int p, const CharSet& set) { return set.span(_input, p); };
   const int type = _cursor;
+  int subtype = -1;
+  bool typeToken = false;
+  const int end = _mediaTypeEnd(type, subtype, typeToken);
+  if (end < 0) return -1;
+  if ((typeToken && !_memoFree(R_extension_token, type)) || !_memoFree(R_extension_token, subtype)) return -1;
+  if (typeToken) _markEntry(R_extension_token, type);
+  _markEntry(R_extension_token, subtype);
+  return end;
+}
+
+int GrammarParser::_mediaTypeEnd(int type, int& subtype, bool& typeToken) const {
+  auto runEnd = [&](int p, const CharSet& set) { return set.span(_input, p); };
   const int typeEnd = runEnd(type, cs::token);
   if (typeEnd == type || _byte(typeEnd) != '/') return -1;
   const int literal = mediaTypeLiteral(_input.substr(type, typeEnd - type));
   if (literal < 0) return -1;
-  const int subtype = typeEnd + 1;
+  subtype = typeEnd + 1;
   int p = runEnd(subtype, cs::token);
   if (p == subtype) return -1;
   while (_byte(p) == ';') {
@@ -135,10 +146,7 @@ int GrammarParser::_directMediaTypeEnd() {
     }
   }
   if (cs::lwsStart.has(_byte(p))) return -1;
-  const bool typeToken = literal == 0;
-  if ((typeToken && !_memoFree(R_extension_token, type)) || !_memoFree(R_extension_token, subtype)) return -1;
-  if (typeToken) _markEntry(R_extension_token, type);
-  _markEntry(R_extension_token, subtype);
+  typeToken = literal == 0;
   return p;
 }
 

@@ -76,60 +76,63 @@ bool GrammarParser::_directParam(ParamList kind, const PlainParam& p) {
       return true;
     }
     case ParamList::Via:
-      switch (name[0] | 0x20) {
-        case 't':
-          if (sameLetters(name, "ttl")) return false;
-          break;
-        case 'm':
-          if (sameLetters(name, "maddr")) return false;
-          break;
-        case 'r':
-          if (p.value >= 0 && sameLetters(name, "received")) {
-            const int end = token ? _ipv4End(p.value) : -1;
-            if (end < 0 || !_memoFree(R_IPv4address, p.value)) return false;
-            _markEntry(R_IPv4address, p.value);
-            d.host = std::string(_input.substr(p.value, end - p.value));
-            d.host_type = "IPv4";
-            _setCursor(end);
-            return true;
-          }
-          if (p.value >= 0 && sameLetters(name, "rport")) {
-            // Up to five digits, none at all included; nothing is recorded.
-            _setCursor(std::min(cs::digit.span(_input, p.value), p.value + 5));
-            return true;
-          }
-          break;
-        case 'b':
-          if (token && sameLetters(name, "branch")) {
-            d.branch = std::string(value);
-            _setCursor(p.valueEnd);
-            return true;
-          }
-          break;
-        default:
-          break;
+      switch (viaParamOf(name, p.value >= 0, token)) {
+        case ViaParam::Rules:
+          return false;
+        case ViaParam::Received: {
+          const int end = token ? _ipv4End(p.value) : -1;
+          if (end < 0 || !_memoFree(R_IPv4address, p.value)) return false;
+          _markEntry(R_IPv4address, p.value);
+          d.host = std::string(_input.substr(p.value, end - p.value));
+          d.host_type = "IPv4";
+          _setCursor(end);
+          return true;
+        }
+        case ViaParam::Rport:
+          // Up to five digits, none at all included; nothing is recorded.
+          _setCursor(std::min(cs::digit.span(_input, p.value), p.value + 5));
+          return true;
+        case ViaParam::Branch:
+          d.branch = std::string(value);
+          _setCursor(p.valueEnd);
+          return true;
+        case ViaParam::Generic:
+          return _directGenericParam(p);
       }
-      return _directGenericParam(p);
   }
   return false;
 }
 
-bool GrammarParser::_directEntryParams(EntryList kind, UriParams& params) {
-  // A list the rules have to finish is read by them from its start, into the record, as always; so is any
-  // list when the record already holds parameters. A list read here never passes through the record, whose
-  // parameters the entry would clear anyway. generic_param's mark is left only once the whole list is
-  // known to be read here (the rules entering it at a marked position would switch its memo on), and only
-  // the last one: each entry overwrites the mark.
-  if (_report || _collect) return false;
-  if (_parsedData->params && !_parsedData->params->empty()) return false;
+GrammarParser::ViaParam GrammarParser::viaParamOf(std::string_view name, bool hasValue, bool token) {
+  switch (name[0] | 0x20) {
+    case 't':
+      if (sameLetters(name, "ttl")) return ViaParam::Rules;
+      break;
+    case 'm':
+      if (sameLetters(name, "maddr")) return ViaParam::Rules;
+      break;
+    case 'r':
+      if (hasValue && sameLetters(name, "received")) return ViaParam::Received;
+      if (hasValue && sameLetters(name, "rport")) return ViaParam::Rport;
+      break;
+    case 'b':
+      if (token && sameLetters(name, "branch")) return ViaParam::Branch;
+      break;
+    default:
+      break;
+  }
+  return ViaParam::Generic;
+}
+
+int GrammarParser::_readEntryParams(EntryList kind, int pos, UriParams& params, int& lastGeneric,
+                                    bool memoChecks) const {
   auto giveUp = [&] {
     params.clear();
-    return false;
+    return -1;
   };
   // Record-Route parameters are all generic ones, each read through rr_param.
   const bool contact = kind == EntryList::Contact;
-  int lastGeneric = -1;
-  int pos = _cursor;
+  lastGeneric = -1;
   PlainParam p;
   std::string lowered;
   while (_byte(pos) == ';') {
@@ -153,8 +156,8 @@ bool GrammarParser::_directEntryParams(EntryList kind, UriParams& params) {
       params.set("expires", std::string(_input.substr(first, pos - first)));
     } else {
       // "branch" also sets the record's branch: left to the rules.
-      if (sameLetters(name, "branch") || !_memoFree(R_generic_param, p.name) ||
-          (!contact && !_memoFree(R_rr_param, p.name)))
+      if (sameLetters(name, "branch") ||
+          (memoChecks && (!_memoFree(R_generic_param, p.name) || (!contact && !_memoFree(R_rr_param, p.name)))))
         return giveUp();
       lastGeneric = p.name;
       const std::string_view key = lowerAsciiView(name, lowered);
@@ -168,8 +171,22 @@ bool GrammarParser::_directEntryParams(EntryList kind, UriParams& params) {
     }
   }
   if (cs::lwsStart.has(_byte(pos))) return giveUp();
+  return pos;
+}
+
+bool GrammarParser::_directEntryParams(EntryList kind, UriParams& params) {
+  // A list the rules have to finish is read by them from its start, into the record, as always; so is any
+  // list when the record already holds parameters. A list read here never passes through the record, whose
+  // parameters the entry would clear anyway. generic_param's mark is left only once the whole list is
+  // known to be read here (the rules entering it at a marked position would switch its memo on), and only
+  // the last one: each entry overwrites the mark.
+  if (_report || _collect) return false;
+  if (_parsedData->params && !_parsedData->params->empty()) return false;
+  int lastGeneric = -1;
+  const int pos = _readEntryParams(kind, _cursor, params, lastGeneric, true);
+  if (pos < 0) return false;
   if (lastGeneric >= 0) {
-    if (!contact) _markEntry(R_rr_param, lastGeneric);
+    if (kind == EntryList::RecordRoute) _markEntry(R_rr_param, lastGeneric);
     _markEntry(R_generic_param, lastGeneric);
   }
   _setCursor(pos);
@@ -191,20 +208,19 @@ bool GrammarParser::_directGenericParam(const PlainParam& p) {
   return true;
 }
 
-bool GrammarParser::_directDisplayName(Value& out) {
+int GrammarParser::_readDisplayName(int pos, std::string& name) const {
   // White space that a line end follows is left to the rules.
   auto skipWsp = [&](int q) { return cs::wsp.span(_input, q); };
   auto tokenEnd = [&](int q) { return cs::token.span(_input, q); };
-  int p = skipWsp(_cursor);
-  if (_byte(p) == '\r') return false;
-  std::string name;
+  int p = skipWsp(pos);
+  if (_byte(p) == '\r') return -1;
   if (cs::token.has(_byte(p))) {
     int e = tokenEnd(p);
     name.assign(_input.substr(p, e - p));
     p = e;
     for (;;) {  // *( LWS token ), the words joined by one space
       const int q = skipWsp(p);
-      if (_byte(q) == '\r') return false;
+      if (_byte(q) == '\r') return -1;
       if (q == p || !cs::token.has(_byte(q))) break;
       e = tokenEnd(q);
       name += ' ';
@@ -214,17 +230,27 @@ bool GrammarParser::_directDisplayName(Value& out) {
   } else if (_byte(p) == '"') {
     const int content = p + 1;
     const int q = cs::plainQuoted.span(_input, content);
-    if (_byte(q) != '"') return false;
+    if (_byte(q) != '"') return -1;
     name.assign(_input.substr(content, q - content));
     p = q + 1;
   } else {
-    success = false;  // neither words nor a quoted string: the rule fails, having written nothing
+    return -2;  // neither words nor a quoted string
+  }
+  p = skipWsp(p);
+  if (_byte(p) == '\r') return -1;
+  return p;
+}
+
+bool GrammarParser::_directDisplayName(Value& out) {
+  std::string name;
+  const int end = _readDisplayName(_cursor, name);
+  if (end == -1) return false;
+  if (end == -2) {
+    success = false;  // the rule fails, having written nothing
     out = Value();
     return true;
   }
-  p = skipWsp(p);
-  if (_byte(p) == '\r') return false;
-  _setCursor(p);
+  _setCursor(end);
   _parsedData->display_name = name;
   success = true;
   out = Value(std::move(name));
@@ -291,25 +317,42 @@ Value GrammarParser::_listComma() {
 }
 
 bool GrammarParser::_directSentProtocol() {
-  const int start = _cursor;
+  const int end = _sentProtocolEnd(_cursor);
+  if (end < 0) return false;
+  _parsedData->protocol = "SIP";
+  _setCursor(end);
+  return true;
+}
+
+int GrammarParser::_sentProtocolEnd(int start) const {
   // "SIP" "/" version "/" transport LWS, with no white space around the slashes.
   if ((_byte(start) | 0x20) != 's' || (_byte(start + 1) | 0x20) != 'i' || (_byte(start + 2) | 0x20) != 'p' ||
       _byte(start + 3) != '/' || !cs::token.has(_byte(start + 4)))
-    return false;
+    return -1;
   int p = cs::token.span(_input, start + 5);
-  if (_byte(p) != '/' || !cs::token.has(_byte(p + 1))) return false;
+  if (_byte(p) != '/' || !cs::token.has(_byte(p + 1))) return -1;
   const int transport = p + 1;
   p = cs::token.span(_input, transport + 1);
-  // A transport that one of the literals only begins is cut short by it: left to the rules.
+  // A transport that one of the literals only begins is cut short by it: left to the rules. The literals
+  // are told apart by their first letter, but for "tcp" and "tls".
   const std::string_view written = _input.substr(transport, p - transport);
-  for (std::string_view literal : {"udp", "tcp", "tls", "sctp"})
-    if (written.size() > literal.size() && startsWithLetters(written, literal)) return false;
-  if (!cs::wsp.has(_byte(p))) return false;
+  if (written.size() > 3) {
+    switch (written[0] | 0x20) {
+      case 'u':
+        if (startsWithLetters(written, "udp")) return -1;
+        break;
+      case 't':
+        if (startsWithLetters(written, "tcp") || startsWithLetters(written, "tls")) return -1;
+        break;
+      case 's':
+        if (written.size() > 4 && startsWithLetters(written, "sctp")) return -1;
+        break;
+    }
+  }
+  if (!cs::wsp.has(_byte(p))) return -1;
   p = cs::wsp.span(_input, p);
-  if (_byte(p) == '\r') return false;
-  _parsedData->protocol = "SIP";
-  _setCursor(p);
-  return true;
+  if (_byte(p) == '\r') return -1;
+  return p;
 }
 
 }  // namespace varrow

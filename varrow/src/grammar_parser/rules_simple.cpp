@@ -95,9 +95,15 @@ bool GrammarParser::_directCSeq() {
   return true;
 }
 
-int GrammarParser::_directMethodEnd(int pos) const {
+int GrammarParser::_methodEnd(int pos) const {
   const int end = cs::token.span(_input, pos);
-  if (end == pos || !wholeMethod(_input.substr(pos, end - pos)) || !_memoFree(R_Method, pos)) return -1;
+  if (end == pos || !wholeMethod(_input.substr(pos, end - pos))) return -1;
+  return end;
+}
+
+int GrammarParser::_directMethodEnd(int pos) const {
+  const int end = _methodEnd(pos);
+  if (end < 0 || !_memoFree(R_Method, pos)) return -1;
   return end;
 }
 

@@ -343,13 +343,18 @@ Value GrammarParser::_parse_extension_code() {
   });
 }
 
+int GrammarParser::_reasonPhraseEnd(int pos) const {
+  // ASCII text and escapes in one scan; the rules read the rest (their UTF-8 rules are memoised).
+  const int end = _scanEscaped(pos, kReasonAscii | cs::wsp);
+  return _byte(end) < 0x80 ? end : -1;
+}
+
 Value GrammarParser::_parse_Reason_Phrase() {
   return rule(R_Reason_Phrase, false, kNoToken, Expect{}, [&]() -> Value {
     NoCollect nc(*this);
     if (!_report) {
-      // ASCII text and escapes in one scan; the rules read the rest (their UTF-8 rules are memoised).
-      const int end = _scanEscaped(_cursor, kReasonAscii | cs::wsp);
-      if (_byte(end) < 0x80) {
+      const int end = _reasonPhraseEnd(_cursor);
+      if (end >= 0) {
         const std::string_view text = _input.substr(_cursor, end - _cursor);
         _parsedData->reason_phrase.emplace(text);
         _setCursor(end);

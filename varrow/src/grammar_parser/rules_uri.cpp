@@ -135,98 +135,117 @@ Value GrammarParser::_buildUri(bool withParams, UriHead* head, ParamMap* params)
   }
 }
 
-// scheme ":" [userinfo] hostport read in one pass into `head`, for the first run without structural values.
-// Everything is checked before anything is written, so a shape it does not take (a host token, an IPv6
-// reference with dots, a missing colon) leaves all as it was for the rules. The memoised rules it stands in
-// for get the entry marks the rules would set; where one of them has its memo on or was entered here before,
-// the rules read it. Of the record's fields only the password is written: the rules' scheme, user, host,
-// host type and port are cleared again once the URI is built, so the URI is built from `head` instead.
-bool GrammarParser::_directSipUriHead(UriHead& head) {
-  auto view = [&](int from, int to) { return std::string_view(_input.data() + from, to - from); };
-  const int start = _cursor;
-  std::string_view scheme = "sip";
+// scheme ":" [userinfo] hostport of the common shape at `start`, by its places in the input: a hostname,
+// or an IPv4 address where a digit starts what is no hostname, or an IPv6 reference that its rule reads
+// directly too (no dot in it). False for any other shape (a host token, an IPv6 reference with dots, a
+// missing colon). Reads only.
+bool GrammarParser::_readSipUriHead(int start, UriHeadSpan& span) const {
+  span.scheme = "sip";
   int p = start + 3;
   if (_inputLen - start >= 4 && (_byte(start + 3) | 0x20) == 's') {
-    scheme = "sips";
+    span.scheme = "sips";
     ++p;
   }
   if (_inputLen - start < 4 || (_byte(start) | 0x20) != 's' || (_byte(start + 1) | 0x20) != 'i' ||
       (_byte(start + 2) | 0x20) != 'p' || _byte(p) != ':')
     return false;
-  // userinfo: ["+"] user [":" password] "@". The password is recorded even when no "@" follows.
-  const int userinfoStart = ++p;
-  int userStart = -1, userEnd = -1, passwordStart = -1, passwordEnd = -1, host = userinfoStart;
-  bool userinfo = false;
+  // userinfo: ["+"] user [":" password] "@". A password is read even when no "@" follows.
+  span.userinfo = ++p;
+  span.user = span.userEnd = span.password = span.passwordEnd = -1;
+  span.host = span.userinfo;
+  span.hasUser = false;
   if (const int c = _byte(p); c == '+' || kUserChar.has(c) || c == '%') {
-    userStart = p + (c == '+' ? 1 : 0);
-    userEnd = _scanEscaped(userStart, kUserChar);
-    if (userEnd > userStart) {
-      int at = userEnd;
+    span.user = p + (c == '+' ? 1 : 0);
+    span.userEnd = _scanEscaped(span.user, kUserChar);
+    if (span.userEnd > span.user) {
+      int at = span.userEnd;
       if (_byte(at) == ':') {
-        passwordStart = at + 1;
-        passwordEnd = at = _scanEscaped(passwordStart, kPasswordChar);
+        span.password = at + 1;
+        span.passwordEnd = at = _scanEscaped(span.password, kPasswordChar);
       }
       if (_byte(at) == '@') {
-        userinfo = true;
-        host = at + 1;
+        span.hasUser = true;
+        span.host = at + 1;
       }
     }
   }
-  // host: a hostname, or an IPv4 address where a digit starts what is no hostname, or an IPv6 reference
-  // that its rule reads directly too (no dot in it).
-  const bool ipv6 = _byte(host) == '[';
-  int hostEnd = -1;
-  bool ipv4 = false;
-  if (ipv6) {
+  const int host = span.host;
+  span.ipv6 = _byte(host) == '[';
+  span.ipv4 = false;
+  if (span.ipv6) {
     if (_dotAhead(host + 1)) return false;
-    hostEnd = _ipv6End(host + 1);
-    if (hostEnd < 0 || _byte(hostEnd) != ']') return false;
-    ++hostEnd;
+    span.hostEnd = _ipv6End(host + 1);
+    if (span.hostEnd < 0 || _byte(span.hostEnd) != ']') return false;
+    ++span.hostEnd;
   } else {
-    hostEnd = _hostnameEnd(host);
-    ipv4 = hostEnd < 0 && cs::digit.has(_byte(host));
-    if (ipv4) hostEnd = _ipv4End(host);
-    if (hostEnd < 0) return false;
+    span.hostEnd = _hostnameEnd(host);
+    span.ipv4 = span.hostEnd < 0 && cs::digit.has(_byte(host));
+    if (span.ipv4) span.hostEnd = _ipv4End(host);
+    if (span.hostEnd < 0) return false;
   }
-  if (!_memoFree(R_uri_scheme, start) || !_memoFree(R_userinfo, userinfoStart) ||
-      !_memoFree(R_hostport, host) || !_memoFree(R_host, host) ||
-      (ipv6 ? !_memoFree(R_IPv6reference, host) || !_memoFree(R_IPv6address, host + 1)
-            : !_memoFree(R_hostname, host)) ||
-      (ipv4 && !_memoFree(R_IPv4address, host)))
+  // The port: up to five digits, none at all reading as 0.
+  span.end = span.hostEnd;
+  span.port.reset();
+  if (_byte(span.end) == ':') {
+    const int digits = ++span.end;
+    int port = 0;
+    for (int c = _byte(span.end); span.end - digits < 5 && cs::digit.has(c); c = _byte(++span.end))
+      port = port * 10 + (c - '0');
+    span.port = port;
+  }
+  return true;
+}
+
+void GrammarParser::_uriHeadOf(const UriHeadSpan& span, UriHead& head) const {
+  auto view = [&](int from, int to) { return std::string_view(_input.data() + from, to - from); };
+  head.scheme = span.scheme;
+  if (span.hasUser) {
+    // Escapes that do not decode to valid UTF-8 keep their text.
+    const std::string_view user = view(span.user, span.userEnd);
+    if (user.find('%') == std::string_view::npos) {
+      head.user = view(span.userinfo, span.userEnd);  // with its "+"
+    } else {
+      head.decoded = (span.user > span.userinfo ? "+" : "") + decodeURIComponent(user);
+      head.user = head.decoded;
+    }
+  }
+  head.host = view(span.host, span.hostEnd);  // lowered by the URI, as the rules' host is
+  head.port = span.port;
+}
+
+// The head read in one pass into `head`, for the first run without structural values. Everything is
+// checked before anything is written, so a shape it does not take leaves all as it was for the rules. The
+// memoised rules it stands in for get the entry marks the rules would set; where one of them has its memo
+// on or was entered here before, the rules read it. Of the record's fields only the password is written:
+// the rules' scheme, user, host, host type and port are cleared again once the URI is built, so the URI is
+// built from `head` instead.
+bool GrammarParser::_directSipUriHead(UriHead& head) {
+  const int start = _cursor;
+  UriHeadSpan span;
+  if (!_readSipUriHead(start, span)) return false;
+  const int host = span.host;
+  if (!_memoFree(R_uri_scheme, start) || !_memoFree(R_userinfo, span.userinfo) || !_memoFree(R_hostport, host) ||
+      !_memoFree(R_host, host) ||
+      (span.ipv6 ? !_memoFree(R_IPv6reference, host) || !_memoFree(R_IPv6address, host + 1)
+                 : !_memoFree(R_hostname, host)) ||
+      (span.ipv4 && !_memoFree(R_IPv4address, host)))
     return false;
   _markEntry(R_uri_scheme, start);
-  _markEntry(R_userinfo, userinfoStart);
+  _markEntry(R_userinfo, span.userinfo);
   _markEntry(R_hostport, host);
   _markEntry(R_host, host);
-  if (ipv6) {
+  if (span.ipv6) {
     _markEntry(R_IPv6reference, host);
     _markEntry(R_IPv6address, host + 1);
   } else {
     _markEntry(R_hostname, host);
   }
-  if (ipv4) _markEntry(R_IPv4address, host);
+  if (span.ipv4) _markEntry(R_IPv4address, host);
 
-  if (passwordStart >= 0) _parsedData->password = view(passwordStart, passwordEnd);
-  head.scheme = scheme;
-  if (userinfo) {
-    // Escapes that do not decode to valid UTF-8 keep their text.
-    const std::string_view user = view(userStart, userEnd);
-    if (user.find('%') == std::string_view::npos) {
-      head.user = view(userinfoStart, userEnd);  // with its "+"
-    } else {
-      head.decoded = (userStart > userinfoStart ? "+" : "") + decodeURIComponent(user);
-      head.user = head.decoded;
-    }
-  }
-  head.host = view(host, hostEnd);  // lowered by the URI, as the rules' host is
-  int end = hostEnd;
-  if (_byte(end) == ':') {  // up to five digits, none at all reading as 0
-    const int digits = ++end;
-    int port = 0;
-    for (int c = _byte(end); end - digits < 5 && cs::digit.has(c); c = _byte(++end)) port = port * 10 + (c - '0');
-    head.port = port;
-  }
-  _setCursor(end);
+  if (span.password >= 0)
+    _parsedData->password = std::string_view(_input.data() + span.password, span.passwordEnd - span.password);
+  _uriHeadOf(span, head);
+  _setCursor(span.end);
   success = true;
   return true;
 }
@@ -513,28 +532,22 @@ void GrammarParser::_recordUriParam(const UriParamSpan& param) {
   d.uri_params->set(key, std::move(value));
 }
 
-// *( ";" uri_parameter ) read directly into the URI's own parameter map, which is sized once for all of
-// them. Where a parameter's rules must read it, what was read before it goes to the record's map, where the
-// rules would have put it, and false is returned with the cursor on that parameter's ";" for the rules to go
-// on from.
-bool GrammarParser::_directUriParameters(UriParams& params) {
+// The URI parameters from `pos` by their places in the input, up to `kMaxDirectUriParams`: the end of the
+// list, or -1 with `count` set to those read before the first one that its rules must read (at `pos`).
+int GrammarParser::_readUriParams(int& pos, UriParamSpan* read, int& count) const {
+  count = 0;
+  while (_byte(pos) == ';' && kParamchar.has(_byte(pos + 1))) {  // else the list ends before the ";"
+    if (count == kMaxDirectUriParams || !_readUriParam(pos + 1, read[count])) return -1;
+    pos = read[count++].end;
+  }
+  return pos;
+}
+
+// The parameters read by `_readUriParams` into `params`, sized once for all of them.
+void GrammarParser::_takeUriParams(const UriParamSpan* read, int count, UriParams& params) const {
   // The names read here are lowered where they stand once appended, which only a map that scans its keys
   // tolerates: an indexed one would still file them under the name as written.
   static_assert(kMaxDirectUriParams <= UriParams::kScanLimit);
-  success = true;
-  if (_ch != ';') return true;
-  UriParamSpan read[kMaxDirectUriParams];
-  int count = 0, pos = _cursor;
-  while (_byte(pos) == ';' && kParamchar.has(_byte(pos + 1))) {  // else the list ends before the ";"
-    if (count == kMaxDirectUriParams || !_readUriParam(pos + 1, read[count])) {
-      ParsedData& d = *_parsedData;
-      if (!d.uri_params) d.uri_params.emplace();
-      for (int i = 0; i < count; ++i) _recordUriParam(read[i]);
-      _setCursor(pos);
-      return false;
-    }
-    pos = read[count++].end;
-  }
   params.reserve(count);
   for (int i = 0; i < count; ++i) {
     const UriParamSpan& param = read[i];
@@ -556,6 +569,24 @@ bool GrammarParser::_directUriParameters(UriParams& params) {
     value->emplace(_input.data() + param.value, param.valueEnd - param.value);
     if (param.lowerValue) lowerAsciiInPlace(**value);
   }
+}
+
+// *( ";" uri_parameter ) read directly into the URI's own parameter map. Where a parameter's rules must read
+// it, what was read before it goes to the record's map, where the rules would have put it, and false is
+// returned with the cursor on that parameter's ";" for the rules to go on from.
+bool GrammarParser::_directUriParameters(UriParams& params) {
+  success = true;
+  if (_ch != ';') return true;
+  UriParamSpan read[kMaxDirectUriParams];
+  int count = 0, pos = _cursor;
+  if (_readUriParams(pos, read, count) < 0) {
+    ParsedData& d = *_parsedData;
+    if (!d.uri_params) d.uri_params.emplace();
+    for (int i = 0; i < count; ++i) _recordUriParam(read[i]);
+    _setCursor(pos);
+    return false;
+  }
+  _takeUriParams(read, count, params);
   _setCursor(pos);
   return true;
 }

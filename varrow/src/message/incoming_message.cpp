@@ -1,6 +1,7 @@
 #include "varrow/message/incoming_message.h"
 
 #include <QString>
+#include <cstring>
 
 #include "varrow/core/errors.h"
 #include "varrow/core/logger.h"
@@ -12,32 +13,43 @@
 
 namespace varrow {
 
+std::string_view IncomingMessage::keepText(std::string_view text) {
+  if (text.empty()) return {};
+  char* copy = static_cast<char*>(_headerStorage.allocate(text.size(), 1));
+  std::memcpy(copy, text.data(), text.size());
+  return {copy, text.size()};
+}
+
 void IncomingMessage::addHeader(std::string_view name, std::string_view value) {
+  addHeaderEntry(name, HeaderEntry{keepText(value), std::nullopt});
+}
+
+void IncomingMessage::addHeaderEntry(std::string_view name, HeaderEntry entry) {
   std::string buffer;
   const std::string_view key = headerizedView(name, buffer);
   if (auto* list = headers.find(key))
-    list->push_back(HeaderEntry{std::string(value), std::nullopt});
+    list->push_back(std::move(entry));
   else
-    headers.append(key, newHeaderList()).push_back(HeaderEntry{std::string(value), std::nullopt});
+    headers.append(key, newHeaderList()).push_back(std::move(entry));
 }
 
 void IncomingMessage::setHeader(std::string_view name, std::string_view value) {
   auto& entries = headers.set(headerize(name), newHeaderList());
-  entries.push_back(HeaderEntry{std::string(value), std::nullopt});
+  entries.push_back(HeaderEntry{keepText(value), std::nullopt});
 }
 
 std::optional<std::string> IncomingMessage::getHeader(std::string_view name) const {
   std::string buffer;
   const auto* list = headers.find(headerizedView(name, buffer));
   if (!list || list->empty()) return std::nullopt;
-  return list->front().raw;
+  return std::string(list->front().raw);
 }
 
 std::vector<std::string> IncomingMessage::getHeaders(std::string_view name) const {
   std::vector<std::string> out;
   std::string buffer;
   if (const auto* list = headers.find(headerizedView(name, buffer)))
-    for (const HeaderEntry& e : *list) out.push_back(e.raw);
+    for (const HeaderEntry& e : *list) out.emplace_back(e.raw);
   return out;
 }
 

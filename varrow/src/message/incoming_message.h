@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "varrow/grammar_parser/ordered_map.h"
 #include "varrow/grammar_parser/parsed_data.h"
 #include "varrow/grammar_parser/value.h"
+#include "varrow/message/message_arena.h"
 #include "varrow/message/message_context.h"
 #include "varrow/uri/name_addr_header.h"
 #include "varrow/utils/sip_method.h"
@@ -22,12 +22,14 @@
 namespace varrow {
 
 struct HeaderEntry {
-  std::string raw;  // the value as received, trimmed
+  // The value as received, trimmed. It views the message's `data`, or for a value set by hand the message's
+  // own storage: it lives as long as the message (and as long as `data` is left as the parser set it).
+  std::string_view raw;
   std::optional<Value> parsed;
 };
 
-// The entries of one header, in the order received.
-using HeaderEntries = std::pmr::vector<HeaderEntry>;
+// The entries of one header, in the order received, on the message's own storage.
+using HeaderEntries = std::vector<HeaderEntry, ArenaAllocator<HeaderEntry>>;
 
 class IncomingMessage {
  public:
@@ -36,12 +38,12 @@ class IncomingMessage {
 
  private:
   // Where the header lists live. They are made with the message and dropped with it, so they are carved
-  // from one block inside it instead of being allocated and freed one by one. Declared before `headers`,
-  // which must not outlive it.
-  alignas(std::max_align_t) std::byte _headerBlock[384];
-  std::pmr::monotonic_buffer_resource _headerStorage{_headerBlock, sizeof _headerBlock};
+  // from its arena instead of being allocated and freed one by one. Declared before `headers`, which must
+  // not outlive it.
+  MessageArena _headerStorage;
 
  public:
+  // The text as received. The parser sets it once, before the header entries that view it.
   std::string data;
   OrderedMap<HeaderEntries> headers;
   std::optional<SipMethod> method;
@@ -63,12 +65,20 @@ class IncomingMessage {
 
   // Names in any spelling; they are kept in canonical form.
   void addHeader(std::string_view name, std::string_view value);
+  // The same for an entry whose text already lives as long as the message (see `HeaderEntry::raw`).
+  void addHeaderEntry(std::string_view name, HeaderEntry entry);
   void setHeader(std::string_view name, std::string_view value);
   std::optional<std::string> getHeader(std::string_view name) const;
   std::vector<std::string> getHeaders(std::string_view name) const;
   bool hasHeader(std::string_view name) const;
-  // A new, empty list for `headers`, on the message's own storage.
-  HeaderEntries newHeaderList() { return HeaderEntries(&_headerStorage); }
+  // A new, empty list for `headers`, on the message's own storage, with room for the entry it is made for.
+  HeaderEntries newHeaderList() {
+    HeaderEntries list{ArenaAllocator<HeaderEntry>(_headerStorage)};
+    list.reserve(1);
+    return list;
+  }
+  // A copy of `text` on the message's own storage, for a header value that is not part of `data`.
+  std::string_view keepText(std::string_view text);
 
   // The parsed value of entry `idx` of the header, parsed on first use with the start rule named after the
   // header ("Content-Type" -> Content_Type). Nothing when the header is absent, has no such entry, has no

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "varrow/core/logger.h"
+#include "varrow/grammar_parser/char_set.h"
 #include "varrow/grammar_parser/grammar_parser.h"
 #include "varrow/grammar_parser/start_rules.h"
 #include "varrow/message/grammar.h"
@@ -35,7 +36,9 @@ long long decimalOrZero(std::string_view s) {
 }
 
 // The start rule of that name; the names used here are all in the table.
-const StartRule& startRule(const char* name) { return *findStartRule(name); }
+const StartRule& startRule(std::string_view name) {
+  return *findStartRule(name);
+}
 
 // The tag of a From or To header. Parameter names are kept in lower case, so "tag" is looked up as it is.
 std::optional<std::string> tagOf(const NameAddrHeader& header) {
@@ -50,29 +53,45 @@ enum Eager : int {
   kNotEager = -1
 };
 
-// Name in lower case and canonical name, by Eager.
-struct EagerName {
+// How each eager header is named and read: its name in lower case and in canonical form, its start rule, the
+// kind its value must have (null: any but the failure marker), and whether a later line adds to the earlier
+// ones rather than replacing them.
+struct EagerHeader {
   std::string_view lower;
   std::string_view canonical;
+  std::string_view rule;
+  Value::Kind kind;
+  bool add;
 };
-constexpr EagerName kEagerNames[kEagerCount] = {
-    {"via", "Via"},
-    {"from", "From"},
-    {"to", "To"},
-    {"record-route", "Record-Route"},
-    {"call-id", "Call-ID"},
-    {"contact", "Contact"},
-    {"content-length", "Content-Length"},
-    {"content-type", "Content-Type"},
-    {"cseq", "CSeq"},
-    {"max-forwards", "Max-Forwards"},
-    {"www-authenticate", "WWW-Authenticate"},
-    {"proxy-authenticate", "Proxy-Authenticate"},
-    {"session-expires", "Session-Expires"},
-    {"refer-to", "Refer-To"},
-    {"replaces", "Replaces"},
-    {"event", "Event"},
+using K = Value::Kind;
+constexpr EagerHeader kEagerHeaders[kEagerCount] = {
+    {"via", "Via", "Via", K::Data, true},
+    {"from", "From", "From", K::NameAddr, false},
+    {"to", "To", "To", K::NameAddr, false},
+    {"record-route", "Record-Route", "Record_Route", K::Null, true},
+    {"call-id", "Call-ID", "Call_ID", K::Null, false},
+    {"contact", "Contact", "Contact", K::Null, true},
+    {"content-length", "Content-Length", "Content_Length", K::Null, false},
+    {"content-type", "Content-Type", "Content_Type", K::Null, false},
+    {"cseq", "CSeq", "CSeq", K::Data, false},
+    {"max-forwards", "Max-Forwards", "Max_Forwards", K::Null, false},
+    {"www-authenticate", "WWW-Authenticate", "WWW_Authenticate", K::Null, false},
+    {"proxy-authenticate", "Proxy-Authenticate", "Proxy_Authenticate", K::Null, false},
+    {"session-expires", "Session-Expires", "Session_Expires", K::Data, false},
+    {"refer-to", "Refer-To", "Refer_To", K::NameAddr, false},
+    {"replaces", "Replaces", "Replaces", K::Data, false},
+    {"event", "Event", "Event", K::Data, false},
 };
+
+// The start rule of each eager header, looked up once.
+const StartRule& eagerRule(Eager e) {
+  static const auto rules = [] {
+    std::array<const StartRule*, kEagerCount> out{};
+    for (int i = 0; i < kEagerCount; ++i) out[i] = &startRule(kEagerHeaders[i].rule);
+    return out;
+  }();
+  return *rules[e];
+}
 
 // Whether the `W`-sized words at `written` and `lower` (lower-case letters and "-") are equal without regard
 // to the case of the letters. Only letters have the 0x40 bit in `lower`; shifted down it is the bit that
@@ -138,7 +157,7 @@ Eager eagerHeader(std::string_view written) {
     case 18: candidate = kProxyAuthenticate; break;
     default: return kNotEager;
   }
-  return sameLetters(written.data(), kEagerNames[candidate].lower) ? candidate : kNotEager;
+  return sameLetters(written.data(), kEagerHeaders[candidate].lower) ? candidate : kNotEager;
 }
 
 // The same by comparing the name with every eager one in turn: the parser's plain path.
@@ -146,8 +165,63 @@ Eager eagerHeaderByName(std::string_view written) {
   if (written.size() == 1) return eagerHeader(written);
   const std::string lower = toLowerAscii(written);
   for (int e = 0; e < kEagerCount; ++e)
-    if (kEagerNames[e].lower == lower) return static_cast<Eager>(e);
+    if (kEagerHeaders[e].lower == lower) return static_cast<Eager>(e);
   return kNotEager;
+}
+
+// The value the grammar gives an eager header's value of the common shape, read without a run of the rules
+// (see the parser's whole-value reads): a run's set-up alone (a record emptied, the run state reset) costs
+// more than reading a number or a word, and the rules' way through an address or a Via several times what
+// reading it takes. Anything else, malformed values included, is left to the grammar, which also logs their
+// failures.
+template <class T>
+bool valueOf(std::shared_ptr<T> read, std::optional<Value>& out) {
+  if (!read) return false;
+  out.emplace(std::move(read));
+  return true;
+}
+
+bool plainValue(GrammarParser& parser, Eager header, std::string_view value, std::optional<Value>& out) {
+  switch (header) {
+    case kCallId: {
+      // word ["@" word], as the Call-ID rule reads it in its first run.
+      std::size_t end = static_cast<std::size_t>(cs::word.span(value, 0));
+      if (end == 0) return false;
+      if (end + 1 < value.size() && value[end] == '@' && cs::word.has(static_cast<unsigned char>(value[end + 1])))
+        end = static_cast<std::size_t>(cs::word.span(value, static_cast<int>(end + 1)));
+      out.emplace(value.substr(0, end));
+      return true;
+    }
+    case kContentLength:
+    case kMaxForwards: {
+      // A run of digits within the 64-bit range; what follows it is not read.
+      const std::optional<std::int64_t> number =
+          GrammarParser::parseDecimal(value.substr(0, static_cast<std::size_t>(cs::digit.span(value, 0))));
+      if (!number) return false;
+      out.emplace(*number);
+      return true;
+    }
+    case kFrom:
+    case kTo:
+      return valueOf(parser.readFromTo(value), out);
+    case kVia:
+      return valueOf(parser.readVia(value), out);
+    case kCSeq:
+      return valueOf(parser.readCSeq(value), out);
+    case kEvent:
+      return valueOf(parser.readEvent(value), out);
+    case kWwwAuthenticate:
+    case kProxyAuthenticate:
+      return valueOf(parser.readChallenge(value), out);
+    case kContentType: {
+      const auto type = parser.readMediaType(value);
+      if (!type) return false;
+      out.emplace(*type);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 // What filing one message's header lines shares: the parser, and where each eager header's entries are in
@@ -162,15 +236,21 @@ struct Filing {
   // The parser's plain path: names compared one by one, lists searched by name, address entries taken from
   // the parse record.
   const bool plain = !GrammarParser::fastPaths();
+  // Whether the lines filed are the message's own `data`, which the entries can then view.
+  bool linesInData;
 
-  Filing(IncomingMessage& m, GrammarParser& p) : message(m), parser(p), unslotted(!m.headers.empty()) {
+  Filing(IncomingMessage& m, GrammarParser& p, bool inData)
+      : message(m), parser(p), unslotted(!m.headers.empty()), linesInData(inData) {
     slot.fill(-1);
   }
+
+  // The text an entry keeps for `value`, a piece of the line being filed.
+  std::string_view keep(std::string_view value) { return linesInData ? value : message.keepText(value); }
 
   HeaderEntries* find(Eager e) {
     if (slot[e] >= 0 && !plain) return &(message.headers.begin() + slot[e])->second;
     if (!unslotted && !plain) return nullptr;
-    const std::string_view canonical = kEagerNames[e].canonical;
+    const std::string_view canonical = kEagerHeaders[e].canonical;
     int i = 0;
     for (auto& [name, entries] : message.headers) {
       if (name == canonical) {
@@ -184,19 +264,20 @@ struct Filing {
   HeaderEntries& entries(Eager e) {
     if (auto* found = find(e)) return *found;
     slot[e] = static_cast<int>(message.headers.size());
-    return message.headers.append(kEagerNames[e].canonical, message.newHeaderList());
+    return message.headers.append(kEagerHeaders[e].canonical, message.newHeaderList());
   }
 };
 
 // Files the entries of a Contact or Record-Route value.
-bool fileEntries(Filing& filing, std::string_view value, const StartRule& rule, Eager header) {
+bool fileEntries(Filing& filing, std::string_view value, Eager header) {
+  const StartRule& rule = eagerRule(header);
   if (filing.plain) {
     const Value listed = Grammar::parse(filing.parser, value, rule);
     if (listed.isFailureMarker()) return false;
     if (listed.list().empty()) return true;
     HeaderEntries& entries = filing.entries(header);
     for (const Value& entry : listed.list())
-      entries.push_back(HeaderEntry{entry.at("raw")->text(), *entry.at("parsed")});
+      entries.push_back(HeaderEntry{filing.message.keepText(entry.at("raw")->text()), *entry.at("parsed")});
     return true;
   }
   // The parser hands each entry over as it reads it, rather than building the record's list of maps that
@@ -210,7 +291,8 @@ bool fileEntries(Filing& filing, std::string_view value, const StartRule& rule, 
       parser.handedEntries.clear();
     }
   } handOver(parser);
-  if (Grammar::parse(parser, value, rule).isFailureMarker()) return false;
+  if (!parser.readAddressList(value, header == kContact) && Grammar::parse(parser, value, rule).isFailureMarker())
+    return false;
   if (parser.handedEntries.empty()) return true;  // "*": nothing to file
   HeaderEntries& entries = filing.entries(header);
   // Grown by doubling at least: the lists live on the message's monotonic storage, which never reuses a
@@ -218,8 +300,51 @@ bool fileEntries(Filing& filing, std::string_view value, const StartRule& rule, 
   const std::size_t needed = entries.size() + parser.handedEntries.size();
   if (needed > entries.capacity()) entries.reserve(std::max(needed, 2 * entries.capacity()));
   for (GrammarParser::AddressEntry& entry : parser.handedEntries)
-    entries.push_back(HeaderEntry{std::move(entry.raw), entry.header ? Value(std::move(entry.header)) : Value()});
+    entries.push_back(HeaderEntry{filing.keep(entry.raw), entry.header ? Value(std::move(entry.header)) : Value()});
   return true;
+}
+
+// What the message takes from an eager header's parsed value into its own fields.
+void takeFields(IncomingMessage& message, Eager header, const Value& v, std::string_view value) {
+  switch (header) {
+    case kVia:
+      message.via_branch = v.record().branch;
+      break;
+    case kFrom:
+      message.from = v.nameAddr();
+      message.from_tag = tagOf(*message.from);
+      break;
+    case kTo:
+      message.to = v.nameAddr();
+      message.to_tag = tagOf(*message.to);
+      break;
+    case kCallId:
+      message.call_id = std::string(value);
+      break;
+    case kCSeq:
+      message.cseq = v.record().cseq.value_or(0);
+      if (message.status_code) message.method = v.record().method();
+      break;
+    case kSessionExpires:
+      message.session_expires = v.record().expires;
+      message.session_expires_refresher = v.record().refresher;
+      break;
+    case kReferTo:
+      message.refer_to = v.nameAddr();
+      break;
+    case kReplaces:
+      message.replaces = v.data();
+      break;
+    case kEvent:
+      message.event = v.data();
+      break;
+    default:
+      break;
+  }
+}
+
+[[gnu::cold]] std::optional<std::string> unparsed(std::string_view name) {
+  return "error parsing header \"" + escapeControlCharacters(name) + "\"";
 }
 
 std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std::size_t start, std::size_t end) {
@@ -240,153 +365,35 @@ std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std
   const std::string_view nameAsWritten(nameStart, static_cast<std::size_t>(nameEnd - nameStart));
   const std::string_view value(valueStart, static_cast<std::size_t>(valueEnd - valueStart));
 
-  // Files the value under its canonical name, replacing earlier lines of that name or adding to them, and
-  // parses it with `rule` when given; the parsed value as filed (null without a rule), or -1.
-  Value unfiled;
-  auto file = [&](Eager header, bool add, const StartRule* rule) -> const Value& {
-    HeaderEntries& entries = filing.entries(header);
-    if (!add) entries.clear();
-    entries.push_back(HeaderEntry{std::string(value), std::nullopt});
-    if (!rule) return unfiled;
-    Value parsed = Grammar::parse(filing.parser, value, *rule);
-    if (parsed.isFailureMarker()) {
-      unfiled = std::move(parsed);
-      return unfiled;
-    }
-    std::optional<Value>& filed = entries.back().parsed;
-    filed = std::move(parsed);
-    return *filed;
-  };
-  bool parsed = true;
-
-  switch (filing.plain ? eagerHeaderByName(nameAsWritten) : eagerHeader(nameAsWritten)) {
-    case kVia: {
-      static const StartRule& rule = startRule("Via");
-      const auto* vias = filing.find(kVia);
-      const bool first = !vias || vias->empty();
-      const Value& v = file(kVia, true, first ? &rule : nullptr);
-      if (first) {
-        parsed = v.kind() == Value::Kind::Data;
-        if (parsed) message.via_branch = v.record().branch;
-      }
-      break;
-    }
-    case kFrom: {
-      static const StartRule& rule = startRule("From");
-      const Value& v = file(kFrom, false, &rule);
-      parsed = v.kind() == Value::Kind::NameAddr;
-      if (parsed) {
-        message.from = v.nameAddr();
-        message.from_tag = tagOf(*message.from);
-      }
-      break;
-    }
-    case kTo: {
-      static const StartRule& rule = startRule("To");
-      const Value& v = file(kTo, false, &rule);
-      parsed = v.kind() == Value::Kind::NameAddr;
-      if (parsed) {
-        message.to = v.nameAddr();
-        message.to_tag = tagOf(*message.to);
-      }
-      break;
-    }
-    case kRecordRoute: {
-      static const StartRule& rule = startRule("Record_Route");
-      parsed = fileEntries(filing, value, rule, kRecordRoute);
-      break;
-    }
-    case kCallId: {
-      static const StartRule& rule = startRule("Call_ID");
-      parsed = !file(kCallId, false, &rule).isFailureMarker();
-      if (parsed) message.call_id = std::string(value);
-      break;
-    }
-    case kContact: {
-      static const StartRule& rule = startRule("Contact");
-      parsed = fileEntries(filing, value, rule, kContact);
-      break;
-    }
-    case kContentLength: {
-      static const StartRule& rule = startRule("Content_Length");
-      parsed = !file(kContentLength, false, &rule).isFailureMarker();
-      break;
-    }
-    case kContentType: {
-      static const StartRule& rule = startRule("Content_Type");
-      parsed = !file(kContentType, false, &rule).isFailureMarker();
-      break;
-    }
-    case kCSeq: {
-      static const StartRule& rule = startRule("CSeq");
-      const Value& v = file(kCSeq, false, &rule);
-      parsed = v.kind() == Value::Kind::Data;
-      if (parsed) {
-        message.cseq = v.record().cseq.value_or(0);
-        if (message.status_code) message.method = v.record().method();
-      }
-      break;
-    }
-    case kMaxForwards: {
-      static const StartRule& rule = startRule("Max_Forwards");
-      parsed = !file(kMaxForwards, false, &rule).isFailureMarker();
-      break;
-    }
-    case kWwwAuthenticate: {
-      static const StartRule& rule = startRule("WWW_Authenticate");
-      parsed = !file(kWwwAuthenticate, false, &rule).isFailureMarker();
-      break;
-    }
-    case kProxyAuthenticate: {
-      static const StartRule& rule = startRule("Proxy_Authenticate");
-      parsed = !file(kProxyAuthenticate, false, &rule).isFailureMarker();
-      break;
-    }
-    case kSessionExpires: {
-      static const StartRule& rule = startRule("Session_Expires");
-      const Value& v = file(kSessionExpires, false, &rule);
-      parsed = v.kind() == Value::Kind::Data;
-      if (parsed) {
-        message.session_expires = v.record().expires;
-        message.session_expires_refresher = v.record().refresher;
-      }
-      break;
-    }
-    case kReferTo: {
-      static const StartRule& rule = startRule("Refer_To");
-      const Value& v = file(kReferTo, false, &rule);
-      parsed = v.kind() == Value::Kind::NameAddr;
-      if (parsed) message.refer_to = v.nameAddr();
-      break;
-    }
-    case kReplaces: {
-      static const StartRule& rule = startRule("Replaces");
-      const Value& v = file(kReplaces, false, &rule);
-      parsed = v.kind() == Value::Kind::Data;
-      if (parsed) message.replaces = v.data();
-      break;
-    }
-    case kEvent: {
-      static const StartRule& rule = startRule("Event");
-      const Value& v = file(kEvent, false, &rule);
-      parsed = v.kind() == Value::Kind::Data;
-      if (parsed) message.event = v.data();
-      break;
-    }
-    default:
-      // Only a "_" lets a name that is no eager one headerize to one.
-      if (nameAsWritten.find('_') != std::string_view::npos) filing.unslotted = true;
-      message.addHeader(nameAsWritten, value);
+  const Eager header = filing.plain ? eagerHeaderByName(nameAsWritten) : eagerHeader(nameAsWritten);
+  if (header == kNotEager) {
+    // Only a "_" lets a name that is no eager one headerize to one.
+    if (nameAsWritten.find('_') != std::string_view::npos) filing.unslotted = true;
+    message.addHeaderEntry(nameAsWritten, HeaderEntry{filing.keep(value), std::nullopt});
+    return std::nullopt;
   }
-  if (!parsed) return "error parsing header \"" + escapeControlCharacters(nameAsWritten) + "\"";
+  if (header == kContact || header == kRecordRoute) {
+    if (fileEntries(filing, value, header)) return std::nullopt;
+    return unparsed(nameAsWritten);
+  }
+  // Filed under the canonical name, replacing earlier lines of that name or adding to them. Of several Via
+  // lines only the topmost value is read.
+  HeaderEntries& entries = filing.entries(header);
+  const bool read = header != kVia || entries.empty();
+  if (!kEagerHeaders[header].add) entries.clear();
+  std::optional<Value>& parsed = entries.emplace_back(HeaderEntry{filing.keep(value), std::nullopt}).parsed;
+  if (!read) return std::nullopt;
+  if (filing.plain || !plainValue(filing.parser, header, value, parsed))
+    parsed = Grammar::parse(filing.parser, value, eagerRule(header));
+  const Value::Kind kind = kEagerHeaders[header].kind;
+  if (parsed->isFailureMarker() || (kind != Value::Kind::Null && parsed->kind() != kind))
+    return unparsed(nameAsWritten);
+  takeFields(message, header, *parsed, value);
   return std::nullopt;
 }
 
-}  // namespace
-
-namespace message_parser {
-
-long getHeader(std::string_view data, std::size_t start) {
+// See message_parser::getHeader.
+inline long lineEnd(std::string_view data, std::size_t start) {
   if (data.substr(start, 2) == "\r\n") return -2;
   std::size_t from = start;
   for (;;) {
@@ -402,10 +409,65 @@ long getHeader(std::string_view data, std::size_t start) {
   }
 }
 
+// The body after the empty line, as far as the message's Content-Length says there is one (a length that
+// does not match the bytes received is logged and the bytes are kept).
+void takeBody(IncomingMessage& message, std::string_view rest, const HeaderEntries* contentLength) {
+  if (!contentLength || contentLength->empty()) {
+    message.body = std::string(rest);
+    return;
+  }
+  const long long length = decimalOrZero(contentLength->front().raw);
+  if (length <= 0) return;
+  if (static_cast<long long>(str_utf8_length(rest)) != length) [[unlikely]] {
+    const QString method =
+        message.method ? QString::fromStdString(SipMethodHelper::toText(*message.method)) : QStringLiteral("null");
+    logger().w(method + QStringLiteral(" received with content-length: %1 but actual length is: %2")
+                            .arg(length)
+                            .arg(static_cast<qlonglong>(str_utf8_length(rest))));
+  }
+  message.body = std::string(rest);
+}
+
+// The request or response that a start line read by its rule begins; null, logged, when it does not parse.
+std::shared_ptr<IncomingMessage> startLineMessage(GrammarParser& parser, std::string_view firstLine,
+                                                  UserAgentContext* ua) {
+  static const StartRule& startLine = startRule("Request_Response");
+  Value start;
+  try {
+    start = Grammar::parse(parser, firstLine, startLine);
+  } catch (const std::exception&) {
+    start = Value(-1);
+  }
+  if (start.kind() != Value::Kind::Data) {
+    logger().e(QStringLiteral("parseMessage() | error parsing first line of SIP message: \"%1\"")
+                   .arg(q(escapeControlCharacters(firstLine))));
+    return nullptr;
+  }
+  const ParsedData& line = start.record();
+  if (!line.status_code) {
+    auto request = std::make_shared<IncomingRequest>(ua);
+    request->method = line.method();
+    request->ruri = line.uri;
+    return request;
+  }
+  auto response = std::make_shared<IncomingResponse>();
+  response->status_code = static_cast<int>(*line.status_code);
+  response->reason_phrase = line.reason_phrase;
+  return response;
+}
+
+}  // namespace
+
+namespace message_parser {
+
+long getHeader(std::string_view data, std::size_t start) {
+  return lineEnd(data, start);
+}
+
 std::optional<std::string> parseHeader(IncomingMessage& message, std::string_view data, std::size_t start,
                                        std::size_t end) {
   GrammarParser parser;
-  Filing filing(message, parser);
+  Filing filing(message, parser, false);
   return fileHeader(filing, data, start, end);
 }
 
@@ -420,58 +482,35 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string_view data, UserAgentCo
   const std::string_view firstLine = data.substr(0, firstCrlf);
   // One parser reads the start line and every header value parsed at once.
   GrammarParser& parser = GrammarParser::threadParser();
-  static const StartRule& startLine = startRule("Request_Response");
-  Value start;
-  try {
-    start = Grammar::parse(parser, firstLine, startLine);
-  } catch (const std::exception&) {
-    start = Value(-1);
-  }
-  if (start.kind() != Value::Kind::Data) {
-    logger().e(QStringLiteral("parseMessage() | error parsing first line of SIP message: \"%1\"")
-                   .arg(q(escapeControlCharacters(firstLine))));
+  std::shared_ptr<IncomingMessage> message;
+  std::string_view method, reason;
+  std::shared_ptr<URI> ruri;
+  int code = 0;
+  const bool fast = GrammarParser::fastPaths();
+  if (fast && parser.readRequestLine(firstLine, method, ruri)) {
+    auto request = std::make_shared<IncomingRequest>(ua);
+    request->method = SipMethodHelper::fromString(method);
+    request->ruri = std::move(ruri);
+    message = std::move(request);
+  } else if (fast && parser.readStatusLine(firstLine, code, reason)) {
+    auto response = std::make_shared<IncomingResponse>();
+    response->status_code = code;
+    response->reason_phrase.emplace(reason);
+    message = std::move(response);
+  } else if (!(message = startLineMessage(parser, firstLine, ua))) {
     return nullptr;
   }
-  const ParsedData& line = *start.data();
-  std::shared_ptr<IncomingMessage> message;
-  if (!line.status_code) {
-    auto request = std::make_shared<IncomingRequest>(ua);
-    request->method = line.method();
-    request->ruri = line.uri;
-    message = request;
-  } else {
-    auto response = std::make_shared<IncomingResponse>();
-    response->status_code = static_cast<int>(*line.status_code);
-    response->reason_phrase = line.reason_phrase;
-    message = response;
-  }
-  // Let go of the start line's record, so that the first header reuses it instead of making another.
-  start = Value();
   message->data = std::string(data);
+  // From here on the lines are read from the message's own copy, which the header entries view.
+  data = message->data;
   message->headers.reserve(16);
-  Filing filing(*message, parser);
+  Filing filing(*message, parser, true);
 
   std::size_t position = firstCrlf + 2;
   for (;;) {
-    const long end = position + 2 > data.size() ? -1 : message_parser::getHeader(data, position);
+    const long end = position + 2 > data.size() ? -1 : lineEnd(data, position);
     if (end == -2) {
-      const std::string_view rest = data.substr(position + 2);
-      const auto* contentLength = filing.find(kContentLength);
-      if (!contentLength || contentLength->empty()) {
-        message->body = std::string(rest);
-      } else {
-        const long long length = decimalOrZero(contentLength->front().raw);
-        if (length > 0) {
-          if (static_cast<long long>(str_utf8_length(rest)) != length) {
-            const QString method = message->method ? QString::fromStdString(SipMethodHelper::toText(*message->method))
-                                                   : QStringLiteral("null");
-            logger().w(method + QStringLiteral(" received with content-length: %1 but actual length is: %2")
-                                    .arg(length)
-                                    .arg(static_cast<qlonglong>(str_utf8_length(rest))));
-          }
-          message->body = std::string(rest);
-        }
-      }
+      takeBody(*message, data.substr(position + 2), filing.find(kContentLength));
       return message;
     }
     if (end == -1) {

@@ -19,8 +19,47 @@ std::optional<SipMethod> SipMethodHelper::fromString(std::optional<std::string_v
       if (((*text)[i] & ~0x20) != name[i]) return false;
     return true;
   };
-  for (SipMethod m : values)
-    if (named(kNames[static_cast<int>(m)])) return m;
+  // No two names share their first letter and their length: that leaves one to compare with.
+  if (text->empty()) return std::nullopt;
+  std::optional<SipMethod> candidate;
+  switch ((*text)[0] & ~0x20) {
+    case 'A':
+      candidate = SipMethod::ACK;
+      break;
+    case 'B':
+      candidate = SipMethod::BYE;
+      break;
+    case 'C':
+      candidate = SipMethod::CANCEL;
+      break;
+    case 'G':
+      candidate = SipMethod::GET;
+      break;
+    case 'I':
+      candidate = text->size() == 4 ? SipMethod::INFO : SipMethod::INVITE;
+      break;
+    case 'M':
+      candidate = SipMethod::MESSAGE;
+      break;
+    case 'N':
+      candidate = SipMethod::NOTIFY;
+      break;
+    case 'O':
+      candidate = SipMethod::OPTIONS;
+      break;
+    case 'R':
+      candidate = text->size() == 5 ? SipMethod::REFER : SipMethod::REGISTER;
+      break;
+    case 'S':
+      candidate = SipMethod::SUBSCRIBE;
+      break;
+    case 'U':
+      candidate = SipMethod::UPDATE;
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (named(kNames[static_cast<int>(*candidate)])) return candidate;
   return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The SIP methods the stack knows, in the stack's fixed order (not alphabetical: REGISTER before REFER,
-// UPDATE before SUBSCRIBE). The order decides which name `fromString` tries first.
+// UPDATE before SUBSCRIBE).
 
 #include <array>
 #include <optional>

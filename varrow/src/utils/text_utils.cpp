@@ -51,14 +51,13 @@ void lowerAsciiInPlace(std::string& text) {
   };
   char* p = text.data();
   const std::size_t n = text.size();
-  if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] - 'A' + 'a');
-    return;
-  }
-  // Whole words, then the last eight bytes (lowering a byte twice changes nothing).
-  for (std::size_t i = 0; i + 8 <= n; i += 8) lowerWord(p + i);
-  if (n % 8) lowerWord(p + n - 8);
+  // Whole words, then the bytes after the last one. (Reading the last eight bytes as a word instead would
+  // read bytes just written as part of the word before, which the processor cannot forward to a load that
+  // straddles them: that costs more than the loop.)
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) lowerWord(p + i);
+  for (; i < n; ++i)
+    if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] - 'A' + 'a');
 }
 
 std::string toUpperAscii(std::string_view text) {

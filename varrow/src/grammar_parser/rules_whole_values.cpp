@@ -1,0 +1,253 @@
+// Header values read whole for the message parser: the start line of a request, From and To, Contact and
+// Record-Route lists, Via, CSeq, Event and Content-Type.
+//
+// Most such values have one common shape (an address: an optional display name, "<" SIP-URI ">", then
+// ";name[=value]" parameters; a Via: SIP/2.0/transport, a host and port, plain parameters). For those the
+// same byte reads that the first run of the rules uses are made one after another, and the value is built
+// straight from them: no run is set up, no record is emptied and filled, no rule is entered. The reads write
+// nothing but the value they build and leave the parser's record and memo alone: the message keeps the
+// value, and a record value (Via, CSeq, Event) is a new record holding exactly the fields the rules would
+// have written into a fresh one. Whatever they do not take (a bare address, white space or a fold where the
+// rules read LWS, URI headers, a parameter that the rules file elsewhere, anything after the last parameter)
+// makes them decline, having kept nothing, and the value goes to its start rule as before.
+
+#include <algorithm>
+#include <limits>
+
+#include "varrow/grammar_parser/grammar_parser.h"
+#include "varrow/uri/name_addr_header.h"
+#include "varrow/utils/text_utils.h"
+
+namespace varrow {
+
+void GrammarParser::_beginWholeRead(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) text = {};
+  _input = text;
+  _inputLen = static_cast<int>(text.size());
+}
+
+std::shared_ptr<URI> GrammarParser::_readPlainSipUri(int pos, int& end) const {
+  UriHeadSpan span;
+  if (!_readSipUriHead(pos, span)) return nullptr;
+  UriParamSpan read[kMaxDirectUriParams];
+  int count = 0;
+  end = span.end;
+  // URI headers are the rules' to read.
+  if (_readUriParams(end, read, count) < 0 || _byte(end) == '?') return nullptr;
+  UriHead head;
+  _uriHeadOf(span, head);
+  UriParams params;
+  _takeUriParams(read, count, params);
+  return std::make_shared<URI>(head.scheme, head.user, head.host, head.port, std::move(params));
+}
+
+bool GrammarParser::readRequestLine(std::string_view text, std::string_view& method, std::shared_ptr<URI>& uri) {
+  // Method SP SIP-URI SP SIP-Version. A method followed by a blank cannot begin the status line that the
+  // rules try first.
+  _beginWholeRead(text);
+  const int methodEnd = _methodEnd(0);
+  if (methodEnd < 0 || _byte(methodEnd) != ' ') return false;
+  int end = -1;
+  auto read = _readPlainSipUri(methodEnd + 1, end);
+  if (!read || _byte(end) != ' ' || _sipVersionEnd(end + 1) < 0) return false;
+  method = text.substr(0, static_cast<std::size_t>(methodEnd));
+  uri = std::move(read);
+  return true;
+}
+
+bool GrammarParser::readStatusLine(std::string_view text, int& code, std::string_view& reason) {
+  // SIP-Version SP 3DIGIT SP Reason-Phrase.
+  _beginWholeRead(text);
+  const int p = _sipVersionEnd(0);
+  if (p < 0 || _byte(p) != ' ' || !cs::digit.has(_byte(p + 1)) || !cs::digit.has(_byte(p + 2)) ||
+      !cs::digit.has(_byte(p + 3)) || _byte(p + 4) != ' ')
+    return false;
+  const int end = _reasonPhraseEnd(p + 5);
+  if (end < 0) return false;
+  code = (_byte(p + 1) - '0') * 100 + (_byte(p + 2) - '0') * 10 + (_byte(p + 3) - '0');
+  reason = text.substr(static_cast<std::size_t>(p + 5), static_cast<std::size_t>(end - p - 5));
+  return true;
+}
+
+int GrammarParser::_readNameAddr(int pos, std::optional<std::string>& display, std::shared_ptr<URI>& uri) const {
+  // The header rules try a bare address first, which may match only where a scheme and its colon start.
+  const int scheme = (_byte(pos + 3) | 0x20) == 's' ? pos + 4 : pos + 3;
+  if ((_byte(pos) | 0x20) == 's' && (_byte(pos + 1) | 0x20) == 'i' && (_byte(pos + 2) | 0x20) == 'p' &&
+      _byte(scheme) == ':')
+    return -1;
+  int p = pos;
+  if (_byte(p) != '<') {
+    std::string name;
+    p = _readDisplayName(pos, name);
+    if (p < 0 || _byte(p) != '<') return -1;  // no name at all: "<" after white space is read by LAQUOT
+    display = std::move(name);
+  }
+  int end = -1;
+  uri = _readPlainSipUri(p + 1, end);
+  // White space around the ">" is the rules' to read.
+  if (!uri || _byte(end) != '>' || cs::lwsStart.has(_byte(end + 1))) return -1;
+  return end + 1;
+}
+
+std::shared_ptr<NameAddrHeader> GrammarParser::readFromTo(std::string_view text) {
+  _beginWholeRead(text);
+  std::optional<std::string> display;
+  std::shared_ptr<URI> uri;
+  int p = _readNameAddr(0, display, uri);
+  if (p < 0) return nullptr;
+  // The tag (a token) is the header's last parameter, as the rules add it after the generic ones; every
+  // other name is kept in lower case, a name given again in its first place with its last value.
+  std::optional<std::string> tag;
+  UriParams params;
+  PlainParam param;
+  std::string lowered;
+  while (_byte(p) == ';') {
+    if (!_plainParam(p, param)) return nullptr;
+    const std::string_view name = _input.substr(param.name, param.nameEnd - param.name);
+    if (param.value < 0) {
+      if (sameLetters(name, "tag")) return nullptr;
+      params.set(lowerAsciiView(name, lowered), std::nullopt);
+      p = param.nameEnd;
+      continue;
+    }
+    const std::string_view value = _input.substr(param.value, param.valueEnd - param.value);
+    if (sameLetters(name, "tag")) {
+      if (value[0] == '"') return nullptr;
+      tag.emplace(value);
+    } else {
+      params.set(lowerAsciiView(name, lowered), std::string(value));
+    }
+    p = param.valueEnd;
+  }
+  if (p != _inputLen) return nullptr;
+  if (tag) params.append("tag", std::move(tag));
+  return std::make_shared<NameAddrHeader>(std::move(uri), std::move(display), std::move(params));
+}
+
+bool GrammarParser::readAddressList(std::string_view text, bool contact) {
+  _beginWholeRead(text);
+  const std::size_t before = handedEntries.size();
+  const EntryList kind = contact ? EntryList::Contact : EntryList::RecordRoute;
+  for (int p = 0;;) {
+    const int start = p;
+    std::optional<std::string> display;
+    std::shared_ptr<URI> uri;
+    UriParams params;
+    int lastGeneric = -1;
+    p = _readNameAddr(p, display, uri);
+    if (p >= 0) p = _readEntryParams(kind, p, params, lastGeneric, false);
+    if (p < 0) break;
+    handedEntries.push_back(
+        AddressEntry{_input.substr(start, p - start),
+                     std::make_shared<NameAddrHeader>(std::move(uri), std::move(display), std::move(params))});
+    if (p == _inputLen) return true;
+    // The comma between two values and the blanks after it; a line end after them is LWS for the rules.
+    if (_byte(p) != ',') break;
+    p = cs::wsp.span(_input, p + 1);
+    if (_byte(p) == '\r') break;
+  }
+  handedEntries.resize(before);
+  return false;
+}
+
+std::shared_ptr<ParsedData> GrammarParser::readVia(std::string_view text) {
+  // One value: sent-protocol, a host name (kept as written) or an IPv4 address, ":" and up to five digits.
+  _beginWholeRead(text);
+  int p = _sentProtocolEnd(0);
+  if (p < 0) return nullptr;
+  const int host = p;
+  const bool ipv4 = cs::digit.has(_byte(host));
+  if (!ipv4 && !cs::alpha.has(_byte(host))) return nullptr;
+  p = ipv4 ? _ipv4End(host) : _hostnameEnd(host);
+  if (p < 0) return nullptr;
+  auto record = makeParsedData();
+  ParsedData& d = *record;
+  d.protocol = "SIP";
+  d.host.emplace(_input.substr(host, p - host));
+  d.host_type = ipv4 ? "IPv4" : "domain";
+  if (_byte(p) == ':') {
+    const int digits = p + 1;
+    if (!cs::digit.has(_byte(digits))) return nullptr;
+    p = std::min(cs::digit.span(_input, digits), digits + 5);
+    d.port = parseInt(_input.substr(digits, p - digits));
+  }
+  // branch= a token, received= an IPv4 address (the host then), rport with up to five digits (nothing
+  // kept), any other name into the generic parameters; ttl= and maddr= and a branch in any other form are
+  // the rules' to read.
+  PlainParam param;
+  std::string lowered;
+  while (_byte(p) == ';') {
+    if (!_plainParam(p, param)) return nullptr;
+    const std::string_view name = _input.substr(param.name, param.nameEnd - param.name);
+    const bool token = param.value >= 0 && _byte(param.value) != '"';
+    switch (viaParamOf(name, param.value >= 0, token)) {
+      case ViaParam::Rules:
+        return nullptr;
+      case ViaParam::Received:
+        p = token ? _ipv4End(param.value) : -1;
+        if (p < 0) return nullptr;
+        d.host.emplace(_input.substr(param.value, p - param.value));
+        d.host_type = "IPv4";
+        continue;
+      case ViaParam::Rport:
+        p = std::min(cs::digit.span(_input, param.value), param.value + 5);
+        continue;
+      case ViaParam::Branch:
+        d.branch.emplace(_input.substr(param.value, param.valueEnd - param.value));
+        p = param.valueEnd;
+        continue;
+      case ViaParam::Generic:
+        break;
+    }
+    // A branch in any other form also sets the record's branch: left to the rules.
+    if (sameLetters(name, "branch")) return nullptr;
+    const std::string_view key = lowerAsciiView(name, lowered);
+    if (param.value < 0) {
+      d.ensureParams().set(key, Value());
+      p = param.nameEnd;
+    } else {
+      d.ensureParams().set(key, Value(_input.substr(param.value, param.valueEnd - param.value)));
+      p = param.valueEnd;
+    }
+  }
+  if (p != _inputLen) return nullptr;  // a second value, white space, anything else: the rules
+  return record;
+}
+
+std::shared_ptr<ParsedData> GrammarParser::readCSeq(std::string_view text) {
+  // Digits, blanks and a method the Method rule takes whole.
+  _beginWholeRead(text);
+  const int digitsEnd = cs::digit.span(_input, 0);
+  const int method = cs::wsp.span(_input, digitsEnd);
+  if (digitsEnd == 0 || method == digitsEnd) return nullptr;
+  const int end = _methodEnd(method);
+  const auto number = parseDecimal(_input.substr(0, digitsEnd));
+  if (end < 0 || !number) return nullptr;
+  auto record = makeParsedData();
+  record->cseq = *number;
+  record->method_text.emplace(_input.substr(method, end - method));
+  return record;
+}
+
+std::shared_ptr<ParsedData> GrammarParser::readEvent(std::string_view text) {
+  // Dot-joined token runs, lower-cased, with no parameter after them.
+  _beginWholeRead(text);
+  if (!cs::tokenNoDot.has(_byte(0))) return nullptr;
+  int end = cs::tokenNoDot.span(_input, 0);
+  while (_byte(end) == '.' && cs::tokenNoDot.has(_byte(end + 1))) end = cs::tokenNoDot.span(_input, end + 1);
+  if (_byte(end) == ';' || cs::lwsStart.has(_byte(end))) return nullptr;
+  auto record = makeParsedData();
+  lowerAsciiInPlace(record->event.emplace(_input.substr(0, end)));
+  return record;
+}
+
+std::optional<std::string_view> GrammarParser::readMediaType(std::string_view text) {
+  _beginWholeRead(text);
+  int subtype = -1;
+  bool typeToken = false;
+  const int end = _mediaTypeEnd(0, subtype, typeToken);
+  if (end < 0) return std::nullopt;
+  return text.substr(0, static_cast<std::size_t>(end));
+}
+
+}  // namespace varrow
