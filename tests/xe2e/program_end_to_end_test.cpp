@@ -171,8 +171,9 @@ void ProgramUnderX::bubbleAnswersWhileTheWindowStaysInTheTray() {
 // ends it with a BYE and the call screen leaves. Mute silences us at the PBX; Hold re-offers the call send-only.
 void ProgramUnderX::theCallScreenAnswersAndHangsUpInTheMainWindow() {
   XSession& x = stage.x;
-  const QString window = stage.mainWindow();
-  ASSERT_FALSE(window.isEmpty());
+  // The window a call ended in may be between unmapped and mapped again for a moment.
+  QString window;
+  ASSERT_TRUE(eventually([&] { return !(window = stage.mainWindow()).isEmpty(); })) << evidence("no_main_window");
   const auto before = x.geometry(window);
   ASSERT_TRUE(before);
   const int from = stage.pbxRequestCount();
@@ -240,8 +241,9 @@ void ProgramUnderX::theCallScreenAnswersAndHangsUpInTheMainWindow() {
 // shell where it is, and the call still goes on.
 void ProgramUnderX::escapeSilencesTheRingAndBackKeepsTheCall() {
   XSession& x = stage.x;
-  const QString window = stage.mainWindow();
-  ASSERT_FALSE(window.isEmpty());
+  // The window a call ended in may be between unmapped and mapped again for a moment.
+  QString window;
+  ASSERT_TRUE(eventually([&] { return !(window = stage.mainWindow()).isEmpty(); })) << evidence("no_main_window");
   const QString call = pbxCallsAvery();
   ASSERT_FALSE(call.isEmpty()) << evidence("escape_no_call");
   ASSERT_TRUE(eventually([&] { return inMainWindow(kAcceptGreen).has_value(); })) << evidence("escape_not_ringing");

@@ -38,6 +38,9 @@ class SignedInProgram : public ::testing::Test {
     seed();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(stage.signIn()) << evidence(prefix_ + "sign_in");
+    // The account registers before home is built and shown; a slow build (the sanitizer's) may still show the
+    // sign-in screen, at rest, for seconds after, and a case's first click would land on it.
+    ASSERT_TRUE(eventually([&] { return !stage.homeTabs().isEmpty(); })) << evidence(prefix_ + "no_home");
   }
   // What a case puts into the doubles before Avery signs in.
   virtual void seed() {}
