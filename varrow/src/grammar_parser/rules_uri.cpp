@@ -41,6 +41,8 @@ constexpr CharSet kParamUnreserved{{'[', '['}, {']', ']'}, {'/', '/'}, {':', ':'
 constexpr CharSet kHnvUnreserved{{'[', '['}, {']', ']'}, {'/', '/'}, {'?', '?'},
                                  {':', ':'}, {'+', '+'}, {'$', '$'}};
 constexpr CharSet kParamchar = kParamUnreserved | cs::unreserved | single('%');
+// The bytes of a host name's label after its first.
+constexpr CharSet kLabelChar{{'0', '9'}, {'A', 'Z'}, {'a', 'z'}, {'-', '-'}, {'_', '_'}};
 constexpr CharSet kUserChar = cs::unreserved | kUserUnreserved;
 constexpr CharSet kPasswordChar = cs::unreserved | kPasswordExtra;
 constexpr CharSet kParamcharPlain = kParamUnreserved | cs::unreserved;
@@ -178,9 +180,14 @@ bool GrammarParser::_readSipUriHead(int start, UriHeadSpan& span) const {
     if (span.hostEnd < 0 || _byte(span.hostEnd) != ']') return false;
     ++span.hostEnd;
   } else {
-    span.hostEnd = _hostnameEnd(host);
+    // A dotted quad that no label byte or further label follows is no hostname (whose last label starts
+    // with a letter): it is read as the IPv4 address without reading it as a name first.
+    const int quadEnd = cs::digit.has(_byte(host)) ? _ipv4End(host) : -1;
+    const bool nameGoesOn = quadEnd >= 0 && (kLabelChar.has(_byte(quadEnd)) ||
+                                             (_byte(quadEnd) == '.' && cs::alphanum.has(_byte(quadEnd + 1))));
+    span.hostEnd = quadEnd >= 0 && !nameGoesOn ? -1 : _hostnameEnd(host);
     span.ipv4 = span.hostEnd < 0 && cs::digit.has(_byte(host));
-    if (span.ipv4) span.hostEnd = _ipv4End(host);
+    if (span.ipv4) span.hostEnd = quadEnd >= 0 ? quadEnd : _ipv4End(host);
     if (span.hostEnd < 0) return false;
   }
   // The port: up to five digits, none at all reading as 0.
@@ -467,8 +474,9 @@ bool GrammarParser::_readUriParam(int p, UriParamSpan& param) const {
     param.value = q;
     param.valueEnd = r;
     param.lowerValue = true;
+    const char first = static_cast<char>(token[0] | 0x20);
     for (std::string_view literal : literals)
-      if (startsWithLetters(token, literal)) {
+      if (literal[0] == first && startsWithLetters(token, literal)) {
         param.valueEnd = q + static_cast<int>(literal.size());
         break;
       }

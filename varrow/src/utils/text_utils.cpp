@@ -87,14 +87,13 @@ std::string headerize(std::string_view name) {
 }
 
 std::string_view headerizedView(std::string_view name, std::string& buffer) {
-  bool segmentStart = true;
+  // Canonical: no "_", no lower-case letter right after a "-" or at the start, no upper-case letter
+  // elsewhere. The byte before each byte says which case it may have.
+  char before = '-';
   for (char c : name) {
-    if (c == '-') {
-      segmentStart = true;
-      continue;
-    }
-    if (c == '_' || (segmentStart ? c >= 'a' && c <= 'z' : c >= 'A' && c <= 'Z')) return buffer = headerize(name);
-    segmentStart = false;
+    const bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z';
+    if (c == '_' || (before == '-' ? lower : upper)) return buffer = headerize(name);
+    before = c;
   }
   if (name == "Call-Id" || name == "Cseq" || name == "Www-Authenticate") return buffer = headerize(name);
   return name;
