@@ -568,14 +568,15 @@ void GrammarParser::_takeUriParams(const UriParamSpan* read, int count, UriParam
       if (sameLowered(name, key)) value = &kept;
     if (!value) {
       value = &params.append(name, std::nullopt);
-      if (!literal) lowerAsciiInPlace(std::prev(params.end())->first);
+      if (!literal && hasUpperAscii(name)) lowerAsciiInPlace(std::prev(params.end())->first);
     }
     if (param.value < 0) {
       value->reset();
       continue;
     }
-    value->emplace(_input.data() + param.value, param.valueEnd - param.value);
-    if (param.lowerValue) lowerAsciiInPlace(**value);
+    const std::string_view text(_input.data() + param.value, param.valueEnd - param.value);
+    value->emplace(text);
+    if (param.lowerValue && hasUpperAscii(text)) lowerAsciiInPlace(**value);
   }
 }
 

@@ -245,7 +245,9 @@ std::shared_ptr<ParsedData> GrammarParser::readEvent(std::string_view text) {
   while (_byte(end) == '.' && cs::tokenNoDot.has(_byte(end + 1))) end = cs::tokenNoDot.span(_input, end + 1);
   if (_byte(end) == ';' || cs::lwsStart.has(_byte(end))) return nullptr;
   auto record = makeParsedData();
-  lowerAsciiInPlace(record->event.emplace(_input.substr(0, end)));
+  const std::string_view type = _input.substr(0, end);
+  std::string& event = record->event.emplace(type);
+  if (hasUpperAscii(type)) lowerAsciiInPlace(event);
   return record;
 }
 
