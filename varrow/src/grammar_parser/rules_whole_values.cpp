@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "varrow/grammar_parser/block_pool.h"
 #include "varrow/grammar_parser/grammar_parser.h"
 #include "varrow/uri/name_addr_header.h"
 #include "varrow/utils/text_utils.h"
@@ -38,7 +39,8 @@ std::shared_ptr<URI> GrammarParser::_readPlainSipUri(int pos, int& end) const {
   _uriHeadOf(span, head);
   UriParams params;
   _takeUriParams(read, count, params);
-  return std::make_shared<URI>(head.scheme, head.user, head.host, head.port, std::move(params));
+  return std::allocate_shared<URI>(PooledAllocator<URI>(), head.scheme, head.user, head.host, head.port,
+                                   std::move(params));
 }
 
 bool GrammarParser::readRequestLine(std::string_view text, std::string_view& method, std::shared_ptr<URI>& uri) {
@@ -121,7 +123,8 @@ std::shared_ptr<NameAddrHeader> GrammarParser::readFromTo(std::string_view text)
   }
   if (p != _inputLen) return nullptr;
   if (tag) params.append("tag", std::move(tag));
-  return std::make_shared<NameAddrHeader>(std::move(uri), std::move(display), std::move(params));
+  return std::allocate_shared<NameAddrHeader>(PooledAllocator<NameAddrHeader>(), std::move(uri), std::move(display),
+                                              std::move(params));
 }
 
 bool GrammarParser::readAddressList(std::string_view text, bool contact) {
@@ -139,7 +142,8 @@ bool GrammarParser::readAddressList(std::string_view text, bool contact) {
     if (p < 0) break;
     handedEntries.push_back(
         AddressEntry{_input.substr(start, p - start),
-                     std::make_shared<NameAddrHeader>(std::move(uri), std::move(display), std::move(params))});
+                     std::allocate_shared<NameAddrHeader>(PooledAllocator<NameAddrHeader>(), std::move(uri),
+                                                          std::move(display), std::move(params))});
     if (p == _inputLen) return true;
     // The comma between two values and the blanks after it; a line end after them is LWS for the rules.
     if (_byte(p) != ',') break;
