@@ -399,7 +399,9 @@ Value GrammarParser::_parse_userinfo() {
 
 Value GrammarParser::_parse_user() {
   return rule(R_user, false, kNoToken, kExpUser, [&]() -> Value {
-    if (!_collect) {  // the list of pieces is read by nobody: scan the bytes
+    // The list of pieces is read by nobody: scan the bytes. A run that records failures goes through the
+    // escape rule, whose failure inside a malformed escape the report must name.
+    if (!_collect && !_report) {
       const int end = _scanEscaped(_cursor, kUserChar);
       if (end == _cursor) return _fail();
       _setCursor(end);
@@ -423,7 +425,7 @@ Value GrammarParser::_parse_user_unreserved() {
 Value GrammarParser::_parse_password() {
   return rule(R_password, false, kNoToken, Expect{}, [&]() -> Value {
     Seq s(*this);
-    if (!_collect)
+    if (!_collect && !_report)  // as the user's scan
       _setCursor(_scanEscaped(_cursor, kPasswordChar));
     else
       star([&]() -> Value {
@@ -766,7 +768,7 @@ Value GrammarParser::_parse_other_param() {
 // pname and pvalue are both 1*paramchar; outside collection the run is scanned directly.
 Value GrammarParser::_paramcharRun() {
     const int start = _cursor;
-    if (!_collect) {
+    if (!_collect && !_report) {  // as the user's scan
       const int end = _scanEscaped(start, kParamcharPlain);
       if (end == start) return _fail();
       _setCursor(end);
@@ -843,7 +845,7 @@ Value GrammarParser::_parse_header() {
 
 Value GrammarParser::_parse_hname() {
   return rule(R_hname, false, kNoToken, kExpHeader, [&]() -> Value {
-    if (!_collect) {
+    if (!_collect && !_report) {  // as the user's scan
       const int end = _scanEscaped(_cursor, kHnameCharPlain);
       if (end == _cursor) return _fail();
       _setCursor(end);
@@ -861,7 +863,7 @@ Value GrammarParser::_parse_hname() {
 
 Value GrammarParser::_parse_hvalue() {
   return rule(R_hvalue, false, kNoToken, Expect{}, [&]() -> Value {
-    if (!_collect) {
+    if (!_collect && !_report) {  // as the user's scan
       _setCursor(_scanEscaped(_cursor, kHnameCharPlain));
       success = true;
       return Value();
