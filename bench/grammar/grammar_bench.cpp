@@ -189,12 +189,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  // The ratio per message, measured back to back (below 1: ours is faster).
+  // The ratio per message, measured back to back (below 1: ours is faster). Each parser parses the message
+  // a tenth of the rounds untimed first: the first parser timed on a message otherwise pays alone for
+  // whatever the runs before left cold (the 401 challenge, timed first, read 0.60 where warm runs read 0.45).
   std::printf("\n%-24s %14s %14s %8s %16s %16s\n", "message", "varrow us", "libosip2 us", "ratio",
               "varrow faults", "libosip2 faults");
   for (const auto& [name, text] : messages()) {
     const int rounds = text.size() > 10000 ? 100 : 3000;
-    const double ours = secondsPerParse(true, text, rounds), theirs = secondsPerParse(false, text, rounds);
+    secondsPerParse(true, text, rounds / 10);
+    const double ours = secondsPerParse(true, text, rounds);
+    secondsPerParse(false, text, rounds / 10);
+    const double theirs = secondsPerParse(false, text, rounds);
     std::printf("%-24s %14.2f %14.2f %8.2f %16.1f %16.1f\n", name.c_str(), ours * 1e6, theirs * 1e6, ours / theirs,
                 faultsPerParse(true, text, 20), faultsPerParse(false, text, 20));
   }

@@ -219,6 +219,22 @@ TEST_F(FastPaths, HeaderValuesAndStartLinesGiveTheSameMessage) {
   for (const char* line : startLines) check(messageDivergence(line + ("\r\n" + rest) + "Content-Length: 0\r\n\r\n"));
 }
 
+// A malformed escape where a first-run scan stands in for the escape rule: the report of the run that
+// records failures must name the failure inside the escape, as the rules alone do.
+TEST_F(FastPaths, MalformedEscapesGiveTheSameReport) {
+  const char* const texts[] = {
+      "E sip:vivep:vive%g@chair.example.com SIP/2.0",
+      "sip:a%g@h",
+      "sip:a:p%4@h",
+      "<sip:a@h;x%zz=1>",
+      "sip:a@h;x=1%q",
+      "sip:a@h?x%g=1",
+      "sip:a@h?x=1%",
+  };
+  for (const char* text : texts)
+    for (std::string_view rule : GrammarParser::startRuleNames()) check(ruleDivergence(text, rule));
+}
+
 // The common shapes are read whole; anything near them that the rules read differently is declined.
 TEST(AddressValues, CommonShapesAreReadWholeTheRestDeclined) {
   GrammarParser parser;

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
-#include "varrow/message/grammar.h"
 #include "grammar_test_support.h"
+#include "varrow/grammar_parser/block_pool.h"
+#include "varrow/message/grammar.h"
+#include "varrow/uri/uri.h"
 
 namespace varrow::test {
 namespace {
@@ -133,6 +137,26 @@ TEST(GrammarEngine, ErrorsEmptyWhenFailureLiesBeforeTheCursor) {
   GrammarParser p;
   p.parse("x", "SWS");
   EXPECT_TRUE(p.errors().empty());
+}
+
+// Objects made from a thread's kept blocks may be freed on another thread, and after their thread's pool
+// is gone (held by a thread-local made before it, destroyed after it at the thread's exit).
+TEST(BlockPool, BlocksOutliveTheirThreadsPool) {
+  auto make = [](int i) {
+    return std::allocate_shared<URI>(PooledAllocator<URI>(), "sip", std::nullopt, "h" + std::to_string(i), std::nullopt,
+                                     ParamMap{});
+  };
+  std::vector<std::shared_ptr<URI>> handed;
+  std::thread([&] {
+    thread_local std::vector<std::shared_ptr<URI>> heldPastThePool;
+    heldPastThePool.push_back(nullptr);  // made before the pool, so destroyed after it
+    for (int i = 0; i < 100; ++i) (i % 2 ? handed : heldPastThePool).push_back(make(i));
+  }).join();
+  ASSERT_EQ(handed.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(handed[i]->host(), "h" + std::to_string(2 * i + 1));
+  handed.clear();  // into this thread's pool, and out of it again
+  for (int i = 0; i < 100; ++i) handed.push_back(make(i));
+  EXPECT_EQ(handed.back()->host(), "h99");
 }
 
 TEST(Grammar, ParseReturnsFailureMarkerAndLogsEscapedReport) {

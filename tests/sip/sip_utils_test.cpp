@@ -121,6 +121,23 @@ TEST(TextHelpers, SameLettersInAnyCase) {
   EXPECT_FALSE(startsWithLetters("trans", "transport"));
 }
 
+// Lowering is read a word at a time: one byte of each kind at every place of texts of every length up to
+// three words, against lowering byte by byte.
+TEST(TextHelpers, LowerAsciiAtEveryPlace) {
+  for (std::size_t n = 0; n <= 24; ++n)
+    for (std::size_t at = 0; at < std::max<std::size_t>(n, 1); ++at)
+      for (char c : {'A', 'Z', 'M', '@', '[', '`', '{', 'a', 'z', '\xC1', '\xDA', '\x80'}) {
+        std::string text(n, 'x');
+        if (n) text[at] = c;
+        std::string expected = text;
+        for (char& e : expected)
+          if (e >= 'A' && e <= 'Z') e = static_cast<char>(e - 'A' + 'a');
+        EXPECT_EQ(hasUpperAscii(text), expected != text) << n << " " << at << " " << int(c);
+        lowerAsciiInPlace(text);
+        EXPECT_EQ(text, expected) << n << " " << at << " " << int(c);
+      }
+}
+
 TEST(Md5, KnownDigests) {
   EXPECT_EQ(calculateMD5(""), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(calculateMD5("abc"), "900150983cd24fb0d6963f7d28e17f72");

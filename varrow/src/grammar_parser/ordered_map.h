@@ -93,11 +93,14 @@ class OrderedMap {
   }
 
   // Adds a key the caller knows to be absent, at the end, without searching for it.
-  V& append(std::string_view key, V value) {
+  V& append(std::string_view key, V value) { return appendMade(key, std::move(value)); }
+  // The same with the value made in place from `args`.
+  template <class... Args>
+  V& appendMade(std::string_view key, Args&&... args) {
     if (entries_.capacity() == 0) entries_.reserve(4);  // maps are short: one allocation, not three
     // Built in place: no temporary key and pair to move from and destroy.
     entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                          std::forward_as_tuple(std::move(value)));
+                          std::forward_as_tuple(std::forward<Args>(args)...));
     if (entries_.size() > kScanLimit) [[unlikely]]
       indexLast();
     return entries_.back().second;

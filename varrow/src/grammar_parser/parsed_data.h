@@ -87,7 +87,7 @@ struct ParsedData {
   }
 };
 
-// A new, empty record (its memory comes from a per-thread list of freed records).
+// A new, empty record (its memory comes from a per-thread pool of freed records, block_pool.h).
 std::shared_ptr<ParsedData> makeParsedData();
 
 }  // namespace varrow

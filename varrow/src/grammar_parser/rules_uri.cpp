@@ -41,6 +41,8 @@ constexpr CharSet kParamUnreserved{{'[', '['}, {']', ']'}, {'/', '/'}, {':', ':'
 constexpr CharSet kHnvUnreserved{{'[', '['}, {']', ']'}, {'/', '/'}, {'?', '?'},
                                  {':', ':'}, {'+', '+'}, {'$', '$'}};
 constexpr CharSet kParamchar = kParamUnreserved | cs::unreserved | single('%');
+// The bytes of a host name's label after its first.
+constexpr CharSet kLabelChar{{'0', '9'}, {'A', 'Z'}, {'a', 'z'}, {'-', '-'}, {'_', '_'}};
 constexpr CharSet kUserChar = cs::unreserved | kUserUnreserved;
 constexpr CharSet kPasswordChar = cs::unreserved | kPasswordExtra;
 constexpr CharSet kParamcharPlain = kParamUnreserved | cs::unreserved;
@@ -178,9 +180,14 @@ bool GrammarParser::_readSipUriHead(int start, UriHeadSpan& span) const {
     if (span.hostEnd < 0 || _byte(span.hostEnd) != ']') return false;
     ++span.hostEnd;
   } else {
-    span.hostEnd = _hostnameEnd(host);
+    // A dotted quad that no label byte or further label follows is no hostname (whose last label starts
+    // with a letter): it is read as the IPv4 address without reading it as a name first.
+    const int quadEnd = cs::digit.has(_byte(host)) ? _ipv4End(host) : -1;
+    const bool nameGoesOn = quadEnd >= 0 && (kLabelChar.has(_byte(quadEnd)) ||
+                                             (_byte(quadEnd) == '.' && cs::alphanum.has(_byte(quadEnd + 1))));
+    span.hostEnd = quadEnd >= 0 && !nameGoesOn ? -1 : _hostnameEnd(host);
     span.ipv4 = span.hostEnd < 0 && cs::digit.has(_byte(host));
-    if (span.ipv4) span.hostEnd = _ipv4End(host);
+    if (span.ipv4) span.hostEnd = quadEnd >= 0 ? quadEnd : _ipv4End(host);
     if (span.hostEnd < 0) return false;
   }
   // The port: up to five digits, none at all reading as 0.
@@ -392,7 +399,9 @@ Value GrammarParser::_parse_userinfo() {
 
 Value GrammarParser::_parse_user() {
   return rule(R_user, false, kNoToken, kExpUser, [&]() -> Value {
-    if (!_collect) {  // the list of pieces is read by nobody: scan the bytes
+    // The list of pieces is read by nobody: scan the bytes. A run that records failures goes through the
+    // escape rule, whose failure inside a malformed escape the report must name.
+    if (!_collect && !_report) {
       const int end = _scanEscaped(_cursor, kUserChar);
       if (end == _cursor) return _fail();
       _setCursor(end);
@@ -416,7 +425,7 @@ Value GrammarParser::_parse_user_unreserved() {
 Value GrammarParser::_parse_password() {
   return rule(R_password, false, kNoToken, Expect{}, [&]() -> Value {
     Seq s(*this);
-    if (!_collect)
+    if (!_collect && !_report)  // as the user's scan
       _setCursor(_scanEscaped(_cursor, kPasswordChar));
     else
       star([&]() -> Value {
@@ -467,8 +476,9 @@ bool GrammarParser::_readUriParam(int p, UriParamSpan& param) const {
     param.value = q;
     param.valueEnd = r;
     param.lowerValue = true;
+    const char first = static_cast<char>(token[0] | 0x20);
     for (std::string_view literal : literals)
-      if (startsWithLetters(token, literal)) {
+      if (literal[0] == first && startsWithLetters(token, literal)) {
         param.valueEnd = q + static_cast<int>(literal.size());
         break;
       }
@@ -560,14 +570,15 @@ void GrammarParser::_takeUriParams(const UriParamSpan* read, int count, UriParam
       if (sameLowered(name, key)) value = &kept;
     if (!value) {
       value = &params.append(name, std::nullopt);
-      if (!literal) lowerAsciiInPlace(std::prev(params.end())->first);
+      if (!literal && hasUpperAscii(name)) lowerAsciiInPlace(std::prev(params.end())->first);
     }
     if (param.value < 0) {
       value->reset();
       continue;
     }
-    value->emplace(_input.data() + param.value, param.valueEnd - param.value);
-    if (param.lowerValue) lowerAsciiInPlace(**value);
+    const std::string_view text(_input.data() + param.value, param.valueEnd - param.value);
+    value->emplace(text);
+    if (param.lowerValue && hasUpperAscii(text)) lowerAsciiInPlace(**value);
   }
 }
 
@@ -757,7 +768,7 @@ Value GrammarParser::_parse_other_param() {
 // pname and pvalue are both 1*paramchar; outside collection the run is scanned directly.
 Value GrammarParser::_paramcharRun() {
     const int start = _cursor;
-    if (!_collect) {
+    if (!_collect && !_report) {  // as the user's scan
       const int end = _scanEscaped(start, kParamcharPlain);
       if (end == start) return _fail();
       _setCursor(end);
@@ -834,7 +845,7 @@ Value GrammarParser::_parse_header() {
 
 Value GrammarParser::_parse_hname() {
   return rule(R_hname, false, kNoToken, kExpHeader, [&]() -> Value {
-    if (!_collect) {
+    if (!_collect && !_report) {  // as the user's scan
       const int end = _scanEscaped(_cursor, kHnameCharPlain);
       if (end == _cursor) return _fail();
       _setCursor(end);
@@ -852,7 +863,7 @@ Value GrammarParser::_parse_hname() {
 
 Value GrammarParser::_parse_hvalue() {
   return rule(R_hvalue, false, kNoToken, Expect{}, [&]() -> Value {
-    if (!_collect) {
+    if (!_collect && !_report) {  // as the user's scan
       _setCursor(_scanEscaped(_cursor, kHnameCharPlain));
       success = true;
       return Value();

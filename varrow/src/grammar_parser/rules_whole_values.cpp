@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "varrow/grammar_parser/block_pool.h"
 #include "varrow/grammar_parser/grammar_parser.h"
 #include "varrow/uri/name_addr_header.h"
 #include "varrow/utils/text_utils.h"
@@ -38,7 +39,8 @@ std::shared_ptr<URI> GrammarParser::_readPlainSipUri(int pos, int& end) const {
   _uriHeadOf(span, head);
   UriParams params;
   _takeUriParams(read, count, params);
-  return std::make_shared<URI>(head.scheme, head.user, head.host, head.port, std::move(params));
+  return std::allocate_shared<URI>(PooledAllocator<URI>(), head.scheme, head.user, head.host, head.port,
+                                   std::move(params));
 }
 
 bool GrammarParser::readRequestLine(std::string_view text, std::string_view& method, std::shared_ptr<URI>& uri) {
@@ -121,7 +123,8 @@ std::shared_ptr<NameAddrHeader> GrammarParser::readFromTo(std::string_view text)
   }
   if (p != _inputLen) return nullptr;
   if (tag) params.append("tag", std::move(tag));
-  return std::make_shared<NameAddrHeader>(std::move(uri), std::move(display), std::move(params));
+  return std::allocate_shared<NameAddrHeader>(PooledAllocator<NameAddrHeader>(), std::move(uri), std::move(display),
+                                              std::move(params));
 }
 
 bool GrammarParser::readAddressList(std::string_view text, bool contact) {
@@ -139,7 +142,8 @@ bool GrammarParser::readAddressList(std::string_view text, bool contact) {
     if (p < 0) break;
     handedEntries.push_back(
         AddressEntry{_input.substr(start, p - start),
-                     std::make_shared<NameAddrHeader>(std::move(uri), std::move(display), std::move(params))});
+                     std::allocate_shared<NameAddrHeader>(PooledAllocator<NameAddrHeader>(), std::move(uri),
+                                                          std::move(display), std::move(params))});
     if (p == _inputLen) return true;
     // The comma between two values and the blanks after it; a line end after them is LWS for the rules.
     if (_byte(p) != ',') break;
@@ -155,27 +159,26 @@ std::shared_ptr<ParsedData> GrammarParser::readVia(std::string_view text) {
   _beginWholeRead(text);
   int p = _sentProtocolEnd(0);
   if (p < 0) return nullptr;
-  const int host = p;
-  const bool ipv4 = cs::digit.has(_byte(host));
+  int host = p;
+  bool ipv4 = cs::digit.has(_byte(host));
   if (!ipv4 && !cs::alpha.has(_byte(host))) return nullptr;
   p = ipv4 ? _ipv4End(host) : _hostnameEnd(host);
   if (p < 0) return nullptr;
-  auto record = makeParsedData();
-  ParsedData& d = *record;
-  d.protocol = "SIP";
-  d.host.emplace(_input.substr(host, p - host));
-  d.host_type = ipv4 ? "IPv4" : "domain";
+  int hostEnd = p, port = -1;
   if (_byte(p) == ':') {
     const int digits = p + 1;
     if (!cs::digit.has(_byte(digits))) return nullptr;
     p = std::min(cs::digit.span(_input, digits), digits + 5);
-    d.port = parseInt(_input.substr(digits, p - digits));
+    port = static_cast<int>(parseInt(_input.substr(digits, p - digits)));
   }
   // branch= a token, received= an IPv4 address (the host then), rport with up to five digits (nothing
   // kept), any other name into the generic parameters; ttl= and maddr= and a branch in any other form are
-  // the rules' to read.
+  // the rules' to read. All is read before the record is written, each field once.
   PlainParam param;
-  std::string lowered;
+  struct Span {
+    int name, nameEnd, value, valueEnd;
+  } generic[kMaxDirectUriParams];  // filled as far as `generics`
+  int generics = 0, branch = -1, branchEnd = -1;
   while (_byte(p) == ';') {
     if (!_plainParam(p, param)) return nullptr;
     const std::string_view name = _input.substr(param.name, param.nameEnd - param.name);
@@ -186,31 +189,40 @@ std::shared_ptr<ParsedData> GrammarParser::readVia(std::string_view text) {
       case ViaParam::Received:
         p = token ? _ipv4End(param.value) : -1;
         if (p < 0) return nullptr;
-        d.host.emplace(_input.substr(param.value, p - param.value));
-        d.host_type = "IPv4";
+        host = param.value;
+        hostEnd = p;
+        ipv4 = true;
         continue;
       case ViaParam::Rport:
         p = std::min(cs::digit.span(_input, param.value), param.value + 5);
         continue;
       case ViaParam::Branch:
-        d.branch.emplace(_input.substr(param.value, param.valueEnd - param.value));
-        p = param.valueEnd;
+        branch = param.value;
+        p = branchEnd = param.valueEnd;
         continue;
       case ViaParam::Generic:
         break;
     }
     // A branch in any other form also sets the record's branch: left to the rules.
-    if (sameLetters(name, "branch")) return nullptr;
-    const std::string_view key = lowerAsciiView(name, lowered);
-    if (param.value < 0) {
-      d.ensureParams().set(key, Value());
-      p = param.nameEnd;
-    } else {
-      d.ensureParams().set(key, Value(_input.substr(param.value, param.valueEnd - param.value)));
-      p = param.valueEnd;
-    }
+    if (sameLetters(name, "branch") || generics == kMaxDirectUriParams) return nullptr;
+    generic[generics++] = Span{param.name, param.nameEnd, param.value, param.valueEnd};
+    p = param.value < 0 ? param.nameEnd : param.valueEnd;
   }
   if (p != _inputLen) return nullptr;  // a second value, white space, anything else: the rules
+
+  auto record = makeParsedData();
+  ParsedData& d = *record;
+  d.protocol.emplace("SIP");
+  d.host.emplace(_input.substr(host, hostEnd - host));
+  d.host_type.emplace(ipv4 ? "IPv4" : "domain");
+  if (port >= 0) d.port = port;
+  if (branch >= 0) d.branch.emplace(_input.substr(branch, branchEnd - branch));
+  std::string lowered;
+  for (int i = 0; i < generics; ++i) {
+    const Span& g = generic[i];
+    const std::string_view key = lowerAsciiView(_input.substr(g.name, g.nameEnd - g.name), lowered);
+    d.ensureParams().set(key, g.value < 0 ? Value() : Value(_input.substr(g.value, g.valueEnd - g.value)));
+  }
   return record;
 }
 
@@ -237,7 +249,9 @@ std::shared_ptr<ParsedData> GrammarParser::readEvent(std::string_view text) {
   while (_byte(end) == '.' && cs::tokenNoDot.has(_byte(end + 1))) end = cs::tokenNoDot.span(_input, end + 1);
   if (_byte(end) == ';' || cs::lwsStart.has(_byte(end))) return nullptr;
   auto record = makeParsedData();
-  lowerAsciiInPlace(record->event.emplace(_input.substr(0, end)));
+  const std::string_view type = _input.substr(0, end);
+  std::string& event = record->event.emplace(type);
+  if (hasUpperAscii(type)) lowerAsciiInPlace(event);
   return record;
 }
 

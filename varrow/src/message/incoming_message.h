@@ -71,12 +71,10 @@ class IncomingMessage {
   std::optional<std::string> getHeader(std::string_view name) const;
   std::vector<std::string> getHeaders(std::string_view name) const;
   bool hasHeader(std::string_view name) const;
-  // A new, empty list for `headers`, on the message's own storage, with room for the entry it is made for.
-  HeaderEntries newHeaderList() {
-    HeaderEntries list{ArenaAllocator<HeaderEntry>(_headerStorage)};
-    list.reserve(1);
-    return list;
-  }
+  // A new, empty list for `headers`, on the message's own storage.
+  HeaderEntries newHeaderList() { return HeaderEntries(listAllocator()); }
+  // What such a list allocates with, for one made where it is kept.
+  ArenaAllocator<HeaderEntry> listAllocator() { return ArenaAllocator<HeaderEntry>(_headerStorage); }
   // A copy of `text` on the message's own storage, for a header value that is not part of `data`.
   std::string_view keepText(std::string_view text);
 

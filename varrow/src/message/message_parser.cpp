@@ -264,7 +264,11 @@ struct Filing {
   HeaderEntries& entries(Eager e) {
     if (auto* found = find(e)) return *found;
     slot[e] = static_cast<int>(message.headers.size());
-    return message.headers.append(kEagerHeaders[e].canonical, message.newHeaderList());
+    // Made where it is kept, with room for the entry it is made for: a list made aside and moved in would
+    // be written a pointer at a time and read back two at a time, which stalls the processor.
+    HeaderEntries& list = message.headers.appendMade(kEagerHeaders[e].canonical, message.listAllocator());
+    list.reserve(1);
+    return list;
   }
 };
 
@@ -295,12 +299,15 @@ bool fileEntries(Filing& filing, std::string_view value, Eager header) {
     return false;
   if (parser.handedEntries.empty()) return true;  // "*": nothing to file
   HeaderEntries& entries = filing.entries(header);
-  // Grown by doubling at least: the lists live on the message's monotonic storage, which never reuses a
+  // Grown by doubling at least: the lists live on the message's arena, which never reuses a
   // block, so growing to the exact size for every line would copy and keep every earlier list.
   const std::size_t needed = entries.size() + parser.handedEntries.size();
   if (needed > entries.capacity()) entries.reserve(std::max(needed, 2 * entries.capacity()));
-  for (GrammarParser::AddressEntry& entry : parser.handedEntries)
-    entries.push_back(HeaderEntry{filing.keep(entry.raw), entry.header ? Value(std::move(entry.header)) : Value()});
+  for (GrammarParser::AddressEntry& handed : parser.handedEntries) {
+    HeaderEntry& entry = entries.emplace_back();
+    entry.raw = filing.keep(handed.raw);
+    entry.parsed.emplace(handed.header ? Value(std::move(handed.header)) : Value());
+  }
   return true;
 }
 
@@ -353,14 +360,17 @@ std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos)
     return "header line without a colon: \"" + escapeControlCharacters(line.substr(0, 80)) + "\"";
-  // Both sides trimmed in place: a name rarely has blanks around it, a value only before it.
+  // Both sides trimmed in place: a name rarely has blanks around it, a value one space before it.
   const char* nameStart = line.data();
   const char* nameEnd = nameStart + colon;
   while (nameStart < nameEnd && blank(*nameStart)) ++nameStart;
   while (nameEnd > nameStart && blank(nameEnd[-1])) --nameEnd;
   const char* valueStart = line.data() + colon + 1;
   const char* valueEnd = line.data() + line.size();
-  while (valueStart < valueEnd && blank(*valueStart)) ++valueStart;
+  if (valueEnd - valueStart >= 2 && valueStart[0] == ' ' && !blank(valueStart[1]))
+    ++valueStart;
+  else
+    while (valueStart < valueEnd && blank(*valueStart)) ++valueStart;
   while (valueEnd > valueStart && blank(valueEnd[-1])) --valueEnd;
   const std::string_view nameAsWritten(nameStart, static_cast<std::size_t>(nameEnd - nameStart));
   const std::string_view value(valueStart, static_cast<std::size_t>(valueEnd - valueStart));
@@ -381,7 +391,11 @@ std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std
   HeaderEntries& entries = filing.entries(header);
   const bool read = header != kVia || entries.empty();
   if (!kEagerHeaders[header].add) entries.clear();
-  std::optional<Value>& parsed = entries.emplace_back(HeaderEntry{filing.keep(value), std::nullopt}).parsed;
+  // Made in place: a temporary entry would be written piecewise and read back whole, which the processor
+  // cannot forward from its store buffer.
+  HeaderEntry& entry = entries.emplace_back();
+  entry.raw = filing.keep(value);
+  std::optional<Value>& parsed = entry.parsed;
   if (!read) return std::nullopt;
   if (filing.plain || !plainValue(filing.parser, header, value, parsed))
     parsed = Grammar::parse(filing.parser, value, eagerRule(header));

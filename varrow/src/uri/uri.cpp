@@ -45,7 +45,9 @@ URI::URI(std::string_view scheme, std::optional<std::string_view> user, std::str
       host_(host),
       port_(port),
       params_(std::move(parameters)) {
-  lowerAsciiInPlace(host_);
+  // Checked on the text read rather than on the copy just written, which the processor would have to read
+  // back from its store buffer.
+  if (hasUpperAscii(host)) lowerAsciiInPlace(host_);
 }
 
 void URI::setScheme(std::string_view scheme) { scheme_ = toLowerAscii(scheme); }

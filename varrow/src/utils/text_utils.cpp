@@ -36,15 +36,40 @@ std::string toLowerAscii(std::string_view text) {
   return out;
 }
 
+namespace {
+// Eight bytes at a time: a byte below 0x80 whose low seven bits lie in 'A'..'Z' has its high bit set in the
+// result. The sums stay within their byte, so no byte affects another.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+std::uint64_t upperBytes(std::uint64_t word) {
+  const std::uint64_t low = word & ~kHigh;
+  return (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x7F - 'Z')) & ~word & kHigh;
+}
+}  // namespace
+
+bool hasUpperAscii(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (p[i] >= 'A' && p[i] <= 'Z') return true;
+    return false;
+  }
+  std::uint64_t word;
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    if (upperBytes(word)) return true;
+  }
+  std::memcpy(&word, p + n - 8, 8);  // the last word may overlap the one before: it is only read
+  return upperBytes(word) != 0;
+}
+
 void lowerAsciiInPlace(std::string& text) {
-  // Eight bytes at a time: a byte below 0x80 whose low seven bits lie in 'A'..'Z' gets 0x20 added. The sums
-  // stay within their byte, so no byte affects another.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  // Most texts lowered are in lower case already: they are only read.
+  if (!hasUpperAscii(text)) return;
   auto lowerWord = [](char* at) {
     std::uint64_t word;
     std::memcpy(&word, at, 8);
-    const std::uint64_t low = word & ~kHigh;
-    const std::uint64_t upper = (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x7F - 'Z')) & ~word & kHigh;
+    const std::uint64_t upper = upperBytes(word);
     if (!upper) return;
     word |= upper >> 2;
     std::memcpy(at, &word, 8);
@@ -87,14 +112,13 @@ std::string headerize(std::string_view name) {
 }
 
 std::string_view headerizedView(std::string_view name, std::string& buffer) {
-  bool segmentStart = true;
+  // Canonical: no "_", no lower-case letter right after a "-" or at the start, no upper-case letter
+  // elsewhere. The byte before each byte says which case it may have.
+  char before = '-';
   for (char c : name) {
-    if (c == '-') {
-      segmentStart = true;
-      continue;
-    }
-    if (c == '_' || (segmentStart ? c >= 'a' && c <= 'z' : c >= 'A' && c <= 'Z')) return buffer = headerize(name);
-    segmentStart = false;
+    const bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z';
+    if (c == '_' || (before == '-' ? lower : upper)) return buffer = headerize(name);
+    before = c;
   }
   if (name == "Call-Id" || name == "Cseq" || name == "Www-Authenticate") return buffer = headerize(name);
   return name;

@@ -50,6 +50,8 @@ std::string_view lowerAsciiView(std::string_view text, std::string& buffer);
 std::string toUpperAscii(std::string_view text);
 // Lowers the ASCII letters of `text` where it stands.
 void lowerAsciiInPlace(std::string& text);
+// Whether `text` holds an ASCII upper-case letter.
+bool hasUpperAscii(std::string_view text);
 
 // `text` equals the lower-case `literal` in any letter case, where `literal` holds letters, digits and "-" and
 // `text` is a token (for a literal of letters only, any text). Setting bit 5 lower-cases a letter and maps
