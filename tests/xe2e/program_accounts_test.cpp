@@ -86,11 +86,10 @@ class AccountsUnderX : public ::testing::Test {
   std::optional<QRect> clientArea() { return stage.clientArea(); }
   void clickInWindow(int x, int y) { ASSERT_TRUE(stage.clickInWindow(x, y)); }
   // Opens the drawer with the app bar's menu button and taps one of its entries; tried again until `done`
-  // holds, as the drawer may still be sliding in on a busy machine.
+  // holds.
   bool inDrawer(int x, int y, const std::function<bool()>& done) {
     for (int attempt = 0; attempt < 5; ++attempt) {
-      clickInWindow(26, 28);
-      screenAtRest();
+      if (!stage.openDrawer()) continue;
       clickInWindow(x, y);
       if (waitUntil(done, 8000)) return true;
     }

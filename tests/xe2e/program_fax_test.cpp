@@ -50,9 +50,7 @@ TEST_F(FaxUnderX, ATwoDocumentFaxToATypedNumberShowsItsProgressOpensItsThreadAnd
     const size_t listed = sent("GET", faxes).size();
     bool shown = false;
     for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
-      stage.screenAtRest();
-      stage.clickInWindow(26, 28);
-      stage.screenAtRest();
+      if (!stage.openDrawer()) continue;
       stage.clickInWindow(165, 227);  // the drawer's "Fax", under "Home"
       // The fax list is asked for by other screens too (the recent activity lists faxes): the page is up once
       // it has been asked for and the shell's bottom bar, which the drawer's pages cover, is gone.

@@ -79,9 +79,7 @@ class MeetingUnderX : public SignedInProgram {
     const QString list = QStringLiteral("/api/organization/7/meetings");
     const auto before = sent("GET", list).size();
     for (int attempt = 0; attempt < 5; ++attempt) {
-      stage.screenAtRest();
-      stage.clickInWindow(26, 28);
-      stage.screenAtRest();
+      if (!stage.openDrawer()) continue;
       stage.clickInWindow(165, kMeetingsEntryY);
       if (waitUntil([&] { return sent("GET", list).size() > before; }, 8000)) {
         stage.screenAtRest();

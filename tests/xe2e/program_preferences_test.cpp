@@ -32,8 +32,7 @@ TEST_F(PreferencesUnderX, SettingsFromTheDrawerSwitchListAndGreeting) {
     SCOPED_TRACE("Settings from the drawer");
     const auto opened = [&] { return !sent("GET", kPrefs + "/visible-settings").isEmpty(); };
     for (int attempt = 0; attempt < 5 && !opened(); ++attempt) {
-      stage.clickInWindow(26, 28);
-      stage.screenAtRest();
+      if (!stage.openDrawer()) continue;
       stage.clickInWindow(165, kSettingsEntryY);
       waitUntil(opened, 8000);
     }

@@ -181,6 +181,20 @@ bool ProgramStage::screenAtRest() {
   return still && !still->isNull();
 }
 
+bool ProgramStage::openDrawer() {
+  // "Logout", at the drawer's foot, has the one icon drawn in the accent down in the window's left corner;
+  // once it stays put the slide has ended.
+  const auto logoutIcon = [this] {
+    const QRect w = clientArea().value_or(QRect());
+    return x.findColour(QRect(w.left() + 20, w.bottom() - 130, 70, 80), 0xD74127).value_or(QPoint());
+  };
+  if (!logoutIcon().isNull()) return true;
+  screenAtRest();
+  clickInWindow(26, 28);
+  if (!waitUntil([&] { return !logoutIcon().isNull(); }, 10000)) return false;
+  return !heldStill<QPoint>(logoutIcon).value_or(QPoint()).isNull();
+}
+
 QList<QRect> ProgramStage::homeTabs() const {
   const QRect window = clientArea().value_or(QRect());
   // The tab bar is the first band under the app bar: its open tab is the only accent pill up there.

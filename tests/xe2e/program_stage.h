@@ -82,6 +82,10 @@ class ProgramStage {
   }
   // Waits until the screen stops changing (a slide has ended); false when it kept changing.
   bool screenAtRest();
+  // Opens the drawer with the app bar's menu button; true once it rests open. A slow build may take seconds to
+  // start its slide, with the screen at rest meanwhile, and a tap on one of its entries before it ends lands
+  // on the page under it.
+  bool openDrawer();
   // The home screen's tabs, left to right as they show: the pills of its tab bar (the open one in the accent,
   // the others on the surface colour); empty when the home screen is not up.
   QList<QRect> homeTabs() const;
