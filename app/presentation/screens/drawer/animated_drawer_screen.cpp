@@ -6,7 +6,7 @@
 #include <QVariantAnimation>
 
 #include "presentation/navigation/motion.h"
-#include "presentation/screens/drawer/moved_page_effect.h"
+#include "presentation/screens/drawer/moved_page_view.h"
 #include "presentation/theme/palette.h"
 
 namespace tolvane {
@@ -22,29 +22,39 @@ AnimatedDrawerScreen::AnimatedDrawerScreen(QWidget* page, QWidget* drawer, QWidg
     : QWidget(parent),
       drawer_(drawer),
       page_(page),
+      curtain_(new QWidget(this)),
+      moved_(new MovedPageView(this)),
       catcher_(new QWidget(this)),
-      effect_(new MovedPageEffect(this)),
       animation_(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("AnimatedDrawerScreen"));
   drawer_->setParent(this);
   page_->setParent(this);
-  // The page is not marked opaque although it looks it: Qt leaves what lies under an opaque widget's own
-  // rectangle unpainted, and the drawer lies there while the effect draws the page moved away, so the drawer
-  // kept stale strips of the page's shadow. This screen fills the background under a closed drawer and the
-  // effect fills it under the moved page.
+  // The page is not marked opaque although it looks it: this screen fills the background under it.
   page_->setAutoFillBackground(false);
-  page_->setGraphicsEffect(effect_);
-  effect_->setEnabled(false);
+  // While the page is moved it stays shown (its screens keep running) under an opaque curtain, which spares
+  // painting it; the picture above the drawer shows it moved.
+  curtain_->setObjectName(QStringLiteral("DrawerCurtain"));
+  curtain_->setAutoFillBackground(true);
+  QPalette curtainColours = curtain_->palette();
+  curtainColours.setColor(QPalette::Window, palette::background());
+  curtain_->setPalette(curtainColours);
+  curtain_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  curtain_->hide();
+  moved_->hide();
   catcher_->setObjectName(QStringLiteral("DrawerCloseCatcher"));
   catcher_->setCursor(Qt::PointingHandCursor);
   catcher_->installEventFilter(this);
   catcher_->hide();
-  drawer_->lower();
   drawer_->hide();
+  restack();
   animation_->setStartValue(0.0);
   animation_->setEndValue(1.0);
   animation_->setEasingCurve(QEasingCurve::Linear);
   connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { showFrame(v.toDouble()); });
+}
+
+void AnimatedDrawerScreen::restack() {
+  for (QWidget* layer : {page_, curtain_, drawer_, static_cast<QWidget*>(moved_), catcher_}) layer->raise();
 }
 
 void AnimatedDrawerScreen::setDrawer(QWidget* drawer) {
@@ -56,7 +66,7 @@ void AnimatedDrawerScreen::setDrawer(QWidget* drawer) {
   drawer_->setParent(this);
   drawer_->setGeometry(rect());
   drawer_->setVisible(t_ > 0);
-  drawer_->lower();
+  restack();
 }
 
 void AnimatedDrawerScreen::toggleDrawer() {
@@ -78,20 +88,21 @@ void AnimatedDrawerScreen::toggleDrawer() {
 
 void AnimatedDrawerScreen::showFrame(double t) {
   t_ = t;
-  effect_->setProgress(t);
-  effect_->setEnabled(t > 0);
-  // Wholly covered while closed: not drawn then.
-  drawer_->setVisible(t > 0);
-  const QRectF moved = movedPageRect(t, QSizeF(size()));
-  catcher_->setGeometry(moved.toAlignedRect() & rect());
+  const bool moved = t > 0;
+  // Each frame takes the page as it is now: a tap in the drawer changes the page while the drawer closes.
+  if (moved) moved_->showPage(page_->grab(), t);
+  else moved_->clear();
+  for (QWidget* layer : {curtain_, drawer_, static_cast<QWidget*>(moved_)}) layer->setVisible(moved);
+  const QRectF movedRect = movedPageRect(t, QSizeF(size()));
+  catcher_->setGeometry(movedRect.toAlignedRect() & rect());
   catcher_->raise();
   Q_EMIT progressChanged(t);
 }
 
 void AnimatedDrawerScreen::resizeEvent(QResizeEvent*) {
-  drawer_->setGeometry(rect());
-  page_->setGeometry(rect());
+  for (QWidget* layer : {drawer_, page_, curtain_, static_cast<QWidget*>(moved_)}) layer->setGeometry(rect());
   catcher_->setGeometry(movedPageRect(t_, QSizeF(size())).toAlignedRect() & rect());
+  if (t_ > 0) moved_->showPage(page_->grab(), t_);
 }
 
 void AnimatedDrawerScreen::paintEvent(QPaintEvent*) {

@@ -11,7 +11,7 @@ class QVariantAnimation;
 
 namespace tolvane {
 
-class MovedPageEffect;
+class MovedPageView;
 
 class AnimatedDrawerScreen : public QWidget {
   Q_OBJECT
@@ -46,10 +46,15 @@ class AnimatedDrawerScreen : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Bottom to top: the page, a curtain of the background that hides it while it is moved, the drawer, the
+  // moved page's picture, and the catcher of taps on it.
+  void restack();
+
   QWidget* drawer_;
   QWidget* page_;
+  QWidget* curtain_;
+  MovedPageView* moved_;
   QWidget* catcher_;
-  MovedPageEffect* effect_;
   QVariantAnimation* animation_;
   bool open_ = false;
   double t_ = 0;
