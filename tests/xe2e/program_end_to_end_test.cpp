@@ -404,7 +404,9 @@ void ProgramUnderX::heldKeysOnTheDialerEraseAndCallOnce() {
   // The backspace button, at the row's right end, is lit white only while there is a number to erase.
   const QRect backspaceRow(callButton.right() + 1, callButton.top(), 3 * callButton.width(), callButton.height());
   const auto numberShown = [&] { return x.findColour(backspaceRow, 0xFFFFFF).has_value(); };
-  ASSERT_FALSE(numberShown()) << evidence("keys_number_left");
+  // The dialer shows once its call button does, while the screen it replaces may still be sliding away over
+  // the button's row: the row is judged once that has gone (a number left behind would stay).
+  ASSERT_TRUE(eventually([&] { return !numberShown(); })) << evidence("keys_number_left");
   x.xdotool({"type", "--delay", "30", "4321"});
   ASSERT_TRUE(eventually(numberShown)) << evidence("keys_not_typed");
   // One press erases one digit: only the repeats of the held key clear all four.
