@@ -228,6 +228,15 @@ struct Driver {
         },
         kPatienceMs);
   }
+  // Back to the Home tab, where the idle figure before the calls was read: the dialer that the calls leave on
+  // show keeps its number field's caret blinking (two redraws a second), which a bare window with a focused
+  // field does too, so idle after the calls is read on the same screen as before them.
+  bool showHome() {
+    const auto frame = x.geometry(stage.mainWindow());
+    if (!frame) return false;
+    x.clickAt(QPoint(frame->center().x() - 210, frame->bottom() - 45));  // the first of the four tabs
+    return stage.screenAtRest();
+  }
   // Calls the echo extension from the dialer's keys; the PBX's id of the call once it is answered.
   QString callEcho() {
     const QString window = stage.mainWindow();
@@ -306,6 +315,8 @@ void BM_ProgramCost(benchmark::State& state) {
     stage.pbx->hangup(call);
     idle(5000);
     state.counters["after_hangup_minus_before_mb"] = residentMb(pid) - beforeCall;
+    driver.showHome();
+    idle(2000);
     const double idleAfter = cpuMsPerSecond(pid, 20000);
     state.counters["idle_after_call_ms_per_s"] = idleAfter;
     if (idleBefore > 0) state.counters["idle_after_to_before"] = idleAfter / idleBefore;
@@ -354,6 +365,7 @@ void BM_CallsInARow(benchmark::State& state) {
       state.counters[call_n + "anonymous_after_minus_before_mb"] = after.anonymous - before.anonymous;
       state.counters[call_n + "files_after_minus_before_mb"] = after.files() - before.files();
     }
+    driver.showHome();
     idle(5000);
     const auto [wakeupsAfter, cpuAfter] = uiWakeupsAndCpu(pid, 15000);
     state.counters["ui_wakeups_per_s_after"] = wakeupsAfter;
