@@ -404,9 +404,7 @@ void ProgramUnderX::heldKeysOnTheDialerEraseAndCallOnce() {
   // The backspace button, at the row's right end, is lit white only while there is a number to erase.
   const QRect backspaceRow(callButton.right() + 1, callButton.top(), 3 * callButton.width(), callButton.height());
   const auto numberShown = [&] { return x.findColour(backspaceRow, 0xFFFFFF).has_value(); };
-  // The dialer shows once its call button does, while the screen it replaces may still be sliding away over
-  // the button's row: the row is judged once that has gone (a number left behind would stay).
-  ASSERT_TRUE(eventually([&] { return !numberShown(); })) << evidence("keys_number_left");
+  ASSERT_FALSE(numberShown()) << evidence("keys_number_left");
   x.xdotool({"type", "--delay", "30", "4321"});
   ASSERT_TRUE(eventually(numberShown)) << evidence("keys_not_typed");
   // One press erases one digit: only the repeats of the held key clear all four.
@@ -482,7 +480,9 @@ QRect ProgramUnderX::openDialer() {
     x.clickAt(QPoint(frame->center().x() + 210, frame->bottom() - 45));
     waitUntil([&] { return !callButton().isEmpty(); }, 5000);
   }
-  return callButton();
+  // Where the button rests: found in a frame of the dialer's slide, it names a place the slide then leaves, and
+  // the rows judged beside it (the backspace's) would cover the keypad's white digits instead.
+  return ProgramStage::heldStill<QRect>(callButton).value_or(QRect());
 }
 
 // During a call placed from the dialer's keys and call button, the tray's "Close App" hangs up with a BYE, lets go of the
