@@ -8,6 +8,10 @@
 #include <functional>
 #include <optional>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "core/config/app_config.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
@@ -61,6 +65,24 @@ void connectAudioDevices(host::HostContext* context) {
       [](const QString& method, const QVariant&) { AudioDeviceService::instance().handleHostCall(method); });
 }
 
+// Signing an account in passes through megabytes of short-lived heap (its records decoded, its home built, TLS
+// set up for its registration), and the freed top of the heap is kept for large messages, so the allocator
+// held all of it for good. Once the account has registered and what followed has settled, the free heap goes
+// back to the system: one walk over the allocator's arenas per registration.
+void returnFreedHeapOnceRegistered() {
+#if defined(__GLIBC__)
+  constexpr int kSettleMs = 5000;
+  auto* settle = new QTimer(&SipService::instance());
+  settle->setSingleShot(true);
+  settle->setInterval(kSettleMs);
+  QObject::connect(settle, &QTimer::timeout, [] { malloc_trim(0); });
+  const auto& status = SipService::instance().registrationStatus;
+  QObject::connect(&status, &ObservableBase::changed, settle, [settle, &status] {
+    if (status.value() == RegistrationStatus::Registered) settle->start();
+  });
+#endif
+}
+
 }  // namespace
 
 extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
@@ -111,6 +133,7 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
     remoteAudio->setParent(sink);
     view->setRemoteAudioSink(sink);
   };
+  returnFreedHeapOnceRegistered();
   runStartup(root, afterFirstFrame);
   return 0;
 }

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "presentation/navigation/motion.h"
 #include "presentation/widgets/app_action_button.h"
 #include "presentation/widgets/app_version_label.h"
 #include "presentation/widgets/hover_list_card.h"
+#include "presentation/widgets/image_widget.h"
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/no_internet_bar.h"
 #include "presentation/widgets/primary_button.h"
@@ -41,6 +45,38 @@ TEST(LoaderTest, PhasesMeetWithoutAJump) {
   for (const LoaderDot& dot : loaderFrame(0.9, size).dots) EXPECT_EQ(dot.width, 0);
   // The last dot (330°) shrinks first.
   EXPECT_LT(loaderFrame(0.66, size).dots[5].width, loaderFrame(0.66, size).dots[0].width);
+}
+
+// A picture file is sized from its header and decoded when first drawn: the widget must still take the
+// picture's proportions before it is drawn, draw the file's pixels, and draw bytes handed over later instead.
+TEST(ImageWidgetTest, SizesFromTheFileAndDrawsWhatWasLastGiven) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QStringLiteral("wide.png"));
+  QImage wide(80, 40, QImage::Format_RGB32);
+  wide.fill(QColor(0x20, 0x80, 0xE0));
+  ASSERT_TRUE(wide.save(path));
+  ImageWidget fromFile(path, 0, 20);
+  EXPECT_TRUE(fromFile.isLoaded());
+  EXPECT_EQ(fromFile.naturalSize(), QSize(80, 40));
+  EXPECT_EQ(fromFile.size(), QSize(40, 20));
+  EXPECT_EQ(fromFile.grab().toImage().pixelColor(20, 10), QColor(0x20, 0x80, 0xE0));
+
+  ImageWidget replaced(path, 40, 20);
+  QImage red(8, 4, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && red.save(&buffer, "PNG"));
+  ASSERT_TRUE(replaced.setData(bytes, /*vector=*/false));
+  EXPECT_EQ(replaced.naturalSize(), QSize(8, 4));
+  EXPECT_EQ(replaced.grab().toImage().pixelColor(20, 10), QColor(Qt::red));
+
+  // A file that is not a picture shows nothing.
+  const QString junk = folder.filePath(QStringLiteral("junk.png"));
+  QFile file(junk);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("not a picture") > 0);
+  file.close();
+  EXPECT_FALSE(ImageWidget(junk, 40, 20).isLoaded());
 }
 
 TEST(HoverListCardTest, PositionsShapeTheGroup) {

@@ -1,6 +1,7 @@
 #include "presentation/desktop/remote_video_view.h"
 
 #include <QPainter>
+#include <QVideoSink>
 
 #include "platform/rtc/video_picture.h"
 
@@ -9,11 +10,19 @@ namespace tolvane {
 RemoteVideoView::RemoteVideoView(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("RemoteVideoView"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+}
+
+RemoteVideoView::~RemoteVideoView() = default;
+
+QVideoSink* RemoteVideoView::videoSink() {
+  if (sink_) return sink_.get();
+  sink_ = std::make_unique<QVideoSink>();
+  connect(sink_.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
     frame_ = frame;
     picture_ = QImage();  // converted when first drawn
     update();
   });
+  return sink_.get();
 }
 
 void RemoteVideoView::paintEvent(QPaintEvent*) {

@@ -5,8 +5,11 @@
 
 #include <QImage>
 #include <QVideoFrame>
-#include <QVideoSink>
 #include <QWidget>
+
+#include <memory>
+
+class QVideoSink;
 
 namespace tolvane {
 
@@ -14,14 +17,17 @@ class RemoteVideoView : public QWidget {
   Q_OBJECT
  public:
   explicit RemoteVideoView(QWidget* parent = nullptr);
+  ~RemoteVideoView() override;
 
-  QVideoSink* videoSink() { return &sink_; }
+  // Made on first use: the first video sink brings up the multimedia backend, with a device monitor of its
+  // own and its graphics libraries, which a call without video never needs.
+  QVideoSink* videoSink();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QVideoSink sink_;
+  std::unique_ptr<QVideoSink> sink_;
   QVideoFrame frame_;
   QImage picture_;
 };

@@ -19,7 +19,6 @@ QCoro::Task<> RtcRemoteAudioRenderer::initialize() {
   renderer_ = std::make_unique<rtc::RemoteAudioRenderer>();
   view_ = new RemoteVideoView;
   video_ = std::make_unique<rtc::RemoteVideoRenderer>();
-  video_->setVideoSink(view_->videoSink());
   co_return;
 }
 
@@ -34,6 +33,8 @@ QCoro::Task<> RtcRemoteAudioRenderer::setSource(rtc::StreamPtr stream) {
   if (renderer_) renderer_->setSrcObject(stream);
   if (video_) {
     const QList<rtc::TrackPtr> pictures = stream ? stream->videoTracks() : QList<rtc::TrackPtr>{};
+    // The view's sink is made only for a stream with pictures.
+    if (!pictures.isEmpty() && view_) video_->setVideoSink(view_->videoSink());
     video_->setTrack(pictures.isEmpty() ? nullptr : pictures.first());
   }
   co_return;

@@ -10,17 +10,29 @@
 namespace tolvane {
 namespace {
 
+bool isPng(const QString& source) {
+  return source.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+}
+
 // PNG is decoded by Qt itself. Named, with no guessing, it spares the probe that a load without a format
 // makes of every image plug-in (each loaded for it, with its libraries), and the decoded copy stays out of
 // the shared pixmap cache, which would keep it after its widget is gone.
 QPixmap loadRaster(const QString& source) {
-  if (source.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+  if (isPng(source)) {
     QImageReader reader(source, "png");
     reader.setAutoDetectImageFormat(false);
     const QImage image = reader.read();
     if (!image.isNull()) return QPixmap::fromImage(image);
   }
   return QPixmap(source);
+}
+
+// A PNG's size from its header alone, without decoding it; invalid when the header does not give one.
+QSize pngSize(const QString& source) {
+  if (!isPng(source)) return {};
+  QImageReader reader(source, "png");
+  reader.setAutoDetectImageFormat(false);
+  return reader.size();
 }
 
 }  // namespace
@@ -35,6 +47,11 @@ ImageWidget::ImageWidget(const QString& path, int width, int height, std::option
   if (vector_) {
     svg_ = std::make_unique<QSvgRenderer>(source);
     if (!svg_->isValid()) svg_.reset();
+  } else if (const QSize size = pngSize(source); size.isValid()) {
+    // A full-window picture decodes to megabytes: one on a page that is never shown (a drawer not yet
+    // opened) is decoded when it is first drawn.
+    undecoded_ = source;
+    undecodedSize_ = size;
   } else {
     raster_ = loadRaster(source);
   }
@@ -63,6 +80,8 @@ bool ImageWidget::setData(const QByteArray& bytes, bool vector) {
   vector_ = vector;
   svg_.reset();
   raster_ = QPixmap();
+  undecoded_.clear();
+  undecodedSize_ = {};
   if (vector) {
     svg_ = std::make_unique<QSvgRenderer>(bytes);
     if (!svg_->isValid()) svg_.reset();
@@ -75,11 +94,12 @@ bool ImageWidget::setData(const QByteArray& bytes, bool vector) {
 }
 
 bool ImageWidget::isLoaded() const {
-  return vector_ ? svg_ != nullptr : !raster_.isNull();
+  return vector_ ? svg_ != nullptr : !raster_.isNull() || !undecoded_.isEmpty();
 }
 
 QSize ImageWidget::naturalSize() const {
   if (svg_) return svg_->defaultSize();
+  if (!undecoded_.isEmpty()) return undecodedSize_;
   return raster_.isNull() ? QSize() : raster_.deviceIndependentSize().toSize();
 }
 
@@ -96,6 +116,10 @@ void ImageWidget::setScale(double scale) {
 }
 
 void ImageWidget::paintEvent(QPaintEvent*) {
+  if (!undecoded_.isEmpty()) {
+    raster_ = loadRaster(undecoded_);
+    undecoded_.clear();
+  }
   const QSize natural = naturalSize();
   if (!isLoaded() || natural.isEmpty()) return;
   QPainter p(this);

@@ -43,6 +43,9 @@ class ImageWidget : public QWidget {
   ImageFit fit_;
   bool vector_ = false;
   QPixmap raster_;
+  // A raster picture not decoded yet, and its size as its header gives it.
+  QString undecoded_;
+  QSize undecodedSize_;
   std::unique_ptr<QSvgRenderer> svg_;
   double scale_ = 1.0;
 };
