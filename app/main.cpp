@@ -113,19 +113,25 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   }
   if (refusal) {
     root->showStartupError(*refusal);
-    QTimer::singleShot(0, root, firstFrame);
+    // The tray, where composed, stays the way back to a window that its close button hid.
+    QTimer::singleShot(0, root, [firstFrame] {
+      firstFrame();
+      startProgramAfterFirstFrame();
+    });
     return 0;
   }
   // A network change during a call makes its lane reconnect at once.
   ConnectivitySource* connectivity = ConnectivitySource::system();
   QObject::connect(connectivity, &ConnectivitySource::changed, &SipService::instance(),
                    [](ConnectionKinds kinds) { SipService::instance().reportConnectivity(kinds.toInt()); });
-  // The far end's audio renderer brings up the media framework with its plug-ins and device providers, and the
-  // network watch asks the system bus: the splash needs neither, so both start once the first frame is drawn.
+  // The far end's audio renderer brings up the media framework with its plug-ins and device providers, the
+  // network watch asks the system bus and the tray icon the session bus: the splash needs none of them, so
+  // they start once the first frame is drawn.
   // Calls start only after the stored sessions are read, and the sink takes up whatever call is on when it is
   // made.
   const std::function<void()> afterFirstFrame = [firstFrame, connectivity, view = QPointer<RootView>(root)] {
     firstFrame();
+    startProgramAfterFirstFrame();
     connectivity->start();
     if (!view) return;
     auto* remoteAudio = new EngineRemoteAudio(SipService::instance(), AudioDeviceService::instance());

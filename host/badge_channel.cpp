@@ -69,7 +69,10 @@ QImage renderBadgeImage(qint64 count) {
 }
 
 BadgeChannel::BadgeChannel(HostMethodChannel& channel, QDBusConnection bus, QString appUri)
-    : bus_(std::move(bus)), appUri_(std::move(appUri)) {
+    : BadgeChannel(channel, std::function<QDBusConnection()>([bus] { return bus; }), std::move(appUri)) {}
+
+BadgeChannel::BadgeChannel(HostMethodChannel& channel, std::function<QDBusConnection()> openBus, QString appUri)
+    : openBus_(std::move(openBus)), appUri_(std::move(appUri)) {
   channel.setMethodCallHandler(
       [this](const QString& method, const QVariant& arguments, MethodResult result) { handle(method, arguments, result); });
 }
@@ -95,7 +98,8 @@ void BadgeChannel::show(qint64 count) {
   properties.insert(QStringLiteral("count"), QVariant::fromValue<qint64>(count));
   properties.insert(QStringLiteral("count-visible"), count > 0);
   update << appUri_ << properties;
-  bus_.send(update);
+  if (!bus_) bus_ = openBus_();
+  bus_->send(update);
 }
 
 }  // namespace tolvane::host

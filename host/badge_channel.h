@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QString>
 #include <QVariant>
+#include <functional>
+#include <optional>
 
 namespace tolvane::host {
 
@@ -28,6 +30,9 @@ class BadgeChannel {
  public:
   // `appUri` names the program's desktop entry ("application://tolvane.desktop").
   BadgeChannel(HostMethodChannel& channel, QDBusConnection bus, QString appUri);
+  // The bus is opened by the first count sent: connecting waits on the bus daemon, which the window's first
+  // frame must not.
+  BadgeChannel(HostMethodChannel& channel, std::function<QDBusConnection()> openBus, QString appUri);
 
   // The count on the button now (0: no badge).
   qint64 shownCount() const { return shown_; }
@@ -36,7 +41,8 @@ class BadgeChannel {
   void handle(const QString& method, const QVariant& arguments, const MethodResult& result);
   void show(qint64 count);
 
-  QDBusConnection bus_;
+  std::function<QDBusConnection()> openBus_;
+  std::optional<QDBusConnection> bus_;
   QString appUri_;
   qint64 shown_ = 0;
 };

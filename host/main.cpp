@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
 
   HostMethodChannel dockBadge(QString::fromLatin1(kDockBadgeChannel));
   HostMethodChannel audioDevices(QString::fromLatin1(kAudioDevicesChannel));
-  BadgeChannel badge(dockBadge, QDBusConnection::sessionBus(),
+  const auto sessionBus = [] { return QDBusConnection::sessionBus(); };
+  BadgeChannel badge(dockBadge, sessionBus,
                      QStringLiteral("application://%1.desktop").arg(QGuiApplication::desktopFileName()));
   AudioDevicesChannel audio(audioDevices);
 

@@ -49,6 +49,7 @@ class DesktopWindow : public ::testing::Test {
   void SetUp() override {
     window.show();
     service.initialize();
+    service.showTrayIcon();
   }
   QAction* trayItem(const QString& key) { return service.trayMenu()->findChild<QAction*>(key); }
 

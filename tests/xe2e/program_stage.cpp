@@ -142,9 +142,13 @@ QStringList ProgramStage::openedUrls() const {
 }
 
 QString ProgramStage::launch() {
+  // The tray icon comes up after the window's first frame: a case may use the tray as soon as this returns.
+  const qsizetype trayItems = tray->registeredStatusNotifierItems().size();
   program.start();
   if (!program.waitForStarted(10000)) return QStringLiteral("the program did not start");
   if (!waitUntil([&] { return !mainWindow().isEmpty(); }, kPatienceMs)) return QStringLiteral("no main window");
+  if (!waitUntil([&] { return tray->registeredStatusNotifierItems().size() > trayItems; }, kPatienceMs))
+    return QStringLiteral("no tray icon");
   return {};
 }
 

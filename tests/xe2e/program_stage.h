@@ -45,7 +45,8 @@ class ProgramStage {
   ProgramStage();
   ~ProgramStage();
 
-  // Starts the servers and the program; empty when all went well, else what failed.
+  // Starts the servers and the program (up once its window and its tray icon are); empty when all went well,
+  // else what failed.
   QString start();
   // Starts the program again, as the user's next start (after `quit`).
   QString launch();

@@ -107,10 +107,10 @@ void DesktopWindowService::initialize() {
     window_->move(frame.topLeft());
   }
   window_->installEventFilter(this);
-  initTray();
 }
 
-void DesktopWindowService::initTray() {
+void DesktopWindowService::showTrayIcon() {
+  if (tray_) return;
   if (!trayAvailable_())
     logWarning(QStringLiteral("[DesktopWindowService] Failed setting tray icon: no system tray"));
   tray_ = new QSystemTrayIcon(QIcon(QStringLiteral(":/assets/images/logo.svg")), this);

@@ -41,8 +41,11 @@ class DesktopWindowService : public QObject, public NotificationWindow {
   // Run by `quitApplication` before the window closes (hanging up the call), at most 2 s.
   std::function<QCoro::Task<>()> onBeforeQuit;
 
-  // First call only: sizes and centres the window, takes over its close button, shows the tray icon.
+  // First call only: sizes and centres the window and takes over its close button.
   void initialize();
+  // First call only, once the window's first frame is drawn: the desktop's tray is asked over the session
+  // bus, which the first frame must not wait on.
+  void showTrayIcon();
   void showAndFocusWindow() override;
   // The end of start-up brings the window forward, unless the user closed it to the tray while the program
   // was still starting: it would reappear after being put away.
@@ -63,8 +66,6 @@ class DesktopWindowService : public QObject, public NotificationWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void initTray();
-
   QPointer<QWidget> window_;
   ExitProcess exitProcess_;
   TrayAvailable trayAvailable_;

@@ -160,6 +160,11 @@ void composeProgram(const ProgramDesktop& desktop) {
                                  RegistryScope::Process);
 }
 
+void startProgramAfterFirstFrame() {
+  if (auto* window = dynamic_cast<DesktopWindowService*>(Registry::instance().find<NotificationWindow>()))
+    window->showTrayIcon();
+}
+
 QStringList requiredProgramSeams() {
   QStringList names;
   for (const SeamCheck& check : seamChecks()) names << check.name;

@@ -26,6 +26,9 @@ struct ProgramDesktop {
 // Fills every seam, once the configuration is loaded and before the start-up runs.
 void composeProgram(const ProgramDesktop& desktop);
 
+// What the composed program starts once the first frame is drawn: the tray icon.
+void startProgramAfterFirstFrame();
+
 // The seams the program needs, by name.
 QStringList requiredProgramSeams();
 
