@@ -92,7 +92,7 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   // One log pipe for the application, the SIP stack and the media layer.
   installLogRoutes();
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { Registry::instance().reset(); });
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) AppTheme::apply(*app);
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) AppTheme::apply(*app, AppTheme::IconFont::AfterFirstFrame);
 
   auto* root = new RootView(context->window);
   if (context->window->layout()) context->window->layout()->addWidget(root);
@@ -112,6 +112,8 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
     refusal = error;
   }
   if (refusal) {
+    // The refusal is text drawn in the first frame: the icon font goes in before it.
+    AppTheme::addIconFont();
     root->showStartupError(*refusal);
     // The tray, where composed, stays the way back to a window that its close button hid.
     QTimer::singleShot(0, root, [firstFrame] {
@@ -131,6 +133,8 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   // made.
   const std::function<void()> afterFirstFrame = [firstFrame, connectivity, view = QPointer<RootView>(root)] {
     firstFrame();
+    // Before the first screen with text is laid out.
+    AppTheme::addIconFont();
     startProgramAfterFirstFrame();
     connectivity->start();
     if (!view) return;

@@ -18,6 +18,7 @@
 #include "presentation/bindings/account_services.h"
 #include "presentation/bindings/neighbour_services.h"
 #include "presentation/root_view.h"
+#include "presentation/theme/app_theme.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/text_button.h"
@@ -109,6 +110,8 @@ QCoro::Task<> runStartup(RootView* root, std::function<void()> firstFrame) {
     failure = describeException(e);
   }
   if (!view) co_return;
+  // Normally in already, once the first frame was drawn; the stores may have been read before that frame.
+  AppTheme::addIconFont();
   if (failure) {
     logError(QStringLiteral("[Startup] Start-up failed: ") + *failure, {.showStack = false});
     showStartupFailure(view, *failure);

@@ -4,13 +4,15 @@
 #include <QPalette>
 
 #include "presentation/theme/field_decoration.h"
+#include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 
 namespace tolvane {
 
-void AppTheme::apply(QApplication& app) {
-  // The icon font is added when the first icon is drawn: adding it has the font configuration read and the
-  // system's fonts listed, which the splash, drawing no text, does not need.
+void AppTheme::addIconFont() { icons::ensureLoaded(); }
+
+void AppTheme::apply(QApplication& app, IconFont iconFont) {
+  if (iconFont == IconFont::WithTheme) addIconFont();
   app.setFont(themeFont(14));
 
   QPalette p = app.palette();
