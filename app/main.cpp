@@ -92,7 +92,8 @@ extern "C" Q_DECL_EXPORT int tolvane_app_main(host::HostContext* context) {
   // One log pipe for the application, the SIP stack and the media layer.
   installLogRoutes();
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { Registry::instance().reset(); });
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) AppTheme::apply(*app, AppTheme::IconFont::AfterFirstFrame);
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+    AppTheme::apply(*app, AppTheme::IconFont::AfterFirstFrame);
 
   auto* root = new RootView(context->window);
   if (context->window->layout()) context->window->layout()->addWidget(root);

@@ -9,7 +9,9 @@
 
 namespace tolvane {
 
-void AppTheme::addIconFont() { icons::ensureLoaded(); }
+void AppTheme::addIconFont() {
+  icons::ensureLoaded();
+}
 
 void AppTheme::apply(QApplication& app, IconFont iconFont) {
   if (iconFont == IconFont::WithTheme) addIconFont();
