@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QWindowStateChangeEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -101,6 +102,22 @@ TEST_F(DesktopWindow, TheCloseButtonHidesToTheTrayAndOpenAppBringsItBack) {
   service.showAndFocusWindow();
   EXPECT_FALSE(window.isMinimized());
   EXPECT_FALSE(service.shouldShowSystemAlert());
+}
+
+// The window manager's activation, given as the close button was pressed, can reach the window after it hid
+// to the tray: a text's alert must still go to the desktop, not to an in-app toast nobody can see.
+TEST_F(DesktopWindow, AnActivationThatArrivesAfterTheWindowHidKeepsAlertsOnTheDesktop) {
+  window.close();
+  ASSERT_FALSE(window.isVisible());
+  QEvent late(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(&window, &late);
+  EXPECT_FALSE(service.isWindowVisible());
+  EXPECT_FALSE(service.isWindowFocused());
+  EXPECT_TRUE(service.shouldShowSystemAlert());
+  QWindowStateChangeEvent restored(Qt::WindowMinimized);
+  QCoreApplication::sendEvent(&window, &restored);
+  EXPECT_FALSE(service.isWindowVisible());
+  EXPECT_TRUE(service.shouldShowSystemAlert());
 }
 
 // Start-up ends by bringing the window forward; a window the user closed to the tray before then stays away

@@ -167,6 +167,9 @@ bool DesktopWindowService::eventFilter(QObject* watched, QEvent* event) {
       isWindowFocused.set(false);
       return true;
     case QEvent::WindowActivate:
+      // The window manager's activation, given as the close button was pressed, can arrive after the window
+      // hid to the tray: a hidden window is neither seen nor focused, and its alerts go to the desktop.
+      if (!window_->isVisible()) break;
       isWindowFocused.set(true);
       isWindowVisible.set(true);
       break;
@@ -177,7 +180,7 @@ bool DesktopWindowService::eventFilter(QObject* watched, QEvent* event) {
       const bool minimised = window_->isMinimized();
       const bool wasMinimised = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
       if (minimised) isWindowVisible.set(false);
-      else if (wasMinimised) isWindowVisible.set(true);
+      else if (wasMinimised) isWindowVisible.set(window_->isVisible());
       break;
     }
     default:
