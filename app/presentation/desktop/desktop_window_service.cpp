@@ -179,8 +179,10 @@ bool DesktopWindowService::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowStateChange: {
       const bool minimised = window_->isMinimized();
       const bool wasMinimised = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
-      if (minimised) isWindowVisible.set(false);
-      else if (wasMinimised) isWindowVisible.set(window_->isVisible());
+      if (minimised)
+        isWindowVisible.set(false);
+      else if (wasMinimised)
+        isWindowVisible.set(window_->isVisible());
       break;
     }
     default:
