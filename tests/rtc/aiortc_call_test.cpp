@@ -33,9 +33,9 @@ bool silent(SinkRecorder& sink) {
   return false;
 }
 
-// The far end's ears: true once it hears (or stops hearing) our tone.
-bool farHears(AiortcPeer& far, bool expected) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
+// The far end's ears: true once it hears (or stops hearing) our tone, listening `attempts` half seconds.
+bool farHears(AiortcPeer& far, bool expected, int attempts = 8) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     const QJsonObject r = far.listen(500);
     const bool heard =
         r.value(QStringLiteral("tone")).toDouble() > 0.6 && r.value(QStringLiteral("rms")).toDouble() > 300;
@@ -308,7 +308,9 @@ TEST_F(AiortcCall, ASourceThatDeliversInBurstsIsSentAtAnEvenFiftyPacketsASecond)
   start(false, false, QStringLiteral("module-sine-source source_name=sine rate=44100 frequency=440"));
   weOffer();
   ASSERT_TRUE(connected());
-  EXPECT_TRUE(farHears(*far, true));
+  // Its first burst reaches the call only after the source's 2 s latency: a loaded machine may take more than
+  // the usual four seconds to hear it (the even rate is what the windows below judge).
+  EXPECT_TRUE(farHears(*far, true, 20));
   for (int window = 0; window < 2; ++window) {
     const QJsonObject heard = far->listen(3000);
     // Half is the bar: a loaded machine delays some packets past the window, while a source sent as it
