@@ -21,15 +21,26 @@ exec '@CCACHE_PROGRAM@' "$@"
   set(TOLVANE_CCACHE_LAUNCHER ${launcher})
 endif()
 
-# mold links the 75 test programs in a fraction of the default linker's time.
+# mold links the 75 test programs in a fraction of the default linker's time. The sanitizer build links with
+# the default linker: there mold takes archive members that nothing calls, with their sanitizer metadata (a
+# test of the SIP stack came to 67 MB, against 17 MB), and its relocations cannot be packed for this glibc
+# (mold leaves out the version that packed relocations need), so the build would take about 6 GB of disk
+# instead of 2.5; the default linker is about as fast on those links.
 find_program(TOLVANE_MOLD mold)
-if(TOLVANE_MOLD)
+if(TOLVANE_SANITIZE)
+  add_link_options(-Wl,-z,pack-relative-relocs)
+elseif(TOLVANE_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
 # Line tables are all that backtraces and sanitizer reports read; full debug information triples the size
 # of every object and link.
 add_compile_options(-g1)
+# Debug sections compressed in every object and link: two builds' objects, archives and programs fit on a
+# machine with a few gigabytes free (uncompressed they took about 6 GB), for about 3% more compile time.
+# gdb, the sanitizers' symbolizer and addr2line read them as they are.
+add_compile_options(-gz)
+add_link_options(-gz)
 # Debug information names the source root relatively, so cached objects are the same from any checkout.
 add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
 
