@@ -107,11 +107,16 @@ class ContactPageUnderX : public SignedInProgram {
     if (!contactsTabOpen()) return 0;
     stage.screenAtRest();
     // The rows start below the app bar, beside the recent-activity sidebar (280 wide): down the list's left
-    // part until a row takes the click.
+    // part until a row takes the click. A slow build may ask for the notes after the wait: a click that took
+    // the list's header away opened the page, so the row is this one, and the next row is not tapped too
+    // (it would be taken for the contact's row when the page is opened again).
+    const QRect header(window->topLeft(), QSize(window->width(), 60));
+    const QImage listHeader = x.grab().copy(header);
     for (int y = 100; y <= 340; y += 20) {
       const size_t from = recorded();
       x.clickAt(QPoint(window->left() + 280 + 140, window->top() + y));
-      if (waitUntil([&] { return notesAskedFor(from) != 0; }, 2500)) {
+      const auto asked = [&] { return notesAskedFor(from) != 0; };
+      if (waitUntil(asked, 2500) || (x.grab().copy(header) != listHeader && eventually(asked))) {
         *rowY = y;
         return notesAskedFor(from);
       }
