@@ -13,6 +13,16 @@ export CCACHE_NOHASHDIR=1
 # On a miss, compile once and take the dependencies from -MD instead of running the preprocessor first.
 export CCACHE_DEPEND=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+# A precompiled header's compile finds its own earlier output beside the header it includes and hashes it:
+# the rebuilt header would be keyed by the stale one, and a fresh clone, which has none, would miss it and
+# with it every file that uses it. The earlier output goes first.
+prev=
+for arg in "$@"; do
+  if [ "$prev" = -o ]; then
+    case $arg in *.gch) rm -f "$arg" ;; esac
+  fi
+  prev=$arg
+done
 exec '@CCACHE_PROGRAM@' "$@"
 ]])
   file(CHMOD ${launcher} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
