@@ -95,6 +95,7 @@ class ContactPageUnderX : public SignedInProgram {
     XSession& x = stage.x;
     const auto window = stage.clientArea();
     if (!window) return 0;
+    area_ = *window;
     x.xdotool({"windowactivate", "--sync", stage.mainWindow()});
     // The bar marks the open tab with a faint accent pill; tried again while the shell may still be settling.
     const QPoint tab(window->center().x() + 110, window->bottom() - 45);
@@ -106,30 +107,64 @@ class ContactPageUnderX : public SignedInProgram {
     }
     if (!contactsTabOpen()) return 0;
     stage.screenAtRest();
+    header_ = QRect(window->topLeft(), QSize(window->width(), 60));
+    listHeader_ = x.grab().copy(header_);
     // The rows start below the app bar, beside the recent-activity sidebar (280 wide): down the list's left
-    // part until a row takes the click. A slow build may ask for the notes after the wait: a click that took
-    // the list's header away opened the page, so the row is this one, and the next row is not tapped too
-    // (it would be taken for the contact's row when the page is opened again).
-    const QRect header(window->topLeft(), QSize(window->width(), 60));
-    const QImage listHeader = x.grab().copy(header);
+    // part until a row takes the click.
     for (int y = 100; y <= 340; y += 20) {
-      const size_t from = recorded();
-      x.clickAt(QPoint(window->left() + 280 + 140, window->top() + y));
-      const auto asked = [&] { return notesAskedFor(from) != 0; };
-      if (waitUntil(asked, 2500) || (x.grab().copy(header) != listHeader && eventually(asked))) {
+      if (const int opened = tapRow(y, 2500)) {
         *rowY = y;
-        return notesAskedFor(from);
+        return opened;
       }
     }
     return 0;
   }
 
+  // Opens `contactId`'s page again from the list. Its row is tried first (twice: a slow build may still be
+  // taking the page down when the list shows again), then the rows around it: a slow build can ask for the
+  // notes only after the next row was tapped too, so the row kept may be a neighbour's. A row that opens
+  // another contact is left with the page's back button.
+  bool reopenContact(int contactId, int rowY) {
+    // The pointer leaves the back button, whose place in the list's header would show a hover there.
+    stage.x.moveTo(QPoint(area_.left() + 280 + 140, area_.top() + rowY));
+    QList<int> rows{rowY, rowY};
+    for (int step = 20; step <= 240; step += 20) rows << rowY - step << rowY + step;
+    for (const int y : rows) {
+      if (y < 100 || y > 340) continue;
+      if (!waitUntil([&] { return listShows(); }, 15000)) return false;
+      const int opened = tapRow(y, 8000);
+      if (opened == contactId) return true;
+      if (opened != 0) {
+        stage.x.clickAt(area_.topLeft() + QPoint(28, 30));
+        stage.x.moveTo(QPoint(area_.left() + 280 + 140, area_.top() + y));
+        stage.screenAtRest();
+      }
+    }
+    return false;
+  }
+
+ private:
+  // The list's own header shows (a contact's page has its name and back button there).
+  bool listShows() { return stage.x.grab().copy(header_) == listHeader_; }
+  // Taps the list at `y` and returns the contact whose page opened, or 0. A slow build may ask for the notes
+  // after `waitMs`: a tap that took the list's header away opened a page, whose request is waited for.
+  int tapRow(int y, int waitMs) {
+    const size_t from = recorded();
+    stage.x.clickAt(QPoint(area_.left() + 280 + 140, area_.top() + y));
+    const auto asked = [&] { return notesAskedFor(from) != 0; };
+    if (waitUntil(asked, waitMs) || (!listShows() && eventually(asked))) return notesAskedFor(from);
+    return 0;
+  }
+
+  QRect area_;
+  QRect header_;
+  QImage listHeader_;
 };
 
 TEST_F(ContactPageUnderX, AContactsPageShowsItsFeedAndSidebarKeepsANoteAndOpensASharedLink) {
   XSession& x = stage.x;
   int rowY = 0;
-  size_t opened = recorded();
+  const size_t opened = recorded();
   const int contactId = openFirstContact(&rowY);
   ASSERT_GE(contactId, 9000) << evidence("contact_not_opened");
   const QString number = QStringLiteral("+1512555%1").arg(1000 + contactId - 9000);
@@ -179,20 +214,7 @@ TEST_F(ContactPageUnderX, AContactsPageShowsItsFeedAndSidebarKeepsANoteAndOpensA
     // The page's back button, at the header's left end, closes the pane and the list shows again.
     x.clickAt(frame->topLeft() + QPoint(28, 30));
     stage.screenAtRest();
-    opened = recorded();
-    // A slow build may still be taking the page down when the list first shows again, and a click then lands
-    // on the page: the row is tapped again, as a user would, while the list's own header still shows (a tap
-    // on the opened page would land on its controls).
-    const QRect header(frame->topLeft(), QSize(frame->width(), 60));
-    const QImage listHeader = x.grab().copy(header);
-    bool reopened = false;
-    for (int attempt = 0; attempt < 5 && !reopened; ++attempt) {
-      if (attempt > 0 && x.grab().copy(header) != listHeader) break;
-      x.clickAt(QPoint(frame->left() + 280 + 140, frame->top() + rowY));
-      reopened = waitUntil([&] { return notesAskedFor(opened) == contactId; }, 8000);
-    }
-    if (!reopened) reopened = eventually([&] { return notesAskedFor(opened) == contactId; });
-    ASSERT_TRUE(reopened) << evidence("contact_not_reopened");
+    ASSERT_TRUE(reopenContact(contactId, rowY)) << evidence("contact_not_reopened");
     const QList<QRect> again = loadedCards();
     ASSERT_EQ(again.size(), 4) << evidence("contact_sidebar_again");
     EXPECT_GT(again[3].height(), emptyNotesHeight + 20) << "the notes card holds the note" << evidence("contact_note_gone");
