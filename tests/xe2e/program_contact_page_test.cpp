@@ -107,12 +107,11 @@ class ContactPageUnderX : public SignedInProgram {
     }
     if (!contactsTabOpen()) return 0;
     stage.screenAtRest();
-    header_ = QRect(window->topLeft(), QSize(window->width(), 60));
-    listHeader_ = x.grab().copy(header_);
+    menuButton_ = firstButton();
     // The rows start below the app bar, beside the recent-activity sidebar (280 wide): down the list's left
     // part until a row takes the click.
     for (int y = 100; y <= 340; y += 20) {
-      if (const int opened = tapRow(y, 2500)) {
+      if (const int opened = tapRow(y)) {
         *rowY = y;
         return opened;
       }
@@ -120,19 +119,16 @@ class ContactPageUnderX : public SignedInProgram {
     return 0;
   }
 
-  // Opens `contactId`'s page again from the list. Its row is tried first (twice: a slow build may still be
-  // taking the page down when the list shows again), then the rows around it: a slow build can ask for the
-  // notes only after the next row was tapped too, so the row kept may be a neighbour's. A row that opens
-  // another contact is left with the page's back button.
+  // Opens `contactId`'s page again from the list: its row first (twice), then the rows around it, should the
+  // row kept be a neighbour's. A row that opens another contact is left with the page's back button.
   bool reopenContact(int contactId, int rowY) {
-    // The pointer leaves the back button, whose place in the list's header would show a hover there.
+    // The pointer leaves the back button: over the list's menu button it would show a hover there.
     stage.x.moveTo(QPoint(area_.left() + 280 + 140, area_.top() + rowY));
     QList<int> rows{rowY, rowY};
     for (int step = 20; step <= 240; step += 20) rows << rowY - step << rowY + step;
     for (const int y : rows) {
       if (y < 100 || y > 340) continue;
-      if (!waitUntil([&] { return listShows(); }, 15000)) return false;
-      const int opened = tapRow(y, 8000);
+      const int opened = tapRow(y);
       if (opened == contactId) return true;
       if (opened != 0) {
         stage.x.clickAt(area_.topLeft() + QPoint(28, 30));
@@ -144,21 +140,24 @@ class ContactPageUnderX : public SignedInProgram {
   }
 
  private:
-  // The list's own header shows (a contact's page has its name and back button there).
-  bool listShows() { return stage.x.grab().copy(header_) == listHeader_; }
-  // Taps the list at `y` and returns the contact whose page opened, or 0. A slow build may ask for the notes
-  // after `waitMs`: a tap that took the list's header away opened a page, whose request is waited for.
-  int tapRow(int y, int waitMs) {
+  // The app bar's first button: the drawer's menu while the list shows; a contact's page has its back button
+  // there. (The rest of the bar changes as the accounts register: signal bars, presence.)
+  QImage firstButton() { return stage.x.grab().copy(QRect(area_.topLeft(), QSize(56, 60))); }
+  bool listShows() { return firstButton() == menuButton_; }
+  // Taps the list at `y` once the list shows, and returns the contact whose page opened, or 0. A tap on a page
+  // that opens late would land on its feed (a call's row calls back), so each tap is given time to open one;
+  // one that took the list away opened a page, whose notes request is waited for.
+  int tapRow(int y) {
+    if (!waitUntil([&] { return listShows(); }, 15000)) return 0;
     const size_t from = recorded();
     stage.x.clickAt(QPoint(area_.left() + 280 + 140, area_.top() + y));
     const auto asked = [&] { return notesAskedFor(from) != 0; };
-    if (waitUntil(asked, waitMs) || (!listShows() && eventually(asked))) return notesAskedFor(from);
+    if (waitUntil(asked, 8000) || (!listShows() && eventually(asked))) return notesAskedFor(from);
     return 0;
   }
 
   QRect area_;
-  QRect header_;
-  QImage listHeader_;
+  QImage menuButton_;
 };
 
 TEST_F(ContactPageUnderX, AContactsPageShowsItsFeedAndSidebarKeepsANoteAndOpensASharedLink) {
