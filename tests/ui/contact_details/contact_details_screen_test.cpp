@@ -14,6 +14,8 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -206,6 +208,37 @@ TEST_F(ContactDetailsScreenTest, TheEditActionSavesANumberOrEditsTheSavedContact
     test::settleEvents();
     delete guard.data();
   }
+}
+
+// A feed longer than the page opens at its newest row, though the rows reach their full height only over
+// several layout passes after the feed is built; once the user scrolls up, later layout leaves the place the
+// user chose.
+TEST_F(ContactDetailsScreenTest, ALongFeedOpensAtItsNewestRowAndKeepsThePlaceTheUserScrollsTo) {
+  const ContactModel contact = demoContact(0);
+  Json calls = Json::array();
+  const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-5);
+  for (int i = 0; i < 40; ++i) {
+    calls.push_back({{"id", 70000 + i}, {"user_id", 101}, {"phone_number", contact.phoneNumber.toStdString()},
+                     {"direction", i % 2 ? "inbound" : "outbound"}, {"status", "answered"}, {"call_duration", 60 + i},
+                     {"created_at", start.addSecs(i * 1800).toString(Qt::ISODateWithMs).toStdString()}});
+  }
+  backend.control("POST", QStringLiteral("/messaging/calls"), {{"organization_id", 7}, {"cdrs", calls}});
+  show(900, contact);
+  auto* feed = screen->findChild<QWidget*>(QStringLiteral("contactFeed"));
+  ASSERT_TRUE(feed);
+  QScrollArea* area = nullptr;
+  for (QWidget* w = feed; w && !area; w = w->parentWidget()) area = qobject_cast<QScrollArea*>(w);
+  ASSERT_TRUE(area);
+  QScrollBar* bar = area->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 2 * area->viewport()->height()) << "the feed is several pages long";
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+  const int chosen = bar->value();
+  ASSERT_LT(chosen, bar->maximum());
+  screen->resize(900, 600);
+  settle();
+  EXPECT_EQ(bar->value(), chosen);
 }
 
 }  // namespace

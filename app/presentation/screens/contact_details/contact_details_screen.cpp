@@ -24,7 +24,6 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -157,6 +156,12 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   feedLayout_->setSpacing(0);
   scroll_->setWidget(feed_);
   column->addWidget(scroll_, 1);
+  QScrollBar* feedBar = scroll_->verticalScrollBar();
+  connect(feedBar, &QScrollBar::rangeChanged, this, [this, feedBar](int, int max) {
+    if (followEnd_) feedBar->setValue(max);
+  });
+  // Wheel, keys, dragging and the bar's arrows all come through here, before the position moves.
+  connect(feedBar, &QScrollBar::actionTriggered, this, [this] { followEnd_ = false; });
   banner_ = new QLabel(this);
   banner_->setWordWrap(true);
   banner_->setContentsMargins(12, 8, 12, 8);
@@ -388,10 +393,9 @@ void ContactDetailsScreen::rebuildFeed() {
     if (!right || centred) line->addStretch(1);
     feedLayout_->addLayout(line);
   }
-  // Newest at the bottom: the feed opens scrolled to its end.
-  QTimer::singleShot(0, scroll_, [bar = QPointer<QScrollBar>(scroll_->verticalScrollBar())] {
-    if (bar) bar->setValue(bar->maximum());
-  });
+  // Newest at the bottom: the feed opens scrolled to its end and stays there while its rows lay out.
+  followEnd_ = true;
+  scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
 }
 
 void ContactDetailsScreen::resizeEvent(QResizeEvent* event) {

@@ -86,6 +86,9 @@ class ContactDetailsScreen : public QWidget {
   std::function<bool()> isEmbedded_;
   std::function<void()> closeEmbedded_;
   QScrollArea* scroll_;
+  // Set by every rebuild, cleared by the user's own scrolling: while set, the feed's end stays in view as its
+  // rows lay out (a long feed reaches its full height only over several layout passes).
+  bool followEnd_ = true;
   QWidget* feed_;
   QVBoxLayout* feedLayout_;
   ChatField* composer_;
