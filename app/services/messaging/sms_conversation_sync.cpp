@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <type_traits>
+
 namespace tolvane {
 namespace {
 
@@ -80,6 +82,11 @@ std::optional<QList<Conversation>> zeroUnread(qint64 chatId, const QList<Convers
 }
 
 template <typename Conversation>
+QString openChatType() {
+  return std::is_same_v<Conversation, SmsModel> ? QStringLiteral("sms") : QStringLiteral("team_chat");
+}
+
+template <typename Conversation>
 QList<Conversation> mergeWithReadState(UserId userId, const QList<Conversation>& fetched,
                                        const QList<Conversation>* previous) {
   QHash<qint64, const Conversation*> shownById;
@@ -90,8 +97,12 @@ QList<Conversation> mergeWithReadState(UserId userId, const QList<Conversation>&
   out.reserve(fetched.size());
   for (const Conversation& c : fetched) {
     const qint64 fetchedCount = ChatParticipant::unreadForUser(c.chatParticipants, userId);
+    // The conversation on screen is being read: a count the server still reports (its read mark is sent a
+    // moment after the conversation opens, and a list reload can come back before it) is no news.
+    const bool open = userId && marks.isCurrentOpenChat(*userId, c.id, openChatType<Conversation>());
+    if (open) marks.markConversationRead(*userId, c.id);
     if (userId && marks.isConversationRead(*userId, c.id)) {
-      if (fetchedCount <= 0) {
+      if (open || fetchedCount <= 0) {
         typename Conversation::Changes zeroed;
         zeroed.participants = participantsWithUnread(true, false, c.chatParticipants, userId, false);
         out.append(c.copyWith(zeroed));

@@ -217,6 +217,24 @@ TEST_F(SyncTest, MergesFetchedPagesWithLocalReadState) {
   }
 }
 
+// A list reload that comes back before the open conversation's read mark reaches the server still counts its
+// messages unread; the conversation on screen stays read, in its own kind of list only (ids of SMS
+// conversations and team chats are counted apart).
+TEST_F(SyncTest, TheConversationOnScreenStaysReadWhateverTheServerStillCounts) {
+  env.chats->setCurrentOpenChat(kMe, 1, QStringLiteral("sms"));
+  const auto texts = Sync::mergeSmsWithLocalReadState(kMe, {sms(1, 2), sms(2, 2)}, nullptr);
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_EQ(myUnread(texts[0]), 0);
+  EXPECT_EQ(myUnread(texts[1]), 2) << "another conversation keeps its count";
+  EXPECT_TRUE(env.chats->isConversationRead(kMe, 1));
+  const auto chats = Sync::mergeTeamChatsWithLocalReadState(kMe, {groupChat(1, 2, 0)}, nullptr);
+  EXPECT_EQ(chats.at(0).currentUserUnreadCount(kMe), 2) << "the team chat with the same id is not the one open";
+
+  env.chats->clearCurrentOpenChat();
+  env.chats->clearConversationRead(kMe, 1);
+  EXPECT_EQ(myUnread(Sync::mergeSmsWithLocalReadState(kMe, {sms(1, 2)}, nullptr).at(0)), 2) << "closed: news again";
+}
+
 TEST_F(SyncTest, MergeKeepsTheFetchedOrderAndLength) {
   const QList<TeamChatModel> previous = {groupChat(2, 5, 0), groupChat(2, 6, 0), groupChat(9, 1, 0)};
   const QList<TeamChatModel> fetched = {groupChat(3, 1, 0), groupChat(2, 5, 0)};
