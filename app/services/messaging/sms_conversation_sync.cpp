@@ -100,8 +100,7 @@ QList<Conversation> mergeWithReadState(UserId userId, const QList<Conversation>&
     // The conversation on screen is being read: a count the server still reports (its read mark is sent a
     // moment after the conversation opens, and a list reload can come back before it) is no news.
     const bool open = userId && marks.isCurrentOpenChat(*userId, c.id, openChatType<Conversation>());
-    if (open) marks.markConversationRead(*userId, c.id);
-    if (userId && marks.isConversationRead(*userId, c.id)) {
+    if (userId && (open || marks.isConversationRead(*userId, c.id))) {
       if (open || fetchedCount <= 0) {
         typename Conversation::Changes zeroed;
         zeroed.participants = participantsWithUnread(true, false, c.chatParticipants, userId, false);
