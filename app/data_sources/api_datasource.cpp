@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QUrlQuery>
@@ -367,6 +368,10 @@ QCoro::Task<ApiDatasource::Outcome> ApiDatasource::run(QByteArray verb, QString 
     co_return out;
   }
 
+  if (closed_) {
+    out.failure = ApiFailureKind::Cancelled;
+    co_return out;
+  }
   QNetworkReply* reply = nullptr;
   if (auto* json = std::get_if<Json>(&body)) {
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -425,6 +430,16 @@ QCoro::Task<ApiDatasource::Outcome> ApiDatasource::run(QByteArray verb, QString 
     if (!out.status) out.body.clear();
   }
   co_return out;
+}
+
+void ApiDatasource::closeForExit() {
+  closed_ = true;
+  // Each abort resumes its request at once, whose caller may go on to others: those are refused above, and
+  // a reply deleted meanwhile is skipped.
+  QList<QPointer<QNetworkReply>> running;
+  for (QNetworkReply* reply : network_->findChildren<QNetworkReply*>()) running << reply;
+  for (const QPointer<QNetworkReply>& reply : running)
+    if (reply && reply->isRunning()) reply->abort();
 }
 
 QCoro::Task<> ApiDatasource::onFailure(const Outcome& outcome, const ApiRequestOptions& options, const Json* body) {

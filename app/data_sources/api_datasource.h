@@ -110,12 +110,17 @@ class ApiDatasource {
   // Requests started and not yet ended (waiting for their token or their answer). Their callers stay
   // suspended until then.
   int requestsInFlight() const { return *inFlight_; }
+  // For the process's exit: the requests under way are aborted, and those that would be sent from now on
+  // end as cancelled without being sent, so that no caller is still suspended when the event loop ends (it
+  // would never be resumed, and what it holds would never be freed).
+  void closeForExit();
 
  private:
   struct Exchange;
   struct Outcome;
   // Shared with each running request, which may outlive the client.
   std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
+  bool closed_ = false;
 
   QCoro::Task<Outcome> run(QByteArray verb, QString path, ApiBody body, ApiRequestOptions options, Json query,
                            ApiProgress progress, bool rawBytes);

@@ -438,6 +438,27 @@ TEST_F(ApiTimeoutTest, AServerThatNeverRepliesIsAReceiveTimeout) {
   EXPECT_EQ(r->error->message(), QStringLiteral("Server response took too long. Please try again."));
 }
 
+// Closed for the process's exit, the client ends the request under way at once (its caller is resumed, not
+// left suspended past the event loop), and one asked for afterwards fails without being sent.
+TEST_F(ApiTimeoutTest, ClosedForTheExitItEndsTheRequestUnderWayAndSendsNoOther) {
+  backend.script({{"path", "/api/slow"}, {"stall", "before_reply"}});
+  ApiDatasource client(backend.config());
+  auto r = start(client.get(QStringLiteral("/slow")));
+  ASSERT_TRUE(waitUntil([&] { return !backend.requestsTo("/api/slow").empty(); }));
+  client.closeForExit();
+  ASSERT_TRUE(waitUntil([&] { return r->done; })) << "no clock time passes: the abort ends it";
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->message(), QStringLiteral("Request was cancelled."));
+  EXPECT_EQ(client.requestsInFlight(), 0);
+
+  auto late = start(client.get(QStringLiteral("/late")));
+  ASSERT_TRUE(waitUntil([&] { return late->done; }));
+  ASSERT_TRUE(late->error);
+  EXPECT_EQ(late->error->message(), QStringLiteral("Request was cancelled."));
+  EXPECT_TRUE(backend.requestsTo("/api/late").empty());
+  EXPECT_EQ(client.requestsInFlight(), 0);
+}
+
 TEST_F(ApiTimeoutTest, ByteDownloadsWaitLongerThanOtherReplies) {
   backend.script({{"path", "/api/stuck-file"}, {"stall", "after_headers"}, {"bytes", 1000}});
   auto r = start(api().getBytes(QStringLiteral("/stuck-file")));

@@ -166,6 +166,12 @@ TEST_F(DesktopWindow, CloseAppHangsUpThenQuitsOnce) {
     ++hangUps;
     co_await delay(1'000);
   };
+  int settles = 0;
+  service.onBeforeExit = [&settles, this]() -> QCoro::Task<> {
+    ++settles;
+    EXPECT_TRUE(window.isVisible()) << "the work under way ends before the window goes";
+    co_await delay(100);
+  };
   trayItem(QStringLiteral("quit_app"))->trigger();
   trayItem(QStringLiteral("quit_app"))->trigger();  // a second "Close App" while quitting does nothing
   EXPECT_TRUE(service.isQuitting());
@@ -173,8 +179,11 @@ TEST_F(DesktopWindow, CloseAppHangsUpThenQuitsOnce) {
   clock->advance(1'000);
   EXPECT_TRUE(window.isVisible()) << "the window stays until 250 ms after the hang-up";
   clock->advance(249);
-  EXPECT_TRUE(exits.isEmpty());
+  EXPECT_EQ(settles, 0);
   clock->advance(1);
+  EXPECT_EQ(settles, 1) << "after the hang-up's pause";
+  EXPECT_TRUE(exits.isEmpty());
+  clock->advance(100);
   EXPECT_EQ(exits, QList<int>({0}));
   EXPECT_FALSE(window.isVisible());
   EXPECT_FALSE(service.trayIcon()->isVisible());

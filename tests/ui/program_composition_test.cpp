@@ -21,7 +21,10 @@
 #include "presentation/bindings/shell_neighbours.h"
 #include "presentation/desktop/call_bubble/desktop_call_bubble_coordinator.h"
 #include "presentation/desktop/desktop_window_service.h"
+#include "presentation/program/exit_settle.h"
 #include "presentation/program/program_composition.h"
+#include "services/desktop_call_bubble/window_channels.h"
+#include "data_sources/api_datasource.h"
 #include "presentation/navigation/navigator.h"
 #include "presentation/app_pages.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
@@ -341,6 +344,50 @@ TEST_F(ProgramComposition, QuittingRunsTheStartUpsHookBeforeTheWindowCloses) {
     clock->advance(1'000);
     return finished;
   }));
+}
+
+// The quit's last step stops the REST client and gives the window calls still under way (the call bubble
+// hidden as the call ends) up to a second: a call left posted when the event loop ends is never resumed.
+TEST_F(ProgramComposition, QuittingLetsTheWindowCallsUnderWayEndWithinASecond) {
+  auto* window = dynamic_cast<DesktopWindowService*>(&NotificationWindow::current());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(bool(window->onBeforeExit));
+
+  const QString channel = QStringLiteral("test.quit.bubble");
+  qint64 answerAfterMs = 300;
+  WindowChannels::instance().setHandler(channel, [&answerAfterMs](QString, QVariant) -> QCoro::Task<QVariant> {
+    co_await delay(answerAfterMs);
+    co_return QVariant(true);
+  });
+  int replies = 0;
+  const auto hide = [&]() -> QCoro::Task<> {
+    co_await WindowChannels::instance().invoke(channel, QStringLiteral("hide"));
+    ++replies;
+  };
+  // Its own client: the program's stays open for the other cases.
+  ApiDatasource api(unreachableServices());
+  for (const qint64 answer : {qint64(300), qint64(60'000)}) {
+    SCOPED_TRACE(answer);
+    answerAfterMs = answer;
+    const int before = replies;
+    hide();
+    bool finished = false;
+    runToEnd([&api] { return endWorkUnderWay(api); }, &finished);
+    QCoreApplication::processEvents();  // the call reaches the window
+    clock->advance(290);
+    EXPECT_FALSE(finished);
+    for (qint64 waited = 290; waited < 1'000 && !finished; waited += 10) {
+      clock->advance(10);
+      QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(finished) << "a second at most";
+    EXPECT_EQ(replies - before, answer < 1'000 ? 1 : 0);
+    EXPECT_EQ(WindowChannels::instance().idle(), answer < 1'000);
+  }
+  clock->advance(60'000);  // the late reply ends the last call on its own
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(WindowChannels::instance().idle());
+  WindowChannels::instance().setHandler(channel, {});
 }
 
 // Home reaches the dialer of the active account through the program's port.

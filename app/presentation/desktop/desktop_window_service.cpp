@@ -205,6 +205,7 @@ QCoro::Task<> DesktopWindowService::quitApplication() {
       co_await delay(kAfterHangUpMs);
     }
   }
+  if (self && onBeforeExit) co_await onBeforeExit();
   if (!self) co_return;
   if (window_) window_->removeEventFilter(this);
   if (tray_) tray_->hide();

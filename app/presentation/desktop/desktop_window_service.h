@@ -40,6 +40,9 @@ class DesktopWindowService : public QObject, public NotificationWindow {
   Observable<bool> isCallBubbleActive{false};
   // Run by `quitApplication` before the window closes (hanging up the call), at most 2 s.
   std::function<QCoro::Task<>()> onBeforeQuit;
+  // Run by `quitApplication` after that, just before the window closes and the event loop ends: lets the work
+  // still under way end (it bounds its own wait).
+  std::function<QCoro::Task<>()> onBeforeExit;
 
   // First call only: sizes and centres the window and takes over its close button.
   void initialize();

@@ -4,6 +4,7 @@
 
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
+#include "data_sources/api_datasource.h"
 #include "data_sources/api_hooks.h"
 #include "presentation/bindings/account_services.h"
 #include "presentation/bindings/account_services_binding.h"
@@ -13,6 +14,7 @@
 #include "presentation/desktop/call_bubble/desktop_call_bubble_coordinator.h"
 #include "presentation/desktop/call_route_keeper.h"
 #include "presentation/desktop/desktop_window_service.h"
+#include "presentation/program/exit_settle.h"
 #include "presentation/desktop/incoming_call_chrome.h"
 #include "presentation/program/keyring_notice.h"
 #include "presentation/program/program_leaf_seams.h"
@@ -116,6 +118,7 @@ DesktopWindowService& installDesktop(const ProgramDesktop& desktop) {
   registry.put<TaskbarBadge>(new DesktopAppBadgeService(desktop.badgeCall), {}, RegistryScope::Process);
   auto* window = new DesktopWindowService(desktop.window);
   window->onBeforeQuit = endCallsAndRegistrations;
+  window->onBeforeExit = [] { return endWorkUnderWay(ApiDatasource::instance()); };
   registry.put<NotificationWindow>(window, {}, RegistryScope::Process);
   window->initialize();
   installCallBubble(*window);

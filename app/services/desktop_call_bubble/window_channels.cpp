@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QScopeGuard>
 
 namespace tolvane {
 
@@ -20,6 +21,8 @@ void WindowChannels::setHandler(const QString& channel, ChannelHandler handler) 
 }
 
 QCoro::Task<QVariant> WindowChannels::invoke(QString channel, QString method, QVariant argument) {
+  ++inFlight_;
+  const auto finished = qScopeGuard([this] { --inFlight_; });
   co_await nextTurn();
   const auto found = handlers_.constFind(channel);
   if (found == handlers_.constEnd())

@@ -41,9 +41,13 @@ class WindowChannels {
 
   // Fails with NoHandler when nothing answers on the channel when the call arrives.
   QCoro::Task<QVariant> invoke(QString channel, QString method, QVariant argument = {});
+  // No call is on its way or waiting for its reply. A call still under way when the event loop ends is never
+  // resumed, and its frames are never freed.
+  bool idle() const { return inFlight_ == 0; }
 
  private:
   QHash<QString, ChannelHandler> handlers_;
+  int inFlight_ = 0;
 };
 
 // Resumes the awaiting coroutine on the next turn of the event loop.
