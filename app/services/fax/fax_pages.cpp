@@ -2,8 +2,7 @@
 
 #include "core/utils/app_logger.h"
 #include "services/fax/fax_download.h"
-
-#include <tiffio.h>
+#include "services/fax/tiff_runtime.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -74,20 +73,28 @@ int onWarning(TIFF*, void* user, const char* module, const char* format, va_list
 }
 
 struct TiffCloser {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
+  const TiffRuntime* t = nullptr;
+  void operator()(TIFF* tif) const { t->close(tif); }
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffHandle open(MemoryFile& file, qint64 maxAlloc) {
-  if (!isFaxTiff(file.bytes)) return nullptr;
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(maxAlloc));
-  TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &file);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &file);
-  TIFF* tif = TIFFClientOpenExt("fax", "rm", &file, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
-                                unmapProc, options);
-  TIFFOpenOptionsFree(options);
-  return TiffHandle(tif);
+TiffHandle open(MemoryFile& file, qint64 maxAlloc, const TiffRuntime*& runtime) {
+  if (!isFaxTiff(file.bytes)) return TiffHandle(nullptr, {});
+  QString why;
+  runtime = tiffRuntime(&why);
+  if (!runtime) {
+    note(file, QStringLiteral("[FaxPages] the TIFF reader could not be opened: ") + why);
+    return TiffHandle(nullptr, {});
+  }
+  const TiffRuntime& t = *runtime;
+  TIFFOpenOptions* options = t.openOptionsAlloc();
+  t.openOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(maxAlloc));
+  t.openOptionsSetErrorHandlerExtR(options, onError, &file);
+  t.openOptionsSetWarningHandlerExtR(options, onWarning, &file);
+  TIFF* tif = t.clientOpenExt("fax", "rm", &file, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+                              unmapProc, options);
+  t.openOptionsFree(options);
+  return TiffHandle(tif, {runtime});
 }
 
 void putPixel(char* out, bool white) {
@@ -99,21 +106,21 @@ void putPixel(char* out, bool white) {
 }
 
 // One bit per pixel in strips: decoded strip by strip and expanded, the common case of a fax.
-bool readBilevel(TIFF* tif, int width, int height, char* out) {
+bool readBilevel(const TiffRuntime& t, TIFF* tif, int width, int height, char* out) {
   uint16_t photometric = PHOTOMETRIC_MINISWHITE;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  t.getFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   const bool zeroIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
   uint32_t rowsPerStrip = 0;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  t.getFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
   rowsPerStrip = std::min<uint32_t>(std::max<uint32_t>(rowsPerStrip, 1), static_cast<uint32_t>(height));
-  const tmsize_t rowBytes = TIFFScanlineSize(tif);
+  const tmsize_t rowBytes = t.scanlineSize(tif);
   if (rowBytes < (width + 7) / 8) return false;
   std::vector<unsigned char> strip(static_cast<size_t>(rowBytes) * rowsPerStrip);
   int row = 0;
   for (tstrile_t s = 0; row < height; ++s) {
     const int rows = std::min<int>(static_cast<int>(rowsPerStrip), height - row);
     const tmsize_t wanted = rowBytes * rows;
-    if (TIFFReadEncodedStrip(tif, s, strip.data(), wanted) != wanted) return false;
+    if (t.readEncodedStrip(tif, s, strip.data(), wanted) != wanted) return false;
     for (int r = 0; r < rows; ++r, ++row) {
       const unsigned char* bits = strip.data() + static_cast<size_t>(rowBytes) * r;
       char* pixel = out + static_cast<size_t>(row) * width * 4;
@@ -127,22 +134,22 @@ bool readBilevel(TIFF* tif, int width, int height, char* out) {
 }
 
 // Any other layout through libtiff's RGBA reader; a red channel of half or more is white.
-bool readRgba(TIFF* tif, int width, int height, char* out) {
+bool readRgba(const TiffRuntime& t, TIFF* tif, int width, int height, char* out) {
   char message[1024];
-  if (!TIFFRGBAImageOK(tif, message)) return false;
+  if (!t.rgbaImageOk(tif, message)) return false;
   std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
-  if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) return false;
+  if (!t.readRgbaImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) return false;
   for (size_t i = 0; i < raster.size(); ++i) putPixel(out + i * 4, TIFFGetR(raster[i]) >= 128);
   return true;
 }
 
-bool isStripBilevel(TIFF* tif) {
+bool isStripBilevel(const TiffRuntime& t, TIFF* tif) {
   uint16_t bits = 1, samples = 1, orientation = ORIENTATION_TOPLEFT, photometric = PHOTOMETRIC_MINISWHITE;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  return bits == 1 && samples == 1 && orientation == ORIENTATION_TOPLEFT && !TIFFIsTiled(tif) &&
+  t.getFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  t.getFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  t.getFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  t.getFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  return bits == 1 && samples == 1 && orientation == ORIENTATION_TOPLEFT && !t.isTiled(tif) &&
          (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
 }
 
@@ -150,19 +157,23 @@ bool isStripBilevel(TIFF* tif) {
 
 int countFaxPages(const QByteArray& bytes, QStringList* diagnostics) {
   MemoryFile file{bytes, 0, diagnostics};
-  const TiffHandle tif = open(file, FaxRenderLimits().maxDecoderAlloc);
+  const TiffRuntime* t = nullptr;
+  const TiffHandle tif = open(file, FaxRenderLimits().maxDecoderAlloc, t);
   if (!tif) return 0;
-  return static_cast<int>(TIFFNumberOfDirectories(tif.get()));
+  return static_cast<int>(t->numberOfDirectories(tif.get()));
 }
 
 std::optional<FaxRenderedPage> renderFaxPage(const QByteArray& bytes, int pageIndex, const FaxRenderLimits& limits,
                                              QStringList* diagnostics) {
   MemoryFile file{bytes, 0, diagnostics};
-  const TiffHandle tif = open(file, limits.maxDecoderAlloc);
-  if (!tif || pageIndex < 0 || pageIndex >= static_cast<int>(TIFFNumberOfDirectories(tif.get()))) return std::nullopt;
-  if (!TIFFSetDirectory(tif.get(), static_cast<tdir_t>(pageIndex))) return std::nullopt;
+  const TiffRuntime* runtime = nullptr;
+  const TiffHandle tif = open(file, limits.maxDecoderAlloc, runtime);
+  if (!tif) return std::nullopt;
+  const TiffRuntime& t = *runtime;
+  if (pageIndex < 0 || pageIndex >= static_cast<int>(t.numberOfDirectories(tif.get()))) return std::nullopt;
+  if (!t.setDirectory(tif.get(), static_cast<tdir_t>(pageIndex))) return std::nullopt;
   uint32_t width = 0, height = 0;
-  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
+  if (!t.getField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !t.getField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
     return std::nullopt;
   if (width < 1 || height < 1) return std::nullopt;
   const qint64 pixels = static_cast<qint64>(width) * height;
@@ -171,11 +182,11 @@ std::optional<FaxRenderedPage> renderFaxPage(const QByteArray& bytes, int pageIn
     return std::nullopt;
   }
   FaxRenderedPage page{QByteArray(pixels * 4, Qt::Uninitialized), static_cast<int>(width), static_cast<int>(height)};
-  const bool read = isStripBilevel(tif.get()) ? readBilevel(tif.get(), page.width, page.height, page.rgba.data())
-                                              : readRgba(tif.get(), page.width, page.height, page.rgba.data());
+  const bool read = isStripBilevel(t, tif.get()) ? readBilevel(t, tif.get(), page.width, page.height, page.rgba.data())
+                                              : readRgba(t, tif.get(), page.width, page.height, page.rgba.data());
   if (!read) return std::nullopt;
   float x = 0, y = 0;
-  if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &y) &&
+  if (t.getField(tif.get(), TIFFTAG_XRESOLUTION, &x) && t.getField(tif.get(), TIFFTAG_YRESOLUTION, &y) &&
       std::isfinite(x) && std::isfinite(y) && x > 0 && y > 0) {
     page.xDpi = x;
     page.yDpi = y;
