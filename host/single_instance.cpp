@@ -1,17 +1,41 @@
 #include "host/single_instance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace tolvane::host {
 namespace {
 
 constexpr char kRaiseRequest[] = "raise\n";
+
+// An exclusive lock on a file, held until destroyed. The kernel drops it with its process, so a crashed start
+// leaves nothing to clean up, and taking it writes nothing to disk (a lock file with contents is flushed to
+// the disk on every start: milliseconds before the window).
+class StartLock {
+ public:
+  StartLock(const QString& path, int timeoutMs) {
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return;
+    for (int waited = 0; ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && waited < timeoutMs; waited += 10)
+      QThread::msleep(10);
+  }
+  ~StartLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  StartLock(const StartLock&) = delete;
+  StartLock& operator=(const StartLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 bool someoneListens(const QString& key) {
   QLocalSocket probe;
@@ -36,8 +60,7 @@ QString SingleInstance::defaultKey() {
 
 bool SingleInstance::acquire() {
   // Two starts at the same moment must not both become the first: probe and listen under a lock file.
-  QLockFile lock(QDir::tempPath() + QStringLiteral("/tolvane-instance-%1.lock").arg(qHash(key_)));
-  lock.tryLock(5000);
+  const StartLock lock(QDir::tempPath() + QStringLiteral("/tolvane-instance-%1.lock").arg(qHash(key_)), 5000);
   // Ask first: listening on a name whose socket file exists may silently replace the running instance's.
   if (someoneListens(key_)) return false;
   QLocalServer::removeServer(key_);  // a socket left behind by a crashed instance

@@ -52,6 +52,38 @@ TEST(SingleInstance, SecondStartRaisesTheFirstAndExitsZero) {
   first.waitForFinished(10'000);
 }
 
+// Both starts probe for a running instance before either listens: the start lock lets only one through.
+TEST(SingleInstance, TwoStartsAtTheSameMomentLeaveOneRunning) {
+  writeHostConfig();
+  QProcess a, b;
+  QString logA, logB;
+  startHost(a);
+  startHost(b);
+  ASSERT_TRUE(a.waitForStarted(10'000));
+  ASSERT_TRUE(b.waitForStarted(10'000));
+  QProcess* stayed = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    stderrSoFar(a, logA);
+    stderrSoFar(b, logB);
+    if (a.state() == QProcess::NotRunning) stayed = &b;
+    if (b.state() == QProcess::NotRunning) stayed = &a;
+    return stayed != nullptr;
+  }, 30'000)) << logA.toStdString() << "\n--\n" << logB.toStdString();
+  QProcess* left = stayed == &a ? &b : &a;
+  QString& stayedLog = stayed == &a ? logA : logB;
+  QString& leftLog = stayed == &a ? logB : logA;
+  stderrSoFar(*left, leftLog);
+  EXPECT_EQ(left->exitCode(), 0);
+  EXPECT_TRUE(leftLog.contains("asked the running instance to raise")) << leftLog.toStdString();
+  EXPECT_TRUE(waitUntil([&] { return stderrSoFar(*stayed, stayedLog).contains("window shown"); }, 20'000))
+      << stayedLog.toStdString();
+  EXPECT_TRUE(waitUntil([&] { return stderrSoFar(*stayed, stayedLog).contains("raise requested"); }, 10'000))
+      << stayedLog.toStdString();
+  EXPECT_EQ(stayed->state(), QProcess::Running);
+  stayed->terminate();
+  stayed->waitForFinished(10'000);
+}
+
 TEST(SingleInstance, MissingConfigurationIsAClearErrorInTheWindow) {
   QProcess host;
   QString log;
