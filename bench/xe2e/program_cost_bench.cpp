@@ -16,8 +16,9 @@
 // returns was free heap held by the allocator, what stays is memory still in use.
 //
 // And start-up on the same display, session bus and keyring: from launching the program to its first frame
-// (the host shows the window once the first frame is drawn) beside a bare Qt Widgets window's, each started
-// five times after a first start that warms the GStreamer registry and the disk cache.
+// (the host shows the window once the first frame is drawn) beside a bare Qt Widgets window's, started in 11
+// pairs after a first start that warms the GStreamer registry and the disk cache; the ratio is the pairs'
+// median.
 //
 //   build/default/bench/xe2e/bench_program_cost [--benchmark_filter=Startup]
 #include <benchmark/benchmark.h>
@@ -30,6 +31,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <vector>
 
 #include "../../tests/xe2e/program_stage.h"
 #include "bench/support/cpu_clock.h"
@@ -165,19 +167,24 @@ void BM_StartupUnderX(benchmark::State& state) {
     program();
     bare();
     double programMs = 0, bareMs = 0;
-    int runs = 0;
+    // Starts side by side in pairs: a machine that slows down for a moment slows both of a pair, so the
+    // median of the pairs' ratios holds still where the ratio of the means moves with every slow start.
+    std::vector<double> ratios;
     for (auto _ : state) {
-      for (int i = 0; i < 5; ++i) {
+      for (int i = 0; i < 11; ++i) {
         const double p = program(), b = bare();
         if (p < 0 || b < 0) return state.SkipWithError("a start reported no frame");
         programMs += p;
         bareMs += b;
-        ++runs;
+        ratios.push_back(p / b);
       }
     }
+    const int runs = int(ratios.size());
+    std::sort(ratios.begin(), ratios.end());
     state.counters["program_first_frame_ms"] = programMs / runs;
     state.counters["bare_window_first_frame_ms"] = bareMs / runs;
-    state.counters["ratio_to_bare"] = programMs / bareMs;
+    state.counters["ratio_of_means"] = programMs / bareMs;
+    state.counters["ratio_to_bare"] = ratios[ratios.size() / 2];
   }
   leaveIsolatedFolders();
 }
