@@ -189,6 +189,26 @@ TEST_F(DesktopWindow, CloseAppHangsUpThenQuitsOnce) {
   EXPECT_FALSE(service.trayIcon()->isVisible());
 }
 
+// The bubble goes first, outside the hang-up's 2 s; a bubble that cannot be closed holds nothing up.
+TEST_F(DesktopWindow, CloseAppClosesTheCallBubbleBeforeTheHangUpAndGoesOnWhenThatFails) {
+  QStringList steps;
+  service.closeCallBubble = [&steps]() -> QCoro::Task<> {
+    steps << QStringLiteral("bubble");
+    co_await delay(3'000);
+    throw std::runtime_error("bubble window gone");
+  };
+  service.onBeforeQuit = [&steps]() -> QCoro::Task<> {
+    steps << QStringLiteral("hang up");
+    co_return;
+  };
+  service.quitApplication();
+  EXPECT_EQ(steps, QStringList({QStringLiteral("bubble")}));
+  clock->advance(3'000);
+  EXPECT_EQ(steps, QStringList({QStringLiteral("bubble"), QStringLiteral("hang up")}));
+  clock->advance(250);
+  EXPECT_EQ(exits, QList<int>({0}));
+}
+
 TEST_F(DesktopWindow, WithoutATrayTheCloseButtonQuitsInsteadOfHiding) {
   int hangUps = 0;
   service.onBeforeQuit = [&hangUps]() -> QCoro::Task<> {

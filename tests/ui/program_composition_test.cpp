@@ -337,6 +337,7 @@ TEST_F(ProgramComposition, QuittingRunsTheStartUpsHookBeforeTheWindowCloses) {
     co_return;
   });
   ASSERT_TRUE(bool(window->onBeforeQuit));
+  EXPECT_TRUE(bool(window->closeCallBubble)) << "the start-up's hook leaves the bubble's step in place";
   bool finished = false;
   runToEnd(window->onBeforeQuit, &finished);
   EXPECT_TRUE(ran) << "the hook goes first";

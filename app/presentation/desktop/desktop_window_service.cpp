@@ -195,6 +195,13 @@ QCoro::Task<> DesktopWindowService::quitApplication() {
   if (quitting_) co_return;
   quitting_ = true;
   QPointer<DesktopWindowService> self(this);
+  if (closeCallBubble) {
+    try {
+      co_await closeCallBubble();
+    } catch (const std::exception&) {
+    }
+    if (!self) co_return;
+  }
   if (onBeforeQuit) {
     WithinLimit step{onBeforeQuit, kBeforeQuitLimitMs};
     const std::shared_ptr<Bounded> outcome = co_await step;

@@ -38,6 +38,9 @@ class DesktopWindowService : public QObject, public NotificationWindow {
   Observable<bool> isWindowFocused{true};
   // Set and cleared by the call bubble's host.
   Observable<bool> isCallBubbleActive{false};
+  // Run first by `quitApplication`: closes the call bubble's window; a failure is ignored. Filled by the call
+  // bubble's host, apart from `onBeforeQuit`, which start-up sets to its own hook.
+  std::function<QCoro::Task<>()> closeCallBubble;
   // Run by `quitApplication` before the window closes (hanging up the call), at most 2 s.
   std::function<QCoro::Task<>()> onBeforeQuit;
   // Run by `quitApplication` after that, just before the window closes and the event loop ends: lets the work

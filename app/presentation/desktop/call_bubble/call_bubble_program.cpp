@@ -37,9 +37,8 @@ void openSheet(CallBubbleSheet sheet) {
   });
 }
 
-QCoro::Task<> closeBubbleThen(QPointer<DesktopCallBubbleHost> host, std::function<QCoro::Task<>()> next) {
+QCoro::Task<> closeBubble(QPointer<DesktopCallBubbleHost> host) {
   if (host) co_await host->close();
-  if (next) co_await next();
 }
 
 }  // namespace
@@ -62,8 +61,7 @@ void installCallBubble(DesktopWindowService& window) {
   windows->setParent(host);
   bars->setParent(host);
   // Quitting closes the bubble first.
-  auto quitHook = std::move(window.onBeforeQuit);
-  window.onBeforeQuit = [host = QPointer<DesktopCallBubbleHost>(host), quitHook] { return closeBubbleThen(host, quitHook); };
+  window.closeCallBubble = [host = QPointer<DesktopCallBubbleHost>(host)] { return closeBubble(host); };
   DesktopCallBubbleCoordinator::start(*host);
 }
 
