@@ -78,10 +78,11 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffHandle open(MemoryFile& file, qint64 maxAlloc, const TiffRuntime*& runtime) {
+// An open file's handle carries the library's entry points in its deleter (`runtimeOf`).
+TiffHandle open(MemoryFile& file, qint64 maxAlloc) {
   if (!isFaxTiff(file.bytes)) return TiffHandle(nullptr, {});
   QString why;
-  runtime = tiffRuntime(&why);
+  const TiffRuntime* runtime = tiffRuntime(&why);
   if (!runtime) {
     note(file, QStringLiteral("[FaxPages] the TIFF reader could not be opened: ") + why);
     return TiffHandle(nullptr, {});
@@ -96,6 +97,8 @@ TiffHandle open(MemoryFile& file, qint64 maxAlloc, const TiffRuntime*& runtime) 
   t.openOptionsFree(options);
   return TiffHandle(tif, {runtime});
 }
+
+const TiffRuntime& runtimeOf(const TiffHandle& tif) { return *tif.get_deleter().t; }
 
 void putPixel(char* out, bool white) {
   const char v = white ? char(255) : char(0);
@@ -157,19 +160,17 @@ bool isStripBilevel(const TiffRuntime& t, TIFF* tif) {
 
 int countFaxPages(const QByteArray& bytes, QStringList* diagnostics) {
   MemoryFile file{bytes, 0, diagnostics};
-  const TiffRuntime* t = nullptr;
-  const TiffHandle tif = open(file, FaxRenderLimits().maxDecoderAlloc, t);
+  const TiffHandle tif = open(file, FaxRenderLimits().maxDecoderAlloc);
   if (!tif) return 0;
-  return static_cast<int>(t->numberOfDirectories(tif.get()));
+  return static_cast<int>(runtimeOf(tif).numberOfDirectories(tif.get()));
 }
 
 std::optional<FaxRenderedPage> renderFaxPage(const QByteArray& bytes, int pageIndex, const FaxRenderLimits& limits,
                                              QStringList* diagnostics) {
   MemoryFile file{bytes, 0, diagnostics};
-  const TiffRuntime* runtime = nullptr;
-  const TiffHandle tif = open(file, limits.maxDecoderAlloc, runtime);
+  const TiffHandle tif = open(file, limits.maxDecoderAlloc);
   if (!tif) return std::nullopt;
-  const TiffRuntime& t = *runtime;
+  const TiffRuntime& t = runtimeOf(tif);
   if (pageIndex < 0 || pageIndex >= static_cast<int>(t.numberOfDirectories(tif.get()))) return std::nullopt;
   if (!t.setDirectory(tif.get(), static_cast<tdir_t>(pageIndex))) return std::nullopt;
   uint32_t width = 0, height = 0;
@@ -182,8 +183,9 @@ std::optional<FaxRenderedPage> renderFaxPage(const QByteArray& bytes, int pageIn
     return std::nullopt;
   }
   FaxRenderedPage page{QByteArray(pixels * 4, Qt::Uninitialized), static_cast<int>(width), static_cast<int>(height)};
-  const bool read = isStripBilevel(t, tif.get()) ? readBilevel(t, tif.get(), page.width, page.height, page.rgba.data())
-                                              : readRgba(t, tif.get(), page.width, page.height, page.rgba.data());
+  const bool read = isStripBilevel(t, tif.get())
+                        ? readBilevel(t, tif.get(), page.width, page.height, page.rgba.data())
+                        : readRgba(t, tif.get(), page.width, page.height, page.rgba.data());
   if (!read) return std::nullopt;
   float x = 0, y = 0;
   if (t.getField(tif.get(), TIFFTAG_XRESOLUTION, &x) && t.getField(tif.get(), TIFFTAG_YRESOLUTION, &y) &&
