@@ -9,6 +9,7 @@
 #include "doubles/notifications/notification_bus.h"
 #include "doubles/tray/status_notifier_watcher.h"
 #include "host_config.h"
+#include "support/full_allocation_stacks.h"
 #include "support/test_environment.h"
 #include "support/x_session.h"
 
@@ -38,7 +39,7 @@ TEST(TrayEndToEnd, CloseHidesToTheTrayOpenAppRestoresCloseAppExitsZero) {
   // In the sanitizer build the program loads GStreamer: full allocation stacks let the leak check recognise
   // the library allocations that tests/lsan.supp lists.
   const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-  env.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("fast_unwind_on_malloc=0"));
+  env.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":") + QLatin1String(kFullAllocationStacks));
   host.setProcessEnvironment(env);
   host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   host.start(binaryPath(QStringLiteral("tolvane")), {});

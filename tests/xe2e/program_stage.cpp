@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "services/sip/live_engine_support.h"
+#include "support/full_allocation_stacks.h"
 #include "support/test_environment.h"
 #include "varrow/utils/sip_utils.h"
 
@@ -126,7 +127,7 @@ QString ProgramStage::start() {
   // the library allocations that tests/lsan.supp lists.
   const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
   env.insert(QStringLiteral("ASAN_OPTIONS"),
-             asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("fast_unwind_on_malloc=0"));
+             asan + (asan.isEmpty() ? "" : ":") + QLatin1String(kFullAllocationStacks));
   program.setProcessEnvironment(env);
   program.setProcessChannelMode(QProcess::MergedChannels);
   QObject::connect(&program, &QProcess::readyRead, [this] { programOutput += program.readAll(); });
