@@ -22,6 +22,7 @@ PulseServer::PulseServer(const QStringList& modules) {
   process_.setProcessEnvironment(env);
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.setStandardErrorFile(dir_.path() + QStringLiteral("/pulse.log"));
+  endsWithThisProgram(process_);
   process_.start(QStringLiteral("pulseaudio"), args);
   ok_ = process_.waitForStarted(5000) && waitUntil([&] { return QFile::exists(socket); }, 8000);
   qputenv("PULSE_SERVER", QByteArray("unix:") + socket.toUtf8());

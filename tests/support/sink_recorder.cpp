@@ -50,6 +50,7 @@ QString writeToneWave(const QString& name, double freq, int ms) {
 }
 
 SinkRecorder::SinkRecorder(const QString& sink) {
+  endsWithThisProgram(process_);
   process_.start(QStringLiteral("parec"),
                  {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--format=s16le"),
                   QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("--raw"),

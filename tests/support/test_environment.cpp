@@ -3,12 +3,18 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
 
 namespace tolvane::test {
 namespace {
@@ -83,5 +89,14 @@ void settleAsTimePasses(const std::function<void(qint64)>& advance, qint64 forMs
 }
 
 void installIsolatedFolders() { ::testing::UnitTest::GetInstance()->listeners().Append(new IsolatedFoldersListener); }
+
+void endsWithThisProgram(QProcess& process) {
+  const pid_t parent = getpid();
+  process.setChildProcessModifier([parent] {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The test may have ended between the fork and the request: then nothing would send the signal.
+    if (getppid() != parent) _exit(1);
+  });
+}
 
 }  // namespace tolvane::test

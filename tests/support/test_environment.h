@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QProcess;
+
 namespace tolvane::test {
 
 // Folders of the test that is running: HOME and the XDG folders point inside `root()` and are removed when
@@ -40,5 +42,11 @@ void settleEvents();
 // channel calls) runs to its end instead of leaving suspended coroutines behind.
 // `advance` moves the virtual clock on by the milliseconds it is given.
 void settleAsTimePasses(const std::function<void(qint64)>& advance, qint64 forMs = 3000);
+
+// Makes the server or helper that `process` is about to start end (SIGTERM) when the thread that starts it,
+// the test's main thread, ends. A test program that crashes or aborts runs no destructor, and a server it
+// left behind would hold the output that CTest reads, so CTest would wait for the case's whole timeout
+// instead of reporting the crash.
+void endsWithThisProgram(QProcess& process);
 
 }  // namespace tolvane::test

@@ -12,6 +12,7 @@ bool UnlockedKeyring::start(const QString& busAddress) {
   keyring_.setProcessEnvironment(env);
   keyring_.setProgram(QStringLiteral("gnome-keyring-daemon"));
   keyring_.setArguments({QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+  endsWithThisProgram(keyring_);
   keyring_.start();
   if (!keyring_.waitForStarted(5000)) return false;
   keyring_.write("end-to-end-keyring");

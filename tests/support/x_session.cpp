@@ -12,6 +12,8 @@
 namespace tolvane::test {
 
 XSession::XSession(QSize screen) {
+  endsWithThisProgram(xvfb_);
+  endsWithThisProgram(openbox_);
   xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                        QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
                                        QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-ardelay"),

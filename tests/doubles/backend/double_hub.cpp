@@ -43,6 +43,7 @@ struct OwnHub {
   OwnHub() {
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setReadChannel(QProcess::StandardOutput);
+    endsWithThisProgram(process);
     process.start(QStringLiteral("/usr/bin/python3"),
                   {QStringLiteral(TOLVANE_BACKEND_DOUBLE_DIR "/server.py"), QStringLiteral("--state-dir"), stateDir.path(),
                    QStringLiteral("--hub-only")});

@@ -11,6 +11,7 @@ namespace tolvane::test {
 NotificationBus::NotificationBus() {
   daemon_.setProgram(QStringLiteral("dbus-daemon"));
   daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+  endsWithThisProgram(daemon_);
   daemon_.start();
   if (!daemon_.waitForStarted(5000) || !waitUntil([&] { return daemon_.canReadLine(); }, 5000)) {
     error_ = QStringLiteral("dbus-daemon did not start");
@@ -22,6 +23,7 @@ NotificationBus::NotificationBus() {
   env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
   server_.setProcessEnvironment(env);
   server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  endsWithThisProgram(server_);
   server_.start(binaryPath(QStringLiteral("tests/doubles/notifications/fake_notification_server")), {});
   if (!server_.waitForStarted(5000) || !waitUntil([&] { return server_.canReadLine(); }, 10000)) {
     error_ = QStringLiteral("the fake notification server did not start");

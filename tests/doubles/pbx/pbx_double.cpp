@@ -37,6 +37,7 @@ bool PbxDouble::start() {
   if (!options_.turnUrl.isEmpty())
     args << QStringLiteral("--turn") << options_.turnUrl << QStringLiteral("--turn-user") << options_.turnUser
          << QStringLiteral("--turn-password") << options_.turnPassword;
+  endsWithThisProgram(process_);
   process_.start(QStringLiteral("/usr/bin/python3"), args);
   if (!process_.waitForStarted(10000)) return false;
   // Ready once it names its control address.

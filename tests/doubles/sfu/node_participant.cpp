@@ -16,6 +16,7 @@ NodeParticipant::NodeParticipant(const QString& url, const QString& token, int t
   logFile_ = dir + QStringLiteral("/node-") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".log");
   process_.setStandardErrorFile(logFile_);
   QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { read(); });
+  endsWithThisProgram(process_);
   process_.start(QStringLiteral("node"), {sourcePath(QStringLiteral("tests/doubles/sfu/node_participant.mjs")), url,
                                           token, QStringLiteral("--tone"), QString::number(toneHz),
                                           QStringLiteral("--log"), QStringLiteral("warn")});

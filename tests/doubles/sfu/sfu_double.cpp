@@ -21,6 +21,7 @@ bool SfuDouble::start() {
   QDir().mkpath(dir);
   logFile_ = dir + QStringLiteral("/sfu.log");
   process_.setStandardErrorFile(logFile_);
+  endsWithThisProgram(process_);
   process_.start(QStringLiteral("/usr/bin/python3"),
                  {sourcePath(QStringLiteral("tests/doubles/sfu/server.py")), QStringLiteral("--protocol"),
                   binaryPath(QStringLiteral("tests/doubles/sfu/protocol"))});
