@@ -103,10 +103,11 @@ bool XSession::holdKey(const QString& key, int repeats, const std::function<bool
   return done;
 }
 
-QImage XSession::grab() const {
+QImage XSession::grab(const QString& window) const {
   QProcess p;
   p.setProcessEnvironment(environment());
-  p.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
+  const QStringList which = window.isEmpty() ? QStringList{QStringLiteral("-root")} : QStringList{QStringLiteral("-id"), window};
+  p.start(QStringLiteral("xwd"), which + QStringList{QStringLiteral("-silent")});
   if (!p.waitForFinished(10000)) return {};
   const QByteArray dump = p.readAllStandardOutput();
   // An X window dump: a header of big-endian 32-bit fields, the window's name, the colour map, then the

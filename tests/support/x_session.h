@@ -50,8 +50,8 @@ class XSession {
   // Holds `key` down as a hand does, long enough for `repeats` of the server's repeats and then on until `until`
   // holds (a minute at most), and lets it go; whether `until` held.
   bool holdKey(const QString& key, int repeats, const std::function<bool()>& until) const;
-  // The whole screen as it shows now (null when it cannot be read).
-  QImage grab() const;
+  // The whole screen as it shows now, or what the X server holds of one `window` (null when it cannot be read).
+  QImage grab(const QString& window = {}) const;
   // The middle of the pixels inside `area` (screen coordinates) that have exactly the colour `hex`
   // (`rgb`, no alpha): where a solid-coloured control is, as a user finds it by its colour.
   std::optional<QPoint> findColour(QRect area, QRgb rgb) const;

@@ -89,6 +89,15 @@ TEST_F(FaxUnderX, ATwoDocumentFaxToATypedNumberShowsItsProgressOpensItsThreadAnd
     ASSERT_TRUE(waitUntil([&] { return !(dialog = stage.x.xdotool({"search", "--onlyvisible", "--name", "^Attach files"}).trimmed()).isEmpty(); }, kPatienceMs))
         << evidence("fax_no_file_dialog");
     stage.x.xdotool({"windowactivate", "--sync", dialog});
+    // Keys typed before the dialog has drawn itself once are lost under the sanitizer's load. What it drew is
+    // read from its own window: the screen shows that window black (a fault of the program left open).
+    ASSERT_TRUE(eventually([&] {
+      const QImage drawn = stage.x.grab(dialog);
+      for (int y = 0; y < drawn.height(); y += 8)
+        for (int x = 0; x < drawn.width(); x += 8)
+          if ((drawn.pixel(x, y) & 0xFFFFFF) != 0) return true;
+      return false;
+    })) << evidence("fax_file_dialog_not_drawn");
     stage.screenAtRest();
     stage.x.xdotool({"type", "--delay", "20", testRoot() + QStringLiteral("/fax_documents/")});
     stage.x.xdotool({"key", "Return"});
