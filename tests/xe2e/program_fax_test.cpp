@@ -81,7 +81,7 @@ TEST_F(FaxUnderX, ATwoDocumentFaxToATypedNumberShowsItsProgressOpensItsThreadAnd
     stage.screenAtRest();
     sheet = stage.x.findColourBlocks(window(), kPage, 0, 200).value(0);
     stage.x.clickAt({sheet.center().x(), sheet.top() + 180});
-    // The file dialog: its name field takes the folder, then both documents. A slow build (the sanitizer's)
+    // The file dialog: its name field takes both documents. A slow build (the sanitizer's)
     // takes seconds to open it, without a frame drawn meanwhile, so the screen at rest does not tell that it
     // is up: its window does (found by the start of its title: xdotool's patterns match no letter outside
     // ASCII, such as the dash after it).
@@ -98,11 +98,11 @@ TEST_F(FaxUnderX, ATwoDocumentFaxToATypedNumberShowsItsProgressOpensItsThreadAnd
           if ((drawn.pixel(x, y) & 0xFFFFFF) != 0) return true;
       return false;
     })) << evidence("fax_file_dialog_not_drawn");
-    stage.screenAtRest();
-    stage.x.xdotool({"type", "--delay", "20", testRoot() + QStringLiteral("/fax_documents/")});
-    stage.x.xdotool({"key", "Return"});
-    stage.screenAtRest();
-    stage.x.xdotool({"type", "--delay", "20", QStringLiteral("\"lease.png\" \"annex.png\"")});
+    // Both documents at once, quoted with their whole paths. (A folder typed first, then Return, then the
+    // names: once the name field's completer has listed the folder, its list takes that Return, and the names
+    // land after the folder in the field.)
+    const QString folder = testRoot() + QStringLiteral("/fax_documents/");
+    stage.x.xdotool({"type", "--delay", "20", QStringLiteral("\"%1lease.png\" \"%1annex.png\"").arg(folder)});
     stage.x.xdotool({"key", "Return"});
   }
   QRect sendButton;
