@@ -145,16 +145,15 @@ class ContactPageUnderX : public SignedInProgram {
   QImage firstButton() { return stage.x.grab().copy(QRect(area_.topLeft(), QSize(56, 60))); }
   bool listShows() { return firstButton() == menuButton_; }
   // Taps the list at `y` once the list shows, and returns the contact whose page opened, or 0. A tap on a page
-  // that opens late would land on its feed (a call's row or a text opens it), so each tap is given time to
-  // open one (under the sanitizer's load a page has taken over 8 s to replace the list); one that took the
-  // list away opened a page, whose notes request is waited for.
+  // that opens late would land on its feed (a call's row calls back), so each tap is given time to open one;
+  // one that took the list away opened a page, whose notes request is waited for.
   int tapRow(int y) {
     if (!waitUntil([&] { return listShows(); }, 15000)) return 0;
     const size_t from = recorded();
     stage.x.clickAt(QPoint(area_.left() + 280 + 140, area_.top() + y));
     const auto asked = [&] { return notesAskedFor(from) != 0; };
-    if (!waitUntil([&] { return asked() || !listShows(); }, 20000)) return 0;
-    return eventually(asked) ? notesAskedFor(from) : 0;
+    if (waitUntil(asked, 8000) || (!listShows() && eventually(asked))) return notesAskedFor(from);
+    return 0;
   }
 
   QRect area_;
