@@ -36,10 +36,7 @@ TEST(TrayEndToEnd, CloseHidesToTheTrayOpenAppRestoresCloseAppExitsZero) {
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
   env.insert(QStringLiteral("TOLVANE_HOST_TRACE"), QStringLiteral("1"));
-  // In the sanitizer build the program loads GStreamer: full allocation stacks let the leak check recognise
-  // the library allocations that tests/lsan.supp lists.
-  const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-  env.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":") + QLatin1String(kFullAllocationStacks));
+  addFullAllocationStacks(env);
   host.setProcessEnvironment(env);
   host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   host.start(binaryPath(QStringLiteral("tolvane")), {});

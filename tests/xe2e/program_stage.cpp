@@ -123,11 +123,7 @@ QString ProgramStage::start() {
   env.insert(QStringLiteral("PATH"), handlers + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
   env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
   if (meetings) env.insert(QStringLiteral("TOLVANE_VIDEO_TEST_SOURCE"), QStringLiteral("1"));
-  // In the sanitizer build the program loads GStreamer: full allocation stacks let the leak check recognise
-  // the library allocations that tests/lsan.supp lists.
-  const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-  env.insert(QStringLiteral("ASAN_OPTIONS"),
-             asan + (asan.isEmpty() ? "" : ":") + QLatin1String(kFullAllocationStacks));
+  addFullAllocationStacks(env);
   program.setProcessEnvironment(env);
   program.setProcessChannelMode(QProcess::MergedChannels);
   QObject::connect(&program, &QProcess::readyRead, [this] { programOutput += program.readAll(); });
