@@ -208,14 +208,15 @@ QString SessionTest::establish(const std::shared_ptr<RTCSession>& session, const
   if (invite.isEmpty()) return {};
   respond(invite, 200, "far", farAnswer(bodyOf(invite)), true, extra);
   take("ACK ");
-  // Established with its media connected, so what ICE reports next is the test's to decide.
-  waitUntil([&] {
+  // Established with its checks finished, so what ICE reports next is the test's to decide. Connected is
+  // not enough: under load, the nomination's Completed can come later, in the middle of a case that
+  // plays ICE states of its own, and cancel the disconnect timer that case is counting on.
+  const bool settled = waitUntil([&] {
     const auto* pc = session->connection();
     return session->state() == RtcSessionState::confirmed && log.count("confirmed") > 0 && pc &&
-           (pc->iceConnectionState() == tolvane::rtc::IceConnectionState::Connected ||
-            pc->iceConnectionState() == tolvane::rtc::IceConnectionState::Completed);
-  }, 10000);
-  return invite;
+           pc->iceConnectionState() == tolvane::rtc::IceConnectionState::Completed;
+  }, 30000);
+  return settled ? invite : QString();
 }
 
 }  // namespace varrow::test
