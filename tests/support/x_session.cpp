@@ -1,13 +1,17 @@
 #include "support/x_session.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "support/test_environment.h"
+
+#include <xcb/xcb.h>
 
 namespace tolvane::test {
 
@@ -104,35 +108,40 @@ bool XSession::holdKey(const QString& key, int repeats, const std::function<bool
 }
 
 QImage XSession::grab(const QString& window) const {
-  QProcess p;
-  p.setProcessEnvironment(environment());
-  const QStringList which = window.isEmpty() ? QStringList{QStringLiteral("-root")} : QStringList{QStringLiteral("-id"), window};
-  p.start(QStringLiteral("xwd"), which + QStringList{QStringLiteral("-silent")});
-  if (!p.waitForFinished(10000)) return {};
-  const QByteArray dump = p.readAllStandardOutput();
-  // An X window dump: a header of big-endian 32-bit fields, the window's name, the colour map, then the
-  // rows. Only the TrueColor forms of Xvfb's 24-bit screen are read: 24 or 32 bits a pixel.
-  const auto field = [&](int index) -> quint32 {
-    if (dump.size() < (index + 1) * 4) return 0;
-    const auto* b = reinterpret_cast<const uchar*>(dump.constData()) + index * 4;
-    return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
-  };
-  const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
-                bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
-  const qint64 start = qint64(headerSize) + qint64(colours) * 12;
-  const quint32 bytesPerPixel = bitsPerPixel / 8;
-  if ((bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0 || bytesPerLine < width * bytesPerPixel ||
-      dump.size() < start + qint64(bytesPerLine) * height)
-    return {};
-  QImage image(int(width), int(height), QImage::Format_RGB32);
-  for (quint32 y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const uchar*>(dump.constData()) + start + qint64(y) * bytesPerLine;
-    auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
-    for (quint32 x = 0; x < width; ++x) {
-      const uchar* px = row + x * bytesPerPixel;
-      const uchar* rgb = px + (bytesPerPixel - 3);
-      out[x] = byteOrder == 0 ? qRgb(px[2], px[1], px[0]) : qRgb(rgb[0], rgb[1], rgb[2]);
-    }
+  // Read straight from the server: xwd's reading of several colour maps shows a window with a colour map of
+  // its own (Qt's file dialog has one) black, where the screen shows it drawn.
+  xcb_connection_t* c = xcb_connect(display_.toLatin1().constData(), nullptr);
+  const auto close = qScopeGuard([c] { xcb_disconnect(c); });
+  if (xcb_connection_has_error(c)) return {};
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  xcb_window_t target = xcb_setup_roots_iterator(setup).data->root;
+  if (!window.isEmpty()) {
+    bool ok = false;
+    target = window.toUInt(&ok, 0);
+    if (!ok) return {};
+  }
+  xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, target), nullptr);
+  if (!geometry) return {};
+  const int width = geometry->width, height = geometry->height, depth = geometry->depth;
+  std::free(geometry);
+  // Only the TrueColor form of Xvfb's 24-bit screen is read: 32 bits a pixel, blue in the lowest byte.
+  int bitsPerPixel = 0;
+  for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+    if (f.data->depth == depth) bitsPerPixel = f.data->bits_per_pixel;
+  if (depth != 24 || bitsPerPixel != 32 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return {};
+  xcb_get_image_reply_t* reply = xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, target, 0, 0, uint16_t(width), uint16_t(height), ~0u), nullptr);
+  if (!reply) return {};
+  const auto release = qScopeGuard([reply] { std::free(reply); });
+  const qsizetype bytesPerLine = qsizetype(width) * 4;
+  if (xcb_get_image_data_length(reply) < bytesPerLine * height) return {};
+  QImage image(width, height, QImage::Format_RGB32);
+  const uint8_t* data = xcb_get_image_data(reply);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    std::memcpy(row, data + y * bytesPerLine, size_t(bytesPerLine));
+    // The fourth byte is the server's padding: opaque, as QImage's 0xffRRGGBB pixels are.
+    for (int x = 0; x < width; ++x) row[x] |= 0xFF000000u;
   }
   return image;
 }

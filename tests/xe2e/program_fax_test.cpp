@@ -89,8 +89,7 @@ TEST_F(FaxUnderX, ATwoDocumentFaxToATypedNumberShowsItsProgressOpensItsThreadAnd
     ASSERT_TRUE(waitUntil([&] { return !(dialog = stage.x.xdotool({"search", "--onlyvisible", "--name", "^Attach files"}).trimmed()).isEmpty(); }, kPatienceMs))
         << evidence("fax_no_file_dialog");
     stage.x.xdotool({"windowactivate", "--sync", dialog});
-    // Keys typed before the dialog has drawn itself once are lost under the sanitizer's load. What it drew is
-    // read from its own window: the screen shows that window black (a fault of the program left open).
+    // Keys typed before the dialog has drawn itself once are lost under the sanitizer's load.
     ASSERT_TRUE(eventually([&] {
       const QImage drawn = stage.x.grab(dialog);
       for (int y = 0; y < drawn.height(); y += 8)
