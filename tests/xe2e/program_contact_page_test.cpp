@@ -101,12 +101,16 @@ class ContactPageUnderX : public SignedInProgram {
     const QPoint tab(window->center().x() + 110, window->bottom() - 45);
     const QRect slot(tab - QPoint(50, 30), QSize(100, 60));
     const auto contactsTabOpen = [&] { return !x.findColourBlocks(slot, kSelectedTab, 6, 30).isEmpty(); };
-    for (int attempt = 0; attempt < 10 && !contactsTabOpen(); ++attempt) {
+    // Judged at rest: while a page slides, another tab's pill passes through the slot.
+    const auto contactsTabOpenAtRest = [&] {
+      stage.screenAtRest();
+      return contactsTabOpen();
+    };
+    for (int attempt = 0; attempt < 10 && !contactsTabOpenAtRest(); ++attempt) {
       x.clickAt(tab);
       waitUntil(contactsTabOpen, 3000);
     }
-    if (!contactsTabOpen()) return 0;
-    stage.screenAtRest();
+    if (!contactsTabOpenAtRest()) return 0;
     menuButton_ = firstButton();
     // The rows start below the app bar, beside the recent-activity sidebar (280 wide): down the list's left
     // part until a row takes the click.

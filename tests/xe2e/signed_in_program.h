@@ -41,6 +41,9 @@ class SignedInProgram : public ::testing::Test {
     // The account registers before home is built and shown; a slow build (the sanitizer's) may still show the
     // sign-in screen, at rest, for seconds after, and a case's first click would land on it.
     ASSERT_TRUE(eventually([&] { return !stage.homeTabs().isEmpty(); })) << evidence(prefix_ + "no_home");
+    // Home slides in over the sign-in screen with its tab strip already drawn: a click during the slide is
+    // lost, and what is read off the screen meanwhile (an open tab's pill) stands where it does not belong.
+    stage.screenAtRest();
   }
   // What a case puts into the doubles before Avery signs in.
   virtual void seed() {}
