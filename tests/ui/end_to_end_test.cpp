@@ -155,7 +155,7 @@ TEST_F(EndToEnd, ChooserShowsSignedInAccountsAndPicksOne) {
   EXPECT_EQ(AccountSessionService::instance().activeUserIdValue(), 101);
 
   // One account left and none active: chosen without a tap.
-  ASSERT_EQ(runToEnd(AuthService::instance().logoutAccount(202, true)), "");
+  ASSERT_EQ(runToEndAsTimePasses(AuthService::instance().logoutAccount(202, true)), "");
   AccountSessionService::instance().activeUserId.set(std::nullopt);
   offAllTo(Routes::chooseAccount);
   ASSERT_TRUE(reach("/nav"));
