@@ -1,11 +1,14 @@
 #include <algorithm>
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <QTextBoundaryFinder>
@@ -320,6 +323,37 @@ TEST_F(ChatFieldTest, RemovingAPastedImageRemovesItsFile) {
   composer.removeAttachment(0);
   EXPECT_TRUE(composer.attachments().isEmpty());
   EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// A name already taken (another paste in the same millisecond, here or in another window) is left alone: the
+// paste takes the next free one.
+TEST_F(ChatFieldTest, APasteWhoseFileNameIsTakenTakesTheNextFreeOne) {
+  ChatField& composer = make(teamChatAttachmentRules());
+  const qint64 now = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch();
+  QStringList taken;
+  for (qint64 ms = now; ms < now + 2000; ++ms) {
+    taken << QDir(QDir::tempPath()).filePath(QStringLiteral("attach_%1_pasted_image.png").arg(ms * 1000));
+    QFile file(taken.last());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << taken.last().toStdString();
+    file.write("someone else's");
+  }
+  const auto cleanUp = qScopeGuard([&] {
+    for (const QString& path : taken) QFile::remove(path);
+  });
+  composer.addImageBytes(QByteArray(pngBytes()));
+  settleEvents();
+  ASSERT_EQ(composer.attachments().size(), 1);
+  const QString path = composer.attachments()[0].path;
+  EXPECT_FALSE(taken.contains(path));
+  QFile pasted(path);
+  ASSERT_TRUE(pasted.open(QIODevice::ReadOnly));
+  EXPECT_EQ(pasted.readAll(), QByteArray(pngBytes()));
+  for (const QString& other : taken) {
+    QFile file(other);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_EQ(file.readAll(), "someone else's");
+  }
+  composer.clearComposer();
 }
 
 // A picture shows itself in its tile, a document (or an image that cannot be read) an icon; each tile's badge

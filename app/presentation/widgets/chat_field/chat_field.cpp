@@ -337,17 +337,25 @@ QCoro::Task<bool> ChatField::addImageBytes(QByteArray bytes) {
 
 std::optional<QString> ChatField::writeTempBytes(const QByteArray& bytes, const QString& name) {
   if (bytes.isEmpty()) return std::nullopt;
-  const QString path = QDir(QDir::tempPath())
-                           .filePath(QStringLiteral("attach_%1_%2")
-                                         .arg(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000)
-                                         .arg(cleanTempFileName(name)));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
-    if (file.isOpen()) file.remove();
-    return std::nullopt;
+  // Named by the time, and the next free number when two pastes (here or in another window) share a
+  // millisecond: the file is only ever created new, never another one's.
+  const qint64 stamp = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000;
+  const QString cleanName = cleanTempFileName(name);
+  for (int taken = 0; taken < 1000; ++taken) {
+    const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("attach_%1_%2").arg(stamp + taken).arg(cleanName));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+      if (file.exists()) continue;
+      return std::nullopt;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+      file.remove();
+      return std::nullopt;
+    }
+    tempFiles_ << path;
+    return path;
   }
-  tempFiles_ << path;
-  return path;
+  return std::nullopt;
 }
 
 void ChatField::removeTempFiles() {
