@@ -81,10 +81,10 @@ TEST_F(FaxUnderX, ATwoDocumentFaxToATypedNumberShowsItsProgressOpensItsThreadAnd
     stage.screenAtRest();
     sheet = stage.x.findColourBlocks(window(), kPage, 0, 200).value(0);
     stage.x.clickAt({sheet.center().x(), sheet.top() + 180});
-    // The file dialog: its name field takes both documents. A slow build (the sanitizer's)
-    // takes seconds to open it, without a frame drawn meanwhile, so the screen at rest does not tell that it
-    // is up: its window does (found by the start of its title: xdotool's patterns match no letter outside
-    // ASCII, such as the dash after it).
+    // The file dialog: its name field takes both documents. A slow build (the sanitizer's) takes seconds to
+    // open it, without a frame drawn meanwhile, so the screen at rest does not tell that it is up: its window
+    // does (found by the start of its title: xdotool's patterns match no letter outside ASCII, such as the
+    // dash after it).
     QString dialog;
     ASSERT_TRUE(waitUntil([&] { return !(dialog = stage.x.xdotool({"search", "--onlyvisible", "--name", "^Attach files"}).trimmed()).isEmpty(); }, kPatienceMs))
         << evidence("fax_no_file_dialog");

@@ -341,8 +341,9 @@ std::optional<QString> ChatField::writeTempBytes(const QByteArray& bytes, const 
   // millisecond: the file is only ever created new, never another one's.
   const qint64 stamp = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000;
   const QString cleanName = cleanTempFileName(name);
+  const QDir folder(QDir::tempPath());
   for (int taken = 0; taken < 1000; ++taken) {
-    const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("attach_%1_%2").arg(stamp + taken).arg(cleanName));
+    const QString path = folder.filePath(QStringLiteral("attach_%1_%2").arg(stamp + taken).arg(cleanName));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
       if (file.exists()) continue;
