@@ -17,6 +17,11 @@ namespace {
 
 std::atomic<int> livePipes{0};
 
+// The sound server's period for the microphone and the speaker: one packet of the call's audio (opus
+// frames are 20 ms). Every period wakes the sound server's client thread, the element's own and the
+// threads it feeds; at 10 ms a call spent more on those wake-ups than on its codec.
+constexpr gint64 kDevicePeriodUs = 20000;
+
 GstElement* capsFilter() {
   GstElement* f = makeElement("capsfilter");
   GstCaps* caps = gst_caps_from_string(kCallAudioCaps);
@@ -38,8 +43,9 @@ std::unique_ptr<AudioDevicePipe> AudioDevicePipe::capture(const QString& device,
   if (!device.isEmpty()) g_object_set(src, "device", device.toUtf8().constData(), nullptr);
   // The buffer-time is the sound server's record buffer: it must hold a whole burst of a source with a long
   // fixed latency, or the server drops all of it but the buffer's worth. Steady sources still deliver every
-  // 10 ms. The source's own clock follows its bursts, so the pipeline runs on the system clock instead.
-  g_object_set(src, "buffer-time", gint64(4000000), "latency-time", gint64(10000), "provide-clock", FALSE, nullptr);
+  // period. The source's own clock follows its bursts, so the pipeline runs on the system clock instead.
+  g_object_set(src, "buffer-time", gint64(4000000), "latency-time", gint64(kDevicePeriodUs), "provide-clock", FALSE,
+               nullptr);
   gst_util_set_object_arg(G_OBJECT(src), "slave-method", "none");
   GstClock* systemClock = gst_system_clock_obtain();
   gst_pipeline_use_clock(GST_PIPELINE(pipe->pipeline_), systemClock);
@@ -47,9 +53,9 @@ std::unique_ptr<AudioDevicePipe> AudioDevicePipe::capture(const QString& device,
   GstElement* convert = makeElement("audioconvert");
   GstElement* resample = makeElement("audioresample");
   GstElement* caps = capsFilter();
-  // Blocks of 10 ms (what the echo canceller works on), each released when the pacer says.
+  // Blocks of one period, each released when the pacer says.
   GstElement* split = makeElement("audiobuffersplit");
-  gst_util_set_object_arg(G_OBJECT(split), "output-buffer-duration", "1/100");
+  gst_util_set_object_arg(G_OBJECT(split), "output-buffer-duration", "1/50");
   GstElement* queue = makeElement("queue");
   g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
                guint64(CapturePacer::kMaxLeadNs + GST_SECOND), "leaky", 2 /* downstream */, nullptr);
@@ -98,7 +104,7 @@ std::unique_ptr<AudioDevicePipe> AudioDevicePipe::playback(const QString& device
   GstElement* resample = makeElement("audioresample");
   GstElement* sink = makeElement("pulsesink");
   if (!device.isEmpty()) g_object_set(sink, "device", device.toUtf8().constData(), nullptr);
-  g_object_set(sink, "sync", FALSE, "buffer-time", gint64(60000), "latency-time", gint64(10000), nullptr);
+  g_object_set(sink, "sync", FALSE, "buffer-time", gint64(60000), "latency-time", gint64(kDevicePeriodUs), nullptr);
   gst_bin_add_many(GST_BIN(pipe->pipeline_), pipe->appsrc_, convert, resample, sink, nullptr);
   gst_element_link_many(pipe->appsrc_, convert, resample, sink, nullptr);
   pipe->running_ = gst_element_set_state(pipe->pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
