@@ -12,6 +12,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <QHash>
 #include <QLoggingCategory>
 
 #include <set>
@@ -41,6 +42,15 @@ QString camelCase(const char* dashed) {
     }
   }
   return out;
+}
+
+// The report's name of a field of webrtcbin's statistics. A meter reads the statistics ten times a second,
+// and every read names the same few hundred fields again: each is spelled once per thread.
+const QString& statsKey(GQuark field) {
+  thread_local QHash<GQuark, QString> names;
+  auto it = names.find(field);
+  if (it == names.end()) it = names.insert(field, camelCase(g_quark_to_string(field)));
+  return *it;
 }
 
 QString statsTypeName(int type) {
@@ -1162,12 +1172,17 @@ void MediaSession::getStats(std::function<void(StatsReports)> done) {
         gst_structure_get(st, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr);
         r.type = statsTypeName(int(type));
         r.id = QString::fromUtf8(gst_structure_get_string(st, "id"));
-        for (int f = 0; f < gst_structure_n_fields(st); ++f) {
-          const char* key = gst_structure_nth_field_name(st, guint(f));
-          if (!strcmp(key, "type") || !strcmp(key, "id")) continue;
-          const QVariant value = toVariant(gst_structure_get_value(st, key));
-          if (value.isValid()) r.values.insert(camelCase(key), value);
-        }
+        gst_structure_foreach(
+            st,
+            [](GQuark field, const GValue* value, gpointer data) -> gboolean {
+              static const GQuark typeField = g_quark_from_static_string("type");
+              static const GQuark idField = g_quark_from_static_string("id");
+              if (field == typeField || field == idField) return TRUE;
+              const QVariant v = toVariant(value);
+              if (v.isValid()) static_cast<StatsReport*>(data)->values.insert(statsKey(field), v);
+              return TRUE;
+            },
+            &r);
         if (r.type == QLatin1String("inbound-rtp") || r.type == QLatin1String("outbound-rtp")) {
           r.values.insert(QStringLiteral("kind"), QStringLiteral("audio"));
           r.values.insert(QStringLiteral("mediaType"), QStringLiteral("audio"));

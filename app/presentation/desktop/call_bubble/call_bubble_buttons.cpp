@@ -123,7 +123,14 @@ void BubbleMoreControlsHint::paintEvent(QPaintEvent*) {
   p.setOpacity(0.28 + (0.55 - 0.28) * phase_);
   p.setPen(palette::withOpacity(Qt::white, 0.75));
   p.setFont(icons::font(20));
-  p.drawText(QRectF(0, 3.5 * phase_, width(), 22), Qt::AlignCenter, icons::glyph(bubble_icons::moreControls));
+  // The glyph is laid out once: shaping it again at every step of the pulse was most of what a step cost.
+  if (glyph_.text().isEmpty()) {
+    glyph_.setTextFormat(Qt::PlainText);
+    glyph_.setText(icons::glyph(bubble_icons::moreControls));
+    glyph_.prepare(QTransform(), p.font());
+  }
+  const QSizeF size = glyph_.size();
+  p.drawStaticText(QPointF((width() - size.width()) / 2, 3.5 * phase_ + (22 - size.height()) / 2), glyph_);
 }
 
 }  // namespace tolvane

@@ -5,6 +5,8 @@
 
 #include "presentation/widgets/round_button.h"
 
+#include <QStaticText>
+
 #include <functional>
 
 class QVariantAnimation;
@@ -76,6 +78,7 @@ class BubbleMoreControlsHint : public QWidget {
   static constexpr int kPulseSteps = 24;
   QVariantAnimation* pulse_;
   double phase_ = 0;  // 0..1, eased, back and forth, in steps of 1/kPulseSteps
+  QStaticText glyph_;
 };
 
 }  // namespace tolvane
