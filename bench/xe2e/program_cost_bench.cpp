@@ -3,7 +3,8 @@
 // keyring, the backend and PBX doubles behind kamailio and coturn, PulseAudio null sinks):
 //   - resident memory at the sign-in screen, and 30 s after two accounts signed in and registered (goal 80 MB);
 //   - idle CPU before a call; CPU during a call to the echo extension beside a plain live opus encode and
-//     decode run as its own process (gst-launch-1.0, the floor), and resident memory during it (goal 120 MB);
+//     decode run as its own process (gst-launch-1.0, the floor) and beside the same through the call's echo
+//     canceller, and resident memory during it (goal 120 MB);
 //   - the call's resident-memory growth from its first seconds to its end (TOLVANE_CALL_SECONDS, 60 unless
 //     set; 600 for the ten-minute figure), what hang-up leaves beside the figure before the call, and idle
 //     CPU after the call beside before it.
@@ -103,17 +104,33 @@ double cpuMsPerSecond(qint64 pid, int ms) {
   return (cpuMs(pid) - before) / (ms / 1000.0);
 }
 
-// The floor: the same live opus encode and decode as a plain GStreamer pipeline in its own process.
-double plainPipelineCpuMsPerSecond(int ms) {
+// CPU ms a second of a plain GStreamer pipeline in its own process.
+double pipelineCpuMsPerSecond(const QStringList& elements, int ms) {
   QProcess pipeline;
-  pipeline.start(QStringLiteral("gst-launch-1.0"),
-                 {"-q", "audiotestsrc", "is-live=true", "!", "opusenc", "!", "opusdec", "!", "fakesink", "sync=true"});
+  pipeline.start(QStringLiteral("gst-launch-1.0"), QStringList{"-q"} + elements);
   if (!pipeline.waitForStarted(10000)) return -1;
   idle(2000);
   const double spent = cpuMsPerSecond(pipeline.processId(), ms);
   pipeline.kill();
   pipeline.waitForFinished(5000);
   return spent;
+}
+
+// The floor: the same live opus encode and decode as a plain pipeline.
+double plainPipelineCpuMsPerSecond(int ms) {
+  return pipelineCpuMsPerSecond({"audiotestsrc", "is-live=true", "!", "opusenc", "!", "opusdec", "!", "fakesink",
+                                 "sync=true"},
+                                ms);
+}
+
+// The floor with the call's audio processing: the same encode and decode in the call's format through the
+// echo canceller (with its noise suppression and gain control, as a call has them by default) and the probe
+// of what is played. What the processing adds to the floor is work no call with echo cancellation can leave.
+double plainWithEchoCancellerCpuMsPerSecond(int ms) {
+  return pipelineCpuMsPerSecond({"audiotestsrc", "is-live=true", "!", "audio/x-raw,format=S16LE,rate=48000,channels=1",
+                                 "!", "webrtcdsp", "!", "opusenc", "!", "opusdec", "!", "webrtcechoprobe", "!",
+                                 "fakesink", "sync=true"},
+                                ms);
 }
 
 // The reason a run was given up, kept for the report (which holds on to the text).
@@ -303,6 +320,7 @@ void BM_ProgramCost(benchmark::State& state) {
     state.counters["idle_before_call_ms_per_s"] = idleBefore;
     // Measured before the call, so that the floor and the call do not share the machine's cores.
     const double plain = plainPipelineCpuMsPerSecond(20000);
+    const double withEchoCanceller = plainWithEchoCancellerCpuMsPerSecond(20000);
     const double beforeCall = residentMb(pid);
 
     const QString call = driver.callEcho();
@@ -313,6 +331,9 @@ void BM_ProgramCost(benchmark::State& state) {
     state.counters["call_cpu_ms_per_s"] = inCall;
     state.counters["plain_pipeline_ms_per_s"] = plain;
     if (plain > 0) state.counters["call_ratio_to_plain"] = inCall / plain;
+    state.counters["plain_with_echo_canceller_ms_per_s"] = withEchoCanceller;
+    if (plain > 0) state.counters["echo_canceller_floor_ratio_to_plain"] = withEchoCanceller / plain;
+    if (withEchoCanceller > 0) state.counters["call_ratio_to_echo_canceller_floor"] = inCall / withEchoCanceller;
     idle(std::max(0, callSeconds * 1000 - 25000));
     const double end = residentMb(pid);
     state.counters["in_call_mb"] = end;
