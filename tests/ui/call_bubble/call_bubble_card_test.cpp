@@ -13,7 +13,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QVariantAnimation>
 
 namespace tolvane {
 namespace {
@@ -213,35 +212,44 @@ TEST_F(CallBubbleCardTest, ModeSwitchReplacesTheBodySameModeKeepsIt) {
   EXPECT_FALSE(ringing);
 }
 
-// The hint's pulse wakes the interface at every frame: it runs while the hint shows and stops with it, as
-// when the bubble hides its card after a call.
+// The hint's pulse wakes the interface: it runs while the hint shows and stops with it, as when the bubble
+// hides its card after a call.
 TEST_F(CallBubbleCardTest, MoreControlsPulseRunsOnlyWhileTheHintShows) {
   motion::setEnabled(true);
   QWidget card;
   auto* hint = new BubbleMoreControlsHint(&card);
-  auto* pulse = hint->findChild<QVariantAnimation*>();
-  ASSERT_NE(pulse, nullptr);
-  EXPECT_NE(pulse->state(), QAbstractAnimation::Running);
+  EXPECT_FALSE(hint->pulsing());
   card.show();
-  EXPECT_EQ(pulse->state(), QAbstractAnimation::Running);
+  EXPECT_TRUE(hint->pulsing());
   card.hide();
-  EXPECT_NE(pulse->state(), QAbstractAnimation::Running);
+  EXPECT_FALSE(hint->pulsing());
   card.show();
-  EXPECT_EQ(pulse->state(), QAbstractAnimation::Running);
+  EXPECT_TRUE(hint->pulsing());
   delete hint;
+  motion::setEnabled(false);
+  QWidget still;
+  auto* quiet = new BubbleMoreControlsHint(&still);
+  still.show();
+  EXPECT_FALSE(quiet->pulsing());
 }
 
-// A frame of the pulse that would not change the hint's look draws nothing: over one 1100 ms sweep at the
-// animation's frame rate the hint is drawn once per visible step, not once per frame.
-TEST_F(CallBubbleCardTest, MoreControlsPulseDrawsOnlyVisibleSteps) {
+// The pulse wakes only when its look changes, and each wake-up draws one new step: over a sweep down and
+// one back, the steps of each sweep once, following the ease-in-out curve from end to end.
+TEST_F(CallBubbleCardTest, MoreControlsPulseWakesOnlyForItsVisibleSteps) {
+  EXPECT_EQ(BubbleMoreControlsHint::phaseAt(0), 0.0);
+  EXPECT_EQ(BubbleMoreControlsHint::phaseAt(550), 0.5);
+  EXPECT_EQ(BubbleMoreControlsHint::phaseAt(1100), 1.0);
+  EXPECT_EQ(BubbleMoreControlsHint::phaseAt(1650), 0.5);
+  EXPECT_EQ(BubbleMoreControlsHint::phaseAt(2200), 0.0);
+  // Eased: the first tenth of the sweep moves the hint less than its middle tenth does.
+  EXPECT_LT(BubbleMoreControlsHint::phaseAt(110),
+            BubbleMoreControlsHint::phaseAt(605) - BubbleMoreControlsHint::phaseAt(495));
+
   motion::setEnabled(true);
   QWidget card;
   auto* hint = new BubbleMoreControlsHint(&card);
-  auto* pulse = hint->findChild<QVariantAnimation*>();
-  ASSERT_NE(pulse, nullptr);
   card.show();
   test::settleEvents();
-  pulse->pause();
   struct PaintCounter : QObject {
     int paints = 0;
     bool eventFilter(QObject*, QEvent* e) override {
@@ -250,14 +258,19 @@ TEST_F(CallBubbleCardTest, MoreControlsPulseDrawsOnlyVisibleSteps) {
     }
   } counter;
   hint->installEventFilter(&counter);
-  for (int ms = 0; ms <= 1100; ms += 16) {
-    pulse->setCurrentTime(ms);
+  const auto step = [](qint64 ms) { return std::lround(BubbleMoreControlsHint::phaseAt(ms) * 24); };
+  int wakeUps = 0;
+  for (qint64 ms = BubbleMoreControlsHint::nextChangeAfter(0); ms <= 2200;
+       ms = BubbleMoreControlsHint::nextChangeAfter(ms)) {
+    ++wakeUps;
+    // One step on from the moment before: no wake-up without a change, and no change between wake-ups.
+    EXPECT_EQ(step(ms), step(ms - 1) + (ms < 1100 ? 1 : -1)) << "woken at " << ms << " ms";
+    hint->showPulseAt(ms);
     QCoreApplication::sendPostedEvents();
     test::settleEvents();
   }
-  // 69 frames; the steps of one sweep are 24, each drawn once.
-  EXPECT_GE(counter.paints, 12);
-  EXPECT_LE(counter.paints, 25);
+  EXPECT_EQ(wakeUps, 48);
+  EXPECT_EQ(counter.paints, 48);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <QEasingCurve>
 #include <QPainter>
 #include <QVariantAnimation>
+
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tolvane {
 
@@ -88,35 +91,76 @@ void BubbleRoundAction::paintEvent(QPaintEvent*) {
 // It grows under the pointer instead of being drawn again at once.
 void BubbleRoundAction::hoverChanged() { animateScale(isHovered() ? 1.06 : 1.0); }
 
-BubbleMoreControlsHint::BubbleMoreControlsHint(QWidget* parent)
-    : QWidget(parent), pulse_(new QVariantAnimation(this)) {
+namespace {
+
+// Distinct looks of the pulse from one end to the other: about two alpha levels of the icon apart.
+constexpr int kPulseSteps = 24;
+constexpr int kSweepMs = 1100;
+
+// The moments of one sweep (ms from its start) at which the stepped look changes, found once on the
+// ease-in-out curve at the resolution of the timer.
+const std::vector<qint64>& stepChanges() {
+  static const std::vector<qint64> changes = [] {
+    const QEasingCurve curve(QEasingCurve::InOutCubic);
+    std::vector<qint64> at;
+    long last = 0;
+    for (int ms = 1; ms <= kSweepMs; ++ms) {
+      const long step = std::lround(curve.valueForProgress(double(ms) / kSweepMs) * kPulseSteps);
+      if (step != last) at.push_back(ms);
+      last = step;
+    }
+    return at;
+  }();
+  return changes;
+}
+
+}  // namespace
+
+BubbleMoreControlsHint::BubbleMoreControlsHint(QWidget* parent) : QWidget(parent) {
   setAccessibleName(QStringLiteral("Hover for more call controls"));
   setFixedSize(sizeHint());
-  pulse_->setStartValue(0.0);
-  pulse_->setEndValue(1.0);
-  pulse_->setDuration(1100);
-  pulse_->setEasingCurve(QEasingCurve::InOutCubic);
-  pulse_->setLoopCount(-1);
-  connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    // Down and back: odd rounds run the curve backwards. The hint is drawn again only when it looks
-    // different: a frame of the bubble (a translucent window) costs a repaint of the card under the hint and
-    // a flush to the display, and most of the animation's frames would change the hint by less than an
-    // alpha level. The steps follow the curve, so the motion keeps its ease.
-    const double phase = pulse_->currentLoop() % 2 ? 1.0 - v.toDouble() : v.toDouble();
-    const double step = std::round(phase * kPulseSteps) / kPulseSteps;
-    if (step == phase_) return;
-    phase_ = step;
-    update();
-  });
+  timer_.setSingleShot(true);
+  timer_.setTimerType(Qt::PreciseTimer);
+  connect(&timer_, &QTimer::timeout, this, &BubbleMoreControlsHint::wake);
 }
 
-// The pulse runs only while it can be seen: an endless animation wakes the interface at every frame, and
-// the bubble's card stays alive (hidden) after a call.
+double BubbleMoreControlsHint::phaseAt(qint64 ms) {
+  const qint64 sweep = ms / kSweepMs;
+  const double eased = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(double(ms % kSweepMs) / kSweepMs);
+  const long step = std::lround(eased * kPulseSteps);
+  // Down and back: odd sweeps run the steps backwards, so both sweeps change at the same moments.
+  return double(sweep % 2 ? kPulseSteps - step : step) / kPulseSteps;
+}
+
+qint64 BubbleMoreControlsHint::nextChangeAfter(qint64 ms) {
+  const std::vector<qint64>& changes = stepChanges();
+  const qint64 sweepStart = ms - ms % kSweepMs;
+  const auto next = std::upper_bound(changes.begin(), changes.end(), ms - sweepStart);
+  return next != changes.end() ? sweepStart + *next : sweepStart + kSweepMs + changes.front();
+}
+
+void BubbleMoreControlsHint::showPulseAt(qint64 ms) {
+  const double phase = phaseAt(ms);
+  if (phase == phase_) return;
+  phase_ = phase;
+  update();
+}
+
+void BubbleMoreControlsHint::wake() {
+  const qint64 now = started_.elapsed();
+  showPulseAt(now);
+  timer_.start(int(nextChangeAfter(now) - now));
+}
+
+// The pulse runs only while it can be seen: the bubble's card stays alive (hidden) after a call.
 void BubbleMoreControlsHint::showEvent(QShowEvent*) {
-  if (motion::enabled()) pulse_->start();
+  if (!motion::enabled() || timer_.isActive()) return;
+  started_.start();
+  showPulseAt(0);
+  timer_.start(int(nextChangeAfter(0)));
 }
 
-void BubbleMoreControlsHint::hideEvent(QHideEvent*) { pulse_->stop(); }
+void BubbleMoreControlsHint::hideEvent(QHideEvent*) { timer_.stop(); }
 
 void BubbleMoreControlsHint::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -5,7 +5,9 @@
 
 #include "presentation/widgets/round_button.h"
 
+#include <QElapsedTimer>
 #include <QStaticText>
+#include <QTimer>
 
 #include <functional>
 
@@ -68,16 +70,27 @@ class BubbleMoreControlsHint : public QWidget {
   explicit BubbleMoreControlsHint(QWidget* parent = nullptr);
   QSize sizeHint() const override { return {24, 26}; }
 
+  // The pulse's look `ms` after it started: the eased phase, down and back, in a few distinct steps.
+  static double phaseAt(qint64 ms);
+  // The first moment after `ms` at which the look changes: when the pulse wakes next.
+  static qint64 nextChangeAfter(qint64 ms);
+  bool pulsing() const { return timer_.isActive(); }
+  // Shows the pulse as it looks `ms` after its start (what each wake-up does; open for tests).
+  void showPulseAt(qint64 ms);
+
  protected:
   void paintEvent(QPaintEvent*) override;
   void showEvent(QShowEvent*) override;
   void hideEvent(QHideEvent*) override;
 
  private:
-  // Distinct looks of the pulse from one end to the other: about two alpha levels of the icon apart.
-  static constexpr int kPulseSteps = 24;
-  QVariantAnimation* pulse_;
-  double phase_ = 0;  // 0..1, eased, back and forth, in steps of 1/kPulseSteps
+  void wake();
+
+  // Woken only when the next step is due, not at every frame of an animation: the bubble shows the hint
+  // for the whole of a call.
+  QTimer timer_;
+  QElapsedTimer started_;
+  double phase_ = 0;
   QStaticText glyph_;
 };
 
