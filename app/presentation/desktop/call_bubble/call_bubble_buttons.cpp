@@ -97,18 +97,19 @@ namespace {
 constexpr int kPulseSteps = 24;
 constexpr int kSweepMs = 1100;
 
-// The moments of one sweep (ms from its start) at which the stepped look changes, found once on the
-// ease-in-out curve at the resolution of the timer.
+// The step of the look `ms` into a sweep down (0 to kPulseSteps), on the ease-in-out curve.
+long sweepStep(qint64 ms) {
+  static const QEasingCurve curve(QEasingCurve::InOutCubic);
+  return std::lround(curve.valueForProgress(double(ms) / kSweepMs) * kPulseSteps);
+}
+
+// The moments of one sweep (ms from its start) at which the stepped look changes, found once at the
+// resolution of the timer.
 const std::vector<qint64>& stepChanges() {
   static const std::vector<qint64> changes = [] {
-    const QEasingCurve curve(QEasingCurve::InOutCubic);
     std::vector<qint64> at;
-    long last = 0;
-    for (int ms = 1; ms <= kSweepMs; ++ms) {
-      const long step = std::lround(curve.valueForProgress(double(ms) / kSweepMs) * kPulseSteps);
-      if (step != last) at.push_back(ms);
-      last = step;
-    }
+    for (int ms = 1; ms <= kSweepMs; ++ms)
+      if (sweepStep(ms) != sweepStep(ms - 1)) at.push_back(ms);
     return at;
   }();
   return changes;
@@ -125,11 +126,9 @@ BubbleMoreControlsHint::BubbleMoreControlsHint(QWidget* parent) : QWidget(parent
 }
 
 double BubbleMoreControlsHint::phaseAt(qint64 ms) {
-  const qint64 sweep = ms / kSweepMs;
-  const double eased = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(double(ms % kSweepMs) / kSweepMs);
-  const long step = std::lround(eased * kPulseSteps);
+  const long step = sweepStep(ms % kSweepMs);
   // Down and back: odd sweeps run the steps backwards, so both sweeps change at the same moments.
-  return double(sweep % 2 ? kPulseSteps - step : step) / kPulseSteps;
+  return double((ms / kSweepMs) % 2 ? kPulseSteps - step : step) / kPulseSteps;
 }
 
 qint64 BubbleMoreControlsHint::nextChangeAfter(qint64 ms) {
@@ -156,8 +155,7 @@ void BubbleMoreControlsHint::wake() {
 void BubbleMoreControlsHint::showEvent(QShowEvent*) {
   if (!motion::enabled() || timer_.isActive()) return;
   started_.start();
-  showPulseAt(0);
-  timer_.start(int(nextChangeAfter(0)));
+  wake();
 }
 
 void BubbleMoreControlsHint::hideEvent(QHideEvent*) { timer_.stop(); }
