@@ -1,5 +1,39 @@
-# How the tree builds fast: a compiler cache shared by every checkout on the machine, a fast linker, light
-# debug information and precompiled headers for the large third-party headers every file parses.
+# How the tree builds fast: unity builds, a compiler cache shared by every checkout on the machine, a fast
+# linker, light debug information and precompiled headers for the large third-party headers every file parses.
+
+# Each target compiles its sources sixteen at a time in one translation unit. Most of a file's compile time
+# goes to the templates and inline functions of Qt, QCoro and GoogleTest that every file instantiates and
+# optimises again; in one unit that is done once for all sixteen. Measured on the messaging services (21
+# files): 110 s of processor time one by one, 66 s in fours, 52 s in eights, 40 s in sixteens; on the call
+# tests (14 files) 183 s, 79 s, 51 s and 37 s. Files of one unit share their anonymous namespaces, so
+# file-local names are unique within a target. Sixteen keeps enough units to fill the processors.
+set(CMAKE_UNITY_BUILD ON)
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+# Inside a unity source the .cpp files count as included headers, and GCC then warns of every class of theirs
+# (coroutine frames among them) that holds a type of the file's own anonymous namespace, which is no fault.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+
+# tolvane_keep_out_of_unity(<file>): <file> compiles on its own in every target of every folder that has it (a
+# source that targets pass on through INTERFACE_SOURCES lands in targets of other folders, where a source's
+# properties are their own). For files whose object must stay apart, e.g. an archive member that a program
+# takes only when nothing else defines its symbol.
+function(tolvane_keep_out_of_unity file)
+  set_property(GLOBAL APPEND PROPERTY TOLVANE_OUT_OF_UNITY ${file})
+endfunction()
+function(tolvane_apply_out_of_unity)
+  get_property(files GLOBAL PROPERTY TOLVANE_OUT_OF_UNITY)
+  if(NOT files)
+    return()
+  endif()
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    set_source_files_properties(${files} DIRECTORY ${dir} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endwhile()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tolvane_apply_out_of_unity)
 
 # The cache keys on paths relative to the source root and leaves the working folder out of its hash, so a
 # fresh clone in another folder is served what an earlier build compiled. The sloppiness lets it cache files
@@ -16,11 +50,25 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 # A precompiled header's compile finds its own earlier output beside the header it includes and hashes it:
 # the rebuilt header would be keyed by the stale one, and a fresh clone, which has none, would miss it and
 # with it every file that uses it. The earlier output goes first.
+# A unity source names its files by their absolute paths, so the cache would be keyed by the checkout's folder
+# and a fresh clone elsewhere would compile everything again: the compile reads a copy beside it that names
+# them relative to its own folder (the unity source itself stays as CMake wrote it).
 prev=
-for arg in "$@"; do
+for arg do
+  shift
   if [ "$prev" = -o ]; then
     case $arg in *.gch) rm -f "$arg" ;; esac
   fi
+  case $arg in
+    */Unity/unity_*_cxx.cxx | */Unity/unity_*_c.c)
+      case $prev in -o | -MF | -MT) ;; *)
+        up=$(realpath -m --relative-to="${arg%/*}" '@CMAKE_SOURCE_DIR@')
+        copy=${arg%.*}.relative.${arg##*.}
+        sed "s|^#include \"@CMAKE_SOURCE_DIR@/|#include \"$up/|" "$arg" > "$copy.$$" && mv -f "$copy.$$" "$copy" || exit 1
+        arg=$copy ;;
+      esac ;;
+  esac
+  set -- "$@" "$arg"
   prev=$arg
 done
 exec '@CCACHE_PROGRAM@' "$@"

@@ -21,8 +21,6 @@ Json pairJson(const SavedAccount& a) {
   return Json{{"email", a.email.toStdString()}, {"password", a.password.toStdString()}};
 }
 
-QString jsonText(const Json& j) { return QString::fromStdString(j.dump()); }
-
 Json parseText(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   return Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);

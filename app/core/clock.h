@@ -20,4 +20,13 @@ using base::SystemClock;
 using base::TimerId;
 using base::VirtualClock;
 
+// The clock's milliseconds since it started, for intervals.
+inline qint64 elapsedNowMs() {
+  return Clock::current().elapsedMs();
+}
+// The clock's wall time in milliseconds since the epoch, for times that are stored.
+inline qint64 epochNowMs() {
+  return Clock::current().now().toMSecsSinceEpoch();
+}
+
 }  // namespace tolvane

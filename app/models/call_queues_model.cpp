@@ -13,26 +13,25 @@ std::optional<QString> usableName(const CallQueuesModel& queue) {
 }
 
 namespace rules = json::rules;
-using M = CallQueuesModel;
-constexpr auto kFields = json::fields<M>(
+constexpr auto kCallQueuesFields = json::fields<CallQueuesModel>(
     std::tuple{
-        json::field("id", &M::id, rules::strictInt, -1),
-        json::field("name", &M::name, rules::text),
-        json::field("type", &M::type, rules::text),
-        json::field("routing", &M::routing, rules::text),
-        json::field("active", &M::active, rules::flag),
-        json::field("dids", &M::dids, rules::list<DidModel>(json::NonObjects::Fail)),
+        json::field("id", &CallQueuesModel::id, rules::strictInt, -1),
+        json::field("name", &CallQueuesModel::name, rules::text),
+        json::field("type", &CallQueuesModel::type, rules::text),
+        json::field("routing", &CallQueuesModel::routing, rules::text),
+        json::field("active", &CallQueuesModel::active, rules::flag),
+        json::field("dids", &CallQueuesModel::dids, rules::list<DidModel>(json::NonObjects::Fail)),
     },
     "CallQueuesModel");
 
 }  // namespace
 
 CallQueuesModel CallQueuesModel::fromJson(const Json& j) {
-  return kFields.read(j);
+  return kCallQueuesFields.read(j);
 }
 
 Json CallQueuesModel::toJson() const {
-  return kFields.write(*this);
+  return kCallQueuesFields.write(*this);
 }
 
 std::optional<QString> CallQueueLabel::nameForDid(const QList<CallQueuesModel>& queues,

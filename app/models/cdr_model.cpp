@@ -82,10 +82,6 @@ QStringList recordingAddresses(const Json& j) {
   return {};
 }
 
-QString twoDigits(qint64 value) {
-  return QString::number(value).rightJustified(2, u'0');
-}
-
 }  // namespace
 
 CdrModel CdrModel::fromJson(const Json& j) {

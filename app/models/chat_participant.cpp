@@ -8,7 +8,7 @@ namespace {
 
 namespace rules = json::rules;
 
-constexpr auto kUserFields = json::fields<ChatUser>(
+constexpr auto kChatUserFields = json::fields<ChatUser>(
     std::tuple{
         json::field("id", &ChatUser::id, rules::lenientInt, -1),
         json::field("name", &ChatUser::name, rules::text),
@@ -17,7 +17,7 @@ constexpr auto kUserFields = json::fields<ChatUser>(
     },
     "ChatUser");
 
-constexpr auto kContactFields = json::fields<ChatContact>(
+constexpr auto kChatContactFields = json::fields<ChatContact>(
     std::tuple{
         json::field("id", &ChatContact::id, rules::strictInt, -1),
         json::field("name", &ChatContact::name, rules::text),
@@ -42,11 +42,11 @@ constexpr auto kParticipantFields = json::fields<ChatParticipant>(
 }  // namespace
 
 ChatUser ChatUser::fromJson(const Json& j) {
-  return kUserFields.read(j);
+  return kChatUserFields.read(j);
 }
 
 ChatContact ChatContact::fromJson(const Json& j) {
-  return kContactFields.read(j);
+  return kChatContactFields.read(j);
 }
 
 ChatParticipant ChatParticipant::fromJson(const Json& j) {

@@ -7,31 +7,30 @@ namespace tolvane {
 namespace {
 
 namespace rules = json::rules;
-using M = ContactModel;
-constexpr auto kFields = json::fields<M>(
+constexpr auto kContactFields = json::fields<ContactModel>(
     std::tuple{
-        json::field("id", &M::id, rules::strictInt, -1),
-        json::field("organization_id", &M::organizationId, rules::strictInt, -1),
-        json::field("user_id", &M::userId, rules::strictInt, -1),
-        json::field("did_id", &M::didId, rules::strictInt, -1),
-        json::field("name", &M::name, rules::text),
-        json::field("phone_number", &M::phoneNumber, rules::text),
-        json::field("email", &M::email, rules::text),
-        json::field("created_at", &M::createdAt, rules::dateText),
-        json::field("updated_at", &M::updatedAt, rules::dateText),
-        json::field("user", &M::user, rules::record<UserModel>),
-        json::field("did", &M::did, rules::record<DidModel>),
+        json::field("id", &ContactModel::id, rules::strictInt, -1),
+        json::field("organization_id", &ContactModel::organizationId, rules::strictInt, -1),
+        json::field("user_id", &ContactModel::userId, rules::strictInt, -1),
+        json::field("did_id", &ContactModel::didId, rules::strictInt, -1),
+        json::field("name", &ContactModel::name, rules::text),
+        json::field("phone_number", &ContactModel::phoneNumber, rules::text),
+        json::field("email", &ContactModel::email, rules::text),
+        json::field("created_at", &ContactModel::createdAt, rules::dateText),
+        json::field("updated_at", &ContactModel::updatedAt, rules::dateText),
+        json::field("user", &ContactModel::user, rules::record<UserModel>),
+        json::field("did", &ContactModel::did, rules::record<DidModel>),
     },
     "ContactModel");
 
 }  // namespace
 
 ContactModel ContactModel::fromJson(const Json& j) {
-  return kFields.read(j);
+  return kContactFields.read(j);
 }
 
 Json ContactModel::toJson() const {
-  return kFields.write(*this);
+  return kContactFields.write(*this);
 }
 
 ContactModel ContactModel::copyWith(const Changes& changes) const {

@@ -60,4 +60,9 @@ class DateTime {
   bool utc_ = true;
 };
 
+// A clock or calendar field in at least two digits: 7 gives "07".
+inline QString twoDigits(qint64 value) {
+  return QString::number(value).rightJustified(2, u'0');
+}
+
 }  // namespace tolvane

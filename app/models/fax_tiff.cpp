@@ -18,7 +18,7 @@ struct DecimalInt {
 };
 
 namespace rules = json::rules;
-constexpr auto kFields = json::fields<FaxTiffFile>(
+constexpr auto kFaxTiffFields = json::fields<FaxTiffFile>(
     std::tuple{
         json::field("key", &FaxTiffFile::key, rules::textForm),
         json::field("size", &FaxTiffFile::size, DecimalInt{}),
@@ -30,7 +30,7 @@ constexpr auto kFields = json::fields<FaxTiffFile>(
 }  // namespace
 
 FaxTiffFile FaxTiffFile::fromJson(const Json& j) {
-  return kFields.read(j);
+  return kFaxTiffFields.read(j);
 }
 
 }  // namespace tolvane

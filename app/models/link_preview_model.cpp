@@ -6,25 +6,24 @@ namespace tolvane {
 namespace {
 
 namespace rules = json::rules;
-using M = LinkPreviewModel;
-constexpr auto kFields = json::fields<M>(
+constexpr auto kLinkPreviewFields = json::fields<LinkPreviewModel>(
     std::tuple{
-        json::field("url", &M::url, rules::textForm, ""),
-        json::field("siteName", &M::siteName, rules::textForm, ""),
-        json::field("title", &M::title, rules::textForm),
-        json::field("description", &M::description, rules::textForm),
-        json::field("imageUrl", &M::imageUrl, rules::textForm),
+        json::field("url", &LinkPreviewModel::url, rules::textForm, ""),
+        json::field("siteName", &LinkPreviewModel::siteName, rules::textForm, ""),
+        json::field("title", &LinkPreviewModel::title, rules::textForm),
+        json::field("description", &LinkPreviewModel::description, rules::textForm),
+        json::field("imageUrl", &LinkPreviewModel::imageUrl, rules::textForm),
     },
     "LinkPreviewModel");
 
 }  // namespace
 
 LinkPreviewModel LinkPreviewModel::fromJson(const Json& j) {
-  return kFields.read(j);
+  return kLinkPreviewFields.read(j);
 }
 
 Json LinkPreviewModel::toJson() const {
-  return kFields.write(*this);
+  return kLinkPreviewFields.write(*this);
 }
 
 bool LinkPreviewModel::hasContent() const {

@@ -7,10 +7,10 @@
 namespace tolvane {
 namespace {
 
-using Keys = std::initializer_list<const char*>;
+using KeyList = std::initializer_list<const char*>;
 
 // The first key whose value is present and not null.
-const Json* alias(const Json& object, Keys keys) {
+const Json* alias(const Json& object, KeyList keys) {
   for (const char* key : keys) {
     const Json* value = json::find(object, key);
     if (!json::missing(value)) return value;
@@ -18,21 +18,21 @@ const Json* alias(const Json& object, Keys keys) {
   return nullptr;
 }
 
-QString textOf(const Json* value) {
+QString trimmedValueText(const Json* value) {
   if (json::missing(value)) return {};
   return json::textForm(*value).value_or(QString()).trimmed();
 }
 
-QString text(const Json& object, Keys keys) {
-  return textOf(alias(object, keys));
+QString aliasedText(const Json& object, KeyList keys) {
+  return trimmedValueText(alias(object, keys));
 }
 
-std::optional<qint64> integer(const Json& object, Keys keys) {
+std::optional<qint64> integer(const Json& object, KeyList keys) {
   return json::integerOrIntegerText(alias(object, keys));
 }
 
 // A non-empty ISO 8601 text, in local time.
-std::optional<DateTime> date(const Json& object, Keys keys) {
+std::optional<DateTime> date(const Json& object, KeyList keys) {
   const Json* value = alias(object, keys);
   if (value == nullptr || !value->is_string() || value->get_ref<const std::string&>().empty()) return std::nullopt;
   const auto parsed = DateTime::parse(std::string_view(value->get_ref<const std::string&>()));
@@ -53,11 +53,7 @@ QString recordingStatusOf(const Json& object) {
   if (value == nullptr) return {};
   if (value->is_boolean()) return value->get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
   if (value->is_number()) return value->get<double>() == 0 ? QStringLiteral("false") : QStringLiteral("true");
-  return textOf(value);
-}
-
-QString twoDigits(qint64 n) {
-  return QString::number(n).rightJustified(2, u'0');
+  return trimmedValueText(value);
 }
 
 // "2024-03-05 09:07 PM" in local time, whatever the locale.
@@ -72,7 +68,7 @@ QString formatDateTime(const std::optional<DateTime>& value) {
          (t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
 }
 
-bool isOneOf(const QString& value, Keys names) {
+bool isOneOf(const QString& value, KeyList names) {
   for (const char* name : names) {
     if (value == QLatin1String(name)) return true;
   }
@@ -87,18 +83,18 @@ ScheduledMeeting ScheduledMeeting::fromJson(const Json& j) {
   m.hostUserId = integer(j, {"host_user_id"});
   const Json* host = hostObject(j);
   if (!m.hostUserId && host != nullptr) m.hostUserId = integer(*host, {"id"});
-  if (host != nullptr) m.hostName = text(*host, {"name"});
-  m.title = text(j, {"title", "name"});
-  m.slug = text(j, {"slug"});
-  m.joinCode = text(j, {"join_code", "joinCode"});
-  const QString url = text(j, {"meet_url", "meetUrl", "meeting_link"});
+  if (host != nullptr) m.hostName = aliasedText(*host, {"name"});
+  m.title = aliasedText(j, {"title", "name"});
+  m.slug = aliasedText(j, {"slug"});
+  m.joinCode = aliasedText(j, {"join_code", "joinCode"});
+  const QString url = aliasedText(j, {"meet_url", "meetUrl", "meeting_link"});
   m.meetUrl = url.isEmpty() ? meetPublicUrl(m.slug) : preferMeetOrigin(url);
   m.scheduledAt = date(j, {"scheduled_at", "scheduledAt", "starts_at", "start_at"});
   m.startedAt = date(j, {"started_at", "startedAt"});
   m.endedAt = date(j, {"ended_at", "endedAt"});
   m.durationSeconds = integer(j, {"duration_seconds", "durationSeconds"});
-  m.status = text(j, {"status"});
-  m.type = text(j, {"type", "meeting_type"});
+  m.status = aliasedText(j, {"status"});
+  m.type = aliasedText(j, {"type", "meeting_type"});
   m.requiresPasscode = isTrue(j, "requires_passcode") || isTrue(j, "requiresPasscode");
   m.recordingStatus = recordingStatusOf(j);
   return m;
@@ -223,19 +219,19 @@ MeetingSession MeetingSession::fromJson(const Json& j) {
   if (!s.hostUserId) {
     if (const Json* host = hostObject(j)) s.hostUserId = integer(*host, {"id"});
   }
-  s.title = text(j, {"title", "name"});
-  s.slug = text(j, {"slug"});
-  s.joinCode = text(j, {"join_code", "joinCode"});
-  s.meetUrl = preferMeetOrigin(text(j, {"meet_url", "meetUrl", "meeting_link"}));
+  s.title = aliasedText(j, {"title", "name"});
+  s.slug = aliasedText(j, {"slug"});
+  s.joinCode = aliasedText(j, {"join_code", "joinCode"});
+  s.meetUrl = preferMeetOrigin(aliasedText(j, {"meet_url", "meetUrl", "meeting_link"}));
   const Json* settings = json::find(j, "settings");
   s.waitingRoomEnabled =
       isTrue(j, "waiting_room") || (settings != nullptr && settings->is_object() && isTrue(*settings, "waiting_room"));
-  s.role = text(j, {"role"});
-  s.livekitUrl = text(j, {"livekit_url", "livekitUrl", "url", "ws_url", "wsUrl", "serverUrl", "server_url"});
-  s.token = text(
+  s.role = aliasedText(j, {"role"});
+  s.livekitUrl = aliasedText(j, {"livekit_url", "livekitUrl", "url", "ws_url", "wsUrl", "serverUrl", "server_url"});
+  s.token = aliasedText(
       j, {"livekit_token", "livekitToken", "participantToken", "participant_token", "token", "access_token", "jwt"});
   const Json* room = alias(j, {"room_name", "roomName", "room"});
-  s.roomName = room != nullptr ? textOf(room) : s.slug;
+  s.roomName = room != nullptr ? trimmedValueText(room) : s.slug;
   return s;
 }
 
@@ -270,9 +266,9 @@ WaitingParticipant WaitingParticipant::fromJson(const Json& j) {
   w.id = integer(j, {"id"});
   w.meetingId = integer(j, {"meeting_id", "meetingId"});
   w.userId = integer(j, {"user_id", "userId"});
-  w.guestName = text(j, {"guest_name", "guestName", "name"});
-  w.livekitIdentity = text(j, {"livekit_identity", "livekitIdentity", "identity"});
-  w.role = text(j, {"role"});
+  w.guestName = aliasedText(j, {"guest_name", "guestName", "name"});
+  w.livekitIdentity = aliasedText(j, {"livekit_identity", "livekitIdentity", "identity"});
+  w.role = aliasedText(j, {"role"});
   w.admittedAt = date(j, {"admitted_at", "admittedAt"});
   w.joinedAt = date(j, {"joined_at", "joinedAt"});
   return w;

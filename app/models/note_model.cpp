@@ -24,7 +24,7 @@ constexpr auto kCreatorFields = json::fields<NoteCreator>(
     },
     "NoteCreator");
 
-constexpr auto kContactFields = json::fields<NoteContactRef>(
+constexpr auto kNoteContactFields = json::fields<NoteContactRef>(
     std::tuple{
         json::field("id", &NoteContactRef::id, kNoteInt, -1),
         json::field("name", &NoteContactRef::name, rules::text),
@@ -64,11 +64,11 @@ Json NoteCreator::toJson() const {
 }
 
 NoteContactRef NoteContactRef::fromJson(const Json& j) {
-  return kContactFields.read(j);
+  return kNoteContactFields.read(j);
 }
 
 Json NoteContactRef::toJson() const {
-  return kContactFields.write(*this);
+  return kNoteContactFields.write(*this);
 }
 
 NoteModel NoteModel::fromJson(const Json& j) {

@@ -6,20 +6,19 @@ namespace tolvane {
 namespace {
 
 namespace rules = json::rules;
-using M = OfficeModel;
-constexpr auto kFields = json::fields<M>(
+constexpr auto kOfficeFields = json::fields<OfficeModel>(
     std::tuple{
-        json::field("id", &M::id, rules::lenientInt, -1),
-        json::field("name", &M::name, rules::text),
-        json::field("code", &M::code, rules::text),
-        json::field("is_default", &M::isDefault, rules::flag),
+        json::field("id", &OfficeModel::id, rules::lenientInt, -1),
+        json::field("name", &OfficeModel::name, rules::text),
+        json::field("code", &OfficeModel::code, rules::text),
+        json::field("is_default", &OfficeModel::isDefault, rules::flag),
     },
     "OfficeModel");
 
 }  // namespace
 
 OfficeModel OfficeModel::fromJson(const Json& j) {
-  return kFields.read(j);
+  return kOfficeFields.read(j);
 }
 
 QList<OfficeModel> OfficeModel::listFromJson(const Json& value) {
@@ -32,7 +31,7 @@ QList<OfficeModel> OfficeModel::listFromJson(const Json& value) {
 }
 
 Json OfficeModel::toJson() const {
-  return kFields.write(*this);
+  return kOfficeFields.write(*this);
 }
 
 }  // namespace tolvane

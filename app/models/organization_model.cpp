@@ -6,26 +6,26 @@ namespace tolvane {
 namespace {
 
 namespace rules = json::rules;
-using M = OrganizationModel;
-constexpr auto kFields = json::fields<M>(
+constexpr auto kOrganizationFields = json::fields<OrganizationModel>(
     std::tuple{
-        json::field("id", &M::id, rules::lenientInt, -1),
-        json::field("name", &M::name, rules::text),
-        json::field("code", &M::code, rules::text),
-        json::field("active", &M::active, rules::flag),
-        json::field("organizationDids", &M::organizationDids, rules::list<DidModel>(json::NonObjects::Fail)),
-        json::field("faxDids", &M::faxDids, rules::list<DidModel>(json::NonObjects::Skip)),
+        json::field("id", &OrganizationModel::id, rules::lenientInt, -1),
+        json::field("name", &OrganizationModel::name, rules::text),
+        json::field("code", &OrganizationModel::code, rules::text),
+        json::field("active", &OrganizationModel::active, rules::flag),
+        json::field("organizationDids", &OrganizationModel::organizationDids,
+                    rules::list<DidModel>(json::NonObjects::Fail)),
+        json::field("faxDids", &OrganizationModel::faxDids, rules::list<DidModel>(json::NonObjects::Skip)),
     },
     "OrganizationModel");
 
 }  // namespace
 
 OrganizationModel OrganizationModel::fromJson(const Json& j) {
-  return kFields.read(j);
+  return kOrganizationFields.read(j);
 }
 
 Json OrganizationModel::toJson() const {
-  return kFields.write(*this);
+  return kOrganizationFields.write(*this);
 }
 
 OrganizationModel OrganizationModel::copyWith(const Changes& changes) const {

@@ -29,7 +29,7 @@ struct Permissions {
 };
 
 namespace rules = json::rules;
-constexpr auto kFields = json::fields<RoleModel>(
+constexpr auto kRoleFields = json::fields<RoleModel>(
     std::tuple{
         json::field("id", &RoleModel::id, rules::strictInt, -1),
         json::field("name", &RoleModel::name, rules::text),
@@ -40,11 +40,11 @@ constexpr auto kFields = json::fields<RoleModel>(
 }  // namespace
 
 RoleModel RoleModel::fromJson(const Json& j) {
-  return kFields.read(j);
+  return kRoleFields.read(j);
 }
 
 Json RoleModel::toJson() const {
-  return kFields.write(*this);
+  return kRoleFields.write(*this);
 }
 
 bool RoleModel::hasPermission(const QString& permission) const {

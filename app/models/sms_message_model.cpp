@@ -6,27 +6,26 @@ namespace tolvane {
 namespace {
 
 namespace rules = json::rules;
-using M = SmsMessageModel;
-constexpr auto kFields = json::fields<M>(
+constexpr auto kSmsMessageFields = json::fields<SmsMessageModel>(
     std::tuple{
-        json::field("id", &M::id, rules::lenientInt),
-        json::field("chat_id", &M::chatId, rules::alias(rules::lenientInt, "chatId")),
-        json::field("body", &M::body, rules::text),
-        json::field("direction", &M::direction, rules::optionalText, "outgoing"),
-        json::field("status", &M::status, rules::requiredText),
-        json::field("created_at", &M::createdAt, rules::dateText),
-        json::field("metadata", &M::metadata, rules::objectOrNone),
+        json::field("id", &SmsMessageModel::id, rules::lenientInt),
+        json::field("chat_id", &SmsMessageModel::chatId, rules::alias(rules::lenientInt, "chatId")),
+        json::field("body", &SmsMessageModel::body, rules::text),
+        json::field("direction", &SmsMessageModel::direction, rules::optionalText, "outgoing"),
+        json::field("status", &SmsMessageModel::status, rules::requiredText),
+        json::field("created_at", &SmsMessageModel::createdAt, rules::dateText),
+        json::field("metadata", &SmsMessageModel::metadata, rules::objectOrNone),
     },
     "SmsMessageModel");
 
 }  // namespace
 
 SmsMessageModel SmsMessageModel::fromJson(const Json& j) {
-  return kFields.read(j);
+  return kSmsMessageFields.read(j);
 }
 
 Json SmsMessageModel::toJson() const {
-  return kFields.write(*this);
+  return kSmsMessageFields.write(*this);
 }
 
 }  // namespace tolvane

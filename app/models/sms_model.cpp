@@ -22,7 +22,7 @@ struct RequiredId {
 };
 
 namespace rules = json::rules;
-constexpr auto kFields = json::fields<SmsModel>(
+constexpr auto kSmsFields = json::fields<SmsModel>(
     std::tuple{
         json::field("id", &SmsModel::id, RequiredId{}),
         json::field("last_message_at", &SmsModel::lastMessageAt, rules::dateText),
@@ -35,7 +35,7 @@ constexpr auto kFields = json::fields<SmsModel>(
 }  // namespace
 
 SmsModel SmsModel::fromJson(const Json& j) {
-  return kFields.read(j);
+  return kSmsFields.read(j);
 }
 
 SmsModel SmsModel::copyWith(const Changes& changes) const {

@@ -6,25 +6,24 @@ namespace tolvane {
 namespace {
 
 namespace rules = json::rules;
-using M = TeamChatUserModel;
-constexpr auto kFields = json::fields<M>(
+constexpr auto kTeamChatUserFields = json::fields<TeamChatUserModel>(
     std::tuple{
-        json::field("id", &M::id, rules::strictInt, -1),
-        json::field("name", &M::name, rules::text),
-        json::field("email", &M::email, rules::optionalText),
-        json::field("agent_state", &M::agentState, rules::optionalText, "offline"),
-        json::field("extension_route", &M::extensionRoute, rules::optionalText),
+        json::field("id", &TeamChatUserModel::id, rules::strictInt, -1),
+        json::field("name", &TeamChatUserModel::name, rules::text),
+        json::field("email", &TeamChatUserModel::email, rules::optionalText),
+        json::field("agent_state", &TeamChatUserModel::agentState, rules::optionalText, "offline"),
+        json::field("extension_route", &TeamChatUserModel::extensionRoute, rules::optionalText),
     },
     "TeamChatUserModel");
 
 }  // namespace
 
 TeamChatUserModel TeamChatUserModel::fromJson(const Json& j) {
-  return kFields.read(j);
+  return kTeamChatUserFields.read(j);
 }
 
 Json TeamChatUserModel::toJson() const {
-  return kFields.write(*this);
+  return kTeamChatUserFields.write(*this);
 }
 
 }  // namespace tolvane

@@ -6,55 +6,54 @@ namespace tolvane {
 namespace {
 
 namespace rules = json::rules;
-using M = UserModel;
-constexpr auto kFields = json::fields<M>(
+constexpr auto kUserFields = json::fields<UserModel>(
     std::tuple{
-        json::field("id", &M::id, rules::lenientInt, -1),
-        json::field("organization_id", &M::organizationId, rules::lenientInt, -1),
-        json::field("role_id", &M::roleId, rules::lenientInt),
-        json::field("tariff_id", &M::tariffId, rules::lenientInt),
-        json::field("name", &M::name, rules::text),
-        json::field("email", &M::email, rules::text),
-        json::field("token", &M::apiToken, rules::text),
-        json::field("softphone_password", &M::softphonePassword, rules::text),
-        json::field("is_super_admin", &M::isSuperAdmin, rules::flag),
-        json::field("agent_state", &M::agentState, rules::optionalText, "online"),
-        json::field("active", &M::active, rules::flag),
-        json::field("account_balance", &M::accountBalance, rules::requiredReal, 0.0),
-        json::field("internal_extension_group", &M::internalExtensionGroup, rules::raw),
-        json::field("external_extension_group", &M::externalExtensionGroup, rules::raw),
-        json::field("extension_route", &M::extensionRoute, rules::text),
-        json::field("context", &M::context, rules::raw),
-        json::field("sip_server", &M::sipServer, rules::raw),
-        json::field("user_ranking", &M::userRanking, rules::lenientInt, 0),
-        json::field("timezone", &M::timezone, rules::optionalText, "UTC"),
-        json::field("call_group_rank", &M::callGroupRank, rules::lenientInt, 0),
-        json::field("created_at", &M::createdAt, rules::lenientDate),
-        json::field("updated_at", &M::updatedAt, rules::lenientDate),
-        json::field("created_by", &M::createdBy, rules::lenientInt),
-        json::field("updated_by", &M::updatedBy, rules::lenientInt),
-        json::field("organization", &M::organization, rules::requiredRecord<OrganizationModel>),
-        json::field("role", &M::role, rules::requiredRecord<RoleModel>),
-        json::field("call_queues", &M::callQueues, rules::list<CallQueuesModel>(json::NonObjects::Fail)),
-        json::field("dids", &M::dids, rules::list<DidModel>(json::NonObjects::Fail)),
-        json::field("allow_push_notifications", &M::allowPushNotifications, rules::flag),
-        json::field("active_office_id", &M::activeOfficeId, rules::lenientInt),
-        json::field("offices", &M::offices, rules::list<OfficeModel>(json::NonObjects::Skip)),
-        json::field("needs_office_selection", &M::needsOfficeSelection, rules::flag),
+        json::field("id", &UserModel::id, rules::lenientInt, -1),
+        json::field("organization_id", &UserModel::organizationId, rules::lenientInt, -1),
+        json::field("role_id", &UserModel::roleId, rules::lenientInt),
+        json::field("tariff_id", &UserModel::tariffId, rules::lenientInt),
+        json::field("name", &UserModel::name, rules::text),
+        json::field("email", &UserModel::email, rules::text),
+        json::field("token", &UserModel::apiToken, rules::text),
+        json::field("softphone_password", &UserModel::softphonePassword, rules::text),
+        json::field("is_super_admin", &UserModel::isSuperAdmin, rules::flag),
+        json::field("agent_state", &UserModel::agentState, rules::optionalText, "online"),
+        json::field("active", &UserModel::active, rules::flag),
+        json::field("account_balance", &UserModel::accountBalance, rules::requiredReal, 0.0),
+        json::field("internal_extension_group", &UserModel::internalExtensionGroup, rules::raw),
+        json::field("external_extension_group", &UserModel::externalExtensionGroup, rules::raw),
+        json::field("extension_route", &UserModel::extensionRoute, rules::text),
+        json::field("context", &UserModel::context, rules::raw),
+        json::field("sip_server", &UserModel::sipServer, rules::raw),
+        json::field("user_ranking", &UserModel::userRanking, rules::lenientInt, 0),
+        json::field("timezone", &UserModel::timezone, rules::optionalText, "UTC"),
+        json::field("call_group_rank", &UserModel::callGroupRank, rules::lenientInt, 0),
+        json::field("created_at", &UserModel::createdAt, rules::lenientDate),
+        json::field("updated_at", &UserModel::updatedAt, rules::lenientDate),
+        json::field("created_by", &UserModel::createdBy, rules::lenientInt),
+        json::field("updated_by", &UserModel::updatedBy, rules::lenientInt),
+        json::field("organization", &UserModel::organization, rules::requiredRecord<OrganizationModel>),
+        json::field("role", &UserModel::role, rules::requiredRecord<RoleModel>),
+        json::field("call_queues", &UserModel::callQueues, rules::list<CallQueuesModel>(json::NonObjects::Fail)),
+        json::field("dids", &UserModel::dids, rules::list<DidModel>(json::NonObjects::Fail)),
+        json::field("allow_push_notifications", &UserModel::allowPushNotifications, rules::flag),
+        json::field("active_office_id", &UserModel::activeOfficeId, rules::lenientInt),
+        json::field("offices", &UserModel::offices, rules::list<OfficeModel>(json::NonObjects::Skip)),
+        json::field("needs_office_selection", &UserModel::needsOfficeSelection, rules::flag),
     },
     "UserModel");
 
 }  // namespace
 
 UserModel UserModel::fromJson(const Json& j) {
-  UserModel m = kFields.read(j);
+  UserModel m = kUserFields.read(j);
   // The nested organisation stands in for a missing or unusable "organization_id"; it reads after the id.
   if (m.organizationId < 1) m.organizationId = m.organization && m.organization->id >= 1 ? m.organization->id : -1;
   return m;
 }
 
 Json UserModel::toJson() const {
-  return kFields.write(*this);
+  return kUserFields.write(*this);
 }
 
 Json UserModel::toJsonWithoutSecrets() const {

@@ -18,8 +18,6 @@ constexpr int kToastBodyLimit = 60;
 constexpr int kAlertBodyLimit = 90;
 constexpr size_t kFaxKeysKept = 500;
 
-QString idText(qint64 id) { return QString::number(id); }
-QString textOf(const Json& payload) { return QString::fromStdString(payload.dump()); }
 QString cut(const QString& text, int limit) { return cutToCharacters(text, limit, QStringLiteral("...")); }
 
 // The inner record of a payload: the first of `keys` holding an object, else the payload itself.
@@ -125,31 +123,34 @@ bool SocketManager::accountUnavailable(const Line& line) const {
 
 void SocketManager::onSmsRaw(const Line& line, const Json& payload) {
   const qint64 id = line.accountId;
-  logDebug(QStringLiteral("[SocketManager] sms.incoming user=") + idText(id) + QStringLiteral(" -> ") + textOf(payload));
+  logDebug(QStringLiteral("[SocketManager] sms.incoming user=") + QString::number(id) + QStringLiteral(" -> ") +
+           jsonText(payload));
   if (!payload.is_object()) {
     sms_.notify(id, std::nullopt);
-    logError(QStringLiteral("[SocketManager] sms.incoming expected map -> ") + textOf(payload), {.showStack = false});
+    logError(QStringLiteral("[SocketManager] sms.incoming expected map -> ") + jsonText(payload), {.showStack = false});
     return;
   }
   try {
     const auto message = chatMessageFromSocket(payload);
     if (!message) {
       sms_.notify(id, std::nullopt);
-      logError(QStringLiteral("[SocketManager] sms.incoming missing message -> ") + textOf(payload), {.showStack = false});
+      logError(QStringLiteral("[SocketManager] sms.incoming missing message -> ") + jsonText(payload),
+               {.showStack = false});
       return;
     }
     announceMessage(line, *message, QStringLiteral("New SMS"), QStringLiteral("sms"));
     sms_.notify(id, message);
   } catch (const std::exception&) {
     sms_.notify(id, std::nullopt);
-    logError(QStringLiteral("[SocketManager] Failed to parse sms.incoming -> ") + textOf(payload), {.showStack = false});
+    logError(QStringLiteral("[SocketManager] Failed to parse sms.incoming -> ") + jsonText(payload),
+             {.showStack = false});
   }
 }
 
 void SocketManager::onTeamChatRaw(const Line& line, const Json& payload) {
   const qint64 id = line.accountId;
-  logDebug(QStringLiteral("[SocketManager] team-chat.incoming user=") + idText(id) + QStringLiteral(" -> ") +
-           textOf(payload));
+  logDebug(QStringLiteral("[SocketManager] team-chat.incoming user=") + QString::number(id) + QStringLiteral(" -> ") +
+           jsonText(payload));
   if (!payload.is_object()) {
     teamChat_.notify(id, std::nullopt);
     return;
@@ -164,7 +165,7 @@ void SocketManager::onTeamChatRaw(const Line& line, const Json& payload) {
     teamChat_.notify(id, message);
   } catch (const std::exception&) {
     teamChat_.notify(id, std::nullopt);
-    logError(QStringLiteral("[SocketManager] Failed to parse team-chat.incoming -> ") + textOf(payload),
+    logError(QStringLiteral("[SocketManager] Failed to parse team-chat.incoming -> ") + jsonText(payload),
              {.showStack = false});
   }
 }
@@ -176,7 +177,7 @@ void SocketManager::announceMessage(const Line& line, const TeamChatMessage& mes
   ChatAlerts* chat = chatAlerts();
   const bool open = chat && chat->isCurrentOpenChat(line.accountId, chatId);
   if (own || accountUnavailable(line)) return;
-  const bool claimed = claim(idText(chatId), {});
+  const bool claimed = claim(QString::number(chatId), {});
   if (open) {
     if (chat) chat->playCurrentChatSound();
     return;
@@ -200,8 +201,8 @@ void SocketManager::announceMessage(const Line& line, const TeamChatMessage& mes
 }
 
 void SocketManager::onIncomingCallRaw(const Line& line, const Json& payload) {
-  logDebug(QStringLiteral("[SocketManager] incoming_call user=") + idText(line.accountId) + QStringLiteral(" -> ") +
-           textOf(payload));
+  logDebug(QStringLiteral("[SocketManager] incoming_call user=") + QString::number(line.accountId) +
+           QStringLiteral(" -> ") + jsonText(payload));
   if (!payload.is_object()) return;
   const qint64 accountId =
       integerOf(firstPresent(payload, {"account_user_id", "account_id", "receiver_user_id"})).value_or(line.account.id);
@@ -223,13 +224,13 @@ void SocketManager::dispatchCdr(const Line& line, const Json& map) {
   try {
     const CdrModel record = CdrModel::fromJson(unwrapNestedRecord(map, {"cdr", "call", "record", "payload", "data"}));
     if (record.userId && *record.userId != line.accountId) {
-      logDebug(QStringLiteral("[SocketManager] cdr.incoming for user=") + idText(*record.userId) +
-               QStringLiteral(" ignored on account=") + idText(line.accountId));
+      logDebug(QStringLiteral("[SocketManager] cdr.incoming for user=") + QString::number(*record.userId) +
+               QStringLiteral(" ignored on account=") + QString::number(line.accountId));
       return;
     }
     cdr_.notify(line.accountId, record);
   } catch (const std::exception& e) {
-    logError(QStringLiteral("[SocketManager] Failed to parse cdr.incoming -> ") + textOf(map),
+    logError(QStringLiteral("[SocketManager] Failed to parse cdr.incoming -> ") + jsonText(map),
              {.error = QString::fromUtf8(e.what()), .showStack = false});
   }
 }
@@ -238,29 +239,30 @@ void SocketManager::dispatchVoicemail(const Line& line, const Json& map) {
   try {
     const VoicemailModel record = VoicemailModel::fromJson(unwrapNestedRecord(map, {"voicemail", "payload", "data"}));
     if (record.id == 0) {
-      logError(QStringLiteral("[SocketManager] voicemail.incoming missing id -> ") + textOf(map), {.showStack = false});
+      logError(QStringLiteral("[SocketManager] voicemail.incoming missing id -> ") + jsonText(map),
+               {.showStack = false});
       return;
     }
     voicemail_.notify(line.accountId, record);
   } catch (const std::exception& e) {
-    logError(QStringLiteral("[SocketManager] Failed to parse voicemail.incoming -> ") + textOf(map),
+    logError(QStringLiteral("[SocketManager] Failed to parse voicemail.incoming -> ") + jsonText(map),
              {.error = QString::fromUtf8(e.what()), .showStack = false});
   }
 }
 
 void SocketManager::onFaxRaw(const Line& line, const QString& event, const Json& payload) {
   const qint64 id = line.accountId;
-  logDebug(QStringLiteral("[SocketManager] ") + event + QStringLiteral(" user=") + idText(id) + QStringLiteral(" -> ") +
-           textOf(payload));
+  logDebug(QStringLiteral("[SocketManager] ") + event + QStringLiteral(" user=") + QString::number(id) +
+           QStringLiteral(" -> ") + jsonText(payload));
   std::optional<FaxSocketEvent> parsed = parseFaxSocketEvent(event, payload);
   if (!parsed) {
     fax_.notify(id, std::nullopt);
-    logError(QStringLiteral("[SocketManager] ") + event + QStringLiteral(" missing message -> ") + textOf(payload),
+    logError(QStringLiteral("[SocketManager] ") + event + QStringLiteral(" missing message -> ") + jsonText(payload),
              {.showStack = false});
     return;
   }
   if (parsed->isIncoming) {
-    const QString key = idText(id) + QLatin1Char(':') + idText(parsed->message.id);
+    const QString key = QString::number(id) + QLatin1Char(':') + QString::number(parsed->message.id);
     if (faxKeys_.insert(key).second) {
       faxKeysOrder_.push_back(key);
       if (faxKeysOrder_.size() > kFaxKeysKept) {
@@ -278,7 +280,7 @@ void SocketManager::onFaxRaw(const Line& line, const QString& event, const Json&
 
 void SocketManager::announceIncomingFax(const Line& line, const FaxSocketEvent& event) {
   ChatAlerts* chat = chatAlerts();
-  const QString chatId = idText(event.chatId);
+  const QString chatId = QString::number(event.chatId);
   const bool visible = chat && chat->isConversationVisible(QStringLiteral("fax_") + chatId);
   const bool unavailable = accountUnavailable(line);
   const bool claimed = claim(chatId, QStringLiteral("fax"));

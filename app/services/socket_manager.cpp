@@ -12,14 +12,6 @@
 
 namespace tolvane {
 
-namespace {
-
-QString idText(qint64 id) { return QString::number(id); }
-
-QString textOf(const Json& payload) { return QString::fromStdString(payload.dump()); }
-
-}  // namespace
-
 SocketManager& SocketManager::instance() {
   return Registry::instance().service<SocketManager>();
 }
@@ -83,7 +75,7 @@ void SocketManager::openLine(const UserModel& account) {
 void SocketManager::connectLine(Line& line) {
   if (line.socket) return;
   const qint64 id = line.accountId;
-  logDebug(QStringLiteral("[SocketManager] Connecting socket for user ") + idText(id));
+  logDebug(QStringLiteral("[SocketManager] Connecting socket for user ") + QString::number(id));
   socketio::ClientOptions options;
   options.origin = QUrl(origin_);
   options.tls = tls();
@@ -128,21 +120,22 @@ void SocketManager::connectLine(Line& line) {
   });
   socket->on(QStringLiteral("unauthorized"), [this, self](const Json& p) {
     self->authenticated = false;
-    logError(QStringLiteral("[SocketManager] unauthorized user ") + idText(self->accountId) + QStringLiteral(" -> ") +
-                 textOf(p),
+    logError(QStringLiteral("[SocketManager] unauthorized user ") + QString::number(self->accountId) +
+                 QStringLiteral(" -> ") + jsonText(p),
              {.showStack = false});
     unauthorized_.notify(self->accountId, p);
   });
   socket->onAny([self](const QString& event, const Json& p) {
-    logDebug(QStringLiteral("[SocketManager] user=") + idText(self->accountId) + QStringLiteral(" event: ") + event +
-             QStringLiteral(" -> ") + textOf(p));
+    logDebug(QStringLiteral("[SocketManager] user=") + QString::number(self->accountId) + QStringLiteral(" event: ") +
+             event + QStringLiteral(" -> ") + jsonText(p));
   });
 
   QObject::connect(socket, &socketio::Client::connected, socket, [this, self, id] {
-    logDebug(QStringLiteral("[SocketManager] Connected user ") + idText(id));
+    logDebug(QStringLiteral("[SocketManager] Connected user ") + QString::number(id));
     if (auto* sessions = Registry::instance().find<SocketSessionSource>(); sessions && !sessions->sessionUser(id)) {
       // The account was signed out without its line being closed: never keep a line on a dropped token.
-      logWarning(QStringLiteral("[SocketManager] No session for user ") + idText(id) + QStringLiteral("; closing its line"),
+      logWarning(QStringLiteral("[SocketManager] No session for user ") + QString::number(id) +
+                     QStringLiteral("; closing its line"),
                  {.error = QStringLiteral("session gone")});
       QMetaObject::invokeMethod(self->socket, [this, id] { disconnectAccount(id); }, Qt::QueuedConnection);
       return;
@@ -153,10 +146,11 @@ void SocketManager::connectLine(Line& line) {
   });
   QObject::connect(socket, &socketio::Client::disconnected, socket, [self, id](const QString& reason) {
     self->authenticated = false;
-    logDebug(QStringLiteral("[SocketManager] Disconnected user ") + idText(id) + QStringLiteral(" -> ") + reason);
+    logDebug(QStringLiteral("[SocketManager] Disconnected user ") + QString::number(id) + QStringLiteral(" -> ") +
+             reason);
   });
   QObject::connect(socket, &socketio::Client::errorOccurred, socket, [id](const QString& error) {
-    logError(QStringLiteral("[SocketManager] Socket error user ") + idText(id) + QStringLiteral(": ") + error,
+    logError(QStringLiteral("[SocketManager] Socket error user ") + QString::number(id) + QStringLiteral(": ") + error,
              {.error = error});
   });
   socket->open();
@@ -174,7 +168,7 @@ std::unique_ptr<SocketManager::Line> SocketManager::takeLine(qint64 accountId) {
 
 void SocketManager::disposeLine(std::unique_ptr<Line> line) {
   if (!line) return;
-  logDebug(QStringLiteral("[SocketManager] Disposing socket user ") + idText(line->accountId));
+  logDebug(QStringLiteral("[SocketManager] Disposing socket user ") + QString::number(line->accountId));
   if (socketio::Client* socket = std::exchange(line->socket, nullptr)) {
     socket->close();
     QObject::disconnect(socket, nullptr, nullptr, nullptr);

@@ -43,7 +43,6 @@ using tolvane::bench::idle;
 
 namespace {
 
-constexpr int kPatienceMs = 60000;
 constexpr QRgb kAcceptGreen = 0x34C85A;
 constexpr QRgb kDialKeyTopBand = 0x1B3569;
 
@@ -250,7 +249,7 @@ struct Driver {
           const QStringList lines = stage.kamailio->lines(QStringLiteral("REGISTER to=") + user + QLatin1Char(' '));
           return !lines.isEmpty() && !lines.last().contains(QLatin1String("expires=0 "));
         },
-        kPatienceMs);
+        ProgramStage::kPatienceMs);
   }
   // Back to the Home tab, where the idle figure before the calls was read: the dialer that the calls leave on
   // show keeps its number field's caret blinking (two redraws a second), which a bare window with a focused
@@ -282,13 +281,13 @@ struct Driver {
       const bool still = seen.size() == 12 && seen == keys;
       keys = seen;
       return still;
-    }, kPatienceMs);
+    }, ProgramStage::kPatienceMs);
     if (keys.size() != 12) return {};
     const int known = static_cast<int>(stage.pbx->calls().size());
     for (const int key : {5, 10, 10}) x.clickAt(keys[key].center());  // 6 0 0
     x.clickAt(button.center());
     const QString call = stage.waitPbxCall(known);
-    if (call.isEmpty() || !stage.pbx->waitCallState(call, QStringLiteral("confirmed"), kPatienceMs)) return {};
+    if (call.isEmpty() || !stage.pbx->waitCallState(call, QStringLiteral("confirmed"), ProgramStage::kPatienceMs)) return {};
     return call;
   }
 };

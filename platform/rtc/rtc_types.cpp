@@ -127,7 +127,7 @@ Direction intersected(Direction a, Direction b) {
 
 namespace {
 
-bool truthy(const QVariant& v) {
+bool truthyOption(const QVariant& v) {
   if (!v.isValid() || v.isNull()) return false;
   if (v.typeId() == QMetaType::QString) {
     const QString s = v.toString().trimmed().toLower();
@@ -139,7 +139,7 @@ bool truthy(const QVariant& v) {
 int triState(const QVariantMap& map, const char* lower, const char* upper) {
   for (const char* key : {lower, upper}) {
     const auto it = map.constFind(QLatin1String(key));
-    if (it != map.constEnd()) return truthy(*it) ? 1 : 0;
+    if (it != map.constEnd()) return truthyOption(*it) ? 1 : 0;
   }
   return -1;
 }
@@ -166,7 +166,7 @@ Configuration configurationFromMap(const QVariantMap& map) {
     config.iceTransportPolicy = IceTransportPolicy::Relay;
   }
   if (map.contains(QStringLiteral("tcpCandidates")))
-    config.tcpCandidates = truthy(map.value(QStringLiteral("tcpCandidates")));
+    config.tcpCandidates = truthyOption(map.value(QStringLiteral("tcpCandidates")));
   for (const QVariant& a : map.value(QStringLiteral("localAddresses")).toList()) config.localAddresses << a.toString();
   if (map.contains(QStringLiteral("jitterBufferMs")))
     config.jitterBufferMs = map.value(QStringLiteral("jitterBufferMs")).toInt();
@@ -177,7 +177,8 @@ OfferOptions offerOptionsFromConstraints(const QVariantMap& constraints) {
   OfferOptions options;
   const QVariantMap mandatory = constraints.value(QStringLiteral("mandatory")).toMap();
   for (const QVariantMap* map : {&constraints, &mandatory}) {
-    if (truthy(map->value(QStringLiteral("iceRestart"))) || truthy(map->value(QStringLiteral("IceRestart")))) {
+    if (truthyOption(map->value(QStringLiteral("iceRestart"))) ||
+        truthyOption(map->value(QStringLiteral("IceRestart")))) {
       options.iceRestart = true;
     }
     const int audio = triState(*map, "offerToReceiveAudio", "OfferToReceiveAudio");

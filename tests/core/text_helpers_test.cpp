@@ -3,6 +3,7 @@
 #include "core/extensions/on_datetime.h"
 #include "core/extensions/on_string.h"
 #include "presentation/extensions/on_widget.h"
+#include "utc_time.h"
 
 #include <QLabel>
 #include <QTest>
@@ -10,10 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace tolvane;
-
-namespace {
-QDateTime utc(int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC); }
-}  // namespace
+using tolvane::test::utc;
 
 TEST(DateTexts, ClockAndCalendarForms) {
   struct Case {

@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "core/utils/timezone_utils.h"
+#include "utc_time.h"
 
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <ctime>
 
 using namespace tolvane;
+using tolvane::test::utc;
 
 namespace {
 
@@ -35,8 +37,6 @@ class MachineZone : public ::testing::Test {
   QByteArray saved_;
   bool hadTz_ = false;
 };
-
-QDateTime utc(int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC); }
 
 }  // namespace
 

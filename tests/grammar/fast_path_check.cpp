@@ -14,12 +14,12 @@ namespace varrow::test {
 namespace {
 
 // Switches the fast paths for one outcome and back.
-class FastPaths {
+class FastPathSwitch {
  public:
-  explicit FastPaths(bool on) : saved_(GrammarParser::fastPaths()) { GrammarParser::setFastPaths(on); }
-  ~FastPaths() { GrammarParser::setFastPaths(saved_); }
-  FastPaths(const FastPaths&) = delete;
-  FastPaths& operator=(const FastPaths&) = delete;
+  explicit FastPathSwitch(bool on) : saved_(GrammarParser::fastPaths()) { GrammarParser::setFastPaths(on); }
+  ~FastPathSwitch() { GrammarParser::setFastPaths(saved_); }
+  FastPathSwitch(const FastPathSwitch&) = delete;
+  FastPathSwitch& operator=(const FastPathSwitch&) = delete;
 
  private:
   bool saved_;
@@ -169,7 +169,7 @@ std::string shown(const ParsedData& d) {
 }
 
 std::string ruleOutcome(std::string_view text, std::string_view rule, bool fast) {
-  const FastPaths paths(fast);
+  const FastPathSwitch paths(fast);
   GrammarParser parser;
   const Value value = parser.parse(text, rule);
   std::string out = std::string(parser.success ? "matched" : "failed") + " at " + std::to_string(parser.cursor()) +
@@ -181,7 +181,7 @@ std::string ruleOutcome(std::string_view text, std::string_view rule, bool fast)
 }
 
 std::string messageOutcome(std::string_view text, bool fast) {
-  const FastPaths paths(fast);
+  const FastPathSwitch paths(fast);
   const std::shared_ptr<IncomingMessage> m = parseMessage(text, nullptr);
   if (!m) return "refused\n";
   std::string out;

@@ -8,12 +8,9 @@
 #include "models/fax_status.h"
 
 using namespace tolvane;
+using tolvane::test::parse;
 
 namespace {
-
-Json parse(const char* text) {
-  return Json::parse(text);
-}
 
 // "{sentFax} · 3 {faxPages}" with each braced key replaced by its translation, so that the expectations
 // hold whatever the translation table says.

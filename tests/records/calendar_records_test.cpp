@@ -7,12 +7,10 @@
 
 using namespace tolvane;
 using tolvane::test::loadRecordFixture;
+using tolvane::test::parse;
 
 namespace {
 
-Json parse(const char* text) {
-  return Json::parse(text);
-}
 DateTime at(const char* iso) {
   return DateTime::parse(std::string_view(iso)).value().toLocal();
 }

@@ -180,11 +180,6 @@ TEST_F(ClientTransactionTest, NonInviteReportsALostConnectionOnlyWhileUnanswered
   EXPECT_EQ(timeouts, 0);
 }
 
-class FailingTransport : public MessageTransport {
- public:
-  bool send(const std::string&) override { return false; }
-};
-
 TEST_F(ClientTransactionTest, RequestThatCannotBeSentReportsATransportErrorOnce) {
   FailingTransport failing;
   auto invite = InviteClientTransaction::create(this, &failing, outgoing(SipMethod::INVITE), handlers);

@@ -22,8 +22,8 @@ namespace varrow::test {
 using tolvane::test::testRoot;
 using tolvane::test::waitUntil;
 
-constexpr double kOurTone = 440;
-constexpr double kFarTone = 880;
+inline constexpr double kOurTone = 440;
+inline constexpr double kFarTone = 880;
 
 // Whether a speaker sink plays the tone within a few seconds (media may take a moment to start).
 inline bool hearsOn(tolvane::test::SinkRecorder& ear, double freq) {

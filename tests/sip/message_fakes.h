@@ -42,6 +42,12 @@ class FakeTransport : public MessageTransport {
   }
 };
 
+// A transport that can send nothing.
+class FailingTransport : public MessageTransport {
+ public:
+  bool send(const std::string&) override { return false; }
+};
+
 class FakeServerTransaction : public ServerTransactionSink {
  public:
   std::vector<std::pair<int, std::string>> responses;

@@ -155,11 +155,6 @@ TEST_F(ServerTransactionTest, CancelIsAnsweredByWhetherItsInviteIsKnownAndRingin
   }
 }
 
-class FailingTransport : public MessageTransport {
- public:
-  bool send(const std::string&) override { return false; }
-};
-
 TEST_F(ServerTransactionTest, FailedSendEndsTheTransactionOnceAndRunsTheFailureCallback) {
   LogCapture log;
   FailingTransport failing;

@@ -10,7 +10,7 @@
 namespace varrow::test {
 namespace {
 
-void run(const QString& folder, const QStringList& arguments) {
+void runOpenssl(const QString& folder, const QStringList& arguments) {
   QProcess openssl;
   openssl.setWorkingDirectory(folder);
   openssl.setProcessChannelMode(QProcess::MergedChannels);
@@ -31,18 +31,18 @@ QByteArray readFile(const QString& path) {
 TestCertificates makeTestCertificates(const QString& folder) {
   QDir().mkpath(folder);
   const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-  run(folder, QStringList{"req", "-x509"} + ec +
-                  QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Tolvane Test CA",
-                              "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                              "keyUsage=critical,keyCertSign,cRLSign"});
-  run(folder, QStringList{"req"} + ec + QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost"});
+  runOpenssl(folder, QStringList{"req", "-x509"} + ec +
+                         QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Tolvane Test CA",
+                                     "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                                     "keyUsage=critical,keyCertSign,cRLSign"});
+  runOpenssl(folder, QStringList{"req"} + ec + QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost"});
   QFile ext(folder + "/server.ext");
   EXPECT_TRUE(ext.open(QIODevice::WriteOnly));
   ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
             "keyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
   ext.close();
-  run(folder, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-               "server.pem", "-days", "2", "-extfile", "server.ext"});
+  runOpenssl(folder, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                      "server.pem", "-days", "2", "-extfile", "server.ext"});
 
   TestCertificates c;
   c.caFile = folder + "/ca.pem";

@@ -28,6 +28,9 @@ QString sourcePath(const QString& relative);
 // Path of a file in the build tree (the host program, data/app.so).
 QString binaryPath(const QString& relative);
 
+// A text as a test's source writes it (UTF-8), for the expectations that compare with a QString.
+inline QString q(const char* text) { return QString::fromUtf8(text); }
+
 // Runs the Qt event loop until `done` holds or `timeoutMs` of real time pass; returns `done()`. The default is
 // generous: it is only reached when something failed, and a loaded CI machine can be slow to answer.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 15000);

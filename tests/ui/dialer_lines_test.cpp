@@ -1,6 +1,6 @@
 #include "presentation/screens/dialer/caller_id_lines.h"
 #include "presentation/screens/dialer/dialer_controller.h"
-#include "did_line.h"
+#include "records/did_line.h"
 #include "scripted_activity_source.h"
 #include "scripted_dialer_engine.h"
 #include "support/test_environment.h"

@@ -7,7 +7,7 @@
 
 #include <QDir>
 
-#include "did_line.h"
+#include "records/did_line.h"
 #include "layout_check.h"
 #include "presentation/screens/dialer/call_history_shell.h"
 #include "presentation/screens/dialer/dialer_screen.h"

@@ -2,7 +2,7 @@
 // messages list, and the sheet that shows the current user's lines at once and refreshes them from the
 // profile of the backend double.
 #include "dialer_screen_fixture.h"
-#include "did_line.h"
+#include "records/did_line.h"
 
 #include "presentation/screens/dialer/dialer_screen.h"
 #include "presentation/widgets/did_selector/did_selector_field.h"

@@ -20,6 +20,7 @@
 #include "presentation/navigation/navigator.h"
 #include "doubles/backend/backend_double.h"
 #include "host/api/host_context.h"
+#include "services/account_session_service.h"
 #include "sip/kamailio_support.h"
 #include "support/unlocked_keyring.h"
 
@@ -27,6 +28,13 @@
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace tolvane::test {
+
+// Users of the backend double's accounts.
+inline constexpr int kAvery = 101;
+inline constexpr int kBlake = 202;
+inline constexpr int kCasey = 303;
+
+inline AccountSessionService& sessions() { return AccountSessionService::instance(); }
 
 // A private D-Bus session with gnome-keyring unlocked: the credential store the application writes its
 // secrets to. This process talks to it through DBUS_SESSION_BUS_ADDRESS.

@@ -21,11 +21,6 @@ using namespace tolvane::test;
 
 namespace {
 
-constexpr int kAvery = 101;
-constexpr int kCasey = 303;
-
-AccountSessionService& sessions() { return AccountSessionService::instance(); }
-
 // "METHOD /path" of every recorded request, with how often it was asked for.
 QMap<QString, int> loads(BackendDouble& backend) {
   QMap<QString, int> counted;

@@ -28,12 +28,6 @@ using namespace tolvane::test;
 
 namespace {
 
-constexpr int kAvery = 101;
-constexpr int kBlake = 202;
-constexpr int kCasey = 303;
-
-AccountSessionService& sessions() { return AccountSessionService::instance(); }
-
 QList<qint64> sessionIds() {
   QList<qint64> ids;
   for (const auto& u : sessions().allSessions()) ids << u.id;

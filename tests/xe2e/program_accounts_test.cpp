@@ -19,8 +19,6 @@ using tolvane::Json;
 
 namespace {
 
-constexpr int kPatienceMs = 60000;
-
 struct Account {
   int id;
   const char* email;
@@ -35,8 +33,6 @@ const Account kCasey{303, "casey@example.test", "amber lantern", "Bearer tok-cas
 constexpr QRgb kSignOutRed = 0xFF5D5D;
 // The accent: the drawer's unread pill.
 constexpr QRgb kAccent = 0xD74127;
-// The bottom bar's pill under the open tab: the accent at 22 % over the bar.
-constexpr QRgb kSelectedTab = 0x41303B;
 // A recording's play button.
 constexpr QRgb kPlayViolet = 0xA100FF;
 // Casey's office that is not the default one.
@@ -54,7 +50,7 @@ class AccountsUnderX : public ::testing::Test {
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n" << evidence("accounts_start");
   }
 
-  static bool eventually(const std::function<bool()>& done) { return waitUntil(done, kPatienceMs); }
+  static bool eventually(const std::function<bool()>& done) { return waitUntil(done, ProgramStage::kPatienceMs); }
   std::string evidence(const char* name) { return stage.evidence(QString::fromLatin1(name)).toStdString(); }
 
   // How many recorded requests went to `path` with `token` (any path when empty), from record number `from`.
@@ -240,7 +236,7 @@ TEST_F(AccountsUnderX, ThreeAccountsSignedInSwitchedSignedOutAndRevoked) {
     const size_t from = recorded();
     stage.backend.socketEmit(kBlake.id, QStringLiteral("sms.incoming"),
                              {{"chat_id", 77}, {"id", 9005}, {"sender_id", 9}, {"body", "Are we still on for three?"}});
-    ASSERT_TRUE(stage.bus.waitForToasts(toasts + 1, kPatienceMs))
+    ASSERT_TRUE(stage.bus.waitForToasts(toasts + 1, ProgramStage::kPatienceMs))
         << stage.backend.socketEvents().dump() << "\n" << stage.backend.socketClients().dump() << evidence("accounts_no_toast");
     const QJsonObject toast = stage.bus.toast(toasts).value_or(QJsonObject());
     EXPECT_EQ(toast.value("body").toString(), QStringLiteral("Are we still on for three?"));
@@ -252,7 +248,7 @@ TEST_F(AccountsUnderX, ThreeAccountsSignedInSwitchedSignedOutAndRevoked) {
     const auto textTabOpen = [&] {
       const QRect w = clientArea().value_or(QRect());
       const QRect slot(w.center().x() - 50, w.bottom() - 75, 100, 60);
-      return !stage.x.findColourBlocks(slot, kSelectedTab, 6, 30).isEmpty();
+      return !stage.x.findColourBlocks(slot, ProgramStage::kSelectedTab, 6, 30).isEmpty();
     };
     EXPECT_TRUE(eventually(textTabOpen)) << evidence("accounts_text_tab");
     // Keys typed afterwards reach a live program (the account switch disposed the previous controllers).

@@ -17,8 +17,6 @@ using tolvane::Json;
 
 namespace {
 
-// The bottom bar's pill under the open tab: the accent at 22 % over the bar.
-constexpr QRgb kSelectedTab = 0x41303B;
 const char* const kNotesPath = "/api/organization/7/note";
 const QString kLink = QStringLiteral("https://northwind.example/quotes/2026-114");
 
@@ -100,7 +98,7 @@ class ContactPageUnderX : public SignedInProgram {
     // The bar marks the open tab with a faint accent pill; tried again while the shell may still be settling.
     const QPoint tab(window->center().x() + 110, window->bottom() - 45);
     const QRect slot(tab - QPoint(50, 30), QSize(100, 60));
-    const auto contactsTabOpen = [&] { return !x.findColourBlocks(slot, kSelectedTab, 6, 30).isEmpty(); };
+    const auto contactsTabOpen = [&] { return !x.findColourBlocks(slot, ProgramStage::kSelectedTab, 6, 30).isEmpty(); };
     // Judged at rest: while a page slides, another tab's pill passes through the slot.
     const auto contactsTabOpenAtRest = [&] {
       stage.screenAtRest();

@@ -21,8 +21,6 @@ namespace {
 
 // The answer and call buttons' solid fill.
 constexpr QRgb kAcceptGreen = 0x34C85A;
-// The bottom bar's pill under the open tab: the accent at 22 % over the bar.
-constexpr QRgb kSelectedTab = 0x41303B;
 // The middle of the dots of a home row's menu button (its white glyph, slightly see-through).
 constexpr QRgb kMenuDot = 0xD4D8DC;
 // The hang-up button's solid fill.
@@ -268,7 +266,7 @@ void ProgramUnderX::escapeSilencesTheRingAndBackKeepsTheCall() {
   // The shell shows: the bottom bar's pill under its open tab.
   const auto shellShown = [&] {
     const QRect w = mainWindowArea();
-    return !x.findColourBlocks(QRect(w.left(), w.bottom() - 75, w.width(), 75), kSelectedTab, 6, 30).isEmpty();
+    return !x.findColourBlocks(QRect(w.left(), w.bottom() - 75, w.width(), 75), ProgramStage::kSelectedTab, 6, 30).isEmpty();
   };
   // The call screen's hang-up button (the shell's lists draw missed calls in the same red, but no disc of it).
   const auto callScreenShown = [&] { return !x.findColourBlocks(mainWindowArea(), kHangUpRed, 0, 40).isEmpty(); };

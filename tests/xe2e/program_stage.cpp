@@ -21,8 +21,6 @@ namespace tolvane::test {
 
 namespace {
 
-constexpr int kPatienceMs = 60000;
-
 bool run(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);

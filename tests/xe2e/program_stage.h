@@ -10,6 +10,7 @@
 #include <QList>
 #include <QProcess>
 #include <QRect>
+#include <QRgb>
 #include <QString>
 
 #include <functional>
@@ -41,6 +42,10 @@ class ProgramStage {
   static inline const QString kBlake = QStringLiteral("SW_305");
   static inline const QString kTitle = QStringLiteral("Tolvane");
   static inline const QString kBubbleTitle = QStringLiteral("Tolvane Call");
+  // How long one step of the program may take on a loaded machine.
+  static constexpr int kPatienceMs = 60000;
+  // The bottom bar's pill under the open tab: the accent at 22 % over the bar.
+  static constexpr QRgb kSelectedTab = 0x41303B;
 
   ProgramStage();
   ~ProgramStage();

@@ -30,6 +30,11 @@ void logInfo(const QString& message, const LogOptions& options = {});
 void logWarning(const QString& message, const LogOptions& options = {});
 void logError(const QString& message, const LogOptions& options = {});
 
+// A flag as the log lines write it: "true" or "false".
+inline QString boolText(bool value) {
+  return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 // True when `text` is set and names a failure ("error|fail|reject|exception|denied|unauthori", any case,
 // anywhere in the text).
 bool isFailureLogText(const std::optional<QString>& text);

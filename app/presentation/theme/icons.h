@@ -64,6 +64,13 @@ inline constexpr char32_t recordVoiceOver = 0xE91F;
 inline constexpr char32_t volumeUp = 0xE050;
 inline constexpr char32_t volumeDown = 0xE04D;
 inline constexpr char32_t devices = 0xE1B1;
+inline constexpr char32_t mail = 0xE158;
+inline constexpr char32_t photoLibrary = 0xE413;
+inline constexpr char32_t moreVert = 0xE5D4;
+inline constexpr char32_t download = 0xE2C4;
+inline constexpr char32_t contentCopy = 0xE14D;
+inline constexpr char32_t group = 0xE7EF;
+inline constexpr char32_t link = 0xE157;
 
 // Registers the icon font once; false when the font file is missing (glyphs then draw as nothing).
 bool ensureLoaded();

@@ -15,8 +15,6 @@
 namespace tolvane {
 namespace {
 
-constexpr char32_t kMoreVert = 0xE5D4;
-
 QToolButton* roundButton(char32_t glyph, const QString& objectName, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(objectName);
@@ -47,7 +45,7 @@ ContactTile::ContactTile(ContactTileOptions options, QWidget* parent) : QWidget(
   name_->setColor(nameIsNumberLike(options.name) ? palette::argb(0xFF7A8194) : palette::white());
   row->addWidget(name_, 1, Qt::AlignVCenter);
   if (!options.phoneNumber.isEmpty()) {
-    menuButton_ = roundButton(kMoreVert, QStringLiteral("ContactTileMenu"), body);
+    menuButton_ = roundButton(icons::moreVert, QStringLiteral("ContactTileMenu"), body);
     menu_ = new QMenu(menuButton_);
     menu_->setObjectName(QStringLiteral("ContactTileMenuList"));
     const auto item = [this](char32_t glyph, const QString& label, std::function<void()> action) {

@@ -27,7 +27,6 @@ const Family kFamilies[] = {
 };
 
 // The icon font's "group" glyph.
-constexpr char32_t kGroupGlyph = 0xE7EF;
 
 // Jenkins' one-at-a-time hash over the UTF-16 code units, cut to 30 bits, never 0.
 quint32 textHash(const QString& text) {
@@ -64,7 +63,7 @@ class NameAvatar::Face : public QWidget {
     p.setPen(QColor::fromRgba(family.shade900));
     if (owner_->options_.showIcon) {
       p.setFont(icons::font(qRound(height() * 0.5)));
-      p.drawText(rect(), Qt::AlignCenter, icons::glyph(kGroupGlyph));
+      p.drawText(rect(), Qt::AlignCenter, icons::glyph(icons::group));
     } else {
       p.setFont(themeFont(height() / 3.0, 500));
       p.drawText(rect(), Qt::AlignCenter, owner_->initials());

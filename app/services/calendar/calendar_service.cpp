@@ -16,7 +16,7 @@ namespace {
 const ApiRequestOptions kActiveAccount{};
 
 // One line per call: method, path and status, never the reply, which carries names, numbers and e-mails.
-void logFailure(const char* method, const QString& path, const std::exception_ptr& failure) {
+void logCalendarFailure(const char* method, const QString& path, const std::exception_ptr& failure) {
   const QString call = QStringLiteral("[CalendarAPI] ") + QLatin1String(method) + QLatin1Char(' ') + path;
   try {
     std::rethrow_exception(failure);
@@ -40,7 +40,7 @@ QCoro::Task<ApiResponse> sent(const char* method, QString path, QCoro::Task<ApiR
     failure = std::current_exception();
   }
   if (failure) {
-    logFailure(method, path, failure);
+    logCalendarFailure(method, path, failure);
     std::rethrow_exception(failure);
   }
   co_return response;
@@ -54,7 +54,7 @@ auto readReply(const char* method, const QString& path, const ApiResponse& respo
   try {
     return read(response.json);
   } catch (...) {
-    logFailure(method, path, std::current_exception());
+    logCalendarFailure(method, path, std::current_exception());
     throw;
   }
 }
@@ -70,7 +70,7 @@ QList<CalendarEventModel> eventList(const Json& data) {
   return events;
 }
 
-const Json* member(const Json& object, const char* key) {
+const Json* presentMember(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   const auto it = object.find(key);
   return it == object.end() || it->is_null() ? nullptr : &*it;
@@ -79,9 +79,9 @@ const Json* member(const Json& object, const char* key) {
 // The event a create or update reply describes, read over the event that was sent; `namedId` tells whether
 // the reply carried an id at all.
 CalendarEventModel savedEvent(const Json& body, const CalendarEventModel& sent, bool* namedId) {
-  const Json* data = member(body, "data");
-  const Json* object = data && data->is_object() ? data : (member(body, "id") ? &body : nullptr);
-  *namedId = object && member(*object, "id");
+  const Json* data = presentMember(body, "data");
+  const Json* object = data && data->is_object() ? data : (presentMember(body, "id") ? &body : nullptr);
+  *namedId = object && presentMember(*object, "id");
   return object ? CalendarEventModel::fromJson(*object, sent) : sent;
 }
 
@@ -172,7 +172,7 @@ QCoro::Task<QList<MemberAvailabilityModel>> CalendarService::checkMemberAvailabi
   const ApiResponse response = co_await sent("GET", path, std::move(request));
   co_return readReply("GET", path, response, [excludeEventId](const Json& body) {
     QList<MemberAvailabilityModel> answer;
-    const Json* data = member(body, "data");
+    const Json* data = presentMember(body, "data");
     if (!data || !data->is_array()) return answer;
     for (const Json& element : *data)
       if (element.is_object()) answer.append(MemberAvailabilityModel::fromJson(element).excludingEvent(excludeEventId));

@@ -34,11 +34,11 @@ void logReply(const char* method, const QString& path, const ApiResponse& respon
                .arg(QLatin1String(method), path, QString::number(response.code.value_or(0)), shape));
 }
 
-void logFailure(const char* method, const QString& path, const DataException& e) {
+void logNotesFailure(const char* method, const QString& path, const DataException& e) {
   logDebug(QStringLiteral("[NotesAPI] %1 %2 ERROR code=%3").arg(QLatin1String(method), path).arg(e.code()));
 }
 
-void logFailure(const char* method, const QString& path, const std::exception& e) {
+void logNotesFailure(const char* method, const QString& path, const std::exception& e) {
   logDebug(QStringLiteral("[NotesAPI] %1 %2 ERROR %3").arg(QLatin1String(method), path, QString::fromUtf8(e.what())));
 }
 
@@ -68,10 +68,10 @@ QList<NoteModel> notesOf(const Json& data) {
   try {
     throw;
   } catch (const DataException& e) {
-    logFailure(method, path, e);
+    logNotesFailure(method, path, e);
     throw;
   } catch (const std::exception& e) {
-    logFailure(method, path, e);
+    logNotesFailure(method, path, e);
     throw;
   }
 }

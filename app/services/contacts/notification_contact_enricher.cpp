@@ -13,7 +13,7 @@ bool hasIdentityDigitsOfANumber(const QString& text) {
   return digits >= 10 && digits <= 15;
 }
 
-bool usable(const std::optional<QString>& text) { return ContactPhoneUtils::isUsableDisplayName(text); }
+bool usableName(const std::optional<QString>& text) { return ContactPhoneUtils::isUsableDisplayName(text); }
 
 }  // namespace
 
@@ -26,7 +26,7 @@ bool NotificationContactEnricher::looksLikePhone(const QString& text) {
 std::optional<QString> NotificationContactEnricher::remotePhone(const NotificationData& n) {
   const std::optional<QString> candidates[] = {n.callerNum, n.callerName, n.title, n.body};
   for (const auto& candidate : candidates) {
-    if (!candidate || candidate->trimmed().isEmpty() || !usable(candidate)) continue;
+    if (!candidate || candidate->trimmed().isEmpty() || !usableName(candidate)) continue;
     const QString trimmed = candidate->trimmed();
     if ((n.callerNum && *candidate == *n.callerNum) || isValidPhoneNumber(trimmed) ||
         hasIdentityDigitsOfANumber(trimmed))
@@ -60,12 +60,12 @@ QCoro::Task<NotificationData> NotificationContactEnricher::enrichCall(Notificati
   const auto phone = remotePhone(n);
   if (!phone) co_return n;
   const auto& caller = n.callerName;
-  const bool callerIsHuman = usable(caller) && !caller->trimmed().isEmpty() &&
+  const bool callerIsHuman = usableName(caller) && !caller->trimmed().isEmpty() &&
                              !ContactPhoneUtils::looksLikePhoneNumber(caller) && !phoneNumberMatches(*caller, *phone);
   const std::optional<QString> fallback = callerIsHuman ? caller : std::nullopt;
   const auto name =
       co_await ContactsService::instance().resolveDisplayNameForNotification(*phone, fallback, organization);
-  if (!usable(name) || phoneNumberMatches(*name, *phone)) co_return n;
+  if (!usableName(name) || phoneNumberMatches(*name, *phone)) co_return n;
   // A person's name from the payload wins over the directory's.
   if (callerIsHuman) co_return n;
   co_return n.copyWith({.callerName = name, .callerNum = phone});
@@ -76,14 +76,14 @@ QCoro::Task<NotificationData> NotificationContactEnricher::enrichSms(Notificatio
   auto phone = remotePhone(n);
   if (!phone && looksLikePhone(n.title)) phone = n.title.trimmed();
   if (!phone) co_return n;
-  const bool titleIsHuman = usable(n.title) && !looksLikePhone(n.title);
+  const bool titleIsHuman = usableName(n.title) && !looksLikePhone(n.title);
   const std::optional<QString> fallback = titleIsHuman ? std::optional<QString>(n.title) : std::nullopt;
   const auto name =
       co_await ContactsService::instance().resolveDisplayNameForNotification(*phone, fallback, organization);
-  if (!usable(name) || phoneNumberMatches(*name, *phone)) co_return n;
+  if (!usableName(name) || phoneNumberMatches(*name, *phone)) co_return n;
   const QString title = n.title.trimmed();
   if (!title.isEmpty() && title.toLower() != QLatin1String("new sms") && !looksLikePhone(title) &&
-      !phoneNumberMatches(title, *phone) && usable(title))
+      !phoneNumberMatches(title, *phone) && usableName(title))
     co_return n;
   co_return n.copyWith({.title = name, .callerName = name, .callerNum = phone});
 }

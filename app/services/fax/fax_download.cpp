@@ -50,7 +50,7 @@ bool isPlainFileName(const QString& name) {
   return true;
 }
 
-std::optional<QString> usable(std::optional<QString> name) {
+std::optional<QString> asPlainFileName(std::optional<QString> name) {
   if (name && isPlainFileName(*name)) return name;
   return std::nullopt;
 }
@@ -97,11 +97,11 @@ std::optional<QString> faxFileNameFromDisposition(const QString& header) {
                                          QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression plain(QStringLiteral("filename=([^;]+)"), QRegularExpression::CaseInsensitiveOption);
   if (const auto raw = captured(encoded, header)) {
-    if (auto name = usable(percentDecoded(raw->trimmed().remove(u'"')))) return name;
+    if (auto name = asPlainFileName(percentDecoded(raw->trimmed().remove(u'"')))) return name;
   }
-  if (auto name = usable(captured(quoted, header))) return name;
+  if (auto name = asPlainFileName(captured(quoted, header))) return name;
   if (const auto raw = captured(plain, header)) {
-    if (auto name = usable(raw->trimmed().remove(u'"'))) return name;
+    if (auto name = asPlainFileName(raw->trimmed().remove(u'"'))) return name;
   }
   return std::nullopt;
 }

@@ -12,7 +12,7 @@ namespace {
 
 QString tr(const char* key) { return translate(QString::fromLatin1(key)); }
 
-QString extensionOf(const QString& name) {
+QString lowerExtensionOf(const QString& name) {
   const qsizetype dot = name.lastIndexOf(u'.');
   return dot < 0 ? QString() : name.mid(dot + 1).toLower();
 }
@@ -36,7 +36,7 @@ std::optional<QString> validateFaxFiles(const QList<FaxLocalFile>& files) {
   if (files.isEmpty()) return tr("needFaxFile");
   if (files.size() > kMaxFaxFiles) return tr("tooManyFaxFiles");
   for (const FaxLocalFile& file : files) {
-    if (!faxFileExtensions().contains(extensionOf(file.name))) return tr("unsupportedFaxFile");
+    if (!faxFileExtensions().contains(lowerExtensionOf(file.name))) return tr("unsupportedFaxFile");
     if (file.size > kMaxFaxFileBytes) return tr("faxFileTooLarge");
     if (file.path.isEmpty() || !QFileInfo(file.path).isFile()) return tr("couldNotOpenFax");
   }

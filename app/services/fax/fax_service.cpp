@@ -75,7 +75,7 @@ DateTime sortTime(const FaxMessage& m) {
   return m.createdAt ? *m.createdAt : epochLocal;
 }
 
-QString textOf(const Json& object, const char* key) {
+QString trimmedFieldText(const Json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return {};
   return (it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump()))
@@ -132,9 +132,9 @@ QCoro::Task<FaxStartedConversation> FaxService::startConversation(std::optional<
   started.phone = started.chat.contactPhone();
   const auto contact = data.find("contact");
   if (contact != data.end() && contact->is_object()) {
-    if (started.name.isEmpty()) started.name = textOf(*contact, "name");
+    if (started.name.isEmpty()) started.name = trimmedFieldText(*contact, "name");
     if (started.phone.isEmpty())
-      started.phone = textOf(*contact, contact->contains("phone_number") ? "phone_number" : "phoneNumber");
+      started.phone = trimmedFieldText(*contact, contact->contains("phone_number") ? "phone_number" : "phoneNumber");
   }
   co_return started;
 }

@@ -10,7 +10,7 @@ constexpr qint64 kFaxIdRange = 500'000'000;
 constexpr qint64 kLargestDoubledId = (std::numeric_limits<qint64>::max() - 1) / 2;
 
 // A JSON value as text: texts as they are, numbers in their JSON form; none for anything else.
-std::optional<QString> textOf(const Json& payload, const char* key) {
+std::optional<QString> valueText(const Json& payload, const char* key) {
   auto it = payload.find(key);
   if (it == payload.end()) return std::nullopt;
   if (it->is_string()) return QString::fromStdString(it->get<std::string>());
@@ -20,12 +20,12 @@ std::optional<QString> textOf(const Json& payload, const char* key) {
 
 std::optional<QString> tagFromPayload(const Json& payload, const char* typeKey) {
   if (!payload.is_object()) return std::nullopt;
-  if (auto tag = textOf(payload, "notification_tag")) {
+  if (auto tag = valueText(payload, "notification_tag")) {
     const QString trimmed = tag->trimmed();
     if (!trimmed.isEmpty()) return trimmed;
   }
-  const auto type = textOf(payload, typeKey);
-  const auto chatId = textOf(payload, "chat_id");
+  const auto type = valueText(payload, typeKey);
+  const auto chatId = valueText(payload, "chat_id");
   if (!type || !ChatNotificationTags::isKnownType(*type) || !chatId || chatId->isEmpty()) return std::nullopt;
   return ChatNotificationTags::tagFor(*type, *chatId);
 }

@@ -9,13 +9,13 @@
 namespace tolvane {
 namespace {
 
-std::optional<Json> member(const Json& payload, const char* key) {
+std::optional<Json> memberCopy(const Json& payload, const char* key) {
   if (!payload.is_object()) return std::nullopt;
   auto it = payload.find(key);
   return it == payload.end() ? std::nullopt : std::optional<Json>(*it);
 }
 
-QString textOf(const std::optional<Json>& value) {
+QString scalarText(const std::optional<Json>& value) {
   if (!value) return {};
   if (value->is_string()) return QString::fromStdString(value->get<std::string>());
   if (value->is_number()) return QString::fromStdString(value->dump());
@@ -28,10 +28,10 @@ ChatPushDecision ChatPushRules::decide(const Json& payload, bool inForeground) {
   ChatNotificationService& chats = ChatNotificationService::instance();
   ChatPushDecision decision;
   decision.tag = ChatNotificationTags::chatTag(payload);
-  const QString type = textOf(member(payload, "type"));
+  const QString type = scalarText(memberCopy(payload, "type"));
   const bool fax = type == QLatin1String("fax");
   const bool claimed =
-      chats.claimIncomingBanner(textOf(member(payload, "chat_id")), fax ? QStringLiteral("fax") : QString());
+      chats.claimIncomingBanner(scalarText(memberCopy(payload, "chat_id")), fax ? QStringLiteral("fax") : QString());
   decision.applyToLists = inForeground && claimed;
   if (decision.tag && chats.isConversationVisible(*decision.tag)) {
     if (const auto parsed = ChatNotificationTags::parseTag(*decision.tag)) {
@@ -40,7 +40,7 @@ ChatPushDecision ChatPushRules::decide(const Json& payload, bool inForeground) {
     }
     return decision;
   }
-  const auto account = member(payload, "account_user_id");
+  const auto account = memberCopy(payload, "account_user_id");
   const std::optional<qint64> accountId = account ? parseJsonInt(*account) : std::nullopt;
   if (ChatNotificationPolicy::shouldSuppressChatNotificationsForAccount(accountId)) return decision;
   decision.showAlert = claimed;

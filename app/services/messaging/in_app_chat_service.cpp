@@ -18,7 +18,7 @@ std::optional<TeamChatModel> chatOf(const Json& body) {
   return BaseResponseModel<TeamChatModel>::fromJson(body, &TeamChatModel::fromJson).data;
 }
 
-std::optional<TeamChatMessage> messageOf(const Json& body) {
+std::optional<TeamChatMessage> chatMessageOf(const Json& body) {
   return BaseResponseModel<TeamChatMessage>::fromJson(body, &TeamChatMessage::fromJson).data;
 }
 
@@ -58,7 +58,7 @@ QCoro::Task<std::optional<TeamChatMessage>> InAppChatService::sendMessage(QStrin
   const Json body = {{"body", text.toStdString()}};
   const ApiResponse response =
       co_await ApiDatasource::instance().post(ApiConstants::teamChatSend(static_cast<int>(chatId)), body);
-  co_return messageOf(response.json);
+  co_return chatMessageOf(response.json);
 }
 
 QCoro::Task<std::optional<TeamChatMessage>> InAppChatService::sendMessageWithSingleAttachment(
@@ -74,7 +74,7 @@ QCoro::Task<std::optional<TeamChatMessage>> InAppChatService::sendMessageWithSin
                                                    {"data", bytes.toBase64().toStdString()}}})}};
   const ApiResponse response =
       co_await ApiDatasource::instance().post(ApiConstants::teamChatSend(static_cast<int>(chatId)), body);
-  co_return messageOf(response.json);
+  co_return chatMessageOf(response.json);
 }
 
 }  // namespace tolvane

@@ -13,7 +13,7 @@
 namespace tolvane {
 namespace {
 
-const Json* member(const Json& map, const char* key) {
+const Json* memberOf(const Json& map, const char* key) {
   if (!map.is_object()) return nullptr;
   auto it = map.find(key);
   return it == map.end() ? nullptr : &*it;
@@ -40,8 +40,8 @@ QCoro::Task<QList<SmsMessageModel>> SmsService::getMessages(qint64 conversationI
   const ApiResponse response =
       co_await ApiDatasource::instance().get(ApiConstants::smsConversation(static_cast<int>(conversationId)));
   QList<SmsMessageModel> messages;
-  const Json* data = member(response.json, "data");
-  const Json* list = data ? member(*data, "chat_messages") : nullptr;
+  const Json* data = memberOf(response.json, "data");
+  const Json* list = data ? memberOf(*data, "chat_messages") : nullptr;
   if (!list || !list->is_array()) co_return messages;
   for (const Json& element : *list) messages.append(SmsMessageModel::fromJson(element));
   std::stable_sort(messages.begin(), messages.end(),
@@ -55,7 +55,7 @@ QCoro::Task<QMap<qint64, SmsSenderEligibility>> SmsService::getSenderEligibility
   for (qint64 id : didIds) ids.push_back(id);
   const Json query = {{"did_ids", didIds.size() == 1 ? Json(didIds.front()) : ids}};
   const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::smsSenderEligibility(), kActive, query);
-  const Json* data = member(response.json, "data");
+  const Json* data = memberOf(response.json, "data");
   if (!data) co_return QMap<qint64, SmsSenderEligibility>();
   co_return SmsSenderEligibility::mapFromResponse(*data);
 }
@@ -75,11 +75,11 @@ QCoro::Task<QList<ContactModel>> SmsService::getContacts() {
 QCoro::Task<std::optional<qint64>> SmsService::createOrGetChat(qint64 contactId, qint64 didId) {
   const Json body = {{"contact_id", contactId}, {"did_id", didId}};
   const ApiResponse response = co_await ApiDatasource::instance().post(ApiConstants::sms(), body);
-  const Json* data = member(response.json, "data");
+  const Json* data = memberOf(response.json, "data");
   if (!data) co_return std::nullopt;
-  const Json* chat = member(*data, "chat");
-  const Json* id = chat ? member(*chat, "id") : nullptr;
-  if (!id || !id->is_number_integer()) id = member(*data, "id");
+  const Json* chat = memberOf(*data, "chat");
+  const Json* id = chat ? memberOf(*chat, "id") : nullptr;
+  if (!id || !id->is_number_integer()) id = memberOf(*data, "id");
   if (!id || !id->is_number_integer()) co_return std::nullopt;
   co_return id->get<qint64>();
 }
@@ -89,7 +89,7 @@ QCoro::Task<std::optional<ContactModel>> SmsService::createContact(qint64 didId,
   const Json body = {{"name", name.toStdString()}, {"phone_number", phoneNumber.toStdString()},
                      {"user_id", userId}, {"did_id", didId}, {"active", true}};
   const ApiResponse response = co_await ApiDatasource::instance().post(ApiConstants::contacts(), body);
-  const Json* data = member(response.json, "data");
+  const Json* data = memberOf(response.json, "data");
   if (!data || !data->is_object()) co_return std::nullopt;
   co_return ContactModel::fromJson(*data);
 }
@@ -97,8 +97,8 @@ QCoro::Task<std::optional<ContactModel>> SmsService::createContact(qint64 didId,
 namespace {
 
 std::optional<SmsMessageModel> sentMessageOf(const Json& reply) {
-  const Json* data = member(reply, "data");
-  if (data && data->is_object() && data->contains("message")) data = member(*data, "message");
+  const Json* data = memberOf(reply, "data");
+  if (data && data->is_object() && data->contains("message")) data = memberOf(*data, "message");
   if (!data || !data->is_object()) return std::nullopt;
   return SmsMessageModel::fromJson(*data);
 }

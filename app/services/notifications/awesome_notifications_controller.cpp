@@ -19,8 +19,6 @@ namespace {
 
 QString callIdText(const NotificationData& payload) { return payload.callId.value_or(QStringLiteral("null")); }
 
-qint64 nowMs() { return Clock::current().elapsedMs(); }
-
 SystemNotificationService::ClickAction focusWindow() {
   return []() -> QCoro::Task<> {
     NotificationWindow::current().showAndFocusWindow();
@@ -75,11 +73,11 @@ QCoro::Task<> AwesomeNotificationsController::showIncomingCallAlert(Notification
                                         QStringLiteral("0"), quiet ? QStringLiteral("1") : QStringLiteral("0")}
                                 .join(QLatin1Char('|'));
 
-  if (lastIncoming_.isRepeat(signature, nowMs())) co_return;
+  if (lastIncoming_.isRepeat(signature, elapsedNowMs())) co_return;
   while (incomingInProgress_) {
     const Completion running = *incomingInProgress_;
     co_await running;
-    if (lastIncoming_.isRepeat(signature, nowMs())) co_return;
+    if (lastIncoming_.isRepeat(signature, elapsedNowMs())) co_return;
   }
   const Completion mine;
   incomingInProgress_ = mine;
@@ -91,7 +89,7 @@ QCoro::Task<> AwesomeNotificationsController::showIncomingCallAlert(Notification
       calls.dismissIncomingCallBanner(payload.notificationId());
     } else {
       co_await calls.syncCallBubble();
-      lastIncoming_.note(signature, nowMs());
+      lastIncoming_.note(signature, elapsedNowMs());
     }
   } catch (...) {
     failure = std::current_exception();
@@ -134,11 +132,11 @@ QCoro::Task<> AwesomeNotificationsController::showGeneralAlert(NotificationData 
       QStringList{payload.type, QString::number(payload.notificationId()),
                   payload.accountUserId ? payload.accountUserId->toText() : QString(), payload.title, payload.body}
           .join(QLatin1Char('|'));
-  if (lastGeneral_.isRepeat(signature, nowMs())) {
+  if (lastGeneral_.isRepeat(signature, elapsedNowMs())) {
     logDebug(QStringLiteral("Awesome Notifications: repeated alert dropped type=") + payload.type);
     co_return;
   }
-  lastGeneral_.note(signature, nowMs());
+  lastGeneral_.note(signature, elapsedNowMs());
   try {
     auto open = [this, payload]() -> QCoro::Task<> { return openFromDesktopNotification(payload); };
     co_await SystemNotificationService::instance().show(payload.title, payload.body, open);

@@ -43,7 +43,7 @@ QCoro::Task<> nextFrame() {
   co_await frame;
 }
 
-std::optional<qint64> accountOf(const NotificationData& payload) {
+std::optional<qint64> payloadAccountId(const NotificationData& payload) {
   return payload.accountUserId ? payload.accountUserId->truncated() : std::nullopt;
 }
 
@@ -119,7 +119,7 @@ QCoro::Task<> AwesomeNotificationsController::routeAction(NotificationAction act
       logWarning(QStringLiteral("Awesome Notifications: incoming seed failed callId=") + callId + QStringLiteral(": ") +
                  describeFailure(std::current_exception()));
     }
-    const std::optional<qint64> account = accountOf(payload);
+    const std::optional<qint64> account = payloadAccountId(payload);
     unawaitedNotificationStep(QStringLiteral("action-warm-sip callId=") + callId,
                               calls.warmSipForIncomingNotification(account));
     if (!payload.isQuietWhileBusyIncomingNotify()) {
@@ -178,7 +178,7 @@ QCoro::Task<> AwesomeNotificationsController::openChatOrFaxNotification(Notifica
 }
 
 QCoro::Task<> AwesomeNotificationsController::activateNotificationAccount(NotificationData payload) {
-  const std::optional<qint64> id = accountOf(payload);
+  const std::optional<qint64> id = payloadAccountId(payload);
   AccountSessionService& sessions = AccountSessionService::instance();
   if (!id || sessions.activeUserIdValue() == id || !sessions.session(*id)) co_return;
   co_await waitWhileSplash();

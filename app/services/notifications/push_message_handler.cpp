@@ -19,10 +19,7 @@ namespace {
 
 constexpr qint64 kDelayedClearMs = 400;
 
-
 QString orNull(const std::optional<QString>& text) { return text ? *text : QStringLiteral("null"); }
-QString flag(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
-QString dump(const Json& json) { return QString::fromStdString(json.dump()); }
 
 QString dataText(const Json& data, const char* key) {
   const auto it = data.find(key);
@@ -54,7 +51,7 @@ std::optional<std::pair<QString, QString>> parseTag(const QString& tag) {
   return std::make_pair(type, id);
 }
 
-std::optional<qint64> integerOf(const std::optional<PayloadNumber>& n) { return n ? n->truncated() : std::nullopt; }
+std::optional<qint64> truncatedOf(const std::optional<PayloadNumber>& n) { return n ? n->truncated() : std::nullopt; }
 
 bool chatAlertsSuppressed(std::optional<qint64> accountId) {
   AccountSessionService& sessions = AccountSessionService::instance();
@@ -81,9 +78,9 @@ void scheduleRead(const QString& type, const QString& id) {
 
 void applyForegroundChatPushToUi(const NotificationData& payload) {
   try {
-    const std::optional<qint64> chatId = integerOf(payload.chatId);
+    const std::optional<qint64> chatId = truncatedOf(payload.chatId);
     if (!payload.isChatNotification() || !chatId || *chatId <= 0) return;
-    std::optional<qint64> account = integerOf(payload.accountUserId);
+    std::optional<qint64> account = truncatedOf(payload.accountUserId);
     if (!account) {
       if (const auto user = AuthService::instance().user.value()) account = user->id;
     }
@@ -101,14 +98,14 @@ void applyForegroundChatPushToUi(const NotificationData& payload) {
 }
 
 void applyForegroundFaxPushToUi(const NotificationData& payload) {
-  const std::optional<qint64> chatId = integerOf(payload.chatId);
+  const std::optional<qint64> chatId = truncatedOf(payload.chatId);
   if (chatId && *chatId >= 1) NotificationFeeds::instance().faxArrived.notify(*chatId);
 }
 
 void handleDismissal(const Json& data, bool isBackground) {
   const std::optional<QString> tag = conversationTag(data, "dismiss_type");
   logInfo(QStringLiteral("Awesome Notifications: notification_dismiss tag=") + orNull(tag) +
-          QStringLiteral(" background=") + flag(isBackground));
+          QStringLiteral(" background=") + boolText(isBackground));
   if (isBackground || !tag) return;
   const auto parsed = parseTag(*tag);
   if (!parsed || parsed->first != QLatin1String("fax")) return;
@@ -130,9 +127,9 @@ QCoro::Task<> handleMessage(NotificationData payload, Json data, bool isBackgrou
   AwesomeNotificationsController& front = AwesomeNotificationsController::instance();
   payload = co_await enriched(std::move(payload),
                               QStringLiteral("Awesome Notifications: contact enrichment failed, using raw payload: "));
-  const QString text = dump(payload.toJson());
+  const QString text = jsonText(payload.toJson());
   if (payload.isCallNotification()) {
-    logDebug(QStringLiteral("Awesome Notifications Debug: Call Notification (background=") + flag(isBackground) +
+    logDebug(QStringLiteral("Awesome Notifications Debug: Call Notification (background=") + boolText(isBackground) +
              QStringLiteral("): ") + text);
     co_return;
   }
@@ -142,7 +139,7 @@ QCoro::Task<> handleMessage(NotificationData payload, Json data, bool isBackgrou
     co_return;
   }
   const std::optional<QString> tag = conversationTag(data, "type");
-  const std::optional<qint64> chatId = integerOf(payload.chatId);
+  const std::optional<qint64> chatId = truncatedOf(payload.chatId);
   const QString chatText = chatId ? QString::number(*chatId) : dataText(data, "chat_id");
   const bool claimed = claimBanner(chatText, payload.isFaxNotification() ? QStringLiteral("fax") : QString());
   if (!isBackground && claimed) {
@@ -157,7 +154,7 @@ QCoro::Task<> handleMessage(NotificationData payload, Json data, bool isBackgrou
     logDebug(QStringLiteral("Awesome Notifications Debug: Chat notification suppressed (conversation open): ") + text);
     co_return;
   }
-  if (chatAlertsSuppressed(integerOf(payload.accountUserId))) {
+  if (chatAlertsSuppressed(truncatedOf(payload.accountUserId))) {
     logDebug(QStringLiteral("Awesome Notifications Debug: Chat notification suppressed (DND/offline): ") + text);
     co_return;
   }
@@ -177,9 +174,10 @@ QCoro::Task<> handleEndedCall(NotificationData payload) {
   NotificationCalls& calls = NotificationCalls::current();
   payload = co_await enriched(std::move(payload),
                               QStringLiteral("Awesome Notifications: ended enrich failed, using raw payload: "));
-  logDebug(QStringLiteral("Awesome Notifications Debug: Call Ended/Answered Notification: ") + dump(payload.toJson()));
+  logDebug(QStringLiteral("Awesome Notifications Debug: Call Ended/Answered Notification: ") +
+           jsonText(payload.toJson()));
   const qint64 missedId = payload.missedCallNotificationId();
-  const std::optional<qint64> account = integerOf(payload.accountUserId);
+  const std::optional<qint64> account = truncatedOf(payload.accountUserId);
   const QString callId = payload.callId.value_or(QString());
   const auto step = [&callId](const char* name) { return QString::fromLatin1(name) + QStringLiteral(" callId=") + callId; };
   bool keep = true;
@@ -235,11 +233,12 @@ void logRawPayload(const PushMessage& message, const QString& label) {
       QStringLiteral("[FCM] ========== ") + label + QStringLiteral(" =========="),
       QStringLiteral("[FCM] messageId=") + orNull(message.messageId),
       QStringLiteral("[FCM] from=") + orNull(message.from),
-      QStringLiteral("[FCM] sentTime=") + (message.sentTime ? message.sentTime->toString(Qt::ISODateWithMs) : QStringLiteral("null")),
+      QStringLiteral("[FCM] sentTime=") +
+          (message.sentTime ? message.sentTime->toString(Qt::ISODateWithMs) : QStringLiteral("null")),
       QStringLiteral("[FCM] collapseKey=") + orNull(message.collapseKey),
       QStringLiteral("[FCM] notification.title=") + orNull(message.notificationTitle),
       QStringLiteral("[FCM] notification.body=") + orNull(message.notificationBody),
-      QStringLiteral("[FCM] data=") + dump(message.data),
+      QStringLiteral("[FCM] data=") + jsonText(message.data),
       QStringLiteral("[FCM] ====================================="),
   };
   logInfo(lines.join(QLatin1Char('\n')));
@@ -265,7 +264,7 @@ QCoro::Task<> displayFromRemoteMessage(PushMessage message, bool isBackground) {
   }
   const PushTitleBody shown = NotificationData::resolvePushTitleBody(data, message.notificationBody, message.notificationTitle);
   logInfo(QStringLiteral("[FCM] resolved title=\"") + shown.title + QStringLiteral("\" body=\"") + shown.body +
-          QStringLiteral("\" isBackground=") + flag(isBackground));
+          QStringLiteral("\" isBackground=") + boolText(isBackground));
   if (shown.title.isEmpty() && shown.body.isEmpty()) {
     logInfo(QStringLiteral("[FCM] skipped: empty title and body after resolve"));
     co_return;

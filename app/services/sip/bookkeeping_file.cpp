@@ -40,7 +40,7 @@ void writeObject(const QString& fileName, const Json& object) {
 
 void remove(const QString& fileName) { QFile::remove(pathOf(fileName)); }
 
-qint64 nowMs() { return Clock::current().now().toMSecsSinceEpoch(); }
+qint64 nowMs() { return epochNowMs(); }
 
 QStringList textList(const Json* value) {
   if (!value || !value->is_array()) return {};

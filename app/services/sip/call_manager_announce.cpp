@@ -12,6 +12,7 @@
 #include "services/sip/incoming_call_alerts.h"
 #include "services/sip/incoming_call_caller_cache.h"
 #include "services/sip/incoming_caller_enrichment.h"
+#include "services/sip/incoming_notification_ids.h"
 #include "services/sip/missed_call_suppressor.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_service.h"
@@ -30,12 +31,9 @@ constexpr qint64 kWarmUpRegistrationWaitMs = 20000;
 const QString kNoAccountText = QStringLiteral("No signed-in account available to take this call.");
 const QString kUnreachableText = QStringLiteral("Couldn't connect to the phone service. Check your internet connection.");
 const QString kPickup = QStringLiteral("PICKUP");
-const QString kLiveIncomingId = QStringLiteral("sip_live_incoming");
 
-QString trimmed(const std::optional<QString>& text) { return text.value_or(QString()).trimmed(); }
-
-std::optional<QString> nonEmpty(const std::optional<QString>& text) {
-  return trimmed(text).isEmpty() ? std::nullopt : text;
+std::optional<QString> unlessBlank(const std::optional<QString>& text) {
+  return trimmedOrEmpty(text).isEmpty() ? std::nullopt : text;
 }
 
 std::optional<qint64> accountOf(const NotificationData& data) {
@@ -45,8 +43,6 @@ std::optional<qint64> accountOf(const NotificationData& data) {
 std::optional<qint64> queueIdOf(const NotificationData& data) {
   return data.queueId ? data.queueId->truncated() : std::nullopt;
 }
-
-qint64 nowMs() { return Clock::current().elapsedMs(); }
 
 QString accountText(std::optional<qint64> account) {
   return account ? QString::number(*account) : QStringLiteral("none");
@@ -83,7 +79,7 @@ QCoro::Task<> CallManager::seedIncomingFromNotification(NotificationData data, b
   if (!data.isCallNotification() || data.callType == QLatin1String("Outgoing") || data.isCallEndedNotification() ||
       data.isCallAnsweredNotification())
     co_return;
-  const QString callId = trimmed(data.callId);
+  const QString callId = trimmedOrEmpty(data.callId);
   if (MissedCallNotificationSuppressor::shouldSuppress(data)) {
     logInfo(QStringLiteral("[CallManager] Ignoring seed for ended/handled call ") + callId);
     co_return;
@@ -104,7 +100,7 @@ QCoro::Task<> CallManager::seedIncomingFromNotification(NotificationData data, b
   if (outgoingUnderWay || shown.status == CallStatus::Established) co_return;
 
   QString number = data.resolvedRemoteNumberForSeed();
-  if (number == QLatin1String("Unknown") && nonEmpty(shown.remoteNumber)) number = *shown.remoteNumber;
+  if (number == QLatin1String("Unknown") && unlessBlank(shown.remoteNumber)) number = *shown.remoteNumber;
   std::optional<QString> name = data.resolvedRemoteDisplayNameForSeed();
   if (!name) name = CallContacts::current().cachedDisplayName(number);
   if (!name && ContactPhoneUtils::isUsableDisplayName(number)) name = number;
@@ -113,16 +109,16 @@ QCoro::Task<> CallManager::seedIncomingFromNotification(NotificationData data, b
   const std::optional<qint64> account = accountOf(data);
   if (hasIncomingCall.value()) {
     // The call is known already (an earlier announcement, or its INVITE): only gaps are filled.
-    if (trimmed(incomingCallerNumber.value()).isEmpty()) incomingCallerNumber.set(number);
-    if (trimmed(incomingCallerName.value()).isEmpty() && name) incomingCallerName.set(name);
+    if (trimmedOrEmpty(incomingCallerNumber.value()).isEmpty()) incomingCallerNumber.set(number);
+    if (trimmedOrEmpty(incomingCallerName.value()).isEmpty() && name) incomingCallerName.set(name);
     if (account) mergeIncomingCallAccountHint(*account, data.accountName, data.accountEmail);
     mergeIncomingCallQueueHint(account, data.queueName, data.calledDid, queueIdOf(data));
   } else {
     incomingCallerNumber.set(number);
     incomingCallerName.set(name);
     if (account) incomingAccountUserId.set(account);
-    if (nonEmpty(data.accountName)) incomingAccountName.set(data.accountName);
-    if (nonEmpty(data.accountEmail)) incomingAccountEmail.set(data.accountEmail);
+    if (unlessBlank(data.accountName)) incomingAccountName.set(data.accountName);
+    if (unlessBlank(data.accountEmail)) incomingAccountEmail.set(data.accountEmail);
     mergeIncomingCallQueueHint(account, data.queueName, data.calledDid, queueIdOf(data));
     hasIncomingCall.set(true);
   }
@@ -155,8 +151,8 @@ void CallManager::mergeIncomingCallAccountHint(qint64 accountUserId, std::option
   const std::optional<qint64> known = incomingAccountUserId.value();
   if (known && *known != accountUserId) return;
   incomingAccountUserId.set(accountUserId);
-  if (nonEmpty(name)) incomingAccountName.set(name);
-  if (nonEmpty(email)) incomingAccountEmail.set(email);
+  if (unlessBlank(name)) incomingAccountName.set(name);
+  if (unlessBlank(email)) incomingAccountEmail.set(email);
 }
 
 QCoro::Task<> CallManager::warmSipForIncomingNotification(std::optional<qint64> accountUserId, bool force) {
@@ -308,7 +304,7 @@ void CallManager::reconcileIncomingUiAfterSipReady() {
   syncAwaitingSipWhenSipReady();
   const AppCallState& shown = sip_.callState.value();
   if (shown.status == CallStatus::Ringing && shown.isIncoming() &&
-      (nonEmpty(shown.remoteNumber) || nonEmpty(shown.remoteName))) {
+      (unlessBlank(shown.remoteNumber) || unlessBlank(shown.remoteName))) {
     awaitingSipForIncoming.set(false);
     return;
   }
@@ -354,13 +350,13 @@ QCoro::Task<> CallManager::tryConsumePendingIncomingNotificationAction() {
 
 bool CallManager::isSameDeclinedRing(const std::optional<QString>& callId, const std::optional<QString>& callerNumber) {
   if (!declinedRing_) return false;
-  if (nowMs() - declinedRing_->atMs > kDeclinedRingMemoryMs) {
+  if (elapsedNowMs() - declinedRing_->atMs > kDeclinedRingMemoryMs) {
     declinedRing_.reset();
     return false;
   }
-  const QString id = trimmed(callId);
+  const QString id = trimmedOrEmpty(callId);
   if (!id.isEmpty() && !declinedRing_->callId.isEmpty()) return id == declinedRing_->callId;
-  const QString number = trimmed(callerNumber);
+  const QString number = trimmedOrEmpty(callerNumber);
   return !number.isEmpty() && !declinedRing_->callerNumber.isEmpty() &&
          phoneNumberMatches(number, declinedRing_->callerNumber);
 }
@@ -374,8 +370,8 @@ bool CallManager::consumeDeclinedSeededIncoming(const std::optional<QString>& ca
 }
 
 void CallManager::markSeededIncomingDeclined(bool beforeInvite) {
-  declinedRing_ =
-      DeclinedRing{nowMs(), trimmed(incomingCallId), trimmed(incomingCallerNumber.value()), beforeInvite};
+  declinedRing_ = DeclinedRing{elapsedNowMs(), trimmedOrEmpty(incomingCallId),
+                               trimmedOrEmpty(incomingCallerNumber.value()), beforeInvite};
 }
 
 void CallManager::forgetStaleIncomingDecision(const std::optional<QString>& callId,
@@ -383,29 +379,29 @@ void CallManager::forgetStaleIncomingDecision(const std::optional<QString>& call
   if (isSameDeclinedRing(callId, callerNumber)) return;
   if (declinedRing_) {
     logInfo(QStringLiteral("[CallManager] Clearing stale declined-ring state for new call id=%1 (was %2)")
-                .arg(trimmed(callId), declinedRing_->callId));
+                .arg(trimmedOrEmpty(callId), declinedRing_->callId));
     declinedRing_.reset();
   }
-  const QString id = trimmed(callId);
-  if (id.isEmpty() || id != trimmed(incomingCallId)) clearPendingIncomingNotificationAction();
+  const QString id = trimmedOrEmpty(callId);
+  if (id.isEmpty() || id != trimmedOrEmpty(incomingCallId)) clearPendingIncomingNotificationAction();
 }
 
 void CallManager::trackIncomingNotificationCallId(const std::optional<QString>& callId) {
-  const QString id = trimmed(callId);
-  if (!id.isEmpty() && id != kLiveIncomingId) incomingCallId = id;
+  const QString id = trimmedOrEmpty(callId);
+  if (!id.isEmpty() && id != liveIncomingNotificationId()) incomingCallId = id;
 }
 
 void CallManager::rememberSipEndedRing() {
-  const QString number = trimmed(incomingCallerNumber.value());
+  const QString number = trimmedOrEmpty(incomingCallerNumber.value());
   if (!hasIncomingCall.value() || number.isEmpty()) return;
-  lastSipEndedRing_ = SipEndedRing{incomingAccountUserId.value(), nowMs(), number};
+  lastSipEndedRing_ = SipEndedRing{incomingAccountUserId.value(), elapsedNowMs(), number};
 }
 
 bool CallManager::isLatePushForSipEndedRing(const NotificationData& data) const {
-  if (!lastSipEndedRing_ || nowMs() - lastSipEndedRing_->endedAtMs > kSipEndedRingMemoryMs) return false;
+  if (!lastSipEndedRing_ || elapsedNowMs() - lastSipEndedRing_->endedAtMs > kSipEndedRingMemoryMs) return false;
   const std::optional<qint64> account = accountOf(data);
   if (account && lastSipEndedRing_->accountUserId && *account != *lastSipEndedRing_->accountUserId) return false;
-  const QString number = trimmed(data.callerNum);
+  const QString number = trimmedOrEmpty(data.callerNum);
   return !number.isEmpty() && phoneNumberMatches(number, lastSipEndedRing_->callerNumber);
 }
 

@@ -15,10 +15,6 @@
 namespace tolvane {
 namespace {
 
-QString trimmed(const std::optional<QString>& text) {
-  return text.value_or(QString()).trimmed();
-}
-
 bool isLiveLeg(const LaneCallPtr& call) {
   return call && !call->isEnded();
 }
@@ -54,16 +50,16 @@ bool CallManager::isIncomingSipSessionAlreadyLive() const {
 
 QCoro::Task<> CallManager::dismissIncomingRingingFromRemote(NotificationData notification, QString reason) {
   const QString tag = QStringLiteral("[CallManager] ") + reason;
-  const QString pushId = trimmed(notification.callId);
-  const QString ringId = trimmed(incomingCallId);
+  const QString pushId = trimmedOrEmpty(notification.callId);
+  const QString ringId = trimmedOrEmpty(incomingCallId);
   if (notification.callType == QStringLiteral("Outgoing") && (pushId.isEmpty() || pushId != ringId)) {
     logInfo(tag + QStringLiteral(" ignored — push is for an outgoing call (%1)").arg(pushId));
     co_return;
   }
   if (!pushId.isEmpty() && !ringId.isEmpty() && pushId != ringId) {
     SipAccountLane* lane = incomingLane();
-    const QString pushCaller = trimmed(notification.callerNum);
-    const QString ringCaller = trimmed(incomingCallerNumber.value());
+    const QString pushCaller = trimmedOrEmpty(notification.callerNum);
+    const QString ringCaller = trimmedOrEmpty(incomingCallerNumber.value());
     const bool sameCaller =
         !pushCaller.isEmpty() && !ringCaller.isEmpty() && phoneNumberMatches(pushCaller, ringCaller);
     if (isIncomingSipSessionAlreadyLive() && lane && lane->helper().connected() && !sameCaller) {
@@ -106,11 +102,11 @@ QCoro::Task<> CallManager::handleCallAnsweredElsewhere(NotificationData notifica
 
 bool CallManager::notificationNamesCall(const std::optional<QString>& notificationCallId, qint64 accountUserId,
                                         const LaneCall& call, bool callWaiting) const {
-  const QString id = trimmed(notificationCallId);
+  const QString id = trimmedOrEmpty(notificationCallId);
   if (id.isEmpty()) return false;
   if (id == quietCallNotificationId(callWaiting, accountUserId, call.id())) return true;
   // The id a backend notification gave the call ringing on this account.
-  return incomingAccountUserId.value() == accountUserId && id == trimmed(incomingCallId);
+  return incomingAccountUserId.value() == accountUserId && id == trimmedOrEmpty(incomingCallId);
 }
 
 QCoro::Task<> CallManager::rejectQuietIncomingNotification(qint64 accountUserId, std::optional<QString> callId,
@@ -171,7 +167,7 @@ void CallManager::markIncomingCallHandledByUser(std::optional<qint64> accountUse
 }
 
 void CallManager::rememberLocallyAnswered(qint64 accountUserId) {
-  const QString callId = trimmed(incomingCallId);
+  const QString callId = trimmedOrEmpty(incomingCallId);
   if (callId.isEmpty()) {
     logWarning(QStringLiteral("[CallManager] notifyCallAnswered skipped: missing call_id"), {.showStack = false});
     return;
@@ -182,11 +178,11 @@ void CallManager::rememberLocallyAnswered(qint64 accountUserId) {
 }
 
 bool CallManager::isLocallyAnsweredCall(const NotificationData& notification) const {
-  const QString id = trimmed(notification.callId);
-  const QString answered = trimmed(locallyAnsweredCallId);
+  const QString id = trimmedOrEmpty(notification.callId);
+  const QString answered = trimmedOrEmpty(locallyAnsweredCallId);
   if (!answered.isEmpty() && (id.isEmpty() || id == answered)) return true;
   if (!hasIncomingCall.value()) {
-    const QString ringing = trimmed(incomingCallId);
+    const QString ringing = trimmedOrEmpty(incomingCallId);
     const CallStatus status = sip_.callState.value().status;
     const bool connected = status == CallStatus::Connecting || status == CallStatus::Established;
     const bool otherCall = !id.isEmpty() && !ringing.isEmpty() && id != ringing;

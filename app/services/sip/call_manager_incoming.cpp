@@ -22,12 +22,6 @@ namespace {
 constexpr qint64 kPostAnswerWatchdogMs = 12000;
 constexpr qint64 kEndAfterRejectMs = 800;
 
-QString trimmed(const std::optional<QString>& text) { return text.value_or(QString()).trimmed(); }
-
-std::optional<QString> nonEmpty(const QString& text) {
-  return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-}
-
 // The answer captures from the chosen microphone (or any) and no video.
 QVariantMap answerMediaConstraints() { return AudioDeviceService::instance().buildMediaConstraints(); }
 
@@ -89,10 +83,10 @@ void CallManager::onIncomingCall(const IncomingCallInfo& call) {
   awaitingSipForIncoming.set(false);
   cancelIncomingSipRetryLoop();
   incomingSetupError.set(std::nullopt);
-  const std::optional<QString> sipName = nonEmpty(call.callerName);
+  const std::optional<QString> sipName = nonEmptyOrNone(call.callerName);
   incomingAccountUserId.set(call.accountUserId);
-  incomingAccountName.set(nonEmpty(call.accountName));
-  incomingAccountEmail.set(nonEmpty(call.accountEmail));
+  incomingAccountName.set(nonEmptyOrNone(call.accountName));
+  incomingAccountEmail.set(nonEmptyOrNone(call.accountEmail));
   incomingCallerNumber.set(call.callerNumber);
   // Only a ring announced before its INVITE has a name of its own yet; what is left from an answered call
   // names another caller.
@@ -111,7 +105,8 @@ void CallManager::onIncomingCall(const IncomingCallInfo& call) {
     [[maybe_unused]] auto stopping = stopRingtone();
     if (callWaitingOnEstablishedCall()) playCallWaitingBeep();
     if (!isAppInForeground()) {
-      const QString caller = trimmed(incomingCallerName.value()).isEmpty() ? call.callerName : *incomingCallerName.value();
+      const QString caller =
+          trimmedOrEmpty(incomingCallerName.value()).isEmpty() ? call.callerName : *incomingCallerName.value();
       [[maybe_unused]] auto notifying =
           showCallWaitingSilentNotification(call.accountEmail, call.accountName, call.accountUserId, caller,
                                             call.callerNumber, sipCall ? sipCall->id() : QString());
@@ -147,7 +142,7 @@ void CallManager::nameQueueFromInvite(const LaneCallPtr& call, const QString& nu
                                       const std::optional<QString>& sipName) {
   const auto blank = [](const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); };
   const SipCallView view = call ? call->callView() : SipCallView{};
-  const FromQueue from = queueFromSipInvite(nonEmpty(number), sipName, view);
+  const FromQueue from = queueFromSipInvite(nonEmptyOrNone(number), sipName, view);
   if (!blank(from.fromDisplay) && blank(incomingFromDisplayName.value()))
     incomingFromDisplayName.set(from.fromDisplay->trimmed());
   if (from.queueName && blank(incomingQueueName.value())) incomingQueueName.set(from.queueName);

@@ -20,14 +20,6 @@
 namespace tolvane {
 namespace {
 
-const QString kLiveIncomingId = QStringLiteral("sip_live_incoming");
-
-QString trimmed(const std::optional<QString>& text) { return text.value_or(QString()).trimmed(); }
-
-std::optional<QString> nonEmpty(const QString& text) {
-  return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-}
-
 // The data every notification of a ringing call carries.
 NotificationData incomingCallData(const QString& callerName, const QString& callerNumber) {
   NotificationData data;
@@ -56,12 +48,12 @@ QCoro::Task<> CallManager::showIncomingCallNotification(bool quiet) {
     co_return;
   }
   QPointer<CallManager> self(this);
-  const QString numberBefore = trimmed(incomingCallerNumber.value());
+  const QString numberBefore = trimmedOrEmpty(incomingCallerNumber.value());
   co_await CallContacts::current().hydrateFromStorage();
   if (!self) co_return;
   // Nothing to announce once the ring is over or became another call meanwhile.
   if (!hasIncomingCall.value() || callWaitingOnEstablishedCall() ||
-      trimmed(incomingCallerNumber.value()) != numberBefore)
+      trimmedOrEmpty(incomingCallerNumber.value()) != numberBefore)
     co_return;
   if (isIncomingRingingScreenVisible()) {
     cancelIncomingCallNotification();
@@ -81,7 +73,7 @@ QCoro::Task<> CallManager::showIncomingCallNotification(bool quiet) {
   NotificationData data = incomingCallData(caller, number);
   data.title = incomingCallHeading(incomingReceiver());
   data.body = caller;
-  data.callId = incomingCallId ? *incomingCallId : kLiveIncomingId;
+  data.callId = incomingCallId ? *incomingCallId : liveIncomingNotificationId();
   if (const auto account = incomingAccountUserId.value()) data.accountUserId = PayloadNumber::of(*account);
   data.accountName = incomingAccountName.value();
   data.accountEmail = incomingAccountEmail.value();
@@ -141,8 +133,8 @@ QCoro::Task<> CallManager::syncIncomingCallNotificationWithLifecycle(AppLifecycl
       if (account) IncomingCallAlerts::current().cancelCallWaitingIncomingAlert(*account);
     } else if (background && account) {
       co_await showCallWaitingSilentNotification(
-          trimmed(incomingAccountEmail.value()), trimmed(incomingAccountName.value()), *account,
-          trimmed(incomingCallerName.value()), trimmed(incomingCallerNumber.value()), waitingSipCallId());
+          trimmedOrEmpty(incomingAccountEmail.value()), trimmedOrEmpty(incomingAccountName.value()), *account,
+          trimmedOrEmpty(incomingCallerName.value()), trimmedOrEmpty(incomingCallerNumber.value()), waitingSipCallId());
     }
     co_return;
   }
@@ -201,8 +193,8 @@ NotificationData quietIncomingData(const QString& email, const QString& name, qi
   NotificationData data = incomingCallData(callerName, callerNumber);
   data.body = caller + QStringLiteral("\n\n") + translate(QStringLiteral("finishActiveCallToAnswerHint"));
   data.accountUserId = PayloadNumber::of(accountUserId);
-  data.accountName = nonEmpty(name);
-  data.accountEmail = nonEmpty(email);
+  data.accountName = nonEmptyOrNone(name);
+  data.accountEmail = nonEmptyOrNone(email);
   return data;
 }
 
@@ -247,7 +239,8 @@ QCoro::Task<> CallManager::onOtherLineIncomingCall(qint64 accountUserId, Incomin
   co_await CallContacts::current().hydrateFromStorage();
   if (!self) co_return;
   const std::optional<QString> human = ContactPhoneUtils::preferHumanDisplayName(
-      {CallContacts::current().cachedDisplayName(call.callerNumber), nonEmpty(call.callerName)}, call.callerNumber);
+      {CallContacts::current().cachedDisplayName(call.callerNumber), nonEmptyOrNone(call.callerName)},
+      call.callerNumber);
   co_await showSecondaryLineIncomingNotification(call.accountEmail, call.accountName, accountUserId,
                                                  human.value_or(call.callerNumber), call.callerNumber, sipCallId);
 }

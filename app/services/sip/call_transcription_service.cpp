@@ -14,14 +14,14 @@ namespace tolvane {
 
 namespace {
 
-QString digitsOf(const QString& text) {
+QString asciiDigitsOf(const QString& text) {
   QString digits;
   for (const QChar c : text)
     if (c.isDigit() && c.unicode() < 128) digits += c;
   return digits;
 }
 
-QString textOf(const Json& payload, std::string_view key) {
+QString fieldText(const Json& payload, std::string_view key) {
   const Json* value = json::find(payload, key);
   return value ? json::textForm(*value).value_or(QString()) : QString();
 }
@@ -48,7 +48,7 @@ std::optional<std::pair<QString, QString>> roleAndText(const Json& payload) {
 
 QString speakerLabel(bool isMe, const QString& speaker) {
   if (isMe) return QStringLiteral("Agent");
-  const qsizetype digits = digitsOf(speaker).size();
+  const qsizetype digits = asciiDigitsOf(speaker).size();
   return digits >= 1 && digits <= 6 ? QStringLiteral("Ext ") + speaker : QStringLiteral("Customer");
 }
 
@@ -90,8 +90,8 @@ std::optional<QString> CallTranscriptionService::Call::remoteParty() const {
 }
 
 bool CallTranscriptionService::sameTranscriptionParty(const QString& a, const QString& b) {
-  const QString x = digitsOf(a);
-  const QString y = digitsOf(b);
+  const QString x = asciiDigitsOf(a);
+  const QString y = asciiDigitsOf(b);
   if (x.isEmpty() || y.isEmpty()) return false;
   if (x.size() < 7 || y.size() < 7) return x == y;
   const qsizetype n = std::min<qsizetype>({10, x.size(), y.size()});
@@ -152,7 +152,7 @@ CallTranscriptionService::Call& CallTranscriptionService::getOrCreate(qint64 acc
 }
 
 void CallTranscriptionService::handleEvent(qint64 accountId, const QString& name, const Json& payload) {
-  const QString callUid = textOf(payload, "call_uid");
+  const QString callUid = fieldText(payload, "call_uid");
   if (callUid.isEmpty()) return;
   Call& call = getOrCreate(accountId, callUid);
   if (const Json* id = json::find(payload, "event_id")) {
@@ -180,10 +180,10 @@ std::shared_ptr<CallTranscriptionService::Line> CallTranscriptionService::newLin
   const auto eventId = id ? json::textForm(*id) : std::nullopt;
   line->eventId = eventId ? *eventId
                           : role + QLatin1Char('-') + QString::number(DateTime::now().microsecondsSinceEpoch());
-  line->speaker = textOf(payload, "speaker");
+  line->speaker = fieldText(payload, "speaker");
   line->isMe = isTrue(payload, "is_me");
   line->seq = seqOf(payload);
-  const QString stamp = textOf(payload, "timestamp");
+  const QString stamp = fieldText(payload, "timestamp");
   const auto parsed = stamp.isEmpty() ? std::nullopt : DateTime::parse(stamp);
   line->timestamp = parsed ? parsed->toLocal() : DateTime::now();
   return line;
@@ -226,7 +226,7 @@ void CallTranscriptionService::readParticipants(Call& call, const Json* value) {
   for (auto it = value->begin(); it != value->end(); ++it) {
     if (!it.value().is_object()) continue;
     call.participants.emplace_back(QString::fromStdString(it.key()),
-                                   Participant{isTrue(it.value(), "is_me"), textOf(it.value(), "speaker")});
+                                   Participant{isTrue(it.value(), "is_me"), fieldText(it.value(), "speaker")});
   }
 }
 
@@ -288,8 +288,8 @@ void CallTranscriptionService::applyHistory(qint64 accountId, const QString& cal
 
   for (const Json* item : items) {
     if (!call->seenEventIds.insert(*json::textForm(*json::find(*item, "event_id"))).second) continue;
-    const QString role = textOf(*item, "role");
-    const QString text = textOf(*item, "text");
+    const QString role = fieldText(*item, "role");
+    const QString text = fieldText(*item, "text");
     const std::optional<qint64> seq = seqOf(*item);
     const auto open = call->openLines.find(role);
     if (open != call->openLines.end() && !(open->second->seq && seq && *seq < *open->second->seq)) {

@@ -7,13 +7,13 @@ namespace tolvane {
 namespace {
 
 // The element's text, its descendants' included; the reader stands on its end afterwards.
-QString textOf(QXmlStreamReader& xml) {
+QString elementText(QXmlStreamReader& xml) {
   return xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
 }
 
 void skipElement(QXmlStreamReader& xml) { xml.skipCurrentElement(); }
 
-std::optional<QString> numberOf(const QString& identity) {
+std::optional<QString> identityNumber(const QString& identity) {
   static const QRegularExpression pattern(QStringLiteral("^(?:sips?:|tel:)?([^@;>]+)"));
   const QRegularExpressionMatch match = pattern.match(identity);
   if (!match.hasMatch()) return std::nullopt;
@@ -31,7 +31,7 @@ void readRemote(QXmlStreamReader& xml, RawDialog& dialog) {
     seen = true;
     const QString display = xml.attributes().value(QLatin1String("display")).toString().trimmed();
     if (!display.isEmpty()) dialog.display = display;
-    dialog.remoteNumber = numberOf(textOf(xml));
+    dialog.remoteNumber = identityNumber(elementText(xml));
   }
 }
 
@@ -44,7 +44,7 @@ RawDialog readDialog(QXmlStreamReader& xml) {
   while (xml.readNextStartElement()) {
     if (xml.name() == QLatin1String("state") && !stateSeen) {
       stateSeen = true;
-      dialog.state = textOf(xml).toLower();
+      dialog.state = elementText(xml).toLower();
     } else if (xml.name() == QLatin1String("remote") && !remoteSeen) {
       remoteSeen = true;
       readRemote(xml, dialog);

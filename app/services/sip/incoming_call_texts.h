@@ -9,6 +9,15 @@
 
 namespace tolvane {
 
+// A text the network may leave out, trimmed: the empty text when it is missing.
+inline QString trimmedOrEmpty(const std::optional<QString>& text) {
+  return text.value_or(QString()).trimmed();
+}
+// None for the empty text; any other text, blank ones too, as it is.
+inline std::optional<QString> nonEmptyOrNone(const QString& text) {
+  return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
 // What is known of the caller's name, best source first.
 struct CallerNameSources {
   std::optional<QString> directoryName;  // the contact directory's name for the number

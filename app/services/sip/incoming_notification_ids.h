@@ -8,6 +8,11 @@
 
 namespace tolvane {
 
+// The notification of the call ringing on the user's own line, whatever its SIP call.
+inline QString liveIncomingNotificationId() {
+  return QStringLiteral("sip_live_incoming");
+}
+
 inline QString quietCallNotificationId(bool callWaiting, qint64 accountUserId, const QString& sipCallId) {
   return (callWaiting ? QStringLiteral("sip_callwaiting_") : QStringLiteral("sip_secondary_")) +
          QString::number(accountUserId) + QLatin1Char('|') + sipCallId;

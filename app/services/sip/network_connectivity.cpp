@@ -15,7 +15,7 @@ namespace tolvane {
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.NetworkManager");
-const QString kPath = QStringLiteral("/org/freedesktop/NetworkManager");
+const QString kManagerPath = QStringLiteral("/org/freedesktop/NetworkManager");
 const QString kManager = QStringLiteral("org.freedesktop.NetworkManager");
 const QString kActive = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
@@ -61,7 +61,7 @@ QCoro::Task<QVariant> NetworkManagerConnectivity::property(QString path, QString
 
 QCoro::Task<QStringList> NetworkManagerConnectivity::check() {
   if (!bus_.isConnected()) throw std::runtime_error(("no system bus: " + bus_.lastError().message()).toStdString());
-  QCoro::Task<QVariant> reading = property(kPath, kManager, QStringLiteral("ActiveConnections"));
+  QCoro::Task<QVariant> reading = property(kManagerPath, kManager, QStringLiteral("ActiveConnections"));
   const QVariant active = co_await std::move(reading);
   QStringList kinds;
   for (const QDBusObjectPath& connection : pathsOf(active)) {
@@ -83,7 +83,7 @@ QCoro::Task<QStringList> NetworkManagerConnectivity::check() {
 void NetworkManagerConnectivity::follow() {
   if (following_) return;
   following_ = true;
-  if (!bus_.connect(kService, kPath, kProperties, QStringLiteral("PropertiesChanged"), this,
+  if (!bus_.connect(kService, kManagerPath, kProperties, QStringLiteral("PropertiesChanged"), this,
                     SLOT(onPropertiesChanged(QString, QVariantMap, QStringList))))
     Q_EMIT failed(QStringLiteral("cannot follow NetworkManager: ") + bus_.lastError().message());
 }

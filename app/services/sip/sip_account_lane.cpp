@@ -29,8 +29,6 @@ SipAccountLane::HelperFactory& helperFactory() {
 
 QString randomContactHost() { return base::randomToken(12) + QStringLiteral(".invalid"); }
 
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
 QString registrationName(varrow::RegistrationStateEnum state) {
   return varrow::toString(state).section(QLatin1Char('.'), 1);
 }
@@ -144,7 +142,7 @@ QCoro::Task<> SipAccountLane::registrationBody(bool force) {
           .arg(password.size()));
   if (orgCode.isEmpty() || extension.isEmpty() || password.isEmpty()) {
     warn(QStringLiteral("  Registration aborted: missing credentials (org: %1, ext: %2, pwd: %3)")
-             .arg(flag(!orgCode.isEmpty()), flag(!extension.isEmpty()), flag(!password.isEmpty())));
+             .arg(boolText(!orgCode.isEmpty()), boolText(!extension.isEmpty()), boolText(!password.isEmpty())));
     registrationStatus.set(RegistrationStatus::Failed);
     completeRegistrationWaiter(false);
     co_return;
@@ -174,7 +172,7 @@ QCoro::Task<> SipAccountLane::registrationBody(bool force) {
     if (restart) {
       if (transportStarted_) {
         debug(QStringLiteral("  Restarting transport (force=%1 credentialsChanged=%2)")
-                  .arg(flag(force), flag(credentialsChanged)));
+                  .arg(boolText(force), boolText(credentialsChanged)));
         co_await helper_->stop();
         if (!alive) co_return;
         transportStarted_ = false;
@@ -412,7 +410,7 @@ QCoro::Task<> SipAccountLane::runUnregister(Lifetime::Token alive) {
   const std::optional<bool> outcome = co_await answered.wait(4000);
   if (!alive) co_return;
   if (outcome)
-    log(QStringLiteral("  SIP unregister finished ok=") + flag(*outcome));
+    log(QStringLiteral("  SIP unregister finished ok=") + boolText(*outcome));
   else
     debug(QStringLiteral("  SIP unregister failed: no answer within 4 s"));
   reconnectTimer_.stop();

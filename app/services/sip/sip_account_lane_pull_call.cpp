@@ -2,6 +2,7 @@
 // the call that carries it is named and ends.
 
 #include "core/locales/translate.h"
+#include "core/utils/app_logger.h"
 #include "models/contact_phone_utils.h"
 #include "services/sip/sip_account_lane.h"
 
@@ -11,8 +12,6 @@
 
 namespace tolvane {
 namespace {
-
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString idOf(const LaneCallPtr& call) { return call ? call->id() : QStringLiteral("null"); }
 
@@ -36,9 +35,9 @@ bool SipAccountLane::pullRemoteCall(const QString& callId, const QVariantMap& me
     pullLog(QStringLiteral("pull refused locally call_id=%1 emptyCallId=%2 noAor=%3 alreadyPulling=%4 "
                            "hasLiveCallSessionObject=%5 activeCall=%6 activeCallOverride=%7 secondaryInvite=%8 "
                            "callStateStatus=%9")
-                .arg(malformed ? QStringLiteral("(malformed)") : callId, flag(callId.isEmpty()),
-                     flag(!transportUri_), flag(isPullingCall.value()), flag(hasLiveSession), idOf(currentCall),
-                     idOf(pinned), idOf(secondaryInviteCall), toString(callState.value().status)));
+                .arg(malformed ? QStringLiteral("(malformed)") : callId, boolText(callId.isEmpty()),
+                     boolText(!transportUri_), boolText(isPullingCall.value()), boolText(hasLiveSession),
+                     idOf(currentCall), idOf(pinned), idOf(secondaryInviteCall), toString(callState.value().status)));
     return false;
   }
   std::optional<QString> label;

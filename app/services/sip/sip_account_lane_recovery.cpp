@@ -22,8 +22,6 @@ constexpr qint64 kGiveUpMs = 120'000;
 constexpr qint64 kRequestPendingRetryMs = 1'500;
 constexpr qint64 kNetworkCloseSpacingMs = 3'000;
 
-qint64 nowMs() { return Clock::current().elapsedMs(); }
-
 bool isBroken(IceConnectionState state) {
   return state == IceConnectionState::Failed || state == IceConnectionState::Disconnected;
 }
@@ -144,7 +142,7 @@ QCoro::Task<> SipAccountLane::checkInboundAudio(std::shared_ptr<IceRecovery> rec
   }
   if (!*total) co_return;
   const bool suppressed = media->isHeld() || record->recovering();
-  const std::optional<qint64> stall = record->inboundWatchdog.sample(**total, nowMs(), suppressed);
+  const std::optional<qint64> stall = record->inboundWatchdog.sample(**total, elapsedNowMs(), suppressed);
   if (!stall) co_return;
   record->inboundStall = true;
   beginRecovery(record, QStringLiteral("no inbound audio for %1s").arg(*stall / 1000));
@@ -173,7 +171,7 @@ void SipAccountLane::tickIceRecovery(const std::shared_ptr<IceRecovery>& record)
     record->stop();
     return;
   }
-  const qint64 now = nowMs();
+  const qint64 now = elapsedNowMs();
   const qint64 elapsed = now - record->recoveryStartedAtMs.value_or(now);
   if (elapsed < kGiveUpMs) {
     // While ICE only says disconnected it may still come back by itself: the first re-offer waits a little.
@@ -233,7 +231,7 @@ void SipAccountLane::restartIce(const std::shared_ptr<IceRecovery>& record) {
 void SipAccountLane::onReinviteSucceeded(const std::shared_ptr<IceRecovery>& record) {
   record->reinviteInFlight = false;
   const QString id = record->call->id();
-  const qint64 seconds = record->recoveryStartedAtMs ? (nowMs() - *record->recoveryStartedAtMs) / 1000 : 0;
+  const qint64 seconds = record->recoveryStartedAtMs ? (elapsedNowMs() - *record->recoveryStartedAtMs) / 1000 : 0;
   log(QStringLiteral("  Re-INVITE 200 on call %1 — recovered after %2s").arg(id).arg(seconds));
   recoveryLog(QStringLiteral("event=reinvite call_id=%1 reply=200 recovered_after=%2s").arg(id).arg(seconds));
   record->stop();
@@ -308,7 +306,7 @@ void SipAccountLane::endCallAsLost(const std::shared_ptr<IceRecovery>& record) {
 
 void SipAccountLane::notifyNetworkChanged() {
   if (disposed_ || !transportStarted_ || !hasLiveCallSession()) return;
-  const qint64 now = nowMs();
+  const qint64 now = elapsedNowMs();
   if (lastNetworkChangeCloseAtMs_ && now - *lastNetworkChangeCloseAtMs_ < kNetworkCloseSpacingMs) return;
   lastNetworkChangeCloseAtMs_ = now;
   warn(QStringLiteral("  Network change detected during call — closing socket to force reconnect"));

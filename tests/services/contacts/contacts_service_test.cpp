@@ -10,7 +10,7 @@ namespace {
 using test::awaitSync;
 using test::contactJson;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+using test::q;
 
 Json numbered(int count, qint64 org = 7, int firstId = 1) {
   Json list = Json::array();

@@ -15,7 +15,7 @@ namespace {
 
 using test::awaitSync;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+using test::q;
 
 const UserModel kNotesAvery = test::messagingAccount(101, 7, "tok-avery-1", test::kEveryRead);
 

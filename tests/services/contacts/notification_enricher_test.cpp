@@ -9,7 +9,7 @@ namespace {
 using test::awaitSync;
 using test::contactJson;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+using test::q;
 
 NotificationData payload(const Json& json) { return NotificationData::fromJson(json); }
 

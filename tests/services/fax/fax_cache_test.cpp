@@ -14,7 +14,7 @@ using test::faxPage;
 using test::waitUntil;
 using test::writeTiff;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+using test::q;
 
 QCoro::Task<> failureInto(QCoro::Task<QByteArray> task, QString* failure) {
   try {

@@ -14,7 +14,7 @@
 namespace tolvane {
 namespace {
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+using test::q;
 
 FaxMessage fax(const char* direction, const char* status, Json fax = Json::object(), bool withTiff = false) {
   if (withTiff) fax["tiff"] = {{"key", "f.tif"}, {"pages", 2}};

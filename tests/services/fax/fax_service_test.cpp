@@ -13,7 +13,7 @@ namespace {
 
 using test::awaitSync;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+using test::q;
 
 template <typename Task>
 QString failureOf(Task task, int* code = nullptr) {

@@ -15,7 +15,7 @@
 namespace tolvane {
 namespace {
 
-constexpr auto kRoom = "standup";
+constexpr auto kDataRoom = "standup";
 
 class LiveKitRoomDataTest : public testing::Test {
  protected:
@@ -25,11 +25,11 @@ class LiveKitRoomDataTest : public testing::Test {
     EXPECT_TRUE(test::callPipelinesGone());
   }
   QJsonObject about(const char* identity) const {
-    return {{QStringLiteral("room"), QString::fromLatin1(kRoom)}, {QStringLiteral("identity"), QString::fromLatin1(identity)}};
+    return {{QStringLiteral("room"), QString::fromLatin1(kDataRoom)}, {QStringLiteral("identity"), QString::fromLatin1(identity)}};
   }
   std::unique_ptr<LiveKitRoom> join(const char* identity) {
     auto room = std::make_unique<LiveKitRoom>(test::loopbackConfig());
-    const QString token = sfu.token(QString::fromLatin1(kRoom), QString::fromLatin1(identity), QString::fromLatin1(identity));
+    const QString token = sfu.token(QString::fromLatin1(kDataRoom), QString::fromLatin1(identity), QString::fromLatin1(identity));
     test::awaitSync(room->connect(sfu.url(), token));
     return room;
   }

@@ -18,7 +18,7 @@
 namespace tolvane {
 namespace {
 
-constexpr auto kRoom = "standup";
+constexpr auto kStandupRoom = "standup";
 
 // A scripted participant: a bare signalling connection feeding its own room model.
 struct Scripted {
@@ -50,14 +50,14 @@ class LiveKitRoomTest : public testing::Test {
     test::settleEvents();
   }
   QString tokenFor(const char* identity) {
-    return sfu.token(QString::fromLatin1(kRoom), QString::fromLatin1(identity), QString::fromLatin1(identity));
+    return sfu.token(QString::fromLatin1(kStandupRoom), QString::fromLatin1(identity), QString::fromLatin1(identity));
   }
   QJsonObject about(const char* identity) const {
-    return {{QStringLiteral("room"), QString::fromLatin1(kRoom)}, {QStringLiteral("identity"), QString::fromLatin1(identity)}};
+    return {{QStringLiteral("room"), QString::fromLatin1(kStandupRoom)}, {QStringLiteral("identity"), QString::fromLatin1(identity)}};
   }
   void join(LiveKitRoom& room, const char* identity) { test::awaitSync(room.connect(sfu.url(), tokenFor(identity))); }
   QJsonArray tracksOf(const char* identity) {
-    for (const auto& p : sfu.control(QStringLiteral("participants"), {{QStringLiteral("room"), QString::fromLatin1(kRoom)}}).toArray())
+    for (const auto& p : sfu.control(QStringLiteral("participants"), {{QStringLiteral("room"), QString::fromLatin1(kStandupRoom)}}).toArray())
       if (p.toObject().value(QStringLiteral("identity")).toString() == QLatin1String(identity))
         return p.toObject().value(QStringLiteral("tracks")).toArray();
     return {};
@@ -74,7 +74,7 @@ TEST_F(LiveKitRoomTest, JoinsAndFollowsAParticipantThatComesPublishesMutesAndGoe
   join(room, "alice");
   EXPECT_EQ(room.state(), MediaRoomState::Connected);
   EXPECT_EQ(states.size(), 2);  // connecting, connected
-  EXPECT_EQ(room.name(), QString::fromLatin1(kRoom));
+  EXPECT_EQ(room.name(), QString::fromLatin1(kStandupRoom));
   EXPECT_EQ(room.localParticipant().identity, QStringLiteral("alice"));
   EXPECT_FALSE(room.localParticipant().sid.isEmpty());
 

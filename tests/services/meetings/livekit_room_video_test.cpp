@@ -18,7 +18,7 @@
 namespace tolvane {
 namespace {
 
-constexpr auto kRoom = "review";
+constexpr auto kVideoRoom = "review";
 
 const TrackPublication* videoOf(const RoomParticipant& participant, livekit::TrackSource source) {
   for (const auto& track : participant.tracks)
@@ -35,11 +35,11 @@ class LiveKitRoomVideoTest : public testing::Test {
     EXPECT_TRUE(test::callPipelinesGone());
   }
   QJsonObject about(const char* identity) const {
-    return {{QStringLiteral("room"), QString::fromLatin1(kRoom)}, {QStringLiteral("identity"), QString::fromLatin1(identity)}};
+    return {{QStringLiteral("room"), QString::fromLatin1(kVideoRoom)}, {QStringLiteral("identity"), QString::fromLatin1(identity)}};
   }
   std::unique_ptr<LiveKitRoom> join(const char* identity) {
     auto room = std::make_unique<LiveKitRoom>(test::loopbackConfig());
-    const QString token = sfu.token(QString::fromLatin1(kRoom), QString::fromLatin1(identity), QString::fromLatin1(identity));
+    const QString token = sfu.token(QString::fromLatin1(kVideoRoom), QString::fromLatin1(identity), QString::fromLatin1(identity));
     test::awaitSync(room->connect(sfu.url(), token));
     return room;
   }
@@ -113,7 +113,7 @@ TEST_F(LiveKitRoomVideoTest, OurCameraReachesTheDoubleAndTheOtherRoomUntilDisabl
   EXPECT_TRUE(atBob.sees(20, 10)) << atBob.frames() << " pictures, " << atBob.distinct() << " distinct";
 
   // Muted by a moderator: black, still published; turning the camera on again unmutes it.
-  sfu.control(QStringLiteral("mute"), QJsonObject{{QStringLiteral("room"), QString::fromLatin1(kRoom)},
+  sfu.control(QStringLiteral("mute"), QJsonObject{{QStringLiteral("room"), QString::fromLatin1(kVideoRoom)},
                                                   {QStringLiteral("identity"), QStringLiteral("alice")},
                                                   {QStringLiteral("track_sid"), sid},
                                                   {QStringLiteral("muted"), true}});

@@ -16,7 +16,7 @@
 namespace tolvane {
 namespace {
 
-constexpr auto kRoom = "standup";
+constexpr auto kSignalRoom = "standup";
 
 // One participant: its signalling connection feeding its room model.
 struct Member {
@@ -39,10 +39,10 @@ class SfuSignalTest : public testing::Test {
     test::settleEvents();
   }
   QString tokenFor(const char* identity) {
-    return sfu.token(QString::fromLatin1(kRoom), QString::fromLatin1(identity), QString::fromLatin1(identity));
+    return sfu.token(QString::fromLatin1(kSignalRoom), QString::fromLatin1(identity), QString::fromLatin1(identity));
   }
   QJsonObject about(const char* identity) const {
-    return {{QStringLiteral("room"), QString::fromLatin1(kRoom)}, {QStringLiteral("identity"), QString::fromLatin1(identity)}};
+    return {{QStringLiteral("room"), QString::fromLatin1(kSignalRoom)}, {QStringLiteral("identity"), QString::fromLatin1(identity)}};
   }
 
   ScopedVirtualClock clock;
@@ -149,7 +149,7 @@ TEST_F(SfuSignalTest, RoomServiceCallsNeedTheAdminGrant) {
   const QString micSid = own[0][1].value<TrackPublication>().sid;
 
   RoomServiceClient service;
-  const QString room = QString::fromLatin1(kRoom);
+  const QString room = QString::fromLatin1(kSignalRoom);
   const QString guest = tokenFor("carol");
   const auto refused = test::awaitSync(service.removeParticipant(sfu.url(), guest, room, QStringLiteral("bob")));
   EXPECT_TRUE(refused.notPermitted()) << refused.status;

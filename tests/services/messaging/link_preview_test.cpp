@@ -19,7 +19,7 @@ namespace {
 using test::awaitSync;
 using test::waitUntil;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+using test::q;
 
 class LinkPreviewTest : public ::testing::Test {
  protected:

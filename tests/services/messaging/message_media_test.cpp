@@ -18,7 +18,7 @@ namespace {
 
 using test::awaitSync;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+using test::q;
 
 AppConfig mediaConfig() {
   AppConfig config;

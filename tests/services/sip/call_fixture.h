@@ -6,6 +6,7 @@
 #include "core/async.h"
 #include "data_sources/api_datasource.h"
 #include "engine_fixture.h"
+#include "records/did_line.h"
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
 #include "services/sip/audio_route_service.h"
@@ -40,13 +41,6 @@ inline UserModel callingUser(qint64 id = 101, bool withNumbers = true) {
   }
   json["organization"] = organization;
   return UserModel::fromJson(json);
-}
-
-inline DidModel line(qint64 id, const QString& number) {
-  DidModel did;
-  did.id = id;
-  did.number = number;
-  return did;
 }
 
 class CountingCdr : public CdrService {

@@ -34,6 +34,12 @@ inline UserModel sipAccount(qint64 id, const QString& orgCode, const QString& ex
   return UserModel::fromJson(json);
 }
 
+// A dialog list as the account's dialog subscription delivers it, around the given <dialog> elements.
+inline QString dialogInfo(const QString& dialogs) {
+  return QStringLiteral(R"(<?xml version="1.0"?><dialog-info xmlns="urn:ietf:params:xml:ns:dialog-info">%1</dialog-info>)")
+      .arg(dialogs);
+}
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -62,7 +62,7 @@ class LateDirectory final : public CallContacts {
   QString name = QStringLiteral("Dana Smith");
 };
 
-NotificationData announcement(const QString& callId, const QString& number = "+15550123") {
+NotificationData incomingAnnouncement(const QString& callId, const QString& number = "+15550123") {
   NotificationData d;
   d.type = QStringLiteral("incoming");
   d.callType = QStringLiteral("Incoming");
@@ -231,7 +231,7 @@ TEST_F(IncomingNotification, ABetterNameOrTheQueueRepostsTheNotificationOutOfSig
   auto* directory = new LateDirectory;
   Registry::instance().put<CallContacts>(directory, {}, RegistryScope::Process);
   window->away = true;
-  awaitSync(manager->announceIncomingCall(announcement("c-1")));
+  awaitSync(manager->announceIncomingCall(incomingAnnouncement("c-1")));
   EXPECT_EQ(take(), (QStringList{"forget", QStringLiteral("show ") + heading + " | Casey Doe | c-1"}));
   advance(100);
   EXPECT_EQ(take(), (QStringList{"forget", QStringLiteral("show ") + heading + " | Dana Smith | c-1"}));
@@ -298,7 +298,7 @@ TEST_F(IncomingNotification, DecidingTheRingCancelsTheNotification) {
   endAll({call});
 
   // A ring only announced, declined before its INVITE.
-  awaitSync(manager->announceIncomingCall(announcement("c-9", "+15550777")));
+  awaitSync(manager->announceIncomingCall(incomingAnnouncement("c-9", "+15550777")));
   ASSERT_TRUE(manager->hasIncomingCall.value());
   take();
   EXPECT_TRUE(awaitSync(manager->rejectCall()).success);

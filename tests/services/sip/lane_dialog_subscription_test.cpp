@@ -10,11 +10,6 @@ using varrow::RegistrationStateEnum;
 
 namespace {
 
-QString dialogInfo(const QString& dialogs) {
-  return QStringLiteral(R"(<?xml version="1.0"?><dialog-info xmlns="urn:ietf:params:xml:ns:dialog-info">%1</dialog-info>)")
-      .arg(dialogs);
-}
-
 const QString kOtherDeviceCall = dialogInfo(QStringLiteral(
     R"(<dialog call-id="far-1"><state>confirmed</state><remote><identity display="Alice">sip:101@voice.test</identity></remote></dialog>)"));
 

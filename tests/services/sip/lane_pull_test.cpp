@@ -12,11 +12,6 @@ using varrow::RegistrationStateEnum;
 
 namespace {
 
-QString dialogInfo(const QString& dialogs) {
-  return QStringLiteral(R"(<?xml version="1.0"?><dialog-info xmlns="urn:ietf:params:xml:ns:dialog-info">%1</dialog-info>)")
-      .arg(dialogs);
-}
-
 QString confirmed(const QString& callId, const QString& identity, const QString& display = {}) {
   const QString name = display.isEmpty() ? QString() : QStringLiteral(R"( display="%1")").arg(display);
   return QStringLiteral(R"(<dialog call-id="%1"><state>confirmed</state><remote><identity%2>%3</identity></remote></dialog>)")

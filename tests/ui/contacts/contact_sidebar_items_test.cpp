@@ -1,13 +1,14 @@
 // What the sidebar takes from a conversation: links once each without trailing punctuation, titled by host;
 // attachments resolved against the media origin and told apart as pictures, videos and other files.
 #include "presentation/screens/contacts/sidebar/contact_sidebar_items.h"
+#include "support/test_environment.h"
 
 #include <gtest/gtest.h>
 
 namespace tolvane {
 namespace {
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+using test::q;
 
 AppConfig mediaConfig() {
   AppConfig config;

@@ -18,7 +18,7 @@ namespace {
 
 using test::waitUntil;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+using test::q;
 
 class SystemHandler : public QObject {
   Q_OBJECT

@@ -28,7 +28,7 @@ namespace {
 
 using test::contactJson;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+using test::q;
 
 class ContactsScreenTest : public test::ContactsListTest {
  protected:

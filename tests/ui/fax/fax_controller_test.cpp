@@ -24,7 +24,7 @@ namespace {
 
 using test::awaitSync;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+using test::q;
 
 Json line(qint64 id, bool faxBlocked = false) {
   Json did = {{"id", id}, {"number", "+1512555" + std::to_string(1000 + id)}};

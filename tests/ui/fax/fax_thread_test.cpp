@@ -28,7 +28,7 @@ namespace {
 
 using test::awaitSync;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+using test::q;
 
 struct RecordingToasts : ToastPresenter {
   QStringList errors;

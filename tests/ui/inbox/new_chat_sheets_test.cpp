@@ -22,7 +22,7 @@ TeamChatUserModel colleague(qint64 id, const char* name, const char* email, cons
   return user;
 }
 
-QList<qint64> idsOf(const QList<TeamChatUserModel>& users) {
+QList<qint64> userIdsOf(const QList<TeamChatUserModel>& users) {
   QList<qint64> ids;
   for (const auto& u : users) ids << u.id;
   return ids;
@@ -44,7 +44,7 @@ TEST(ColleagueSheets, SearchIsTrimmedLowerCasedOnNameAndEmailOnly) {
   } cases[] = {{"", {1, 2, 3, 4}}, {"ali", {1, 2}}, {"  ALI ", {1, 2}}, {"ali7", {}}, {"dev@", {4}}};
   for (const auto& k : cases) {
     sheet.searchField()->setText(QString::fromUtf8(k.text));
-    EXPECT_EQ(idsOf(sheet.list()->shown()), k.shown) << k.text;
+    EXPECT_EQ(userIdsOf(sheet.list()->shown()), k.shown) << k.text;
     EXPECT_EQ(sheet.list()->isShowingEmptyText(), k.shown.isEmpty()) << k.text;
   }
 }
@@ -58,7 +58,7 @@ TEST(ColleagueSheets, ThePlaceholderShowsOnlyWhileTheFirstLoadRuns) {
   users.set({colleague(7, "Dana Ortiz", "dana@example.test")});
   loading.set(false);
   // The search typed meanwhile still applies.
-  EXPECT_EQ(idsOf(sheet.list()->shown()), QList<qint64>{7});
+  EXPECT_EQ(userIdsOf(sheet.list()->shown()), QList<qint64>{7});
   users.set({});
   EXPECT_TRUE(sheet.list()->isShowingEmptyText());
 }
@@ -110,7 +110,7 @@ TEST(ColleagueSheets, GroupSelectionFollowsRowsAndChipsAndGuardsCreation) {
   EXPECT_EQ(sheet.chips().at(0)->property("userId").toLongLong(), 4);
   static_cast<QPushButton*>(sheet.chips().at(0))->click();
   settleEvents();
-  EXPECT_EQ(idsOf(sheet.selected()), QList<qint64>{2});
+  EXPECT_EQ(userIdsOf(sheet.selected()), QList<qint64>{2});
   for (QWidget* row : sheet.list()->rows())
     EXPECT_EQ(row->property("selected").toBool(), row->property("userId").toLongLong() == 2);
   sheet.toggleUser(c.users().at(0));
@@ -150,7 +150,7 @@ class NewChatTest : public InboxFixture {
 
 TEST_F(NewChatTest, ChoosingAColleagueWithAChatReopensThatChat) {
   // Everyone of the organisation but Avery herself.
-  EXPECT_EQ(idsOf(inbox->orgUsers()), (QList<qint64>{306, 304}));
+  EXPECT_EQ(userIdsOf(inbox->orgUsers()), (QList<qint64>{306, 304}));
   const auto before = backend.requestsTo(org7("/team-chat")).size();
   for (const auto& [user, chatId] : {std::pair{306, 7}, std::pair{304, 9}}) {
     OrgUsersSheet sheet(inbox->orgUsers, inbox->isLoadingOrgUsers, [&](const TeamChatUserModel& u) {

@@ -34,9 +34,9 @@ using test::awaitSync;
 using test::messagingAccount;
 using test::waitUntil;
 
-QString q(const char* s) { return QString::fromUtf8(s); }
+using test::q;
 
-QByteArray fixtureVideo() {
+QByteArray recordingFixture() {
   QFile file(test::sourcePath(q("tests/fixtures/media/recording.webm")));
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -197,7 +197,7 @@ TEST_F(MeetingDetailTest, DownloadWritesTheRecordingIntoTheSaveFolderOnceWithPro
   ASSERT_EQ(saved, QStringList{q("Q3- plan-review.mp4")});
   QFile file(QDir(saveFolder).filePath(saved.first()));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(file.readAll(), fixtureVideo());
+  EXPECT_EQ(file.readAll(), recordingFixture());
   ASSERT_FALSE(progress.isEmpty());
   EXPECT_DOUBLE_EQ(progress.last(), 1.0);
   EXPECT_EQ(toastText(), q("Video saved | ") + file.fileName());

@@ -40,7 +40,7 @@ using test::awaitSync;
 using test::waitUntil;
 namespace vp = video_preview;
 
-QString q(const char* s) { return QString::fromUtf8(s); }
+using test::q;
 
 // Stands in for the system's browser.
 class SystemHandler : public QObject {

@@ -29,7 +29,7 @@ namespace {
 using test::awaitSync;
 using test::settleEvents;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+using test::q;
 
 // Nothing resolves: no card of these tests reaches the network.
 LinkPreviewService& offlinePreviews() {

@@ -8,6 +8,7 @@
 #include "services/authentication_service.h"
 #include "services/preferences_service.h"
 #include "services/save_folder_service.h"
+#include "visible_child.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -87,13 +88,6 @@ class CannedPreferences : public PreferencesService {
     if (failing) throw std::runtime_error("the backend cannot be reached");
   }
 };
-
-template <typename T>
-T* visible(QWidget* window, const QString& name = {}) {
-  for (T* w : window->findChildren<T*>(name))
-    if (w->isVisible()) return w;
-  return nullptr;
-}
 
 // Taps the page's control named `name`.
 void tap(QWidget* window, const char* name, const std::function<void()>& settle) {

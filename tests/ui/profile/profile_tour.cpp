@@ -8,6 +8,7 @@
 #include "presentation/screens/profile/timezone_selector.h"
 #include "presentation/widgets/app_text_field.h"
 #include "services/authentication_service.h"
+#include "visible_child.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -21,13 +22,6 @@ DidModel did(const char* number) {
   DidModel d;
   d.number = QString::fromLatin1(number);
   return d;
-}
-
-template <typename T>
-T* visible(QWidget* window, const QString& name) {
-  for (T* w : window->findChildren<T*>(name))
-    if (w->isVisible()) return w;
-  return nullptr;
 }
 
 // Closes whatever the overlay shows on top.

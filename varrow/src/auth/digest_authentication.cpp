@@ -11,8 +11,6 @@ namespace varrow {
 
 namespace {
 
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 bool fail(const QString& message) {
   logger().e(QStringLiteral("authenticate() | ") + message);
   return false;
@@ -59,7 +57,7 @@ bool DigestAuthentication::authenticate(std::string_view method, const Challenge
     if (_credentials.realm != challenge.realm)
       return fail(QStringLiteral("no plain SIP password, and stored \"realm\" does not match the given \"realm\", "
                                  "cannot authenticate [stored:\"%1\", given:\"%2\"]")
-                      .arg(q(_credentials.realm.value_or("")), q(*challenge.realm)));
+                      .arg(qText(_credentials.realm.value_or("")), qText(*challenge.realm)));
   }
 
   std::optional<std::string> qop;
@@ -109,7 +107,7 @@ bool DigestAuthentication::authenticate(std::string_view method, const Challenge
     a2 = _method + ":" + _uri;
     _response = calculateMD5(_ha1 + ":" + _nonce + ":" + calculateMD5(a2));
   }
-  logger().d(QStringLiteral("authenticate() | using qop=%1 [a2:%2]").arg(q(_qop.value_or("null")), q(a2)));
+  logger().d(QStringLiteral("authenticate() | using qop=%1 [a2:%2]").arg(qText(_qop.value_or("null")), qText(a2)));
   logger().d(QStringLiteral("authenticate() | response generated"));
   return true;
 }

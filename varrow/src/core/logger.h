@@ -6,6 +6,8 @@
 
 #include "base/log.h"
 
+#include <string_view>
+
 namespace varrow {
 
 using base::Log;
@@ -15,5 +17,10 @@ using base::LogLevel;
 using base::LogSink;
 using base::printedLines;
 using base::printToConsole;
+
+// The stack's text is UTF-8 bytes; log lines and the Qt side take it as a QString.
+inline QString qText(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace varrow

@@ -14,8 +14,6 @@
 namespace varrow {
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 // The URI of the message's first Contact, or null when it has none that parses.
 std::shared_ptr<URI> contactUri(IncomingMessage& message) {
   if (!message.hasHeader("contact")) return nullptr;
@@ -108,7 +106,7 @@ void Dialog::detachFromUa() {
 
 void Dialog::update(const IncomingMessage& message, DialogType type) {
   _state = kConfirmed;
-  logger().d(QStringLiteral("dialog %1  changed to CONFIRMED state").arg(q(_id.toString())));
+  logger().d(QStringLiteral("dialog %1  changed to CONFIRMED state").arg(qText(_id.toString())));
   if (type == DialogType::UAC) {
     _routeSet = message.getHeaders("record-route");
     std::reverse(_routeSet.begin(), _routeSet.end());
@@ -116,7 +114,7 @@ void Dialog::update(const IncomingMessage& message, DialogType type) {
 }
 
 void Dialog::terminate() {
-  logger().d(QStringLiteral("dialog %1 deleted").arg(q(_id.toString())));
+  logger().d(QStringLiteral("dialog %1 deleted").arg(qText(_id.toString())));
   leaveUa();
 }
 

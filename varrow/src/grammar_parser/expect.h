@@ -11,5 +11,13 @@ inline constexpr const char* kUnnamed[] = {nullptr};
 inline constexpr const char* kToken[] = {"!", "%", "'", "*", "+", "-", ".", "_", "`", "alphanum", "~"};
 inline constexpr const char* kTokenNoDot[] = {"!", "%", "'", "*", "+", "-", "_", "`", "alphanum", "~"};
 inline constexpr const char* kWsp[] = {"'\\t'", "' '"};
+inline constexpr const char* kSp[] = {"' '"};
+inline constexpr const char* kDigit[] = {"DIGIT"};
+inline constexpr const char* kAlphanum[] = {"alphanum"};
+inline constexpr const char* kWord[] = {"word"};
+inline constexpr const char* kSlash[] = {"/"};
+inline constexpr const char* kQuoted[] = {"\""};
+inline constexpr const char* kNameAddr[] = {"<"};
+inline constexpr const char* kEventType[] = {"event_type"};
 
 }  // namespace varrow::expect

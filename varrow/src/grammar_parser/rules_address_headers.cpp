@@ -7,12 +7,9 @@
 #include <cstdlib>
 
 namespace varrow {
-namespace {
-constexpr const char* kExpNameAddr[] = {"<"};
-}  // namespace
 
 Value GrammarParser::parse_Name_Addr_Header() {
-  return rule(R_Name_Addr_Header, false, kNoToken, kExpNameAddr, [&]() -> Value {
+  return rule(R_Name_Addr_Header, false, kNoToken, expect::kNameAddr, [&]() -> Value {
     NoCollect nc(*this);
     Seq s(*this);
     star([&] { return _parse_display_name(); });
@@ -42,9 +39,8 @@ namespace varrow {
 namespace {
 constexpr const char* kExpContact[] = {"*", "<", "sip"};
 constexpr const char* kExpParamName[] = {"q", "expires", "token"};
-constexpr const char* kExpDigit[] = {"DIGIT"};
 constexpr const char* kExpQvalue[] = {"0"};
-constexpr const char* kExpTag[] = {"tag"};
+constexpr const char* kExpTagParam[] = {"tag"};
 constexpr const char* kExpAddress[] = {"<", "sip"};
 }  // namespace
 
@@ -156,7 +152,7 @@ Value GrammarParser::_digits64() {
 }
 
 Value GrammarParser::_parse_delta_seconds() {
-  return rule(R_delta_seconds, true, kNoToken, kExpDigit, [&] { return _digits64(); });
+  return rule(R_delta_seconds, true, kNoToken, expect::kDigit, [&] { return _digits64(); });
 }
 
 Value GrammarParser::_parse_qvalue() {
@@ -210,7 +206,7 @@ Value GrammarParser::_parse_to_param() {
 }
 
 Value GrammarParser::_parse_tag_param() {
-  return rule(R_tag_param, true, kNoToken, kExpTag, [&]() -> Value {
+  return rule(R_tag_param, true, kNoToken, kExpTagParam, [&]() -> Value {
     Value t = namedParam("tag", [&] { return _parse_token(); });
     if (!success) return {};
     _parsedData->tag = t.takeText();

@@ -7,8 +7,7 @@
 namespace varrow {
 namespace {
 constexpr const char* kExpChallenge[] = {"Digest", "token"};
-constexpr const char* kExpParam[] = {"auth_param"};
-constexpr const char* kExpQuoted[] = {"\""};
+constexpr const char* kExpAuthParam[] = {"auth_param"};
 constexpr const char* kExpUri[] = {"URI"};
 
 // What one parameter of a challenge writes when the challenge is read directly.
@@ -217,7 +216,7 @@ Value GrammarParser::_parse_other_challenge() {
 }
 
 Value GrammarParser::_parse_auth_param() {
-  return rule(R_auth_param, true, kNoToken, kExpParam, [&]() -> Value {
+  return rule(R_auth_param, true, kNoToken, kExpAuthParam, [&]() -> Value {
     Seq s(*this);
     Value name = _parse_auth_param_name();
     if (!success) return s.fail();
@@ -236,7 +235,7 @@ Value GrammarParser::_parse_auth_param_name() {
 }
 
 Value GrammarParser::_parse_digest_cln() {
-  return rule(R_digest_cln, true, kNoToken, kExpParam, [&]() -> Value {
+  return rule(R_digest_cln, true, kNoToken, kExpAuthParam, [&]() -> Value {
     const int c = _ch | 0x20;
     Value v;
     success = false;
@@ -253,7 +252,7 @@ Value GrammarParser::_parse_digest_cln() {
 }
 
 Value GrammarParser::_parse_realm() {
-  return rule(R_realm, false, kNoToken, kExpParam, [&]() -> Value {
+  return rule(R_realm, false, kNoToken, kExpAuthParam, [&]() -> Value {
     Value v = namedParam("realm", [&] { return _parse_realm_value(); });
     if (!success) return {};
     return _list({"realm", "=", v});
@@ -261,7 +260,7 @@ Value GrammarParser::_parse_realm() {
 }
 
 Value GrammarParser::_parse_realm_value() {
-  return rule(R_realm_value, false, kNoToken, kExpQuoted, [&]() -> Value {
+  return rule(R_realm_value, false, kNoToken, expect::kQuoted, [&]() -> Value {
     Value v = _parse_quoted_string_clean();
     if (success) _parsedData->realm = v.text();
     return v;
@@ -269,7 +268,7 @@ Value GrammarParser::_parse_realm_value() {
 }
 
 Value GrammarParser::_parse_domain() {
-  return rule(R_domain, false, kNoToken, kExpParam, [&]() -> Value {
+  return rule(R_domain, false, kNoToken, kExpAuthParam, [&]() -> Value {
     return namedParam("domain", [&]() -> Value {
       Seq s(*this);
       _parse_LDQUOT();
@@ -296,7 +295,7 @@ Value GrammarParser::_parse_URI() {
 }
 
 Value GrammarParser::_parse_nonce() {
-  return rule(R_nonce, false, kNoToken, kExpParam, [&]() -> Value {
+  return rule(R_nonce, false, kNoToken, kExpAuthParam, [&]() -> Value {
     Value v = namedParam("nonce", [&] { return _parse_nonce_value(); });
     if (!success) return {};
     return _list({"nonce", "=", v});
@@ -304,7 +303,7 @@ Value GrammarParser::_parse_nonce() {
 }
 
 Value GrammarParser::_parse_nonce_value() {
-  return rule(R_nonce_value, false, kNoToken, kExpQuoted, [&]() -> Value {
+  return rule(R_nonce_value, false, kNoToken, expect::kQuoted, [&]() -> Value {
     Value v = _parse_quoted_string_clean();
     if (success) _parsedData->nonce = v.text();
     return v;
@@ -312,7 +311,7 @@ Value GrammarParser::_parse_nonce_value() {
 }
 
 Value GrammarParser::_parse_opaque() {
-  return rule(R_opaque, false, kNoToken, kExpParam, [&]() -> Value {
+  return rule(R_opaque, false, kNoToken, kExpAuthParam, [&]() -> Value {
     Value v = namedParam("opaque", [&] { return _parse_quoted_string_clean(); });
     if (!success) return {};
     _parsedData->opaque = v.text();
@@ -321,7 +320,7 @@ Value GrammarParser::_parse_opaque() {
 }
 
 Value GrammarParser::_parse_stale() {
-  return rule(R_stale, false, kNoToken, kExpParam, [&]() -> Value {
+  return rule(R_stale, false, kNoToken, kExpAuthParam, [&]() -> Value {
     Value v = namedParam("stale", [&] { return _parse_token(); });
     if (!success) return {};
     _parsedData->stale = toLowerAscii(v.text()) == "true";
@@ -330,7 +329,7 @@ Value GrammarParser::_parse_stale() {
 }
 
 Value GrammarParser::_parse_algorithm() {
-  return rule(R_algorithm, false, kNoToken, kExpParam, [&]() -> Value {
+  return rule(R_algorithm, false, kNoToken, kExpAuthParam, [&]() -> Value {
     Value v = namedParam("algorithm", [&]() -> Value {
       Value a = _matchString("MD5-sess", true);
       if (!success) a = _matchString("MD5", true);
@@ -346,7 +345,7 @@ Value GrammarParser::_parse_algorithm() {
 }
 
 Value GrammarParser::_parse_qop_options() {
-  return rule(R_qop_options, false, kNoToken, kExpParam, [&]() -> Value {
+  return rule(R_qop_options, false, kNoToken, kExpAuthParam, [&]() -> Value {
     return namedParam("qop", [&]() -> Value {
       Seq s(*this);
       _parse_LDQUOT();

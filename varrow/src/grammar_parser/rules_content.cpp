@@ -5,7 +5,6 @@
 
 namespace varrow {
 namespace {
-constexpr const char* kExpDigit[] = {"DIGIT"};
 constexpr const char* kExpMediaType[] = {"m_type"};
 constexpr const char* kExpSubtype[] = {"m_subtype"};
 constexpr const char* kExpHandling[] = {"handling"};
@@ -65,7 +64,7 @@ Value GrammarParser::_parse_content_coding() {
 }
 
 Value GrammarParser::parse_Content_Length() {
-  return rule(R_Content_Length, false, kNoToken, kExpDigit, [&] { return _digits64(); });
+  return rule(R_Content_Length, false, kNoToken, expect::kDigit, [&] { return _digits64(); });
 }
 
 Value GrammarParser::parse_Content_Type() {

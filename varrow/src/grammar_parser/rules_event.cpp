@@ -6,23 +6,20 @@
 
 namespace varrow {
 namespace {
-constexpr const char* kExpEvent[] = {"event_type"};
 constexpr const char* kExpState[] = {"substate_value"};
-constexpr const char* kExpParam[] = {"reason", "expires", "retry_after", "token"};
+constexpr const char* kExpSubexpParam[] = {"reason", "expires", "retry_after", "token"};
 constexpr const char* kExpUuid[] = {"uuid:"};
 constexpr const char* kExpHex[] = {"HEXDIG"};
-constexpr const char* kExpWord[] = {"word"};
-constexpr const char* kExpTag[] = {"to-tag", "from-tag", "early-only"};
+constexpr const char* kExpReplacesParam[] = {"to-tag", "from-tag", "early-only"};
 constexpr const char* kExpToTag[] = {"to-tag"};
 constexpr const char* kExpFromTag[] = {"from-tag"};
 constexpr const char* kExpEarly[] = {"early-only"};
 constexpr const char* kExpCause[] = {"cause"};
-constexpr const char* kExpDigit[] = {"DIGIT"};
 constexpr const char* kExpRefresher[] = {"refresher"};
 }  // namespace
 
 Value GrammarParser::parse_Event() {
-  return rule(R_Event, false, kNoToken, kExpEvent, [&]() -> Value {
+  return rule(R_Event, false, kNoToken, expect::kEventType, [&]() -> Value {
     NoCollect nc(*this);
     Seq s(*this);
     if (!_report && cs::tokenNoDot.has(_ch) && _memoFree(R_event_type, _cursor)) {
@@ -45,7 +42,7 @@ Value GrammarParser::parse_Event() {
 }
 
 Value GrammarParser::_parse_event_type() {
-  return rule(R_event_type, true, kNoToken, kExpEvent, [&]() -> Value {
+  return rule(R_event_type, true, kNoToken, expect::kEventType, [&]() -> Value {
     Seq s(*this);
     _parse_event_package();
     if (!success) return s.fail();
@@ -93,7 +90,7 @@ Value GrammarParser::_parse_substate_value() {
 }
 
 Value GrammarParser::_parse_subexp_params() {
-  return rule(R_subexp_params, false, kNoToken, kExpParam, [&]() -> Value {
+  return rule(R_subexp_params, false, kNoToken, kExpSubexpParam, [&]() -> Value {
     Value v = namedParam("reason", [&] { return _parse_event_reason_value(); });
     if (success) {
       _parsedData->reason = v.text();
@@ -189,7 +186,7 @@ Value GrammarParser::_parse_hex12() {
 }
 
 Value GrammarParser::parse_Replaces() {
-  return rule(R_Replaces, false, kNoToken, kExpWord, [&]() -> Value {
+  return rule(R_Replaces, false, kNoToken, expect::kWord, [&]() -> Value {
     NoCollect nc(*this);
     Seq s(*this);
     _parse_call_id();
@@ -200,7 +197,7 @@ Value GrammarParser::parse_Replaces() {
 }
 
 Value GrammarParser::_parse_call_id() {
-  return rule(R_call_id, false, kNoToken, kExpWord, [&]() -> Value {
+  return rule(R_call_id, false, kNoToken, expect::kWord, [&]() -> Value {
     Seq s(*this);
     Value first = _parse_word();
     if (!success) return s.fail();
@@ -218,7 +215,7 @@ Value GrammarParser::_parse_call_id() {
 }
 
 Value GrammarParser::_parse_replaces_param() {
-  return rule(R_replaces_param, false, kNoToken, kExpTag, [&]() -> Value {
+  return rule(R_replaces_param, false, kNoToken, kExpReplacesParam, [&]() -> Value {
     Value v = _parse_to_tag();
     if (success) return v;
     v = _parse_from_tag();
@@ -296,7 +293,7 @@ Value GrammarParser::_parse_reason_cause() {
 }
 
 Value GrammarParser::parse_Session_Expires() {
-  return rule(R_Session_Expires, false, kNoToken, kExpDigit, [&]() -> Value {
+  return rule(R_Session_Expires, false, kNoToken, expect::kDigit, [&]() -> Value {
     NoCollect nc(*this);
     Seq s(*this);
     _parse_s_e_expires();
@@ -307,7 +304,7 @@ Value GrammarParser::parse_Session_Expires() {
 }
 
 Value GrammarParser::_parse_s_e_expires() {
-  return rule(R_s_e_expires, false, kNoToken, kExpDigit, [&]() -> Value {
+  return rule(R_s_e_expires, false, kNoToken, expect::kDigit, [&]() -> Value {
     Value v = _parse_delta_seconds();
     if (!success) return {};
     _parsedData->expires = v.asInt();

@@ -10,7 +10,6 @@ namespace varrow {
 namespace {
 
 constexpr const char* kExpHostname[] = {"hostname"};
-constexpr const char* kExpAlphanum[] = {"alphanum"};
 constexpr const char* kExpAlpha[] = {"ALPHA"};
 constexpr const char* kExpBracket[] = {"["};
 constexpr const char* kExpIPv6[] = {"::", "h16"};
@@ -112,7 +111,7 @@ int GrammarParser::_ipv4End(int p) const {
 }
 
 Value GrammarParser::_parse_domainlabel() {
-  return rule(R_domainlabel, false, kNoToken, kExpAlphanum, [&]() -> Value {
+  return rule(R_domainlabel, false, kNoToken, expect::kAlphanum, [&]() -> Value {
     Value first = _parse_alphanum();
     if (!success) return {};
     Value rest = star([&] { return _matchSet(kLabelRest); });

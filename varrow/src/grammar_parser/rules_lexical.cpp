@@ -14,9 +14,7 @@ constexpr const char* kExpALPHA[] = {"ALPHA"};
 constexpr const char* kExpHEXDIG[] = {"HEXDIG"};
 constexpr const char* kExpOCTET[] = {"OCTET"};
 constexpr const char* kExpDQUOTE[] = {"DQUOTE"};
-constexpr const char* kExpSP[] = {"' '"};
 constexpr const char* kExpHTAB[] = {"'\\t'"};
-constexpr const char* kExpAlphanum[] = {"alphanum"};
 constexpr const char* kExpReserved[] = {"reserved"};
 constexpr const char* kExpUnreserved[] = {"alphanum", "mark"};
 constexpr const char* kExpMark[] = {"mark"};
@@ -25,7 +23,6 @@ constexpr const char* kExpColon[] = {":"};
 constexpr const char* kExpLHEX[] = {"DIGIT", "[a-f]"};
 constexpr const char* kExpSeparators[] = {"separators"};
 constexpr const char* kExpStar[] = {"*"};
-constexpr const char* kExpSlash[] = {"/"};
 constexpr const char* kExpEqual[] = {"="};
 constexpr const char* kExpLParen[] = {"("};
 constexpr const char* kExpRParen[] = {")"};
@@ -131,7 +128,7 @@ Value GrammarParser::_parse_DQUOTE() {
 }
 
 Value GrammarParser::_parse_SP() {
-  return rule(R_SP, true, T_SP, kExpSP, [&] { return _matchChar(' ', " "); });
+  return rule(R_SP, true, T_SP, expect::kSp, [&] { return _matchChar(' ', " "); });
 }
 
 Value GrammarParser::_parse_HTAB() {
@@ -139,7 +136,7 @@ Value GrammarParser::_parse_HTAB() {
 }
 
 Value GrammarParser::_parse_alphanum() {
-  return rule(R_alphanum, true, T_alphanum, kExpAlphanum, [&]() -> Value {
+  return rule(R_alphanum, true, T_alphanum, expect::kAlphanum, [&]() -> Value {
     if (!cs::alphanum.has(_ch)) return _fail();
     return _matchMapping(48, 122, alphanumFlags());
   });
@@ -257,7 +254,7 @@ Value GrammarParser::_parse_STAR() {
   return rule(R_STAR, false, kNoToken, kExpStar, [&] { return _punct('*', "*", true, true); });
 }
 Value GrammarParser::_parse_SLASH() {
-  return rule(R_SLASH, true, kNoToken, kExpSlash, [&] { return _punct('/', "/", true, true); });
+  return rule(R_SLASH, true, kNoToken, expect::kSlash, [&] { return _punct('/', "/", true, true); });
 }
 Value GrammarParser::_parse_EQUAL() {
   return rule(R_EQUAL, true, kNoToken, kExpEqual, [&] { return _punct('=', "=", true, true); });

@@ -7,7 +7,6 @@
 namespace varrow {
 namespace {
 constexpr const char* kExpMethod[] = {"Method"};
-constexpr const char* kExpNameAddr[] = {"<"};
 constexpr const char* kExpDisplayName[] = {"display_name"};
 }  // namespace
 
@@ -70,7 +69,7 @@ Value GrammarParser::_parse_Method() {
 }
 
 Value GrammarParser::_parse_name_addr() {
-  return rule(R_name_addr, true, kNoToken, kExpNameAddr, [&]() -> Value {
+  return rule(R_name_addr, true, kNoToken, expect::kNameAddr, [&]() -> Value {
     Seq s(*this);
     // In the first run below rules that collect nothing, the common "<" ... ">" frame is read directly: the
     // angle brackets are pure punctuation, and a display name cannot start with "<".

@@ -5,9 +5,6 @@
 
 namespace varrow {
 namespace {
-constexpr const char* kExpDigit[] = {"DIGIT"};
-constexpr const char* kExpWord[] = {"word"};
-constexpr const char* kExpEvent[] = {"event_type"};
 
 // Whether the Method rule, which tries its literal names (with case) before a token, takes `token` whole:
 // a literal that only begins it is taken alone, cutting the token short.
@@ -30,12 +27,12 @@ bool wholeMethod(std::string_view token) {
 }  // namespace
 
 Value GrammarParser::parse_Allow_Events() {
-  return rule(R_Allow_Events, false, kNoToken, kExpEvent,
+  return rule(R_Allow_Events, false, kNoToken, expect::kEventType,
               [&] { return listOf([&] { return _parse_COMMA(); }, [&] { return _parse_event_type(); }); });
 }
 
 Value GrammarParser::parse_Call_ID() {
-  return rule(R_Call_ID, false, kNoToken, kExpWord, [&]() -> Value {
+  return rule(R_Call_ID, false, kNoToken, expect::kWord, [&]() -> Value {
     NoCollect nc(*this);
     if (!_report && cs::word.has(_ch)) {  // word is pure: read directly in the first run
       auto wordEnd = [&](int p) { return cs::word.span(_input, p); };
@@ -62,7 +59,7 @@ Value GrammarParser::parse_Call_ID() {
 }
 
 Value GrammarParser::parse_CSeq() {
-  return rule(R_CSeq, false, kNoToken, kExpDigit, [&]() -> Value {
+  return rule(R_CSeq, false, kNoToken, expect::kDigit, [&]() -> Value {
     NoCollect nc(*this);
     if (!_report && _directCSeq()) return Value(_parsedData);
     Seq s(*this);
@@ -113,7 +110,7 @@ void GrammarParser::_takeMethod(int pos, int end) {
 }
 
 Value GrammarParser::_parse_CSeq_value() {
-  return rule(R_CSeq_value, false, kNoToken, kExpDigit, [&]() -> Value {
+  return rule(R_CSeq_value, false, kNoToken, expect::kDigit, [&]() -> Value {
     Value v = _digits64();
     if (!success) return {};
     _parsedData->cseq = v.asInt();
@@ -126,15 +123,15 @@ Value GrammarParser::_parse_CSeq_method() {
 }
 
 Value GrammarParser::parse_Expires() {
-  return rule(R_Expires, false, kNoToken, kExpDigit, [&] { return _parse_delta_seconds(); });
+  return rule(R_Expires, false, kNoToken, expect::kDigit, [&] { return _parse_delta_seconds(); });
 }
 
 Value GrammarParser::parse_Max_Forwards() {
-  return rule(R_Max_Forwards, false, kNoToken, kExpDigit, [&] { return _digits64(); });
+  return rule(R_Max_Forwards, false, kNoToken, expect::kDigit, [&] { return _digits64(); });
 }
 
 Value GrammarParser::parse_Min_Expires() {
-  return rule(R_Min_Expires, false, kNoToken, kExpDigit, [&] { return _parse_delta_seconds(); });
+  return rule(R_Min_Expires, false, kNoToken, expect::kDigit, [&] { return _parse_delta_seconds(); });
 }
 
 Value GrammarParser::parse_Proxy_Require() {

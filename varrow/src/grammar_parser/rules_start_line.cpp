@@ -7,12 +7,10 @@ namespace varrow {
 namespace {
 
 constexpr const char* kExpStartLine[] = {"Method", "SIP_Version"};
-constexpr const char* kExpSP[] = {"' '"};
 constexpr const char* kExpRequestUri[] = {"Request_URI"};
 constexpr const char* kExpVersion[] = {"SIP"};
 constexpr const char* kExpCode[] = {"DIGIT"};
 constexpr const char* kExpAbsoluteURI[] = {"absoluteURI"};
-constexpr const char* kExpSlash[] = {"/"};
 constexpr const char* kExpUric[] = {"uric"};
 constexpr const char* kExpScheme[] = {"scheme"};
 
@@ -98,7 +96,7 @@ Value GrammarParser::_parse_absoluteURI() {
 }
 
 Value GrammarParser::_parse_hier_part() {
-  return rule(R_hier_part, false, kNoToken, kExpSlash, [&]() -> Value {
+  return rule(R_hier_part, false, kNoToken, expect::kSlash, [&]() -> Value {
     Seq s(*this);
     Value path = _parse_net_path();
     if (!success) path = _parse_abs_path();
@@ -114,7 +112,7 @@ Value GrammarParser::_parse_hier_part() {
 }
 
 Value GrammarParser::_parse_net_path() {
-  return rule(R_net_path, false, kNoToken, kExpSlash, [&]() -> Value {
+  return rule(R_net_path, false, kNoToken, expect::kSlash, [&]() -> Value {
     Seq s(*this);
     _matchLiteral("//", false);
     if (!success) return s.fail();
@@ -125,7 +123,7 @@ Value GrammarParser::_parse_net_path() {
 }
 
 Value GrammarParser::_parse_abs_path() {
-  return rule(R_abs_path, true, kNoToken, kExpSlash, [&]() -> Value {
+  return rule(R_abs_path, true, kNoToken, expect::kSlash, [&]() -> Value {
     Seq s(*this);
     _matchChar('/', "/");
     if (!success) return s.fail();

@@ -9,10 +9,8 @@ namespace {
 constexpr const char* kExpText[] = {"TEXT_UTF8char"};
 constexpr const char* kExpNonAscii[] = {"UTF8_NONASCII"};
 constexpr const char* kExpCont[] = {"UTF8_CONT"};
-constexpr const char* kExpWord[] = {"word"};
 constexpr const char* kExpComment[] = {"("};
 constexpr const char* kExpCtext[] = {"ctext"};
-constexpr const char* kExpQuoted[] = {"\""};
 constexpr const char* kExpQdtext[] = {"qdtext"};
 constexpr const char* kExpPair[] = {"'\\'"};
 
@@ -91,7 +89,7 @@ Value GrammarParser::_parse_token_nodot() {
 }
 
 Value GrammarParser::_parse_word() {
-  return rule(R_word, true, kNoToken, kExpWord, [&]() -> Value {
+  return rule(R_word, true, kNoToken, expect::kWord, [&]() -> Value {
     if (!cs::word.has(_ch)) return _fail();
     const int start = _cursor;
     while (cs::word.has(_ch)) _advance(1);
@@ -198,11 +196,11 @@ void GrammarParser::_scanQuotedContent() {
 }
 
 Value GrammarParser::_parse_quoted_string() {
-  return rule(R_quoted_string, true, kNoToken, kExpQuoted, VARROW_QUOTED_STRING_BODY(false));
+  return rule(R_quoted_string, true, kNoToken, expect::kQuoted, VARROW_QUOTED_STRING_BODY(false));
 }
 
 Value GrammarParser::_parse_quoted_string_clean() {
-  return rule(R_quoted_string_clean, true, kNoToken, kExpQuoted, VARROW_QUOTED_STRING_BODY(true));
+  return rule(R_quoted_string_clean, true, kNoToken, expect::kQuoted, VARROW_QUOTED_STRING_BODY(true));
 }
 
 #undef VARROW_QUOTED_STRING_BODY

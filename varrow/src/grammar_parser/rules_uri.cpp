@@ -13,15 +13,15 @@ namespace {
 
 constexpr const char* kExpPort[] = {"DIGIT"};
 constexpr const char* kExpHostport[] = {"host"};
-constexpr const char* kExpScheme[] = {"uri_scheme"};
+constexpr const char* kExpUriScheme[] = {"uri_scheme"};
 constexpr const char* kExpSips[] = {"sips"};
 constexpr const char* kExpSip[] = {"sip"};
 constexpr const char* kExpUserinfo[] = {"@"};
 constexpr const char* kExpUser[] = {"user"};
 constexpr const char* kExpUserUnreserved[] = {"user_unreserved"};
-constexpr const char* kExpParam[] = {";"};
+constexpr const char* kExpUriParameters[] = {";"};
 constexpr const char* kExpUriParameter[] = {"uri_parameter"};
-constexpr const char* kExpTransport[] = {"transport="};
+constexpr const char* kExpTransportParam[] = {"transport="};
 constexpr const char* kExpUserParam[] = {"user="};
 constexpr const char* kExpMethodParam[] = {"method="};
 constexpr const char* kExpTtlParam[] = {"ttl="};
@@ -269,7 +269,7 @@ bool GrammarParser::_sipUriHeadByRules(Value& scheme, Value& colon, Value& user,
 }
 
 Value GrammarParser::_parse_SIP_URI_noparams() {
-  return rule(R_SIP_URI_noparams, false, kNoToken, kExpScheme, [&]() -> Value {
+  return rule(R_SIP_URI_noparams, false, kNoToken, kExpUriScheme, [&]() -> Value {
     if (_ch != 's' && _ch != 'S') return _fail();
     Seq s(*this);
     Value scheme, colon, user, hostport;
@@ -289,7 +289,7 @@ Value GrammarParser::_parse_SIP_URI_noparams() {
 }
 
 Value GrammarParser::_parse_SIP_URI() {
-  return rule(R_SIP_URI, true, kNoToken, kExpScheme, [&]() -> Value {
+  return rule(R_SIP_URI, true, kNoToken, kExpUriScheme, [&]() -> Value {
     const bool saved = _collect;
     if (_sipUriStart) _collect = _plain;
     struct Restore {
@@ -332,7 +332,7 @@ Value GrammarParser::_parse_SIP_URI() {
 }
 
 Value GrammarParser::_parse_uri_scheme() {
-  return rule(R_uri_scheme, true, T_uri_scheme, kExpScheme, [&]() -> Value {
+  return rule(R_uri_scheme, true, T_uri_scheme, kExpUriScheme, [&]() -> Value {
     if (_ch != 's' && _ch != 'S') return _fail();
     if (!_report) {  // the two scheme rules inline: they record nothing else and are not memoised
       if (_matchLiteral("sips", true))
@@ -441,7 +441,7 @@ Value GrammarParser::_parse_password() {
 }
 
 Value GrammarParser::_parse_uri_parameters() {
-  return rule(R_uri_parameters, false, kNoToken, kExpParam, [&]() -> Value {
+  return rule(R_uri_parameters, false, kNoToken, kExpUriParameters, [&]() -> Value {
     return star([&]() -> Value {
       Seq s(*this);
       Value semi = _matchChar(';', ";");
@@ -642,7 +642,7 @@ Value GrammarParser::_parse_uri_parameter() {
 }
 
 Value GrammarParser::_parse_transport_param() {
-  return rule(R_transport_param, false, kNoToken, kExpTransport, [&]() -> Value {
+  return rule(R_transport_param, false, kNoToken, kExpTransportParam, [&]() -> Value {
     Seq s(*this);
     Value name = _matchElement("transport=", true);
     if (!success) return s.fail();

@@ -9,7 +9,6 @@ constexpr const char* kExpVia[] = {"SIP", "token"};
 constexpr const char* kExpViaParam[] = {"via_params"};
 constexpr const char* kExpTransport[] = {"transport"};
 constexpr const char* kExpHost[] = {"via_host"};
-constexpr const char* kExpDigit[] = {"DIGIT"};
 }  // namespace
 
 Value GrammarParser::parse_Via() {
@@ -198,7 +197,7 @@ Value GrammarParser::_parse_via_host() {
 }
 
 Value GrammarParser::_parse_via_port() {
-  return rule(R_via_port, false, kNoToken, kExpDigit, [&]() -> Value {
+  return rule(R_via_port, false, kNoToken, expect::kDigit, [&]() -> Value {
     const int start = _cursor;
     for (int i = 0; i < 5 && cs::digit.has(_ch); ++i) _advance(1);
     const std::int64_t port = parseInt(_input.substr(start, _cursor - start));

@@ -89,8 +89,6 @@ std::optional<Value> IncomingMessage::parseHeader(std::string_view name, std::si
 
 namespace {
 
-bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
-
 std::string cseqMethodName(const IncomingMessage& m) {
   if (m.method) return std::string(SipMethodHelper::getName(*m.method));
   // A method the stack does not know: the one the request's CSeq names.

@@ -18,8 +18,6 @@
 namespace varrow {
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 // Most bytes are above the space: one comparison tells them apart.
 bool blank(char c) { return c <= ' ' && (c == ' ' || c == '\t' || c == '\r' || c == '\n'); }
 
@@ -115,7 +113,7 @@ bool sameWords(const char* written, std::string_view lower) {
 
 // Whether the `lower.size()` bytes at `written` spell `lower` (at least two bytes of lower-case letters and
 // "-"), letters in either case.
-bool sameLetters(const char* written, std::string_view lower) {
+bool sameLettersAt(const char* written, std::string_view lower) {
   if (lower.size() >= 8) return sameWords<std::uint64_t>(written, lower);
   if (lower.size() >= 4) return sameWords<std::uint32_t>(written, lower);
   return sameWords<std::uint16_t>(written, lower);
@@ -157,7 +155,7 @@ Eager eagerHeader(std::string_view written) {
     case 18: candidate = kProxyAuthenticate; break;
     default: return kNotEager;
   }
-  return sameLetters(written.data(), kEagerHeaders[candidate].lower) ? candidate : kNotEager;
+  return sameLettersAt(written.data(), kEagerHeaders[candidate].lower) ? candidate : kNotEager;
 }
 
 // The same by comparing the name with every eager one in turn: the parser's plain path.
@@ -454,7 +452,7 @@ std::shared_ptr<IncomingMessage> startLineMessage(GrammarParser& parser, std::st
   }
   if (start.kind() != Value::Kind::Data) {
     logger().e(QStringLiteral("parseMessage() | error parsing first line of SIP message: \"%1\"")
-                   .arg(q(escapeControlCharacters(firstLine))));
+                   .arg(qText(escapeControlCharacters(firstLine))));
     return nullptr;
   }
   const ParsedData& line = start.record();
@@ -532,7 +530,7 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string_view data, UserAgentCo
       return nullptr;
     }
     if (auto error = fileHeader(filing, data, position, static_cast<std::size_t>(end))) {
-      logger().e(QStringLiteral("parseMessage() |") + q(*error));
+      logger().e(QStringLiteral("parseMessage() |") + qText(*error));
       return nullptr;
     }
     position = static_cast<std::size_t>(end) + 2;

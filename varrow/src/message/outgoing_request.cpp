@@ -11,8 +11,6 @@
 namespace varrow {
 namespace {
 
-bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
-
 std::string_view trim(std::string_view s) {
   const auto a = s.find_first_not_of(" \t");
   if (a == std::string_view::npos) return {};

@@ -35,8 +35,6 @@ void emitCause(UA& ua, ErrorCause cause) {
   ua.emit(event);
 }
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 }  // namespace
 
 Registrator::Registrator(UA& ua) : _ua(ua) {
@@ -81,7 +79,7 @@ void Registrator::registerNow() {
   std::vector<std::string> extra = _extraHeaders;
   extra.push_back("Contact: " + _contact + ";expires=" + std::to_string(_expires) + _extraContactParams);
   extra.push_back("Expires: " + std::to_string(_expires));
-  logger().w(q(_contact));
+  logger().w(qText(_contact));
 
   _cseq += 1;
   OutgoingRequestParams params;
@@ -177,23 +175,23 @@ void Registrator::receiveResponse(const std::shared_ptr<IncomingResponse>& respo
 
   if (!_registered) {
     _registered = true;
-    emitCause<EventRegistered>(_ua, ErrorCause{code, QStringLiteral("registered"), q(reason)});
+    emitCause<EventRegistered>(_ua, ErrorCause{code, QStringLiteral("registered"), qText(reason)});
   }
 }
 
 void Registrator::registrationFailure(int code, const std::string& reason, const std::string& cause) {
   _registering = false;
-  emitCause<EventRegistrationFailed>(_ua, ErrorCause{code, q(std::string(sipErrorCause(code))), q(reason)});
+  emitCause<EventRegistrationFailed>(_ua, ErrorCause{code, qText(std::string(sipErrorCause(code))), qText(reason)});
   if (_registered) {
     _registered = false;
-    emitCause<EventUnregister>(_ua, ErrorCause{code, q(cause), q(reason)});
+    emitCause<EventUnregister>(_ua, ErrorCause{code, qText(cause), qText(reason)});
   }
 }
 
 void Registrator::unregistered(std::optional<int> code, std::optional<std::string> cause, const std::string& reason) {
   _registering = false;
   _registered = false;
-  emitCause<EventUnregister>(_ua, ErrorCause{code.value_or(0), q(cause.value_or("unregistered")), q(reason)});
+  emitCause<EventUnregister>(_ua, ErrorCause{code.value_or(0), qText(cause.value_or("unregistered")), qText(reason)});
 }
 
 void Registrator::onRefresh() {

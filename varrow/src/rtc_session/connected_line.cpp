@@ -1,17 +1,13 @@
 #include "varrow/rtc_session/connected_line.h"
 
+#include "varrow/utils/text_utils.h"
+
 #include <QRegularExpression>
 #include <QString>
 
 namespace varrow::connected_line {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 std::string digitsOf(std::string_view text) {
   std::string digits;
@@ -23,17 +19,17 @@ std::string digitsOf(std::string_view text) {
 }  // namespace
 
 std::string nameAddrBeforePartyParams(std::string_view value) {
-  const std::string_view text = trimmed(value);
+  const std::string_view text = trimWhitespace(value);
   const auto open = text.find('<');
   const auto close = text.find('>');
   if (open != std::string_view::npos && close != std::string_view::npos && open < close)
-    return std::string(trimmed(text.substr(0, close + 1)));
+    return std::string(trimWhitespace(text.substr(0, close + 1)));
   static const QRegularExpression partyParam(QStringLiteral(R"(;\s*(party|privacy|screen)\s*=)"),
                                              QRegularExpression::CaseInsensitiveOption);
   const QString qtext = QString::fromUtf8(text.data(), qsizetype(text.size()));
   const QRegularExpressionMatch match = partyParam.match(qtext);
   if (!match.hasMatch()) return std::string(text);
-  return std::string(trimmed(qtext.left(match.capturedStart()).toStdString()));
+  return std::string(trimWhitespace(qtext.left(match.capturedStart()).toStdString()));
 }
 
 bool echoesOwnNumber(std::string_view ownUser, std::string_view newUser) {

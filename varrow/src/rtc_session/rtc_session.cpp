@@ -21,8 +21,6 @@ using tolvane::rtc::SignalingState;
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 constexpr const char* kStateNames[] = {"none",          "inviteSent", "provisionalResponse", "inviteReceived",
                                        "waitingForAnswer", "answered",  "waitingForAck",       "canceled",
                                        "terminated",    "confirmed"};
@@ -79,7 +77,7 @@ QCoro::Task<void> RTCSession::connect(const std::string& target, SessionOptions 
 
   if (_state != RtcSessionState::none) throw InvalidStateError(QStringLiteral("Invalid status: ") + stateName(_state));
   std::shared_ptr<URI> targetUri = _ua.normalizeTarget(target);
-  if (!targetUri) throw TypeError(QStringLiteral("Invalid target: ") + q(target));
+  if (!targetUri) throw TypeError(QStringLiteral("Invalid target: ") + qText(target));
 
   _setSessionTimersExpires(options.sessionTimersExpires);
   if (options.eventHandlers) addAllEventHandlers(*options.eventHandlers);
@@ -98,7 +96,7 @@ QCoro::Task<void> RTCSession::connect(const std::string& target, SessionOptions 
     params.from_display_name = options.from_display_name.value_or("");
     params.from_uri = URI::parse(*options.from_uri);
     // Calling with the account's own identity instead would show the far end another number than chosen.
-    if (!params.from_uri) throw TypeError(QStringLiteral("Invalid from_uri: ") + q(*options.from_uri));
+    if (!params.from_uri) throw TypeError(QStringLiteral("Invalid from_uri: ") + qText(*options.from_uri));
     extraHeaders.push_back("P-Preferred-Identity: " + configuredUri);
   }
   if (options.anonymous) {
@@ -233,7 +231,7 @@ QCoro::Task<void> RTCSession::_receiveInviteResponse(std::shared_ptr<IncomingRes
     if (response->body.empty()) co_return;
     _emitLogged(EventSdp{}, QStringLiteral("sdp"));
     try {
-      co_await _setRemoteDescription(SdpType::Answer, q(response->body));
+      co_await _setRemoteDescription(SdpType::Answer, qText(response->body));
     } catch (const std::exception& error) {
       if (_closed) co_return;
       logger().e(QStringLiteral("emit \"peerconnection:setremotedescriptionfailed\" [error:%1]")
@@ -243,8 +241,8 @@ QCoro::Task<void> RTCSession::_receiveInviteResponse(std::shared_ptr<IncomingRes
   } else if (success) {
     co_await _receive2xx(response);
   } else if (code >= 300 && code <= 699) {
-    _failed(Originator::remote, nullptr, response, code, q(std::string(sipErrorCause(code))),
-            response->reason_phrase ? std::optional<QString>(q(*response->reason_phrase)) : std::nullopt);
+    _failed(Originator::remote, nullptr, response, code, qText(std::string(sipErrorCause(code))),
+            response->reason_phrase ? std::optional<QString>(qText(*response->reason_phrase)) : std::nullopt);
   }
 }
 
@@ -278,13 +276,13 @@ QCoro::Task<void> RTCSession::_receive2xx(std::shared_ptr<IncomingResponse> resp
       const std::string text = error.what();
       _acceptAndTerminate(response, 500, text);
       _failed(Originator::local, nullptr, response, 500, QStringLiteral("WebRTC Error"),
-              QStringLiteral("Can't create offer ") + q(text));
+              QStringLiteral("Can't create offer ") + qText(text));
       co_return;
     }
   }
 
   try {
-    co_await _setRemoteDescription(SdpType::Answer, q(response->body));
+    co_await _setRemoteDescription(SdpType::Answer, qText(response->body));
   } catch (const std::exception& error) {
     if (_closed) {
       dialog->sendRequest(SipMethod::ACK);
@@ -362,7 +360,7 @@ void RTCSession::_acceptAndTerminate(const std::shared_ptr<IncomingResponse>& re
                                      std::optional<int> statusCode, std::optional<std::string> reasonPhrase) {
   logger().d(QStringLiteral("acceptAndTerminate() status_code: %1 reason: %2")
                  .arg(statusCode ? QString::number(*statusCode) : QStringLiteral("null"),
-                      reasonPhrase ? q(*reasonPhrase) : QStringLiteral("null")));
+                      reasonPhrase ? qText(*reasonPhrase) : QStringLiteral("null")));
   std::vector<std::string> extraHeaders;
   if (statusCode) {
     extraHeaders.push_back("Reason: SIP ;cause=" + std::to_string(*statusCode) + "; text=\"" +

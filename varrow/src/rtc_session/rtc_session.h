@@ -58,6 +58,8 @@ enum class RtcSessionState {
 QString toString(RtcSessionState state);
 // The name alone ("confirmed"), as the state errors write it.
 QString stateName(RtcSessionState state);
+// Whether a media constraint is the boolean false (a missing entry or any other value asks for the media).
+inline bool isFalseConstraint(const QVariant& value) { return value.typeId() == QMetaType::Bool && !value.toBool(); }
 
 // The options of `connect` and `answer`; a missing entry takes the default that the operation names.
 struct SessionOptions {

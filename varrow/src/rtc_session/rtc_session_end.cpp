@@ -19,8 +19,6 @@ namespace varrow {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 std::optional<std::string> standardPhrase(int code) {
   if (auto phrase = reasonPhrase(code)) return std::string(*phrase);
   return std::nullopt;
@@ -79,7 +77,7 @@ void RTCSession::_cancel(const TerminateOptions& options) {
   }
   _state = RtcSessionState::canceled;
   _failed(Originator::local, nullptr, nullptr, code.value_or(100), QStringLiteral("Canceled"),
-          reason ? q(*reason) : QStringLiteral("Canceled by local"));
+          reason ? qText(*reason) : QStringLiteral("Canceled by local"));
 }
 
 void RTCSession::_reject(const TerminateOptions& options) {
@@ -89,7 +87,7 @@ void RTCSession::_reject(const TerminateOptions& options) {
     throw InvalidStateError(QStringLiteral("Invalid status: Invalid status_code: %1").arg(code));
   _incomingRequest->reply(code, options.reason_phrase, options.extraHeaders, options.body);
   _failed(Originator::local, nullptr, nullptr, code, QStringLiteral("Rejected"),
-          options.reason_phrase ? std::optional<QString>(q(*options.reason_phrase)) : std::nullopt);
+          options.reason_phrase ? std::optional<QString>(qText(*options.reason_phrase)) : std::nullopt);
 }
 
 void RTCSession::_bye(const TerminateOptions& options) {
@@ -112,12 +110,12 @@ void RTCSession::_bye(const TerminateOptions& options) {
   if (_direction == Direction::incoming && _state == RtcSessionState::waitingForAck && inviteTransaction &&
       inviteTransaction->state() != TransactionState::TERMINATED) {
     _byeAfterAck(extraHeaders, options.body,
-                 ErrorCause{code, cause, phrase ? q(*phrase) : QString()});
+                 ErrorCause{code, cause, phrase ? qText(*phrase) : QString()});
     return;
   }
   sendRequest(SipMethod::BYE, {.extraHeaders = extraHeaders, .body = options.body});
   auto self = shared_from_this();
-  const ErrorCause ended{code.value_or(200), cause, phrase ? q(*phrase) : QStringLiteral("Terminated by local")};
+  const ErrorCause ended{code.value_or(200), cause, phrase ? qText(*phrase) : QStringLiteral("Terminated by local")};
   later([self, ended] { self->_ended(Originator::local, nullptr, ended); });
 }
 

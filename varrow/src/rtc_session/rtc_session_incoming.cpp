@@ -18,14 +18,6 @@ namespace varrow {
 
 using tolvane::rtc::SdpType;
 
-namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
-bool isFalse(const QVariant& value) { return value.typeId() == QMetaType::Bool && !value.toBool(); }
-
-}  // namespace
-
 void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& request, InitCallback initCallback) {
   logger().d(QStringLiteral("init_incoming()"));
   if (!request->body.empty() && request->getHeader("content-type") != std::optional<std::string>("application/sdp")) {
@@ -41,11 +33,11 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& request, 
   std::optional<qint64> expiresMs;
   if (auto expires = request->getHeader("expires")) {
     bool ok = false;
-    const double seconds = q(*expires).trimmed().toDouble(&ok);
+    const double seconds = qText(*expires).trimmed().toDouble(&ok);
     if (ok && std::isfinite(seconds) && seconds < 1e12) {
       expiresMs = std::max<qint64>(0, std::llround(seconds * 1000));
     } else {
-      logger().e(QStringLiteral("Invalid Expires header value: %1, error not a number").arg(q(*expires)));
+      logger().e(QStringLiteral("Invalid Expires header value: %1, error not a number").arg(qText(*expires)));
     }
   }
 
@@ -125,9 +117,9 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
   QVariantMap mediaConstraints = options.mediaConstraints.value_or(QVariantMap{});
   tolvane::rtc::StreamPtr stream = options.mediaStream;
   if (stream) {
-    if (isFalse(mediaConstraints.value(QStringLiteral("audio"))))
+    if (isFalseConstraint(mediaConstraints.value(QStringLiteral("audio"))))
       for (const auto& track : stream->audioTracks()) stream->removeTrack(track);
-    if (isFalse(mediaConstraints.value(QStringLiteral("video"))))
+    if (isFalseConstraint(mediaConstraints.value(QStringLiteral("video"))))
       for (const auto& track : stream->videoTracks()) stream->removeTrack(track);
   } else if (_lateSdp) {
     // No offer to follow: this end offers, an audio call unless the constraints say otherwise.
@@ -157,7 +149,7 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
     const std::string remoteOffer = *session_sdp::withoutTextSections(_incomingRequest->body);
     _emitLogged(EventSdp{}, QStringLiteral("sdp"));
     try {
-      co_await _setRemoteDescription(SdpType::Offer, q(remoteOffer));
+      co_await _setRemoteDescription(SdpType::Offer, qText(remoteOffer));
     } catch (const std::exception& error) {
       if (_closed) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
       _incomingRequest->reply(488);
@@ -267,7 +259,7 @@ QCoro::Task<void> RTCSession::_applyLateAnswer(std::shared_ptr<IncomingRequest> 
   auto self = shared_from_this();
   _emitLogged(EventSdp{}, QStringLiteral("sdp"));
   try {
-    co_await _setRemoteDescription(SdpType::Answer, q(ack->body));
+    co_await _setRemoteDescription(SdpType::Answer, qText(ack->body));
   } catch (const std::exception& error) {
     if (_closed) co_return;
     terminate({.cause = QStringLiteral("Bad Media Description"), .status_code = 488});

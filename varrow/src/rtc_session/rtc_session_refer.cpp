@@ -50,8 +50,6 @@ struct ReferNotifier {
   }
 };
 
-bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
-
 }  // namespace
 
 std::shared_ptr<ReferSubscriber> RTCSession::refer(const std::string& target, ReferOptions options) {

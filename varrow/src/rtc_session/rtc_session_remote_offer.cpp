@@ -18,8 +18,6 @@ using tolvane::rtc::SignalingState;
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 bool hasBody(const IncomingRequest& request) {
   return request.body.find_first_not_of(" \t\r\n") != std::string::npos;
 }
@@ -233,7 +231,7 @@ QCoro::Task<SessionDescription> RTCSession::_processInDialogSdpOffer(std::shared
   if (session_sdp::same(_remoteOfferSdp, converted) && _localSdp && !_localSdp->empty()) {
     logger().d(QStringLiteral("in-dialog SDP unchanged, reusing local answer"));
     _applyRemoteHold(offer.holdAsked);
-    co_return SessionDescription{SdpType::Answer, q(*_localSdp)};
+    co_return SessionDescription{SdpType::Answer, qText(*_localSdp)};
   }
   if (offer.videoWanted && !(_localMediaStream && !_localMediaStream->videoTracks().isEmpty())) {
     // The camera is this end's user's choice: the answer declines video until they turn it on.
@@ -244,7 +242,7 @@ QCoro::Task<SessionDescription> RTCSession::_processInDialogSdpOffer(std::shared
   if (_state == RtcSessionState::terminated) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
   co_await _ensureSignalingStableForOffer();
   try {
-    co_await _setRemoteDescription(SdpType::Offer, q(converted));
+    co_await _setRemoteDescription(SdpType::Offer, qText(converted));
   } catch (const std::exception& error) {
     if (_closed) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
     logger().e(QStringLiteral("emit \"peerconnection:setremotedescriptionfailed\" [error:%1]")

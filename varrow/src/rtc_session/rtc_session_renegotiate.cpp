@@ -16,12 +16,11 @@ namespace {
 const QString kMandatory = QStringLiteral("mandatory");
 const QString kVideo = QStringLiteral("video");
 
-bool isFalse(const QVariant& value) { return value.typeId() == QMetaType::Bool && !value.toBool(); }
-
 // Video is asked for unless the media constraints say "video": false (with no mandatory video entry), and
 // not already negotiated when the offer constraints name offerToReceiveVideo at their top level.
 bool isVideoUpgrade(const std::optional<QVariantMap>& media, const std::optional<QVariantMap>& offer) {
-  const bool videoAsked = !media || !isFalse(media->value(kVideo)) || media->value(kMandatory).toMap().contains(kVideo);
+  const bool videoAsked =
+      !media || !isFalseConstraint(media->value(kVideo)) || media->value(kMandatory).toMap().contains(kVideo);
   const bool videoOffered = offer && offer->contains(QStringLiteral("offerToReceiveVideo"));
   return videoAsked && !videoOffered;
 }

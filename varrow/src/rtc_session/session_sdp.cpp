@@ -1,6 +1,8 @@
 #include "varrow/rtc_session/session_sdp.h"
 
 #include "platform/rtc/sdp.h"
+#include "varrow/core/logger.h"
+#include "varrow/utils/text_utils.h"
 
 #include <QString>
 
@@ -13,8 +15,6 @@ using tolvane::rtc::sdp::Message;
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 bool isAudioOrVideo(const QString& kind) { return kind == QLatin1String("audio") || kind == QLatin1String("video"); }
 
 // The direction a held offer carries, by who holds and what the section said.
@@ -26,17 +26,11 @@ Direction heldDirection(Direction current, bool localHold, bool remoteHold) {
   return current == Direction::SendRecv || current == Direction::RecvOnly ? Direction::RecvOnly : Direction::Inactive;
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 }  // namespace
 
 std::optional<std::string> withoutTextSections(const std::optional<std::string>& sdp) {
   if (!sdp) return std::nullopt;
-  auto message = Message::parse(q(*sdp));
+  auto message = Message::parse(qText(*sdp));
   if (!message) return sdp;
   // The adapter has no section removal: the text is cut line by line, which keeps everything else as it is.
   std::string out;
@@ -55,7 +49,7 @@ std::optional<std::string> withoutTextSections(const std::optional<std::string>&
 
 std::string mangleOffer(const std::string& sdp, bool localHold, bool remoteHold) {
   if (!localHold && !remoteHold) return sdp;
-  auto message = Message::parse(q(sdp));
+  auto message = Message::parse(qText(sdp));
   if (!message) return sdp;
   for (int i = 0; i < message->mediaCount(); ++i) {
     if (!isAudioOrVideo(message->kind(i))) continue;
@@ -67,7 +61,7 @@ std::string mangleOffer(const std::string& sdp, bool localHold, bool remoteHold)
 OfferScan scanOffer(const std::string& sdp) {
   OfferScan scan;
   if (sdp.empty()) return scan;
-  const auto offer = Message::parse(q(sdp));
+  const auto offer = Message::parse(qText(sdp));
   if (!offer) return scan;
   for (int i = 0; i < offer->mediaCount(); ++i) {
     const bool both = offer->direction(i) == Direction::SendRecv;
@@ -84,7 +78,7 @@ OfferScan scanOffer(const std::string& sdp) {
 
 InDialogOffer readInDialogOffer(const std::string& sdp) {
   InDialogOffer offer;
-  const auto message = Message::parse(q(sdp));
+  const auto message = Message::parse(qText(sdp));
   if (!message) return offer;
   bool anyAudio = false;
   bool everyAudioHeld = true;
@@ -102,8 +96,8 @@ InDialogOffer readInDialogOffer(const std::string& sdp) {
 }
 
 bool declinesOfferedMedia(const std::string& offer, const std::string& answer) {
-  const auto offered = Message::parse(q(offer));
-  const auto answered = Message::parse(q(answer));
+  const auto offered = Message::parse(qText(offer));
+  const auto answered = Message::parse(qText(answer));
   if (!offered || !answered) return false;
   for (int i = 0; i < offered->mediaCount() && i < answered->mediaCount(); ++i) {
     const QString kind = offered->kind(i);
@@ -131,7 +125,7 @@ std::string normalize(const std::optional<std::string>& sdp) {
       out.push_back(c);
     }
   }
-  return std::string(trimmed(out));
+  return std::string(trimWhitespace(out));
 }
 
 bool same(const std::optional<std::string>& a, const std::optional<std::string>& b) {
@@ -142,7 +136,7 @@ bool same(const std::optional<std::string>& a, const std::optional<std::string>&
 bool isSdpContentType(const std::optional<std::string>& value) {
   if (!value) return false;
   std::string_view type = *value;
-  type = trimmed(type.substr(0, type.find(';')));
+  type = trimWhitespace(type.substr(0, type.find(';')));
   static constexpr std::string_view kSdp = "application/sdp";
   if (type.size() != kSdp.size()) return false;
   for (std::size_t i = 0; i < kSdp.size(); ++i) {

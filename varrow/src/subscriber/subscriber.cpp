@@ -16,8 +16,6 @@ namespace varrow {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 // The event name and id parameter of a parsed Event value.
 struct EventValue {
   std::string name;
@@ -262,7 +260,7 @@ void Subscriber::receiveNotifyRequest(const std::shared_ptr<IncomingRequest>& re
   const std::optional<SubscriberState> newState = stateFromText(*substate.state);
   if (!newState) {
     // The notifier broke the protocol in this one NOTIFY; the subscription and the agent go on.
-    logger().e(QStringLiteral("wrong state value"), q(*substate.state));
+    logger().e(QStringLiteral("wrong state value"), qText(*substate.state));
     return;
   }
   const SubscriberState prevState = _state;
@@ -303,7 +301,7 @@ void Subscriber::end(SubscriberTerminationCode code, std::optional<std::string> 
   }
   EventTerminated event;
   event.terminationCode = static_cast<int>(code);
-  if (reason) event.reason = q(*reason);
+  if (reason) event.reason = qText(*reason);
   emitLogged(event, QStringLiteral("terminated"), QStringLiteral(" code=") + toString(code));
 }
 

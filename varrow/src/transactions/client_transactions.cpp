@@ -6,8 +6,6 @@
 namespace varrow {
 namespace {
 
-QString idText(const std::string& id) { return QString::fromStdString(id); }
-
 template <class T>
 void (TransactionBase::*handler(void (T::*fn)()))() {
   return static_cast<void (TransactionBase::*)()>(fn);
@@ -124,7 +122,7 @@ void InviteClientTransaction::receiveResponse(int code, const std::shared_ptr<In
 
 void InviteClientTransaction::timer_B() {
   auto keepAlive = shared_from_this();
-  logger().d(QStringLiteral("Timer B expired for transaction ") + idText(_id));
+  logger().d(QStringLiteral("Timer B expired for transaction ") + qText(_id));
   if (_state != TransactionState::CALLING) return;
   terminate();
   _eventHandlers->emit(EventOnRequestTimeout{});
@@ -132,14 +130,14 @@ void InviteClientTransaction::timer_B() {
 
 void InviteClientTransaction::timer_D() {
   auto keepAlive = shared_from_this();
-  logger().d(QStringLiteral("Timer D expired for transaction ") + idText(_id));
+  logger().d(QStringLiteral("Timer D expired for transaction ") + qText(_id));
   stopTimer(_timerB);
   terminate();
 }
 
 void InviteClientTransaction::timer_M() {
   auto keepAlive = shared_from_this();
-  logger().d(QStringLiteral("Timer M expired for transaction ") + idText(_id));
+  logger().d(QStringLiteral("Timer M expired for transaction ") + qText(_id));
   if (_state != TransactionState::ACCEPTED) return;
   stopTimer(_timerB);
   terminate();
@@ -149,7 +147,7 @@ void InviteClientTransaction::onTransportError() {
   auto keepAlive = shared_from_this();
   for (TimerId* timer : {&_timerB, &_timerD, &_timerM}) stopTimer(*timer);
   if (_state != TransactionState::ACCEPTED) {
-    logger().d(QStringLiteral("transport error occurred, deleting transaction ") + idText(_id));
+    logger().d(QStringLiteral("transport error occurred, deleting transaction ") + qText(_id));
     _eventHandlers->emit(EventOnTransportError{});
   }
   terminate();
@@ -199,7 +197,7 @@ void NonInviteClientTransaction::receiveResponse(int code, const std::shared_ptr
 
 void NonInviteClientTransaction::timer_F() {
   auto keepAlive = shared_from_this();
-  logger().d(QStringLiteral("Timer F expired for transaction ") + idText(_id));
+  logger().d(QStringLiteral("Timer F expired for transaction ") + qText(_id));
   stateChanged(TransactionState::TERMINATED);
   _ua->destroyTransaction(*this);
   _eventHandlers->emit(EventOnRequestTimeout{});
@@ -213,7 +211,7 @@ void NonInviteClientTransaction::timer_K() {
 
 void NonInviteClientTransaction::onTransportError() {
   auto keepAlive = shared_from_this();
-  logger().d(QStringLiteral("transport error occurred, deleting transaction ") + idText(_id));
+  logger().d(QStringLiteral("transport error occurred, deleting transaction ") + qText(_id));
   stopTimer(_timerF);
   stopTimer(_timerK);
   // Once the final answer has been reported (Timer K still pending), the request had its one outcome: a
@@ -240,7 +238,7 @@ void AckClientTransaction::send() {
 }
 
 void AckClientTransaction::onTransportError() {
-  logger().d(QStringLiteral("transport error occurred for transaction ") + idText(_id));
+  logger().d(QStringLiteral("transport error occurred for transaction ") + qText(_id));
   _eventHandlers->emit(EventOnTransportError{});
 }
 

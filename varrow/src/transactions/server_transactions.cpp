@@ -5,10 +5,6 @@
 
 namespace varrow {
 
-namespace {
-QString idText(const std::string& id) { return QString::fromStdString(id); }
-}  // namespace
-
 // --- ServerTransaction
 
 ServerTransaction::ServerTransaction(TransactionOwner* owner, MessageTransport* transport,
@@ -95,7 +91,7 @@ void InviteServerTransaction::resend_provisional() {
 
 void InviteServerTransaction::timer_H() {
   auto keepAlive = shared_from_this();
-  logger().d(QStringLiteral("Timer H expired for transaction ") + idText(_id));
+  logger().d(QStringLiteral("Timer H expired for transaction ") + qText(_id));
   if (_state == TransactionState::COMPLETED) logger().d(QStringLiteral("ACK not received, dialog will be terminated"));
   stateChanged(TransactionState::TERMINATED);
   _ua->destroyTransaction(*this);
@@ -103,7 +99,7 @@ void InviteServerTransaction::timer_H() {
 
 void InviteServerTransaction::timer_L() {
   auto keepAlive = shared_from_this();
-  logger().d(QStringLiteral("Timer L expired for transaction ") + idText(_id));
+  logger().d(QStringLiteral("Timer L expired for transaction ") + qText(_id));
   if (_state != TransactionState::ACCEPTED) return;
   stateChanged(TransactionState::TERMINATED);
   _ua->destroyTransaction(*this);
@@ -120,7 +116,7 @@ void InviteServerTransaction::onTransportError() {
   if (_transportError) return;
   _transportError = true;
   auto keepAlive = shared_from_this();
-  logger().d(QStringLiteral("transport error occurred, deleting transaction ") + idText(_id));
+  logger().d(QStringLiteral("transport error occurred, deleting transaction ") + qText(_id));
   stopResend();
   for (TimerId* timer : {&_timerL, &_timerH, &_timerI}) stopTimer(*timer);
   stateChanged(TransactionState::TERMINATED);
@@ -175,7 +171,7 @@ void NonInviteServerTransaction::receiveResponse(int code, std::shared_ptr<Incom
 
 void NonInviteServerTransaction::timer_J() {
   auto keepAlive = shared_from_this();
-  logger().d(QStringLiteral("Timer J expired for transaction ") + idText(_id));
+  logger().d(QStringLiteral("Timer J expired for transaction ") + qText(_id));
   stateChanged(TransactionState::TERMINATED);
   _ua->destroyTransaction(*this);
 }
@@ -184,7 +180,7 @@ void NonInviteServerTransaction::onTransportError() {
   if (_transportError) return;
   _transportError = true;
   auto keepAlive = shared_from_this();
-  logger().d(QStringLiteral("transport error occurred, deleting transaction ") + idText(_id));
+  logger().d(QStringLiteral("transport error occurred, deleting transaction ") + qText(_id));
   stopTimer(_timerJ);
   stateChanged(TransactionState::TERMINATED);
   _ua->destroyTransaction(*this);

@@ -31,6 +31,16 @@ bool isValidUtf8(std::string_view bytes);
 // Octets of the text's UTF-8 form (the text is UTF-8 already).
 inline std::size_t str_utf8_length(std::string_view text) { return text.size(); }
 
+// Whether the text holds a CR or an LF (which would end a header line early).
+inline bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// The text without the spaces, tabs, CRs and LFs at both ends.
+inline std::string_view trimWhitespace(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 // Status-code tests on the decimal text: exactly "100"; three digits starting with 1; with 2.
 bool test100(std::string_view statusCode);
 bool test1XX(std::string_view statusCode);

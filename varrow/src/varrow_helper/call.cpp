@@ -6,7 +6,7 @@ namespace varrow {
 
 namespace {
 
-std::string userOf(const std::shared_ptr<NameAddrHeader>& identity) {
+std::string identityUser(const std::shared_ptr<NameAddrHeader>& identity) {
   if (!identity || !identity->uri()) return {};
   return identity->uri()->user().value_or("");
 }
@@ -30,8 +30,8 @@ QString toString(TransportStateEnum state) {
   return QStringLiteral("TransportStateEnum.") + QLatin1String(names[static_cast<int>(state)]);
 }
 
-std::string Call::remote_identity() const { return userOf(_session->remote_identity()); }
-std::string Call::local_identity() const { return userOf(_session->local_identity()); }
+std::string Call::remote_identity() const { return identityUser(_session->remote_identity()); }
+std::string Call::local_identity() const { return identityUser(_session->local_identity()); }
 std::string Call::remote_display_name() const {
   const auto& identity = _session->remote_identity();
   return identity ? identity->display_name().value_or("") : std::string();

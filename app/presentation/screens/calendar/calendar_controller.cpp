@@ -27,12 +27,12 @@ QDate today() { return DateTime::now().toQDateTime().date(); }
 QDate firstOfMonth(const QDate& day) { return QDate(day.year(), day.month(), 1); }
 
 // The backend's own text when it sent one, else the operation's.
-QString failureText(const std::exception& error, const char* fallbackKey) {
+QString calendarFailureText(const std::exception& error, const char* fallbackKey) {
   if (const auto* data = dynamic_cast<const DataException*>(&error)) return data->message();
   return translate(QString::fromLatin1(fallbackKey));
 }
 
-void logFailure(const char* what, const std::exception& error) {
+void logCalendarFailure(const char* what, const std::exception& error) {
   logError(QStringLiteral("[Calendar] ") + QString::fromLatin1(what), {.error = QString::fromUtf8(error.what()), .showStack = false});
 }
 
@@ -61,8 +61,8 @@ QCoro::Task<> CalendarController::loadEvents() {
   try {
     loaded = co_await CalendarService::instance().listAllEvents();
   } catch (const std::exception& e) {
-    logFailure("Failed to load events", e);
-    failure = failureText(e, "failedToLoadEvents");
+    logCalendarFailure("Failed to load events", e);
+    failure = calendarFailureText(e, "failedToLoadEvents");
   }
   if (!self) co_return;
   loadingEvents.set(false);
@@ -82,7 +82,7 @@ QCoro::Task<> CalendarController::loadContacts() {
   try {
     loaded = co_await CalendarDirectory::current().contacts();
   } catch (const std::exception& e) {
-    logFailure("Failed to load contacts", e);
+    logCalendarFailure("Failed to load contacts", e);
   }
   if (!self) co_return;
   if (loaded) contacts.set(*loaded);
@@ -99,7 +99,7 @@ QCoro::Task<> CalendarController::loadOrgUsers() {
     const auto reply = co_await InAppChatService::instance().getUsers(me);
     loaded = reply.data.value_or(QList<TeamChatUserModel>());
   } catch (const std::exception& e) {
-    logFailure("Failed to load members", e);
+    logCalendarFailure("Failed to load members", e);
   }
   if (!self) co_return;
   if (loaded) colleagues.set(*loaded);
@@ -150,8 +150,8 @@ QCoro::Task<bool> CalendarController::upsert(CalendarEventModel event, bool crea
     else
       saved = co_await calendar.updateEvent(event);
   } catch (const std::exception& e) {
-    logFailure(creating ? "Failed to create event" : "Failed to update event", e);
-    failure = failureText(e, "Something went wrong");
+    logCalendarFailure(creating ? "Failed to create event" : "Failed to update event", e);
+    failure = calendarFailureText(e, "Something went wrong");
   }
   if (!self) co_return saved.has_value();
   saving.set(false);
@@ -182,8 +182,8 @@ QCoro::Task<bool> CalendarController::deleteEvent(CalendarEventModel event) {
     co_await CalendarService::instance().deleteEvent(*id);
     deleted = true;
   } catch (const std::exception& e) {
-    logFailure("Failed to delete event", e);
-    failure = failureText(e, "Something went wrong");
+    logCalendarFailure("Failed to delete event", e);
+    failure = calendarFailureText(e, "Something went wrong");
   }
   if (!self) co_return deleted;
   deleting.set(false);
@@ -237,8 +237,8 @@ QCoro::Task<bool> CalendarController::ensureMeetingMembersAvailable(DateTime sta
   try {
     answer = co_await CalendarService::instance().checkMemberAvailability(start, end, members, editedEventId);
   } catch (const std::exception& e) {
-    logFailure("Failed to check member availability", e);
-    failure = failureText(e, "failedToCheckAvailability");
+    logCalendarFailure("Failed to check member availability", e);
+    failure = calendarFailureText(e, "failedToCheckAvailability");
   }
   if (!self) co_return false;
   if (!answer) {

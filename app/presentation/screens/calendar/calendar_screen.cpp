@@ -32,7 +32,7 @@ const QStringList kFullMonths = {"January", "February", "March", "April", "May",
 
 constexpr char32_t kChevronLeft = 0xE5CB;
 
-QToolButton* actionButton(const QString& name, char32_t icon, const QString& tip, QWidget* parent) {
+QToolButton* toolbarButton(const QString& name, char32_t icon, const QString& tip, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(name);
   button->setToolTip(tip);
@@ -156,22 +156,23 @@ void CalendarScreen::renderActions() {
   }
   const bool dayOpen = controller_->dayViewOpen();
   if (dayOpen) {
-    auto* back = actionButton(QStringLiteral("CalendarBack"), icons::arrowBack, translate(QStringLiteral("Back")), actions_);
+    auto* back =
+        toolbarButton(QStringLiteral("CalendarBack"), icons::arrowBack, translate(QStringLiteral("Back")), actions_);
     connect(back, &QToolButton::clicked, this, [this] { controller_->closeDayView(); });
     row->addWidget(back);
   }
-  auto* today = actionButton(QStringLiteral("CalendarToday"), 0, translate(QStringLiteral("today")), actions_);
+  auto* today = toolbarButton(QStringLiteral("CalendarToday"), 0, translate(QStringLiteral("today")), actions_);
   today->setText(QString::number(localNow().date().day()));
   today->setStyleSheet(QStringLiteral("QToolButton { color: white; border: 1.5px solid white; border-radius: 6px;"
                                       " font-weight: 700; min-width: 22px; padding: 1px 3px; }"));
   connect(today, &QToolButton::clicked, this, [this] { controller_->goToToday(); });
   row->addWidget(today);
   if (!dayOpen) {
-    auto* previous = actionButton(QStringLiteral("CalendarPreviousMonth"), kChevronLeft,
-                                  translate(QStringLiteral("Previous month")), actions_);
+    auto* previous = toolbarButton(QStringLiteral("CalendarPreviousMonth"), kChevronLeft,
+                                   translate(QStringLiteral("Previous month")), actions_);
     connect(previous, &QToolButton::clicked, this, [this] { controller_->showPreviousMonth(); });
-    auto* next = actionButton(QStringLiteral("CalendarNextMonth"), icons::chevronRight,
-                              translate(QStringLiteral("Next month")), actions_);
+    auto* next = toolbarButton(QStringLiteral("CalendarNextMonth"), icons::chevronRight,
+                               translate(QStringLiteral("Next month")), actions_);
     connect(next, &QToolButton::clicked, this, [this] { controller_->showNextMonth(); });
     row->addWidget(previous);
     row->addWidget(next);

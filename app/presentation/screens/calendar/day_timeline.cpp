@@ -14,13 +14,11 @@
 
 namespace tolvane {
 
-using namespace calendar;
-
 class DayTimelineCanvas : public QWidget {
  public:
   explicit DayTimelineCanvas(DayTimeline* timeline) : QWidget(timeline), timeline_(timeline) {
     setObjectName(QStringLiteral("DayTimelineCanvas"));
-    setMinimumHeight(kDayHeight + kDayBottomSpace);
+    setMinimumHeight(calendar::kDayHeight + calendar::kDayBottomSpace);
     setCursor(Qt::PointingHandCursor);
   }
 
@@ -30,21 +28,21 @@ class DayTimelineCanvas : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     const int w = width();
     for (int hour = 0; hour < 24; ++hour) {
-      const int top = hour * kHourHeight;
+      const int top = hour * calendar::kHourHeight;
       p.setPen(palette::withOpacity(palette::white(), 0.08));
-      p.drawLine(kHourLabelWidth, top, w, top);
+      p.drawLine(calendar::kHourLabelWidth, top, w, top);
       p.setPen(palette::muted());
       p.setFont(themeFont(11));
       const QString label = QStringLiteral("%1 %2").arg(hour % 12 == 0 ? 12 : hour % 12).arg(hour < 12 ? "AM" : "PM");
-      p.drawText(QRect(0, top + 2, kHourLabelWidth - 8, 16), Qt::AlignRight | Qt::AlignTop, label);
+      p.drawText(QRect(0, top + 2, calendar::kHourLabelWidth - 8, 16), Qt::AlignRight | Qt::AlignTop, label);
     }
-    for (const PlacedEvent& placed : timeline_->placed_) paintBlock(p, placed);
+    for (const calendar::PlacedEvent& placed : timeline_->placed_) paintBlock(p, placed);
     const QDateTime now = DateTime::now().toQDateTime();
     if (now.date() == timeline_->input_.day) {
-      const double y = timeLineY(now.time());
-      p.setPen(QPen(accentColour(), 2));
+      const double y = calendar::timeLineY(now.time());
+      p.setPen(QPen(calendar::accentColour(), 2));
       p.drawLine(QPointF(58, y), QPointF(w - 8, y));
-      p.setBrush(accentColour());
+      p.setBrush(calendar::accentColour());
       p.drawEllipse(QPointF(58, y), 4, 4);
     }
   }
@@ -54,32 +52,33 @@ class DayTimelineCanvas : public QWidget {
     const QPointF at = event->position();
     // Blocks lie above the rows: the last drawn is the one on top.
     for (auto it = timeline_->placed_.crbegin(); it != timeline_->placed_.crend(); ++it) {
-      if (!blockRect(*it, width()).contains(at)) continue;
+      if (!calendar::blockRect(*it, width()).contains(at)) continue;
       if (timeline_->input_.onEventTap) timeline_->input_.onEventTap(it->event);
       return;
     }
-    const int hour = static_cast<int>(at.y()) / kHourHeight;
+    const int hour = static_cast<int>(at.y()) / calendar::kHourHeight;
     if (hour >= 0 && hour < 24 && timeline_->input_.onHourTap) timeline_->input_.onHourTap(hour);
   }
 
  private:
-  void paintBlock(QPainter& p, const PlacedEvent& placed) {
-    const QRectF r = blockRect(placed, width());
+  void paintBlock(QPainter& p, const calendar::PlacedEvent& placed) {
+    const QRectF r = calendar::blockRect(placed, width());
     if (r.height() <= 0) return;
-    const QColor colour = typeColour(placed.event.type);
+    const QColor colour = calendar::typeColour(placed.event.type);
     p.save();
-    p.setClipRect(QRectF(0, 0, width(), kDayHeight));
+    p.setClipRect(QRectF(0, 0, width(), calendar::kDayHeight));
     p.setPen(QPen(palette::withOpacity(colour, 0.8), 1));
     p.setBrush(palette::withOpacity(colour, 0.18));
     p.drawRoundedRect(r, 8, 8);
-    p.drawPixmap(QPointF(r.left() + 6, r.top() + 5), icons::pixmap(typeIcon(placed.event.type), 14, colour, devicePixelRatioF()));
+    p.drawPixmap(QPointF(r.left() + 6, r.top() + 5),
+                 icons::pixmap(calendar::typeIcon(placed.event.type), 14, colour, devicePixelRatioF()));
     const QRectF text = r.adjusted(24, 3, -6, -2);
     p.setPen(palette::white());
     QFont titleFont = themeFont(12, 600);
     p.setFont(titleFont);
     const QFontMetrics metrics(titleFont);
-    if (r.height() < kCompactBlockHeight) {
-      const QString line = placed.event.title + QStringLiteral("  \u00b7  ") + timeLabel(placed.event);
+    if (r.height() < calendar::kCompactBlockHeight) {
+      const QString line = placed.event.title + QStringLiteral("  \u00b7  ") + calendar::timeLabel(placed.event);
       p.drawText(text, Qt::AlignLeft | Qt::AlignTop, metrics.elidedText(line, Qt::ElideRight, int(text.width())));
     } else {
       p.drawText(text, Qt::AlignLeft | Qt::AlignTop, metrics.elidedText(placed.event.title, Qt::ElideRight, int(text.width())));
@@ -87,7 +86,7 @@ class DayTimelineCanvas : public QWidget {
       p.setFont(small);
       p.setPen(palette::withOpacity(palette::white(), 0.75));
       p.drawText(text.adjusted(0, metrics.height() + 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-                 QFontMetrics(small).elidedText(timeLabel(placed.event), Qt::ElideRight, int(text.width())));
+                 QFontMetrics(small).elidedText(calendar::timeLabel(placed.event), Qt::ElideRight, int(text.width())));
     }
     p.restore();
   }
@@ -110,7 +109,7 @@ DayTimeline::DayTimeline(DayTimelineInput input, QWidget* parent) : QScrollArea(
 void DayTimeline::setInput(DayTimelineInput input) {
   const bool requested = input.scrollRequest != input_.scrollRequest;
   input_ = std::move(input);
-  placed_ = packOverlapping(input_.events);
+  placed_ = calendar::packOverlapping(input_.events);
   widget()->update();
   if (requested && shownOnce_) scrollToTarget();
 }
@@ -128,7 +127,7 @@ void DayTimeline::scrollToTarget() {
   const QDateTime target = input_.scrollTarget->toLocal().toQDateTime();
   if (target.date() != input_.day) return;
   QScrollBar* bar = verticalScrollBar();
-  const int offset = std::clamp(int(timeLineY(target.time())), 0, bar->maximum());
+  const int offset = std::clamp(int(calendar::timeLineY(target.time())), 0, bar->maximum());
   if (motion::duration(280) == 0) {
     bar->setValue(offset);
     return;

@@ -15,13 +15,13 @@ namespace {
 
 constexpr qint64 kLeaveAfterTransferMs = 1000;
 
-QString failureText(const CallResult& result) {
+QString initiateFailureText(const CallResult& result) {
   const auto& message = result.failedToInitiateMessage;
   return message && !message->trimmed().isEmpty() ? *message : QStringLiteral("Unknown error");
 }
 
 void toastTransferFailure(const CallResult& result) {
-  Toast::error(QStringLiteral("Transfer Failed"), failureText(result));
+  Toast::error(QStringLiteral("Transfer Failed"), initiateFailureText(result));
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ QCoro::Task<bool> CallController::makeConference() {
   const CallResult result = co_await engine_.mergeIntoConferenceRoom(line);
   if (!self) co_return result.success;
   if (!result.success) {
-    Toast::error(QStringLiteral("Conference Failed"), failureText(result));
+    Toast::error(QStringLiteral("Conference Failed"), initiateFailureText(result));
     co_return false;
   }
   clearTransferAction();

@@ -11,7 +11,7 @@ bool isOneOf(CallStatus status, std::initializer_list<CallStatus> values) {
   return std::find(values.begin(), values.end(), status) != values.end();
 }
 
-QString failureText(const std::optional<QString>& message) {
+QString failedStatusText(const std::optional<QString>& message) {
   if (!message || message->trimmed().isEmpty()) return translate(QStringLiteral("Call Failed"));
   return friendlyDialFailureMessage(message);
 }
@@ -74,7 +74,7 @@ QString callStatusText(const AppCallState& state, const QString& incomingHeading
     default:
       break;
   }
-  if (state.status == CallStatus::Failed) return failureText(state.errorMessage);
+  if (state.status == CallStatus::Failed) return failedStatusText(state.errorMessage);
   return label(state.status);
 }
 

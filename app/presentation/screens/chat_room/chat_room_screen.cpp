@@ -1,6 +1,7 @@
 #include "presentation/screens/chat_room/chat_room_screen.h"
 
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/routes.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"
 #include "presentation/screens/fax/fax_app_bar.h"
@@ -26,9 +27,6 @@
 
 namespace tolvane {
 namespace {
-
-// Not `tr`: inside a QObject that name is Qt's own, which knows none of these keys.
-QString textOf(const char* key) { return translate(QString::fromUtf8(key)); }
 
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {

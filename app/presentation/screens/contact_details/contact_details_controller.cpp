@@ -5,6 +5,7 @@
 #include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/routes.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/toast_presenter.h"
@@ -34,7 +35,6 @@
 namespace tolvane {
 namespace {
 
-QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
 // The form of a sent or queued message that the conversation lists show as its newest.
 TeamChatMessage previewOf(const SmsMessageModel& message, qint64 chatId, qint64 userId) {
   TeamChatMessage preview;

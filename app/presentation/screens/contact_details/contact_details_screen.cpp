@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/routes.h"
 #include "core/utils/timezone_utils.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
@@ -29,11 +30,6 @@
 
 namespace tolvane {
 namespace {
-
-constexpr char32_t kMoreVert = 0xE5D4;
-constexpr char32_t kPhotoLibrary = 0xE413;
-
-QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
 
 QToolButton* headerButton(char32_t glyph, const QString& tooltip, QWidget* parent) {
   auto* b = new QToolButton(parent);
@@ -102,12 +98,12 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   editButton_->setObjectName(QStringLiteral("contactPageEdit"));
   connect(editButton_, &QToolButton::clicked, this, &ContactDetailsScreen::showEditContactSheet);
   headerRow->addWidget(editButton_);
-  menuButton_ = headerButton(kMoreVert, textOf("Show menu"), header);
+  menuButton_ = headerButton(icons::moreVert, textOf("Show menu"), header);
   menuButton_->setObjectName(QStringLiteral("contactPageMenuButton"));
   auto* menu = new QMenu(menuButton_);
   menu->setObjectName(QStringLiteral("contactPageMenu"));
   menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 40px; padding: 0 16px 0 8px; }"));
-  QAction* sidebarEntry = menu->addAction(icons::icon(kPhotoLibrary, Qt::white, 18), QString());
+  QAction* sidebarEntry = menu->addAction(icons::icon(icons::photoLibrary, Qt::white, 18), QString());
   sidebarEntry->setObjectName(QStringLiteral("sidebar"));
   QAction* editEntry = menu->addAction(QString());
   editEntry->setObjectName(QStringLiteral("edit"));

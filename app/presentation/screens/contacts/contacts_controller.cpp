@@ -3,6 +3,8 @@
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
+#include "presentation/extensions/failure_reports.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/routes.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/toast_presenter.h"
@@ -17,14 +19,6 @@
 #include <QVariantMap>
 
 namespace tolvane {
-namespace {
-
-// Not `tr`: inside a QObject that name is Qt's own, which knows none of these keys.
-QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
-
-void toastError(const QString& title) { ToastPresenter::current().error(title); }
-
-}  // namespace
 
 ContactsPorts ContactsPorts::program() {
   return {

@@ -1,6 +1,7 @@
 #include "presentation/screens/contacts/contacts_screen.h"
 
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/routes.h"
 #include "models/role_permissions.h"
 #include "presentation/screens/contacts/contacts_controller.h"
@@ -28,8 +29,6 @@ namespace {
 
 constexpr int kFoldMs = 250;
 constexpr int kButtonMargin = 24;
-
-QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
 
 // A free coroutine, not a capturing lambda: the sheet may drop its action while the save is on its way.
 QCoro::Task<bool> saveContact(QPointer<ContactsController> controller, std::optional<ContactModel> contact,

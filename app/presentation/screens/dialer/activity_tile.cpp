@@ -20,8 +20,8 @@
 namespace tolvane {
 
 namespace {
-const QColor kGreen = QColor::fromRgba(0xFF34C85A);
-const QColor kGrey = QColor::fromRgba(0xFF7A8194);
+const QColor kCallGreen = QColor::fromRgba(0xFF34C85A);
+const QColor kDetailGrey = QColor::fromRgba(0xFF7A8194);
 }  // namespace
 
 ActivityTile::ActivityTile(std::function<void()> open, std::function<void()> callBack, QWidget* parent)
@@ -56,16 +56,16 @@ ActivityTile::ActivityTile(std::function<void()> open, std::function<void()> cal
   QFont detailFont = detail_->font();
   detailFont.setPixelSize(11);
   detail_->setFont(detailFont);
-  detail_->setColor(kGrey);
+  detail_->setColor(kDetailGrey);
   detailRow->addWidget(detail_, 1);
   text->addLayout(detailRow);
   row->addLayout(text, 1);
   pill_ = new QLabel;
   pill_->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:9px;padding:1px 7px;font-size:11px;")
-                           .arg(kGreen.name(), palette::withOpacity(kGreen, 0.18).name(QColor::HexArgb)));
+                           .arg(kCallGreen.name(), palette::withOpacity(kCallGreen, 0.18).name(QColor::HexArgb)));
   row->addWidget(pill_);
   if (callBack_) {
-    call_ = circleIconButton(translate(QStringLiteral("Call")), icons::phone, kGreen, [this] { callBack_(); });
+    call_ = circleIconButton(translate(QStringLiteral("Call")), icons::phone, kCallGreen, [this] { callBack_(); });
     call_->setObjectName(QStringLiteral("callBack"));
     auto* fade = new QGraphicsOpacityEffect(call_);
     fade->setOpacity(0.7);

@@ -34,7 +34,7 @@ QLabel* glyphLabel(char32_t glyph, int size, const QColor& color, QWidget* paren
   return label;
 }
 
-ElidedLabel* text(const QString& value, double size, int weight, const QColor& color, QWidget* parent) {
+ElidedLabel* drawerText(const QString& value, double size, int weight, const QColor& color, QWidget* parent) {
   auto* label = new ElidedLabel(value, 1, parent);
   label->setFont(themeFont(size, weight));
   label->setColor(color);
@@ -60,7 +60,7 @@ QWidget* tile(const QString& key, char32_t icon, std::function<void()> onTap, bo
   iconLayout->setContentsMargins(0, 0, 0, 0);
   iconLayout->addWidget(glyphLabel(icon, 20, color, iconBox), 0, Qt::AlignCenter);
   layout->addWidget(iconBox);
-  layout->addWidget(text(translate(key), 14, 600, color, row), 1, Qt::AlignVCenter);
+  layout->addWidget(drawerText(translate(key), 14, 600, color, row), 1, Qt::AlignVCenter);
   layout->addWidget(glyphLabel(icons::chevronRight, 18, palette::muted(), row));
   return row;
 }
@@ -115,7 +115,7 @@ QWidget* NavDrawer::buildPanel() {
   column->setSpacing(12);
 
   auto* header = new QHBoxLayout;
-  auto* title = text(translate(QStringLiteral("menu")), 20, 700, Qt::white, panel);
+  auto* title = drawerText(translate(QStringLiteral("menu")), 20, 700, Qt::white, panel);
   title->setObjectName(QStringLiteral("menu"));
   header->addWidget(title, 1, Qt::AlignVCenter);
   const QColor closeFill = palette::withOpacity(Qt::white, 0.1);
@@ -140,7 +140,7 @@ QWidget* NavDrawer::buildPanel() {
   entries->setContentsMargins(0, 0, 0, 0);
   entries->setSpacing(8);
   if (options_.sessions.size() > 1) {
-    auto* label = text(translate(QStringLiteral("accounts")).toUpper(), 11, 700, palette::muted(), list);
+    auto* label = drawerText(translate(QStringLiteral("accounts")).toUpper(), 11, 700, palette::muted(), list);
     label->setObjectName(QStringLiteral("accounts"));
     entries->addWidget(label);
     for (const UserModel& account : options_.sessions) entries->addWidget(accountTile(account));
@@ -189,8 +189,8 @@ QWidget* NavDrawer::profileCard() {
   auto* lines = new QVBoxLayout;
   lines->setSpacing(2);
   lines->addStretch();
-  lines->addWidget(text(options_.name, 15, 700, Qt::white, card));
-  if (!options_.email.isEmpty()) lines->addWidget(text(options_.email, 12, 400, palette::blueGrey100(), card));
+  lines->addWidget(drawerText(options_.name, 15, 700, Qt::white, card));
+  if (!options_.email.isEmpty()) lines->addWidget(drawerText(options_.email, 12, 400, palette::blueGrey100(), card));
   lines->addStretch();
   row->addLayout(lines, 1);
   row->addWidget(new NetworkSignalBars(options_.networkBars, 16, options_.networkQualityText, card));
@@ -217,12 +217,12 @@ QWidget* NavDrawer::accountTile(const UserModel& account) {
   auto* lines = new QVBoxLayout;
   lines->setSpacing(1);
   lines->addStretch();
-  lines->addWidget(text(account.name, 14, active ? 700 : 500, Qt::white, row));
-  lines->addWidget(text(account.email, 12, 400, palette::muted(), row));
+  lines->addWidget(drawerText(account.name, 14, active ? 700 : 500, Qt::white, row));
+  lines->addWidget(drawerText(account.email, 12, 400, palette::muted(), row));
   lines->addStretch();
   layout->addLayout(lines, 1);
   if (active) {
-    auto* label = text(translate(QStringLiteral("active")), 12, 700, palette::success(), row);
+    auto* label = drawerText(translate(QStringLiteral("active")), 12, 700, palette::success(), row);
     label->setObjectName(QStringLiteral("active"));
     layout->addWidget(label);
   } else {

@@ -3,7 +3,9 @@
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
 #include "core/utils/toast_presenter.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/screens/fax/fax_controller.h"
+#include "presentation/screens/fax/fax_labels.h"
 #include "presentation/theme/app_theme.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
@@ -29,19 +31,9 @@
 namespace tolvane {
 namespace {
 
-// Not `tr`: inside a QObject that name is Qt's own, which knows none of these keys.
-QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
-
 constexpr int kShownContacts = 8;
 
-QLabel* text(const QString& value, int size, int weight, QColor color, QWidget* parent) {
-  auto* label = new QLabel(value, parent);
-  label->setFont(themeFont(size, weight));
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
-  return label;
-}
-
-void clear(QVBoxLayout* layout) {
+void clearRows(QVBoxLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
     delete item->widget();
     delete item;
@@ -92,10 +84,10 @@ FaxComposeSheet::FaxComposeSheet(FaxController& controller, QWidget* parent) : Q
   handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
                             .arg(palette::withOpacity(palette::muted(), 0.6).name(QColor::HexArgb)));
   column->addWidget(handle, 0, Qt::AlignHCenter);
-  column->addWidget(text(textOf("newFax"), 18, 700, palette::white(), content));
+  column->addWidget(faxLabel(textOf("newFax"), 18, 700, palette::white(), content));
   fieldSlot_ = new QVBoxLayout;
   column->addLayout(fieldSlot_);
-  column->addWidget(text(textOf("faxFileRules"), 12, 400, palette::muted(), content));
+  column->addWidget(faxLabel(textOf("faxFileRules"), 12, 400, palette::muted(), content));
   attach_ = new QPushButton(icons::icon(icons::attachFile, palette::white(), 20), textOf("attachFiles"), content);
   attach_->setObjectName(QStringLiteral("FaxAttachButton"));
   attach_->setMinimumHeight(48);
@@ -120,7 +112,7 @@ FaxComposeSheet::FaxComposeSheet(FaxController& controller, QWidget* parent) : Q
   send_->setGraphicsEffect(new QGraphicsOpacityEffect(send_));
   connect(send_, &QAbstractButton::clicked, this, [this] { send(); });
   column->addWidget(send_);
-  column->addWidget(text(textOf("faxContacts"), 14, 600, palette::white(), content));
+  column->addWidget(faxLabel(textOf("faxContacts"), 14, 600, palette::white(), content));
   contactRows_ = new QVBoxLayout;
   contactRows_->setSpacing(0);
   column->addLayout(contactRows_);
@@ -157,7 +149,7 @@ FaxComposeSheet* FaxComposeSheet::show(FaxController& controller) {
 }
 
 void FaxComposeSheet::buildPhoneField(const QString& seed) {
-  clear(fieldSlot_);
+  clearRows(fieldSlot_);
   // A "+" number brings its own country; anything else starts in the United States.
   const std::optional<QString> country = seed.startsWith(u'+') ? std::nullopt : std::optional<QString>(QStringLiteral("US"));
   phone_ = new PhoneField({.initialValue = seed,
@@ -282,15 +274,15 @@ void FaxComposeSheet::send() {
 void FaxComposeSheet::render() {
   if (phone_) phone_->setEnabled(!sending_);
   attach_->setEnabled(!sending_);
-  clear(fileRows_);
+  clearRows(fileRows_);
   for (int i = 0; i < files_.size(); ++i) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("FaxFileRow"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 4, 0, 4);
     auto* texts = new QVBoxLayout;
-    texts->addWidget(text(files_[i].name, 14, 500, palette::white(), row));
-    texts->addWidget(text(formatFaxFileSize(files_[i].size), 12, 400, palette::muted(), row));
+    texts->addWidget(faxLabel(files_[i].name, 14, 500, palette::white(), row));
+    texts->addWidget(faxLabel(formatFaxFileSize(files_[i].size), 12, 400, palette::muted(), row));
     line->addLayout(texts, 1);
     auto* remove = new QPushButton(icons::icon(icons::close, palette::muted(), 18), QString(), row);
     remove->setObjectName(QStringLiteral("FaxRemoveFile"));
@@ -318,7 +310,7 @@ QSize FaxComposeSheet::sizeHint() const {
 void FaxComposeSheet::askForPlacement() { QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest)); }
 
 void FaxComposeSheet::renderContacts() {
-  clear(contactRows_);
+  clearRows(contactRows_);
   if (contactsLoading_) {
     contactRows_->addWidget(new Loader(24, palette::accent()), 0, Qt::AlignHCenter);
     askForPlacement();
@@ -332,8 +324,8 @@ void FaxComposeSheet::renderContacts() {
     auto* line = new QHBoxLayout(body);
     line->setContentsMargins(0, 0, 0, 0);
     auto* texts = new QVBoxLayout;
-    texts->addWidget(text(contact.name, 14, 600, palette::white(), body));
-    texts->addWidget(text(contact.phoneNumber, 12, 400, palette::muted(), body));
+    texts->addWidget(faxLabel(contact.name, 14, 600, palette::white(), body));
+    texts->addWidget(faxLabel(contact.phoneNumber, 12, 400, palette::muted(), body));
     line->addLayout(texts, 1);
     if (chosen) {
       auto* tick = new QLabel(body);

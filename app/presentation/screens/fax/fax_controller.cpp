@@ -3,6 +3,7 @@
 #include "cache/cache_datasource.h"
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/navigator.h"
 #include "presentation/navigation/routes.h"
 #include "core/utils/app_logger.h"
@@ -25,9 +26,6 @@
 
 namespace tolvane {
 namespace {
-
-// Not `tr`: inside a QObject that name is Qt's own, which knows none of these keys.
-QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
 
 std::optional<UserModel> activeUser() { return AccountSessionService::instance().activeUser(); }
 

@@ -4,6 +4,7 @@
 #include "core/extensions/on_datetime.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/routes.h"
 #include "core/utils/toast_presenter.h"
 #include "models/fax_status.h"
@@ -29,9 +30,6 @@
 namespace tolvane {
 namespace {
 
-// Not `tr`: inside a QObject that name is Qt's own, which knows none of these keys.
-QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
-
 QColor toneColor(FaxTone tone) {
   switch (tone) {
     case FaxTone::grey:
@@ -46,7 +44,7 @@ QColor toneColor(FaxTone tone) {
   return palette::muted();
 }
 
-QLabel* text(const QString& value, int size, int weight, QColor color, QWidget* parent) {
+QLabel* wrappedText(const QString& value, int size, int weight, QColor color, QWidget* parent) {
   auto* label = new QLabel(value, parent);
   label->setFont(themeFont(size, weight));
   label->setWordWrap(true);
@@ -177,18 +175,18 @@ FaxMessageCard::FaxMessageCard(Options options, QWidget* parent) : QWidget(paren
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(10, 10, 10, 8);
   column->setSpacing(6);
-  auto* label = text(status.label, 14, 700, toneColor(status.tone), box);
+  auto* label = wrappedText(status.label, 14, 700, toneColor(status.tone), box);
   label->setObjectName(QStringLiteral("FaxCardStatus"));
   column->addWidget(label);
   if (status.detail) {
-    auto* detail = text(*status.detail, 12, 400, palette::muted(), box);
+    auto* detail = wrappedText(*status.detail, 12, 400, palette::muted(), box);
     detail->setObjectName(QStringLiteral("FaxCardDetail"));
     column->addWidget(detail);
   }
   if (!message.attachments.isEmpty() && !message.hasTiff()) {
     QStringList names;
     for (const FaxAttachment& a : message.attachments) names << a.name;
-    column->addWidget(text(names.join(QStringLiteral(", ")), 12, 400, palette::muted(), box));
+    column->addWidget(wrappedText(names.join(QStringLiteral(", ")), 12, 400, palette::muted(), box));
   }
   const QString peer = options_.peer;
   const auto open = [message, peer] { openFaxPreview(message, peer); };
@@ -201,7 +199,7 @@ FaxMessageCard::FaxMessageCard(Options options, QWidget* parent) : QWidget(paren
     column->addWidget(picture);
   }
   if (const QString meta = faxCardMeta(message); !meta.isEmpty()) {
-    auto* metaLabel = text(meta, 11, 400, palette::muted(), box);
+    auto* metaLabel = wrappedText(meta, 11, 400, palette::muted(), box);
     metaLabel->setObjectName(QStringLiteral("FaxCardMeta"));
     column->addWidget(metaLabel);
   }

@@ -2,6 +2,7 @@
 
 #include "core/locales/translate.h"
 #include "core/utils/toast_presenter.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/screens/fax/fax_alerts.h"
 #include "presentation/screens/fax/fax_app_bar.h"
 #include "presentation/screens/fax/fax_icons.h"
@@ -27,9 +28,6 @@
 
 namespace tolvane {
 namespace {
-
-// Not `tr`: inside a QObject that name is Qt's own, which knows none of these keys.
-QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
 
 QWidget* centred(QWidget* child) {
   auto* box = new QWidget;

@@ -3,10 +3,12 @@
 #include "core/clock.h"
 #include "core/extensions/on_datetime.h"
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/navigator.h"
 #include "models/fax_status.h"
 #include "presentation/screens/fax/fax_compose_sheet.h"
 #include "presentation/screens/fax/fax_controller.h"
+#include "presentation/screens/fax/fax_labels.h"
 #include "presentation/theme/app_theme.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
@@ -32,16 +34,6 @@
 namespace tolvane {
 namespace {
 
-// Not `tr`: inside a QObject that name is Qt's own, which knows none of these keys.
-QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
-
-QLabel* text(const QString& value, int size, int weight, QColor color, QWidget* parent) {
-  auto* label = new QLabel(value, parent);
-  label->setFont(themeFont(size, weight));
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
-  return label;
-}
-
 QWidget* blockedBanner(QWidget* parent) {
   auto* box = new QWidget(parent);
   box->setObjectName(QStringLiteral("FaxBlockedBanner"));
@@ -56,8 +48,8 @@ QWidget* blockedBanner(QWidget* parent) {
   icon->setPixmap(icons::pixmap(icons::fax, 22, red, box->devicePixelRatioF()));
   row->addWidget(icon);
   auto* lines = new QVBoxLayout;
-  lines->addWidget(text(textOf("faxBlocked"), 14, 700, palette::white(), box));
-  lines->addWidget(text(textOf("faxOutboundDisabled"), 12, 400, palette::muted(), box));
+  lines->addWidget(faxLabel(textOf("faxBlocked"), 14, 700, palette::white(), box));
+  lines->addWidget(faxLabel(textOf("faxOutboundDisabled"), 12, 400, palette::muted(), box));
   row->addLayout(lines, 1);
   return box;
 }
@@ -180,7 +172,7 @@ void FaxScreen::renderLine() {
   }
   const auto& line = controller_.selectedLine.value();
   if (!line) {
-    auto* none = text(textOf("noFaxLines"), 14, 400, palette::muted(), lineArea_);
+    auto* none = faxLabel(textOf("noFaxLines"), 14, 400, palette::muted(), lineArea_);
     none->setObjectName(QStringLiteral("NoFaxLines"));
     area->addWidget(none);
   } else {
@@ -213,8 +205,7 @@ void FaxScreen::renderList() {
   } else {
     for (int i = 0; i < items->size(); ++i) rows_->addWidget(row((*items)[i], i, static_cast<int>(items->size())));
     if (controller_.loadingPage.value())
-      rows_->addWidget(text(QStringLiteral("…"), 14, 400, palette::muted(), nullptr), 0,
-                       Qt::AlignHCenter);
+      rows_->addWidget(faxLabel(QStringLiteral("…"), 14, 400, palette::muted(), nullptr), 0, Qt::AlignHCenter);
   }
   rows_->addStretch(1);
 }

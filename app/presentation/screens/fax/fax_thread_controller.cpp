@@ -3,6 +3,8 @@
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
+#include "presentation/extensions/failure_reports.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/routes.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/toast_presenter.h"
@@ -28,13 +30,6 @@ namespace {
 FaxController* faxList() {
   Registry& r = Registry::instance();
   return r.isCreated<FaxController>() ? r.find<FaxController>() : nullptr;
-}
-
-// Not `tr`: inside a QObject that name is Qt's own, which knows none of these keys.
-QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
-
-void logFailure(const char* what, const std::exception& e) {
-  logError(QString::fromLatin1(what), {.error = QString::fromUtf8(e.what()), .showStack = false});
 }
 
 }  // namespace

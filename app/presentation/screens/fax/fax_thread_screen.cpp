@@ -4,6 +4,7 @@
 #include "core/registry.h"
 #include "models/contact_phone_utils.h"
 #include "models/role_permissions.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/screens/fax/fax_app_bar.h"
 #include "presentation/screens/fax/fax_icons.h"
 #include "presentation/screens/fax/fax_message_card.h"
@@ -31,14 +32,11 @@
 namespace tolvane {
 namespace {
 
-// Not `tr`: inside a QObject that name is Qt's own, which knows none of these keys.
-QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
-
 constexpr int kChipsPerRow = 3;
 
-void clear(QLayout* layout) {
+void clearDeep(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (item->layout()) clear(item->layout());
+    if (item->layout()) clearDeep(item->layout());
     delete item->widget();
     delete item;
   }
@@ -138,7 +136,7 @@ FaxThreadScreen::FaxThreadScreen(QString controllerTag, QWidget* parent)
 }
 
 void FaxThreadScreen::renderTitle() {
-  clear(titleBox_->layout());
+  clearDeep(titleBox_->layout());
   const FaxThreadTitle title = faxThreadTitle(controller_.contactName.value(), controller_.contactPhone.value());
   auto* primary = new ElidedLabel(title.primary, 1, titleBox_);
   primary->setObjectName(QStringLiteral("FaxThreadTitlePrimary"));
@@ -157,7 +155,7 @@ void FaxThreadScreen::renderTitle() {
 }
 
 void FaxThreadScreen::renderMessages() {
-  clear(cards_);
+  clearDeep(cards_);
   const QList<FaxMessage>& messages = controller_.messages.value();
   if (controller_.loading.value() && messages.isEmpty()) {
     cards_->addStretch(1);
@@ -190,7 +188,7 @@ void FaxThreadScreen::renderMessages() {
 }
 
 void FaxThreadScreen::renderComposer() {
-  clear(composer_);
+  clearDeep(composer_);
   if (!controller_.showComposer()) {
     if (userHasPermission(QStringLiteral("fax.send"))) {
       auto* notice = mutedText(textOf("faxOutboundDisabled"), 13, nullptr);

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/config/app_config.h"
 #include "core/locales/translate.h"
+#include "presentation/extensions/failure_reports.h"
 #include "presentation/navigation/navigator.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
@@ -26,10 +27,6 @@ namespace {
 
 const char* const kTitleKeys[kHomeTabCount] = {"unread",     "all",       "missed", "calls",   "voicemails",
                                                "recording",  "chats",     "messages", "starred", "spam"};
-
-void logFailure(const char* text, const std::exception& e) {
-  logError(QString::fromLatin1(text), {.error = QString::fromUtf8(e.what()), .showStack = false});
-}
 
 }  // namespace
 

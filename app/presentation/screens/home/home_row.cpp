@@ -34,13 +34,8 @@ QColor grey() { return QColor(0x7A, 0x81, 0x94); }
 
 namespace {
 
-using namespace std::chrono;
-
-constexpr char32_t kCallMade = 0xE0B2;
-constexpr char32_t kCallReceived = 0xE0B5;
 constexpr char32_t kCallMissed = 0xE0B4;
 constexpr char32_t kVoicemail = 0xE0D9;
-constexpr char32_t kMoreVert = 0xE5D4;
 constexpr char32_t kStar = 0xE838;
 constexpr char32_t kReport = 0xE160;
 constexpr char32_t kPersonAdd = 0xE7FE;
@@ -55,8 +50,8 @@ struct CallLook {
 CallLook callLook(const CdrModel& c) {
   if (!c.isAnswered() && c.isIncoming()) return {kCallMissed, home_colors::red()};
   if (!c.isAnswered() && c.isOutgoing()) return {kCallMissed, home_colors::amber()};
-  if (c.isIncoming()) return {kCallReceived, home_colors::green()};
-  return {kCallMade, home_colors::green()};
+  if (c.isIncoming()) return {icons::callReceived, home_colors::green()};
+  return {icons::callMade, home_colors::green()};
 }
 
 // A round mark tinted at 20% of its colour with a glyph in the colour.
@@ -168,7 +163,7 @@ QToolButton* numberMenu(HomeController& controller, const InboxItemModel& item, 
   button->setObjectName(QStringLiteral("numberMenu"));
   button->setAutoRaise(true);
   button->setFixedSize(36, 36);
-  button->setIcon(icons::icon(kMoreVert, Qt::white, 20));
+  button->setIcon(icons::icon(icons::moreVert, Qt::white, 20));
   button->setCursor(Qt::PointingHandCursor);
   auto* menu = new QMenu(button);
   menu->setObjectName(QStringLiteral("numberMenuList"));
@@ -257,8 +252,14 @@ QWidget* voicemailPlayer(HomeController& controller, const VoicemailModel& voice
     return look;
   };
   auto* player = new InlinePlayer(
-      look, [home, voicemail] { if (home) home->playVoicemail(voicemail); },
-      [home](milliseconds position) { if (home) home->seekAudio(position); }, parent);
+      look,
+      [home, voicemail] {
+        if (home) home->playVoicemail(voicemail);
+      },
+      [home](std::chrono::milliseconds position) {
+        if (home) home->seekAudio(position);
+      },
+      parent);
   player->setObjectName(QStringLiteral("voicemailPlayer"));
   player->button()->setObjectName(QStringLiteral("voicemailPlay"));
   for (ObservableBase* o : std::initializer_list<ObservableBase*>{

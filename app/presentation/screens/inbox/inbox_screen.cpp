@@ -1,6 +1,7 @@
 #include "presentation/screens/inbox/inbox_screen.h"
 
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/routes.h"
 #include "core/utils/timezone_utils.h"
 #include "presentation/screens/dialer/call_history_shell.h"
@@ -34,8 +35,6 @@ namespace {
 
 constexpr int kFoldMs = 250;
 constexpr int kButtonMargin = 24;
-
-QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
 
 QScrollArea* transparentScroll(QWidget* content) {
   auto* scroll = new QScrollArea;

@@ -15,7 +15,8 @@ namespace {
 
 constexpr auto kGrey = "#7A8194";
 
-ElidedLabel* line(const QString& text, const QColor& color, int pixelSize, QFont::Weight weight, QWidget* parent) {
+ElidedLabel* elidedLine(const QString& text, const QColor& color, int pixelSize, QFont::Weight weight,
+                        QWidget* parent) {
   auto* label = new ElidedLabel(text, 1, parent);
   QFont font = label->font();
   font.setPixelSize(pixelSize);
@@ -43,7 +44,7 @@ QWidget* tileBody(const MessageTile::Content& c, const std::function<void()>& on
   lines->setSpacing(2);
   const int small = c.compact ? 11 : 12;
   auto* first = new QHBoxLayout;
-  auto* title = line(c.title, Qt::white, c.compact ? 14 : 16, QFont::Medium, body);
+  auto* title = elidedLine(c.title, Qt::white, c.compact ? 14 : 16, QFont::Medium, body);
   first->addWidget(title, 1);
   if (c.unreadCount > 0) {
     auto* badge = styled(QString::number(c.unreadCount),
@@ -64,12 +65,12 @@ QWidget* tileBody(const MessageTile::Content& c, const std::function<void()>& on
   if (!c.subtitle.isEmpty()) {
     const QString tone = c.unreadCount > 0 ? QStringLiteral("#FFFFFF") : QString::fromLatin1(kGrey);
     auto* second = new QHBoxLayout;
-    second->addWidget(line(c.subtitle, QColor(tone), small, QFont::Normal, body), 1);
+    second->addWidget(elidedLine(c.subtitle, QColor(tone), small, QFont::Normal, body), 1);
     second->addWidget(styled(c.time, QStringLiteral("color:%1;font-size:%2px;").arg(tone).arg(small), body));
     lines->addLayout(second);
   }
   if (!c.caption.isEmpty()) {
-    lines->addWidget(line(c.caption, QColor(QString::fromLatin1(kGrey)), small - 1, QFont::Normal, body));
+    lines->addWidget(elidedLine(c.caption, QColor(QString::fromLatin1(kGrey)), small - 1, QFont::Normal, body));
   }
   row->addLayout(lines, 1);
   return body;

@@ -1,6 +1,7 @@
 #include "presentation/screens/meeting_room/meeting_controls_bar.h"
 
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/screens/meeting_room/meeting_controls.h"
 #include "presentation/screens/meeting_room/meeting_room_icons.h"
 #include "presentation/screens/meeting_room/meeting_room_palette.h"
@@ -11,8 +12,6 @@
 
 namespace tolvane {
 namespace {
-
-QString words(const char* key) { return translate(QString::fromLatin1(key)); }
 
 constexpr int kPadding = 8;
 
@@ -35,13 +34,13 @@ MeetingControlsBar::MeetingControlsBar(MeetingControlsActions actions, QWidget* 
   });
   chat_ = new MeetingRoundAction(meeting_icons::chatBubble, this);
   chat_->setObjectName(QStringLiteral("MeetingChatAction"));
-  chat_->setToolTip(words("meetingChat"));
+  chat_->setToolTip(textOf("meetingChat"));
   chat_->setAction([this] {
     if (actions_.openChat) actions_.openChat();
   });
   people_ = new MeetingRoundAction(meeting_icons::group, this);
   people_->setObjectName(QStringLiteral("MeetingParticipantsAction"));
-  people_->setToolTip(words("meetingParticipants"));
+  people_->setToolTip(textOf("meetingParticipants"));
   people_->setAction([this] {
     if (actions_.openParticipants) actions_.openParticipants();
   });
@@ -55,14 +54,14 @@ MeetingControlsBar::MeetingControlsBar(MeetingControlsActions actions, QWidget* 
   });
   leave_ = new MeetingRoundAction(meeting_icons::callEnd, this);
   leave_->setObjectName(QStringLiteral("MeetingLeaveAction"));
-  leave_->setToolTip(words("leaveMeeting"));
+  leave_->setToolTip(textOf("leaveMeeting"));
   leave_->setFixedColor(meeting_palette::accentRed());
   leave_->setAction([this] {
     if (actions_.leave) actions_.leave();
   });
   end_ = new MeetingRoundAction(meeting_icons::stopCircle, this);
   end_->setObjectName(QStringLiteral("MeetingEndAction"));
-  end_->setToolTip(words("endMeeting"));
+  end_->setToolTip(textOf("endMeeting"));
   end_->setFixedColor(meeting_palette::endRed());
   end_->setAction([this] {
     if (actions_.endMeeting) actions_.endMeeting();
@@ -81,15 +80,15 @@ void MeetingControlsBar::setState(const MeetingControlsState& state) {
 void MeetingControlsBar::render() {
   const MeetingControlsState& s = state_;
   const bool live = !s.leaving;
-  const QString micTip = words(s.micEnabled ? "mute" : "unmute");
-  mic_->setState(s.micEnabled ? meeting_icons::mic : meeting_icons::micOff, micTip, words("audioOptions"), !s.micEnabled,
-                 live, actions_.toggleMicrophone, {{micTip, actions_.toggleMicrophone}});
-  const QString cameraTip = words(s.cameraEnabled ? "cameraOff" : "cameraOn");
+  const QString micTip = textOf(s.micEnabled ? "mute" : "unmute");
+  mic_->setState(s.micEnabled ? meeting_icons::mic : meeting_icons::micOff, micTip, textOf("audioOptions"),
+                 !s.micEnabled, live, actions_.toggleMicrophone, {{micTip, actions_.toggleMicrophone}});
+  const QString cameraTip = textOf(s.cameraEnabled ? "cameraOff" : "cameraOn");
   camera_->setState(s.cameraEnabled ? meeting_icons::videocam : meeting_icons::videocamOff, cameraTip,
-                    words("videoOptions"), !s.cameraEnabled, live, actions_.toggleCamera,
+                    textOf("videoOptions"), !s.cameraEnabled, live, actions_.toggleCamera,
                     {{cameraTip, actions_.toggleCamera}});
   share_->setIconGlyph(s.screenSharing ? meeting_icons::cancelPresentation : meeting_icons::presentToAll);
-  share_->setToolTip(words(s.screenSharing ? "stopShare" : "shareScreen"));
+  share_->setToolTip(textOf(s.screenSharing ? "stopShare" : "shareScreen"));
   share_->setFixedColor(s.screenSharing ? meeting_palette::accentRed() : meeting_palette::idleGrey());
   share_->setActionEnabled(live);
   chat_->setHighlighted(s.unreadChat > 0 || s.chatOpen);
@@ -100,7 +99,7 @@ void MeetingControlsBar::render() {
   layout_->setActionEnabled(live);
   record_->setVisible(s.host);
   record_->setIconGlyph(s.recording ? meeting_icons::stopSquare : meeting_icons::recordDot);
-  record_->setToolTip(words(s.recording ? "stopRecording" : "recordMeeting"));
+  record_->setToolTip(textOf(s.recording ? "stopRecording" : "recordMeeting"));
   record_->setFixedColor(s.recording ? meeting_palette::accentRed() : meeting_palette::idleGrey());
   record_->setActionEnabled(live);
   record_->setBusy(s.recordingBusy);

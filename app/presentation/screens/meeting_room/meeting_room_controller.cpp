@@ -3,6 +3,7 @@
 #include "core/exception/data_exception.h"
 #include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/overlay.h"
 #include "presentation/navigation/routes.h"
 #include "core/utils/app_logger.h"
@@ -29,8 +30,6 @@ constexpr qint64 kAutoCloseMs = 5'000;
 constexpr qint64 kTeardownPauseMs = 250;
 // A camera switched off is released asynchronously; the tiles are rebuilt once it is gone.
 constexpr qint64 kCameraReleaseMs = 100;
-
-QString text(const char* key) { return translate(QString::fromLatin1(key)); }
 
 ToastPresenter& toast() { return ToastPresenter::current(); }
 
@@ -84,7 +83,7 @@ void MeetingRoomController::onInit() {
     QMetaObject::invokeMethod(
         this,
         [] {
-          toast().error(text("meetingNotConnected"));
+          toast().error(textOf("meetingNotConnected"));
           goBack();
         },
         Qt::QueuedConnection);
@@ -162,7 +161,7 @@ QString MeetingRoomController::displayName(const RoomParticipant& participant) c
   if (!name.isEmpty()) return name;
   const QString identity = participant.identity.trimmed();
   if (!identity.isEmpty()) return identity;
-  return text("participant");
+  return textOf("participant");
 }
 
 bool MeetingRoomController::isLocalParticipant(const RoomParticipant& participant) const {
@@ -173,10 +172,10 @@ bool MeetingRoomController::isLocalParticipant(const RoomParticipant& participan
 QString MeetingRoomController::meetingTitle() const {
   const auto& session = service_.session();
   const QString title = session ? session->title.trimmed() : QString();
-  return title.isEmpty() ? text("instantMeetingTitle") : title;
+  return title.isEmpty() ? textOf("instantMeetingTitle") : title;
 }
 
-QString MeetingRoomController::meetBrandSubtitle() const { return text("tolvaneMeet"); }
+QString MeetingRoomController::meetBrandSubtitle() const { return textOf("tolvaneMeet"); }
 
 QString MeetingRoomController::inviteUrl() const {
   const auto& session = service_.session();
@@ -222,7 +221,7 @@ QCoro::Task<> MeetingRoomController::toggleMicrophone() {
   if (!self) co_return;
   if (failure) {
     logWarning(kTag + QStringLiteral("microphone ERROR ") + describeException(failure));
-    toast().error(text("Something went wrong"));
+    toast().error(textOf("Something went wrong"));
     co_return;
   }
   isMicEnabled.set(next);
@@ -240,7 +239,7 @@ QCoro::Task<> MeetingRoomController::toggleCamera() {
   if (!self) co_return;
   if (failure) {
     logWarning(kTag + QStringLiteral("camera ERROR ") + describeException(failure));
-    toast().error(text("Something went wrong"));
+    toast().error(textOf("Something went wrong"));
     co_return;
   }
   isCameraEnabled.set(next);
@@ -259,7 +258,7 @@ void MeetingRoomController::onChatText(const QString& topic, const QString& body
   if (message.isEmpty()) return;
   QString sender;
   if (senderIdentity.isEmpty()) {
-    sender = text("participant");
+    sender = textOf("participant");
   } else {
     sender = senderIdentity;
     for (const RoomParticipant& p : participants()) {
@@ -280,7 +279,7 @@ void MeetingRoomController::onDataReceived(const QByteArray& payload, const QStr
   user->set_payload(payload.toStdString());
   const std::optional<QString> message = legacyChatMessage(packet);
   if (!message) return;
-  QString sender = text("participant");
+  QString sender = textOf("participant");
   if (!participantSid.isEmpty()) {
     for (const RoomParticipant& p : participants()) {
       if (p.sid == participantSid) {
@@ -317,13 +316,13 @@ QCoro::Task<> MeetingRoomController::sendChatMessage(QString message) {
   if (!self) co_return;
   if (failure) {
     logWarning(kTag + QStringLiteral("chat send ERROR ") + describeException(failure));
-    toast().error(text("Could not send message"));
+    toast().error(textOf("Could not send message"));
     co_return;
   }
   const std::optional<UserModel> me = AccountSessionService::instance().activeUser();
   const QString name = me ? me->name.trimmed() : QString();
   chatMessages.append(
-      MeetingChatMessage{.senderName = name.isEmpty() ? text("you") : name, .text = trimmed, .isMine = true});
+      MeetingChatMessage{.senderName = name.isEmpty() ? textOf("you") : name, .text = trimmed, .isMine = true});
 }
 
 // ---- layout ----
@@ -338,11 +337,11 @@ void MeetingRoomController::setSpotlightParticipant(const RoomParticipant& parti
 void MeetingRoomController::copyInviteLink() {
   const QString link = inviteUrl();
   if (link.isEmpty()) {
-    toast().error(text("inviteLinkUnavailable"));
+    toast().error(textOf("inviteLinkUnavailable"));
     return;
   }
   QGuiApplication::clipboard()->setText(link);
-  toast().success(text("linkCopied"));
+  toast().success(textOf("linkCopied"));
 }
 
 // ---- how the meeting ends ----
@@ -368,7 +367,7 @@ QCoro::Task<> MeetingRoomController::finishAfterDisconnect(bool withEndReason) {
   co_await teardownRoom();
   if (!self) co_return;
   if (!withEndReason) {
-    toast().info(text("meetingEnded"));
+    toast().info(textOf("meetingEnded"));
     goBack();
     co_return;
   }
@@ -446,12 +445,12 @@ QCoro::Task<> MeetingRoomController::endMeetingForEveryone() {
   if (!isHost() || isLeaving() || isEndingForEveryone()) co_return;
   const std::optional<qint64> id = meetingId();
   if (!id) {
-    toast().error(text("couldNotEndMeeting"));
+    toast().error(textOf("couldNotEndMeeting"));
     co_return;
   }
   QPointer<MeetingRoomController> self(this);
-  const QString title = text("endMeeting");
-  const QString question = text("endMeetingConfirm");
+  const QString title = textOf("endMeeting");
+  const QString question = textOf("endMeetingConfirm");
   const bool confirmed = co_await confirmMeetingAction(title, question, title);
   if (!confirmed || !self || isLeaving() || isEndingForEveryone()) co_return;
   isEndingForEveryone.set(true);
@@ -464,13 +463,13 @@ QCoro::Task<> MeetingRoomController::endMeetingForEveryone() {
   }
   if (!self) co_return;
   if (!failure) {
-    toast().success(text("meetingEndedForEveryone"));
+    toast().success(textOf("meetingEndedForEveryone"));
     co_await leaveMeeting();
     co_return;
   }
   const std::optional<QString> message = dataMessage(failure);
   if (!message) logWarning(kTag + QStringLiteral("endMeeting ERROR ") + describeException(failure));
-  toast().error(text("couldNotEndMeeting"), message.value_or(QString()));
+  toast().error(textOf("couldNotEndMeeting"), message.value_or(QString()));
   isEndingForEveryone.set(false);
   if (!service_.isConnected()) co_await leaveMeeting();
 }
@@ -483,10 +482,10 @@ QCoro::Task<> MeetingRoomController::confirmLeaveFromBack() {
   if (isLeaving() || isEndingForEveryone() || leaveDialogOpen_) co_return;
   leaveDialogOpen_ = true;
   QPointer<MeetingRoomController> self(this);
-  const QString title = text("leaveMeetingTitle");
-  const QString question = text("leaveMeetingConfirm");
-  const QString leaveLabel = text("leaveMeeting");
-  const QString stayLabel = text("stayInMeeting");
+  const QString title = textOf("leaveMeetingTitle");
+  const QString question = textOf("leaveMeetingConfirm");
+  const QString leaveLabel = textOf("leaveMeeting");
+  const QString stayLabel = textOf("stayInMeeting");
   const bool leave = co_await confirmMeetingAction(title, question, leaveLabel, stayLabel);
   if (!self) co_return;
   leaveDialogOpen_ = false;
@@ -541,7 +540,7 @@ QCoro::Task<> MeetingRoomController::admitWaitingParticipant(WaitingParticipant 
 QCoro::Task<> MeetingRoomController::admit(QString identity, QString name) {
   const std::optional<qint64> id = meetingId();
   if (!id || identity.isEmpty()) {
-    toast().error(text("couldNotAdmitParticipant"));
+    toast().error(textOf("couldNotAdmitParticipant"));
     co_return;
   }
   if (admittingIdentity()) co_return;
@@ -557,12 +556,12 @@ QCoro::Task<> MeetingRoomController::admit(QString identity, QString name) {
   if (!self) co_return;
   if (!failure) {
     waitingParticipants.removeIf([&identity](const WaitingParticipant& w) { return w.identity() == identity; });
-    toast().success(text("admitted"), name);
+    toast().success(textOf("admitted"), name);
   } else if (const std::optional<QString> message = dataMessage(failure)) {
-    toast().error(text("couldNotAdmitParticipant"), *message);
+    toast().error(textOf("couldNotAdmitParticipant"), *message);
   } else {
     logWarning(kTag + QStringLiteral("admit ERROR ") + describeException(failure));
-    toast().error(text("couldNotAdmitParticipant"));
+    toast().error(textOf("couldNotAdmitParticipant"));
   }
   admittingIdentity.set(std::nullopt);
   co_await refreshWaitingParticipants();
@@ -612,9 +611,9 @@ QCoro::Task<> MeetingRoomController::nothing() { co_return; }
 
 QCoro::Task<> MeetingRoomController::remove(QString identity, QString name) {
   QPointer<MeetingRoomController> self(this);
-  const QString question = text("removeParticipantConfirm") + QStringLiteral("\n\n") + name;
-  const QString title = text("removeFromMeeting");
-  const QString confirmLabel = text("remove");
+  const QString question = textOf("removeParticipantConfirm") + QStringLiteral("\n\n") + name;
+  const QString title = textOf("removeFromMeeting");
+  const QString confirmLabel = textOf("remove");
   const bool confirmed = co_await confirmMeetingAction(title, question, confirmLabel);
   if (!confirmed || !self || isLeaving()) co_return;
   moderatingIdentity.set(identity);
@@ -626,9 +625,10 @@ QCoro::Task<> MeetingRoomController::remove(QString identity, QString name) {
   }
   if (!self) co_return;
   if (!failure)
-    toast().success(text("participantRemoved"), name);
+    toast().success(textOf("participantRemoved"), name);
   else
-    showModerationFailure(failure, text("couldNotRemoveParticipant"), kTag + QStringLiteral("remove participant ERROR "));
+    showModerationFailure(failure, textOf("couldNotRemoveParticipant"),
+                          kTag + QStringLiteral("remove participant ERROR "));
   moderatingIdentity.set(std::nullopt);
 }
 
@@ -647,8 +647,8 @@ QCoro::Task<> MeetingRoomController::muteParticipantTrack(const RoomParticipant&
   if (!canModerate(participant) || moderatingIdentity()) return nothing();
   const std::optional<TrackPublication> publication = activePublication(participant, source);
   if (!publication) return nothing();
-  return muteTrack(participant.identity, publication->sid, displayName(participant), text(failureKey),
-                   text(successKey));
+  return muteTrack(participant.identity, publication->sid, displayName(participant), textOf(failureKey),
+                   textOf(successKey));
 }
 
 QCoro::Task<> MeetingRoomController::muteTrack(QString identity, QString trackSid, QString name, QString failureText,
@@ -683,14 +683,14 @@ bool MeetingRoomController::roomHasPublishedTrack() const {
 QCoro::Task<> MeetingRoomController::toggleRecording() {
   if (!isHost() || isLeaving() || isRecordingBusy()) co_return;
   const bool start = !isRecording();
-  const QString failureText = text(start ? "couldNotStartRecording" : "couldNotStopRecording");
+  const QString failureText = textOf(start ? "couldNotStartRecording" : "couldNotStopRecording");
   const std::optional<qint64> id = meetingId();
   if (!id) {
     toast().error(failureText);
     co_return;
   }
   if (start && !roomHasPublishedTrack()) {
-    toast().error(failureText, text("recordingNeedsMedia"));
+    toast().error(failureText, textOf("recordingNeedsMedia"));
     co_return;
   }
   QPointer<MeetingRoomController> self(this);
@@ -706,7 +706,7 @@ QCoro::Task<> MeetingRoomController::toggleRecording() {
   if (!self) co_return;
   if (!failure) {
     isRecording.set(active);
-    toast().success(text(active ? "recordingStarted" : "recordingStopped"));
+    toast().success(textOf(active ? "recordingStarted" : "recordingStopped"));
   } else if (const std::optional<QString> message = dataMessage(failure)) {
     toast().error(failureText, *message);
   } else {
@@ -719,7 +719,7 @@ QCoro::Task<> MeetingRoomController::toggleRecording() {
 void MeetingRoomController::onRecordingStatusChanged(bool active) {
   if (active == isRecording()) return;
   isRecording.set(active);
-  if (!isLeaving()) toast().info(text(active ? "recordingStarted" : "recordingStopped"));
+  if (!isLeaving()) toast().info(textOf(active ? "recordingStarted" : "recordingStopped"));
 }
 
 // ---- screen share ----
@@ -733,12 +733,12 @@ QCoro::Task<> MeetingRoomController::toggleScreenShare() {
   QString sourceId;
   if (start) {
     if (!tools.ensureScreenCaptureAccess()) {
-      toast().error(text("couldNotShareScreen"), text("screenRecordingPermissionHint"));
+      toast().error(textOf("couldNotShareScreen"), textOf("screenRecordingPermissionHint"));
       screenShareBusy_ = false;
       co_return;
     }
     if (!Overlay::main()) {
-      toast().error(text("couldNotShareScreen"));
+      toast().error(textOf("couldNotShareScreen"));
       screenShareBusy_ = false;
       co_return;
     }
@@ -765,9 +765,9 @@ QCoro::Task<> MeetingRoomController::toggleScreenShare() {
     bumpParticipants();
   } else {
     isScreenSharing.set(false);
-    const QString hint = text("screenRecordingPermissionHint");
+    const QString hint = textOf("screenRecordingPermissionHint");
     if (const std::optional<QString> message = dataMessage(failure)) {
-      if (*message != hint) toast().error(text("couldNotShareScreen"), *message);
+      if (*message != hint) toast().error(textOf("couldNotShareScreen"), *message);
     } else {
       const QString lowered = describeException(failure).toLower();
       bool permission = false;
@@ -775,9 +775,9 @@ QCoro::Task<> MeetingRoomController::toggleScreenShare() {
         permission = permission || lowered.contains(QLatin1String(word));
       logWarning(kTag + QStringLiteral("screen share ERROR ") + describeException(failure));
       if (permission)
-        toast().error(text("couldNotShareScreen"), hint);
+        toast().error(textOf("couldNotShareScreen"), hint);
       else
-        toast().error(text("couldNotShareScreen"));
+        toast().error(textOf("couldNotShareScreen"));
     }
   }
   screenShareBusy_ = false;

@@ -1,6 +1,7 @@
 #include "presentation/screens/meeting_room/meeting_room_header.h"
 
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/screens/meeting_room/meeting_room_icons.h"
 #include "presentation/screens/meeting_room/meeting_room_palette.h"
 #include "presentation/theme/field_decoration.h"
@@ -17,8 +18,6 @@
 
 namespace tolvane {
 namespace {
-
-QString words(const char* key) { return translate(QString::fromLatin1(key)); }
 
 QPushButton* countButton(char32_t icon, const QColor& fill, const QString& name, QWidget* parent) {
   auto* b = new QPushButton(parent);
@@ -91,7 +90,7 @@ MeetingRoomHeader::MeetingRoomHeader(MeetingHeaderActions actions, QWidget* pare
   rec_ = new QWidget(this);
   rec_->setObjectName(QStringLiteral("MeetingRecBadge"));
   rec_->setAttribute(Qt::WA_StyledBackground);
-  rec_->setToolTip(words("recordingInProgress"));
+  rec_->setToolTip(textOf("recordingInProgress"));
   rec_->setStyleSheet(QStringLiteral("#MeetingRecBadge { background: %1; border-radius: 12px; }")
                           .arg(palette::withOpacity(meeting_palette::accentRed(), 0.25).name(QColor::HexArgb)));
   auto* recRow = new QHBoxLayout(rec_);
@@ -99,7 +98,7 @@ MeetingRoomHeader::MeetingRoomHeader(MeetingHeaderActions actions, QWidget* pare
   recRow->setSpacing(5);
   auto* dot = new QLabel(rec_);
   dot->setPixmap(icons::pixmap(meeting_icons::recordDot, 12, meeting_palette::accentRed(), dot->devicePixelRatioF()));
-  auto* recText = new QLabel(words("recBadge"), rec_);
+  auto* recText = new QLabel(textOf("recBadge"), rec_);
   recText->setFont(themeFont(11, 800));
   recText->setStyleSheet(QStringLiteral("color: %1;").arg(meeting_palette::accentRed().name()));
   recRow->addWidget(dot);
@@ -119,7 +118,7 @@ MeetingRoomHeader::MeetingRoomHeader(MeetingHeaderActions actions, QWidget* pare
   invite_->setObjectName(QStringLiteral("MeetingHeaderInvite"));
   invite_->setAutoRaise(true);
   invite_->setCursor(Qt::PointingHandCursor);
-  invite_->setToolTip(words("invitePeople"));
+  invite_->setToolTip(textOf("invitePeople"));
   invite_->setIcon(icons::icon(meeting_icons::personAdd, palette::white(), 22));
   invite_->setIconSize(QSize(22, 22));
   connect(invite_, &QToolButton::clicked, this, [this] {

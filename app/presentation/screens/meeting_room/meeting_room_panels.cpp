@@ -1,6 +1,7 @@
 #include "presentation/screens/meeting_room/meeting_room_panels.h"
 
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/motion.h"
 #include "presentation/screens/meeting_room/meeting_room_icons.h"
 #include "presentation/screens/meeting_room/meeting_room_palette.h"
@@ -20,8 +21,6 @@
 
 namespace tolvane {
 namespace {
-
-QString words(const char* key) { return translate(QString::fromLatin1(key)); }
 
 QLabel* roundBadge(char32_t icon, int diameter, const QColor& fill, const QColor& glyph, QWidget* parent) {
   auto* badge = new QLabel(parent);
@@ -56,13 +55,13 @@ MeetingWaitingBanner::MeetingWaitingBanner(std::function<void(const WaitingParti
   line_->setObjectName(QStringLiteral("MeetingWaitingLine"));
   line_->setFont(themeFont(14, 700));
   line_->setColor(palette::white());
-  auto* second = new ElidedLabel(words("waitingToJoin"), 1, this);
+  auto* second = new ElidedLabel(textOf("waitingToJoin"), 1, this);
   second->setFont(themeFont(12, 500));
   second->setColor(palette::muted());
   lines->addWidget(line_);
   lines->addWidget(second);
   row->addLayout(lines, 1);
-  button_ = new PrimaryButton(words("admit"), this);
+  button_ = new PrimaryButton(textOf("admit"), this);
   button_->setObjectName(QStringLiteral("MeetingWaitingAdmit"));
   button_->setFixedWidth(96);
   connect(button_, &QAbstractButton::clicked, this, [this] {
@@ -127,7 +126,7 @@ MeetingEndedOverlay::MeetingEndedOverlay(std::function<void()> backToMeetings, Q
   column->addWidget(title_);
   column->addWidget(subtitle_);
   column->addSpacing(12);
-  button_ = new PrimaryButton(words("backToMeetings"), column_);
+  button_ = new PrimaryButton(textOf("backToMeetings"), column_);
   button_->setObjectName(QStringLiteral("MeetingEndedBack"));
   button_->setFixedWidth(240);
   connect(button_, &QAbstractButton::clicked, this, [backToMeetings] {

@@ -1,6 +1,7 @@
 #include "presentation/screens/meeting_room/meeting_sheet_views.h"
 
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/screens/meeting_room/meeting_room_icons.h"
 #include "presentation/screens/meeting_room/meeting_room_palette.h"
 #include "presentation/screens/meeting_room/meeting_stage_layout.h"
@@ -20,8 +21,6 @@
 
 namespace tolvane {
 namespace {
-
-QString words(const char* key) { return translate(QString::fromLatin1(key)); }
 
 void styleSheetPanel(QWidget* sheet, const QString& name) {
   sheet->setObjectName(name);
@@ -71,17 +70,17 @@ QLabel* glyph(char32_t icon, const QColor& color, QWidget* parent) {
   return l;
 }
 
-void clear(QLayout* layout) {
+void clearList(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* w = item->widget()) delete w;
     // A nested layout is its own item: deleting the item deletes it.
-    if (QLayout* l = item->layout()) clear(l);
+    if (QLayout* l = item->layout()) clearList(l);
     delete item;
   }
 }
 
 QPushButton* admitPill(QWidget* parent) {
-  auto* b = new QPushButton(words("admit"), parent);
+  auto* b = new QPushButton(textOf("admit"), parent);
   b->setCursor(Qt::PointingHandCursor);
   b->setFont(themeFont(13, 700));
   b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 14px;"
@@ -99,7 +98,7 @@ MeetingChatSheet::MeetingChatSheet(Send onSend, QWidget* parent) : QWidget(paren
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(20, 16, 20, 16);
   outer->setSpacing(10);
-  outer->addWidget(heading(words("meetingChat"), this));
+  outer->addWidget(heading(textOf("meetingChat"), this));
   list_ = new QWidget;
   list_->setObjectName(QStringLiteral("MeetingChatList"));
   column_ = new QVBoxLayout(list_);
@@ -108,7 +107,7 @@ MeetingChatSheet::MeetingChatSheet(Send onSend, QWidget* parent) : QWidget(paren
   column_->addStretch(1);
   scroll_ = scroller(list_, this);
   outer->addWidget(scroll_, 1);
-  empty_ = new QLabel(words("noChatMessagesYet"), this);
+  empty_ = new QLabel(textOf("noChatMessagesYet"), this);
   empty_->setObjectName(QStringLiteral("MeetingChatEmpty"));
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::muted().name()));
@@ -118,7 +117,7 @@ MeetingChatSheet::MeetingChatSheet(Send onSend, QWidget* parent) : QWidget(paren
   input->setSpacing(8);
   field_ = new QLineEdit(this);
   field_->setObjectName(QStringLiteral("MeetingChatField"));
-  field_->setPlaceholderText(words("typeAMessage"));
+  field_->setPlaceholderText(textOf("typeAMessage"));
   field_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; border: none; border-radius: 18px;"
                                        " padding: 9px 14px; }")
                             .arg(meeting_palette::fillNavy().name()));
@@ -143,7 +142,7 @@ QSize MeetingChatSheet::sizeHint() const { return {QWidget::sizeHint().width(), 
 
 void MeetingChatSheet::setMessages(const QList<MeetingChatLine>& messages) {
   // Rebuilt whole: the list holds one meeting's chat, and a keyed update would buy nothing visible.
-  clear(column_);
+  clearList(column_);
   texts_.clear();
   column_->addStretch(1);
   const int maxWidth = std::max(160, static_cast<int>((window() ? window()->width() : width()) * 0.75));
@@ -246,13 +245,13 @@ bool MeetingParticipantsSheet::showsWaitingSection() const { return !waitingBox_
 
 void MeetingParticipantsSheet::render() {
   menu_.close();
-  title_->setText(words("meetingParticipants") + QStringLiteral(" (") + QString::number(state_.rows.size()) +
+  title_->setText(textOf("meetingParticipants") + QStringLiteral(" (") + QString::number(state_.rows.size()) +
                   QLatin1Char(')'));
-  clear(waitingList_);
+  clearList(waitingList_);
   const bool showWaiting = state_.host && !state_.waiting.isEmpty();
   waitingBox_->setVisible(showWaiting);
   if (showWaiting) {
-    waitingTitle_->setText(words("waitingToJoin") + QStringLiteral(" (") + QString::number(state_.waiting.size()) +
+    waitingTitle_->setText(textOf("waitingToJoin") + QStringLiteral(" (") + QString::number(state_.waiting.size()) +
                            QLatin1Char(')'));
     for (const WaitingParticipant& person : state_.waiting) {
       auto* row = new QWidget(waitingBox_);
@@ -268,7 +267,7 @@ void MeetingParticipantsSheet::render() {
       auto* nameLabel = new ElidedLabel(name, 1, row);
       nameLabel->setFont(themeFont(13, 600));
       nameLabel->setColor(palette::white());
-      auto* sub = new ElidedLabel(words("someoneWaiting"), 1, row);
+      auto* sub = new ElidedLabel(textOf("someoneWaiting"), 1, row);
       sub->setFont(themeFont(11, 400));
       sub->setColor(palette::muted());
       lines->addWidget(nameLabel);
@@ -290,7 +289,7 @@ void MeetingParticipantsSheet::render() {
     }
   }
 
-  clear(list_);
+  clearList(list_);
   bool first = true;
   for (const MeetingParticipantRow& r : state_.rows) {
     if (!first) {
@@ -404,7 +403,7 @@ void MeetingParticipantsSheet::openHostMenu(const QString& sid) {
   QPointer<MeetingParticipantsSheet> self(this);
   for (const Row& r : rows) {
     const QColor color = !r.enabled ? palette::muted() : r.destructive ? meeting_palette::accentRed() : palette::white();
-    auto* button = new QPushButton(icons::icon(r.icon, color, 18), words(r.key), panel);
+    auto* button = new QPushButton(icons::icon(r.icon, color, 18), textOf(r.key), panel);
     button->setObjectName(QStringLiteral("MeetingHostMenuRow"));
     button->setEnabled(r.enabled);
     button->setCursor(Qt::PointingHandCursor);
@@ -450,12 +449,12 @@ MeetingInviteSheet::MeetingInviteSheet(QString url, Copy copy, std::function<voi
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 16, 20, 20);
   column->setSpacing(12);
-  column->addWidget(heading(words("invitePeople"), this));
-  auto* subtitle = new QLabel(words("invitePeopleSubtitle"), this);
+  column->addWidget(heading(textOf("invitePeople"), this));
+  auto* subtitle = new QLabel(textOf("invitePeopleSubtitle"), this);
   subtitle->setWordWrap(true);
   subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(palette::blueGrey100().name()));
   column->addWidget(subtitle);
-  link_ = new QLabel(url_.isEmpty() ? words("inviteLinkUnavailable") : url_, this);
+  link_ = new QLabel(url_.isEmpty() ? textOf("inviteLinkUnavailable") : url_, this);
   link_->setObjectName(QStringLiteral("MeetingInviteLink"));
   link_->setTextFormat(Qt::PlainText);
   link_->setWordWrap(true);
@@ -463,7 +462,7 @@ MeetingInviteSheet::MeetingInviteSheet(QString url, Copy copy, std::function<voi
   link_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 12px;")
                            .arg(meeting_palette::fillNavy().name(), url_.isEmpty() ? palette::muted().name() : QStringLiteral("white")));
   column->addWidget(link_);
-  copy_ = new QPushButton(icons::icon(meeting_icons::copy, palette::white(), 18), words("copyInviteLink"), this);
+  copy_ = new QPushButton(icons::icon(meeting_icons::copy, palette::white(), 18), textOf("copyInviteLink"), this);
   copy_->setObjectName(QStringLiteral("MeetingInviteCopy"));
   copy_->setCursor(Qt::PointingHandCursor);
   copy_->setEnabled(!url_.isEmpty());

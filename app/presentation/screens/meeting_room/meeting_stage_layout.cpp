@@ -1,36 +1,32 @@
 #include "presentation/screens/meeting_room/meeting_stage_layout.h"
 
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 
 #include <algorithm>
 
 namespace tolvane {
-namespace {
-
-QString words(const char* key) { return translate(QString::fromLatin1(key)); }
-
-}  // namespace
 
 QString meetingLayoutModeLabel(MeetingLayoutMode mode) {
   switch (mode) {
     case MeetingLayoutMode::Auto:
-      return words("layoutAuto");
+      return textOf("layoutAuto");
     case MeetingLayoutMode::Tiled:
-      return words("layoutTiled");
+      return textOf("layoutTiled");
     case MeetingLayoutMode::Spotlight:
-      return words("layoutSpotlight");
+      return textOf("layoutSpotlight");
     case MeetingLayoutMode::Sidebar:
-      return words("layoutSidebar");
+      return textOf("layoutSidebar");
   }
   return {};
 }
 
 QString meetingEndReasonTitle(MeetingEndReason reason) {
-  return words(reason == MeetingEndReason::Removed ? "removedFromMeeting" : "meetingEnded");
+  return textOf(reason == MeetingEndReason::Removed ? "removedFromMeeting" : "meetingEnded");
 }
 
 QString meetingEndReasonSubtitle(MeetingEndReason reason) {
-  return words(reason == MeetingEndReason::Removed ? "removedFromMeetingSubtitle" : "meetingEndedByHost");
+  return textOf(reason == MeetingEndReason::Removed ? "removedFromMeetingSubtitle" : "meetingEndedByHost");
 }
 
 namespace stage_layout {
@@ -140,7 +136,7 @@ QString avatarLetter(const QString& name) {
 
 QString tileName(const QString& name, bool isLocal) {
   if (!isLocal) return name;
-  return name + QStringLiteral(" (") + words("you") + QLatin1Char(')');
+  return name + QStringLiteral(" (") + textOf("you") + QLatin1Char(')');
 }
 
 QString badgeText(int count) {
@@ -150,8 +146,8 @@ QString badgeText(int count) {
 }
 
 QString waitingLine(const QString& firstName, int count) {
-  if (count <= 1) return firstName + QLatin1Char(' ') + words("someoneWaiting");
-  return firstName + QStringLiteral(" +") + QString::number(count - 1) + QLatin1Char(' ') + words("peopleWaiting");
+  if (count <= 1) return firstName + QLatin1Char(' ') + textOf("someoneWaiting");
+  return firstName + QStringLiteral(" +") + QString::number(count - 1) + QLatin1Char(' ') + textOf("peopleWaiting");
 }
 
 }  // namespace stage_layout

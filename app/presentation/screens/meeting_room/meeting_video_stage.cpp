@@ -12,8 +12,6 @@
 
 namespace tolvane {
 
-using namespace stage_layout;
-
 MeetingVideoStage::MeetingVideoStage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("MeetingVideoStage"));
   waiting_ = new QLabel(translate(QStringLiteral("waitingForParticipants")), this);
@@ -86,11 +84,11 @@ void MeetingVideoStage::arrange() {
   for (const MeetingStageTile& t : content_.tiles) participants << t.participant;
   if (content_.video) {
     const MeetingVideoLookup video = content_.video;
-    mode_ = effectiveMode(content_.chosenMode, participants, [video](const RoomParticipant&, const TrackPublication& t) {
-      return video(t.sid) != nullptr;
-    });
+    mode_ = stage_layout::effectiveMode(
+        content_.chosenMode, participants,
+        [video](const RoomParticipant&, const TrackPublication& t) { return video(t.sid) != nullptr; });
   } else {
-    mode_ = effectiveMode(content_.chosenMode, participants);
+    mode_ = stage_layout::effectiveMode(content_.chosenMode, participants);
   }
   auto place = [this](const MeetingStageTile& t, QWidget* parent, const QRect& where, bool compact) {
     MeetingParticipantTile* tile = tiles_.value(t.participant.sid);
@@ -103,7 +101,7 @@ void MeetingVideoStage::arrange() {
 
   if (mode_ == MeetingLayoutMode::Tiled) {
     strip_->hide();
-    const QVector<QRect> rects = tiledRects(static_cast<int>(content_.tiles.size()), size());
+    const QVector<QRect> rects = stage_layout::tiledRects(static_cast<int>(content_.tiles.size()), size());
     for (int i = 0; i < content_.tiles.size(); ++i) place(content_.tiles[i], this, rects[i], false);
     return;
   }
@@ -116,7 +114,8 @@ void MeetingVideoStage::arrange() {
   for (const MeetingStageTile& t : content_.tiles)
     if (t.participant.sid != shownMainSid_) rest << &t;
   const bool sidebar = mode_ == MeetingLayoutMode::Sidebar;
-  const MainAndStrip rects = sidebar ? sidebarRects(size(), !rest.isEmpty()) : spotlightRects(size(), !rest.isEmpty());
+  const stage_layout::MainAndStrip rects = sidebar ? stage_layout::sidebarRects(size(), !rest.isEmpty())
+                                                   : stage_layout::spotlightRects(size(), !rest.isEmpty());
   place(*main, this, rects.main, false);
   if (rest.isEmpty()) {
     strip_->hide();
@@ -128,14 +127,20 @@ void MeetingVideoStage::arrange() {
   const int count = static_cast<int>(rest.size());
   if (sidebar) {
     const int across = rects.strip.width();
-    stripBody_->setFixedSize(across, count * kSidebarStripTileHeight + (count - 1) * kGap);
+    stripBody_->setFixedSize(across, count * stage_layout::kSidebarStripTileHeight + (count - 1) * stage_layout::kGap);
     for (int i = 0; i < count; ++i)
-      place(*rest[i], stripBody_, QRect(0, i * (kSidebarStripTileHeight + kGap), across, kSidebarStripTileHeight), true);
+      place(*rest[i], stripBody_,
+            QRect(0, i * (stage_layout::kSidebarStripTileHeight + stage_layout::kGap), across,
+                  stage_layout::kSidebarStripTileHeight),
+            true);
   } else {
     const int across = rects.strip.height();
-    stripBody_->setFixedSize(count * kSpotlightStripTileWidth + (count - 1) * kGap, across);
+    stripBody_->setFixedSize(count * stage_layout::kSpotlightStripTileWidth + (count - 1) * stage_layout::kGap, across);
     for (int i = 0; i < count; ++i)
-      place(*rest[i], stripBody_, QRect(i * (kSpotlightStripTileWidth + kGap), 0, kSpotlightStripTileWidth, across), true);
+      place(*rest[i], stripBody_,
+            QRect(i * (stage_layout::kSpotlightStripTileWidth + stage_layout::kGap), 0,
+                  stage_layout::kSpotlightStripTileWidth, across),
+            true);
   }
   strip_->show();
   strip_->raise();

@@ -1,6 +1,7 @@
 #include "presentation/screens/meeting_room/screen_share_picker.h"
 
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/overlay.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/palette.h"
@@ -18,8 +19,6 @@
 
 namespace tolvane {
 namespace {
-
-QString label(const char* key) { return translate(QString::fromLatin1(key)); }
 
 QPushButton* flatButton(const QString& text, const QString& name, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
@@ -51,7 +50,7 @@ QVector<ScreenShareSource> screenShareSources() {
   for (int i = 0; i < screens.size(); ++i) {
     const QString name = screens.at(i)->name().trimmed();
     sources.append({.id = QStringLiteral("screen:%1").arg(i),
-                    .name = name.isEmpty() ? label("entireScreen") + QStringLiteral(" %1").arg(i + 1) : name,
+                    .name = name.isEmpty() ? textOf("entireScreen") + QStringLiteral(" %1").arg(i + 1) : name,
                     .isWindow = false});
   }
   return sources;
@@ -72,13 +71,13 @@ QCoro::Task<std::optional<QString>> pickScreenShareSource() {
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(20, 18, 20, 14);
   column->setSpacing(12);
-  auto* heading = new QLabel(label("chooseWhatToShare"), card);
+  auto* heading = new QLabel(textOf("chooseWhatToShare"), card);
   heading->setFont(themeFont(17, 700));
   column->addWidget(heading);
 
   auto* tabs = new QHBoxLayout;
-  auto* screensTab = tabButton(label("entireScreen"), QStringLiteral("ScreenSharePickerScreens"), card);
-  auto* windowsTab = tabButton(label("window"), QStringLiteral("ScreenSharePickerWindows"), card);
+  auto* screensTab = tabButton(textOf("entireScreen"), QStringLiteral("ScreenSharePickerScreens"), card);
+  auto* windowsTab = tabButton(textOf("window"), QStringLiteral("ScreenSharePickerWindows"), card);
   auto* group = new QButtonGroup(card);
   group->addButton(screensTab);
   group->addButton(windowsTab);
@@ -96,8 +95,8 @@ QCoro::Task<std::optional<QString>> pickScreenShareSource() {
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  auto* cancel = flatButton(label("Cancel"), QStringLiteral("ScreenSharePickerCancel"), card);
-  auto* share = flatButton(label("shareScreen"), QStringLiteral("ScreenSharePickerShare"), card);
+  auto* cancel = flatButton(textOf("Cancel"), QStringLiteral("ScreenSharePickerCancel"), card);
+  auto* share = flatButton(textOf("shareScreen"), QStringLiteral("ScreenSharePickerShare"), card);
   share->setEnabled(false);
   buttons->addWidget(cancel);
   buttons->addWidget(share);

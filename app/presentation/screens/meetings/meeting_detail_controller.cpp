@@ -10,6 +10,7 @@
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
 #include "core/utils/app_logger.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/widgets/toast.h"
 #include "presentation/widgets/video_preview/video_preview.h"
 #include "services/meetings/meetings_service.h"
@@ -18,8 +19,6 @@
 namespace tolvane {
 
 namespace {
-
-QString text(const char* key) { return translate(QString::fromUtf8(key)); }
 
 qint64 parseId(const QString& value) {
   bool ok = false;
@@ -73,7 +72,7 @@ bool MeetingDetailController::showRecording() const {
 QCoro::Task<> MeetingDetailController::loadDetail() {
   if (meetingId <= 0) {
     isLoading.set(false);
-    Toast::error(text("couldNotLoadMeetingDetails"));
+    Toast::error(textOf("couldNotLoadMeetingDetails"));
     co_return;
   }
   QPointer<MeetingDetailController> self(this);
@@ -85,10 +84,10 @@ QCoro::Task<> MeetingDetailController::loadDetail() {
     MeetingDetail loaded = co_await MeetingsService::instance().getMeetingDetail(id);
     if (self) self->detail.set(std::move(loaded));
   } catch (const DataException& e) {
-    if (self) Toast::error(text("couldNotLoadMeetingDetails"), e.message());
+    if (self) Toast::error(textOf("couldNotLoadMeetingDetails"), e.message());
   } catch (const std::exception& e) {
     logDebug(QStringLiteral("[MeetingDetail] load ERROR ") + QString::fromUtf8(e.what()), {.showStack = false});
-    if (self) Toast::error(text("couldNotLoadMeetingDetails"));
+    if (self) Toast::error(textOf("couldNotLoadMeetingDetails"));
   }
   if (!self) co_return;
   isLoading.set(false);
@@ -114,7 +113,7 @@ QCoro::Task<std::optional<QString>> MeetingDetailController::ensureRecordingUrl(
     if (url.isEmpty()) co_return std::nullopt;
     co_return url;
   }
-  throw DataException(text("couldNotLoadRecording"), -1);
+  throw DataException(textOf("couldNotLoadRecording"), -1);
 }
 
 QCoro::Task<> MeetingDetailController::fetchRecordingUrl(Completion pending) {
@@ -145,16 +144,16 @@ QCoro::Task<> MeetingDetailController::playRecording() {
     const QString address = resolved ? *resolved : QString();
     if (!self) co_return;
     if (address.isEmpty()) {
-      Toast::error(text("couldNotLoadRecording"));
+      Toast::error(textOf("couldNotLoadRecording"));
       co_return;
     }
     const QString name = recordingFileName();
     co_await VideoPreview::open(address, name);
   } catch (const DataException& e) {
-    Toast::error(text("couldNotLoadRecording"), e.message());
+    Toast::error(textOf("couldNotLoadRecording"), e.message());
   } catch (const std::exception& e) {
     logDebug(QStringLiteral("[MeetingDetail] recording ERROR ") + QString::fromUtf8(e.what()), {.showStack = false});
-    Toast::error(text("couldNotLoadRecording"));
+    Toast::error(textOf("couldNotLoadRecording"));
   }
 }
 
@@ -169,20 +168,20 @@ QCoro::Task<> MeetingDetailController::downloadRecording() {
     QCoro::Task<std::optional<QString>> resolving = ensureRecordingUrl(true);
     const std::optional<QString> resolved = co_await std::move(resolving);
     const QString address = resolved ? *resolved : QString();
-    if (self && address.isEmpty()) Toast::error(text("couldNotLoadRecording"));
+    if (self && address.isEmpty()) Toast::error(textOf("couldNotLoadRecording"));
     if (self && !address.isEmpty()) {
       const std::function<void(double)> onProgress = [self](double fraction) {
         if (self) self->downloadProgress.set(fraction);
       };
       QCoro::Task<QString> saving = MediaSaveUtils::downloadVideo(recordingFileName(), address, onProgress);
       const QString saved = co_await std::move(saving);
-      Toast::success(text("Video saved"), saved, 5000);
+      Toast::success(textOf("Video saved"), saved, 5000);
     }
   } catch (const DataException& e) {
-    Toast::error(text("Failed to download video"), e.message());
+    Toast::error(textOf("Failed to download video"), e.message());
   } catch (const std::exception& e) {
     logDebug(QStringLiteral("[MeetingDetail] download ERROR ") + QString::fromUtf8(e.what()), {.showStack = false});
-    Toast::error(text("Failed to download video"));
+    Toast::error(textOf("Failed to download video"));
   }
   if (self) self->isDownloading.set(false);
 }
@@ -200,11 +199,11 @@ QString MeetingDetailController::recordingFileName() const {
 void MeetingDetailController::copyMeetLink() {
   const QString link = detail() ? detail()->meeting.inviteLink() : QString();
   if (link.isEmpty()) {
-    Toast::error(text("inviteLinkUnavailable"));
+    Toast::error(textOf("inviteLinkUnavailable"));
     return;
   }
   QApplication::clipboard()->setText(link);
-  Toast::success(text("linkCopied"));
+  Toast::success(textOf("linkCopied"));
 }
 
 }  // namespace tolvane

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/navigator.h"
 #include "presentation/screens/meetings/meeting_detail_controller.h"
 #include "presentation/screens/meetings/meetings_widgets.h"
@@ -28,11 +29,7 @@ namespace tolvane {
 
 namespace {
 
-constexpr char32_t kDownloadIcon = 0xE2C4;
-constexpr char32_t kCopyIcon = 0xE14D;
 const QString kDash = QStringLiteral("—");
-
-QString words(const char* key) { return translate(QString::fromUtf8(key)); }
 
 QLabel* textLabel(const QString& text, QWidget* parent, int size = 13, int weight = 400, const QColor& color = Qt::white) {
   auto* label = new QLabel(text, parent);
@@ -194,7 +191,8 @@ class LinkBox : public QWidget {
     text->setObjectName(QStringLiteral("MeetingDetailLinkText"));
     text->setColor(palette::accent());
     row->addWidget(text, 1);
-    QToolButton* copy = meetings_ui::iconButton(kCopyIcon, words("copyMeetingLink"), QStringLiteral("MeetingDetailCopyLink"), this);
+    QToolButton* copy = meetings_ui::iconButton(icons::contentCopy, textOf("copyMeetingLink"),
+                                                QStringLiteral("MeetingDetailCopyLink"), this);
     connect(copy, &QToolButton::clicked, this, [this] { onCopy_(); });
     row->addWidget(copy);
   }
@@ -226,14 +224,16 @@ MeetingDetailScreen::MeetingDetailScreen(MeetingDetailController& controller, QW
   bar->setFixedHeight(64);
   auto* barRow = new QHBoxLayout(bar);
   barRow->setContentsMargins(8, 6, 12, 6);
-  QToolButton* back = meetings_ui::iconButton(icons::arrowBack, words("Cancel"), QStringLiteral("MeetingDetailBack"), bar);
+  QToolButton* back =
+      meetings_ui::iconButton(icons::arrowBack, textOf("Cancel"), QStringLiteral("MeetingDetailBack"), bar);
   connect(back, &QToolButton::clicked, this, [] {
     if (Navigator* n = Navigator::main()) n->back();
   });
   barRow->addWidget(back);
-  QLabel* title = textLabel(words("meetingDetails"), bar, 18, 700);
+  QLabel* title = textLabel(textOf("meetingDetails"), bar, 18, 700);
   barRow->addWidget(title, 1);
-  QToolButton* refresh = meetings_ui::iconButton(icons::refresh, words("Refresh"), QStringLiteral("MeetingDetailRefresh"), bar);
+  QToolButton* refresh =
+      meetings_ui::iconButton(icons::refresh, textOf("Refresh"), QStringLiteral("MeetingDetailRefresh"), bar);
   connect(refresh, &QToolButton::clicked, c, [c] { c->loadDetail(); });
   barRow->addWidget(refresh);
   outer->addWidget(bar);
@@ -252,10 +252,10 @@ MeetingDetailScreen::MeetingDetailScreen(MeetingDetailController& controller, QW
   failed->setObjectName(QStringLiteral("MeetingDetailFailed"));
   auto* failedColumn = new QVBoxLayout(failed);
   failedColumn->addStretch(1);
-  QLabel* failedText = textLabel(words("couldNotLoadMeetingDetails"), failed, 14, 600);
+  QLabel* failedText = textLabel(textOf("couldNotLoadMeetingDetails"), failed, 14, 600);
   failedText->setAlignment(Qt::AlignCenter);
   failedColumn->addWidget(failedText);
-  auto* retry = new QPushButton(words("Please try again"), failed);
+  auto* retry = new QPushButton(textOf("Please try again"), failed);
   retry->setObjectName(QStringLiteral("MeetingDetailRetry"));
   retry->setFlat(true);
   retry->setCursor(Qt::PointingHandCursor);
@@ -319,39 +319,39 @@ void MeetingDetailScreen::renderCards() {
   auto* flow = new meetings_ui::FlowLayout(facts, 16);
   QLabel* idValue = textLabel(m.id ? QString::number(*m.id) : kDash, facts);
   idValue->setObjectName(QStringLiteral("MeetingDetailId"));
-  flow->addWidget(labeledValue(words("meetingId"), idValue, facts));
+  flow->addWidget(labeledValue(textOf("meetingId"), idValue, facts));
   QWidget* type = m.typeLabel().isEmpty() ? static_cast<QWidget*>(textLabel(kDash, facts)) : meetings_ui::pill(m.typeLabel(), facts);
   type->setObjectName(QStringLiteral("MeetingDetailType"));
-  flow->addWidget(labeledValue(words("meetingType"), type, facts));
+  flow->addWidget(labeledValue(textOf("meetingType"), type, facts));
   QLabel* status = meetings_ui::pill(m.statusLabel(), facts);
   status->setObjectName(QStringLiteral("MeetingDetailStatus"));
-  flow->addWidget(labeledValue(words("meetingStatus"), status, facts));
+  flow->addWidget(labeledValue(textOf("meetingStatus"), status, facts));
   QLabel* host = textLabel(orDash(m.hostName), facts);
   host->setObjectName(QStringLiteral("MeetingDetailHost"));
-  flow->addWidget(labeledValue(words("meetingHost"), host, facts));
+  flow->addWidget(labeledValue(textOf("meetingHost"), host, facts));
   overviewColumn->addWidget(facts);
   const bool show = c->showRecording();
-  const QString recordingText = show ? words("recordingAvailable")
-                                : m.displayRecording() == QLatin1String("None") ? words("noneLabel")
-                                                                                  : m.displayRecording();
+  const QString recordingText = show                                            ? textOf("recordingAvailable")
+                                : m.displayRecording() == QLatin1String("None") ? textOf("noneLabel")
+                                                                                : m.displayRecording();
   QLabel* recording = textLabel(recordingText, overview);
   recording->setObjectName(QStringLiteral("MeetingDetailRecording"));
-  overviewColumn->addWidget(labeledValue(words("recording"), recording, overview));
+  overviewColumn->addWidget(labeledValue(textOf("recording"), recording, overview));
   if (show) {
     auto* buttons = new QWidget(overview);
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    QPushButton* play = recordingButton(icons::playArrow, words("playRecording"), QStringLiteral("MeetingDetailPlay"), true,
-                                        c->isLoadingRecordingUrl(), buttons);
+    QPushButton* play = recordingButton(icons::playArrow, textOf("playRecording"), QStringLiteral("MeetingDetailPlay"),
+                                        true, c->isLoadingRecordingUrl(), buttons);
     connect(play, &QPushButton::clicked, c, [c] { c->playRecording(); });
     row->addWidget(play);
-    QString downloadLabel = words("Download");
+    QString downloadLabel = textOf("Download");
     const long percent = std::lround(c->downloadProgress() * 100.0);
     if (c->isDownloading() && c->downloadProgress() > 0)
       downloadLabel += QLatin1Char(' ') + QString::number(percent) + QLatin1Char('%');
-    QPushButton* download = recordingButton(kDownloadIcon, downloadLabel, QStringLiteral("MeetingDetailDownload"), false,
-                                            c->isDownloading(), buttons);
+    QPushButton* download = recordingButton(icons::download, downloadLabel, QStringLiteral("MeetingDetailDownload"),
+                                            false, c->isDownloading(), buttons);
     connect(download, &QPushButton::clicked, c, [c] { c->downloadRecording(); });
     row->addWidget(download);
     row->addStretch(1);
@@ -359,38 +359,43 @@ void MeetingDetailScreen::renderCards() {
   }
   const QString link = m.inviteLink();
   if (!link.isEmpty()) {
-    overviewColumn->addWidget(textLabel(words("meetLink"), overview, 11, 500, palette::muted()));
+    overviewColumn->addWidget(textLabel(textOf("meetLink"), overview, 11, 500, palette::muted()));
     overviewColumn->addWidget(new LinkBox(link, [c] { c->copyMeetLink(); }, overview));
   }
-  cards_->addWidget(sectionCard(words("overview"), QStringLiteral("MeetingDetailOverview"), overview, content));
+  cards_->addWidget(sectionCard(textOf("overview"), QStringLiteral("MeetingDetailOverview"), overview, content));
 
   // Basic.
   auto* basic = new ResponsiveGrid(480, 2, false, nullptr);
   basic->setObjectName(QStringLiteral("MeetingDetailBasicGrid"));
-  basic->add(infoRow(words("meetingTitle"), m.title.trimmed().isEmpty() ? words("instantMeetingTitle") : m.title, basic));
-  basic->add(infoRow(words("startedAtLabel"), orDash(m.displayStartedWhen()), basic));
-  basic->add(infoRow(words("endedAtLabel"), orDash(m.displayEndedWhen()), basic));
-  basic->add(infoRow(words("meetingDuration"), orDash(m.displayDuration()), basic));
-  basic->add(infoRow(words("passcodeOptional"), m.requiresPasscode ? QStringLiteral("••••") : words("noneLabel"), basic));
-  basic->add(infoRow(words("maxParticipants"), QString::number(d.settings.maxParticipants), basic));
-  cards_->addWidget(sectionCard(words("basic"), QStringLiteral("MeetingDetailBasic"), basic, content));
+  basic->add(
+      infoRow(textOf("meetingTitle"), m.title.trimmed().isEmpty() ? textOf("instantMeetingTitle") : m.title, basic));
+  basic->add(infoRow(textOf("startedAtLabel"), orDash(m.displayStartedWhen()), basic));
+  basic->add(infoRow(textOf("endedAtLabel"), orDash(m.displayEndedWhen()), basic));
+  basic->add(infoRow(textOf("meetingDuration"), orDash(m.displayDuration()), basic));
+  basic->add(
+      infoRow(textOf("passcodeOptional"), m.requiresPasscode ? QStringLiteral("••••") : textOf("noneLabel"), basic));
+  basic->add(infoRow(textOf("maxParticipants"), QString::number(d.settings.maxParticipants), basic));
+  cards_->addWidget(sectionCard(textOf("basic"), QStringLiteral("MeetingDetailBasic"), basic, content));
 
   // Settings.
   auto* settings = new ResponsiveGrid(420, 2, true, nullptr);
   settings->setObjectName(QStringLiteral("MeetingDetailSettingsGrid"));
-  settings->add(readOnlyToggle(words("waitingRoom"), d.settings.waitingRoom, QStringLiteral("MeetingDetailWaitingRoom"), settings));
-  settings->add(readOnlyToggle(words("allowGuests"), d.settings.allowGuests, QStringLiteral("MeetingDetailAllowGuests"), settings));
-  settings->add(readOnlyToggle(words("allowScreenShare"), d.settings.allowScreenShare,
+  settings->add(readOnlyToggle(textOf("waitingRoom"), d.settings.waitingRoom,
+                               QStringLiteral("MeetingDetailWaitingRoom"), settings));
+  settings->add(readOnlyToggle(textOf("allowGuests"), d.settings.allowGuests,
+                               QStringLiteral("MeetingDetailAllowGuests"), settings));
+  settings->add(readOnlyToggle(textOf("allowScreenShare"), d.settings.allowScreenShare,
                                QStringLiteral("MeetingDetailAllowScreenShare"), settings));
-  settings->add(readOnlyToggle(words("muteOnEntry"), d.settings.muteOnEntry, QStringLiteral("MeetingDetailMuteOnEntry"), settings));
-  cards_->addWidget(sectionCard(words("meetingSettings"), QStringLiteral("MeetingDetailSettings"), settings, content));
+  settings->add(readOnlyToggle(textOf("muteOnEntry"), d.settings.muteOnEntry,
+                               QStringLiteral("MeetingDetailMuteOnEntry"), settings));
+  cards_->addWidget(sectionCard(textOf("meetingSettings"), QStringLiteral("MeetingDetailSettings"), settings, content));
 
   // Notes.
   const bool hasNotes = !d.notes.trimmed().isEmpty();
-  QLabel* notes = textLabel(hasNotes ? d.notes : words("No notes yet"), nullptr, 13, 400,
+  QLabel* notes = textLabel(hasNotes ? d.notes : textOf("No notes yet"), nullptr, 13, 400,
                             hasNotes ? QColor(Qt::white) : palette::muted());
   notes->setObjectName(QStringLiteral("MeetingDetailNotes"));
-  cards_->addWidget(sectionCard(words("Notes"), QStringLiteral("MeetingDetailNotesCard"), notes, content));
+  cards_->addWidget(sectionCard(textOf("Notes"), QStringLiteral("MeetingDetailNotesCard"), notes, content));
   cards_->addStretch(1);
 }
 

@@ -1,6 +1,7 @@
 #include "presentation/screens/meetings/meeting_dialogs.h"
 
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/overlay.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/palette.h"
@@ -19,8 +20,6 @@ namespace tolvane {
 namespace {
 
 constexpr int kAnswered = 1;
-
-QString label(const char* key) { return translate(QString::fromLatin1(key)); }
 
 QLineEdit* dialogField(const QString& hint, bool obscured, QWidget* parent) {
   auto* field = new QLineEdit(parent);
@@ -52,7 +51,7 @@ QWidget* dialogCard(const QString& title, QWidget* body, const QString& confirmL
   column->addWidget(body);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  auto* cancel = new QPushButton(cancelLabel.isEmpty() ? label("Cancel") : cancelLabel, card);
+  auto* cancel = new QPushButton(cancelLabel.isEmpty() ? textOf("Cancel") : cancelLabel, card);
   cancel->setObjectName(QStringLiteral("MeetingDialogCancel"));
   auto* yes = new QPushButton(confirmLabel, card);
   yes->setObjectName(QStringLiteral("MeetingDialogConfirm"));
@@ -104,7 +103,7 @@ QCoro::Task<std::optional<QString>> promptMeetingPasscode() {
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
-  QLineEdit* field = dialogField(label("passcodeOptional"), true, body);
+  QLineEdit* field = dialogField(textOf("passcodeOptional"), true, body);
   field->setObjectName(QStringLiteral("MeetingPasscodeField"));
   column->addWidget(field);
   auto typed = std::make_shared<QString>();
@@ -113,7 +112,7 @@ QCoro::Task<std::optional<QString>> promptMeetingPasscode() {
     QObject::connect(field, &QLineEdit::returnPressed, yes, &QPushButton::click);
     field->setFocus();
   };
-  const bool joined = co_await ask(label("passcodeOptional"), body, label("join"), {}, wire);
+  const bool joined = co_await ask(textOf("passcodeOptional"), body, textOf("join"), {}, wire);
   if (!joined) co_return std::nullopt;
   co_return typed->trimmed();
 }
@@ -122,13 +121,13 @@ QCoro::Task<std::optional<JoinDetails>> promptJoinDetails(QString initialName, b
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
-  QLineEdit* name = dialogField(label("yourName"), false, body);
+  QLineEdit* name = dialogField(textOf("yourName"), false, body);
   name->setObjectName(QStringLiteral("JoinDetailsName"));
   name->setText(initialName);
   column->addWidget(name);
   QLineEdit* passcode = nullptr;
   if (showPasscode) {
-    passcode = dialogField(label(passcodeRequired ? "passcode" : "passcodeOptional"), true, body);
+    passcode = dialogField(textOf(passcodeRequired ? "passcode" : "passcodeOptional"), true, body);
     passcode->setObjectName(QStringLiteral("JoinDetailsPasscode"));
     column->addWidget(passcode);
   }
@@ -137,11 +136,11 @@ QCoro::Task<std::optional<JoinDetails>> promptJoinDetails(QString initialName, b
     answer->name = name->text().trimmed();
     answer->passcode = passcode ? passcode->text().trimmed() : QString();
     if (answer->name.isEmpty()) {
-      Toast::error(label("nameRequired"));
+      Toast::error(textOf("nameRequired"));
       return false;
     }
     if (passcode && passcodeRequired && answer->passcode.isEmpty()) {
-      Toast::error(label("passcodeRequired"));
+      Toast::error(textOf("passcodeRequired"));
       return false;
     }
     return true;
@@ -158,7 +157,7 @@ QCoro::Task<std::optional<JoinDetails>> promptJoinDetails(QString initialName, b
     else
       passcode->setFocus();
   };
-  const bool joined = co_await ask(label("joinMeetingDetails"), body, label("join"), submit, wire);
+  const bool joined = co_await ask(textOf("joinMeetingDetails"), body, textOf("join"), submit, wire);
   if (!joined) co_return std::nullopt;
   co_return *answer;
 }

@@ -42,7 +42,7 @@ EntryFailure classify(const std::exception_ptr& failure, QString& text) {
   return EntryFailure::Other;
 }
 
-QString textOf(const QVariantMap& map, const QString& key) {
+QString valueText(const QVariantMap& map, const QString& key) {
   const QVariant value = map.value(key);
   return value.isValid() && !value.isNull() ? value.toString() : QString();
 }
@@ -67,16 +67,16 @@ MeetingWaitingRoomController* MeetingWaitingRoomController::fromArgs(const QVari
   }
   if (arguments.typeId() == QMetaType::QVariantMap) {
     const QVariantMap map = arguments.toMap();
-    QString link = textOf(map, QStringLiteral("linkOrSlug"));
-    if (!map.contains(QStringLiteral("linkOrSlug"))) link = textOf(map, QStringLiteral("slug"));
-    const QString name =
-        map.contains(QStringLiteral("guestName")) ? textOf(map, QStringLiteral("guestName")) : QStringLiteral("Guest");
+    QString link = valueText(map, QStringLiteral("linkOrSlug"));
+    if (!map.contains(QStringLiteral("linkOrSlug"))) link = valueText(map, QStringLiteral("slug"));
+    const QString name = map.contains(QStringLiteral("guestName")) ? valueText(map, QStringLiteral("guestName"))
+                                                                   : QStringLiteral("Guest");
     const QVariant code = map.value(QStringLiteral("passcode"));
     const std::optional<QString> passcode =
         code.typeId() == QMetaType::QString ? std::optional<QString>(code.toString()) : std::nullopt;
-    return new MeetingWaitingRoomController(name, link, textOf(map, QStringLiteral("slug")), passcode,
-                                            textOf(map, QStringLiteral("identity")),
-                                            textOf(map, QStringLiteral("joinProof")));
+    return new MeetingWaitingRoomController(name, link, valueText(map, QStringLiteral("slug")), passcode,
+                                            valueText(map, QStringLiteral("identity")),
+                                            valueText(map, QStringLiteral("joinProof")));
   }
   return new MeetingWaitingRoomController(QStringLiteral("Guest"), QString(), QString());
 }

@@ -36,7 +36,7 @@ class WaitingBadge : public QWidget {
   }
 };
 
-QLabel* line(const QString& text, int size, int weight, const QColor& color, QWidget* parent) {
+QLabel* centredLine(const QString& text, int size, int weight, const QColor& color, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignCenter);
@@ -62,11 +62,12 @@ MeetingWaitingRoomScreen::MeetingWaitingRoomScreen(MeetingWaitingRoomController&
   layout->addStretch(1);
   layout->addWidget(new WaitingBadge(this), 0, Qt::AlignHCenter);
   layout->addSpacing(28);
-  layout->addWidget(line(translate(QStringLiteral("waitingForHost")), 22, 700, palette::white(), this));
+  layout->addWidget(centredLine(translate(QStringLiteral("waitingForHost")), 22, 700, palette::white(), this));
   layout->addSpacing(10);
-  layout->addWidget(line(translate(QStringLiteral("waitingForHostHint")), 14, 400, palette::blueGrey100(), this));
+  layout->addWidget(
+      centredLine(translate(QStringLiteral("waitingForHostHint")), 14, 400, palette::blueGrey100(), this));
   layout->addSpacing(6);
-  layout->addWidget(line(translate(QStringLiteral("pleaseWait")), 13, 400, palette::muted(), this));
+  layout->addWidget(centredLine(translate(QStringLiteral("pleaseWait")), 13, 400, palette::muted(), this));
   layout->addStretch(1);
   leave_ = new PrimaryButton(translate(QStringLiteral("leaveMeeting")), this);
   leave_->setObjectName(QStringLiteral("WaitingRoomLeave"));

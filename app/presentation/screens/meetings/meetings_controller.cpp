@@ -2,6 +2,7 @@
 
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/navigator.h"
 #include "presentation/navigation/routes.h"
 #include "core/utils/app_logger.h"
@@ -24,23 +25,21 @@
 namespace tolvane {
 namespace {
 
-QString text(const char* key) { return translate(QString::fromLatin1(key)); }
-
 // Shows a failure under `titleKey`: a DataException with its own message, anything else logged under
 // `logLine` and shown with its text when `withText`.
-void showFailure(const std::exception_ptr& failure, const char* titleKey, const char* logLine, bool withText) {
+void showMeetingFailure(const std::exception_ptr& failure, const char* titleKey, const char* logLine, bool withText) {
   try {
     std::rethrow_exception(failure);
   } catch (const DataException& e) {
-    Toast::error(text(titleKey), e.message());
+    Toast::error(textOf(titleKey), e.message());
   } catch (const std::exception& e) {
     logError(QStringLiteral("[Meetings] ") + QLatin1String(logLine) + QStringLiteral(" ERROR ") + QString::fromUtf8(e.what()),
              {.showStack = false});
-    Toast::error(text(titleKey), withText ? QString::fromUtf8(e.what()) : QString());
+    Toast::error(textOf(titleKey), withText ? QString::fromUtf8(e.what()) : QString());
   } catch (...) {
     logError(QStringLiteral("[Meetings] ") + QLatin1String(logLine) + QStringLiteral(" ERROR unknown failure"),
              {.showStack = false});
-    Toast::error(text(titleKey));
+    Toast::error(textOf(titleKey));
   }
 }
 
@@ -79,7 +78,7 @@ bool MeetingsController::callBlocksMeeting() const {
 bool MeetingsController::passesCallGuard(const char* toastKey) const {
   // Microphone and camera need no asking on the desktop, so the call test is the one guard left.
   if (!callBlocksMeeting()) return true;
-  Toast::error(text(toastKey));
+  Toast::error(textOf(toastKey));
   return false;
 }
 
@@ -98,7 +97,7 @@ QCoro::Task<> MeetingsController::loadUpcomingMeetings() {
   }
   if (!self) co_return;
   if (loaded) upcomingMeetings.set(*loaded);
-  if (failure) showFailure(failure, "couldNotLoadMeetings", "loadUpcoming", false);
+  if (failure) showMeetingFailure(failure, "couldNotLoadMeetings", "loadUpcoming", false);
   isLoadingUpcoming.set(false);
 }
 
@@ -109,13 +108,13 @@ QCoro::Task<> MeetingsController::startMeeting() {
   MeetingJoiner& joiner = MeetingJoiner::current();
   std::exception_ptr failure;
   try {
-    co_await joiner.createAndConnect(text("instantMeetingTitle"));
+    co_await joiner.createAndConnect(textOf("instantMeetingTitle"));
     co_await joiner.showRoom();
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
-    showFailure(failure, "couldNotStartMeeting", "startMeeting", true);
+    showMeetingFailure(failure, "couldNotStartMeeting", "startMeeting", true);
     co_await joiner.disconnect();
   } else if (self) {
     reloadUpcomingLater();
@@ -128,7 +127,7 @@ QCoro::Task<> MeetingsController::joinMeeting() {
   const QString typed = joinLink().trimmed();
   const std::optional<MeetingLink> link = parseMeetingLink(typed);
   if (!link) {
-    Toast::error(text("invalidMeetingLink"));
+    Toast::error(textOf("invalidMeetingLink"));
     co_return;
   }
   if (!passesCallGuard("cannotJoinMeetingDuringCall")) co_return;
@@ -162,7 +161,7 @@ QCoro::Task<> MeetingsController::joinMeeting() {
     failure = std::current_exception();
   }
   if (failure) {
-    showFailure(failure, "couldNotJoinMeeting", "joinMeeting", true);
+    showMeetingFailure(failure, "couldNotJoinMeeting", "joinMeeting", true);
     co_await joiner.disconnect();
   } else if (self) {
     reloadUpcomingLater();
@@ -174,7 +173,7 @@ QCoro::Task<> MeetingsController::joinScheduledMeeting(ScheduledMeeting meeting)
   if (busy()) co_return;
   const QString target = meeting.joinTarget();
   if (target.isEmpty()) {
-    Toast::error(text("invalidMeetingLink"));
+    Toast::error(textOf("invalidMeetingLink"));
     co_return;
   }
   if (!passesCallGuard("cannotJoinMeetingDuringCall")) co_return;
@@ -208,7 +207,7 @@ QCoro::Task<> MeetingsController::joinScheduledMeeting(ScheduledMeeting meeting)
     failure = std::current_exception();
   }
   if (failure) {
-    showFailure(failure, "couldNotJoinMeeting", "joinScheduledMeeting", true);
+    showMeetingFailure(failure, "couldNotJoinMeeting", "joinScheduledMeeting", true);
     co_await joiner.disconnect();
   } else if (self) {
     reloadUpcomingLater();
@@ -221,17 +220,18 @@ QCoro::Task<> MeetingsController::joinScheduledMeeting(ScheduledMeeting meeting)
 void MeetingsController::copyMeetingLink(const ScheduledMeeting& meeting) {
   const QString link = meeting.inviteLink();
   if (link.isEmpty()) {
-    Toast::error(text("inviteLinkUnavailable"));
+    Toast::error(textOf("inviteLinkUnavailable"));
     return;
   }
   QApplication::clipboard()->setText(link);
-  Toast::success(text("linkCopied"));
+  Toast::success(textOf("linkCopied"));
 }
 
 QCoro::Task<> MeetingsController::cancelScheduledMeeting(ScheduledMeeting meeting) {
   if (!meeting.id || !meeting.canCancelAs(signedInUserId()) || busy()) co_return;
   QPointer<MeetingsController> self(this);
-  const bool yes = co_await confirmMeetingAction(text("cancelMeeting"), text("cancelMeetingConfirm"), text("cancelMeeting"));
+  const bool yes =
+      co_await confirmMeetingAction(textOf("cancelMeeting"), textOf("cancelMeetingConfirm"), textOf("cancelMeeting"));
   if (!self || !yes || busy()) co_return;
   const qint64 id = *meeting.id;
   cancellingMeetingId.set(id);
@@ -243,10 +243,10 @@ QCoro::Task<> MeetingsController::cancelScheduledMeeting(ScheduledMeeting meetin
   }
   if (!self) co_return;
   if (failure) {
-    showFailure(failure, "couldNotCancelMeeting", "cancelMeeting", true);
+    showMeetingFailure(failure, "couldNotCancelMeeting", "cancelMeeting", true);
   } else {
     upcomingMeetings.removeIf([id](const ScheduledMeeting& m) { return m.id == id; });
-    Toast::success(text("meetingCancelled"));
+    Toast::success(textOf("meetingCancelled"));
     co_await loadUpcomingMeetings();
     if (!self) co_return;
   }
@@ -296,9 +296,9 @@ QCoro::Task<bool> MeetingsController::scheduleMeeting(MeetingScheduleRequest req
   }
   if (!self) co_return false;
   if (failure) {
-    showFailure(failure, "couldNotScheduleMeeting", "schedule", true);
+    showMeetingFailure(failure, "couldNotScheduleMeeting", "schedule", true);
   } else {
-    Toast::success(text("meetingScheduled"));
+    Toast::success(textOf("meetingScheduled"));
     co_await loadUpcomingMeetings();
     if (!self) co_return true;
   }
@@ -346,7 +346,7 @@ QCoro::Task<> MeetingsController::loadPastMeetings(bool reset) {
     failure = std::current_exception();
   }
   if (!self || generation != pastGeneration_) co_return;
-  if (failure) showFailure(failure, "couldNotLoadMeetings", "loadPast", false);
+  if (failure) showMeetingFailure(failure, "couldNotLoadMeetings", "loadPast", false);
   if (loaded) {
     if (loaded->count > 0) pastTotal.set(loaded->count);
     if (reset) {
@@ -400,7 +400,7 @@ void MeetingsController::onPastSearchChanged(const QString& typed) { pastSearchQ
 
 void MeetingsController::openMeetingDetail(const ScheduledMeeting& meeting) {
   if (!meeting.id) {
-    Toast::error(text("couldNotLoadMeetingDetails"));
+    Toast::error(textOf("couldNotLoadMeetingDetails"));
     return;
   }
   if (Navigator* navigator = Navigator::main())

@@ -2,6 +2,7 @@
 
 #include "core/locales/translate.h"
 #include "models/role_permissions.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/screens/meetings/meetings_controller.h"
 #include "presentation/screens/meetings/meetings_icons.h"
 #include "presentation/screens/meetings/meetings_widgets.h"
@@ -24,10 +25,8 @@
 namespace tolvane {
 namespace {
 
-QString words(const char* key) { return translate(QString::fromLatin1(key)); }
-
 QLabel* heading(const char* key, QWidget* parent, int size) {
-  auto* label = new QLabel(words(key), parent);
+  auto* label = new QLabel(textOf(key), parent);
   label->setFont(themeFont(size, 700));
   label->setStyleSheet(QStringLiteral("color: white;"));
   return label;
@@ -35,7 +34,7 @@ QLabel* heading(const char* key, QWidget* parent, int size) {
 
 QPushButton* actionChip(const QString& name, char32_t icon, const char* key, bool primary, bool active, bool loading,
                         QWidget* parent) {
-  auto* chip = new QPushButton(loading ? QStringLiteral("\u2026  ") + words(key) : words(key), parent);
+  auto* chip = new QPushButton(loading ? QStringLiteral("\u2026  ") + textOf(key) : textOf(key), parent);
   chip->setObjectName(name);
   chip->setCursor(Qt::PointingHandCursor);
   if (!loading) chip->setIcon(icons::icon(icon, palette::white(), 18));
@@ -78,17 +77,17 @@ MeetingsScreen::MeetingsScreen(MeetingsController& controller, QWidget* parent)
   strip_->setStyleSheet(QStringLiteral("#MeetingsJoinStrip { background: %1; border-radius: 14px; } QLabel { color: %2; }")
                             .arg(palette::surface().name(), palette::muted().name()));
   auto* stripColumn = new QVBoxLayout(strip_);
-  stripColumn->addWidget(new QLabel(words("joinMeetingSubtitle"), strip_));
+  stripColumn->addWidget(new QLabel(textOf("joinMeetingSubtitle"), strip_));
   auto* stripRow = new QHBoxLayout;
   link_ = new QLineEdit(strip_);
   link_->setObjectName(QStringLiteral("MeetingsLinkField"));
-  link_->setPlaceholderText(words("meetingLinkHint"));
+  link_->setPlaceholderText(textOf("meetingLinkHint"));
   link_->addAction(icons::icon(meetings_icons::link, palette::muted(), 18), QLineEdit::LeadingPosition);
   link_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; border: none; border-radius: 10px;"
                                       " padding: 8px 10px; }")
                            .arg(palette::raisedSurface().name()));
   stripRow->addWidget(link_, 1);
-  joinButton_ = new PrimaryButton(words("join"), strip_);
+  joinButton_ = new PrimaryButton(textOf("join"), strip_);
   joinButton_->setObjectName(QStringLiteral("MeetingsJoinButton"));
   joinButton_->setFixedWidth(110);
   stripRow->addWidget(joinButton_);
@@ -162,7 +161,7 @@ void MeetingsScreen::renderList() {
     return;
   }
   if (c->upcomingMeetings.isEmpty()) {
-    list_->addWidget(meetings_ui::emptyBox(words("noScheduledMeetings"), QStringLiteral("MeetingsEmpty"), box));
+    list_->addWidget(meetings_ui::emptyBox(textOf("noScheduledMeetings"), QStringLiteral("MeetingsEmpty"), box));
     return;
   }
   for (int i = 0; i < c->upcomingMeetings.size(); ++i) list_->addWidget(meetingRow(i));
@@ -180,7 +179,7 @@ QWidget* MeetingsScreen::meetingRow(int index) {
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(14, 10, 8, 10);
   auto* text = new QVBoxLayout;
-  auto* title = new QLabel(m.title.isEmpty() ? words("instantMeetingTitle") : m.title, row);
+  auto* title = new QLabel(m.title.isEmpty() ? textOf("instantMeetingTitle") : m.title, row);
   title->setObjectName(QStringLiteral("MeetingRowTitle"));
   title->setFont(themeFont(14, 600));
   title->setStyleSheet(QStringLiteral("color: white;"));
@@ -200,19 +199,22 @@ QWidget* MeetingsScreen::meetingRow(int index) {
   const bool joining = c->isJoiningMeeting(m);
   const bool cancelling = c->isCancellingMeeting(m);
   const bool mayCancel = m.canCancelAs(MeetingsController::signedInUserId()) && userHasPermission(QStringLiteral("meeting.delete"));
-  QToolButton* copy = meetings_ui::iconButton(meetings_icons::link, words("copyMeetingLink"), QStringLiteral("MeetingCopy"), row);
+  QToolButton* copy =
+      meetings_ui::iconButton(meetings_icons::link, textOf("copyMeetingLink"), QStringLiteral("MeetingCopy"), row);
   copy->setEnabled(!joining && !cancelling);
   connect(copy, &QToolButton::clicked, c, [c, m] { c->copyMeetingLink(m); });
   line->addWidget(copy);
   if (m.canJoin()) {
-    QToolButton* join = meetings_ui::iconButton(icons::videocam, words("join"), QStringLiteral("MeetingJoin"), row, true);
+    QToolButton* join =
+        meetings_ui::iconButton(icons::videocam, textOf("join"), QStringLiteral("MeetingJoin"), row, true);
     join->setEnabled(!joining && !cancelling);
     if (joining) join->setText(QStringLiteral("\u2026"));
     connect(join, &QToolButton::clicked, c, [c, m] { c->joinScheduledMeeting(m); });
     line->addWidget(join);
   }
   if (mayCancel) {
-    QToolButton* cancel = meetings_ui::iconButton(icons::close, words("cancelMeeting"), QStringLiteral("MeetingCancel"), row, true);
+    QToolButton* cancel =
+        meetings_ui::iconButton(icons::close, textOf("cancelMeeting"), QStringLiteral("MeetingCancel"), row, true);
     cancel->setEnabled(!joining && !cancelling);
     connect(cancel, &QToolButton::clicked, c, [c, m] { c->cancelScheduledMeeting(m); });
     line->addWidget(cancel);

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/navigator.h"
 #include "presentation/screens/meetings/meetings_controller.h"
 #include "presentation/screens/meetings/meetings_icons.h"
@@ -24,8 +25,6 @@
 
 namespace tolvane {
 namespace {
-
-QString words(const char* key) { return translate(QString::fromLatin1(key)); }
 
 // Within this distance of the end, the next page is asked for.
 constexpr int kNextPageMargin = 120;
@@ -64,12 +63,13 @@ class TapCard : public QWidget {
 }  // namespace
 
 QString PastMeetingsScreen::statusText(const QString& query, int filtered, int loaded, qint64 total) {
-  if (!query.trimmed().isEmpty()) return words("pastSearchMatches").replace(QStringLiteral("@count"), QString::number(filtered));
+  if (!query.trimmed().isEmpty())
+    return textOf("pastSearchMatches").replace(QStringLiteral("@count"), QString::number(filtered));
   if (total > 0 && loaded < total)
-    return words("pastMeetingsShowing")
+    return textOf("pastMeetingsShowing")
         .replace(QStringLiteral("@shown"), QString::number(loaded))
         .replace(QStringLiteral("@total"), QString::number(total));
-  return words("pastMeetingsCount").replace(QStringLiteral("@count"), QString::number(total > 0 ? total : loaded));
+  return textOf("pastMeetingsCount").replace(QStringLiteral("@count"), QString::number(total > 0 ? total : loaded));
 }
 
 PastMeetingsScreen::PastMeetingsScreen(MeetingsController& controller, QWidget* parent)
@@ -87,13 +87,14 @@ PastMeetingsScreen::PastMeetingsScreen(MeetingsController& controller, QWidget* 
   auto* titled = new QWidget(bar_);
   auto* titledRow = new QHBoxLayout(titled);
   titledRow->setContentsMargins(8, 6, 12, 6);
-  QToolButton* back = meetings_ui::iconButton(icons::arrowBack, words("Cancel"), QStringLiteral("PastMeetingsBack"), titled);
+  QToolButton* back =
+      meetings_ui::iconButton(icons::arrowBack, textOf("Cancel"), QStringLiteral("PastMeetingsBack"), titled);
   connect(back, &QToolButton::clicked, this, [] {
     if (Navigator* n = Navigator::main()) n->back();
   });
   titledRow->addWidget(back);
   auto* titles = new QVBoxLayout;
-  auto* title = new QLabel(words("pastMeetings"), titled);
+  auto* title = new QLabel(textOf("pastMeetings"), titled);
   title->setFont(themeFont(18, 700));
   title->setStyleSheet(QStringLiteral("color: white;"));
   titles->addWidget(title);
@@ -103,7 +104,7 @@ PastMeetingsScreen::PastMeetingsScreen(MeetingsController& controller, QWidget* 
   subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::muted().name()));
   titles->addWidget(subtitle_);
   titledRow->addLayout(titles, 1);
-  QToolButton* open = meetings_ui::iconButton(icons::search, words("Type here to search ..."),
+  QToolButton* open = meetings_ui::iconButton(icons::search, textOf("Type here to search ..."),
                                               QStringLiteral("PastMeetingsSearchOpen"), titled);
   connect(open, &QToolButton::clicked, c, &MeetingsController::openPastSearch);
   titledRow->addWidget(open);
@@ -114,13 +115,14 @@ PastMeetingsScreen::PastMeetingsScreen(MeetingsController& controller, QWidget* 
   searchRow->setContentsMargins(12, 10, 12, 10);
   search_ = new QLineEdit(searching);
   search_->setObjectName(QStringLiteral("PastMeetingsSearch"));
-  search_->setPlaceholderText(words("Type here to search ..."));
+  search_->setPlaceholderText(textOf("Type here to search ..."));
   search_->setClearButtonEnabled(true);
   search_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; border: none; border-radius: 10px;"
                                         " padding: 8px 10px; }")
                              .arg(palette::surface().name()));
   searchRow->addWidget(search_, 1);
-  QToolButton* close = meetings_ui::iconButton(icons::close, words("Cancel"), QStringLiteral("PastMeetingsSearchClose"), searching);
+  QToolButton* close =
+      meetings_ui::iconButton(icons::close, textOf("Cancel"), QStringLiteral("PastMeetingsSearchClose"), searching);
   connect(close, &QToolButton::clicked, c, &MeetingsController::clearPastSearch);
   searchRow->addWidget(close);
   bar_->addWidget(searching);
@@ -170,7 +172,7 @@ void PastMeetingsScreen::renderBar() {
     search_->clearFocus();
   }
   subtitle_->setVisible(c->pastTotal() > 0);
-  subtitle_->setText(words("pastMeetingsCount").replace(QStringLiteral("@count"), QString::number(c->pastTotal())));
+  subtitle_->setText(textOf("pastMeetingsCount").replace(QStringLiteral("@count"), QString::number(c->pastTotal())));
 }
 
 void PastMeetingsScreen::renderList() {
@@ -190,9 +192,10 @@ void PastMeetingsScreen::renderList() {
   const QList<ScheduledMeeting> shown = c->filteredPastMeetings();
   if (shown.isEmpty()) {
     list_->addSpacing(static_cast<int>(height() * 0.22));
-    const QString text = query.isEmpty()
-                             ? words("noPastMeetings")
-                             : words("No results for \"@query\". Try a different search.").replace(QStringLiteral("@query"), query);
+    const QString text =
+        query.isEmpty()
+            ? textOf("noPastMeetings")
+            : textOf("No results for \"@query\". Try a different search.").replace(QStringLiteral("@query"), query);
     list_->addWidget(meetings_ui::emptyBox(text, QStringLiteral("PastMeetingsEmpty"), body));
     list_->addStretch(1);
     return;
@@ -239,7 +242,7 @@ QWidget* PastMeetingsScreen::card(const ScheduledMeeting& m) {
   lead->setPixmap(icons::pixmap(recorded ? icons::videocam : icons::history, 22, tint, card->devicePixelRatioF()));
   row->addWidget(lead, 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
-  auto* title = new QLabel(m.title.isEmpty() ? words("instantMeetingTitle") : m.title, card);
+  auto* title = new QLabel(m.title.isEmpty() ? textOf("instantMeetingTitle") : m.title, card);
   title->setFont(themeFont(14, 600));
   title->setStyleSheet(QStringLiteral("color: white;"));
   column->addWidget(title);
@@ -248,7 +251,7 @@ QWidget* PastMeetingsScreen::card(const ScheduledMeeting& m) {
   if (!m.typeLabel().isEmpty()) pills->addWidget(meetings_ui::pill(m.typeLabel(), pillBox));
   pills->addWidget(meetings_ui::pill(m.statusLabel(), pillBox));
   if (recorded) {
-    QLabel* rec = meetings_ui::pill(words("recBadge"), pillBox);
+    QLabel* rec = meetings_ui::pill(textOf("recBadge"), pillBox);
     rec->setObjectName(QStringLiteral("PastMeetingRec"));
     rec->setStyleSheet(rec->styleSheet().replace(QStringLiteral("color: white"), QStringLiteral("color: ") + palette::accent().name()));
     pills->addWidget(rec);
@@ -261,7 +264,8 @@ QWidget* PastMeetingsScreen::card(const ScheduledMeeting& m) {
   if (!m.hostName.isEmpty()) last << m.hostName;
   if (!last.isEmpty()) column->addWidget(metaLine(meetings_icons::timer, last.join(QStringLiteral(" \u00b7 ")), card));
   row->addLayout(column, 1);
-  QToolButton* details = meetings_ui::iconButton(icons::chevronRight, words("viewDetails"), QStringLiteral("PastMeetingDetails"), card);
+  QToolButton* details =
+      meetings_ui::iconButton(icons::chevronRight, textOf("viewDetails"), QStringLiteral("PastMeetingDetails"), card);
   connect(details, &QToolButton::clicked, c, [c, m] { c->openMeetingDetail(m); });
   row->addWidget(details);
   return card;

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/screens/calendar/calendar_dialogs.h"
 #include "presentation/screens/meetings/meetings_widgets.h"
 #include "presentation/theme/field_decoration.h"
@@ -27,15 +28,13 @@ QPointer<ScheduleMeetingSheet>& openSheet() {
   return sheet;
 }
 
-QString words(const char* key) { return translate(QString::fromLatin1(key)); }
-
 QString fieldStyle() {
   return QStringLiteral("background: %1; color: white; border: 1px solid %2; border-radius: 12px; padding: 8px 12px;")
       .arg(palette::surface().name(), palette::withOpacity(palette::white(), 0.08).name(QColor::HexArgb));
 }
 
 QLabel* caption(const char* key, QWidget* parent, int size = 12, int weight = 500) {
-  auto* label = new QLabel(words(key), parent);
+  auto* label = new QLabel(textOf(key), parent);
   label->setFont(themeFont(size, weight));
   label->setWordWrap(true);
   if (weight < 700) label->setStyleSheet(QStringLiteral("color: %1;").arg(palette::muted().name()));
@@ -124,7 +123,7 @@ ScheduleMeetingSheet::ScheduleMeetingSheet(QList<TeamChatUserModel> colleagues, 
       {"allowScreenShare", &ScheduleMeetingForm::allowScreenShare},
       {"muteOnEntry", &ScheduleMeetingForm::muteOnEntry}};
   for (const auto& [key, member] : switches) {
-    auto* box = new QCheckBox(words(key), body);
+    auto* box = new QCheckBox(textOf(key), body);
     box->setObjectName(QStringLiteral("ScheduleMeetingSwitch_") + QLatin1String(key));
     box->setChecked(form_.*member);
     connect(box, &QCheckBox::toggled, this, [this, m = member](bool on) { form_.*m = on; });
@@ -135,7 +134,7 @@ ScheduleMeetingSheet::ScheduleMeetingSheet(QList<TeamChatUserModel> colleagues, 
   column->addWidget(caption("invitesHelp", body));
   column->addWidget(caption("organizationUsers", body));
   search_ = field(QStringLiteral("ScheduleMeetingUserSearch"), body);
-  search_->setPlaceholderText(words("Select Users"));
+  search_->setPlaceholderText(textOf("Select Users"));
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) {
     form_.colleagueSearch = t;
     renderColleagues();
@@ -157,7 +156,7 @@ ScheduleMeetingSheet::ScheduleMeetingSheet(QList<TeamChatUserModel> colleagues, 
 
   column->addWidget(caption("emailAddressesOptional", body));
   email_ = field(QStringLiteral("ScheduleMeetingEmail"), body);
-  email_->setPlaceholderText(words("emailChipHint"));
+  email_->setPlaceholderText(textOf("emailChipHint"));
   connect(email_, &QLineEdit::returnPressed, this, &ScheduleMeetingSheet::addTypedAddress);
   email_->installEventFilter(this);
   column->addWidget(email_);
@@ -167,7 +166,7 @@ ScheduleMeetingSheet::ScheduleMeetingSheet(QList<TeamChatUserModel> colleagues, 
   column->addWidget(addressChips_);
   column->addStretch(1);
 
-  scheduleButton_ = new PrimaryButton(words("schedule"), this);
+  scheduleButton_ = new PrimaryButton(textOf("schedule"), this);
   scheduleButton_->setObjectName(QStringLiteral("ScheduleMeetingSubmit"));
   connect(scheduleButton_, &QAbstractButton::clicked, this, [this] { submit(); });
   outer->addWidget(scheduleButton_);
@@ -211,7 +210,7 @@ void ScheduleMeetingSheet::addTypedAddress() {
     case ScheduleMeetingForm::AddResult::Ignored:
       return;
     case ScheduleMeetingForm::AddResult::Invalid:
-      Toast::error(words("Something went wrong"), typed.trimmed().toLower());
+      Toast::error(textOf("Something went wrong"), typed.trimmed().toLower());
       return;
     case ScheduleMeetingForm::AddResult::Added:
       renderChips();
@@ -292,7 +291,7 @@ QCoro::Task<> ScheduleMeetingSheet::submit() {
   if (submitting_) co_return;
   const auto checked = form_.submission(DateTime::now().toQDateTime().toLocalTime());
   if (const QString* refusal = std::get_if<QString>(&checked)) {
-    Toast::error(words("couldNotScheduleMeeting"), translate(*refusal));
+    Toast::error(textOf("couldNotScheduleMeeting"), translate(*refusal));
     co_return;
   }
   if (!email_->text().trimmed().isEmpty()) addTypedAddress();

@@ -34,7 +34,7 @@ QColor orange() { return palette::argb(0xFFD74127); }
 
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
-QLabel* label(const QString& value, QWidget* parent, int size, int weight, const QColor& color) {
+QLabel* micLabel(const QString& value, QWidget* parent, int size, int weight, const QColor& color) {
   auto* l = new QLabel(value, parent);
   l->setFont(themeFont(size, weight));
   l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color)));
@@ -100,7 +100,7 @@ QPushButton* testButton(const QString& name, bool active, bool busy, bool enable
     icon->setStyleSheet(QStringLiteral("background: transparent;"));
     line->addWidget(icon);
   }
-  auto* caption = label(text, button, 13, 600, ink);
+  auto* caption = micLabel(text, button, 13, 600, ink);
   caption->setObjectName(QStringLiteral("MicTestButtonText"));
   line->addWidget(caption);
   auto* fade = new QGraphicsOpacityEffect(button);
@@ -202,10 +202,10 @@ void MicTestCard::render() {
   top->addWidget(new MicBadge(R, R ? c.inputLevel() : 0.0, body_), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(label(translate(QStringLiteral("micTest")), body_, 14, 600, palette::white()));
+  texts->addWidget(micLabel(translate(QStringLiteral("micTest")), body_, 14, 600, palette::white()));
   if (R || P || H) {
-    auto* clock = label(clockLabel(c.clipDurationMs(), c.elapsedMs(), P, c.playPositionMs(), R), body_, 13, 600,
-                        R ? red() : palette::white());
+    auto* clock = micLabel(clockLabel(c.clipDurationMs(), c.elapsedMs(), P, c.playPositionMs(), R), body_, 13, 600,
+                           R ? red() : palette::white());
     clock->setObjectName(QStringLiteral("MicTestClock"));
     texts->addWidget(clock);
   }
@@ -214,7 +214,7 @@ void MicTestCard::render() {
                           : P ? QStringLiteral("micTestPlayingHint")
                           : H ? QStringLiteral("micTestReadyHint")
                               : QStringLiteral("micTestIdleHint");
-  auto* hint = label(translate(hintKey), body_, 12, 400, palette::muted());
+  auto* hint = micLabel(translate(hintKey), body_, 12, 400, palette::muted());
   hint->setObjectName(QStringLiteral("MicTestHint"));
   hint->setWordWrap(true);
   hint->setMaximumHeight(hint->fontMetrics().lineSpacing() * 2 + 2);
@@ -252,7 +252,7 @@ void MicTestCard::render() {
     auto* icon = new QLabel(body_);
     icon->setPixmap(icons::pixmap(R ? icons::mic : kHeadphonesGlyph, 16, palette::muted(), devicePixelRatioF()));
     tip->addWidget(icon);
-    auto* tipText = label(translate(QStringLiteral("micTestHeadphonesTip")), body_, 12, 400, palette::muted());
+    auto* tipText = micLabel(translate(QStringLiteral("micTestHeadphonesTip")), body_, 12, 400, palette::muted());
     tipText->setWordWrap(true);
     tip->addWidget(tipText, 1);
     column->addLayout(tip);

@@ -30,7 +30,7 @@ constexpr char32_t kSpeakerGlyph = 0xE32D;
 constexpr const char* kTestKey = "audio_call_quality_test";
 constexpr const char* kMicrophoneKey = "audio_microphone_device";
 
-QLabel* text(const QString& value, QWidget* parent, int size, int weight, const QColor& color, int lines) {
+QLabel* cappedText(const QString& value, QWidget* parent, int size, int weight, const QColor& color, int lines) {
   auto* label = new QLabel(value, parent);
   label->setFont(themeFont(size, weight));
   label->setWordWrap(lines > 1);
@@ -43,7 +43,7 @@ QWidget* optionRow(const QString& label, bool selected, std::function<void()> on
   auto* content = new QWidget;
   auto* line = new QHBoxLayout(content);
   line->setContentsMargins(0, 0, 0, 0);
-  line->addWidget(text(label, content, 14, 500, palette::white(), 2), 1);
+  line->addWidget(cappedText(label, content, 14, 500, palette::white(), 2), 1);
   if (selected) {
     auto* tick = new QLabel(content);
     tick->setObjectName(QStringLiteral("AudioOptionTick"));
@@ -73,14 +73,14 @@ QCoro::Task<> pickAudioDevice(QPointer<SettingsController> controller, bool micr
   column->setContentsMargins(20, 10, 20, 20);
   column->setSpacing(6);
   addDragHandle(column, sheet);
-  auto* heading = text(title, sheet, 18, 700, palette::white(), 1);
+  auto* heading = cappedText(title, sheet, 18, 700, palette::white(), 1);
   heading->setObjectName(QStringLiteral("AudioDeviceSheetTitle"));
   column->addWidget(heading);
   OverlayHandle handle = overlay->showSheet(sheet);
   const auto choose = [handle](const QString& id) { return [handle, id] { handle.close(id); }; };
   column->addWidget(optionRow(defaultCaption, selected.isEmpty(), choose(QString()), sheet));
   if (listed.isEmpty()) {
-    auto* none = text(translate(QStringLiteral("noAudioDevicesFound")), sheet, 13, 400, palette::muted(), 3);
+    auto* none = cappedText(translate(QStringLiteral("noAudioDevicesFound")), sheet, 13, 400, palette::muted(), 3);
     none->setObjectName(QStringLiteral("NoAudioDevices"));
     none->setAlignment(Qt::AlignCenter);
     column->addWidget(none);
@@ -177,11 +177,11 @@ QWidget* PreferencesAudioSection::deviceCard(const VisibleSetting& setting, bool
   line->addWidget(square, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto* name = text(setting.label, card, 14, 600, palette::white(), 1);
+  auto* name = cappedText(setting.label, card, 14, 600, palette::white(), 1);
   name->setWordWrap(false);
   texts->addWidget(name);
-  auto* chosen = text(microphone ? devices.selectedInputLabel() : devices.selectedOutputLabel(), card, 12, 400,
-                      palette::muted(), 2);
+  auto* chosen = cappedText(microphone ? devices.selectedInputLabel() : devices.selectedOutputLabel(), card, 12, 400,
+                            palette::muted(), 2);
   chosen->setObjectName(QStringLiteral("AudioDeviceLabel"));
   texts->addWidget(chosen);
   line->addLayout(texts, 1);

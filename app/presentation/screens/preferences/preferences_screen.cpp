@@ -27,8 +27,6 @@ namespace tolvane {
 namespace {
 
 constexpr char32_t kFolderGlyph = 0xE2C7;
-constexpr char32_t kGroupGlyph = 0xE7EF;
-constexpr char32_t kMailGlyph = 0xE158;
 constexpr char32_t kTextGlyph = 0xE01C;
 constexpr char32_t kUploadGlyph = 0xE2C6;
 constexpr char32_t kSwapGlyph = 0xE8D4;
@@ -46,7 +44,8 @@ QLabel* iconSquare(char32_t glyph, const QColor& tint, QWidget* parent) {
   return square;
 }
 
-QLabel* text(const QString& value, QWidget* parent, int size = 14, int weight = 400, QColor color = palette::white()) {
+QLabel* settingText(const QString& value, QWidget* parent, int size = 14, int weight = 400,
+                    QColor color = palette::white()) {
   auto* label = new QLabel(value, parent);
   label->setFont(themeFont(size, weight));
   label->setWordWrap(true);
@@ -189,7 +188,7 @@ void PreferencesScreen::renderModule(const QString& module, QVBoxLayout* column)
   if (!c.visibleSettings()) return;
   if (module == QLatin1String("voicemail") && c.officeCount() >= 2) column->addWidget(officeNote());
   for (const PreferenceSection& section : sectionsForModule(*c.visibleSettings(), module)) {
-    auto* caption = text(section.name.toUpper(), content_, 12, 600, palette::muted());
+    auto* caption = settingText(section.name.toUpper(), content_, 12, 600, palette::muted());
     caption->setObjectName(QStringLiteral("SectionCaption"));
     column->addWidget(caption);
     if (QWidget* body = sectionBody(section)) column->addWidget(body);
@@ -256,13 +255,13 @@ QWidget* PreferencesScreen::valueRow(const VisibleSetting& setting, const QStrin
   line->setContentsMargins(0, 12, 0, 12);
   line->setSpacing(12);
   const bool people = setting.settingKey == QLatin1String("voicemail_distribution_lists");
-  line->addWidget(iconSquare(people ? kGroupGlyph : kMailGlyph, palette::accent(), row), 0, Qt::AlignTop);
+  line->addWidget(iconSquare(people ? icons::group : icons::mail, palette::accent(), row), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(text(setting.label, row, 14, 600));
-  texts->addWidget(text(translate(descriptionKey), row, 12, 400, palette::muted()));
+  texts->addWidget(settingText(setting.label, row, 14, 600));
+  texts->addWidget(settingText(translate(descriptionKey), row, 12, 400, palette::muted()));
   line->addLayout(texts, 1);
-  auto* shown = text(value, row, 13, 500, palette::muted());
+  auto* shown = settingText(value, row, 13, 500, palette::muted());
   shown->setObjectName(QStringLiteral("RowValue"));
   shown->setWordWrap(false);
   line->addWidget(shown);
@@ -282,8 +281,9 @@ QWidget* PreferencesScreen::switchRow(const VisibleSetting& setting) {
   line->addWidget(iconSquare(kTextGlyph, violet(), row), 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(text(setting.label, row, 14, 600));
-  texts->addWidget(text(translate(QStringLiteral("voicemailToTextDescription")), row, 12, 400, palette::muted()));
+  texts->addWidget(settingText(setting.label, row, 14, 600));
+  texts->addWidget(
+      settingText(translate(QStringLiteral("voicemailToTextDescription")), row, 12, 400, palette::muted()));
   line->addLayout(texts, 1);
   auto* toggle = new QCheckBox(row);
   toggle->setObjectName(QStringLiteral("VoicemailToTextSwitch"));
@@ -307,10 +307,10 @@ QWidget* PreferencesScreen::greetingRow(const VisibleSetting& setting) {
   const auto& greeting = c.savedPreferences() ? c.savedPreferences()->voicemailGreeting : std::nullopt;
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(text(setting.label, row, 14, 600));
-  auto* hint = text(greeting ? greeting->filename + QStringLiteral(" · ") + greeting->clock()
-                             : translate(QStringLiteral("defaultGreetingHint")),
-                    row, 12, 400, palette::muted());
+  texts->addWidget(settingText(setting.label, row, 14, 600));
+  auto* hint = settingText(greeting ? greeting->filename + QStringLiteral(" · ") + greeting->clock()
+                                    : translate(QStringLiteral("defaultGreetingHint")),
+                           row, 12, 400, palette::muted());
   hint->setObjectName(QStringLiteral("GreetingHint"));
   texts->addWidget(hint);
   line->addLayout(texts, 1);
@@ -343,9 +343,9 @@ QWidget* PreferencesScreen::officeNote() {
   line->setContentsMargins(14, 12, 14, 12);
   line->setSpacing(10);
   line->addWidget(iconSquare(icons::business, palette::accent(), card));
-  auto* note = text(translate(QStringLiteral("preferencesApplyToPrefix")) + QStringLiteral("<b>") +
-                        controller_->activeOfficeName().toHtmlEscaped() + QStringLiteral("</b>"),
-                    card, 13);
+  auto* note = settingText(translate(QStringLiteral("preferencesApplyToPrefix")) + QStringLiteral("<b>") +
+                               controller_->activeOfficeName().toHtmlEscaped() + QStringLiteral("</b>"),
+                           card, 13);
   note->setObjectName(QStringLiteral("OfficeNoteText"));
   note->setTextFormat(Qt::RichText);
   line->addWidget(note, 1);
@@ -357,7 +357,7 @@ QWidget* PreferencesScreen::errorPanel() {
   box->setObjectName(QStringLiteral("PreferencesError"));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 24, 0, 0);
-  auto* message = text(controller_->errorText(), box, 14, 400, palette::muted());
+  auto* message = settingText(controller_->errorText(), box, 14, 400, palette::muted());
   message->setAlignment(Qt::AlignCenter);
   column->addWidget(message);
   auto* retry = new PrimaryButton(translate(QStringLiteral("retry")), box);
@@ -381,7 +381,7 @@ QWidget* PreferencesScreen::saveFolderCard() {
   auto* top = new QHBoxLayout;
   top->setSpacing(12);
   top->addWidget(iconSquare(kFolderGlyph, palette::accent(), card));
-  top->addWidget(text(translate(QStringLiteral("saveFilesTo")), card, 14, 600), 1);
+  top->addWidget(settingText(translate(QStringLiteral("saveFilesTo")), card, 14, 600), 1);
   if (!folder.displayName().isEmpty()) {
     auto* name = new ElidedLabel(folder.displayName(), 1, card);
     name->setObjectName(QStringLiteral("SaveFolderName"));
@@ -398,12 +398,12 @@ QWidget* PreferencesScreen::saveFolderCard() {
   }
   column->addLayout(top);
   if (!folder.displayPath().isEmpty()) {
-    auto* path = text(folder.displayPath(), card, 12, 400, palette::muted());
+    auto* path = settingText(folder.displayPath(), card, 12, 400, palette::muted());
     path->setObjectName(QStringLiteral("SaveFolderPath"));
     path->setMaximumHeight(path->fontMetrics().lineSpacing() * 2 + 2);
     column->addWidget(path);
   }
-  column->addWidget(text(translate(QStringLiteral("saveFilesToDescription")), card, 12, 400, palette::muted()));
+  column->addWidget(settingText(translate(QStringLiteral("saveFilesToDescription")), card, 12, 400, palette::muted()));
   if (folder.usesCustomFolder()) {
     QPushButton* reset = makeTextButton(translate(QStringLiteral("useDefaultSaveFolder")), palette::accent(), card);
     reset->setObjectName(QStringLiteral("UseDefaultSaveFolder"));

@@ -24,7 +24,6 @@
 namespace tolvane {
 namespace {
 
-constexpr char32_t kMailGlyph = 0xE158;
 constexpr char32_t kUncheckedGlyph = 0xE836;
 
 QLabel* sheetTitle(const QString& key, QWidget* parent) {
@@ -293,7 +292,7 @@ void SharedEmailSheet::renderList() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(8, 6, 8, 6);
     auto* mail = new QLabel(row);
-    mail->setPixmap(icons::pixmap(kMailGlyph, 20, palette::muted(), devicePixelRatioF()));
+    mail->setPixmap(icons::pixmap(icons::mail, 20, palette::muted(), devicePixelRatioF()));
     line->addWidget(mail);
     auto* text = new QLabel(emails_[i], row);
     text->setStyleSheet(QStringLiteral("color: white;"));

@@ -29,7 +29,8 @@
 namespace tolvane {
 namespace {
 
-QLabel* text(const QString& value, QWidget* parent, int size = 14, int weight = 400, QColor color = palette::white()) {
+QLabel* plainText(const QString& value, QWidget* parent, int size = 14, int weight = 400,
+                  QColor color = palette::white()) {
   auto* label = new QLabel(value, parent);
   label->setFont(themeFont(size, weight));
   label->setWordWrap(true);
@@ -53,7 +54,7 @@ QWidget* numberTile(const QString& number, QWidget* parent) {
   row->setObjectName(QStringLiteral("Line-") + number);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(10, 8, 10, 8);
-  line->addWidget(text(number, row, 14, 500), 1);
+  line->addWidget(plainText(number, row, 14, 500), 1);
   line->addWidget(glyph(0xE14D, 18, palette::muted(), row));  // content copy
   return row;
 }
@@ -138,15 +139,15 @@ QWidget* ProfileScreen::identity() {
   column->setSpacing(4);
   column->addWidget(new NameAvatar(user.name, {.diameter = 72, .showPresence = true, .agentState = user.agentState}, box),
                     0, Qt::AlignHCenter);
-  QLabel* name = text(user.name, box, 22, 700);
+  QLabel* name = plainText(user.name, box, 22, 700);
   name->setObjectName(QStringLiteral("ProfileName"));
   name->setAlignment(Qt::AlignHCenter);
   column->addWidget(name);
-  QLabel* email = text(user.email, box, 14, 400, palette::blueGrey100());
+  QLabel* email = plainText(user.email, box, 14, 400, palette::blueGrey100());
   email->setAlignment(Qt::AlignHCenter);
   column->addWidget(email);
-  QLabel* extension = text(translate(QStringLiteral("Ext")) + QStringLiteral(": ") + user.extensionRoute, box, 14, 600,
-                           palette::accent());
+  QLabel* extension = plainText(translate(QStringLiteral("Ext")) + QStringLiteral(": ") + user.extensionRoute, box, 14,
+                                600, palette::accent());
   extension->setObjectName(QStringLiteral("ProfileExtension"));
   extension->setAlignment(Qt::AlignHCenter);
   column->addWidget(extension);
@@ -158,10 +159,10 @@ QWidget* ProfileScreen::identity() {
     row->addWidget(glyph(icons::business, 20, palette::blueGrey100(), box));
     auto* lines = new QVBoxLayout;
     lines->setSpacing(0);
-    QLabel* organization = text(user.organization->name, box, 14, 600);
+    QLabel* organization = plainText(user.organization->name, box, 14, 600);
     organization->setObjectName(QStringLiteral("ProfileOrganization"));
     lines->addWidget(organization);
-    lines->addWidget(text(user.organization->code, box, 12, 400, palette::muted()));
+    lines->addWidget(plainText(user.organization->code, box, 12, 400, palette::muted()));
     row->addLayout(lines);
     row->addSpacing(16);
   }
@@ -180,12 +181,12 @@ QWidget* ProfileScreen::statusRow() {
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(10, 10, 10, 10);
   line->setSpacing(10);
-  line->addWidget(text(QStringLiteral("Status"), row, 14, 600), 1);
+  line->addWidget(plainText(QStringLiteral("Status"), row, 14, 600), 1);
   auto* dot = new QLabel(row);
   dot->setFixedSize(10, 10);
   dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(state.color.name()));
   line->addWidget(dot);
-  QLabel* label = text(state.label, row, 14, 500);
+  QLabel* label = plainText(state.label, row, 14, 500);
   label->setObjectName(QStringLiteral("AgentStateLabel"));
   label->setWordWrap(false);
   line->addWidget(label);
@@ -200,7 +201,7 @@ QWidget* ProfileScreen::statusRow() {
 void ProfileScreen::addLines(QVBoxLayout* column, const QString& titleKey, const QList<DidModel>& lines) {
   if (lines.isEmpty()) return;
   QWidget* parent = column->parentWidget();
-  column->addWidget(text(translate(titleKey), parent, 13, 700, palette::muted()));
+  column->addWidget(plainText(translate(titleKey), parent, 13, 700, palette::muted()));
   for (const DidModel& did : lines) column->addWidget(numberTile(did.number, parent));
 }
 

@@ -21,7 +21,8 @@
 namespace tolvane {
 namespace {
 
-QLabel* label(const QString& text, QWidget* parent, int size = 14, int weight = 400, QColor color = palette::white()) {
+QLabel* sheetLabel(const QString& text, QWidget* parent, int size = 14, int weight = 400,
+                   QColor color = palette::white()) {
   auto* l = new QLabel(text, parent);
   l->setFont(themeFont(size, weight));
   l->setWordWrap(true);
@@ -60,8 +61,8 @@ QCoro::Task<bool> confirmFirst() {
   QWidget* box = dialogBox(QStringLiteral("DeleteAccountConfirm"));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(20, 20, 20, 16);
-  column->addWidget(label(translate(QStringLiteral("deleteAccountConfirmTitle")), box, 18, 700));
-  column->addWidget(label(translate(QStringLiteral("deleteAccountConfirmBody")), box, 14, 400, palette::muted()));
+  column->addWidget(sheetLabel(translate(QStringLiteral("deleteAccountConfirmTitle")), box, 18, 700));
+  column->addWidget(sheetLabel(translate(QStringLiteral("deleteAccountConfirmBody")), box, 14, 400, palette::muted()));
   auto* actions = new QHBoxLayout;
   actions->addStretch(1);
   auto* no = flatButton(translate(QStringLiteral("Close")), QStringLiteral("DeleteAccountConfirmClose"), box);
@@ -103,7 +104,7 @@ QCoro::Task<std::optional<AgentState>> pickAgentState(AgentState current) {
     line->setContentsMargins(12, 12, 12, 12);
     line->setSpacing(12);
     line->addWidget(dot(option.color, row));
-    line->addWidget(label(option.label, row, 15, 500), 1);
+    line->addWidget(sheetLabel(option.label, row, 15, 500), 1);
     if (state == current) {
       auto* mark = new QLabel(row);
       mark->setPixmap(icons::pixmap(icons::check, 20, palette::accent(), sheet->devicePixelRatioF()));
@@ -127,8 +128,9 @@ DeleteAccountConsequencesDialog::DeleteAccountConsequencesDialog(ProfileControll
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 20, 20, 16);
   column->setSpacing(12);
-  column->addWidget(label(translate(QStringLiteral("deleteAccount")), this, 18, 700));
-  column->addWidget(label(translate(QStringLiteral("deleteAccountConsequences")), this, 14, 400, palette::muted()));
+  column->addWidget(sheetLabel(translate(QStringLiteral("deleteAccount")), this, 18, 700));
+  column->addWidget(
+      sheetLabel(translate(QStringLiteral("deleteAccountConsequences")), this, 14, 400, palette::muted()));
   auto* prompt = new QLabel(this);
   prompt->setTextFormat(Qt::RichText);
   prompt->setStyleSheet(QStringLiteral("color: white;"));

@@ -21,14 +21,12 @@ namespace tolvane {
 
 namespace {
 
-constexpr char32_t kDownloadIcon = 0xE2C4;
-
 bool isWeb(const QString& source) {
   return source.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
          source.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
-bool isSvg(const QString& source) { return source.toLower().endsWith(QLatin1String(".svg")); }
+bool hasSvgSuffix(const QString& source) { return source.toLower().endsWith(QLatin1String(".svg")); }
 
 }  // namespace
 
@@ -83,7 +81,7 @@ ImagePreview::ImagePreview(QString source, QString name, QWidget* parent)
   connect(back, &QToolButton::clicked, this, &ImagePreview::closeRequested);
   save_ = new QToolButton(bar);
   save_->setObjectName(QStringLiteral("saveImageButton"));
-  save_->setIcon(icons::icon(kDownloadIcon, Qt::white));
+  save_->setIcon(icons::icon(icons::download, Qt::white));
   save_->setAutoRaise(true);
   save_->setToolTip(translate(QStringLiteral("Save image")));
   connect(save_, &QToolButton::clicked, this, [this] { save(); });
@@ -97,7 +95,7 @@ ImagePreview::ImagePreview(QString source, QString name, QWidget* parent)
     loadRemote();
   } else if (const QString path = ImageWidget::resolve(source_); !path.isEmpty() && !path.startsWith(u':')) {
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) view_->image()->setData(file.readAll(), isSvg(source_));
+    if (file.open(QIODevice::ReadOnly)) view_->image()->setData(file.readAll(), hasSvgSuffix(source_));
   }
 }
 
@@ -105,7 +103,7 @@ QCoro::Task<> ImagePreview::loadRemote() {
   QPointer<ImagePreview> self(this);
   const auto bytes = co_await MediaFetcher::instance().fetch(source_);
   if (!self || !bytes) co_return;
-  view_->image()->setData(*bytes, isSvg(source_.section(u'?', 0, 0)));
+  view_->image()->setData(*bytes, hasSvgSuffix(source_.section(u'?', 0, 0)));
 }
 
 QCoro::Task<> ImagePreview::save(QString folder) {

@@ -24,7 +24,9 @@ constexpr int kBoxHeight = 160;
 constexpr char32_t kFileIcon = 0xE24D;
 constexpr char32_t kPlayIcon = 0xE037;
 
-bool isSvg(const QString& source) { return source.section(u'?', 0, 0).toLower().endsWith(QLatin1String(".svg")); }
+bool isSvgIgnoringQuery(const QString& source) {
+  return source.section(u'?', 0, 0).toLower().endsWith(QLatin1String(".svg"));
+}
 
 }  // namespace
 
@@ -65,7 +67,8 @@ AttachmentTile::AttachmentTile(AttachmentView view, bool isMine, QWidget* parent
   } else {
     const QString path = MmsMediaUtils::localFilePath(view_.path);
     QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || !picture_->setData(file.readAll(), isSvg(path))) {
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) ||
+        !picture_->setData(file.readAll(), isSvgIgnoringQuery(path))) {
       kind_ = Kind::File;
       showFileRow();
     }
@@ -76,7 +79,7 @@ QCoro::Task<> AttachmentTile::loadRemote() {
   QPointer<AttachmentTile> self(this);
   const auto bytes = co_await MediaFetcher::instance().fetch(view_.url);
   if (!self) co_return;
-  if (bytes && picture_->setData(*bytes, isSvg(view_.url))) co_return;
+  if (bytes && picture_->setData(*bytes, isSvgIgnoringQuery(view_.url))) co_return;
   if (kind_ == Kind::Image) {
     kind_ = Kind::File;
     showFileRow();

@@ -27,13 +27,11 @@ namespace tolvane {
 
 namespace {
 
-constexpr char32_t kMoreIcon = 0xE5D4;
-constexpr char32_t kCopyIcon = 0xE14D;
 constexpr char32_t kReportIcon = 0xE160;
 const QString kCopyTag = QStringLiteral("copy-message");
 
 QColor fillOf(bool mine) { return mine ? palette::argb(0xFFF8F8F8) : palette::argb(0xFF233548); }
-QColor textOf(bool mine) { return mine ? palette::argb(0xFF6C7278) : QColor(Qt::white); }
+QColor textColorOf(bool mine) { return mine ? palette::argb(0xFF6C7278) : QColor(Qt::white); }
 QColor linkOf(bool mine) { return mine ? palette::argb(0xFF233548) : QColor(Qt::white); }
 
 }  // namespace
@@ -64,7 +62,7 @@ MessageBubble::MessageBubble(MessageBubbleData data, LinkPreviewService* preview
   }
   more_ = new QToolButton(this);
   more_->setObjectName(QStringLiteral("messageMoreButton"));
-  more_->setIcon(icons::icon(kMoreIcon, palette::argb(0xFF7A8194), 18));
+  more_->setIcon(icons::icon(icons::moreVert, palette::argb(0xFF7A8194), 18));
   more_->setAutoRaise(true);
   more_->setToolTip(translate(QStringLiteral("More")));
   connect(more_, &QToolButton::clicked, this, &MessageBubble::openMenu);
@@ -136,7 +134,7 @@ QFrame* MessageBubble::buildBox(LinkPreviewService* previews) {
     if (!hasText) content->addSpacing(-8);
   }
   if (hasText) {
-    auto* text = new LinkifiedText(data_.text, textOf(mine), linkOf(mine), box);
+    auto* text = new LinkifiedText(data_.text, textColorOf(mine), linkOf(mine), box);
     text->setObjectName(QStringLiteral("messageText"));
     content->addWidget(text);
   }
@@ -163,8 +161,8 @@ void MessageBubble::openMenu() {
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->addAction(icons::icon(kCopyIcon, palette::argb(0xFF7A8194)), translate(QStringLiteral("Copy Message")), this,
-                  [this] { copyMessage(); });
+  menu->addAction(icons::icon(icons::contentCopy, palette::argb(0xFF7A8194)), translate(QStringLiteral("Copy Message")),
+                  this, [this] { copyMessage(); });
   if (data_.onReport && !data_.isMine) {
     QAction* report = menu->addAction(icons::icon(kReportIcon, palette::argb(0xFFFF5D5D)),
                                       translate(QStringLiteral("Report Message")));

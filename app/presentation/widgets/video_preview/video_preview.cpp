@@ -18,6 +18,7 @@
 #include <exception>
 
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/navigator.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/launcher_util.h"
@@ -33,10 +34,7 @@ namespace tolvane {
 
 namespace {
 
-constexpr char32_t kDownloadIcon = 0xE2C4;
 constexpr char32_t kOpenInNewIcon = 0xE89E;
-
-QString words(const char* key) { return translate(QString::fromUtf8(key)); }
 
 QToolButton* barButton(char32_t icon, const QString& tooltip, const QString& name, QWidget* parent) {
   auto* button = new QToolButton(parent);
@@ -288,12 +286,12 @@ VideoPreview::VideoPreview(QString url, QString name, QWidget* parent)
   buttons->addStretch(1);
   const QString outlined = QStringLiteral(
       "QPushButton { color: white; border: 1px solid rgba(255,255,255,120); border-radius: 8px; padding: 8px 14px; }");
-  auto* tryAgain = new QPushButton(icons::icon(icons::refresh, Qt::white, 18), words("Try Again"), errorPage);
+  auto* tryAgain = new QPushButton(icons::icon(icons::refresh, Qt::white, 18), textOf("Try Again"), errorPage);
   tryAgain->setObjectName(QStringLiteral("VideoTryAgain"));
   tryAgain->setStyleSheet(outlined);
   connect(tryAgain, &QPushButton::clicked, this, [this] { retry(); });
   buttons->addWidget(tryAgain);
-  errorBrowser_ = new QPushButton(icons::icon(kOpenInNewIcon, Qt::white, 18), words("Open in browser"), errorPage);
+  errorBrowser_ = new QPushButton(icons::icon(kOpenInNewIcon, Qt::white, 18), textOf("Open in browser"), errorPage);
   errorBrowser_->setObjectName(QStringLiteral("VideoErrorOpenInBrowser"));
   errorBrowser_->setStyleSheet(outlined);
   errorBrowser_->setVisible(video_preview::isRemote(url_));
@@ -329,18 +327,19 @@ void VideoPreview::buildBar() {
       "#VideoPreviewBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 black, stop:1 transparent); }"));
   auto* row = new QHBoxLayout(bar_);
   row->setContentsMargins(8, 6, 8, 6);
-  QToolButton* back = barButton(icons::arrowBack, words("Cancel"), QStringLiteral("VideoPreviewBack"), bar_);
+  QToolButton* back = barButton(icons::arrowBack, textOf("Cancel"), QStringLiteral("VideoPreviewBack"), bar_);
   connect(back, &QToolButton::clicked, this, [this] {
     if (Navigator* n = Navigator::main()) n->close(this);
   });
   row->addWidget(back);
   row->addStretch(1);
   if (video_preview::isRemote(url_)) {
-    QToolButton* browser = barButton(kOpenInNewIcon, words("Open in browser"), QStringLiteral("VideoOpenInBrowser"), bar_);
+    QToolButton* browser =
+        barButton(kOpenInNewIcon, textOf("Open in browser"), QStringLiteral("VideoOpenInBrowser"), bar_);
     connect(browser, &QToolButton::clicked, this, &VideoPreview::openInBrowser);
     row->addWidget(browser);
   }
-  saveButton_ = barButton(kDownloadIcon, words("Save video"), QStringLiteral("VideoSave"), bar_);
+  saveButton_ = barButton(icons::download, textOf("Save video"), QStringLiteral("VideoSave"), bar_);
   connect(saveButton_, &QToolButton::clicked, this, [this] { download(); });
   row->addWidget(saveButton_);
   savingRing_ = new Loader(22, Qt::white, bar_);
@@ -424,7 +423,7 @@ QCoro::Task<> VideoPreview::initPlayer() {
     logDebug(QStringLiteral("[VideoPreview] init failed: ") + QString::fromUtf8(e.what()) + QLatin1Char('\n'),
              {.showStack = true});
     if (self && (!player || self->player_ == player)) {
-      error_ = words("Failed to play video");
+      error_ = textOf("Failed to play video");
       render();
     }
   }
@@ -525,8 +524,10 @@ QCoro::Task<> VideoPreview::download() {
     logDebug(QStringLiteral("[VideoPreview] save failed: ") + QString::fromUtf8(e.what()), {.showStack = false});
     failed = true;
   }
-  if (failed) Toast::error(words("Failed to download video"));
-  else if (self) Toast::success(words("Video saved"), saved, 5000);
+  if (failed)
+    Toast::error(textOf("Failed to download video"));
+  else if (self)
+    Toast::success(textOf("Video saved"), saved, 5000);
   if (self) {
     saving_ = false;
     render();

@@ -23,8 +23,6 @@ const QByteArray kUserAgent =
 
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
-qint64 nowMs() { return Clock::current().now().toMSecsSinceEpoch(); }
-
 // A picture the card would load must come over https as well.
 std::optional<LinkPreviewModel> httpsImageOnly(std::optional<LinkPreviewModel> preview) {
   if (!preview) return preview;
@@ -103,7 +101,7 @@ std::optional<std::optional<LinkPreviewModel>> LinkPreviewService::readStore(con
     if (ts == entry->end() || !ts->is_number_integer()) return std::nullopt;
     const auto ok = entry->find("ok");
     const bool hit = ok != entry->end() && ok->is_boolean() && ok->get<bool>();
-    if (nowMs() - ts->get<qint64>() > (hit ? kHitMaxAgeMs : kMissMaxAgeMs)) return std::nullopt;
+    if (epochNowMs() - ts->get<qint64>() > (hit ? kHitMaxAgeMs : kMissMaxAgeMs)) return std::nullopt;
     if (!hit) return std::optional<LinkPreviewModel>();
     const auto preview = entry->find("preview");
     if (preview == entry->end() || !preview->is_object()) return std::optional<LinkPreviewModel>();
@@ -118,7 +116,7 @@ std::optional<std::optional<LinkPreviewModel>> LinkPreviewService::readStore(con
 void LinkPreviewService::writeStore(const QString& key, const std::optional<LinkPreviewModel>& preview) {
   try {
     Json value = Json::object();
-    value["ts"] = nowMs();
+    value["ts"] = epochNowMs();
     value["ok"] = preview.has_value();
     value["preview"] = preview ? preview->toJson() : Json(nullptr);
     store().write(QString::fromLatin1(kStorePrefix) + key, value);

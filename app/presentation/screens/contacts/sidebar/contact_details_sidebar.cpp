@@ -1,6 +1,7 @@
 #include "presentation/screens/contacts/sidebar/contact_details_sidebar.h"
 
 #include "core/locales/translate.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/overlay.h"
 #include "core/utils/timezone_utils.h"
 #include "presentation/screens/contacts/sidebar/contact_sidebar_state.h"
@@ -28,21 +29,17 @@
 namespace tolvane {
 namespace {
 
-constexpr char32_t kPhotoLibrary = 0xE413;
-constexpr char32_t kLink = 0xE157;
 constexpr char32_t kNotes = 0xE26C;
 constexpr int kThumbsShown = 6;
 
-QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
-
-void clear(QLayout* layout) {
+void clearSection(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();
       w->deleteLater();
     }
     if (QLayout* inner = item->layout()) {
-      clear(inner);
+      clearSection(inner);
       inner->deleteLater();
     }
     delete item;
@@ -131,9 +128,11 @@ ContactDetailsSidebar::ContactDetailsSidebar(ContactSidebarState* state, Form fo
   identity_->setSpacing(6);
   column->addWidget(identity);
 
-  auto* media = card(column, kPhotoLibrary, "Media", [state] { state->toggleMediaExpanded(); }, QStringLiteral("mediaCard"));
+  auto* media = card(
+      column, icons::photoLibrary, "Media", [state] { state->toggleMediaExpanded(); }, QStringLiteral("mediaCard"));
   media_ = media->body();
-  auto* links = card(column, kLink, "Links", [state] { state->toggleLinksExpanded(); }, QStringLiteral("linksCard"));
+  auto* links = card(
+      column, icons::link, "Links", [state] { state->toggleLinksExpanded(); }, QStringLiteral("linksCard"));
   auto* search = new QToolButton;
   search->setObjectName(QStringLiteral("linkSearchButton"));
   search->setAutoRaise(true);
@@ -170,7 +169,7 @@ ContactDetailsSidebar::ContactDetailsSidebar(ContactSidebarState* state, Form fo
 }
 
 void ContactDetailsSidebar::rebuildIdentity() {
-  clear(identity_);
+  clearSection(identity_);
   const ContactModel& c = state_->contact();
   auto* avatar = new NameAvatar(c.name, {.diameter = 72, .onTap = [] {}});
   identity_->addWidget(avatar, 0, Qt::AlignHCenter);
@@ -196,7 +195,7 @@ void ContactDetailsSidebar::rebuildIdentity() {
 }
 
 void ContactDetailsSidebar::rebuildMedia() {
-  clear(media_);
+  clearSection(media_);
   const QList<ContactMediaItem>& all = state_->mediaItems.value();
   static_cast<sidebar::SectionCard*>(media_->parentWidget()->parentWidget())->setBadge(static_cast<int>(all.size()));
   QList<ContactMediaItem> previewable;
@@ -252,7 +251,7 @@ void ContactDetailsSidebar::rebuildLinks() {
 
 void ContactDetailsSidebar::rebuildNotes() {
   notesCard_->setVisible(state_->canReadNotes());
-  clear(notes_);
+  clearSection(notes_);
   static_cast<sidebar::SectionCard*>(notesCard_)->setBadge(static_cast<int>(state_->notes.size()));
   if (state_->isLoadingNotes() && state_->notes.isEmpty()) {
     auto* loading = dimmed(QStringLiteral("…"));

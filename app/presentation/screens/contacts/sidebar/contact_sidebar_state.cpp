@@ -6,6 +6,8 @@
 #include "core/utils/toast_presenter.h"
 #include "models/contact_phone_utils.h"
 #include "models/role_permissions.h"
+#include "presentation/extensions/failure_reports.h"
+#include "presentation/extensions/translated_text.h"
 #include "presentation/screens/dialer/dialer_controller.h"
 
 #include <QApplication>
@@ -16,10 +18,6 @@
 
 namespace tolvane {
 namespace {
-
-QString textOf(const char* key) { return translate(QString::fromLatin1(key)); }
-
-void toastError(const QString& title) { ToastPresenter::current().error(title); }
 
 void dropKeyboardFocus() {
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();

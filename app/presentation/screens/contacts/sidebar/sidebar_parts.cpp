@@ -19,7 +19,6 @@ namespace {
 
 constexpr char32_t kExpandMore = 0xE5CF;
 constexpr char32_t kFile = 0xE24D;
-constexpr char32_t kLink = 0xE157;
 constexpr char32_t kOpenInNew = 0xE89E;
 
 QLabel* glyphLabel(char32_t code, int size, const QColor& color) {
@@ -177,7 +176,7 @@ LinkTile::LinkTile(ContactSharedLink link, QWidget* parent) : QFrame(parent), li
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(6, 6, 6, 6);
   row->setSpacing(8);
-  auto* square = glyphLabel(kLink, 16, palette::info());
+  auto* square = glyphLabel(icons::link, 16, palette::info());
   square->setFixedSize(28, 28);
   square->setAlignment(Qt::AlignCenter);
   square->setStyleSheet(QStringLiteral("background:rgba(100,181,246,0.16);border-radius:8px;"));

@@ -26,8 +26,6 @@ namespace tolvane {
 
 namespace {
 
-constexpr char32_t kCallReceived = 0xE0B5;
-constexpr char32_t kCallMade = 0xE0B2;
 constexpr char32_t kRecording = 0xE029;  // mic
 
 QLabel* plainLabel(const QString& text, const QColor& color, int pixelSize, QWidget* parent) {
@@ -95,8 +93,9 @@ QWidget* recordCard(RecordingController& controller, const CdrModel& record, Hov
   header->setSpacing(12);
   auto* mark = new QLabel(inner);
   const bool incoming = record.isIncoming();
-  mark->setPixmap(icons::icon(incoming ? kCallReceived : kCallMade, incoming ? QColor(0x34, 0xC8, 0x5A) : Qt::white, 22)
-                      .pixmap(22, 22));
+  mark->setPixmap(
+      icons::icon(incoming ? icons::callReceived : icons::callMade, incoming ? QColor(0x34, 0xC8, 0x5A) : Qt::white, 22)
+          .pixmap(22, 22));
   header->addWidget(mark, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);

@@ -1,6 +1,6 @@
 #pragma once
 
-// A caller-id line with only its id and number, as the line tests build them.
+// A caller-id line with only its id and number, as the dialer and call tests build them.
 
 #include "models/did_model.h"
 
