@@ -150,3 +150,33 @@ function(tolvane_autogen_follow_sources)
   endwhile()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tolvane_autogen_follow_sources)
+
+# A program's moc unit holds the meta-objects of its Q_OBJECT headers, and for most test programs and
+# benchmarks there are none: the unit is empty, and with the shared compiled header it still took seconds to
+# load it (the test programs' header is about 200 MB), for each of about 150 programs in each build. Outside
+# the application's layers, whose moc units are large, they compile without it.
+function(tolvane_moc_units_without_pch)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(automoc ${target} AUTOMOC)
+      get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+      get_target_property(own ${target} PRECOMPILE_HEADERS)
+      if(NOT automoc OR (NOT reused AND NOT own) OR target MATCHES "^tolvane_(kernel|records|data|services|presentation)$")
+        continue()
+      endif()
+      get_target_property(binary_dir ${target} BINARY_DIR)
+      get_target_property(autogen_dir ${target} AUTOGEN_BUILD_DIR)
+      if(NOT autogen_dir)
+        set(autogen_dir ${binary_dir}/${target}_autogen)
+      endif()
+      set_source_files_properties(${autogen_dir}/mocs_compilation.cpp DIRECTORY ${dir}
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endforeach()
+  endwhile()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tolvane_moc_units_without_pch)

@@ -40,16 +40,6 @@ bool isWaiting(const std::exception_ptr& failure) {
   }
 }
 
-bool isDataException(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const DataException&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 bool isRetryableConnectFailure(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);

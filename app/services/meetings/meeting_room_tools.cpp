@@ -20,17 +20,7 @@
 namespace tolvane {
 namespace {
 
-const QString kTag = QStringLiteral("[LiveKitMeeting] ");
-
-bool isDataException(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const DataException&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
+const QString kRoomToolsTag = QStringLiteral("[LiveKitMeeting] ");
 
 bool publishesScreenShare(const RoomParticipant& participant) {
   for (const TrackPublication& t : participant.tracks)
@@ -95,11 +85,11 @@ QCoro::Task<> MeetingRoomTools::roomService(QString method, QJsonObject members,
   auto calling = client_->call(serverUrl, token, method, roomName, members);
   const RoomServiceReply reply = co_await std::move(calling);
   if (reply.ok()) {
-    logDebug(kTag + QStringLiteral("RoomService/") + method + QStringLiteral(" code=") + QString::number(reply.status));
+    logDebug(kRoomToolsTag + QStringLiteral("RoomService/") + method + QStringLiteral(" code=") + QString::number(reply.status));
     co_return;
   }
   const QString status = reply.status ? QString::number(reply.status) : reply.transportError;
-  logWarning(kTag + QStringLiteral("RoomService/") + method + QStringLiteral(" ERROR code=") + status +
+  logWarning(kRoomToolsTag + QStringLiteral("RoomService/") + method + QStringLiteral(" ERROR code=") + status +
              QStringLiteral(" body=") + QString::fromUtf8(reply.body) + QStringLiteral(" roomAdmin=") +
              (service_.hasRoomAdminGrant() ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(' ') +
              tokenDiagnostics(service_.currentToken()));
@@ -169,7 +159,7 @@ QCoro::Task<> MeetingRoomTools::enableScreenShare(QString sourceId) {
   if (!failure) co_return;
   co_await stopScreenShareCapture();
   if (!shouldRetryScreenShare(failure)) std::rethrow_exception(failure);
-  logWarning(kTag + QStringLiteral("screen share failed, retrying once: ") + describeException(failure));
+  logWarning(kRoomToolsTag + QStringLiteral("screen share failed, retrying once: ") + describeException(failure));
   co_await waitForScreenShareRelease();
   if (!sourceId.isEmpty()) refreshDesktopSources();
   std::exception_ptr second;
@@ -196,7 +186,7 @@ QCoro::Task<> MeetingRoomTools::stopScreenShareCapture() {
     try {
       co_await room->setScreenShareEnabled(false);
     } catch (const std::exception& e) {
-      logWarning(kTag + QStringLiteral("stop screen share: ") + QString::fromUtf8(e.what()));
+      logWarning(kRoomToolsTag + QStringLiteral("stop screen share: ") + QString::fromUtf8(e.what()));
     }
   }
   service_.setLastScreenShareStop(now());
@@ -229,7 +219,7 @@ void MeetingRoomTools::refreshDesktopSources() {
   // The screens are Qt's own list, current at every call; asking for it again picks up a screen plugged in
   // since the picker showed it.
   const int screens = int(QGuiApplication::screens().size());
-  logDebug(kTag + QStringLiteral("desktop sources: %1 screens").arg(screens));
+  logDebug(kRoomToolsTag + QStringLiteral("desktop sources: %1 screens").arg(screens));
 }
 
 }  // namespace tolvane

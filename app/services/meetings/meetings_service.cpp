@@ -14,33 +14,23 @@
 namespace tolvane {
 namespace {
 
-const QString kTag = QStringLiteral("[MeetingsAPI] ");
+const QString kMeetingsApiTag = QStringLiteral("[MeetingsAPI] ");
 // Failures in this service's log lines carry the backend's code.
-constexpr DescribeOptions kLogDescription{.withDataCode = true};
+constexpr DescribeOptions kMeetingsApiLogDescription{.withDataCode = true};
 
 // The user's own failure text: thrown with code -1 and written to the error log.
-[[noreturn]] void fail(const char* key) {
+[[noreturn]] void failMeetingsApi(const char* key) {
   const QString text = translate(QString::fromLatin1(key));
-  logError(kTag + text, {.showStack = false});
+  logError(kMeetingsApiTag + text, {.showStack = false});
   throw DataException(text);
-}
-
-bool isDataException(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const DataException&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
 }
 
 // The failure the caller sees: a DataException as it is (the server's own text, or the operation's), any
 // other failure as the operation's own text.
-std::exception_ptr forCaller(const std::exception_ptr& failure, const char* failureKey) {
+std::exception_ptr forMeetingsApiCaller(const std::exception_ptr& failure, const char* failureKey) {
   if (isDataException(failure)) return failure;
   try {
-    fail(failureKey);
+    failMeetingsApi(failureKey);
   } catch (...) {
     return std::current_exception();
   }
@@ -60,10 +50,10 @@ auto guarded(const char* method, QString url, QString detail, const char* failur
   } catch (...) {
     failure = std::current_exception();
   }
-  const QString call = kTag + QLatin1String(method) + QLatin1Char(' ') + url + detail;
+  const QString call = kMeetingsApiTag + QLatin1String(method) + QLatin1Char(' ') + url + detail;
   if (failure) {
-    logDebug(call + QStringLiteral(" ERROR ") + describeException(failure, kLogDescription));
-    std::rethrow_exception(forCaller(failure, failureKey));
+    logDebug(call + QStringLiteral(" ERROR ") + describeException(failure, kMeetingsApiLogDescription));
+    std::rethrow_exception(forMeetingsApiCaller(failure, failureKey));
   }
   logDebug(call + QStringLiteral(" code=") + (response->code ? QString::number(*response->code) : QStringLiteral("none")));
   std::optional<Result> result;
@@ -73,8 +63,8 @@ auto guarded(const char* method, QString url, QString detail, const char* failur
     failure = std::current_exception();
   }
   if (failure) {
-    if (!isDataException(failure)) logDebug(call + QStringLiteral(" ERROR ") + describeException(failure, kLogDescription));
-    std::rethrow_exception(forCaller(failure, failureKey));
+    if (!isDataException(failure)) logDebug(call + QStringLiteral(" ERROR ") + describeException(failure, kMeetingsApiLogDescription));
+    std::rethrow_exception(forMeetingsApiCaller(failure, failureKey));
   }
   co_return std::move(*result);
 }
@@ -165,9 +155,9 @@ QCoro::Task<MeetingSession> MeetingsService::createInstantMeeting(QString title)
   MeetingSession created =
       co_await guarded("POST", url, {}, "couldNotStartMeeting", std::move(request), [](const ApiResponse& response) {
         const Json* data = dataMap(response.json);
-        if (!data) fail("couldNotStartMeeting");
+        if (!data) failMeetingsApi("couldNotStartMeeting");
         MeetingSession session = MeetingSession::fromJson(*data);
-        if (!session.canExchange() && !session.hasLiveKitCredentials()) fail("couldNotStartMeeting");
+        if (!session.canExchange() && !session.hasLiveKitCredentials()) failMeetingsApi("couldNotStartMeeting");
         return session;
       });
   MeetingSession::Changes changes;
@@ -198,7 +188,7 @@ QCoro::Task<MeetingDetail> MeetingsService::getMeetingDetail(qint64 meetingId) {
   auto request = ApiDatasource::instance().get(url);
   co_return co_await guarded("GET", url, {}, "couldNotLoadMeetingDetails", std::move(request), [](const ApiResponse& r) {
     const Json* data = dataMap(r.json);
-    if (!data) fail("couldNotLoadMeetingDetails");
+    if (!data) failMeetingsApi("couldNotLoadMeetingDetails");
     return MeetingDetail::fromJson(*data);
   });
 }
@@ -222,7 +212,7 @@ QCoro::Task<> MeetingsService::admitParticipant(QString identity, qint64 meeting
   const QString url = ApiConstants::meetingsAdmit(pathId(meetingId));
   auto request = ApiDatasource::instance().post(url, Json{{"identity", identity.toStdString()}});
   co_await guarded("POST", url, {}, "couldNotAdmitParticipant", std::move(request), [](const ApiResponse& r) {
-    if (!succeeded(r)) fail("couldNotAdmitParticipant");
+    if (!succeeded(r)) failMeetingsApi("couldNotAdmitParticipant");
     return true;
   });
 }
@@ -237,7 +227,7 @@ QCoro::Task<> MeetingsService::completeMeeting(qint64 meetingId) {
   const QString url = ApiConstants::meetingsComplete(pathId(meetingId));
   auto request = ApiDatasource::instance().post(url);
   co_await guarded("POST", url, {}, "couldNotEndMeeting", std::move(request), [](const ApiResponse& r) {
-    if (!succeeded(r)) fail("couldNotEndMeeting");
+    if (!succeeded(r)) failMeetingsApi("couldNotEndMeeting");
     return true;
   });
 }
@@ -248,7 +238,7 @@ QCoro::Task<bool> MeetingsService::setRecording(qint64 meetingId, bool start) {
   const char* key = start ? "couldNotStartRecording" : "couldNotStopRecording";
   auto request = ApiDatasource::instance().post(url);
   co_return co_await guarded("POST", url, {}, key, std::move(request), [key, start](const ApiResponse& r) {
-    if (!succeeded(r)) fail(key);
+    if (!succeeded(r)) failMeetingsApi(key);
     const Json* data = dataMap(r.json);
     const Json* active = data ? json::find(*data, "recording_active") : nullptr;
     return active && active->is_boolean() ? active->get<bool>() : start;
@@ -262,7 +252,7 @@ QCoro::Task<QString> MeetingsService::getMeetingRecordingUrl(qint64 meetingId) {
     const Json* data = dataMap(r.json);
     const Json* link = data ? json::find(*data, "url") : nullptr;
     const QString text = link && link->is_string() ? json::toQString(*link).trimmed() : QString();
-    if (text.isEmpty()) fail("couldNotLoadRecording");
+    if (text.isEmpty()) failMeetingsApi("couldNotLoadRecording");
     return text;
   });
 }
