@@ -18,21 +18,6 @@ namespace {
 constexpr double kOurTone = 440;
 constexpr double kFarTone = 880;
 
-bool hears(SinkRecorder& sink, double freq) {
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    const auto m = sink.measure(freq, 400);
-    if (m.tone > 0.6 && m.rms > 300) return true;
-  }
-  return false;
-}
-
-bool silent(SinkRecorder& sink) {
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    if (sink.measure(kFarTone, 400).rms < 30) return true;
-  }
-  return false;
-}
-
 // The far end's ears: true once it hears (or stops hearing) our tone, listening `attempts` half seconds.
 bool farHears(AiortcPeer& far, bool expected, int attempts = 8) {
   for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -59,11 +44,6 @@ QStringList kinds(const QString& sdp) {
   const auto msg = rtc::sdp::Message::parse(sdp);
   for (int i = 0; msg && i < msg->mediaCount(); ++i) out << msg->kind(i);
   return out;
-}
-
-SessionDescription gathered(PeerConnection& pc) {
-  EXPECT_TRUE(waitUntil([&] { return pc.iceGatheringState() == rtc::IceGatheringState::Complete; }, 10000));
-  return *pc.localDescription();
 }
 
 class AiortcCall : public ::testing::Test {
@@ -269,14 +249,14 @@ TEST_F(AiortcCall, HoldAndResumeByDirectionStopAndRestartMedia) {
   weOffer();
   EXPECT_EQ(transceiver->currentDirection(), Direction::SendOnly);
   EXPECT_TRUE(pc->currentLocalDescription()->sdp.contains(QLatin1String("a=sendonly")));
-  EXPECT_TRUE(silent(*spk));
+  EXPECT_TRUE(silent(*spk, kFarTone));
   EXPECT_TRUE(farHears(*far, true));
 
   // Both held: nothing either way.
   transceiver->setDirection(Direction::Inactive);
   weOffer();
   EXPECT_TRUE(farHears(*far, false));
-  EXPECT_TRUE(silent(*spk));
+  EXPECT_TRUE(silent(*spk, kFarTone));
 
   // Resumed.
   transceiver->setDirection(Direction::SendRecv);

@@ -23,27 +23,6 @@ constexpr double kToneA = 440;  // what A's microphone picks up
 constexpr double kToneB = 880;
 
 // Media takes a moment to start or to stop after a change: both checks wait for a steady window.
-bool hears(SinkRecorder& sink, double freq) {
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    const auto m = sink.measure(freq, 400);
-    if (m.tone > 0.6 && m.rms > 300) return true;
-  }
-  return false;
-}
-
-bool silent(SinkRecorder& sink) {
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    if (sink.measure(kToneA, 400).rms < 30) return true;
-  }
-  return false;
-}
-
-// Waits until `pc` has gathered, then hands over its full description (no trickle, as SIP does).
-SessionDescription gathered(PeerConnection& pc) {
-  EXPECT_TRUE(waitUntil([&] { return pc.iceGatheringState() == rtc::IceGatheringState::Complete; }, 10000));
-  return *pc.localDescription();
-}
-
 void offerAnswer(PeerConnection& offerer, PeerConnection& answerer, rtc::OfferOptions options = {}) {
   runTask(offerer.setLocalDescription(runTask(offerer.createOffer(options))));
   runTask(answerer.setRemoteDescription(gathered(offerer)));
@@ -107,7 +86,7 @@ TEST_F(LoopbackCall, ToneCrossesBothWaysAndPlaysOnlyOnTheChosenSink) {
   ASSERT_TRUE(connected());
   remoteAt(*b)->setOutput(QStringLiteral("spkB"));
   EXPECT_TRUE(hears(*spkB, kToneA));
-  EXPECT_TRUE(silent(*spkA)) << "A's remote audio has no renderer yet";
+  EXPECT_TRUE(silent(*spkA, kToneA)) << "A's remote audio has no renderer yet";
 
   remoteAt(*a)->setOutput(QStringLiteral("spkA"));
   EXPECT_TRUE(hears(*spkA, kToneB));
@@ -116,7 +95,7 @@ TEST_F(LoopbackCall, ToneCrossesBothWaysAndPlaysOnlyOnTheChosenSink) {
   remoteAt(*a)->setOutput(std::nullopt);
   remoteAt(*b)->setOutput(QStringLiteral("spkA"));
   EXPECT_TRUE(hears(*spkA, kToneA));
-  EXPECT_TRUE(silent(*spkB));
+  EXPECT_TRUE(silent(*spkB, kToneA));
 }
 
 }  // namespace
@@ -159,7 +138,7 @@ TEST_F(LoopbackCall, RemoteHoldIsAnsweredReceiveOnlyAndResumeRestoresBothWays) {
   offerAnswer(*b, *a);
   EXPECT_TRUE(a->currentLocalDescription()->sdp.contains(QLatin1String("a=recvonly")));
   EXPECT_EQ(a->getTransceivers().first()->currentDirection(), Direction::RecvOnly);
-  EXPECT_TRUE(silent(*spkB));
+  EXPECT_TRUE(silent(*spkB, kToneA));
   EXPECT_TRUE(hears(*spkA, kToneB));
 
   b->getTransceivers().first()->setDirection(Direction::SendRecv);
@@ -261,7 +240,7 @@ TEST_F(LoopbackCall, DisabledTrackSendsSilenceAndReplacingItSwitchesTheSource) {
   playBoth();
   ASSERT_TRUE(hears(*spkB, kToneA));
   micA->setEnabled(false);
-  EXPECT_TRUE(silent(*spkB));
+  EXPECT_TRUE(silent(*spkB, kToneA));
   micA->setEnabled(true);
   EXPECT_TRUE(hears(*spkB, kToneA));
   // A now picks up B's microphone device: the far end hears the other tone without renegotiation.

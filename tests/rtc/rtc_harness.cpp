@@ -61,6 +61,26 @@ void runTask(QCoro::Task<void> task, int timeoutMs) {
   runTask<bool>(wrap(std::move(task)), timeoutMs);
 }
 
+bool hears(SinkRecorder& sink, double freq) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const auto m = sink.measure(freq, 400);
+    if (m.tone > 0.6 && m.rms > 300) return true;
+  }
+  return false;
+}
+
+bool silent(SinkRecorder& sink, double freq) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (sink.measure(freq, 400).rms < 30) return true;
+  }
+  return false;
+}
+
+rtc::SessionDescription gathered(rtc::PeerConnection& pc) {
+  EXPECT_TRUE(waitUntil([&] { return pc.iceGatheringState() == rtc::IceGatheringState::Complete; }, 10000));
+  return *pc.localDescription();
+}
+
 bool callPipelinesGone(int timeoutMs) {
   return waitUntil([] { return rtc::MediaSession::liveCount() == 0; }, timeoutMs);
 }

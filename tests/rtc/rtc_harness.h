@@ -36,6 +36,13 @@ void runTask(QCoro::Task<void> task, int timeoutMs = 15000);
 // Waits until the call pipelines of closed peer connections are gone (they go by a queued delete).
 bool callPipelinesGone(int timeoutMs = 3000);
 
+// True once `sink` carries a clear tone of `freq` (ten looks of 400 ms at most).
+bool hears(SinkRecorder& sink, double freq);
+// True once `sink` is quiet where a tone of `freq` would be (ten looks of 400 ms at most).
+bool silent(SinkRecorder& sink, double freq);
+// Waits until `pc` has gathered, then hands over its full description (no trickle, as SIP does).
+rtc::SessionDescription gathered(rtc::PeerConnection& pc);
+
 // A tone played into a null sink, whose monitor is then a microphone that delivers every 10 ms (PulseAudio's
 // own sine source delivers in 2 s bursts).
 class ToneSource {

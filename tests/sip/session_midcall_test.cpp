@@ -13,7 +13,7 @@
 namespace varrow::test {
 namespace {
 
-using tolvane::rtc::Direction;
+using MediaDirection = tolvane::rtc::Direction;
 using tolvane::rtc::SdpType;
 using tolvane::rtc::SessionDescription;
 using tolvane::rtc::SignalingState;
@@ -145,7 +145,7 @@ TEST_F(MidCallTest, OffersFromTheFarEnd) {
   auto session = established();
 
   // Held by the far end: our answer receives only, the microphone goes quiet, the listeners hear of it.
-  const QString holding = farOffer(Direction::SendOnly);
+  const QString holding = farOffer(MediaDirection::SendOnly);
   const QString heldOk = farRequest("INVITE", holding);
   ASSERT_TRUE(startLine(heldOk).startsWith("SIP/2.0 200")) << heldOk.toStdString();
   EXPECT_EQ(directionOf(bodyOf(heldOk)), "recvonly");
@@ -169,7 +169,7 @@ TEST_F(MidCallTest, OffersFromTheFarEnd) {
   ASSERT_TRUE(waitUntil([&] { return session->state() == RtcSessionState::confirmed; }));
 
   // Resumed.
-  const QString resumed = farRequest("INVITE", farOffer(Direction::SendRecv));
+  const QString resumed = farRequest("INVITE", farOffer(MediaDirection::SendRecv));
   EXPECT_EQ(directionOf(bodyOf(resumed)), "sendrecv");
   farAccept(bodyOf(resumed));
   farAck();
@@ -178,7 +178,7 @@ TEST_F(MidCallTest, OffersFromTheFarEnd) {
   ASSERT_TRUE(waitUntil([&] { return session->state() == RtcSessionState::confirmed; }));
 
   // Video declined by the far end while audio flows is no hold.
-  QString declining = farOffer(Direction::SendRecv);
+  QString declining = farOffer(MediaDirection::SendRecv);
   declining += "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=rtpmap:96 VP8/90000\r\na=inactive\r\n";
   const QString videoOk = farRequest("INVITE", declining);
   ASSERT_TRUE(startLine(videoOk).startsWith("SIP/2.0 200")) << videoOk.toStdString();
@@ -203,7 +203,7 @@ TEST_F(MidCallTest, ACrossingOfferIsRolledBackAndTheFarEndsOfferApplied) {
   runTask(pc->setLocalDescription(runTask(pc->createOffer())));
   ASSERT_EQ(pc->signalingState(), SignalingState::HaveLocalOffer);
 
-  const QString ok = farRequest("INVITE", farOffer(Direction::SendOnly));
+  const QString ok = farRequest("INVITE", farOffer(MediaDirection::SendOnly));
   ASSERT_TRUE(startLine(ok).startsWith("SIP/2.0 200")) << ok.toStdString();
   EXPECT_EQ(directionOf(bodyOf(ok)), "recvonly");
   EXPECT_EQ(pc->signalingState(), SignalingState::Stable);
@@ -214,7 +214,7 @@ TEST_F(MidCallTest, AnOfferStillUnansweredAfterThreeSecondsGets500AndNothingElse
   auto session = established();
   // An offer with new ICE credentials needs a new transport, which takes real time to set up.
   far = std::make_unique<tolvane::rtc::PeerConnection>(tolvane::test::loopbackConfig());
-  far->addTransceiver(QStringLiteral("audio"), Direction::SendRecv);
+  far->addTransceiver(QStringLiteral("audio"), MediaDirection::SendRecv);
   runTask(far->setLocalDescription(runTask(far->createOffer())));
   waitUntil([&] { return far->iceGatheringState() == tolvane::rtc::IceGatheringState::Complete; }, 10000);
   const int sdpBefore = log.count("sdp");

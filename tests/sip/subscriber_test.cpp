@@ -26,7 +26,7 @@ QString tag(const QString& nameAddr) {
 }
 
 const QString kNotifierContact = "<sip:notifier@notifier.invalid;transport=ws>";
-const QString kChallenge = "Proxy-Authenticate: Digest realm=\"example.com\", nonce=\"n1\", qop=\"auth\"\r\n";
+const QString kSubscribeChallenge = "Proxy-Authenticate: Digest realm=\"example.com\", nonce=\"n1\", qop=\"auth\"\r\n";
 
 // What one subscriber reported.
 struct Watch {
@@ -268,7 +268,7 @@ TEST_F(SubscriberTest, AnswersThatEndTheSubscription) {
   };
   const Case cases[] = {
       {"refused", {{404, ""}}, Code::subscribeNonOkResponse},
-      {"challenge answered, then refused again", {{407, kChallenge}, {407, kChallenge}}, Code::subscribeFailedAuthentication},
+      {"challenge answered, then refused again", {{407, kSubscribeChallenge}, {407, kSubscribeChallenge}}, Code::subscribeFailedAuthentication},
       {"2xx without Contact", {{200, "Expires: 60\r\n"}}, Code::subscribeBadOkResponse},
   };
   for (const Case& c : cases) {

@@ -19,12 +19,11 @@ namespace {
 using test::awaitSync;
 using test::kEveryRead;
 using test::messagingAccount;
+using test::q;
 using test::waitUntil;
 
 const UserModel kAvery = messagingAccount(101, 7, "tok-avery-1", kEveryRead);
 const UserModel kBlake = messagingAccount(202, 8, "tok-blake-1", {QStringLiteral("teamchat.read")});
-
-QString q(const char* text) { return QString::fromLatin1(text); }
 
 class MessagingBackendTest : public ::testing::Test {
  protected:

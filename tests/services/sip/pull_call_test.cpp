@@ -13,7 +13,7 @@ using varrow::RegistrationStateEnum;
 
 namespace {
 
-const QString kOtherDeviceCall = QStringLiteral(
+const QString kPullableCall = QStringLiteral(
     R"(<dialog-info xmlns="urn:ietf:params:xml:ns:dialog-info"><dialog call-id="far-1"><state>confirmed</state>)"
     R"(<remote><identity display="Alice">sip:101@voice.test</identity></remote></dialog></dialog-info>)");
 
@@ -24,7 +24,7 @@ class PullCall : public CallTest {
     for (const qint64 id : {kA, kB}) {
       awaitSync(lane(id).registerLane());
       agentOf(id).registration(RegistrationStateEnum::REGISTERED);
-      lane(id).handleDialogNotify(kOtherDeviceCall);
+      lane(id).handleDialogNotify(kPullableCall);
     }
   }
 };

@@ -32,7 +32,7 @@ using test::awaitSync;
 using test::messagingAccount;
 using test::waitUntil;
 
-const QString kCalendarPath = QStringLiteral("/api/organization/7/calendar-event");
+const QString kCalendarEventsPath = QStringLiteral("/api/organization/7/calendar-event");
 
 class CalendarScreenTest : public ::testing::Test {
  protected:
@@ -99,7 +99,7 @@ class CalendarScreenTest : public ::testing::Test {
   Json lastRequest(const char* method) {
     Json found;
     for (const Json& r : backend.requests())
-      if (r["method"] == method && QString::fromStdString(r["path"].get<std::string>()).startsWith(kCalendarPath)) found = r;
+      if (r["method"] == method && QString::fromStdString(r["path"].get<std::string>()).startsWith(kCalendarEventsPath)) found = r;
     return found;
   }
 
@@ -211,7 +211,7 @@ TEST_F(CalendarScreenTest, CreateEditAndDeleteAMeeting) {
   EXPECT_EQ(toastTitle(), "Updated");
   const Json updated = lastRequest("PUT");
   ASSERT_TRUE(updated.is_object());
-  EXPECT_EQ(updated["path"], (kCalendarPath + "/" + stored.id).toStdString());
+  EXPECT_EQ(updated["path"], (kCalendarEventsPath + "/" + stored.id).toStdString());
   EXPECT_EQ(updated["json"]["title"], "Design review, part 2");
 
   // Cancelling the confirmation keeps the event; confirming deletes it.
