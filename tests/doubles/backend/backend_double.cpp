@@ -2,6 +2,8 @@
 
 #include "doubles/backend/double_hub.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 namespace tolvane::test {
@@ -22,7 +24,18 @@ BackendDouble::BackendDouble(const Json& settings) {
 }
 
 BackendDouble::~BackendDouble() {
-  if (ok_) closeDouble(hub_, text("id"));
+  if (!ok_) return;
+  for (const QString& line : takeRefused()) ADD_FAILURE() << "the backend double " << line.toStdString();
+  closeDouble(hub_, text("id"));
+}
+
+QStringList BackendDouble::takeRefused() {
+  QStringList lines;
+  const Json taken = control("DELETE", QStringLiteral("/requests/refused"));
+  if (taken.is_array())
+    for (const Json& line : taken)
+      if (line.is_string()) lines << QString::fromStdString(line.get<std::string>());
+  return lines;
 }
 
 QString BackendDouble::text(const char* key) const {
