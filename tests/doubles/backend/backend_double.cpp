@@ -1,6 +1,7 @@
 #include "doubles/backend/backend_double.h"
 
 #include "doubles/backend/double_hub.h"
+#include "support/blocking_http.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,12 @@ BackendDouble::BackendDouble(const Json& settings) {
 
 BackendDouble::~BackendDouble() {
   if (!ok_) return;
-  for (const QString& line : takeRefused()) ADD_FAILURE() << "the backend double " << line.toStdString();
+  // No event loop here: the program under test must not act while its double goes.
+  const Json taken = Json::parse(blockingHttp("DELETE", text("control") + QStringLiteral("/requests/refused")).toStdString(),
+                                 nullptr, false);
+  if (taken.is_array())
+    for (const Json& line : taken)
+      if (line.is_string()) ADD_FAILURE() << "the backend double " << line.get<std::string>();
   closeDouble(hub_, text("id"));
 }
 

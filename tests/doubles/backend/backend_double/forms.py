@@ -40,7 +40,7 @@ class Many:
         self.kind = kind
 
 
-NO_BODY = "no body"
+ANY_QUERY = "any query"
 EMPTY_OBJECT = {}  # a JSON body that is an object with no fields
 
 
@@ -104,7 +104,8 @@ FORMS = [
     Form("PATCH", ORG + "/voicemail/{id:int}/mark-read", json=EMPTY_OBJECT),
     Form("POST", ORG + "/voicemail/mark-all-read", json={"phone_number": STR}),
     Form("POST", ORG + "/voicemail/{id:int}/media/{media:int}/transcribe", query={"force?": QTRUE}),
-    Form("GET", ORG + "/cdr", query={"sort": QTEXT, "limit": QINT, "filter[user_id]?": Op("eq", QINT),
+    # The call-record refresh of the telephony engine asks with the user filter alone, or with nothing.
+    Form("GET", ORG + "/cdr", query={"sort?": QTEXT, "limit?": QINT, "filter[user_id]?": Op("eq", QINT),
                                      "filter[phone_number]?": Op("eq", QTEXT)}),
     Form("PATCH", ORG + "/cdr/{id:int}", json={"is_starred?": BOOL, "is_spam?": BOOL}),
 
@@ -163,12 +164,14 @@ FORMS = [
     Form("POST", MEET_ORG + "/{id:int}/recording/start"),
     Form("POST", MEET_ORG + "/{id:int}/recording/stop"),
     Form("GET", MEET_ORG + "/{id:int}/recording/url"),
-    Form("GET", "/api/meetings/recordings/{name}", token="any"),
+    # Where the recording URLs that the double hands out point: its media store, whose knobs ("cut") and
+    # missing files are the tests' own.
+    Form("GET", "/api/meetings/{folder}/{name}", query=ANY_QUERY, token="any"),
     Form("POST", MEET + "/join/host", json={"passcode?": STR}),
     Form("POST", MEET + "/join", json={"guest_name": STR, "passcode?": STR}, token="any"),
     Form("POST", MEET + "/exchange", json={"join_code": STR}, token="any"),
     Form("GET", MEET + "/admission", query={"identity": QTEXT}, token="none", headers={"X-Meet-Join-Proof?": QTEXT}),
-    Form("POST", MEET + "/leave", json={"identity": STR, "join_proof": STR}, token="none"),
+    Form("POST", MEET + "/leave", json={"identity": STR, "join_proof?": STR}, token="none"),
     Form("GET", MEET + "/info", token="any"),
 ]
 
@@ -267,6 +270,8 @@ def query_value_error(value, kind, name):
 
 
 def query_error(query, fields):
+    if fields == ANY_QUERY:
+        return None
     names = {n.rstrip("?"): n for n in fields}
     for name in query.keys():
         if name not in names:
@@ -362,10 +367,13 @@ def check(request, raw, parts):
     form = next((f for f in forms if f.method == request.method), None)
     if form is None:
         return 405, f"method {request.method} is not one of {', '.join(sorted({f.method for f in forms}))}"
+    refusal = header_error(form, request)
+    if refusal:
+        return refusal
     error = query_error(request.query, form.query)
     if error:
         return 422, error
-    return header_error(form, request) or body_error(form, request, raw, parts)
+    return body_error(form, request, raw, parts)
 
 
 def refusal_line(request, status, reason):
