@@ -146,7 +146,8 @@ FORMS = [
     Form("GET", ORG + "/preferences/voicemail-distribution/candidates"),
     Form("POST", ORG + "/preferences/voicemail-greeting", multipart={"file": True}),
     Form("DELETE", ORG + "/preferences/voicemail-greeting"),
-    Form("GET", ORG + "/preferences/voicemail-greeting/file", token="any"),
+    # The greeting URL the double hands out, on its media store.
+    Form("GET", ORG + "/preferences/voicemail-greeting/file", query=ANY_QUERY, token="any"),
 
     # Meetings (on the meetings origin).
     Form("GET", MEET_ORG, query={"page": QINT, "limit": QINT, "status": QTEXT}),
