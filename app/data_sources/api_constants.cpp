@@ -23,7 +23,7 @@ QString withoutTrailingSlash(QString origin) {
 
 QString meetingsApi() { return withoutTrailingSlash(AppConfig::current().meetingsOrigin) + QStringLiteral("/api"); }
 
-QString orgMeeting(int id) { return meetingsApi() + org() + QStringLiteral("/meetings/") + QString::number(id); }
+QString orgMeeting(qint64 id) { return meetingsApi() + org() + QStringLiteral("/meetings/") + QString::number(id); }
 
 // A meeting code as one URI component: only letters, digits and - _ . ! ~ * ' ( ) stay as they are.
 QString meet(const QString& code, const char* tail) {
@@ -33,7 +33,7 @@ QString meet(const QString& code, const char* tail) {
 
 }  // namespace
 
-std::optional<int> ApiConstants::getOrganizationId() {
+std::optional<qint64> ApiConstants::getOrganizationId() {
   const auto* accounts = Registry::instance().find<ApiAccountAccess>();
   return accounts ? accounts->activeOrganizationId() : std::nullopt;
 }
@@ -46,43 +46,43 @@ QString ApiConstants::forOrganization(const QString& path, qint64 organizationId
 }
 
 QString ApiConstants::sms() { return org() + QStringLiteral("/sms"); }
-QString ApiConstants::smsConversation(int id) { return sms() + QLatin1Char('/') + QString::number(id); }
-QString ApiConstants::smsMarkRead(int id) { return smsConversation(id) + QStringLiteral("/read"); }
-QString ApiConstants::smsSend(int id) { return smsConversation(id) + QStringLiteral("/send"); }
+QString ApiConstants::smsConversation(qint64 id) { return sms() + QLatin1Char('/') + QString::number(id); }
+QString ApiConstants::smsMarkRead(qint64 id) { return smsConversation(id) + QStringLiteral("/read"); }
+QString ApiConstants::smsSend(qint64 id) { return smsConversation(id) + QStringLiteral("/send"); }
 QString ApiConstants::smsSenderEligibility() { return sms() + QStringLiteral("/sender-eligibility"); }
 QString ApiConstants::teamChats() { return org() + QStringLiteral("/team-chat"); }
 QString ApiConstants::teamChatUsers() { return teamChats() + QStringLiteral("/users"); }
-QString ApiConstants::teamChatDetails(int id) { return teamChats() + QLatin1Char('/') + QString::number(id); }
-QString ApiConstants::teamChatMarkRead(int id) { return teamChatDetails(id) + QStringLiteral("/read"); }
-QString ApiConstants::teamChatSend(int id) { return teamChatDetails(id) + QStringLiteral("/send"); }
+QString ApiConstants::teamChatDetails(qint64 id) { return teamChats() + QLatin1Char('/') + QString::number(id); }
+QString ApiConstants::teamChatMarkRead(qint64 id) { return teamChatDetails(id) + QStringLiteral("/read"); }
+QString ApiConstants::teamChatSend(qint64 id) { return teamChatDetails(id) + QStringLiteral("/send"); }
 QString ApiConstants::fax() { return org() + QStringLiteral("/fax"); }
-QString ApiConstants::faxConversation(int id) { return fax() + QLatin1Char('/') + QString::number(id); }
-QString ApiConstants::faxMarkRead(int id) { return faxConversation(id) + QStringLiteral("/read"); }
-QString ApiConstants::faxSend(int id) { return faxConversation(id) + QStringLiteral("/send"); }
-QString ApiConstants::faxMessage(int chatId, int messageId) {
+QString ApiConstants::faxConversation(qint64 id) { return fax() + QLatin1Char('/') + QString::number(id); }
+QString ApiConstants::faxMarkRead(qint64 id) { return faxConversation(id) + QStringLiteral("/read"); }
+QString ApiConstants::faxSend(qint64 id) { return faxConversation(id) + QStringLiteral("/send"); }
+QString ApiConstants::faxMessage(qint64 chatId, qint64 messageId) {
   return faxConversation(chatId) + QStringLiteral("/messages/") + QString::number(messageId);
 }
-QString ApiConstants::faxFile(int chatId, int messageId) { return faxMessage(chatId, messageId) + QStringLiteral("/file"); }
-QString ApiConstants::faxRetry(int chatId, int messageId) {
+QString ApiConstants::faxFile(qint64 chatId, qint64 messageId) { return faxMessage(chatId, messageId) + QStringLiteral("/file"); }
+QString ApiConstants::faxRetry(qint64 chatId, qint64 messageId) {
   return faxMessage(chatId, messageId) + QStringLiteral("/retry");
 }
 QString ApiConstants::voicemails() { return org() + QStringLiteral("/voicemail"); }
-QString ApiConstants::voicemailMarkRead(int id) {
+QString ApiConstants::voicemailMarkRead(qint64 id) {
   return voicemails() + QLatin1Char('/') + QString::number(id) + QStringLiteral("/mark-read");
 }
 QString ApiConstants::voicemailMarkAllRead() { return voicemails() + QStringLiteral("/mark-all-read"); }
-QString ApiConstants::voicemailTranscribe(int id, int mediaId) {
+QString ApiConstants::voicemailTranscribe(qint64 id, qint64 mediaId) {
   return voicemails() + QLatin1Char('/') + QString::number(id) + QStringLiteral("/media/") + QString::number(mediaId) +
          QStringLiteral("/transcribe");
 }
 QString ApiConstants::cdr() { return org() + QStringLiteral("/cdr"); }
-QString ApiConstants::cdrDetail(int id) { return cdr() + QLatin1Char('/') + QString::number(id); }
+QString ApiConstants::cdrDetail(qint64 id) { return cdr() + QLatin1Char('/') + QString::number(id); }
 QString ApiConstants::didWebhook() { return org() + QStringLiteral("/webhook/dispatch"); }
 QString ApiConstants::contacts() { return org() + QStringLiteral("/contact"); }
 QString ApiConstants::notes() { return org() + QStringLiteral("/note"); }
-QString ApiConstants::noteById(int id) { return notes() + QLatin1Char('/') + QString::number(id); }
+QString ApiConstants::noteById(qint64 id) { return notes() + QLatin1Char('/') + QString::number(id); }
 QString ApiConstants::calendarEvents() { return org() + QStringLiteral("/calendar-event"); }
-QString ApiConstants::calendarEventById(int id) { return calendarEvents() + QLatin1Char('/') + QString::number(id); }
+QString ApiConstants::calendarEventById(qint64 id) { return calendarEvents() + QLatin1Char('/') + QString::number(id); }
 QString ApiConstants::calendarMemberAvailability() { return calendarEvents() + QStringLiteral("/member-availability"); }
 QString ApiConstants::preferences() { return org() + QStringLiteral("/preferences"); }
 QString ApiConstants::preferencesVisibleSettings() { return preferences() + QStringLiteral("/visible-settings"); }
@@ -94,14 +94,14 @@ QString ApiConstants::voicemailGreeting() { return preferences() + QStringLitera
 QString ApiConstants::meetingsList() { return meetingsApi() + org() + QStringLiteral("/meetings"); }
 QString ApiConstants::meetingsInstant() { return meetingsList() + QStringLiteral("/instant"); }
 QString ApiConstants::meetingsSchedule() { return meetingsList() + QStringLiteral("/schedule"); }
-QString ApiConstants::meetingsDetail(int id) { return orgMeeting(id); }
-QString ApiConstants::meetingsWaiting(int id) { return orgMeeting(id) + QStringLiteral("/waiting"); }
-QString ApiConstants::meetingsCancel(int id) { return orgMeeting(id) + QStringLiteral("/cancel"); }
-QString ApiConstants::meetingsComplete(int id) { return orgMeeting(id) + QStringLiteral("/complete"); }
-QString ApiConstants::meetingsAdmit(int id) { return orgMeeting(id) + QStringLiteral("/participants/admit"); }
-QString ApiConstants::meetingsRecordingStart(int id) { return orgMeeting(id) + QStringLiteral("/recording/start"); }
-QString ApiConstants::meetingsRecordingStop(int id) { return orgMeeting(id) + QStringLiteral("/recording/stop"); }
-QString ApiConstants::meetingsRecordingUrl(int id) { return orgMeeting(id) + QStringLiteral("/recording/url"); }
+QString ApiConstants::meetingsDetail(qint64 id) { return orgMeeting(id); }
+QString ApiConstants::meetingsWaiting(qint64 id) { return orgMeeting(id) + QStringLiteral("/waiting"); }
+QString ApiConstants::meetingsCancel(qint64 id) { return orgMeeting(id) + QStringLiteral("/cancel"); }
+QString ApiConstants::meetingsComplete(qint64 id) { return orgMeeting(id) + QStringLiteral("/complete"); }
+QString ApiConstants::meetingsAdmit(qint64 id) { return orgMeeting(id) + QStringLiteral("/participants/admit"); }
+QString ApiConstants::meetingsRecordingStart(qint64 id) { return orgMeeting(id) + QStringLiteral("/recording/start"); }
+QString ApiConstants::meetingsRecordingStop(qint64 id) { return orgMeeting(id) + QStringLiteral("/recording/stop"); }
+QString ApiConstants::meetingsRecordingUrl(qint64 id) { return orgMeeting(id) + QStringLiteral("/recording/url"); }
 QString ApiConstants::meetJoin(const QString& code) { return meet(code, "/join"); }
 QString ApiConstants::meetJoinHost(const QString& code) { return meet(code, "/join/host"); }
 QString ApiConstants::meetExchange(const QString& code) { return meet(code, "/exchange"); }

@@ -12,41 +12,41 @@ namespace tolvane {
 
 class ApiConstants {
  public:
-  static std::optional<int> getOrganizationId();
+  static std::optional<qint64> getOrganizationId();
   // A path of this table moved to another organisation (acting for another signed-in account); paths
   // outside "/organization/{org}" come back unchanged.
   static QString forOrganization(const QString& path, qint64 organizationId);
 
   static QString sms();
-  static QString smsConversation(int id);
-  static QString smsMarkRead(int id);
-  static QString smsSend(int id);
+  static QString smsConversation(qint64 id);
+  static QString smsMarkRead(qint64 id);
+  static QString smsSend(qint64 id);
   static QString smsSenderEligibility();
   static QString teamChats();
   static QString teamChatUsers();
-  static QString teamChatDetails(int id);
-  static QString teamChatMarkRead(int id);
-  static QString teamChatSend(int id);
+  static QString teamChatDetails(qint64 id);
+  static QString teamChatMarkRead(qint64 id);
+  static QString teamChatSend(qint64 id);
   static QString fax();
-  static QString faxConversation(int id);
-  static QString faxMarkRead(int id);
-  static QString faxSend(int id);
-  static QString faxMessage(int chatId, int messageId);
-  static QString faxFile(int chatId, int messageId);
-  static QString faxRetry(int chatId, int messageId);
+  static QString faxConversation(qint64 id);
+  static QString faxMarkRead(qint64 id);
+  static QString faxSend(qint64 id);
+  static QString faxMessage(qint64 chatId, qint64 messageId);
+  static QString faxFile(qint64 chatId, qint64 messageId);
+  static QString faxRetry(qint64 chatId, qint64 messageId);
   static QString voicemails();
-  static QString voicemailMarkRead(int id);
+  static QString voicemailMarkRead(qint64 id);
   static QString voicemailMarkAllRead();
-  static QString voicemailTranscribe(int id, int mediaId);
+  static QString voicemailTranscribe(qint64 id, qint64 mediaId);
   static QString cdr();
   static QString cdrs() { return cdr(); }
-  static QString cdrDetail(int id);
+  static QString cdrDetail(qint64 id);
   static QString didWebhook();
   static QString contacts();
   static QString notes();
-  static QString noteById(int id);
+  static QString noteById(qint64 id);
   static QString calendarEvents();
-  static QString calendarEventById(int id);
+  static QString calendarEventById(qint64 id);
   static QString calendarMemberAvailability();
   static QString preferences();
   static QString preferencesVisibleSettings();
@@ -56,14 +56,14 @@ class ApiConstants {
   static QString meetingsList();
   static QString meetingsInstant();
   static QString meetingsSchedule();
-  static QString meetingsDetail(int id);
-  static QString meetingsWaiting(int id);
-  static QString meetingsCancel(int id);
-  static QString meetingsComplete(int id);
-  static QString meetingsAdmit(int id);
-  static QString meetingsRecordingStart(int id);
-  static QString meetingsRecordingStop(int id);
-  static QString meetingsRecordingUrl(int id);
+  static QString meetingsDetail(qint64 id);
+  static QString meetingsWaiting(qint64 id);
+  static QString meetingsCancel(qint64 id);
+  static QString meetingsComplete(qint64 id);
+  static QString meetingsAdmit(qint64 id);
+  static QString meetingsRecordingStart(qint64 id);
+  static QString meetingsRecordingStop(qint64 id);
+  static QString meetingsRecordingUrl(qint64 id);
   static QString meetJoin(const QString& code);
   static QString meetJoinHost(const QString& code);
   static QString meetExchange(const QString& code);

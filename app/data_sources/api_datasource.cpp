@@ -306,7 +306,7 @@ QCoro::Task<std::optional<QString>> ApiDatasource::authorizationFor(const QUrl& 
   auto* accounts = Registry::instance().find<ApiAccountAccess>();
   if (const auto org = organizationOf(url)) {
     bool numeric = false;
-    const int id = org->toInt(&numeric);
+    const qint64 id = org->toLongLong(&numeric);
     const QString token = numeric && accounts ? accounts->tokenForOrganization(id) : QString();
     if (token.isEmpty()) co_return std::nullopt;
     co_return QString(QStringLiteral("Bearer ") + token);
@@ -455,7 +455,7 @@ QCoro::Task<> ApiDatasource::onFailure(const Outcome& outcome, const ApiRequestO
   ApiNavigation* nav = apiNavigation();
 
   // A billing suspension of the active account, by its own token, stops the app on its page.
-  const std::optional<int> active = accounts ? accounts->activeAccountId() : std::nullopt;
+  const std::optional<qint64> active = accounts ? accounts->activeAccountId() : std::nullopt;
   const bool ownToken = options.authTokenOverride.isEmpty() ||
                         (accounts && options.authTokenOverride == accounts->activeAccountToken());
   if (active && ownToken) {
@@ -473,7 +473,7 @@ QCoro::Task<> ApiDatasource::onFailure(const Outcome& outcome, const ApiRequestO
 
   // A refused token signs out its owner (the meetings endpoint refuses for reasons of its own).
   if (outcome.status != 401 || isMeetingsRequest(outcome.url)) co_return;
-  std::optional<int> owner;
+  std::optional<qint64> owner;
   const QByteArray prefix = QByteArrayLiteral("Bearer ");
   const QString token = outcome.authorization.startsWith(prefix)
                             ? QString::fromUtf8(outcome.authorization.mid(prefix.size())).trimmed()

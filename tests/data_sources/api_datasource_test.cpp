@@ -111,13 +111,14 @@ TEST_F(ApiDatasourceTest, TheTokenGoesOnlyToTheBackendAndMeetingsHosts) {
 }
 
 TEST_F(ApiDatasourceTest, QueryParametersAndJsonBodiesArriveAsSent) {
-  backend.script({{"method", "POST"}, {"path", "/api/organization/7/sms"}, {"status", 201}, {"json", {{"success", true}}}});
+  // A path of no route, scripted: the double takes any form there.
+  backend.script({{"method", "POST"}, {"path", "/api/organization/7/echo"}, {"status", 201}, {"json", {{"success", true}}}});
   const Json query = {{"page", 2}, {"filter[did_id]", "eq:5"}, {"sort", "-last_message_at"}, {"ids", {1, 2}}, {"q", "a b&c"}};
   const Json body = {{"to", "+15551234567"}, {"text", "héllo"}};
-  auto r = finish(api().post(ApiConstants::sms(), body, {}, {}, query));
+  auto r = finish(api().post(QStringLiteral("/organization/7/echo"), body, {}, {}, query));
   ASSERT_TRUE(r->value);
   EXPECT_EQ(r->value->code, 201);
-  const Json seen = backend.requestsTo("/api/organization/7/sms").at(0);
+  const Json seen = backend.requestsTo("/api/organization/7/echo").at(0);
   EXPECT_EQ(seen["query"]["page"], Json::array({"2"}));
   EXPECT_EQ(seen["query"]["filter[did_id]"], Json::array({"eq:5"}));
   EXPECT_EQ(seen["query"]["sort"], Json::array({"-last_message_at"}));
@@ -129,12 +130,13 @@ TEST_F(ApiDatasourceTest, QueryParametersAndJsonBodiesArriveAsSent) {
 
 TEST_F(ApiDatasourceTest, EveryVerbReachesTheBackend) {
   for (const char* verb : {"PATCH", "PUT", "DELETE"})
-    backend.script({{"method", verb}, {"path", "/api/organization/7/note/2"}, {"json", {{"verb", verb}}}});
-  EXPECT_EQ(finish(api().patch(ApiConstants::noteById(2), {{"a", 1}}))->value->json["verb"], "PATCH");
-  EXPECT_EQ(finish(api().put(ApiConstants::noteById(2), {{"a", 1}}))->value->json["verb"], "PUT");
-  auto deleted = finish(api().deleteRequest(ApiConstants::noteById(2)));
+    backend.script({{"method", verb}, {"path", "/api/organization/7/echo/2"}, {"json", {{"verb", verb}}}});
+  const QString echo = QStringLiteral("/organization/7/echo/2");
+  EXPECT_EQ(finish(api().patch(echo, {{"a", 1}}))->value->json["verb"], "PATCH");
+  EXPECT_EQ(finish(api().put(echo, {{"a", 1}}))->value->json["verb"], "PUT");
+  auto deleted = finish(api().deleteRequest(echo));
   EXPECT_EQ(deleted->value->json["verb"], "DELETE");
-  EXPECT_EQ(backend.requestsTo("/api/organization/7/note/2").at(0)["json"], Json({{"a", 1}}));
+  EXPECT_EQ(backend.requestsTo("/api/organization/7/echo/2").at(0)["json"], Json({{"a", 1}}));
 }
 
 struct ReplyCase {
@@ -214,7 +216,8 @@ TEST_F(ApiDatasourceTest, CertificatesAreAlwaysVerified) {
 
 TEST_F(ApiDatasourceTest, WrongPasswordWithSkipAuthSignsNobodyOut) {
   auto r = finish(api().post(QStringLiteral("/auth/login"),
-                             Json{{"email", "avery@example.test"}, {"password", "wrong"}}, {}, {.skipAuth = true}));
+                             Json{{"email", "avery@example.test"}, {"password", "wrong"}, {"persist_token", true}}, {},
+                             {.skipAuth = true}));
   ASSERT_TRUE(r->error);
   EXPECT_EQ(r->error->code(), 401);
   EXPECT_EQ(r->error->message(), QStringLiteral("Invalid email or password"));
@@ -299,8 +302,8 @@ TEST_F(ApiDatasourceTest, OnOneOriginForBothOnlyTheMeetingsPathsNeverSignOut) {
   };
   const Case cases[] = {
       {"the profile at start-up", QStringLiteral("/auth/me"), true},
-      {"an organisation's SMS list", ApiConstants::sms(), true},
-      {"an organisation's meetings", ApiConstants::meetingsList(), false},
+      {"an organisation's contacts", ApiConstants::contacts(), true},
+      {"an organisation's meeting", ApiConstants::meetingsDetail(5), false},
       {"a meeting code", ApiConstants::meetInfo(QStringLiteral("abc")), false},
   };
   for (const Case& c : cases) {
@@ -308,7 +311,7 @@ TEST_F(ApiDatasourceTest, OnOneOriginForBothOnlyTheMeetingsPathsNeverSignOut) {
     fakes.accounts->active = 101;
     fakes.signOut->signedOut.clear();
     backend.script({{"path", "/api/meet/*"}, {"status", 401}, {"json", {{"message", "Bad code"}}}});
-    backend.script({{"path", "/api/organization/7/meetings"}, {"status", 401}, {"json", {{"message", "Not yours"}}}});
+    backend.script({{"path", "/api/organization/7/meetings/5"}, {"status", 401}, {"json", {{"message", "Not yours"}}}});
     auto r = finish(client.get(c.path));
     backend.clearScripts();
     ASSERT_TRUE(r->error) << c.name;
@@ -326,11 +329,11 @@ TEST_F(ApiDatasourceTest, AnOrganisationsDataGoesOutOnlyWithATokenOfThatOrganisa
     QString sent;  // the Authorization header; empty: the request is not sent
   };
   const Case cases[] = {
-      {"the active account's organisation", 101, QStringLiteral("/organization/7/sms"), QStringLiteral("Bearer tok-avery-1")},
-      {"another signed-in account's organisation", 101, QStringLiteral("/organization/8/sms"),
+      {"the active account's organisation", 101, QStringLiteral("/organization/7/contact"), QStringLiteral("Bearer tok-avery-1")},
+      {"another signed-in account's organisation", 101, QStringLiteral("/organization/8/contact"),
        QStringLiteral("Bearer tok-blake-1")},
-      {"an organisation nobody here belongs to", 101, QStringLiteral("/organization/9/sms"), {}},
-      {"a path built without an organisation", 101, QStringLiteral("/organization/null/sms"), {}},
+      {"an organisation nobody here belongs to", 101, QStringLiteral("/organization/9/contact"), {}},
+      {"a path built without an organisation", 101, QStringLiteral("/organization/null/contact"), {}},
       {"nobody active and no token kept", std::nullopt, QStringLiteral("/auth/me"), {}},
   };
   for (const Case& c : cases) {
@@ -352,8 +355,8 @@ TEST_F(ApiDatasourceTest, AnOrganisationsDataGoesOutOnlyWithATokenOfThatOrganisa
 
 TEST_F(ApiDatasourceTest, BillingSuspensionOfTheActiveAccountOpensItsPage) {
   const Json suspended = {{"code", "BILLING_SUSPENDED"}, {"message", "Billing suspended"}};
-  backend.script({{"path", "/api/organization/7/sms"}, {"status", 403}, {"json", suspended}});
-  auto r = finish(api().get(ApiConstants::sms()));
+  backend.script({{"path", "/api/organization/7/contact"}, {"status", 403}, {"json", suspended}});
+  auto r = finish(api().get(ApiConstants::contacts()));
   ASSERT_TRUE(r->error);
   EXPECT_EQ(r->error->message(), QStringLiteral("Billing suspended"));
   ASSERT_EQ(fakes.billing->held.size(), 1u);
@@ -362,8 +365,8 @@ TEST_F(ApiDatasourceTest, BillingSuspensionOfTheActiveAccountOpensItsPage) {
   EXPECT_EQ(fakes.navigation->opened, std::vector<QString>{QStringLiteral("/billing-suspended")});
 
   // Already there: nothing more opens.
-  backend.script({{"path", "/api/organization/7/sms"}, {"status", 403}, {"json", suspended}});
-  finish(api().get(ApiConstants::sms()));
+  backend.script({{"path", "/api/organization/7/contact"}, {"status", 403}, {"json", suspended}});
+  finish(api().get(ApiConstants::contacts()));
   fakes.navigation->drawFrame();
   EXPECT_EQ(fakes.navigation->opened.size(), 1u);
 }

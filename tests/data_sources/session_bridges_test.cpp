@@ -63,8 +63,8 @@ TEST_F(SessionBridgesTest, TheRestClientReadsTheActiveSession) {
   const ApiResponse me = awaitSync(api.get(QStringLiteral("/auth/me")));
   EXPECT_EQ(me.json["data"]["id"], 202);
 
-  backend.script({{"path", "/api/organization/8/sms"}, {"status", 403}, {"json", {{"code", "BILLING_SUSPENDED"}, {"message", " Pay "}}}});
-  EXPECT_THROW(awaitSync(api.get(ApiConstants::sms())), DataException);
+  backend.script({{"path", "/api/organization/8/contact"}, {"status", 403}, {"json", {{"code", "BILLING_SUSPENDED"}, {"message", " Pay "}}}});
+  EXPECT_THROW(awaitSync(api.get(ApiConstants::contacts())), DataException);
   ASSERT_TRUE(BillingSuspensionService::instance().current);
   EXPECT_EQ(BillingSuspensionService::instance().current->accountUserId, 202);
   EXPECT_EQ(BillingSuspensionService::instance().current->message, QStringLiteral("Pay"));

@@ -129,6 +129,32 @@ TEST_F(SocketIoClientTest, ConnectsWithTheHandshakeTokenAndDeliversEventsAndAcks
   EXPECT_EQ(events.back()["data"], Json({{"call_uid", "c-1"}}));
 }
 
+TEST_F(SocketIoClientTest, EventsInAnotherFormThanTheSocketsAreRefusedAndNamed) {
+  QString token = QStringLiteral("tok-avery-1");
+  Client client(options(&token));
+  client.open();
+  ASSERT_TRUE(waitUntil([&] { return client.isConnected(); }, 10'000));
+  struct Case {
+    const char* event;
+    Json arguments;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"transcription.history", Json::array({{{"callUid", "c-1"}}}), "field callUid is not one the route takes"},
+      {"transcription.history", Json::array({{{"call_uid", 7}}}), "field call_uid must be text"},
+      {"transcription.history", Json::array({"c-1"}), "its payload must be an object"},
+      {"history", Json::array({{{"call_uid", "c-1"}}}), "'history': not one the socket takes"},
+  };
+  for (const Case& c : cases) {
+    const auto seen = backend.socketEvents().size();
+    ASSERT_TRUE(client.emitEvent(QString::fromLatin1(c.event), c.arguments)) << c.named;
+    ASSERT_TRUE(waitUntil([&] { return backend.socketEvents().size() > seen; })) << c.named;
+    const QStringList refused = backend.takeRefused();
+    ASSERT_EQ(refused.size(), 1) << c.named;
+    EXPECT_TRUE(refused[0].contains(QString::fromLatin1(c.named))) << refused[0].toStdString();
+  }
+}
+
 class SocketIoReconnectTest : public SocketIoClientTest {
  protected:
   ScopedVirtualClock clock;

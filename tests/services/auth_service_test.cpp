@@ -404,16 +404,18 @@ TEST_F(Auth, SignInWritesTheDeviceZoneOnlyWhenTheProfileDiffers) {
 struct ListScreens {
   ListScreens(AuthService& auth, ApiDatasource& api) {
     QObject::connect(&auth.user, &ObservableBase::changed, &context, [this, &api] {
-      for (const QString& path : {ApiConstants::voicemails(), ApiConstants::sms(), ApiConstants::cdr(),
-                                  ApiConstants::teamChats()}) {
+      const Json newest = {{"sort", "-created_at"}, {"limit", 50}};
+      const Json latest = {{"sort", "-last_message_at"}, {"limit", 50}};
+      for (const auto& [path, query] : {std::pair{ApiConstants::voicemails(), newest}, std::pair{ApiConstants::sms(), latest},
+                                        std::pair{ApiConstants::cdr(), newest}, std::pair{ApiConstants::teamChats(), latest}}) {
         ++running;
-        [](ApiDatasource& client, QString p, int& left) -> QCoro::Task<> {
+        [](ApiDatasource& client, QString p, Json q, int& left) -> QCoro::Task<> {
           try {
-            co_await client.get(p);
+            co_await client.get(p, {}, q);
           } catch (const DataException&) {
           }
           --left;
-        }(api, path, running);
+        }(api, path, query, running);
       }
     });
   }

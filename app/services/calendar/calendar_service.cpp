@@ -144,7 +144,7 @@ QCoro::Task<CalendarEventModel> CalendarService::updateEvent(CalendarEventModel 
   requireTitle(event);
   const std::optional<qint64> id = storedId(event);
   if (!id) throw DataException(translate(QStringLiteral("Something went wrong")));
-  const QString path = ApiConstants::calendarEventById(static_cast<int>(*id));
+  const QString path = ApiConstants::calendarEventById(*id);
   const Json body = event.toUpsertPayload();
   auto request = ApiDatasource::instance().put(path, body);
   const ApiResponse response = co_await sent("PUT", path, std::move(request));
@@ -155,7 +155,7 @@ QCoro::Task<CalendarEventModel> CalendarService::updateEvent(CalendarEventModel 
 }
 
 QCoro::Task<> CalendarService::deleteEvent(qint64 id) {
-  const QString path = ApiConstants::calendarEventById(static_cast<int>(id));
+  const QString path = ApiConstants::calendarEventById(id);
   auto request = ApiDatasource::instance().deleteRequest(path);
   const ApiResponse response = co_await sent("DELETE", path, std::move(request));
   readReply("DELETE", path, response, [](const Json&) { return true; });

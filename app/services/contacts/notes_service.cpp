@@ -116,7 +116,7 @@ QCoro::Task<std::optional<NoteModel>> NotesService::createNote(NoteOwner owner, 
 }
 
 QCoro::Task<bool> NotesService::deleteNote(qint64 noteId) {
-  const QString path = ApiConstants::noteById(static_cast<int>(noteId));
+  const QString path = ApiConstants::noteById(noteId);
   try {
     const ApiResponse response = co_await ApiDatasource::instance().deleteRequest(path);
     logReply("DELETE", path, response);

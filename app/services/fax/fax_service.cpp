@@ -20,8 +20,6 @@ namespace {
 
 constexpr qint64 kUploadTimeoutMs = 120'000;
 
-int id32(qint64 id) { return static_cast<int>(id); }
-
 // Raised and logged: what every malformed reply and refused download ends in.
 [[noreturn]] void fail(const QString& message) {
   logError(QStringLiteral("[FaxService] ") + message, {.showStack = false});
@@ -105,7 +103,7 @@ void sortFaxMessages(QList<FaxMessage>& messages) {
 }
 
 QCoro::Task<FaxConversation> FaxService::getConversation(qint64 chatId) {
-  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::faxConversation(id32(chatId)));
+  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::faxConversation(chatId));
   const FaxConversation chat = FaxConversation::fromJson(dataMap(response.json));
   QList<FaxMessage> messages;
   for (const FaxMessage& m : chat.messages) messages.append(withChatId(m, chat.id));
@@ -149,27 +147,27 @@ QCoro::Task<FaxMessage> FaxService::sendFax(qint64 chatId, QList<FaxLocalFile> f
   ApiRequestOptions options;
   options.sendTimeoutMs = kUploadTimeoutMs;
   options.receiveTimeoutMs = kUploadTimeoutMs;
-  const ApiResponse response = co_await ApiDatasource::instance().post(ApiConstants::faxSend(id32(chatId)), form,
+  const ApiResponse response = co_await ApiDatasource::instance().post(ApiConstants::faxSend(chatId), form,
                                                                        std::move(onSendProgress), options);
   co_return messageOf(response.json);
 }
 
 QCoro::Task<FaxMessage> FaxService::retryFax(qint64 chatId, qint64 messageId) {
   const ApiResponse response =
-      co_await ApiDatasource::instance().post(ApiConstants::faxRetry(id32(chatId), id32(messageId)));
+      co_await ApiDatasource::instance().post(ApiConstants::faxRetry(chatId, messageId));
   co_return messageOf(response.json);
 }
 
 QCoro::Task<> FaxService::deleteFax(qint64 chatId, qint64 messageId) {
-  co_await ApiDatasource::instance().deleteRequest(ApiConstants::faxMessage(id32(chatId), id32(messageId)));
+  co_await ApiDatasource::instance().deleteRequest(ApiConstants::faxMessage(chatId, messageId));
 }
 
 QCoro::Task<> FaxService::deleteConversation(qint64 chatId) {
-  co_await ApiDatasource::instance().deleteRequest(ApiConstants::faxConversation(id32(chatId)));
+  co_await ApiDatasource::instance().deleteRequest(ApiConstants::faxConversation(chatId));
 }
 
 QCoro::Task<> FaxService::markRead(qint64 chatId) {
-  co_await ApiDatasource::instance().post(ApiConstants::faxMarkRead(id32(chatId)));
+  co_await ApiDatasource::instance().post(ApiConstants::faxMarkRead(chatId));
 }
 
 QCoro::Task<QList<ContactModel>> FaxService::getContacts() {
@@ -182,7 +180,7 @@ QCoro::Task<QList<ContactModel>> FaxService::getContacts() {
 QCoro::Task<FaxDownloadedFile> FaxService::downloadFax(qint64 chatId, std::optional<DateTime> createdAt,
                                                        qint64 messageId, QString peer) {
   const ApiBytesResponse response =
-      co_await ApiDatasource::instance().getBytes(ApiConstants::faxFile(id32(chatId), id32(messageId)));
+      co_await ApiDatasource::instance().getBytes(ApiConstants::faxFile(chatId, messageId));
   if (response.bytes.isEmpty()) fail(translate(QStringLiteral("couldNotOpenFax")));
   if (const auto error = faxJsonErrorMessage(response.bytes)) fail(*error);
   const auto named = faxFileNameFromDisposition(joinedHeader(response, QStringLiteral("content-disposition")));

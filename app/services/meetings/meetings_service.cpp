@@ -79,8 +79,6 @@ ApiRequestOptions withoutAuthorization() {
   return options;
 }
 
-int pathId(qint64 id) { return static_cast<int>(id); }
-
 }  // namespace
 
 Json MeetingScheduleRequest::toJson() const {
@@ -184,7 +182,7 @@ QCoro::Task<ScheduledMeeting> MeetingsService::scheduleMeeting(MeetingScheduleRe
 }
 
 QCoro::Task<MeetingDetail> MeetingsService::getMeetingDetail(qint64 meetingId) {
-  const QString url = ApiConstants::meetingsDetail(pathId(meetingId));
+  const QString url = ApiConstants::meetingsDetail(meetingId);
   auto request = ApiDatasource::instance().get(url);
   co_return co_await guarded("GET", url, {}, "couldNotLoadMeetingDetails", std::move(request), [](const ApiResponse& r) {
     const Json* data = dataMap(r.json);
@@ -194,7 +192,7 @@ QCoro::Task<MeetingDetail> MeetingsService::getMeetingDetail(qint64 meetingId) {
 }
 
 QCoro::Task<QList<WaitingParticipant>> MeetingsService::listWaitingParticipants(qint64 meetingId) {
-  const QString url = ApiConstants::meetingsWaiting(pathId(meetingId));
+  const QString url = ApiConstants::meetingsWaiting(meetingId);
   auto request = ApiDatasource::instance().get(url);
   co_return co_await guarded("GET", url, {}, "couldNotLoadWaitingParticipants", std::move(request),
                              [](const ApiResponse& r) {
@@ -209,7 +207,7 @@ QCoro::Task<QList<WaitingParticipant>> MeetingsService::listWaitingParticipants(
 }
 
 QCoro::Task<> MeetingsService::admitParticipant(QString identity, qint64 meetingId) {
-  const QString url = ApiConstants::meetingsAdmit(pathId(meetingId));
+  const QString url = ApiConstants::meetingsAdmit(meetingId);
   auto request = ApiDatasource::instance().post(url, Json{{"identity", identity.toStdString()}});
   co_await guarded("POST", url, {}, "couldNotAdmitParticipant", std::move(request), [](const ApiResponse& r) {
     if (!succeeded(r)) failMeetingsApi("couldNotAdmitParticipant");
@@ -218,13 +216,13 @@ QCoro::Task<> MeetingsService::admitParticipant(QString identity, qint64 meeting
 }
 
 QCoro::Task<> MeetingsService::cancelMeeting(qint64 meetingId) {
-  const QString url = ApiConstants::meetingsCancel(pathId(meetingId));
+  const QString url = ApiConstants::meetingsCancel(meetingId);
   auto request = ApiDatasource::instance().post(url);
   co_await guarded("POST", url, {}, "couldNotCancelMeeting", std::move(request), [](const ApiResponse&) { return true; });
 }
 
 QCoro::Task<> MeetingsService::completeMeeting(qint64 meetingId) {
-  const QString url = ApiConstants::meetingsComplete(pathId(meetingId));
+  const QString url = ApiConstants::meetingsComplete(meetingId);
   auto request = ApiDatasource::instance().post(url);
   co_await guarded("POST", url, {}, "couldNotEndMeeting", std::move(request), [](const ApiResponse& r) {
     if (!succeeded(r)) failMeetingsApi("couldNotEndMeeting");
@@ -233,8 +231,8 @@ QCoro::Task<> MeetingsService::completeMeeting(qint64 meetingId) {
 }
 
 QCoro::Task<bool> MeetingsService::setRecording(qint64 meetingId, bool start) {
-  const QString url = start ? ApiConstants::meetingsRecordingStart(pathId(meetingId))
-                            : ApiConstants::meetingsRecordingStop(pathId(meetingId));
+  const QString url = start ? ApiConstants::meetingsRecordingStart(meetingId)
+                            : ApiConstants::meetingsRecordingStop(meetingId);
   const char* key = start ? "couldNotStartRecording" : "couldNotStopRecording";
   auto request = ApiDatasource::instance().post(url);
   co_return co_await guarded("POST", url, {}, key, std::move(request), [key, start](const ApiResponse& r) {
@@ -246,7 +244,7 @@ QCoro::Task<bool> MeetingsService::setRecording(qint64 meetingId, bool start) {
 }
 
 QCoro::Task<QString> MeetingsService::getMeetingRecordingUrl(qint64 meetingId) {
-  const QString url = ApiConstants::meetingsRecordingUrl(pathId(meetingId));
+  const QString url = ApiConstants::meetingsRecordingUrl(meetingId);
   auto request = ApiDatasource::instance().get(url);
   co_return co_await guarded("GET", url, {}, "couldNotLoadRecording", std::move(request), [](const ApiResponse& r) {
     const Json* data = dataMap(r.json);

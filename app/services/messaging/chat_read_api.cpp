@@ -11,7 +11,7 @@
 namespace tolvane {
 namespace {
 
-QString receiptPath(const QString& type, int id) {
+QString receiptPath(const QString& type, qint64 id) {
   if (type == QLatin1String("team_chat")) return ApiConstants::teamChatMarkRead(id);
   if (type == QLatin1String("fax")) return ApiConstants::faxMarkRead(id);
   return ApiConstants::smsMarkRead(id);
@@ -58,7 +58,7 @@ void ChatReadApi::fire(const QString& tag, const QString& type, const QString& i
   ChatNotificationService& chats = ChatNotificationService::instance();
   if (!chats.isConversationVisible(tag)) return;
   bool numeric = false;
-  const int chatId = id.toInt(&numeric);
+  const qint64 chatId = id.toLongLong(&numeric);
   if (!numeric) return;
 
   // The conversation on screen belongs to the account that opened it; the active account acts when the

@@ -6,8 +6,7 @@
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
 #include "services/messaging/account_request.h"
-
-#include <QFile>
+#include "services/messaging/attachment_payload.h"
 
 namespace tolvane {
 namespace {
@@ -41,7 +40,7 @@ QCoro::Task<BaseResponseModel<QList<TeamChatModel>>> InAppChatService::getChats(
 
 QCoro::Task<std::optional<TeamChatModel>> InAppChatService::getChatDetails(qint64 chatId) {
   const ApiResponse response =
-      co_await ApiDatasource::instance().get(ApiConstants::teamChatDetails(static_cast<int>(chatId)));
+      co_await ApiDatasource::instance().get(ApiConstants::teamChatDetails(chatId));
   co_return chatOf(response.json);
 }
 
@@ -57,23 +56,15 @@ QCoro::Task<std::optional<TeamChatModel>> InAppChatService::findOrCreateChat(QLi
 QCoro::Task<std::optional<TeamChatMessage>> InAppChatService::sendMessage(QString text, qint64 chatId) {
   const Json body = {{"body", text.toStdString()}};
   const ApiResponse response =
-      co_await ApiDatasource::instance().post(ApiConstants::teamChatSend(static_cast<int>(chatId)), body);
+      co_await ApiDatasource::instance().post(ApiConstants::teamChatSend(chatId), body);
   co_return chatMessageOf(response.json);
 }
 
 QCoro::Task<std::optional<TeamChatMessage>> InAppChatService::sendMessageWithSingleAttachment(
     ChatAttachmentModel attachment, QString text, qint64 chatId) {
-  QFile file(attachment.path);
-  if (!file.open(QIODevice::ReadOnly))
-    throw DataException(translate(QStringLiteral("Could not read @name"), {{QStringLiteral("name"), attachment.name}}));
-  const QByteArray bytes = file.readAll();
-  file.close();
-  const Json body = {{"body", text.toStdString()},
-                     {"attachments", Json::array({{{"name", attachment.name.toStdString()},
-                                                   {"type", attachment.mimeType.toStdString()},
-                                                   {"data", bytes.toBase64().toStdString()}}})}};
+  const Json body = {{"body", text.toStdString()}, {"attachments", Json::array({attachmentPayload(attachment)})}};
   const ApiResponse response =
-      co_await ApiDatasource::instance().post(ApiConstants::teamChatSend(static_cast<int>(chatId)), body);
+      co_await ApiDatasource::instance().post(ApiConstants::teamChatSend(chatId), body);
   co_return chatMessageOf(response.json);
 }
 

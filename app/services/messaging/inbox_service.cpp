@@ -1,6 +1,8 @@
 #include "services/messaging/inbox_service.h"
 
 #include "core/exception/data_exception.h"
+#include "core/locales/translate.h"
+#include "core/utils/app_logger.h"
 #include "core/registry.h"
 #include "data_sources/api_constants.h"
 #include "data_sources/api_hooks.h"
@@ -245,7 +247,7 @@ QCoro::Task<BaseResponseModel<QList<CdrModel>>> InboxService::getCdrsByPhoneNumb
 
 QCoro::Task<bool> InboxService::markVoicemailRead(qint64 voicemailId) {
   const ApiResponse response =
-      co_await ApiDatasource::instance().patch(ApiConstants::voicemailMarkRead(static_cast<int>(voicemailId)),
+      co_await ApiDatasource::instance().patch(ApiConstants::voicemailMarkRead(voicemailId),
                                                Json::object());
   co_return isSuccess(response);
 }
@@ -264,7 +266,7 @@ QCoro::Task<std::optional<CdrModel>> InboxService::patchCdr(qint64 cdrId, std::o
   if (starred) body["is_starred"] = *starred;
   if (spam) body["is_spam"] = *spam;
   const ApiResponse response =
-      co_await ApiDatasource::instance().patch(ApiConstants::cdrDetail(static_cast<int>(cdrId)), body);
+      co_await ApiDatasource::instance().patch(ApiConstants::cdrDetail(cdrId), body);
   if (!response.json.is_object()) co_return std::nullopt;
   const auto data = response.json.find("data");
   if (data == response.json.end() || !data->is_object()) co_return std::nullopt;
@@ -272,13 +274,28 @@ QCoro::Task<std::optional<CdrModel>> InboxService::patchCdr(qint64 cdrId, std::o
 }
 
 QCoro::Task<VoicemailMedia> InboxService::transcribeVoicemail(qint64 voicemailId, qint64 mediaId, bool force) {
-  const Json body = {{"force", force}};
+  Json query = Json::object();
+  if (force) query["force"] = "true";
   const ApiResponse response = co_await ApiDatasource::instance().post(
-      ApiConstants::voicemailTranscribe(static_cast<int>(voicemailId), static_cast<int>(mediaId)), body);
-  if (response.json.is_object() && response.json.value("success", true) == false)
-    throw DataException(QString::fromStdString(response.json.value("message", std::string())));
-  const Json* data = response.json.is_object() && response.json.contains("data") ? &response.json["data"] : nullptr;
-  if (!data || !data->is_object()) throw DataException(QStringLiteral("The transcription reply holds no media"));
+      ApiConstants::voicemailTranscribe(voicemailId, mediaId), {}, {}, {}, std::move(query));
+  const auto fail = [](QString message, int code) {
+    logError(QStringLiteral("[InboxService] ") + message, {.showStack = false});
+    return DataException(message, code);
+  };
+  const Json& reply = response.json;
+  if (!reply.is_object()) throw fail(translate(QStringLiteral("transcriptionFailed")), -1);
+  if (reply.value("success", Json()) != Json(true)) {
+    const auto message = reply.find("message");
+    const bool said = message != reply.end() && message->is_string() && !message->get<std::string>().empty();
+    throw fail(said ? QString::fromStdString(message->get<std::string>()) : translate(QStringLiteral("transcriptionFailed")),
+               response.code.value_or(-1));
+  }
+  const auto data = reply.find("data");
+  if (data == reply.end() || !data->is_object())
+    throw fail(translate(QStringLiteral("Could not get the correct response")), -1);
+  const auto media = data->find("media");
+  if (media != data->end() && media->is_array() && !media->empty() && media->front().is_object())
+    co_return VoicemailMedia::fromJson(media->front());
   co_return VoicemailMedia::fromJson(*data);
 }
 

@@ -4,6 +4,7 @@
 #include "data_sources/api_constants.h"
 #include "data_sources/api_datasource.h"
 #include "services/messaging/account_request.h"
+#include "services/messaging/attachment_payload.h"
 
 #include <QDate>
 #include <QTime>
@@ -38,7 +39,7 @@ QCoro::Task<BaseResponseModel<QList<SmsModel>>> SmsService::getConversations(std
 
 QCoro::Task<QList<SmsMessageModel>> SmsService::getMessages(qint64 conversationId) {
   const ApiResponse response =
-      co_await ApiDatasource::instance().get(ApiConstants::smsConversation(static_cast<int>(conversationId)));
+      co_await ApiDatasource::instance().get(ApiConstants::smsConversation(conversationId));
   QList<SmsMessageModel> messages;
   const Json* data = memberOf(response.json, "data");
   const Json* list = data ? memberOf(*data, "chat_messages") : nullptr;
@@ -108,18 +109,18 @@ std::optional<SmsMessageModel> sentMessageOf(const Json& reply) {
 QCoro::Task<std::optional<SmsMessageModel>> SmsService::sendMessage(QString text, qint64 chatId) {
   const Json body = {{"body", text.toStdString()}};
   const ApiResponse response =
-      co_await ApiDatasource::instance().post(ApiConstants::smsSend(static_cast<int>(chatId)), body);
+      co_await ApiDatasource::instance().post(ApiConstants::smsSend(chatId), body);
   co_return sentMessageOf(response.json);
 }
 
 QCoro::Task<std::optional<SmsMessageModel>> SmsService::sendMessageWithAttachments(
     QList<ChatAttachmentModel> attachments, QString text, qint64 chatId) {
-  ApiMultipartForm form;
-  form.addField(QStringLiteral("body"), text);
-  for (const ChatAttachmentModel& file : attachments)
-    form.addFile(QStringLiteral("attachments[]"), file.path, file.name, file.mimeType);
-  const ApiResponse response =
-      co_await ApiDatasource::instance().post(ApiConstants::smsSend(static_cast<int>(chatId)), form);
+  if (attachments.isEmpty()) co_return co_await sendMessage(text, chatId);
+  // Every file is read before anything goes out: one unreadable file sends nothing.
+  Json files = Json::array();
+  for (const ChatAttachmentModel& file : attachments) files.push_back(attachmentPayload(file));
+  const Json body = {{"body", text.toStdString()}, {"attachments", std::move(files)}};
+  const ApiResponse response = co_await ApiDatasource::instance().post(ApiConstants::smsSend(chatId), body);
   co_return sentMessageOf(response.json);
 }
 

@@ -38,7 +38,7 @@ class SmsService {
                                                          qint64 userId);
   // The message as stored by the server, none when the reply holds none. Errors reach the caller.
   QCoro::Task<std::optional<SmsMessageModel>> sendMessage(QString text, qint64 chatId);
-  // The same with the files sent as a multipart upload in the given order.
+  // The same with the files inline in the body, in the given order; no files is `sendMessage`.
   QCoro::Task<std::optional<SmsMessageModel>> sendMessageWithAttachments(QList<ChatAttachmentModel> attachments,
                                                                          QString text, qint64 chatId);
 };

@@ -1,6 +1,9 @@
 #include "doubles/backend/backend_double.h"
 
 #include "doubles/backend/double_hub.h"
+#include "support/blocking_http.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 
@@ -22,7 +25,23 @@ BackendDouble::BackendDouble(const Json& settings) {
 }
 
 BackendDouble::~BackendDouble() {
-  if (ok_) closeDouble(hub_, text("id"));
+  if (!ok_) return;
+  // No event loop here: the program under test must not act while its double goes.
+  const Json taken = Json::parse(blockingHttp("DELETE", text("control") + QStringLiteral("/requests/refused")).toStdString(),
+                                 nullptr, false);
+  if (taken.is_array())
+    for (const Json& line : taken)
+      if (line.is_string()) ADD_FAILURE() << "the backend double " << line.get<std::string>();
+  closeDouble(hub_, text("id"));
+}
+
+QStringList BackendDouble::takeRefused() {
+  QStringList lines;
+  const Json taken = control("DELETE", QStringLiteral("/requests/refused"));
+  if (taken.is_array())
+    for (const Json& line : taken)
+      if (line.is_string()) lines << QString::fromStdString(line.get<std::string>());
+  return lines;
 }
 
 QString BackendDouble::text(const char* key) const {

@@ -8,6 +8,7 @@
 #include "models/base_response_model.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -45,6 +46,10 @@ class BackendDouble {
   // The requests received on `path` (exact), oldest first.
   Json requestsTo(const QString& path);
   void clearRequests();
+  // The double refuses every request that is not in its route's form and notes what differed; the case
+  // fails for each one still noted when the double closes. This takes them (oldest first), for a case that
+  // sends such requests on purpose.
+  QStringList takeRefused();
   // The requests for an organisation's data that carried no token of an account of that organisation.
   Json foreignTokenRequests() { return control("GET", QStringLiteral("/requests/foreign-tokens")); }
   // Gives a fixture account another API token: the old one is refused from now on.

@@ -1,5 +1,7 @@
 #include "doubles/backend/double_hub.h"
 
+#include "support/blocking_http.h"
+
 #include "support/test_environment.h"
 
 #include <QCoreApplication>
@@ -105,14 +107,8 @@ Json controlCall(const QByteArray& method, const QString& url, const Json& body)
 }
 
 void closeDouble(const QString& hub, const QString& id) {
-  const QUrl url(hub);
-  QTcpSocket socket;  // its waitFor* calls block on this socket alone
-  socket.connectToHost(url.host(), static_cast<quint16>(url.port()));
-  if (!socket.waitForConnected(5'000)) return;
-  socket.write("DELETE /doubles/" + id.toUtf8() + " HTTP/1.0\r\nHost: " + url.authority().toUtf8() + "\r\n\r\n");
-  socket.waitForBytesWritten(5'000);
-  // HTTP/1.0: the hub closes the connection once it has answered, that is once the double is closed.
-  while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10'000)) socket.readAll();
+  // The hub answers once the double is closed.
+  blockingHttp("DELETE", hub + QStringLiteral("/doubles/") + id);
 }
 
 }  // namespace tolvane::test

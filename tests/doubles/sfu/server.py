@@ -121,6 +121,7 @@ class Room:
 
 rooms = {}
 failures = []  # statuses the next room-service calls answer with, in order
+refused = []  # one line per signal message that was not in the protocol's form
 joins = []  # every accepted join: room, identity, token (tests check which token a reconnect used)
 
 
@@ -190,6 +191,47 @@ def relay(sender, label, message):
             p.media.deliver(label, data)
         else:
             p.hear(packet)
+
+
+def candidate_error(trickle):
+    try:
+        init = json.loads(trickle.candidateInit)
+    except ValueError:
+        return "trickle: candidateInit is not JSON"
+    if not isinstance(init, dict) or not isinstance(init.get("candidate"), str):
+        return "trickle: candidateInit has no candidate text"
+    if "sdpMid" in init and not isinstance(init["sdpMid"], (str, type(None))):
+        return "trickle: sdpMid must be a text"
+    return None
+
+
+def signal_error(participant, request):
+    """What makes a signal request differ from the protocol's form, or None."""
+    kind = request.WhichOneof("message")
+    if kind is None:
+        return "a signal request that carries no message"
+    if kind in ("offer", "answer"):
+        description = getattr(request, kind)
+        if description.type != kind:
+            return f"{kind}: its type is {description.type!r}"
+        if not description.sdp.startswith("v=0"):
+            return f"{kind}: its sdp is no session description"
+    if kind == "trickle":
+        return candidate_error(request.trickle)
+    if kind == "add_track":
+        if not request.add_track.cid:
+            return "add_track: it has no cid"
+        if request.add_track.type not in (models.AUDIO, models.VIDEO):
+            return "add_track: its type is neither audio nor video"
+    if kind == "mute" and not any(t.sid == request.mute.sid for t in participant.info.tracks):
+        return f"mute: track {request.mute.sid!r} is not one the participant published"
+    return None
+
+
+def refuse(participant, reason):
+    line = f"refused signal from {participant.info.identity}: {reason}"
+    refused.append(line)
+    print("[sfu] " + line, file=sys.stderr, flush=True)
 
 
 async def handle_request(participant, request):
@@ -270,10 +312,21 @@ async def rtc_socket(request):
     asyncio.ensure_future(participant.media.offer(forwards_for(participant)))
     try:
         async for message in socket:
-            if message.type == WSMsgType.BINARY:
-                request_message = rtc.SignalRequest()
+            if message.type != WSMsgType.BINARY:
+                if message.type == WSMsgType.TEXT:
+                    refuse(participant, "a text frame (signal messages are binary)")
+                continue
+            request_message = rtc.SignalRequest()
+            try:
                 request_message.ParseFromString(message.data)
-                await handle_request(participant, request_message)
+            except Exception:  # the protobuf runtime's DecodeError, whichever runtime is installed
+                refuse(participant, "a binary frame that is no signal request")
+                continue
+            error = signal_error(participant, request_message)
+            if error:
+                refuse(participant, error)
+                continue
+            await handle_request(participant, request_message)
     finally:
         await leave(participant)
     return socket
@@ -343,6 +396,10 @@ async def control(request):
                                                       body.get("admin", False))})
     if what == "joins":
         return web.json_response(joins)
+    if what == "refused":
+        taken = list(refused)
+        refused.clear()
+        return web.json_response(taken)
     if what == "fail-next":
         failures.append(int(body.get("status", 500)))
         return web.json_response({})

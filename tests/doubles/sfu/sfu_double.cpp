@@ -1,6 +1,9 @@
 #include "doubles/sfu/sfu_double.h"
 
+#include "support/blocking_http.h"
 #include "support/test_environment.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QEventLoop>
@@ -14,7 +17,13 @@
 
 namespace tolvane::test {
 
-SfuDouble::~SfuDouble() { stop(); }
+SfuDouble::~SfuDouble() {
+  // No event loop here: the program under test must not act while its double goes.
+  if (process_.state() == QProcess::Running && !control_.isEmpty())
+    for (const QJsonValue line : QJsonDocument::fromJson(blockingHttp("POST", control_ + QStringLiteral("/refused"))).array())
+      ADD_FAILURE() << "the media-server double " << line.toString().toStdString();
+  stop();
+}
 
 bool SfuDouble::start() {
   const QString dir = testRoot() + QStringLiteral("/sfu");

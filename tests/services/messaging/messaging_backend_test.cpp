@@ -8,6 +8,9 @@
 #include "services/messaging/messaging_environment.h"
 #include "services/messaging/sms_service.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -250,6 +253,120 @@ TEST_F(MessagingBackendTest, SmsServiceRequests) {
   EXPECT_FALSE(awaitSync(sms.getSenderEligibilityForDid(99)));
 
   EXPECT_EQ(awaitSync(sms.getContacts()).size(), 2);
+}
+
+// Ids past 32 bits: what a cut id would name is another record, or none.
+constexpr qint64 kWideChat = 5'000'000'123;
+constexpr qint64 kWideVoicemail = 6'000'000'061;
+constexpr qint64 kWideMedia = 6'000'000'610;
+constexpr qint64 kWideCdr = 7'000'000'007;
+
+Json wideRecords(const char* kind, Json items) {
+  return {{"organization_id", 7}, {"kind", kind}, {"items", std::move(items)}};
+}
+
+TEST_F(MessagingBackendTest, MmsFilesGoInlineAsBase64InOneJsonBody) {
+  backend.control("POST", q("/messaging/records"),
+                  wideRecords("sms", {{{"id", kWideChat}, {"did_id", 11}, {"chat_participants", Json::array()}}}));
+  QTemporaryDir dir;
+  QByteArray every;
+  for (int i = 0; i < 256; ++i) every.append(char(i));
+  const QString photo = dir.filePath(q("photo.png"));
+  const QString note = dir.filePath(q("note.txt"));
+  for (const auto& [path, bytes] : {std::pair{photo, every}, std::pair{note, QByteArray("see you at 3\n")}}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  const QList<ChatAttachmentModel> files{{photo, q("photo.png"), q("image/png")}, {note, q("note.txt"), q("text/plain")}};
+  const auto sent = awaitSync(SmsService::instance().sendMessageWithAttachments(files, q("Two files"), kWideChat));
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->body, q("Two files"));
+
+  const Json posts = backend.requestsTo(org(7, "/sms/5000000123/send"));
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0]["headers"].value("Content-Type", ""), "application/json");
+  const Json& body = posts[0]["json"];
+  EXPECT_EQ(body["body"], "Two files");
+  ASSERT_EQ(body["attachments"].size(), 2u);
+  EXPECT_EQ(body["attachments"][0], (Json{{"name", "photo.png"}, {"type", "image/png"},
+                                          {"data", every.toBase64().toStdString()}}));
+  EXPECT_EQ(body["attachments"][1]["data"], "c2VlIHlvdSBhdCAzCg==");
+
+  // One file that cannot be read sends nothing at all.
+  QList<ChatAttachmentModel> broken = files;
+  broken.append({dir.filePath(q("gone.pdf")), q("gone.pdf"), q("application/pdf")});
+  EXPECT_THROW(awaitSync(SmsService::instance().sendMessageWithAttachments(broken, q("Three"), kWideChat)),
+               DataException);
+  EXPECT_EQ(backend.requestsTo(org(7, "/sms/5000000123/send")).size(), 1u);
+}
+
+TEST_F(MessagingBackendTest, TranscriptionIsForcedByQueryAndReadFromTheFirstMedia) {
+  const auto voicemail = [](qint64 id, const char* status, const char* reply) {
+    Json v = {{"id", id}, {"phone_number", "+15125550101"}, {"transcript", "Call me about the order."},
+              {"media", {{{"id", id * 10}, {"file_url", "/media/vm.wav"}, {"transcription_status", status}}}}};
+    if (*reply) v["transcribe_reply"] = reply;
+    return v;
+  };
+  backend.control("POST", q("/messaging/records"),
+                  wideRecords("voicemails", {voicemail(kWideVoicemail, "failed", ""),
+                                             voicemail(71, "none", "silent"), voicemail(72, "none", "unsuccessful"),
+                                             voicemail(73, "none", "off")}));
+  InboxService& inbox = InboxService::instance();
+  const qint64 failed = kWideVoicemail;
+
+  struct Refusal {
+    qint64 voicemail;
+    bool force;
+    int code;
+    const char* message;
+  };
+  for (const Refusal& c : {Refusal{failed, false, 200, "This voicemail has already been transcribed"},
+                           Refusal{71, false, 200, "Couldn't transcribe this voicemail"},
+                           Refusal{72, false, 200, "Transcription could not be started"},
+                           Refusal{73, false, 403, "Voicemail to text is disabled"}}) {
+    try {
+      awaitSync(inbox.transcribeVoicemail(c.voicemail, c.voicemail * 10, c.force));
+      ADD_FAILURE() << "voicemail " << c.voicemail << " gave a transcript";
+    } catch (const DataException& e) {
+      EXPECT_EQ(e.code(), c.code) << c.voicemail;
+      EXPECT_EQ(e.message(), q(c.message)) << c.voicemail;
+    }
+  }
+
+  const VoicemailMedia media = awaitSync(inbox.transcribeVoicemail(failed, failed * 10, true));
+  EXPECT_EQ(media.id, failed * 10);
+  EXPECT_EQ(media.transcriptionText, q("Call me about the order."));
+  EXPECT_EQ(media.transcriptionStatus, q("completed"));
+  const QString path = org(7, "/voicemail/") + QString::number(failed) + q("/media/") + QString::number(failed * 10) +
+                       q("/transcribe");
+  const Json asked = backend.requestsTo(path);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(asked[0]["query"].empty());
+  EXPECT_EQ(query(asked[1], "force"), std::vector<std::string>{"true"});
+  EXPECT_EQ(asked[1].value("body_size", -1), 0) << "the transcription request has no body";
+}
+
+TEST_F(MessagingBackendTest, IdsPast32BitsReachTheirOwnRecords) {
+  backend.control("POST", q("/messaging/records"),
+                  wideRecords("sms", {{{"id", kWideChat}, {"did_id", 11},
+                                       {"chat_messages", {{{"id", 1}, {"chat_id", kWideChat}, {"body", "far"}}}}}}));
+  backend.control("POST", q("/messaging/records"),
+                  wideRecords("voicemails", {{{"id", kWideVoicemail}, {"media", {{{"id", kWideMedia}}}}}}));
+  backend.control("POST", q("/messaging/records"), wideRecords("cdrs", {{{"id", kWideCdr}, {"user_id", 101}}}));
+
+  const auto messages = awaitSync(SmsService::instance().getMessages(kWideChat));
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_EQ(messages[0].body, q("far"));
+  EXPECT_TRUE(awaitSync(SmsService::instance().sendMessage(q("back"), kWideChat)));
+  EXPECT_TRUE(awaitSync(InboxService::instance().markVoicemailRead(kWideVoicemail)));
+  const auto starred = awaitSync(InboxService::instance().patchCdr(kWideCdr, true, std::nullopt));
+  ASSERT_TRUE(starred);
+  EXPECT_EQ(starred->id, kWideCdr);
+  EXPECT_EQ(awaitSync(InboxService::instance().transcribeVoicemail(kWideVoicemail, kWideMedia, false)).id, kWideMedia);
+  for (const char* path : {"/sms/5000000123", "/sms/5000000123/send", "/voicemail/6000000061/mark-read",
+                           "/cdr/7000000007", "/voicemail/6000000061/media/6000000610/transcribe"})
+    EXPECT_EQ(backend.requestsTo(org(7, path)).size(), 1u) << path;
 }
 
 TEST_F(MessagingBackendTest, TeamChatServiceRequests) {

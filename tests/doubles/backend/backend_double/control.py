@@ -23,6 +23,14 @@ def make_control_app(state, server):
     async def foreign_token_requests(request):
         return web.json_response(state.foreign_token_requests())
 
+    async def refused(request):
+        return web.json_response(state.refused)
+
+    async def clear_refused(request):
+        taken = list(state.refused)
+        state.refused.clear()
+        return web.json_response(taken)
+
     async def clear_requests(request):
         state.requests.clear()
         return web.json_response({"ok": True})
@@ -72,6 +80,8 @@ def make_control_app(state, server):
     app.router.add_get("/requests", requests)
     app.router.add_delete("/requests", clear_requests)
     app.router.add_get("/requests/foreign-tokens", foreign_token_requests)
+    app.router.add_get("/requests/refused", refused)
+    app.router.add_delete("/requests/refused", clear_refused)
     app.router.add_post("/accounts/token", set_token)
     app.router.add_post("/accounts/softphone", set_softphone)
     app.router.add_post("/accounts/billing", set_billing)

@@ -330,6 +330,22 @@ def add_routes(app, state):
     def unprocessable(message):
         return web.json_response({"success": False, "message": message}, status=422)
 
+    def store_files(request, files, kind):
+        """Keeps each inline file ({"name", "type", "data" in base64}) to be served from the media store; their
+        descriptions as a message's metadata lists them, or None when one is not base64."""
+        described = []
+        for f in files:
+            try:
+                raw = base64.b64decode(f.get("data", ""), validate=True)
+            except (binascii.Error, ValueError, TypeError):
+                return None
+            file_id = len(data.files) + 1
+            data.files[file_id] = (str(f.get("type") or "application/octet-stream"), raw)
+            origin = f"{request.scheme}://{request.host}"
+            described.append({"name": f.get("name"), "contentType": f.get("type"), "size": len(raw),
+                              "url": f"{origin}/media/{kind}/{file_id}"})
+        return described
+
     @route
     async def team_chat_send(request, user, org, org_id):
         """A text, or one file with its text, from the caller into a chat they belong to; every member's
@@ -352,16 +368,10 @@ def add_routes(app, state):
                    "body": body.get("body", ""), "status": "sent",
                    "sender": {"id": user["id"], "name": user.get("name")}}
         if files:
-            f = files[0]
-            try:
-                raw = base64.b64decode(f.get("data", ""), validate=True)
-            except (binascii.Error, ValueError, TypeError):
+            stored_files = store_files(request, files, "team-chat")
+            if stored_files is None:
                 return unprocessable("The attachment data must be base64.")
-            file_id = len(data.files) + 1
-            data.files[file_id] = (str(f.get("type") or "application/octet-stream"), raw)
-            origin = f"{request.scheme}://{request.host}"
-            message["metadata"] = {"attachments": [{"name": f.get("name"), "contentType": f.get("type"),
-                                                    "size": len(raw), "url": f"{origin}/media/team-chat/{file_id}"}]}
+            message["metadata"] = {"attachments": stored_files}
         stored = data.deliver(org_id, "team_chats", c["id"], message)
         realtime = getattr(state, "realtime", None)
         if realtime is not None:
@@ -483,26 +493,18 @@ def add_routes(app, state):
 
     @route
     async def sms_send(request, user, org, org_id):
-        """Stores an outgoing message (JSON {"body"} or multipart "body" with "attachments[]" files), answers
-        with it and emits it as `sms.incoming` to the sender's connections, as the backend echoes a send."""
+        """Stores an outgoing message (JSON {"body"} with the files inline under "attachments"), answers with
+        it and emits it as `sms.incoming` to the sender's connections, as the backend echoes a send."""
         c = data.conversation(org_id, "sms", int(request.match_info["id"]))
         if c is None:
             return not_found()
-        attachments = []
-        if request.content_type.startswith("multipart/"):
-            body = ""
-            reader = await request.multipart()
-            async for part in reader:
-                if part.name == "body":
-                    body = (await part.read()).decode()
-                elif part.name == "attachments[]":
-                    size = len(await part.read())
-                    attachments.append({"name": part.filename, "type": part.headers.get("Content-Type", ""),
-                                        "size": size, "url": f"/media/{part.filename}"})
-        else:
-            body = str((await json_body(request) or {}).get("body") or "")
+        sent = await json_body(request) or {}
+        body = str(sent.get("body") or "")
+        attachments = store_files(request, sent.get("attachments") or [], "sms")
+        if attachments is None:
+            return unprocessable("The attachment data must be base64.")
         if not body.strip() and not attachments:
-            return web.json_response({"success": False, "message": "The body field is required."}, status=422)
+            return unprocessable("The body field is required.")
         message = {"direction": "outgoing", "sender_type": "user", "sender_id": user["id"], "body": body,
                    "status": "sent", "metadata": {"attachments": attachments} if attachments else None}
         stored = data.deliver(org_id, "sms", c["id"], message)
@@ -514,8 +516,10 @@ def add_routes(app, state):
 
     @route
     async def voicemail_transcribe(request, user, org, org_id):
-        """Transcribes one media item. A voicemail may script its answer with "transcribe_reply":
-        "unsuccessful" (200 with success false), "off" (403) or "broken" (502)."""
+        """Transcribes one media item and answers with its voicemail, the item first under "media". A media
+        item whose transcription failed is tried again only when forced ("force=true"). A voicemail may
+        script its answer with "transcribe_reply": "unsuccessful" (200 with success false), "silent" (the
+        same without a message), "off" (403) or "broken" (502)."""
         vid, mid = int(request.match_info["id"]), int(request.match_info["media"])
         v = next((v for v in org["voicemails"] if v["id"] == vid), None)
         media = next((m for m in (v or {}).get("media", []) if m.get("id") == mid), None)
@@ -524,13 +528,19 @@ def add_routes(app, state):
         reply = v.get("transcribe_reply")
         if reply == "unsuccessful":
             return web.json_response({"success": False, "message": "Transcription could not be started"})
+        if reply == "silent":
+            return web.json_response({"success": False})
         if reply == "off":
             return web.json_response({"success": False, "message": "Voicemail to text is disabled"}, status=403)
         if reply == "broken":
             return web.json_response({"success": False, "message": "Upstream failure"}, status=502)
+        forced = request.query.get("force") == "true"
+        if media.get("transcription_status") == "failed" and not forced:
+            return web.json_response({"success": False, "message": "This voicemail has already been transcribed"})
         media["transcription_status"] = "completed"
         media["transcription_text"] = v.get("transcript", "Hi, this is a test voicemail. Please call me back.")
-        return ok(media, message="Transcribed")
+        others = [m for m in v.get("media", []) if m is not media]
+        return ok(dict(v, media=[media] + others), message="Transcribed")
 
     app.router.add_get(ORG + "/sms", sms_list)
     app.router.add_post(ORG + "/sms", sms_create_or_get)
@@ -544,6 +554,7 @@ def add_routes(app, state):
     app.router.add_post(ORG + r"/team-chat/{id:\d+}/read", read_route("team_chats"))
     app.router.add_post(ORG + r"/team-chat/{id:\d+}/send", team_chat_send)
     app.router.add_get(r"/media/team-chat/{id:\d+}", team_chat_file)
+    app.router.add_get(r"/media/sms/{id:\d+}", team_chat_file)
     app.router.add_post(ORG + r"/fax/{id:\d+}/read", read_route(None))
     app.router.add_post(ORG + r"/sms/{id:\d+}/send", sms_send)
     app.router.add_post(ORG + r"/voicemail/{id:\d+}/media/{media:\d+}/transcribe", voicemail_transcribe)
@@ -796,6 +807,23 @@ def add_control_routes(app, state, realtime):
         org = state.messaging.org(int(request.query["org"]))
         return web.json_response({"ok": True, "messages": org.get("sent_sms", [])})
 
+    async def put_records(request):
+        """Stores records of one kind ("sms", "team_chats", "voicemails", "cdrs", "contacts") in an
+        organisation as given, ids included."""
+        body = await request.json()
+        org = state.messaging.org(int(body["organization_id"]))
+        kind = body["kind"]
+        if kind not in ("sms", "team_chats", "voicemails", "cdrs", "contacts"):
+            return web.json_response({"ok": False, "error": "unknown kind"}, status=400)
+        for item in body.get("items", []):
+            item = copy.deepcopy(item)
+            if kind in ("sms", "team_chats"):
+                item.setdefault("chat_messages", [])
+                item.setdefault("chat_participants", [])
+            org[kind].append(item)
+        return web.json_response({"ok": True, "count": len(org[kind])})
+
+    app.router.add_post("/messaging/records", put_records)
     app.router.add_post("/messaging/incoming", incoming)
     app.router.add_post("/messaging/contact-activity", seed_contact_activity)
     app.router.add_post("/messaging/calls", seed_calls)

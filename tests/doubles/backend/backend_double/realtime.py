@@ -11,6 +11,15 @@ import time
 import socketio
 from aiohttp import web
 
+from . import forms
+
+
+# The events a client sends, with their payloads' fields.
+CLIENT_EVENTS = {
+    "auth": {"token": forms.STR},
+    "transcription.history": {"call_uid": forms.STR},
+}
+
 
 class PongCounter(logging.Handler):
     """Counts the pongs each Engine.IO connection answered the server's pings with, from the server's own
@@ -57,6 +66,10 @@ class Realtime:
 
         @sio.event
         async def connect(sid, environ, auth=None):
+            error = forms.fields_error(auth, {"token": forms.STR}) if isinstance(auth, dict) else \
+                "the handshake's authentication payload must be an object"
+            if error:
+                self._refuse(f"handshake: {error}")
             token = (auth or {}).get("token", "") if isinstance(auth, dict) else ""
             user = self.state.user_by_token(token)
             self.clients[sid] = {"sid": sid, "handshake_token": token, "auth_token": None,
@@ -72,6 +85,7 @@ class Realtime:
             client = self.clients.get(sid)
             if client is None:
                 return
+            self._check_event("auth", data)
             token = data.get("token", "") if isinstance(data, dict) else ""
             client["auth_token"] = token
             self.received.append({"sid": sid, "event": "auth", "data": data, "user_id": client["user_id"]})
@@ -88,7 +102,26 @@ class Realtime:
         async def any_event(event, sid, data=None):
             client = self.clients.get(sid, {})
             self.received.append({"sid": sid, "event": event, "data": data, "user_id": client.get("user_id")})
+            if not self._check_event(event, data):
+                return None
             return self.ack_replies.get(event)
+
+    def _refuse(self, reason):
+        line = f"refused socket {reason}"
+        self.state.refused.append(line)
+        forms.log(line)
+
+    def _check_event(self, event, data):
+        """Whether a client's event is one the socket takes, in its form; the others are noted as refused."""
+        fields = CLIENT_EVENTS.get(event)
+        if fields is None:
+            self._refuse(f"event {event!r}: not one the socket takes")
+            return False
+        error = forms.fields_error(data, fields) if isinstance(data, dict) else "its payload must be an object"
+        if error:
+            self._refuse(f"event {event!r}: {error}")
+            return False
+        return True
 
     def _sids(self, body):
         if "sid" in body:

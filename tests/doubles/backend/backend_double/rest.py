@@ -3,13 +3,15 @@ billing suspension of the account whose token it carries, else by the subsystem 
 modules that later features add), else 404."""
 
 import asyncio
+import email.parser
+import email.policy
 import hashlib
 import json
 
 from aiohttp import web
 
 from . import auth, calendar, fax, meeting_room, meetings, messaging, preferences, web_pages
-from . import notes
+from . import forms, notes
 
 MAX_RECORDED_TEXT = 64 * 1024
 STOPPING = "stopping"  # app key: an asyncio.Event set when the double stops
@@ -27,40 +29,47 @@ def origin_of(request, names):
     return names.get(host, "unknown")
 
 
+def multipart_parts(content_type, raw):
+    """The parts of a multipart body already read: name, file name, content type, bytes."""
+    message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+        b"Content-Type: " + content_type.encode("latin-1") + b"\r\n\r\n" + raw)
+    if not message.is_multipart():
+        return None
+    parts = []
+    for part in message.iter_parts():
+        disposition = part.get("Content-Disposition", "")
+        if not str(disposition).lower().startswith("form-data"):
+            return None
+        parts.append({"name": part.get_param("name", header="content-disposition"),
+                      "filename": part.get_filename(), "content_type": str(part.get("Content-Type", "")),
+                      "bytes": part.get_payload(decode=True) or b""})
+    return parts
+
+
 async def read_body(request, entry):
-    ctype = request.content_type
-    if ctype.startswith("multipart/"):
-        parts = []
-        reader = await request.multipart()
-        while True:
-            part = await reader.next()
-            if part is None:
-                break
-            digest = hashlib.sha256()
-            size = 0
-            while True:
-                chunk = await part.read_chunk(256 * 1024)
-                if not chunk:
-                    break
-                size += len(chunk)
-                digest.update(chunk)
-            parts.append({"name": part.name, "filename": part.filename,
-                          "content_type": part.headers.get("Content-Type", ""), "size": size,
-                          "sha256": digest.hexdigest()})
-        entry["parts"] = parts
-        return
+    """Reads the whole body once, for the record, the form check and the route: aiohttp's own multipart
+    reader could read it only once, so the routes take the parts kept here (request["recorded_parts"])."""
     raw = await request.read()
     entry["body_size"] = len(raw)
+    ctype = request.content_type
+    parts = None
+    if raw and ctype.startswith("multipart/"):
+        parts = multipart_parts(request.headers.get("Content-Type", ""), raw)
+        if parts is not None:
+            entry["parts"] = [{"name": p["name"], "filename": p["filename"], "content_type": p["content_type"],
+                               "size": len(p["bytes"]), "sha256": hashlib.sha256(p["bytes"]).hexdigest()} for p in parts]
+            return raw, parts
     if not raw:
-        return
+        return raw, parts
     text = raw.decode("utf-8", errors="replace")
     if "json" in ctype:
         try:
             entry["json"] = json.loads(text)
-            return
+            return raw, parts
         except ValueError:
             pass
     entry["text"] = text[:MAX_RECORDED_TEXT]
+    return raw, parts
 
 
 async def hold(request):
@@ -126,12 +135,23 @@ def make_rest_app(state, host_names):
             "headers": {k: v for k, v in request.headers.items()},
             "body_read": False,
         })
-        spec = state.take_script(origin, request.method, request.path)
-        if spec and spec.get("stall") == "before_body":
+        waiting = state.peek_script(origin, request.method, request.path)
+        if waiting and waiting.get("stall") == "before_body":
+            state.take_script(origin, request.method, request.path)
             await hold(request)
-        await read_body(request, entry)
+        raw, parts = await read_body(request, entry)
         entry["body_read"] = True
         request["recorded_parts"] = entry.get("parts")
+        request["parts"] = parts
+        if request.path.startswith("/api"):
+            refusal = forms.check(request, raw, parts)
+            if refusal and not (refusal[0] == 404 and waiting):
+                status, reason = refusal
+                line = forms.refusal_line(request, status, reason)
+                state.refuse(entry, line)
+                forms.log(line)
+                return web.json_response({"success": False, "message": reason}, status=status)
+        spec = state.take_script(origin, request.method, request.path)
         if spec is None:
             spec = state.suspension_for(auth.bearer(request))
         if spec and spec.get("through"):

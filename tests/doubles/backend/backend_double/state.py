@@ -50,6 +50,7 @@ class DoubleState:
         self.accounts = copy.deepcopy(load_fixture("accounts.json")["accounts"])
         self.scripts = []
         self.requests = []
+        self.refused = []  # one line per request that was not in its route's form
         self.suspended = {}  # user id -> the reply every request with that account's token gets
         # Every token ever handed out, revoked ones too -> its account's user id.
         self.token_owners = {a["user"]["token"]: a["user"]["id"] for a in self.accounts}
@@ -129,6 +130,10 @@ class DoubleState:
     def add_script(self, spec):
         self.scripts.append(Script(spec))
 
+    def peek_script(self, origin, method, path):
+        """The spec the next matching request would take, leaving it in place."""
+        return next((s.spec for s in self.scripts if s.matches(origin, method, path)), None)
+
     def take_script(self, origin, method, path):
         for s in self.scripts:
             if s.matches(origin, method, path):
@@ -161,6 +166,10 @@ class DoubleState:
             if owner is None or str(owner.get("organization_id")) != parts[3]:
                 foreign.append(entry)
         return foreign
+
+    def refuse(self, entry, line):
+        entry["refused"] = line
+        self.refused.append(line)
 
     def record(self, entry):
         self._seq += 1
