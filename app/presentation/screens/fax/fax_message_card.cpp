@@ -142,7 +142,7 @@ void FaxDownloadButton::press() {
     try {
       const QString path =
           co_await FaxFileCache::instance().saveToDownloads(*message.chatId, message.createdAt, message.id, peer);
-      if (self) ToastPresenter::current().success(textOf("faxSaved"), path);
+      if (self) ToastPresenter::current().successFor(textOf("faxSaved"), path, kFaxSavedToastMs);
     } catch (const std::exception& e) {
       toastFaxError(e, textOf("failedToDownloadFax"));
     }
