@@ -161,6 +161,25 @@ TEST_F(ContactDetailsInboxTest, AChangeOfSendingLineKeepsOnlyTheNewLinesAnswerAn
   for (const SmsMessageModel& m : page->smsMessages.value()) EXPECT_EQ(m.chatId, page->smsChatId.value());
 }
 
+// A first text to a number the directory has not loaded yet, but which the inbox's contact list knows: the
+// page takes the inbox's contact instead of creating another one with the same number.
+TEST_F(ContactDetailsInboxTest, AFirstTextTakesTheInboxsContactBeforeCreatingOne) {
+  ContactModel known = demoContact(2);
+  known.id = 9002;  // the double's third demo contact
+  inbox->contacts.set({known});
+  ASSERT_TRUE(directory().directory().isEmpty());
+  open(ContactModel::unsaved(known.phoneNumber));
+  settleLoads();
+  auto send = page->sendMessageWithAttachments(QStringLiteral("Hello Demo"), {});
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isSendingMessage.value() && page->smsChatId.value(); }));
+  settleLoads();
+  for (const Json& r : backend.requestsTo(contactsPath())) EXPECT_NE(r.value("method", ""), "POST") << r.dump();
+  EXPECT_EQ(page->contact.value().id, 9002);
+  const Json sent = backend.control("GET", QStringLiteral("/messaging/sent-sms?org=7"))["messages"];
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["chat_id"].get<qint64>(), *page->smsChatId.value());
+}
+
 TEST_F(ContactDetailsInboxTest, TwoQuickLineChangesKeepOnlyTheAnswerForTheLineStillSelected) {
   open(demoContact(0));
   settleLoads();
