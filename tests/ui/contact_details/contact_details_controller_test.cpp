@@ -540,21 +540,27 @@ TEST_F(ContactDetailsTest, AnUpdateSendsTheContactsOwnLineAndOwner) {
   }
 }
 
-// Opening the conversation marks it read on the page and in the lists only; the server's read mark is for
-// the live messages read on screen.
-TEST_F(ContactDetailsTest, OpeningTheConversationSendsNoServerReadMark) {
+// The open conversation's server read mark goes after the quiet period, once; a page that goes within it
+// (its scope let go) sends none.
+TEST_F(ContactDetailsTest, TheOpenConversationsReadMarkGoesOnceUnlessThePageGoesFirst) {
   virtualClock = std::make_unique<ScopedVirtualClock>();  // the read mark's quiet period runs on it
-  open(demoContact(0));
-  page->onConversationVisible();
-  settleLoads();
-  ASSERT_TRUE(page->smsChatId.value());
-  const QString read = orgPath("/sms/") + QString::number(*page->smsChatId.value()) + QStringLiteral("/read");
-  (*virtualClock)->advance(2'000);
-  settleLoads();
-  EXPECT_EQ(requestCount(read), 0);
-  EXPECT_EQ(ChatNotificationService::instance().currentNotificationTag(),
-            QStringLiteral("sms_") + QString::number(*page->smsChatId.value()));
-  page->onConversationHidden();
+  for (const bool leaveEarly : {false, true}) {
+    SCOPED_TRACE(leaveEarly ? "left within the quiet period" : "kept open");
+    auto screen = std::make_unique<ContactDetailsScreen>(std::make_unique<ContactDetailsController>(
+        user, std::make_unique<test::RecordingPlayer>(), ContactDetailsArguments{.contact = demoContact(0)}));
+    screen->resize(900, 700);
+    screen->show();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->controller().smsChatId.value().has_value(); }));
+    const QString read = orgPath("/sms/") + QString::number(*screen->controller().smsChatId.value()) + "/read";
+    const int before = requestCount(read);
+    if (leaveEarly) screen.reset();
+    (*virtualClock)->advance(2'000);
+    test::waitUntil([] { return ApiDatasource::instance().requestsInFlight() == 0; });
+    test::settleEvents();
+    EXPECT_EQ(requestCount(read) - before, leaveEarly ? 0 : 1);
+    screen.reset();
+    test::settleEvents();
+  }
   virtualClock.reset();
 }
 

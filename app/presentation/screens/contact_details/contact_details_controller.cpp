@@ -763,9 +763,11 @@ void ContactDetailsController::markChatOpen(qint64 chatId) {
   if (!isConversationVisible_) return;
   const auto userId = accountUserId();
   if (auto* n = Registry::instance().find<ChatNotificationService>(); n && userId) {
-    // Marked read here and in the lists only: the server's read mark follows the live messages read on
-    // screen (and the scope, when the program comes back to the front).
     n->setCurrentOpenChat(userId, chatId, QStringLiteral("sms"));
+    // The open conversation sends the server's read mark (the lists only mark it read here): without it the
+    // conversation's unread count would come back with the next load of the lists. The page's scope drops
+    // it when the page goes within the quiet period.
+    if (chatId > 0) ChatReadApi::schedule(QStringLiteral("sms"), chatId);
   }
   if (auto* inbox = Registry::instance().find<InboxController>()) inbox->markSmsConversationAsRead(chatId, userId);
   if (auto* home = Registry::instance().find<HomeController>()) home->markSmsConversationAsRead(chatId, userId);

@@ -61,6 +61,13 @@ OpenConversationScope::Conversation conversationOf(const ContactDetailsControlle
           .conversationType = QStringLiteral("sms")};
 }
 
+void fillBackground(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, color);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
 void dropFocus() {
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
 }
@@ -71,7 +78,9 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
     : QWidget(parent), controller_(std::move(controller)) {
   setObjectName(QStringLiteral("contactDetailsScreen"));
   setAttribute(Qt::WA_StyledBackground, true);
-  setStyleSheet(QStringLiteral("#contactDetailsScreen { background: #112336; }"));
+  // Backgrounds are painted from the palette, not a style sheet: a sheet on the page or the feed would be
+  // applied again to every row made under it, which costs more than making the row.
+  fillBackground(this, QColor(0xFF112336u));
   // The page is the contact's SMS conversation: while it stands, that conversation is the open one (known
   // once the page has found it; the scope follows `smsChatId`).
   auto* page = new QWidget;
@@ -166,10 +175,10 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll_->viewport()->setAutoFillBackground(false);
   feed_ = new QWidget(scroll_);
   feed_->setObjectName(QStringLiteral("contactFeed"));
-  feed_->setStyleSheet(QStringLiteral("#contactFeed { background: #112336; }"));
+  fillBackground(feed_, QColor(0xFF112336u));
   feedLayout_ = new QVBoxLayout(feed_);
   feedLayout_->setContentsMargins(16, 12, 16, 12);
   feedLayout_->setSpacing(0);
@@ -443,7 +452,10 @@ void ContactDetailsScreen::rebuildFeed() {
     }
     return;
   }
+  const int before = static_cast<int>(feedRows_.size());
   feedRows_ = feedRows(rows, userTime, userTime(DateTime::fromQDateTime(Clock::current().now())).date());
+  // Rows that came in (a live text, a send) add to what was made: the older rows made stay made.
+  if (shownRows_ > kFeedPage && feedRows_.size() > before) shownRows_ += static_cast<int>(feedRows_.size()) - before;
   // Only the newest rows are made; older ones follow as the reading comes near them.
   windowStart_ = std::max(0, static_cast<int>(feedRows_.size()) - shownRows_);
   feedLayout_->addStretch(1);

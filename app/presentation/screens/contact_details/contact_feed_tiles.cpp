@@ -36,7 +36,9 @@ QLabel* caption(const QString& text, bool right, QWidget* parent) {
   return label;
 }
 
-char32_t callIcon(CallTileKind kind) {
+}  // namespace
+
+char32_t callTileIcon(CallTileKind kind) {
   switch (kind) {
     case CallTileKind::missed: return icons::phoneMissed;
     case CallTileKind::noAnswer: return icons::callMissedOutgoing;
@@ -45,8 +47,6 @@ char32_t callIcon(CallTileKind kind) {
   }
   return icons::callMade;
 }
-
-}  // namespace
 
 int contactTileWidth(int available, int low) {
   if (available <= 0) return 280;
@@ -81,7 +81,7 @@ CallRecordTile::CallRecordTile(const CdrModel& record, std::function<void()> onT
   badge_->setFixedSize(32, 32);
   badge_->setAlignment(Qt::AlignCenter);
   // The call icons point the other way in a right-to-left layout.
-  QPixmap glyph = icons::pixmap(callIcon(look.kind), 16, QColor::fromRgba(look.accent), devicePixelRatioF());
+  QPixmap glyph = icons::pixmap(callTileIcon(look.kind), 16, QColor::fromRgba(look.accent), devicePixelRatioF());
   if (layoutDirection() == Qt::RightToLeft) glyph = glyph.transformed(QTransform().scale(-1, 1));
   badge_->setPixmap(glyph);
   badge_->setStyleSheet(QStringLiteral("background: %1; border-radius: 16px;")

@@ -5,6 +5,7 @@
 // player, who received it, its transcript and the request for one.
 
 #include "models/cdr_model.h"
+#include "presentation/screens/contact_details/contact_activity.h"
 
 #include <QFrame>
 
@@ -17,6 +18,9 @@ namespace tolvane {
 
 class ContactDetailsController;
 class InlinePlayer;
+
+// The call's icon: a handset with a missed arrow, a missed outgoing arrow, a received arrow, a placed arrow.
+char32_t callTileIcon(CallTileKind kind);
 
 // 78 % of the width the feed offers, kept between `low` and 420; 280 while that width is unknown.
 int contactTileWidth(int available, int low);
