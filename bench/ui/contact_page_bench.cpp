@@ -53,12 +53,17 @@ struct Page {
   ContactDetailsScreen screen;
 };
 
-void BM_OpenContactPage(benchmark::State& state) {
+// Opens the page on `state.range(0)` texts, with every row made at once when `everyRow`.
+void openPage(benchmark::State& state, bool everyRow) {
   offline();
   const QList<SmsMessageModel> texts = conversation(static_cast<int>(state.range(0)));
   int made = 0;
   for (auto _ : state) {
     auto page = std::make_unique<Page>(texts);
+    if (everyRow) {
+      while (page->screen.hasOlderRows()) page->screen.showOlderRows();
+      frame(page->screen);
+    }
     state.PauseTiming();
     made = page->screen.madeRows();
     page.reset();
@@ -67,25 +72,12 @@ void BM_OpenContactPage(benchmark::State& state) {
   }
   state.counters["rows_made"] = made;
 }
+
+void BM_OpenContactPage(benchmark::State& state) { openPage(state, false); }
 BENCHMARK(BM_OpenContactPage)->Arg(20)->Arg(400)->Unit(benchmark::kMillisecond);
 
 // The reference: the same opening with every row made at once, as a page without a window of rows does.
-void BM_OpenContactPageEveryRow(benchmark::State& state) {
-  offline();
-  const QList<SmsMessageModel> texts = conversation(static_cast<int>(state.range(0)));
-  int made = 0;
-  for (auto _ : state) {
-    auto page = std::make_unique<Page>(texts);
-    while (page->screen.hasOlderRows()) page->screen.showOlderRows();
-    frame(page->screen);
-    state.PauseTiming();
-    made = page->screen.madeRows();
-    page.reset();
-    QApplication::processEvents();
-    state.ResumeTiming();
-  }
-  state.counters["rows_made"] = made;
-}
+void BM_OpenContactPageEveryRow(benchmark::State& state) { openPage(state, true); }
 BENCHMARK(BM_OpenContactPageEveryRow)->Arg(400)->Unit(benchmark::kMillisecond);
 
 // One iteration is one page of older rows, from the newest to the oldest.
