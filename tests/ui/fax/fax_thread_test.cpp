@@ -172,6 +172,22 @@ TEST_F(FaxThreadTest, EachStateShowsItsLabelAndActions) {
   test::settleEvents();
 }
 
+// A card without a thumbnail is as narrow as its content, but never narrower than its status.
+TEST_F(FaxThreadTest, ANarrowCardShowsItsWholeStatus) {
+  for (const int window : {300, 1000}) {
+    SCOPED_TRACE(window);
+    FaxMessageCard card({.message = FaxMessage::fromJson(fax(75, "outgoing", "queued", {{"stage", "converting"}})),
+                         .peer = q("+15125550177"), .windowWidth = window});
+    card.resize(card.sizeHint().width(), card.sizeHint().height());
+    card.show();
+    test::settleEvents();
+    auto* status = card.findChild<QLabel*>(q("FaxCardStatus"));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text(), q("Preparing…"));
+    EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text()));
+  }
+}
+
 TEST_F(FaxThreadTest, AFailedCardsRetrySendsTheFaxAgain) {
   Json failed = tiffDetails(1);
   failed["error"] = "No answer";

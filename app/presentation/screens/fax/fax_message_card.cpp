@@ -177,6 +177,9 @@ FaxMessageCard::FaxMessageCard(Options options, QWidget* parent) : QWidget(paren
   column->setSpacing(6);
   auto* label = wrappedText(status.label, 14, 700, toneColor(status.tone), box);
   label->setObjectName(QStringLiteral("FaxCardStatus"));
+  // The status is a few words: on one line the card is at least as wide as they are (a wrapped label lets a
+  // card without a thumbnail shrink below its own status and cut it).
+  label->setWordWrap(false);
   column->addWidget(label);
   if (status.detail) {
     auto* detail = wrappedText(*status.detail, 12, 400, palette::muted(), box);
