@@ -327,6 +327,35 @@ TEST_F(ContactPageWithLinesUnderX, ACallFromThePageShowsOnItAndAnEditKeepsTheLin
     stage.screenAtRest();
     picture("edited");
   }
+  {
+    SCOPED_TRACE("a conversation of 400 texts opens at its newest");
+    qint64 chat = 0;
+    const QRegularExpression path(QStringLiteral("^/api/organization/7/sms/(\\d+)$"));
+    const Json all = stage.backend.requests();
+    for (size_t i = all.size(); i-- > 0 && !chat;)
+      if (const auto m = path.match(QString::fromStdString(all[i].value("path", ""))); m.hasMatch())
+        chat = m.captured(1).toLongLong();
+    ASSERT_GT(chat, 0) << evidence("contact_no_conversation");
+    x.clickAt(window().topLeft() + QPoint(28, 30));  // back to the list: the page goes
+    stage.screenAtRest();
+    for (int i = 0; i < 400; ++i)
+      stage.backend.control("POST", QStringLiteral("/messaging/incoming"),
+                            {{"user_id", 101}, {"event", "sms.incoming"}, {"chat_id", chat},
+                             {"message", {{"body", "Delivery note " + std::to_string(i + 1) + " of 400"},
+                                          {"direction", "inbound"}, {"sender_type", "contact"}}}});
+    stage.screenAtRest();
+    const size_t before = recorded();
+    ASSERT_TRUE(reopenContact(contactId, rowY)) << evidence("contact_long_not_reopened");
+    const QString conversation = QStringLiteral("/api/organization/7/sms/%1").arg(chat);
+    EXPECT_TRUE(eventually([&] {
+      const Json requests = stage.backend.requests();
+      for (size_t i = before; i < requests.size(); ++i)
+        if (QString::fromStdString(requests[i].value("path", "")) == conversation) return true;
+      return false;
+    })) << evidence("contact_long_not_loaded");
+    stage.screenAtRest();
+    picture("four_hundred_texts");
+  }
 }
 
 }  // namespace
