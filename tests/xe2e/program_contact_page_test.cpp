@@ -5,10 +5,7 @@
 // addresses the URL handler was handed and the sidebar's cards as they show on the screen.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
-
-#include <cstdio>
 
 #include <algorithm>
 
@@ -275,16 +272,9 @@ TEST_F(ContactPageWithLinesUnderX, ACallFromThePageShowsOnItAndAnEditKeepsTheLin
   const int contactId = openFirstContact(&rowY);
   ASSERT_GE(contactId, 9000) << evidence("contact_lines_not_opened");
   const QString number = QStringLiteral("+1512555%1").arg(1000 + contactId - 9000);
-  const QElapsedTimer sinceOpened = [] {
-    QElapsedTimer t;
-    t.start();
-    return t;
-  }();
   QList<QRect> cards = loadedCards();
   ASSERT_EQ(cards.size(), 4) << evidence("contact_lines_sidebar");
   picture("page");
-  std::printf("[contact page] sidebar and feed at rest %lld ms after the page opened\n",
-              static_cast<long long>(sinceOpened.elapsed()));
   {
     SCOPED_TRACE("a call placed from the page");
     const auto call = x.findColour(cards[0], kAccent);
