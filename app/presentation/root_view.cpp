@@ -30,6 +30,9 @@ class WidgetToastPresenter : public ToastPresenter {
  public:
   void error(const QString& title, const QString& message) override { Toast::error(title, message); }
   void success(const QString& title, const QString& message) override { Toast::success(title, message); }
+  void successFor(const QString& title, const QString& message, int durationMs) override {
+    Toast::success(title, message, durationMs);
+  }
   void info(const QString& title, const QString& message) override { Toast::info(title, message); }
   void stickyInfo(const QString& title, const QString& message, const QString& tag) override {
     Toast::info(title, message, /*sticky=*/true, tag);

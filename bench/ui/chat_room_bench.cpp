@@ -19,9 +19,7 @@
 
 #include <memory>
 
-#include "core/config/app_config.h"
-#include "presentation/navigation/motion.h"
-#include "presentation/theme/app_theme.h"
+#include "bench/support/offscreen_page.h"
 #include "messaging/chat_room_tour.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"
 #include "presentation/screens/chat_room/chat_room_screen.h"
@@ -33,26 +31,8 @@ using namespace tolvane;
 
 constexpr int kPage = MessageWindow::kPageSize;
 
-// The room's load of its details fails at once on a closed local port, and nothing leaves the machine. The
-// program's theme gives the texts the fonts they are drawn with (without it, they fall back to whatever font
-// of the family list is installed first, a colour-emoji font here, whose glyphs are images).
-void offline() {
-  AppTheme::apply(*qApp);
-  AppConfig config;
-  config.backendOrigin = QStringLiteral("https://127.0.0.1:9");
-  AppConfig::setCurrent(config);
-  motion::setEnabled(false);
-}
-
-// Lays the window out and draws one frame of it.
-void frame(QWidget& window) {
-  // New bubbles show on a queued call, and their showing asks for the layout again.
-  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
-  QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
-  QPainter painter(&image);
-  window.render(&painter);
-  benchmark::DoNotOptimize(image.bits());
-}
+using bench::frame;
+using bench::offline;
 
 struct Room {
   explicit Room(const TeamChatModel& chat)

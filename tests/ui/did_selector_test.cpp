@@ -6,6 +6,7 @@
 
 #include "presentation/screens/dialer/dialer_screen.h"
 #include "presentation/widgets/did_selector/did_selector_field.h"
+#include "presentation/theme/palette.h"
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -111,6 +112,16 @@ TEST_F(LineSheetTest, ShowsLinesAtOnceThenTheRefreshedOnes) {
                                                              {"+15550005 · outgoing calls only", false}}));
   sheet->confirm();
   EXPECT_EQ(chosen, QStringList{"+15550001"});
+}
+
+// The sheet draws its own panel: nothing of the page behind it (a floating button) shows through.
+TEST_F(LineSheetTest, TheSheetPaintsItsPanel) {
+  QPointer<ChangeDidSheet> sheet = ChangeDidSheet::open(line(4, "+15550004"), choose, {}, source());
+  ASSERT_TRUE(sheet);
+  sheet->resize(400, 400);
+  const QImage drawn = sheet->grab().toImage();
+  EXPECT_EQ(QColor(drawn.pixel(200, drawn.height() - 3)).rgb() & 0xFFFFFF, palette::raisedSurface().rgb() & 0xFFFFFF);
+  ASSERT_TRUE(waitUntil([&] { return !sheet->isRefreshing(); }, 10'000));
 }
 
 TEST_F(LineSheetTest, AFailedRefreshKeepsTheLinesAndConfirmingTheSameLineDoesNothing) {

@@ -142,6 +142,23 @@ TEST_F(OverlayTest, TopCentreEntryIsCentredAndBounded) {
   EXPECT_LE(toast.content()->geometry().width(), 300 - 32);
 }
 
+// A sheet whose size hint is below its own minimum height stands on the window's bottom edge at that
+// minimum: placed by the hint it would keep its minimum and run past the edge, its last button cut.
+TEST_F(OverlayTest, ASheetKeepsItsMinimumHeightAboveTheBottomEdge) {
+  auto* sheet = new QWidget;
+  auto* column = new QVBoxLayout(sheet);
+  column->addWidget(new QLabel("lines"));
+  column->addWidget(new QPushButton("Select Line"));
+  sheet->setMinimumHeight(360);
+  ASSERT_LT(sheet->sizeHint().height(), 360);
+  OverlayHandle handle = owned->showSheet(sheet);
+  QCoreApplication::processEvents();
+  const QRect g = handle.content()->geometry();
+  EXPECT_EQ(g.height(), 360);
+  EXPECT_EQ(g.bottom(), window.height() - 1);
+  handle.close();
+}
+
 TEST_F(OverlayTest, AnchoredEntryFollowsItsAnchorAndReportsOutsideTaps) {
   auto* field = new QLabel("field", page);
   field->setGeometry(100, 50, 250, 30);

@@ -231,4 +231,111 @@ TEST_F(ContactPageUnderX, AContactsPageShowsItsFeedAndSidebarKeepsANoteAndOpensA
   }
 }
 
+// The contacts of this case carry their line and owner on the server (line 41, Avery).
+class ContactPageWithLinesUnderX : public ContactPageUnderX {
+ protected:
+  void seed() override {
+    stage.backend.control("POST", QStringLiteral("/accounts/permissions"),
+                          {{"user_id", 101},
+                           {"permissions", {"contact.read", "contact.create", "contact.update", "note.read",
+                                            "note.create", "note.delete", "sms.send"}}});
+    stage.backend.control("POST", QStringLiteral("/messaging/contacts"), {{"org", 7}, {"demo", 3}, {"rights_for", {101}}});
+    Json contacts = Json::array();
+    for (int i = 0; i < 3; ++i)
+      contacts.push_back({{"id", 9000 + i}, {"organization_id", 7}, {"name", "Demo " + std::to_string(i)},
+                          {"phone_number", "+1512555" + std::to_string(1000 + i)}, {"email", ""},
+                          {"user_id", 101}, {"did_id", 41}, {"active", true}});
+    stage.backend.control("POST", QStringLiteral("/messaging/contacts"), {{"org", 7}, {"contacts", contacts}});
+    // The first contact's conversation holds 400 texts more.
+    const Json seeded = stage.backend.control("POST", QStringLiteral("/messaging/contact-activity"),
+                                              {{"organization_id", 7}, {"user_id", 101}, {"count", 3},
+                                               {"link", kLink.toStdString()}, {"long_texts", 400}});
+    ASSERT_TRUE(seeded.value("ok", false)) << seeded.dump();
+  }
+  // Where the case's pictures go, beside the failures' evidence.
+  void picture(const char* name) { stage.evidence(QStringLiteral("contact_shot_") + QLatin1String(name)); }
+  int cdrRequestsFrom(size_t from) {
+    const Json all = stage.backend.requests();
+    int n = 0;
+    for (size_t i = from; i < all.size(); ++i)
+      if (all[i].value("path", "") == "/api/organization/7/cdr") ++n;
+    return n;
+  }
+};
+
+// A conversation of 400 texts opens at its newest texts; a call placed from the contact's page shows on the
+// page once it has ended, without the server pushing the record; an edit from the page sends the contact's
+// own line and owner.
+TEST_F(ContactPageWithLinesUnderX, ACallFromThePageShowsOnItAndAnEditKeepsTheLine) {
+  XSession& x = stage.x;
+  int rowY = 0;
+  const int contactId = openFirstContact(&rowY);
+  ASSERT_GE(contactId, 9000) << evidence("contact_lines_not_opened");
+  const QString number = QStringLiteral("+1512555%1").arg(1000 + contactId - 9000);
+  QList<QRect> cards = loadedCards();
+  ASSERT_EQ(cards.size(), 4) << evidence("contact_lines_sidebar");
+  picture("page");
+  {
+    SCOPED_TRACE("a call placed from the page");
+    const auto call = x.findColour(cards[0], kAccent);
+    ASSERT_TRUE(call.has_value());
+    const int known = static_cast<int>(stage.pbx->calls().size());
+    x.clickAt(*call);
+    const QString placed = stage.waitPbxCall(known);
+    ASSERT_FALSE(placed.isEmpty()) << evidence("contact_call_not_placed");
+    ASSERT_TRUE(stage.pbx->waitCallState(placed, "confirmed", kPatienceMs)) << evidence("contact_call_not_answered");
+    // The backend writes the call's record as the call ends, and pushes nothing to the program.
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    stage.backend.control("POST", QStringLiteral("/messaging/calls"),
+                          {{"organization_id", 7},
+                           {"cdrs", Json::array({Json{{"id", 880077}, {"user_id", 101}, {"phone_number", number.toStdString()},
+                                                      {"direction", "outbound"}, {"status", "answered"}, {"call_duration", 42},
+                                                      {"created_at", now.toStdString()}}})}});
+    const size_t ended = recorded();
+    stage.pbx->hangup(placed);
+    // Fetched at the end and again 2, 5 and 10 seconds later.
+    EXPECT_TRUE(eventually([&] { return cdrRequestsFrom(ended) >= 4; })) << evidence("contact_call_no_refresh");
+    // The call screen gives way to the page again; the identity card's call button is back.
+    ASSERT_TRUE(eventually([&] {
+      stage.screenAtRest();
+      return x.findColour(cards[0], kAccent).has_value();
+    })) << evidence("contact_call_screen_stays");
+    picture("after_call");
+  }
+  {
+    SCOPED_TRACE("an edit from the page");
+    const size_t before = recorded();
+    // The sheet's Save: the accent button that is not the identity card's call button.
+    const auto saveButton = [&]() -> std::optional<QRect> {
+      for (const QRect& block : x.findColourBlocks(window(), kAccent, 0, 30))
+        if (block.height() >= 36 && block.height() <= 60 && block.width() >= 80 && !cards[0].intersects(block))
+          return block;
+      return std::nullopt;
+    };
+    std::optional<QRect> save;
+    for (int attempt = 0; attempt < 5 && !save; ++attempt) {
+      stage.clickInWindow(-28, 30);  // the wide header's edit button, at its right end
+      eventually([&] {
+        stage.screenAtRest();
+        return (save = saveButton()).has_value();
+      });
+    }
+    picture("edit_sheet");
+    ASSERT_TRUE(save) << evidence("contact_no_edit_sheet");
+    x.clickAt(save->center());
+    const auto put = [&] {
+      const Json all = stage.backend.requests();
+      for (size_t i = before; i < all.size(); ++i)
+        if (all[i].value("method", "") == "PUT") return all[i];
+      return Json();
+    };
+    ASSERT_TRUE(eventually([&] { return !put().is_null(); })) << evidence("contact_edit_not_sent");
+    const Json body = put().value("json", Json::object());
+    EXPECT_EQ(body.value("did_id", 0), 41) << body.dump();
+    EXPECT_EQ(body.value("user_id", 0), 101) << body.dump();
+    stage.screenAtRest();
+    picture("edited");
+  }
+}
+
 }  // namespace

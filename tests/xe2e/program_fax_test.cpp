@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+
+#include <algorithm>
+#include <optional>
 #include <QImage>
 
 #include "signed_in_program.h"
@@ -162,6 +165,100 @@ TEST_F(FaxUnderX, ATwoDocumentFaxToATypedNumberShowsItsProgressOpensItsThreadAnd
                                            {"metadata", {{"fax", {{"error", "Busy"}}}}}}}});
     EXPECT_TRUE(eventually([&] { return stage.x.grab().copy(row) != before; })) << evidence("fax_row_unchanged");
     stage.screenAtRest();
+  }
+}
+
+// The demo's faxes and one more conversation on the line that may not send, newest of all.
+class FaxScreensUnderX : public FaxUnderX {
+ protected:
+  void seed() override {
+    stage.backend.control("POST", QStringLiteral("/fax/demo"), {{"org", 7}, {"user_id", 101}, {"deliver", false}});
+    const Json failed = {{"id", 60040}, {"chat_id", 6004}, {"direction", "outgoing"}, {"status", "failed"},
+                         {"created_at", "2025-03-04T10:00:00Z"},
+                         {"metadata", {{"fax", {{"stage", "completed"}, {"error", "No answer"}, {"pages", 1},
+                                                {"tiff", {{"key", "fax/7/60040.tif"}, {"pages", 1}}}}}}}};
+    stage.backend.control("POST", QStringLiteral("/fax/conversation"),
+                          {{"org", 7},
+                           {"chat", {{"id", 6004}, {"did_id", 9102}, {"did", {{"id", 9102}, {"number", "+15125550902"}}},
+                                     {"remote_number", "+15125550144"}, {"name", "Bay Freight"},
+                                     {"last_message_at", "2025-03-04T10:00:00Z"}, {"last_message", failed},
+                                     {"chat_messages", Json::array({failed})}}}});
+  }
+  void picture(const char* name) { stage.evidence(QStringLiteral("fax_shot_") + QLatin1String(name)); }
+  bool openFaxPage() {
+    const QString faxes = QStringLiteral("/api/organization/7/fax");
+    const size_t listed = sent("GET", faxes).size();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!stage.openDrawer()) continue;
+      stage.clickInWindow(165, 227);
+      if (waitUntil([&] { return sent("GET", faxes).size() > listed && !bottomBarShown(); }, 8000)) return true;
+    }
+    return false;
+  }
+};
+
+// The fax screens as the user meets them: the line sheet with its "Select Line" button whole and clear of the
+// round "New fax" button; a thread on a line that may not send, with the notice in place of the composer
+// and no Retry; a fax's preview.
+TEST_F(FaxScreensUnderX, TheLineSheetABlockedThreadAndThePreview) {
+  XSession& x = stage.x;
+  ASSERT_TRUE(openFaxPage()) << evidence("fax_shots_no_page");
+  stage.screenAtRest();
+  picture("list");
+  {
+    SCOPED_TRACE("the line sheet");
+    stage.clickInWindow(200, 100);  // the line field under the app bar
+    stage.screenAtRest();
+    picture("line_sheet");
+    x.xdotool({"key", "Escape"});
+    stage.screenAtRest();
+    stage.clickInWindow(600, 20);  // the barrier over the app bar, should the sheet still stand
+    stage.screenAtRest();
+  }
+  {
+    SCOPED_TRACE("the thread on the blocked line");
+    const QString detail = QStringLiteral("/api/organization/7/fax/6004");
+    for (int y = 150; y <= 260 && sent("GET", detail).empty(); y += 22) {
+      stage.clickInWindow(300, y);
+      waitUntil([&] { return !sent("GET", detail).empty(); }, 3000);
+    }
+    ASSERT_FALSE(sent("GET", detail).empty()) << evidence("fax_shots_no_thread");
+    stage.screenAtRest();
+    picture("blocked_thread");
+    stage.clickInWindow(28, 30);  // back
+    stage.screenAtRest();
+  }
+  {
+    SCOPED_TRACE("a received fax's preview");
+    // Harbor Legal's row, the second: a tap that opened another thread goes back first.
+    const QString detail = QStringLiteral("/api/organization/7/fax/6001");
+    for (const int y : {226, 216, 236, 206, 246}) {
+      if (!sent("GET", detail).empty()) break;
+      const size_t before = stage.backend.requests().size();
+      stage.clickInWindow(300, y);
+      if (waitUntil([&] { return !sent("GET", detail).empty(); }, 3000)) break;
+      if (stage.backend.requests().size() > before) {
+        stage.clickInWindow(28, 30);
+        stage.screenAtRest();
+      }
+    }
+    ASSERT_FALSE(sent("GET", detail).empty()) << evidence("fax_shots_no_received_thread");
+    // The newest fax's thumbnail: the white page at the bottom of the thread.
+    std::optional<QRect> thumbnail;
+    ASSERT_TRUE(eventually([&] {
+      stage.screenAtRest();
+      const QList<QRect> pages = x.findColourBlocks(window(), 0xFFFFFF, 0, 60);
+      if (pages.isEmpty()) return false;
+      thumbnail = *std::max_element(pages.begin(), pages.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+      return true;
+    })) << evidence("fax_shots_no_thumbnail");
+    picture("received_thread");
+    const QString file = QStringLiteral("/api/organization/7/fax/6001/messages/60010/file");
+    x.clickAt(thumbnail->center());
+    stage.screenAtRest();
+    waitUntil([&] { return !sent("GET", file).empty(); }, 5000);
+    stage.screenAtRest();
+    picture("preview");
   }
 }
 

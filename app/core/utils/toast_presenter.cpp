@@ -15,6 +15,8 @@ void ToastPresenter::info(const QString& title, const QString& message) {
   logInfo(QStringLiteral("[Toast] info: ") + title + (message.isEmpty() ? QString() : QStringLiteral(": ") + message));
 }
 
+void ToastPresenter::successFor(const QString& title, const QString& message, int) { success(title, message); }
+
 void ToastPresenter::stickyInfo(const QString& title, const QString& message, const QString& tag) {
   logInfo(QStringLiteral("[Toast] info (") + tag + QStringLiteral("): ") + title +
           (message.isEmpty() ? QString() : QStringLiteral(": ") + message));

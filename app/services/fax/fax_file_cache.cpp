@@ -27,12 +27,13 @@
 namespace tolvane {
 namespace {
 
-// Entries in the order they were stored, bounded by the bytes they hold: the oldest leave first, and a
-// lookup does not make an entry younger. The newest entry stays even when it alone is over the bound.
+// Entries in the order they were stored, bounded by their number and by the bytes they hold: the oldest
+// leave first, and a lookup does not make an entry younger. The newest entry stays even when it alone is
+// over the byte bound.
 template <typename Key, typename Value>
 class ByteBoundedFifo {
  public:
-  explicit ByteBoundedFifo(qint64 bound) : bound_(bound) {}
+  ByteBoundedFifo(qint64 bound, int maxEntries) : bound_(bound), maxEntries_(std::max(1, maxEntries)) {}
 
   const Value* find(const Key& key) const {
     for (const auto& [k, v] : entries_)
@@ -59,12 +60,13 @@ class ByteBoundedFifo {
 
  private:
   void trim() {
-    while (total_ > bound_ && entries_.size() > 1) {
+    while ((total_ > bound_ || entries_.size() > static_cast<size_t>(maxEntries_)) && entries_.size() > 1) {
       total_ -= entries_.front().second.size();
       entries_.erase(entries_.begin());
     }
   }
   qint64 bound_;
+  int maxEntries_;
   qint64 total_ = 0;
   std::vector<std::pair<Key, Value>> entries_;
 };
@@ -131,7 +133,8 @@ DataException timedOut() {
 }  // namespace
 
 struct FaxFileCache::State {
-  explicit State(const FaxCacheLimits& l) : limits(l), files(l.fileBytes), pages(l.pageBytes) {}
+  explicit State(const FaxCacheLimits& l)
+      : limits(l), files(l.fileBytes, l.fileEntries), pages(l.pageBytes, l.pageEntries) {}
 
   FaxCacheLimits limits;
   ByteBoundedFifo<qint64, QByteArray> files;

@@ -2,9 +2,9 @@
 
 // The one in-memory store of downloaded fax files and rendered pages that the thumbnails, the preview and
 // the save action share: a file is downloaded once however many ask at the same time, and a page rendered
-// once while it stays. Both stores are bounded by bytes and give up their oldest entries first; both are
-// emptied when an account signs out or another account becomes the active one, so one account's faxes
-// never stay in memory for the next.
+// once while it stays. Both stores are bounded by the number of entries (6 files, 12 pages) and by the
+// bytes they hold, and give up their oldest entries first; both are emptied when an account signs out or
+// another account becomes the active one, so one account's faxes never stay in memory for the next.
 
 #include "models/date_time.h"
 #include "services/fax/fax_pages.h"
@@ -21,8 +21,10 @@ namespace tolvane {
 class AccountSessionService;
 
 struct FaxCacheLimits {
-  qint64 fileBytes = 64LL * 1024 * 1024;      // downloaded files held
-  qint64 pageBytes = 128LL * 1024 * 1024;     // rendered pages held (about eight full fax pages)
+  int fileEntries = 6;                        // downloaded files held
+  int pageEntries = 12;                       // rendered pages held
+  qint64 fileBytes = 64LL * 1024 * 1024;      // and the bytes of those files
+  qint64 pageBytes = 128LL * 1024 * 1024;     // and of those pages (about eight full fax pages)
   qint64 maxDownloadBytes = 32LL * 1024 * 1024;  // a larger file is refused, not kept
   qint64 downloadTimeoutMs = 25'000;          // on the whole download
   FaxRenderLimits render;

@@ -1,5 +1,5 @@
-// The fax file cache against the backend double: one download for callers asking at once, bounds by bytes
-// with the oldest leaving first, time-outs and refusals that leave nothing behind, pages rendered from
+// The fax file cache against the backend double: one download for callers asking at once, bounds by count
+// and by bytes with the oldest leaving first, time-outs and refusals that leave nothing behind, pages rendered from
 // G3 and G4 files, and the cache emptied when the account changes.
 #include "core/exception/data_exception.h"
 #include "services/fax/fax_environment.h"
@@ -76,6 +76,28 @@ TEST_F(FaxCacheTest, FilesAreBoundedByBytesOldestFirst) {
   awaitSync(bytes(cache, 81));
   EXPECT_EQ(downloadsOf(81), 2);
   EXPECT_FALSE(cache.holdsFile(82));
+}
+
+TEST_F(FaxCacheTest, AtMostSixFilesAndTwelvePagesStayOldestLeavingFirst) {
+  FaxFileCache cache;  // the byte bounds are far above these small files
+  for (int id = 81; id <= 87; ++id) {
+    put(id);
+    awaitSync(bytes(cache, id));
+  }
+  EXPECT_FALSE(cache.holdsFile(81)) << "seven files: the first leaves";
+  for (int id = 82; id <= 87; ++id) EXPECT_TRUE(cache.holdsFile(id)) << id;
+  awaitSync(bytes(cache, 81));
+  EXPECT_EQ(downloadsOf(81), 2);
+  EXPECT_FALSE(cache.holdsFile(82));
+
+  // Thirteen pages: two of each of six files, then one more; reading the first again does not keep it.
+  for (int id = 82; id <= 87; ++id)
+    for (int index : {0, 1}) ASSERT_TRUE(awaitSync(page(cache, id, index))) << id << ":" << index;
+  awaitSync(page(cache, 82, 0));
+  ASSERT_TRUE(awaitSync(page(cache, 81, 0)));
+  EXPECT_FALSE(cache.holdsPage(82, 0));
+  EXPECT_TRUE(cache.holdsPage(82, 1));
+  EXPECT_TRUE(cache.holdsPage(81, 0));
 }
 
 TEST_F(FaxCacheTest, PagesRenderOnceAndLeaveOldestFirst) {

@@ -71,7 +71,7 @@ TEST(ContactActivity, CallRecordsReadByDirectionAndAnswer) {
     quint32 accent;
   };
   const Case cases[] = {
-      {"inbound", "answered", 3665, "Incoming Call", "1:01:05", false, 0xFF34C85A},
+      {"inbound", "answered", 3665, "Incoming Call", "01:05", false, 0xFF34C85A},
       {"inbound", "answered", 65, "Incoming Call", "01:05", false, 0xFF34C85A},
       {"inbound", "answered", std::nullopt, "Incoming Call", "Call", false, 0xFF34C85A},
       {"inbound", "busy", 0, "Missed call", "Not answered", false, 0xFFFF5D5D},

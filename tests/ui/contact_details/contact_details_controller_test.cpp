@@ -7,6 +7,7 @@
 #include "core/exception/data_exception.h"
 #include "models/contact_phone_utils.h"
 #include "presentation/screens/inbox/inbox_controller.h"
+#include "services/messaging/chat_notification_service.h"
 #include "services/socket_manager.h"
 #include "presentation/screens/contact_details/contact_details_screen.h"
 #include "presentation/widgets/message_bubble/message_bubble.h"
@@ -158,6 +159,25 @@ TEST_F(ContactDetailsInboxTest, AChangeOfSendingLineKeepsOnlyTheNewLinesAnswerAn
   EXPECT_NE(*page->smsChatId.value(), onFirstLine);
   ASSERT_FALSE(page->smsMessages.isEmpty());
   for (const SmsMessageModel& m : page->smsMessages.value()) EXPECT_EQ(m.chatId, page->smsChatId.value());
+}
+
+// A first text to a number the directory has not loaded yet, but which the inbox's contact list knows: the
+// page takes the inbox's contact instead of creating another one with the same number.
+TEST_F(ContactDetailsInboxTest, AFirstTextTakesTheInboxsContactBeforeCreatingOne) {
+  ContactModel known = demoContact(2);
+  known.id = 9002;  // the double's third demo contact
+  inbox->contacts.set({known});
+  ASSERT_TRUE(directory().directory().isEmpty());
+  open(ContactModel::unsaved(known.phoneNumber));
+  settleLoads();
+  auto send = page->sendMessageWithAttachments(QStringLiteral("Hello Demo"), {});
+  ASSERT_TRUE(test::waitUntil([&] { return !page->isSendingMessage.value() && page->smsChatId.value(); }));
+  settleLoads();
+  for (const Json& r : backend.requestsTo(contactsPath())) EXPECT_NE(r.value("method", ""), "POST") << r.dump();
+  EXPECT_EQ(page->contact.value().id, 9002);
+  const Json sent = backend.control("GET", QStringLiteral("/messaging/sent-sms?org=7"))["messages"];
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["chat_id"].get<qint64>(), *page->smsChatId.value());
 }
 
 TEST_F(ContactDetailsInboxTest, TwoQuickLineChangesKeepOnlyTheAnswerForTheLineStillSelected) {
@@ -396,6 +416,174 @@ TEST_F(ContactDetailsTest, TextsOnThePageWrapOnlyAtTheFeedsWidth) {
     ASSERT_TRUE(label) << id;
     EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing()) << label->text().toStdString();
   }
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+using test::ContactDetailsTest;
+
+CdrModel pageCallRecord(qint64 id, const char* number) {
+  return CdrModel::fromJson({{"id", id}, {"phone_number", number}, {"direction", "outbound"}, {"status", "answered"},
+                             {"created_at", "2030-01-01T00:00:00.000Z"}});
+}
+
+// A call placed from the page, as the telephony engine reports it: each change of the call's status that
+// concerns the contact fetches the call records, and the end of the call fetches again 2, 5 and 10 seconds
+// later; a call with someone else fetches nothing.
+TEST_F(ContactDetailsTest, ACallWithTheContactRefreshesItsCallRecordsAndTheEndRetries) {
+  open(demoContact(0));
+  settleLoads();
+  virtualClock = std::make_unique<ScopedVirtualClock>();
+  const QString cdr = orgPath("/cdr");
+  const QString contactNumber = demoContact(0).phoneNumber;
+  struct Step {
+    const char* what;
+    CallStatus status;
+    std::optional<QString> remote;
+    qint64 advanceMs;  // after the change, before counting
+    int fetches;       // call-record refreshes since the step began
+  };
+  const Step steps[] = {
+      {"a call with someone else", CallStatus::Connecting, QStringLiteral("+15125550999"), 0, 0},
+      {"back to idle after it", CallStatus::Idle, std::nullopt, 20'000, 0},
+      {"dialling the contact", CallStatus::Connecting, QStringLiteral("(512) 555-1000"), 0, 1},
+      {"answered", CallStatus::Established, std::nullopt, 0, 1},
+      {"ended, no number in the final state", CallStatus::Ended, std::nullopt, 0, 1},
+      {"2 s later", CallStatus::Ended, std::nullopt, 2'000, 1},
+      {"5 s after that", CallStatus::Ended, std::nullopt, 5'000, 1},
+      {"10 s after that", CallStatus::Ended, std::nullopt, 10'000, 1},
+      {"and no more", CallStatus::Ended, std::nullopt, 60'000, 0},
+  };
+  int perFetch = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    const int before = requestCount(cdr);
+    callState.set(callState.value().copyWith({.status = s.status, .remoteNumber = s.remote}));
+    if (s.advanceMs) (*virtualClock)->advance(s.advanceMs);
+    settleLoads();
+    const int fetched = requestCount(cdr) - before;
+    if (!perFetch && fetched) perFetch = fetched;
+    EXPECT_EQ(fetched, s.fetches * perFetch);
+  }
+  EXPECT_GT(perFetch, 0);
+  virtualClock.reset();
+}
+
+// The telephony engine's call-record list: the contact's new or changed records join the timeline at once;
+// records of other numbers and records already shown as they are change nothing.
+TEST_F(ContactDetailsTest, TheAppWideCallRecordsMergeTheContactsOnesIntoTheTimeline) {
+  open(demoContact(0));
+  settleLoads();
+  const qsizetype calls = page->callRecords.size();
+  const std::string number = demoContact(0).phoneNumber.toStdString();
+  appCallRecords.set({pageCallRecord(990001, number.c_str()), pageCallRecord(990002, "+15125550999")});
+  test::settleEvents();
+  EXPECT_EQ(page->callRecords.size(), calls + 1);
+  const auto& activity = page->activity.value();
+  EXPECT_TRUE(std::any_of(activity.begin(), activity.end(), [](const ContactActivityItem& i) {
+    return i.cdr && i.cdr->id == 990001;
+  }));
+  EXPECT_FALSE(std::any_of(activity.begin(), activity.end(), [](const ContactActivityItem& i) {
+    return i.cdr && i.cdr->id == 990002;
+  }));
+}
+
+// A page opened by route keeps the whole contact; an update sends the line and owner the server holds for
+// it, never a made-up -1; a contact the directory does not know is not sent at all.
+TEST_F(ContactDetailsTest, AnUpdateSendsTheContactsOwnLineAndOwner) {
+  Json owned = test::contactJson(9100, "Dana Owned", "+15125551100");
+  owned["did_id"] = 11;
+  owned["user_id"] = 101;
+  putContacts(7, Json::array({owned}));
+  const ContactModel full = ContactModel::fromJson(owned);
+  const auto routed = ContactDetailsArguments::fromRoute(ContactDetailsArguments{.contact = full}.toRoute());
+  ASSERT_TRUE(routed.contact);
+  EXPECT_EQ(*routed.contact, full) << "the route carries the whole record";
+
+  ContactModel bare;  // what an opener that knows only the id, the name and the number gives
+  bare.id = 9100;
+  bare.name = QStringLiteral("Dana Owned");
+  bare.phoneNumber = QStringLiteral("+15125551100");
+  struct Case {
+    const char* what;
+    ContactModel contact;
+    bool sent;
+  };
+  ContactModel stranger = bare;
+  stranger.id = 9199;
+  for (const Case& c : {Case{"the whole record", full, true}, Case{"only id, name and number", bare, true},
+                        Case{"a contact the directory lacks", stranger, false}}) {
+    SCOPED_TRACE(c.what);
+    backend.clearRequests();
+    toasts->errors.clear();
+    page.reset();
+    open(c.contact);
+    settleLoads();
+    const bool saved = test::awaitSync(page->updateContact(QStringLiteral("Dana Renamed"), QStringLiteral("+15125551100")));
+    EXPECT_EQ(saved, c.sent);
+    Json puts = Json::array();
+    for (const Json& r : backend.requests())
+      if (r.value("method", "") == "PUT") puts.push_back(r);
+    if (!c.sent) {
+      EXPECT_TRUE(puts.empty()) << puts.dump();
+      EXPECT_EQ(toasts->errors, QStringList{QStringLiteral("Failed to update contact")});
+      continue;
+    }
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0]["json"]["did_id"], 11);
+    EXPECT_EQ(puts[0]["json"]["user_id"], 101);
+    EXPECT_EQ(puts[0]["json"]["name"], "Dana Renamed");
+  }
+}
+
+// The open conversation's server read mark goes after the quiet period, once; a page that goes within it
+// (its scope let go) sends none.
+TEST_F(ContactDetailsTest, TheOpenConversationsReadMarkGoesOnceUnlessThePageGoesFirst) {
+  virtualClock = std::make_unique<ScopedVirtualClock>();  // the read mark's quiet period runs on it
+  for (const bool leaveEarly : {false, true}) {
+    SCOPED_TRACE(leaveEarly ? "left within the quiet period" : "kept open");
+    auto screen = std::make_unique<ContactDetailsScreen>(std::make_unique<ContactDetailsController>(
+        user, std::make_unique<test::RecordingPlayer>(), ContactDetailsArguments{.contact = demoContact(0)}));
+    screen->resize(900, 700);
+    screen->show();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->controller().smsChatId.value().has_value(); }));
+    const QString read = orgPath("/sms/") + QString::number(*screen->controller().smsChatId.value()) + "/read";
+    const int before = requestCount(read);
+    if (leaveEarly) screen.reset();
+    (*virtualClock)->advance(2'000);
+    test::waitUntil([] { return ApiDatasource::instance().requestsInFlight() == 0; });
+    test::settleEvents();
+    EXPECT_EQ(requestCount(read) - before, leaveEarly ? 0 : 1);
+    screen.reset();
+    test::settleEvents();
+  }
+  virtualClock.reset();
+}
+
+// The signed-in user moving to another office: the voicemail playing stops and the voicemails load again.
+TEST_F(ContactDetailsTest, AnotherActiveOfficeStopsPlaybackAndReloadsTheVoicemails) {
+  open(demoContact(0));
+  settleLoads();
+  const QString voicemails = orgPath("/voicemail");
+  const int before = requestCount(voicemails);
+  auto play = page->playVoicemail(page->voicemails.value().first());
+  UserModel moved = *user.value();
+  const auto office = moved.activeOfficeId;
+  moved.activeOfficeId = office.value_or(0) + 1;
+  user.set(moved);
+  settleLoads();
+  EXPECT_EQ(player->calls.last(), QStringLiteral("stop"));
+  EXPECT_FALSE(page->playingVoicemailId.value().has_value());
+  EXPECT_EQ(requestCount(voicemails), before + 1);
+  UserModel renamed = moved;
+  renamed.name = QStringLiteral("Avery S.");
+  user.set(renamed);  // the same office: nothing again
+  settleLoads();
+  EXPECT_EQ(requestCount(voicemails), before + 1);
 }
 
 }  // namespace

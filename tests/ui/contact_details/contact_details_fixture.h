@@ -2,7 +2,8 @@
 
 // The contact page's controller against the backend double: Avery (organisation 7, line 11) with the rights
 // to read and send texts and to read calls and voicemails; three demo contacts of whom the first two have
-// calls, voicemails and a conversation on line 11; a player that records what it was asked to do.
+// calls, voicemails and a conversation on line 11; a player that records what it was asked to do; the
+// current call and the app-wide call records as observables the case sets.
 
 #include "platform/media/audio_player.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
@@ -59,6 +60,8 @@ class ContactDetailsTest : public ContactsListTest {
     page = std::make_unique<ContactDetailsController>(user, std::move(recording),
                                                       ContactDetailsArguments{.contact = contact});
     page->ports.call = [this](const QString& number) { actions << QStringLiteral("call ") + number; };
+    page->ports.callState = [this] { return &callState; };
+    page->ports.callRecords = [this] { return &appCallRecords; };
     page->start();
     return *page;
   }
@@ -71,6 +74,9 @@ class ContactDetailsTest : public ContactsListTest {
   int requestCount(const QString& path) { return static_cast<int>(backend.requestsTo(path).size()); }
   static QString orgPath(const char* tail) { return QStringLiteral("/api/organization/7") + QString::fromLatin1(tail); }
 
+  // The telephony engine's current call and call-record list, as the page watches them.
+  Observable<AppCallState> callState;
+  Observable<QList<CdrModel>> appCallRecords;
   std::unique_ptr<ContactDetailsController> page;
   RecordingPlayer* player = nullptr;
 };

@@ -11,8 +11,14 @@
 #include "presentation/navigation/overlay.h"
 #include "presentation/widgets/chat_field/chat_field.h"
 #include "presentation/widgets/contact_form_sheet.h"
+#include "presentation/screens/contact_details/contact_feed_tiles.h"
+#include "presentation/widgets/chat_field/chat_attachment_drop_zone.h"
+#include "presentation/widgets/open_conversation_scope.h"
+#include "services/messaging/chat_notification_service.h"
 
 #include <QLineEdit>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -239,6 +245,157 @@ TEST_F(ContactDetailsScreenTest, ALongFeedOpensAtItsNewestRowAndKeepsThePlaceThe
   screen->resize(900, 600);
   settle();
   EXPECT_EQ(bar->value(), chosen);
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+using test::ContactDetailsTest;
+
+// A page over a contact without a number loads nothing: the cases give it its timeline themselves.
+class ContactFeedScreenTest : public ContactDetailsTest {
+ protected:
+  void TearDown() override {
+    screen.reset();
+    test::settleEvents();
+    ContactDetailsTest::TearDown();
+  }
+  ContactDetailsScreen& build(int width, int height = 700) {
+    screen = std::make_unique<ContactDetailsScreen>(std::make_unique<ContactDetailsController>(
+        user, std::make_unique<test::RecordingPlayer>(), ContactDetailsArguments{.contact = ContactModel{}}));
+    screen->resize(width, height);
+    screen->show();
+    test::settleEvents();
+    return *screen;
+  }
+  static QList<SmsMessageModel> texts(int count) {
+    QList<SmsMessageModel> list;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-3);
+    for (int i = 0; i < count; ++i)
+      list << SmsMessageModel::fromJson({{"id", 500000 + i}, {"chat_id", 77}, {"body", "Text " + std::to_string(i)},
+                                         {"direction", i % 3 ? "incoming" : "outgoing"},
+                                         {"created_at", start.addSecs(i * 600).toString(Qt::ISODateWithMs).toStdString()}});
+    return list;
+  }
+  std::unique_ptr<ContactDetailsScreen> screen;
+};
+
+// A conversation of 400 texts makes only its newest rows; reading upwards makes the older ones page by page
+// and keeps the row being read where it was, until the oldest is reached.
+TEST_F(ContactFeedScreenTest, ALongConversationMakesItsNewestRowsFirstAndTheOlderOnesAsTheReadingRises) {
+  build(900);
+  screen->controller().smsMessages.set(texts(400));
+  test::settleEvents();
+  const int all = screen->feedRowCount();
+  ASSERT_GT(all, 400) << "texts and their day separators";
+  EXPECT_EQ(screen->madeRows(), ContactDetailsScreen::kFeedPage);
+  QScrollBar* bar = screen->feedScroll()->verticalScrollBar();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  int pages = 0;
+  while (screen->hasOlderRows() && pages < 20) {
+    const int made = screen->madeRows();
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);  // the reader at the top of the rows made
+    test::settleEvents();
+    const int fromEnd = bar->maximum() - bar->value();
+    EXPECT_GT(screen->madeRows(), made);
+    EXPECT_GT(bar->value(), 0) << "the row read stays in view, older rows above it";
+    EXPECT_GT(fromEnd, 0);
+    ++pages;
+  }
+  EXPECT_EQ(screen->madeRows(), all);
+  EXPECT_FALSE(screen->hasOlderRows());
+  // A live text keeps what was made and the feed goes back to its newest rows only with another contact.
+  QList<SmsMessageModel> more = screen->controller().smsMessages.value();
+  more << texts(401).last();
+  screen->controller().smsMessages.set(more);
+  test::settleEvents();
+  EXPECT_EQ(screen->madeRows(), screen->feedRowCount());
+}
+
+// The feed's frame: while the first load runs, a 200-high shimmer; call and voicemail bubbles take 78 % of the
+// feed's width (160 or 200 at least, 420 at most) and follow it; the four call icons; files dropped over the
+// feed go to the composer, but not while a search is open.
+TEST_F(ContactFeedScreenTest, TheFeedsFrameShimmersFitsItsBubblesAndTakesDrops) {
+  build(1000);
+  screen->controller().isLoadingActivity.set(true);
+  test::settleEvents();
+  auto* shimmer = screen->feed()->findChild<QWidget*>(QStringLiteral("contactFeedLoading"));
+  ASSERT_TRUE(shimmer);
+  EXPECT_EQ(shimmer->height(), 200);
+  screen->controller().isLoadingActivity.set(false);
+
+  const std::string number = "+15125551000";
+  screen->controller().callRecords.set({CdrModel::fromJson({{"id", 1}, {"phone_number", number}, {"direction", "inbound"},
+                                                            {"status", "answered"}, {"call_duration", 3665},
+                                                            {"created_at", "2030-01-01T00:00:00.000Z"}})});
+  test::settleEvents();
+  for (const int width : {1000, 820, 1400}) {
+    SCOPED_TRACE(width);
+    screen->resize(width, 700);
+    test::settleEvents();
+    auto* tile = screen->feed()->findChild<CallRecordTile*>();
+    ASSERT_TRUE(tile);
+    const int available = screen->feed()->width() - 32;
+    EXPECT_EQ(tile->width(), contactTileWidth(available, 160));
+    EXPECT_EQ(tile->subtitleLabel()->text(), QStringLiteral("01:05")) << "minutes within the hour";
+  }
+  struct Width {
+    int available, low, expected;
+  };
+  for (const Width& w : {Width{0, 160, 280}, Width{100, 160, 160}, Width{100, 200, 200}, Width{400, 160, 312},
+                         Width{1000, 160, 420}})
+    EXPECT_EQ(contactTileWidth(w.available, w.low), w.expected) << w.available;
+  const QList<char32_t> glyphs{callTileIcon(CallTileKind::missed), callTileIcon(CallTileKind::noAnswer),
+                               callTileIcon(CallTileKind::incoming), callTileIcon(CallTileKind::outgoing)};
+  EXPECT_EQ(QSet<char32_t>(glyphs.begin(), glyphs.end()).size(), 4) << "four icons, one per kind of call";
+
+  QTemporaryDir folder;
+  const QString picture = folder.filePath(QStringLiteral("photo.png"));
+  QImage(4, 4, QImage::Format_ARGB32).save(picture);
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(picture)});
+  ChatAttachmentDropZone* zone = screen->dropZone();
+  const auto drop = [&] {
+    const QPoint at(zone->width() / 2, 40);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &enter);
+    QDropEvent event(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &event);
+    test::waitUntil([&] { return !screen->composer()->attachments().isEmpty(); }, 2000);
+  };
+  screen->controller().openSearch();
+  test::settleEvents();
+  EXPECT_FALSE(zone->dropsEnabled());
+  drop();
+  EXPECT_TRUE(screen->composer()->attachments().isEmpty()) << "no drops while searching";
+  screen->controller().closeSearch();
+  test::settleEvents();
+  ASSERT_TRUE(screen->composer()->isVisible()) << screen->blockedBanner()->text().toStdString();
+  ASSERT_TRUE(QFileInfo::exists(picture));
+  drop();
+  EXPECT_EQ(screen->composer()->attachments().size(), 1);
+}
+
+// The page is its SMS conversation's open-conversation scope: once the conversation is known it is the open
+// one, and leaving the page lets it go.
+TEST_F(ContactDetailsTest, ThePageHoldsItsConversationOpenWhileItStands) {
+  auto page = std::make_unique<ContactDetailsScreen>(std::make_unique<ContactDetailsController>(
+      user, std::make_unique<test::RecordingPlayer>(), ContactDetailsArguments{.contact = demoContact(0)}));
+  page->resize(900, 700);
+  page->show();
+  ASSERT_TRUE(test::waitUntil([&] { return page->controller().smsChatId.value().has_value(); }));
+  test::settleEvents();
+  const qint64 chatId = *page->controller().smsChatId.value();
+  EXPECT_EQ(page->conversationScope()->conversation().chatId, chatId);
+  EXPECT_EQ(page->conversationScope()->conversation().conversationType, QStringLiteral("sms"));
+  EXPECT_EQ(ChatNotificationService::instance().currentNotificationTag(), QStringLiteral("sms_%1").arg(chatId));
+  test::waitUntil([] { return ApiDatasource::instance().requestsInFlight() == 0; });
+  page.reset();
+  test::settleEvents();
+  EXPECT_NE(ChatNotificationService::instance().currentNotificationTag(), QStringLiteral("sms_%1").arg(chatId));
 }
 
 }  // namespace

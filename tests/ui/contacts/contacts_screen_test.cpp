@@ -2,6 +2,7 @@
 // search folding rows away and opening them again, the row menu and the add button as the role allows, and
 // a contact added through the form sheet showing at the top of the list.
 #include "ui/contacts/contacts_fixture.h"
+#include "services/contacts/contacts_service.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -110,6 +111,23 @@ TEST_F(ContactsScreenTest, RowsFormOneStackAndTheSearchFoldsThem) {
   test::settleEvents();
   EXPECT_EQ(shownNames().size(), 4);
   EXPECT_TRUE(screen->tiles()[0]->isVisibleTo(screen));
+}
+
+// The directory changing elsewhere (a contact saved from a call row, a reload) draws the rows again, with
+// the search still applied.
+TEST_F(ContactsScreenTest, RowsAreDrawnAgainWhenTheDirectoryChanges) {
+  putContacts(7, someContacts());
+  show();
+  screen->appBar()->openSearch();
+  screen->appBar()->searchField()->setText(q("grace"));
+  test::settleEvents();
+  const QList<ContactTile*> before = screen->tiles();
+  ContactsService::instance().upsertInDirectory(ContactModel::fromJson(contactJson(5, "Linus", "+15125550005")));
+  test::settleEvents();
+  const QList<ContactTile*> after = screen->tiles();
+  ASSERT_EQ(after.size(), before.size());
+  for (int i = 0; i < after.size(); ++i) EXPECT_NE(after[i], before[i]) << i;
+  EXPECT_EQ(shownNames(), QStringList{q("Grace Hopper")});
 }
 
 TEST_F(ContactsScreenTest, TheRowShowsWhatTheRoleAllows) {

@@ -244,6 +244,15 @@ TEST_F(FaxControllerTest, ASendThatFailsHalfWayKeepsNothingAndRefreshesNothing) 
   EXPECT_EQ(order(), QList<qint64>{5001});
 }
 
+TEST_F(FaxControllerTest, ARateLimitedSendIsToldByItsOwnTitleAlone) {
+  FaxController& fax = make();
+  const QList<FaxLocalFile> files{{writeFile("a.pdf"), q("a.pdf"), 2048}};
+  backend.script({{"path", org(q("/fax/5001/send")).toStdString()}, {"method", "POST"}, {"status", 429},
+                  {"json", {{"success", false}, {"message", "Slow down"}}}});
+  EXPECT_FALSE(awaitSync(fax.sendNewFax(std::nullopt, files, {}, q("+15125550188"))));
+  EXPECT_EQ(toasts->errors, QStringList{q("Too many requests. Please try again later.|")});
+}
+
 // The compose sheet as a user drives it: a typed number, two documents, Send. Its send runs on after the
 // press returns; it must still know its sheet and controller when the upload ends.
 TEST_F(FaxControllerTest, TheComposeSheetSendsTwoDocumentsToATypedNumberAndOpensTheThread) {

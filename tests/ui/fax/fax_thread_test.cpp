@@ -7,6 +7,7 @@
 #include "presentation/screens/fax/fax_message_card.h"
 #include "presentation/screens/fax/fax_page_image.h"
 #include "presentation/screens/fax/fax_preview_screen.h"
+#include "presentation/widgets/active_call_banner_host.h"
 #include "presentation/screens/fax/fax_thread_controller.h"
 #include "presentation/screens/fax/fax_thread_screen.h"
 #include "presentation/widgets/elided_label.h"
@@ -34,7 +35,12 @@ struct RecordingToasts : ToastPresenter {
   QStringList errors;
   QStringList successes;
   void error(const QString& title, const QString& message) override { errors << title + u'|' + message; }
+  QList<int> successDurations;
   void success(const QString& title, const QString& message) override { successes << title + u'|' + message; }
+  void successFor(const QString& title, const QString& message, int durationMs) override {
+    success(title, message);
+    successDurations << durationMs;
+  }
 };
 
 Json tiffDetails(int pages) {
@@ -164,6 +170,22 @@ TEST_F(FaxThreadTest, EachStateShowsItsLabelAndActions) {
   EXPECT_FALSE(FaxMessageCard({.message = FaxMessage::fromJson(incoming)}).findChild<ElidedLabel*>(q("FaxCardSender")));
   EXPECT_FALSE(FaxMessageCard({.message = FaxMessage::fromJson(senderless)}).findChild<ElidedLabel*>(q("FaxCardSender")));
   test::settleEvents();
+}
+
+// A card without a thumbnail is as narrow as its content, but never narrower than its status.
+TEST_F(FaxThreadTest, ANarrowCardShowsItsWholeStatus) {
+  for (const int window : {300, 1000}) {
+    SCOPED_TRACE(window);
+    FaxMessageCard card({.message = FaxMessage::fromJson(fax(75, "outgoing", "queued", {{"stage", "converting"}})),
+                         .peer = q("+15125550177"), .windowWidth = window});
+    card.resize(card.sizeHint().width(), card.sizeHint().height());
+    card.show();
+    test::settleEvents();
+    auto* status = card.findChild<QLabel*>(q("FaxCardStatus"));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text(), q("Preparing…"));
+    EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text()));
+  }
 }
 
 TEST_F(FaxThreadTest, AFailedCardsRetrySendsTheFaxAgain) {
@@ -386,6 +408,33 @@ TEST_F(FaxThreadTest, TheScreenShowsCardsOrItsEmptyStates) {
   test::settleEvents();
 }
 
+// A thread opened from a notification knows only its chat: the conversation's line, once loaded, decides
+// whether it may send. Avery may send faxes, but line 31 of this conversation may not.
+TEST_F(FaxThreadTest, AThreadOpenedWithoutItsLineFollowsTheLoadedLinesBlock) {
+  const Json role = {{"id", 1}, {"name", "Agent"}, {"permissions", {"fax.read", "fax.send", "fax.delete"}}};
+  const Json blocked = {{"id", 31}, {"number", "+15125551031"}, {"outbound_disabled", {{"fax", true}}}};
+  env.signIn({UserModel::fromJson({{"id", 101}, {"organization_id", 7}, {"token", "tok-avery-1"}, {"role", role},
+                                   {"organization", {{"id", 7}, {"faxDids", {blocked}}, {"organizationDids", Json::array()}}}})});
+  Json failed = tiffDetails(1);
+  failed["error"] = "No answer";
+  putThread(Json::array({fax(121, "outgoing", "failed", failed)}));
+  putFile(121, threePages());
+  const QString tag = FaxThreadController::nextTag(51);
+  Registry::instance().put<FaxThreadController>(new FaxThreadController(FaxThreadArgs{.chatId = 51}, {}), tag);
+  {
+    FaxThreadScreen screen(tag);
+    EXPECT_TRUE(screen.findChild<QWidget*>(q("FaxThreadComposer"))) << "before the load the line is not known";
+    ASSERT_TRUE(test::waitUntil([&] { return screen.findChild<FaxMessageCard*>() != nullptr; }));
+    test::settleEvents();
+    EXPECT_EQ(screen.controller().didId(), 31);
+    EXPECT_FALSE(screen.findChild<QWidget*>(q("FaxThreadComposer")));
+    EXPECT_TRUE(screen.findChild<QWidget*>(q("FaxThreadBlocked")));
+    EXPECT_FALSE(screen.findChild<FaxMessageCard*>()->actions().contains(q("Retry")));
+  }
+  Registry::instance().remove<FaxThreadController>(tag);
+  test::settleEvents();
+}
+
 // As the program opens them: the thread route from a list row's arguments, a card's Preview, the next page,
 // and the save under the server's name.
 TEST_F(FaxThreadTest, AReceivedFaxOpensOnItsRouteAndItsSecondPageIsSaved) {
@@ -407,7 +456,9 @@ TEST_F(FaxThreadTest, AReceivedFaxOpensOnItsRouteAndItsSecondPageIsSaved) {
   ASSERT_TRUE(preview);
   preview->click();
   EXPECT_EQ(navigator.currentRoute(), q("/fax-preview"));
-  auto* page = qobject_cast<FaxPreviewScreen*>(navigator.currentPage());
+  // The preview stands in the active-call banner's frame, as every page over the shell does.
+  ASSERT_TRUE(qobject_cast<ActiveCallBannerHost*>(navigator.currentPage()));
+  auto* page = navigator.currentPage()->findChild<FaxPreviewScreen*>();
   ASSERT_TRUE(page);
   ASSERT_TRUE(test::waitUntil([&] { return !page->loading() && page->pageCount() == 3; }));
   page->findChild<QToolButton*>(q("FaxPreviewNext"))->click();
@@ -415,6 +466,7 @@ TEST_F(FaxThreadTest, AReceivedFaxOpensOnItsRouteAndItsSecondPageIsSaved) {
   EXPECT_EQ(page->title(), q("Page 2 of 3"));
   page->findChild<QToolButton*>(q("FaxPreviewDownload"))->click();
   ASSERT_TRUE(test::waitUntil([&] { return !toasts->successes.isEmpty(); }));
+  EXPECT_EQ(toasts->successDurations, QList<int>{5000}) << "\"Fax saved\" stays 5 s: its message is the path";
   EXPECT_TRUE(QFile::exists(saveFolder + q("/Harbor Legal contract.tif")));
   EXPECT_EQ(downloads(111), 1u);  // thumbnail, preview and save shared one download
 

@@ -207,7 +207,7 @@ void tourFax(const std::function<void()>& settle, const std::function<void(const
   nav->push(routePath(Routes::faxPreview),
             FaxPreviewArgs{.chatId = kChat, .messageId = 61, .peer = QStringLiteral("+15125550177")}.toVariant());
   settle();
-  auto* preview = qobject_cast<FaxPreviewScreen*>(nav->currentPage());
+  auto* preview = nav->currentPage() ? nav->currentPage()->findChild<FaxPreviewScreen*>() : nullptr;
   if (preview) {
     settleUntil([&] { return !preview->loading(); });
     preview->show(1);

@@ -110,9 +110,9 @@ int spacingBefore(int index, const QList<ContactFeedRow>& rows) {
 
 QString callDurationText(std::optional<qint64> seconds) {
   if (!seconds || *seconds < 0) return QStringLiteral("--:--");
-  const qint64 hours = *seconds / 3600, minutes = (*seconds / 60) % 60, rest = *seconds % 60;
-  const QString mmss = QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(rest, 2, 10, QLatin1Char('0'));
-  return hours > 0 ? QString::number(hours) + u':' + mmss : mmss;
+  // Minutes within the hour and seconds within the minute, as the call and voicemail bubbles show them.
+  const qint64 minutes = (*seconds / 60) % 60, rest = *seconds % 60;
+  return QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(rest, 2, 10, QLatin1Char('0'));
 }
 
 CallTileLook callTileLook(const CdrModel& record) {

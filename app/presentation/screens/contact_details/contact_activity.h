@@ -65,7 +65,7 @@ struct CallTileLook {
 };
 CallTileLook callTileLook(const CdrModel& record);
 
-// Minutes and seconds, with the hours in front from one hour on (1:01:05); "--:--" for no duration.
+// Two-digit minutes within the hour and seconds (61 min 5 s reads 01:05); "--:--" for no duration.
 QString callDurationText(std::optional<qint64> seconds);
 
 }  // namespace tolvane

@@ -25,6 +25,8 @@
 #include "services/messaging/inbox_service.h"
 #include "services/messaging/sms_conversation_sync.h"
 #include "services/messaging/sms_service.h"
+#include "services/sip/cdr_service.h"
+#include "services/sip/sip_service.h"
 #include "services/socket_manager.h"
 
 #include <QMap>
@@ -56,6 +58,18 @@ ContactDetailsArguments ContactDetailsArguments::fromRoute(const QVariant& argum
   if (map.isEmpty()) return {};
   ContactDetailsArguments out;
   out.focusComposer = map.value(QStringLiteral("focusComposer")).toBool();
+  // The whole record: a page that saves the contact must send its line and owner as they are.
+  if (const QString text = map.value(QStringLiteral("contact")).toString(); !text.isEmpty()) {
+    try {
+      const Json json = Json::parse(text.toStdString());
+      if (json.is_object()) {
+        out.contact = ContactModel::fromJson(json);
+        return out;
+      }
+    } catch (const std::exception& e) {
+      logWarning("[ContactDetails] Unreadable contact in the route", {.error = describeException(e)});
+    }
+  }
   if (map.contains(QStringLiteral("phoneNumber")) || map.contains(QStringLiteral("contactId"))) {
     ContactModel c;
     c.id = map.value(QStringLiteral("contactId"), -1).toLongLong();
@@ -69,6 +83,7 @@ ContactDetailsArguments ContactDetailsArguments::fromRoute(const QVariant& argum
 QVariant ContactDetailsArguments::toRoute() const {
   QVariantMap map{{QStringLiteral("focusComposer"), focusComposer}};
   if (contact) {
+    map.insert(QStringLiteral("contact"), QString::fromStdString(contact->toJson().dump()));
     map.insert(QStringLiteral("contactId"), contact->id);
     map.insert(QStringLiteral("name"), contact->name);
     map.insert(QStringLiteral("phoneNumber"), contact->phoneNumber);
@@ -89,9 +104,19 @@ void openContactDetails(const ContactModel& contact, bool focusComposer) {
 }
 
 ContactDetailsPorts ContactDetailsPorts::program() {
-  return {.call = [](const QString& number) {
-    if (auto* dialer = Registry::instance().find<DialerController>()) [[maybe_unused]] auto call = dialer->dialNumber(number);
-  }};
+  return {.call =
+              [](const QString& number) {
+                if (auto* dialer = Registry::instance().find<DialerController>())
+                  [[maybe_unused]] auto call = dialer->dialNumber(number);
+              },
+          .callState = []() -> const Observable<AppCallState>* {
+            Registry& r = Registry::instance();
+            return r.isCreated<SipService>() ? &SipService::instance().callState : nullptr;
+          },
+          .callRecords = []() -> const Observable<QList<CdrModel>>* {
+            Registry& r = Registry::instance();
+            return r.isCreated<CdrService>() ? &CdrService::instance().callRecords : nullptr;
+          }};
 }
 
 ContactDetailsController::ContactDetailsController(const Observable<std::optional<UserModel>>& user,
@@ -110,6 +135,8 @@ ContactDetailsController::ContactDetailsController(ContactDetailsArguments argum
 ContactDetailsController::~ContactDetailsController() {
   closed_ = true;
   if (auto* sockets = Registry::instance().find<SocketManager>()) {
+    // The live texts and calls come over the active account's line: open it when nothing has yet.
+    if (!sockets->socket()) sockets->syncWithAccountSessions();
     sockets->removeSmsIncomingListener(this);
     sockets->removeCdrIncomingListener(this);
   }
@@ -144,6 +171,8 @@ void ContactDetailsController::start() {
   connect(player_.get(), &media::AudioPlayer::failed, this, [this](const QString&) { onPlayerFailed(); });
 
   if (auto* sockets = Registry::instance().find<SocketManager>()) {
+    // The live texts and calls come over the active account's line: open it when nothing has yet.
+    if (!sockets->socket()) sockets->syncWithAccountSessions();
     sockets->removeSmsIncomingListener(this);
     sockets->addSmsIncomingListener(this, [this](qint64 account, const std::optional<TeamChatMessage>& message) {
       onIncomingSms(account, message);
@@ -155,6 +184,7 @@ void ContactDetailsController::start() {
       else mergeCdrsForContact({*record});
     });
   }
+  bindCallListeners();
   if (auto* inbox = Registry::instance().find<InboxController>()) {
     watch(&inbox->selectedDid, this, [this] {
       [[maybe_unused]] auto eligibility = refreshSmsSenderEligibility();
@@ -167,8 +197,47 @@ void ContactDetailsController::start() {
       if (!contact.value().phoneNumber.trimmed().isEmpty()) [[maybe_unused]] auto load = fetchSmsMessages(false);
     });
   }
+  lastActiveOfficeId_ = user_.value() ? user_.value()->activeOfficeId : std::nullopt;
+  watch(&user_, this, [this] { onActiveOfficeChanged(); });
   if (!contact.value().phoneNumber.trimmed().isEmpty()) [[maybe_unused]] auto load = fetchActivity();
   [[maybe_unused]] auto eligibility = refreshSmsSenderEligibility();
+}
+
+void ContactDetailsController::onActiveOfficeChanged() {
+  const auto office = user_.value() ? user_.value()->activeOfficeId : std::nullopt;
+  if (office == lastActiveOfficeId_) return;
+  lastActiveOfficeId_ = office;
+  // The voicemails belong to the office: the one playing and the list go with it.
+  stopAudio();
+  if (!contact.value().phoneNumber.trimmed().isEmpty()) [[maybe_unused]] auto load = fetchVoicemails();
+}
+
+void ContactDetailsController::bindCallListeners() {
+  if (const Observable<AppCallState>* calls = ports.callState ? ports.callState() : nullptr) {
+    lastCallStatus_ = calls->value().status;
+    watch(calls, this, [this, calls] { onCallStateChanged(calls->value()); });
+  }
+  if (const Observable<QList<CdrModel>>* records = ports.callRecords ? ports.callRecords() : nullptr)
+    watch(records, this, [this, records] { mergeCdrsForContact(records->value()); });
+}
+
+void ContactDetailsController::onCallStateChanged(const AppCallState& state) {
+  if (lastCallStatus_ == state.status) return;
+  const std::optional<CallStatus> previous = std::exchange(lastCallStatus_, state.status);
+  const QString number = state.remoteNumber.value_or(QString()).trimmed();
+  if (!number.isEmpty()) lastRemoteNumber_ = number;
+  const QString phone = contact.value().phoneNumber.trimmed();
+  if (phone.isEmpty()) return;
+  // A call whose number is not known at all is taken as this contact's.
+  const std::optional<QString> party = number.isEmpty() ? lastRemoteNumber_ : std::optional<QString>(number);
+  if (party && !phoneNumberMatches(*party, phone)) return;
+  const auto inCall = [](std::optional<CallStatus> s) {
+    return s == CallStatus::Connecting || s == CallStatus::Ringing || s == CallStatus::Established;
+  };
+  const bool finished = state.status == CallStatus::Ended || state.status == CallStatus::Failed;
+  const bool backToIdle = state.status == CallStatus::Idle && inCall(previous);
+  if (finished || backToIdle) [[maybe_unused]] auto refresh = refreshCallRecordsAfterCallEvent(true);
+  else if (inCall(state.status)) [[maybe_unused]] auto refresh = refreshCallRecordsAfterCallEvent(false);
 }
 
 void ContactDetailsController::onReady() {
@@ -310,15 +379,18 @@ QCoro::Task<bool> ContactDetailsController::updateContact(QString name, QString 
     co_return false;
   }
   const QString number = *checked.number;
-  const qint64 contactId = contact.value().id;
-  const qint64 lineId = contact.value().didId;
-  const qint64 ownerId = contact.value().userId;
   QPointer<ContactDetailsController> self(this);
   isSavingContact.set(true);
   std::optional<ContactModel> updated;
   QString failure;
   try {
-    updated = co_await ContactsService::instance().updateContact(contactId, lineId, trimmed, number, ownerId);
+    // The update rewrites the contact's line and owner too: they are sent as the server holds them, never
+    // guessed. A contact whose record cannot be found is not sent at all.
+    const std::optional<ContactModel> record = co_await savedRecord();
+    if (!self) co_return false;
+    if (record)
+      updated = co_await ContactsService::instance().updateContact(record->id, record->didId, trimmed, number,
+                                                                   record->userId);
   } catch (const std::exception& e) {
     failure = describeException(e);
   }
@@ -336,6 +408,26 @@ QCoro::Task<bool> ContactDetailsController::updateContact(QString name, QString 
   contact.set(*updated);
   if (auto* contacts = Registry::instance().find<ContactsController>()) contacts->syncContactFromRemote(*updated);
   co_return true;
+}
+
+QCoro::Task<std::optional<ContactModel>> ContactDetailsController::savedRecord() {
+  const ContactModel shown = contact.value();
+  const auto complete = [](const ContactModel& c) { return c.didId >= 0 && c.userId >= 0; };
+  if (complete(shown)) co_return shown;
+  ContactsService& directory = ContactsService::instance();
+  const auto byId = [&]() -> std::optional<ContactModel> {
+    for (const ContactModel& c : directory.directory())
+      if (c.id == shown.id) return c;
+    return std::nullopt;
+  };
+  auto found = byId();
+  if (!found) {
+    co_await directory.ensureDirectoryLoaded();
+    found = byId();
+  }
+  if (found) co_return found;
+  logWarning(QStringLiteral("[ContactDetails] Contact %1 is not in the directory; not updated").arg(shown.id));
+  co_return std::nullopt;
 }
 
 bool ContactDetailsController::isSmsSendBlocked() const {
@@ -642,6 +734,13 @@ QCoro::Task<std::optional<ContactModel>> ContactDetailsController::ensureSavedCo
       co_return known;
     }
   }
+  // The inbox's contact list may know it when the directory has not loaded it yet.
+  if (auto* inbox = Registry::instance().find<InboxController>()) {
+    if (const auto known = ContactPhoneUtils::findByPhone(inbox->contacts.value(), number)) {
+      contact.set(*known);
+      co_return known;
+    }
+  }
   const auto userId = accountUserId();
   if (!userId) co_return std::nullopt;
   const QString name = contact.value().name.trimmed().isEmpty() ? number : contact.value().name.trimmed();
@@ -665,8 +764,9 @@ void ContactDetailsController::markChatOpen(qint64 chatId) {
   const auto userId = accountUserId();
   if (auto* n = Registry::instance().find<ChatNotificationService>(); n && userId) {
     n->setCurrentOpenChat(userId, chatId, QStringLiteral("sms"));
-    // The server's read mark too: marked read only here, the conversation's unread count would come back
-    // with the next load of the lists.
+    // The open conversation sends the server's read mark (the lists only mark it read here): without it the
+    // conversation's unread count would come back with the next load of the lists. The page's scope drops
+    // it when the page goes within the quiet period.
     if (chatId > 0) ChatReadApi::schedule(QStringLiteral("sms"), chatId);
   }
   if (auto* inbox = Registry::instance().find<InboxController>()) inbox->markSmsConversationAsRead(chatId, userId);

@@ -15,6 +15,7 @@
 #include "models/team_chat_model.h"
 #include "models/user_model.h"
 #include "presentation/screens/contact_details/contact_activity.h"
+#include "services/sip/app_call_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -33,7 +34,8 @@ class AudioPlayer;
 struct ContactDetailsArguments {
   std::optional<ContactModel> contact;
   bool focusComposer = false;
-  // The route map: "contactId", "name", "phoneNumber", "focusComposer".
+  // The route map: "contact" (the whole record as JSON text), "focusComposer"; a map naming only
+  // "contactId", "name" and "phoneNumber" is read too.
   static ContactDetailsArguments fromRoute(const QVariant& arguments);
   QVariant toRoute() const;
 };
@@ -48,6 +50,10 @@ struct ContactDetailsPorts {
   std::function<void()> clearComposer;
   // Calls the number.
   std::function<void(const QString&)> call;
+  // The current call and the signed-in user's call records as the telephony engine keeps them; none while
+  // there is no engine (no call can then concern the page).
+  std::function<const Observable<AppCallState>*()> callState;
+  std::function<const Observable<QList<CdrModel>>*()> callRecords;
   static ContactDetailsPorts program();
 };
 
@@ -126,6 +132,9 @@ class ContactDetailsController : public QObject {
   // Asks for a transcript; a refusal is told by a toast and leaves the voicemail as it was.
   QCoro::Task<> transcribe(VoicemailModel voicemail);
 
+  // The signed-in user's id: the account whose conversation the page shows.
+  std::optional<qint64> accountUserId() const;
+
   // Calls the contact (the call tiles and the narrow header).
   void makeCall();
 
@@ -137,6 +146,11 @@ class ContactDetailsController : public QObject {
 
  private:
   void rebuildActivity(bool force);
+  void bindCallListeners();
+  void onCallStateChanged(const AppCallState& state);
+  void onActiveOfficeChanged();
+  // The record to save over: the shown contact when it carries its line and owner, else the directory's.
+  QCoro::Task<std::optional<ContactModel>> savedRecord();
   std::optional<qint64> findCachedChatId() const;
   QCoro::Task<std::optional<qint64>> lookupChatIdFromApi(std::optional<DidModel> line);
   QCoro::Task<std::optional<qint64>> ensureChatId(quint64 ticket);
@@ -144,7 +158,6 @@ class ContactDetailsController : public QObject {
   QCoro::Task<> sendOne(qint64 chatId, QString text, QList<ChatAttachmentModel> attachments);
   void markChatOpen(qint64 chatId);
   void onPlayerFailed();
-  std::optional<qint64> accountUserId() const;
   bool hasPermission(const char* name) const;
   bool stillShowing(quint64 ticket) const { return !closed_ && contactGeneration_.isCurrent(ticket); }
 
@@ -156,6 +169,9 @@ class ContactDetailsController : public QObject {
   bool closed_ = false;
   bool started_ = false;
   int sendsInFlight_ = 0;
+  std::optional<CallStatus> lastCallStatus_;
+  std::optional<QString> lastRemoteNumber_;
+  std::optional<qint64> lastActiveOfficeId_;
   // Raised whenever another contact is shown.
   Generation contactGeneration_;
   Generation callRefreshGeneration_;

@@ -11,14 +11,19 @@
 #include "presentation/screens/contacts/sidebar/contact_sidebar_state.h"
 #include "presentation/screens/dialer/call_history_shell.h"
 #include "presentation/theme/icons.h"
+#include "presentation/widgets/chat_field/chat_attachment_drop_zone.h"
 #include "presentation/widgets/chat_field/chat_attachment_rules.h"
 #include "presentation/widgets/chat_field/chat_field.h"
 #include "presentation/widgets/contact_form_sheet.h"
 #include "presentation/widgets/empty_content.h"
 #include "presentation/widgets/message_bubble/message_bubble.h"
+#include "presentation/widgets/open_conversation_scope.h"
+#include "presentation/widgets/pull_to_refresh.h"
+#include "presentation/widgets/shimmering_loader.h"
 #include "services/messaging/media/mms_media_utils.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +55,19 @@ QCoro::Task<bool> saveFromSheet(QPointer<ContactDetailsController> controller, Q
   co_return co_await controller->updateContact(std::move(name), std::move(phone));
 }
 
+OpenConversationScope::Conversation conversationOf(const ContactDetailsController& c) {
+  return {.accountUserId = c.accountUserId(),
+          .chatId = c.smsChatId.value(),
+          .conversationType = QStringLiteral("sms")};
+}
+
+void fillBackground(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, color);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
 void dropFocus() {
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
 }
@@ -60,8 +78,20 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
     : QWidget(parent), controller_(std::move(controller)) {
   setObjectName(QStringLiteral("contactDetailsScreen"));
   setAttribute(Qt::WA_StyledBackground, true);
-  setStyleSheet(QStringLiteral("#contactDetailsScreen { background: #112336; }"));
-  auto* outer = new QVBoxLayout(this);
+  // Backgrounds are painted from the palette, not a style sheet: a sheet on the page or the feed would be
+  // applied again to every row made under it, which costs more than making the row.
+  fillBackground(this, QColor(0xFF112336u));
+  // The page is the contact's SMS conversation: while it stands, that conversation is the open one (known
+  // once the page has found it; the scope follows `smsChatId`).
+  auto* page = new QWidget;
+  QPointer<ContactDetailsController> hooks(controller_.get());
+  scope_ = new OpenConversationScope(
+      conversationOf(*controller_), page, [hooks] { if (hooks) hooks->onConversationVisible(); },
+      [hooks] { if (hooks) hooks->onConversationHidden(); }, this);
+  auto* screenColumn = new QVBoxLayout(this);
+  screenColumn->setContentsMargins(0, 0, 0, 0);
+  screenColumn->addWidget(scope_);
+  auto* outer = new QVBoxLayout(page);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
@@ -138,26 +168,42 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   auto* body = new QHBoxLayout(bodyArea);
   body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(0);
-  auto* column = new QVBoxLayout;
+  auto* feedArea = new QWidget(this);
+  auto* column = new QVBoxLayout(feedArea);
   column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll_->viewport()->setAutoFillBackground(false);
   feed_ = new QWidget(scroll_);
   feed_->setObjectName(QStringLiteral("contactFeed"));
-  feed_->setStyleSheet(QStringLiteral("#contactFeed { background: #112336; }"));
+  fillBackground(feed_, QColor(0xFF112336u));
   feedLayout_ = new QVBoxLayout(feed_);
   feedLayout_->setContentsMargins(16, 12, 16, 12);
   feedLayout_->setSpacing(0);
   scroll_->setWidget(feed_);
+  feed_->installEventFilter(this);
   column->addWidget(scroll_, 1);
   QScrollBar* feedBar = scroll_->verticalScrollBar();
   connect(feedBar, &QScrollBar::rangeChanged, this, [this, feedBar](int, int max) {
     if (followEnd_) feedBar->setValue(max);
+    else if (keepFromBottom_) feedBar->setValue(max - *keepFromBottom_);
   });
   // Wheel, keys, dragging and the bar's arrows all come through here, before the position moves.
-  connect(feedBar, &QScrollBar::actionTriggered, this, [this] { followEnd_ = false; });
+  connect(feedBar, &QScrollBar::actionTriggered, this, [this] {
+    followEnd_ = false;
+    keepFromBottom_.reset();
+  });
+  // Older rows are made as the reading comes near the top of those made.
+  connect(feedBar, &QScrollBar::valueChanged, this, [this, feedBar](int value) {
+    if (!followEnd_ && value <= kOlderMargin && feedBar->maximum() > 0) showOlderRows();
+  });
+  // Pulling past the oldest row loads the page again.
+  onPullPastTop(scroll_, [this] {
+    if (hasOlderRows()) showOlderRows();
+    else if (!controller_->isLoadingActivity.value()) [[maybe_unused]] auto reload = controller_->fetchActivity();
+  });
   banner_ = new QLabel(this);
   banner_->setWordWrap(true);
   banner_->setContentsMargins(12, 8, 12, 8);
@@ -174,7 +220,9 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   };
   composer_ = new ChatField(std::move(options), this);
   column->addWidget(composer_);
-  body->addLayout(column, 1);
+  // Files dropped anywhere over the feed or the composer are the composer's attachments.
+  dropZone_ = new ChatAttachmentDropZone(feedArea, [this] { return composer_; }, this);
+  body->addWidget(dropZone_, 1);
   sidebarSlot_ = new QWidget(this);
   sidebarSlot_->setObjectName(QStringLiteral("contactSidebarSlot"));
   sidebarSlot_->setAttribute(Qt::WA_StyledBackground, true);
@@ -198,6 +246,10 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
     else searchField_->clear();
   });
   watch(&c.senderEligibility, this, [this] { refreshComposer(); });
+  watch(&c.smsChatId, this, [this] { scope_->setConversation(conversationOf(*controller_)); });
+  // Another contact, or another search, starts again at the newest rows.
+  watch(&c.contact, this, [this] { shownRows_ = kFeedPage; });
+  watch(&c.searchQuery, this, [this] { shownRows_ = kFeedPage; });
   for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
            &c.activity, &c.isLoadingActivity, &c.searchQuery, &c.isSearchOpen, &c.transcribing})
     watch(source, this, [this] { rebuildFeed(); });
@@ -208,6 +260,8 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
 }
 
 ContactDetailsScreen::~ContactDetailsScreen() {
+  // The scope lets its conversation go while the controller still stands to hear it.
+  delete scope_;
   controller_->ports.focusComposer = nullptr;
   controller_->ports.clearComposer = nullptr;
 }
@@ -305,14 +359,16 @@ void ContactDetailsScreen::refreshComposer() {
   banner_->setText(reason.value_or(QString()));
   banner_->setVisible(!searching && reason.has_value());
   composer_->setVisible(!searching && !reason.has_value());
+  dropZone_->setDropsEnabled(!searching);
 }
 
 QWidget* ContactDetailsScreen::buildRow(const ContactFeedRow& row) {
   if (row.dayLabel) return new ContactDaySeparator(*row.dayLabel);
   const ContactActivityItem& item = *row.item;
   switch (item.type) {
-    case ContactActivityType::call: return new CallRecordTile(*item.cdr, [this] { controller_->makeCall(); });
-    case ContactActivityType::voicemail: return new VoicemailTile(*controller_, item.voicemail->id);
+    case ContactActivityType::call:
+      return new CallRecordTile(*item.cdr, [this] { controller_->makeCall(); }, feedWidth());
+    case ContactActivityType::voicemail: return new VoicemailTile(*controller_, item.voicemail->id, feedWidth());
     case ContactActivityType::sms: break;
   }
   const SmsMessageModel& m = *item.sms;
@@ -330,36 +386,64 @@ QWidget* ContactDetailsScreen::buildRow(const ContactFeedRow& row) {
   return bubble;
 }
 
-void ContactDetailsScreen::rebuildFeed() {
-  // The rows sit in nested line layouts: drop the widgets themselves (hidden at once, deleted on the next
-  // turn, since a row may be the sender of the signal that got here), then the layouts.
+void ContactDetailsScreen::clearFeed() {
+  // The rows' widgets are hidden at once and deleted on the next turn: a row may be the sender of the signal
+  // that got here.
   for (QWidget* row : feed_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     row->hide();
     row->deleteLater();
   }
-  while (QLayoutItem* item = feedLayout_->takeAt(0)) {
-    if (QLayout* line = item->layout())
-      while (QLayoutItem* inner = line->takeAt(0)) delete inner;
-    delete item;
+  while (QLayoutItem* item = feedLayout_->takeAt(0)) delete item;
+  lines_.clear();
+  windowStart_ = 0;
+}
+
+QWidget* ContactDetailsScreen::buildLine(int index) {
+  auto* line = new QWidget(feed_);
+  auto* row = new QHBoxLayout(line);
+  row->setContentsMargins(0, spacingBefore(index, feedRows_), 0, 0);
+  row->setSpacing(0);
+  const ContactFeedRow& feedRow = feedRows_.at(index);
+  QWidget* content = buildRow(feedRow);
+  content->setParent(line);
+  if (qobject_cast<MessageBubble*>(content)) {
+    // A bubble takes the whole line: it keeps to its own side and sizes its box by the width it is offered.
+    // Held to its own width instead, each limit it set would narrow it further.
+    row->addWidget(content, 1);
+    return line;
   }
+  const bool right = feedRow.item && feedRow.item->isOutgoing();
+  const bool centred = feedRow.dayLabel.has_value();
+  if (right || centred) row->addStretch(1);
+  row->addWidget(content);
+  if (!right || centred) row->addStretch(1);
+  return line;
+}
+
+void ContactDetailsScreen::rebuildFeed() {
+  clearFeed();
   const auto& c = *controller_;
-  const QList<ContactActivityItem> rows = c.visibleActivity();
   if (c.isLoadingActivity.value() && c.activity.value().isEmpty()) {
-    auto* loading = new QLabel(textOf("Loading..."), feed_);
-    loading->setStyleSheet(QStringLiteral("color: #7A8194;"));
-    loading->setAlignment(Qt::AlignCenter);
-    feedLayout_->addWidget(loading, 1);
+    auto* loading = new ShimmeringLoader(0, 12, QColor(), feed_);
+    loading->setObjectName(QStringLiteral("contactFeedLoading"));
+    loading->setFixedHeight(200);
+    feedLayout_->addWidget(loading);
+    feedLayout_->addStretch(1);
+    feedRows_.clear();
     return;
   }
+  const QList<ContactActivityItem> rows = c.visibleActivity();
   if (rows.isEmpty()) {
+    feedRows_.clear();
     if (c.hasActiveSearch()) {
       feedLayout_->addWidget(new EmptyContent({.title = textOf("No messages found"),
                                                .subtitle = textOf("Try a different search term"),
-                                               .icon = 0xE8B6}),
+                                               .icon = 0xE8B6},
+                                              feed_),
                              1);
     } else {
       feedLayout_->addStretch(1);
-      auto* empty = new QLabel(QStringLiteral("No activity yet\n") + textOf("Send a message to start the conversation"));
+      auto* empty = new QLabel(QStringLiteral("No activity yet\n") + textOf("Send a message to start the conversation"), feed_);
       empty->setObjectName(QStringLiteral("contactNoActivity"));
       empty->setAlignment(Qt::AlignCenter);
       empty->setStyleSheet(QStringLiteral("color: #7A8194;"));
@@ -368,30 +452,57 @@ void ContactDetailsScreen::rebuildFeed() {
     }
     return;
   }
-  const QList<ContactFeedRow> feed = feedRows(rows, userTime, userTime(DateTime::fromQDateTime(Clock::current().now())).date());
+  const int before = static_cast<int>(feedRows_.size());
+  feedRows_ = feedRows(rows, userTime, userTime(DateTime::fromQDateTime(Clock::current().now())).date());
+  // Rows that came in (a live text, a send) add to what was made: the older rows made stay made.
+  if (shownRows_ > kFeedPage && feedRows_.size() > before) shownRows_ += static_cast<int>(feedRows_.size()) - before;
+  // Only the newest rows are made; older ones follow as the reading comes near them.
+  windowStart_ = std::max(0, static_cast<int>(feedRows_.size()) - shownRows_);
   feedLayout_->addStretch(1);
-  for (int i = 0; i < feed.size(); ++i) {
-    feedLayout_->addSpacing(spacingBefore(i, feed));
-    QWidget* row = buildRow(feed[i]);
-    row->setParent(feed_);
-    auto* line = new QHBoxLayout;
-    if (qobject_cast<MessageBubble*>(row)) {
-      // A bubble takes the whole line: it keeps to its own side and sizes its box by the width it is offered.
-      // Held to its own width instead, each limit it set would narrow it further.
-      line->addWidget(row, 1);
-      feedLayout_->addLayout(line);
-      continue;
-    }
-    const bool right = feed[i].item && feed[i].item->isOutgoing();
-    const bool centred = feed[i].dayLabel.has_value();
-    if (right || centred) line->addStretch(1);
-    line->addWidget(row);
-    if (!right || centred) line->addStretch(1);
-    feedLayout_->addLayout(line);
+  for (int i = windowStart_; i < feedRows_.size(); ++i) {
+    QWidget* line = buildLine(i);
+    lines_ << line;
+    feedLayout_->addWidget(line);
   }
   // Newest at the bottom: the feed opens scrolled to its end and stays there while its rows lay out.
   followEnd_ = true;
+  keepFromBottom_.reset();
   scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
+}
+
+bool ContactDetailsScreen::hasOlderRows() const { return windowStart_ > 0 && !lines_.isEmpty(); }
+
+void ContactDetailsScreen::showOlderRows() {
+  if (!hasOlderRows()) return;
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  // The row being read stays where it is: the distance to the feed's end is kept while rows come above.
+  keepFromBottom_ = bar->maximum() - bar->value();
+  followEnd_ = false;
+  const int from = std::max(0, windowStart_ - kFeedPage);
+  // The old first row had nothing above it; now it has its gap.
+  if (auto* first = qobject_cast<QHBoxLayout*>(lines_.first()->layout()))
+    first->setContentsMargins(0, spacingBefore(windowStart_, feedRows_), 0, 0);
+  for (int i = windowStart_ - 1; i >= from; --i) {
+    QWidget* line = buildLine(i);
+    lines_.prepend(line);
+    feedLayout_->insertWidget(1, line);  // after the stretch that keeps a short feed at the bottom
+  }
+  shownRows_ += windowStart_ - from;
+  windowStart_ = from;
+}
+
+int ContactDetailsScreen::feedWidth() const {
+  const int available = feed_->width() - feedLayout_->contentsMargins().left() - feedLayout_->contentsMargins().right();
+  return feed_->isVisible() || feed_->width() > 0 ? std::max(0, available) : 0;
+}
+
+bool ContactDetailsScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == feed_ && event->type() == QEvent::Resize) {
+    const int available = feedWidth();
+    for (auto* tile : feed_->findChildren<CallRecordTile*>()) tile->fitWidth(available);
+    for (auto* tile : feed_->findChildren<VoicemailTile*>()) tile->fitWidth(available);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ContactDetailsScreen::resizeEvent(QResizeEvent* event) {
@@ -403,16 +514,10 @@ void ContactDetailsScreen::resizeEvent(QResizeEvent* event) {
 
 void ContactDetailsScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  controller_->onConversationVisible();
   if (!readied_) {
     readied_ = true;
     controller_->onReady();
   }
-}
-
-void ContactDetailsScreen::hideEvent(QHideEvent* event) {
-  QWidget::hideEvent(event);
-  controller_->onConversationHidden();
 }
 
 }  // namespace tolvane

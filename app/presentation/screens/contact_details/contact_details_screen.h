@@ -5,6 +5,9 @@
 // telling why sending is blocked) and the sidebar: from 780 pixels wide beside the feed, below that in an
 // end drawer that the header's menu opens.
 
+#include "presentation/screens/contact_details/contact_activity.h"
+
+#include <QList>
 #include <QWidget>
 
 #include <functional>
@@ -20,11 +23,12 @@ class QVBoxLayout;
 
 namespace tolvane {
 
+class ChatAttachmentDropZone;
 class ChatField;
 class ContactDetailsController;
+class OpenConversationScope;
 class ContactEndDrawer;
 class ContactSidebarState;
-struct ContactFeedRow;
 
 class ContactDetailsScreen : public QWidget {
   Q_OBJECT
@@ -58,6 +62,17 @@ class ContactDetailsScreen : public QWidget {
   void setEmbedded(std::function<bool()> isEmbedded, std::function<void()> closeEmbedded);
   bool isEmbedded() const { return isEmbedded_ && isEmbedded_(); }
   QWidget* feed() const { return feed_; }
+  QScrollArea* feedScroll() const { return scroll_; }
+  ChatAttachmentDropZone* dropZone() const { return dropZone_; }
+  OpenConversationScope* conversationScope() const { return scope_; }
+  // Feed rows made so far (day separators included) and all the feed has.
+  int madeRows() const { return static_cast<int>(lines_.size()); }
+  int feedRowCount() const { return static_cast<int>(feedRows_.size()); }
+  bool hasOlderRows() const;
+  // Makes the next older rows above those made, keeping the reading position.
+  void showOlderRows();
+  // Rows made at a time: the newest when the feed opens, then the next older ones.
+  static constexpr int kFeedPage = 40;
   ChatField* composer() const { return composer_; }
   QLabel* blockedBanner() const { return banner_; }
   void back();
@@ -65,10 +80,16 @@ class ContactDetailsScreen : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuildFeed();
+  void clearFeed();
+  QWidget* buildLine(int index);
+  // The width the feed offers its rows (0 before it is laid out).
+  int feedWidth() const;
+  // How close to the top of the rows made the reading may come before older ones are made.
+  static constexpr int kOlderMargin = 120;
   void refreshHeader();
   void refreshComposer();
   void placeSidebar();
@@ -89,8 +110,17 @@ class ContactDetailsScreen : public QWidget {
   // Set by every rebuild, cleared by the user's own scrolling: while set, the feed's end stays in view as its
   // rows lay out (a long feed reaches its full height only over several layout passes).
   bool followEnd_ = true;
+  // Set while older rows come in above: the distance of the view from the feed's end, kept as they lay out.
+  std::optional<int> keepFromBottom_;
   QWidget* feed_;
   QVBoxLayout* feedLayout_;
+  QList<ContactFeedRow> feedRows_;
+  // The lines made, for the feed rows from `windowStart_` to the end.
+  QList<QWidget*> lines_;
+  int windowStart_ = 0;
+  int shownRows_ = kFeedPage;
+  OpenConversationScope* scope_;
+  ChatAttachmentDropZone* dropZone_;
   ChatField* composer_;
   QLabel* banner_;
   QWidget* sidebarSlot_;

@@ -4,6 +4,7 @@
 #include "core/locales/translate.h"
 #include "core/utils/timezone_utils.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
+#include "presentation/theme/icons.h"
 #include "presentation/widgets/inline_player.h"
 
 #include <QHBoxLayout>
@@ -35,14 +36,22 @@ QLabel* caption(const QString& text, bool right, QWidget* parent) {
   return label;
 }
 
-// 78 % of the feed's width, kept between `low` and 420.
-int tileWidth(const QWidget* feed, int low) {
-  const int offered = feed ? feed->width() - 32 : 0;
-  if (offered <= 0) return 280;
-  return std::clamp(offered * 78 / 100, low, 420);
+}  // namespace
+
+char32_t callTileIcon(CallTileKind kind) {
+  switch (kind) {
+    case CallTileKind::missed: return icons::phoneMissed;
+    case CallTileKind::noAnswer: return icons::callMissedOutgoing;
+    case CallTileKind::incoming: return icons::callReceived;
+    case CallTileKind::outgoing: break;
+  }
+  return icons::callMade;
 }
 
-}  // namespace
+int contactTileWidth(int available, int low) {
+  if (available <= 0) return 280;
+  return std::clamp(available * 78 / 100, low, 420);
+}
 
 ContactDaySeparator::ContactDaySeparator(const QString& label, QWidget* parent) : QLabel(label, parent) {
   setObjectName(QStringLiteral("contactDaySeparator"));
@@ -50,11 +59,11 @@ ContactDaySeparator::ContactDaySeparator(const QString& label, QWidget* parent) 
                                "padding: 4px 12px; font-size: 11px; font-weight: 600;"));
 }
 
-CallRecordTile::CallRecordTile(const CdrModel& record, std::function<void()> onTap, QWidget* parent)
+CallRecordTile::CallRecordTile(const CdrModel& record, std::function<void()> onTap, int available, QWidget* parent)
     : QFrame(parent), onTap_(std::move(onTap)) {
   const CallTileLook look = callTileLook(record);
   accent_ = look.accent;
-  setFixedWidth(tileWidth(parent, 160));
+  fitWidth(available);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
@@ -67,14 +76,17 @@ CallRecordTile::CallRecordTile(const CdrModel& record, std::function<void()> onT
   baseStyle_ = QStringLiteral("#callBubble { background: %1; %2 ").arg(QColor::fromRgba(look.bubble).name(), corners);
   auto* row = new QHBoxLayout(bubble_);
   row->setContentsMargins(12, 10, 12, 10);
-  auto* badge = new QLabel(QString(QChar(look.kind == CallTileKind::outgoing || look.kind == CallTileKind::noAnswer
-                                             ? 0x2197 : 0x2199)),
-                           bubble_);
-  badge->setFixedSize(32, 32);
-  badge->setAlignment(Qt::AlignCenter);
-  badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 16px; font-size: 16px;")
-                           .arg(rgba(look.accent, look.alignRight ? 0.16 : 0.22), QColor::fromRgba(look.accent).name()));
-  row->addWidget(badge);
+  badge_ = new QLabel(bubble_);
+  badge_->setObjectName(QStringLiteral("callIcon"));
+  badge_->setFixedSize(32, 32);
+  badge_->setAlignment(Qt::AlignCenter);
+  // The call icons point the other way in a right-to-left layout.
+  QPixmap glyph = icons::pixmap(callTileIcon(look.kind), 16, QColor::fromRgba(look.accent), devicePixelRatioF());
+  if (layoutDirection() == Qt::RightToLeft) glyph = glyph.transformed(QTransform().scale(-1, 1));
+  badge_->setPixmap(glyph);
+  badge_->setStyleSheet(QStringLiteral("background: %1; border-radius: 16px;")
+                            .arg(rgba(look.accent, look.alignRight ? 0.16 : 0.22)));
+  row->addWidget(badge_);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
   title_ = new QLabel(look.title, bubble_);
@@ -88,6 +100,8 @@ CallRecordTile::CallRecordTile(const CdrModel& record, std::function<void()> onT
   column->addWidget(caption(timeUnder(record.createdAt ? record.createdAt : record.callStartTime), look.alignRight, this));
   paintBorder(false);
 }
+
+void CallRecordTile::fitWidth(int available) { setFixedWidth(contactTileWidth(available, 160)); }
 
 void CallRecordTile::paintBorder(bool hovered) {
   bubble_->setStyleSheet(baseStyle_ + QStringLiteral("border: 1px solid %1; }")
@@ -109,9 +123,9 @@ void CallRecordTile::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && bubble_->geometry().contains(event->position().toPoint()) && onTap_) onTap_();
 }
 
-VoicemailTile::VoicemailTile(ContactDetailsController& controller, qint64 voicemailId, QWidget* parent)
+VoicemailTile::VoicemailTile(ContactDetailsController& controller, qint64 voicemailId, int available, QWidget* parent)
     : QFrame(parent), controller_(controller), id_(voicemailId) {
-  setFixedWidth(tileWidth(parent, 200));
+  fitWidth(available);
   const QList<VoicemailModel>& list = controller.voicemails.value();
   const auto found = std::find_if(list.begin(), list.end(), [&](const VoicemailModel& v) { return v.id == voicemailId; });
   if (found == list.end()) return;
@@ -179,6 +193,8 @@ VoicemailTile::VoicemailTile(ContactDetailsController& controller, qint64 voicem
   column->addWidget(bubble);
   column->addWidget(caption(timeUnder(vm.createdAt), false, this));
 }
+
+void VoicemailTile::fitWidth(int available) { setFixedWidth(contactTileWidth(available, 200)); }
 
 void VoicemailTile::refreshPlayer() {
   if (player_) player_->refresh();

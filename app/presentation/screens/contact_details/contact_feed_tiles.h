@@ -5,6 +5,7 @@
 // player, who received it, its transcript and the request for one.
 
 #include "models/cdr_model.h"
+#include "presentation/screens/contact_details/contact_activity.h"
 
 #include <QFrame>
 
@@ -18,6 +19,12 @@ namespace tolvane {
 class ContactDetailsController;
 class InlinePlayer;
 
+// The call's icon: a handset with a missed arrow, a missed outgoing arrow, a received arrow, a placed arrow.
+char32_t callTileIcon(CallTileKind kind);
+
+// 78 % of the width the feed offers, kept between `low` and 420; 280 while that width is unknown.
+int contactTileWidth(int available, int low);
+
 class ContactDaySeparator : public QLabel {
   Q_OBJECT
  public:
@@ -27,7 +34,10 @@ class ContactDaySeparator : public QLabel {
 class CallRecordTile : public QFrame {
   Q_OBJECT
  public:
-  CallRecordTile(const CdrModel& record, std::function<void()> onTap, QWidget* parent = nullptr);
+  // `available` is the width the feed offers (0 while unknown: the tile then takes 280).
+  CallRecordTile(const CdrModel& record, std::function<void()> onTap, int available = 0, QWidget* parent = nullptr);
+  void fitWidth(int available);
+  QLabel* iconLabel() const { return badge_; }
   QLabel* titleLabel() const { return title_; }
   QLabel* subtitleLabel() const { return subtitle_; }
 
@@ -40,6 +50,7 @@ class CallRecordTile : public QFrame {
   void paintBorder(bool hovered);
   std::function<void()> onTap_;
   QFrame* bubble_;
+  QLabel* badge_;
   QLabel* title_;
   QLabel* subtitle_;
   QString baseStyle_;
@@ -49,7 +60,8 @@ class CallRecordTile : public QFrame {
 class VoicemailTile : public QFrame {
   Q_OBJECT
  public:
-  VoicemailTile(ContactDetailsController& controller, qint64 voicemailId, QWidget* parent = nullptr);
+  VoicemailTile(ContactDetailsController& controller, qint64 voicemailId, int available = 0, QWidget* parent = nullptr);
+  void fitWidth(int available);
   InlinePlayer* player() const { return player_; }
   QToolButton* transcribeButton() const { return transcribe_; }
   QLabel* transcriptLabel() const { return transcript_; }

@@ -7,6 +7,7 @@
 #include "presentation/screens/contacts/contacts_controller.h"
 #include "presentation/screens/dialer/call_history_shell.h"
 #include "presentation/theme/density_watch.h"
+#include "services/contacts/contacts_service.h"
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/app_action_button.h"
 #include "presentation/widgets/app_scrollbar.h"
@@ -106,6 +107,8 @@ ContactsScreen::ContactsScreen(ContactsController& controller, QWidget* parent)
   contentColumn->setContentsMargins(DesktopDensity{.compact = compact_}.listPadding());
 
   watch(&controller.rows, this, [this] { renderRows(); });
+  // A change of the directory (a contact saved or edited elsewhere, a reload) draws the rows again.
+  watch(&ContactsService::instance().revision, this, [this] { renderRows(); });
   watch(&controller.loadingPage, this, [this] { renderState(); });
   watch(&controller.searchText, this, [this] { applySearch(); });
   watch(&AuthService::instance().user, this, [this] {

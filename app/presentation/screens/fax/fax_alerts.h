@@ -13,6 +13,9 @@ namespace tolvane {
 // the failure's message.
 void toastFaxError(const std::exception& failure, const QString& title);
 
+// How long "Fax saved" stays: its message is the saved file's path.
+inline constexpr int kFaxSavedToastMs = 5000;
+
 // Asks with Cancel and a red Delete; true only when the user chose Delete.
 QCoro::Task<bool> confirmFaxDelete(QString body, QString title);
 

@@ -38,12 +38,6 @@ std::optional<qint64> storedLineId(const Json& value) {
   return ok ? std::optional<qint64>(id) : std::nullopt;
 }
 
-void toastFailure(const DataException& e, const QString& title) {
-  const QString message =
-      e.code() == 429 ? textOf("Too many requests. Please try again later.") : e.message();
-  ToastPresenter::current().error(title, message);
-}
-
 }  // namespace
 
 FaxControllerPorts FaxControllerPorts::program() {
@@ -355,7 +349,7 @@ QCoro::Task<std::optional<FaxThreadArgs>> FaxController::sendNewFax(std::optiona
     co_return args;
   } catch (const DataException& e) {
     logError(QStringLiteral("[Fax] send failed"), {.error = e.message(), .showStack = false});
-    toastFailure(e, textOf("couldNotSendFax"));
+    toastFaxError(e, textOf("couldNotSendFax"));
   }
   co_return std::nullopt;
 }

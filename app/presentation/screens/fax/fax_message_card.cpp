@@ -142,7 +142,7 @@ void FaxDownloadButton::press() {
     try {
       const QString path =
           co_await FaxFileCache::instance().saveToDownloads(*message.chatId, message.createdAt, message.id, peer);
-      if (self) ToastPresenter::current().success(textOf("faxSaved"), path);
+      if (self) ToastPresenter::current().successFor(textOf("faxSaved"), path, kFaxSavedToastMs);
     } catch (const std::exception& e) {
       toastFaxError(e, textOf("failedToDownloadFax"));
     }
@@ -177,6 +177,9 @@ FaxMessageCard::FaxMessageCard(Options options, QWidget* parent) : QWidget(paren
   column->setSpacing(6);
   auto* label = wrappedText(status.label, 14, 700, toneColor(status.tone), box);
   label->setObjectName(QStringLiteral("FaxCardStatus"));
+  // The status is a few words: on one line the card is at least as wide as they are (a wrapped label lets a
+  // card without a thumbnail shrink below its own status and cut it).
+  label->setWordWrap(false);
   column->addWidget(label);
   if (status.detail) {
     auto* detail = wrappedText(*status.detail, 12, 400, palette::muted(), box);

@@ -9,6 +9,7 @@
 #include "presentation/screens/fax/fax_screen.h"
 #include "presentation/screens/fax/fax_thread_controller.h"
 #include "presentation/screens/fax/fax_thread_screen.h"
+#include "presentation/widgets/active_call_banner_host.h"
 #include "services/notifications/notification_ports.h"
 
 namespace tolvane {
@@ -49,7 +50,10 @@ void defineFaxPage(Navigator& navigator) {
                       return [tag] { Registry::instance().remove<FaxThreadController>(tag); };
                     }});
   navigator.define({.path = routePath(Routes::faxPreview),
-                    .build = [](const QVariant& arguments) { return new FaxPreviewScreen(arguments); },
+                    .build =
+                        [](const QVariant& arguments) {
+                          return new ActiveCallBannerHost(new FaxPreviewScreen(arguments));
+                        },
                     .transition = PageTransition::Fade,
                     .transitionMs = 220});
 }

@@ -223,7 +223,7 @@ void FaxPreviewScreen::download() {
     try {
       const QString path =
           co_await FaxFileCache::instance().saveToDownloads(args.chatId, args.createdAt, args.messageId, args.peer);
-      if (self) ToastPresenter::current().success(textOf("faxSaved"), path);
+      if (self) ToastPresenter::current().successFor(textOf("faxSaved"), path, kFaxSavedToastMs);
     } catch (const std::exception& e) {
       toastFaxError(e, textOf("failedToDownloadFax"));
     }

@@ -55,7 +55,8 @@ QString FaxThreadController::nextTag(qint64 chatId) {
 }
 
 FaxThreadController::FaxThreadController(FaxThreadArgs args, FaxThreadPorts ports, QObject* parent)
-    : QObject(parent), args_(std::move(args)), ports_(std::move(ports)), didId_(args_.didId) {
+    : QObject(parent), args_(std::move(args)), ports_(std::move(ports)) {
+  lineId.set(args_.didId);
   contactName.set(args_.name);
   contactPhone.set(args_.phone);
   if (args_.initialMessage) messages.set({*args_.initialMessage});
@@ -74,7 +75,7 @@ FaxThreadController::~FaxThreadController() {
   NotificationFeeds::instance().faxArrived.remove(this);
 }
 
-bool FaxThreadController::lineBlocked() const { return faxLineBlocked(didId_); }
+bool FaxThreadController::lineBlocked() const { return faxLineBlocked(lineId.value()); }
 
 bool FaxThreadController::showComposer() const { return userHasPermission(QStringLiteral("fax.send")) && !lineBlocked(); }
 
@@ -91,7 +92,7 @@ QCoro::Task<> FaxThreadController::load() {
   try {
     const FaxConversation chat = co_await FaxService::instance().getConversation(args_.chatId);
     if (!self || closed_) co_return;
-    if (chat.didId) didId_ = chat.didId;
+    if (chat.didId) lineId.set(chat.didId);
     if (contactName.value().trimmed().isEmpty()) contactName.set(chat.contactName());
     if (contactPhone.value().trimmed().isEmpty()) contactPhone.set(chat.contactPhone());
     QList<FaxMessage> loaded = chat.messages;

@@ -33,7 +33,7 @@ class FaxThreadController : public QObject {
   ~FaxThreadController() override;
 
   const FaxThreadArgs& args() const { return args_; }
-  std::optional<qint64> didId() const { return didId_; }
+  std::optional<qint64> didId() const { return lineId.value(); }
 
   Observable<QList<FaxMessage>> messages;
   Observable<QList<FaxLocalFile>> files;
@@ -43,6 +43,9 @@ class FaxThreadController : public QObject {
   Observable<bool> sending{false};
   Observable<double> progress{0};
   Observable<std::optional<QString>> error;
+  // The conversation's line: from the arguments, then from the loaded conversation (a thread opened from a
+  // notification learns it only then, and with it whether it may send).
+  Observable<std::optional<qint64>> lineId;
 
   bool lineBlocked() const;
   bool showComposer() const;
@@ -67,7 +70,6 @@ class FaxThreadController : public QObject {
 
   FaxThreadArgs args_;
   FaxThreadPorts ports_;
-  std::optional<qint64> didId_;
   bool closed_ = false;
 };
 

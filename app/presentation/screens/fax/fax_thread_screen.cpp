@@ -133,6 +133,11 @@ FaxThreadScreen::FaxThreadScreen(QString controllerTag, QWidget* parent)
   watch(&controller_.files, this, [this] { renderComposer(); }, true);
   watch(&controller_.sending, this, [this] { renderComposer(); });
   watch(&controller_.progress, this, [this] { renderComposer(); });
+  // A line learned from the loaded conversation may be blocked: the composer and Retry follow it.
+  watch(&controller_.lineId, this, [this] {
+    renderComposer();
+    renderMessages();
+  });
 }
 
 void FaxThreadScreen::renderTitle() {

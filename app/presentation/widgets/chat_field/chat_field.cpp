@@ -170,9 +170,9 @@ ChatField::ChatField(ChatFieldOptions options, QWidget* parent) : QWidget(parent
   row->addWidget(send_, 0, Qt::AlignBottom);
   column->addLayout(row);
 
-  emojiPanel_ = new ChatEmojiPanel([this](const QString& emoji) { insertText(emoji); }, 280, this);
-  emojiPanel_->hide();
-  column->addWidget(emojiPanel_);
+  // The emoji panel (two grids of buttons) is made when it is first opened: most composers never open it,
+  // and making it costs more than the rest of the composer.
+  column_ = column;
 
   connect(attach_, &QToolButton::clicked, this, [this] {
     hideEmojiPanel();
@@ -204,7 +204,7 @@ void ChatField::focusComposer() { edit_->setFocus(Qt::OtherFocusReason); }
 void ChatField::clearComposer() {
   edit_->clear();
   emojiVisible_ = false;
-  emojiPanel_->hide();
+  if (emojiPanel_) emojiPanel_->hide();
   edit_->setReadOnly(false);
   attachments_.clear();
   removeTempFiles();
@@ -493,6 +493,10 @@ void ChatField::toggleEmojiPanel() {
     return;
   }
   emojiVisible_ = true;
+  if (!emojiPanel_) {
+    emojiPanel_ = new ChatEmojiPanel([this](const QString& emoji) { insertText(emoji); }, 280, this);
+    column_->addWidget(emojiPanel_);
+  }
   emojiPanel_->show();
   edit_->setReadOnly(true);
   emojiButton_->setIcon(icons::icon(kKeyboardIcon, QColor(0x7A, 0x81, 0x94)));
@@ -504,7 +508,7 @@ void ChatField::toggleEmojiPanel() {
 void ChatField::hideEmojiPanel() {
   if (!emojiVisible_) return;
   emojiVisible_ = false;
-  emojiPanel_->hide();
+  if (emojiPanel_) emojiPanel_->hide();
   edit_->setReadOnly(false);
   emojiButton_->setIcon(icons::icon(kEmojiIcon, QColor(0x7A, 0x81, 0x94)));
   emojiButton_->setToolTip(translate(QStringLiteral("Emoji")));

@@ -22,6 +22,7 @@
 #include "presentation/widgets/chat_field/chat_attachment_rules.h"
 
 class QHBoxLayout;
+class QVBoxLayout;
 class QMimeData;
 class QNetworkAccessManager;
 class QToolButton;
@@ -74,6 +75,7 @@ class ChatField : public QWidget {
   ChatDraftEdit* editor() const { return edit_; }
   QToolButton* sendButton() const { return send_; }
   QToolButton* emojiButton() const { return emojiButton_; }
+  // None until the panel is first opened.
   ChatEmojiPanel* emojiPanel() const { return emojiPanel_; }
 
   void focusComposer();
@@ -131,6 +133,7 @@ class ChatField : public QWidget {
   QWidget* strip_ = nullptr;
   QHBoxLayout* stripRow_ = nullptr;
   ChatEmojiPanel* emojiPanel_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
   QNetworkAccessManager* network_ = nullptr;
   QList<ChatAttachmentModel> attachments_;
   QStringList tempFiles_;

@@ -680,11 +680,11 @@ def demo_team_chats(user, org, messaging):
     return out
 
 
-def demo_contact_activity(user, did_id, contacts, messaging, link=None):
+def demo_contact_activity(user, did_id, contacts, messaging, link=None, long_texts=0):
     """Calls, voicemails and an SMS conversation with each of the given contacts over the last two days:
     an answered incoming call of more than an hour, a missed one, an unanswered outgoing one, a voicemail
     with a transcript and one to transcribe, and a few texts; with `link`, a last text from the contact
-    that shares it."""
+    that shares it; with `long_texts`, that many earlier texts in the first contact's conversation."""
     base = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
     stamp = lambda t: t.isoformat(timespec="milliseconds").replace("+00:00", "Z")
     cdrs, voicemails, chats = [], [], []
@@ -710,6 +710,13 @@ def demo_contact_activity(user, did_id, contacts, messaging, link=None):
         messaging.next_chat_id += 1
         chat_id = messaging.next_chat_id
         messages = []
+        for k in range(long_texts if i == 0 else 0):
+            messaging.next_message_id += 1
+            messages.append({"id": messaging.next_message_id, "chat_id": chat_id,
+                             "direction": "inbound" if k % 3 else "outbound",
+                             "sender_type": "contact" if k % 3 else "user", "body": f"Delivery note {k + 1}",
+                             "status": "received",
+                             "created_at": stamp(base - datetime.timedelta(minutes=120 + (long_texts - k) * 7))})
         lines = DEMO_LINES[:4] + ([f"Here is the quote: {link}", ] if link else [])
         for k, line in enumerate(lines):
             messaging.next_message_id += 1
@@ -789,7 +796,8 @@ def add_control_routes(app, state, realtime):
         lines = [d.get("id") for d in user.get("dids") or []]
         did_id = int(body["did_id"]) if "did_id" in body else (lines[0] if lines else None)
         contacts = org["contacts"][:int(body.get("count", 3))]
-        cdrs, voicemails, chats = demo_contact_activity(user, did_id, contacts, state.messaging, body.get("link"))
+        cdrs, voicemails, chats = demo_contact_activity(user, did_id, contacts, state.messaging, body.get("link"),
+                                                        int(body.get("long_texts", 0)))
         org["cdrs"].extend(cdrs)
         org["voicemails"].extend(voicemails)
         org["sms"].extend(chats)
