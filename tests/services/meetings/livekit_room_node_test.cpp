@@ -90,6 +90,7 @@ class LiveKitRoomNodeTest : public testing::Test {
 };
 
 TEST_F(LiveKitRoomNodeTest, SeesHearsAndChatsWithTheNodeSdk) {
+  test::GLibLogWatch log;
   auto room = join(test::loopbackConfig());
   ASSERT_EQ(room->state(), MediaRoomState::Connected);
   QSignalSpy arrived(room.get(), &MediaRoom::participantConnected);
@@ -162,6 +163,11 @@ TEST_F(LiveKitRoomNodeTest, SeesHearsAndChatsWithTheNodeSdk) {
   ASSERT_TRUE(test::waitUntil([&] { return !departed.isEmpty(); }));
   EXPECT_EQ(departed[0][0].value<RoomParticipant>().identity, QStringLiteral("nora"));
   test::awaitSync(room->disconnect());
+  room.reset();
+  EXPECT_TRUE(test::callPipelinesGone());
+  // Every change of what we receive rebuilt a pipeline, and the leave took them all down: none of it
+  // disposed of an element still running.
+  EXPECT_EQ(log.criticals(), QStringList());
 }
 
 TEST_F(LiveKitRoomNodeTest, ReceivesTheNodeSdkThroughTurnOnRelayCandidatesOnly) {

@@ -6,6 +6,7 @@
 
 #include "cache/await_sync.h"
 #include "doubles/sfu/sfu_double.h"
+#include "platform/rtc/local_video_preview.h"
 #include "rtc/rtc_harness.h"
 #include "support/test_environment.h"
 #include "support/x_session.h"
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QVideoSink>
 #include <gtest/gtest.h>
 
 namespace tolvane {
@@ -174,6 +176,44 @@ TEST_F(LiveKitRoomVideoTest, OurScreenShareReachesTheDoubleUntilStopped) {
     EXPECT_FALSE(videoOf(alice->localParticipant(), livekit::SCREEN_SHARE));
     EXPECT_TRUE(test::waitUntil([&] { return serverTracksOf("alice").isEmpty(); })) << "unpublished at the server";
     test::awaitSync(alice->disconnect());
+  }
+  test::settleEvents();
+  if (display.isEmpty())
+    qunsetenv("DISPLAY");
+  else
+    qputenv("DISPLAY", display);
+}
+
+// The own tile previews the share from a pipeline of its own; stopping tears down both while they capture,
+// sometimes before the first picture was sent.
+TEST_F(LiveKitRoomVideoTest, ScreenSharingTurnedOnAndOffManyTimesStopsCleanly) {
+  test::XSession x(QSize(1280, 720));
+  ASSERT_TRUE(x.ok());
+  const QByteArray display = qgetenv("DISPLAY");
+  qputenv("DISPLAY", x.display().toUtf8());
+  {
+    test::GLibLogWatch log;
+    auto alice = join("alice");
+    QVideoSink tileSink;
+    for (int round = 0; round < 12; ++round) {
+      SCOPED_TRACE(round);
+      test::awaitSync(alice->setScreenShareEnabled(true));
+      ASSERT_TRUE(alice->isScreenShareEnabled());
+      const TrackPublication* share = videoOf(alice->localParticipant(), livekit::SCREEN_SHARE);
+      ASSERT_TRUE(share);
+      rtc::LocalVideoPreview tile;
+      EXPECT_TRUE(tile.start(alice->videoTrack(share->sid), &tileSink, false));
+      if (round % 2 == 0) EXPECT_TRUE(doubleSees("alice", share->sid, 2, 1));
+      test::awaitSync(alice->setScreenShareEnabled(false));
+      EXPECT_FALSE(alice->isScreenShareEnabled());
+      if (round % 3 == 0) test::settleEvents();
+    }
+    EXPECT_FALSE(videoOf(alice->localParticipant(), livekit::SCREEN_SHARE));
+    test::awaitSync(alice->disconnect());
+    alice.reset();
+    test::settleEvents();
+    EXPECT_TRUE(test::callPipelinesGone());
+    EXPECT_EQ(log.criticals(), QStringList());
   }
   test::settleEvents();
   if (display.isEmpty())
