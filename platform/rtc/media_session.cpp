@@ -302,7 +302,7 @@ MediaSession::MediaSession(const Configuration& config, QObject* parent) : QObje
 MediaSession::~MediaSession() {
   stop();
   g_signal_handlers_disconnect_by_data(webrtc_, this);
-  gst_element_set_state(pipeline_, GST_STATE_NULL);
+  bringToNull(pipeline_);
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
@@ -348,7 +348,7 @@ void MediaSession::stop() {
   }
   stopping_ = true;
   releaseChannels();
-  gst_element_set_state(pipeline_, GST_STATE_NULL);
+  bringToNull(pipeline_);
   for (auto& s : sections_) {
     std::lock_guard lock(s->playbackMutex);
     s->playback.reset();
@@ -897,7 +897,11 @@ void MediaSession::rebuildSendBranch(int index) {
   // The source first: it pushes into the encoder branch.
   s->capture.reset();
   s->videoCapture.reset();
-  const AudioProcessing processing = s->source ? s->source->processing() : AudioProcessing{};
+  // Without a source the branch sends nothing worth cleaning, and the echo canceller has no probe to find in
+  // a pipeline that plays nothing yet: no processing then.
+  const AudioProcessing processing =
+      s->source ? s->source->processing()
+                : AudioProcessing{.echoCancellation = false, .noiseSuppression = false, .autoGainControl = false};
   const VideoSourceChoice picture = s->source ? s->source->videoSource() : VideoSourceChoice{};
   const QString key = !s->codec  ? QString()
                       : s->video ? encoderKey(*s->codec, picture)

@@ -91,7 +91,7 @@ TEST_F(LiveKitRoomVideoTest, ShowsAScriptedParticipantsMovingCameraUntilItLeaves
   test::awaitSync(room->disconnect());
 }
 
-TEST_F(LiveKitRoomVideoTest, OurCameraReachesTheDoubleAndTheOtherRoomUntilDisabled) {
+TEST_F(LiveKitRoomVideoTest, OurCameraReachesTheDoubleAndTheOtherRoomAndOffMutesIt) {
   auto alice = join("alice");
   auto bob = join("bob");
   QSignalSpy bobSubscribed(bob.get(), &MediaRoom::trackSubscribed);
@@ -131,24 +131,40 @@ TEST_F(LiveKitRoomVideoTest, OurCameraReachesTheDoubleAndTheOtherRoomUntilDisabl
     });
   })) << "the server hears of the unmute";
 
+  // Off is a mute: the publication and bob's subscription stay, the server and bob hear of the mute.
+  QSignalSpy bobMutes(bob.get(), &MediaRoom::trackMuteChanged);
   test::awaitSync(alice->setCameraEnabled(false));
   EXPECT_FALSE(alice->isCameraEnabled());
-  EXPECT_FALSE(videoOf(alice->localParticipant(), livekit::CAMERA));
-  EXPECT_FALSE(alice->videoTrack(sid));
-  ASSERT_EQ(aliceUnpublished.size(), 1);
-  EXPECT_EQ(aliceUnpublished[0][0].value<TrackPublication>().sid, sid);
-  EXPECT_TRUE(test::waitUntil([&] { return !bobUnpublished.isEmpty(); }, 20000)) << "the others see it unpublished";
+  ASSERT_TRUE(videoOf(alice->localParticipant(), livekit::CAMERA));
+  EXPECT_TRUE(videoOf(alice->localParticipant(), livekit::CAMERA)->muted);
+  EXPECT_TRUE(alice->videoTrack(sid)) << "the track stays";
+  const auto serverMuted = [&](bool muted) {
+    return test::waitUntil([&] {
+      const QJsonArray tracks = serverTracksOf("alice");
+      return std::any_of(tracks.begin(), tracks.end(), [&](const QJsonValue& t) {
+        return t[QStringLiteral("sid")].toString() == sid && t[QStringLiteral("muted")].toBool() == muted;
+      });
+    });
+  };
+  EXPECT_TRUE(serverMuted(true));
   EXPECT_TRUE(test::waitUntil([&] {
-    const QJsonArray tracks = serverTracksOf("alice");
-    return std::none_of(tracks.begin(), tracks.end(), [&](const QJsonValue& t) { return t[QStringLiteral("sid")].toString() == sid; });
-  }));
+    for (const auto& call : bobMutes)
+      if (call[1].value<TrackPublication>().sid == sid && call[2].toBool()) return true;
+    return false;
+  }, 20000)) << "bob sees it muted";
+  EXPECT_TRUE(aliceUnpublished.isEmpty());
+  EXPECT_TRUE(bobUnpublished.isEmpty());
 
-  // On again: a new publication, sent again.
+  // On again: the same publication, unmuted and moving.
   test::awaitSync(alice->setCameraEnabled(true));
+  EXPECT_TRUE(alice->isCameraEnabled());
   const TrackPublication* again = videoOf(alice->localParticipant(), livekit::CAMERA);
   ASSERT_TRUE(again);
-  EXPECT_NE(again->sid, sid);
-  EXPECT_TRUE(doubleSees("alice", again->sid, 10, 3));
+  EXPECT_EQ(again->sid, sid);
+  EXPECT_FALSE(again->muted);
+  EXPECT_TRUE(serverMuted(false));
+  atBob.reset();
+  EXPECT_TRUE(atBob.sees(10, 3)) << atBob.frames() << " pictures, " << atBob.distinct() << " distinct";
   test::awaitSync(alice->disconnect());
   test::awaitSync(bob->disconnect());
   EXPECT_FALSE(alice->isCameraEnabled());
@@ -213,7 +229,7 @@ TEST_F(LiveKitRoomVideoTest, ScreenSharingTurnedOnAndOffManyTimesStopsCleanly) {
     alice.reset();
     test::settleEvents();
     EXPECT_TRUE(test::callPipelinesGone());
-    EXPECT_EQ(log.criticals(), QStringList());
+    EXPECT_TRUE(log.criticals().isEmpty()) << log.criticals().join(QLatin1Char('\n')).toStdString();
   }
   test::settleEvents();
   if (display.isEmpty())
