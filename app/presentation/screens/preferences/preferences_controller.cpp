@@ -8,6 +8,7 @@
 #include "core/utils/app_logger.h"
 #include "platform/media/gst_audio_player.h"
 #include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/contact_details/contact_details_controller.h"
 #include "presentation/screens/home/home_controller.h"
 #include "presentation/screens/home/recording/recording_controller.h"
 #include "presentation/widgets/toast.h"
@@ -183,6 +184,9 @@ QCoro::Task<> PreferencesController::setVoicemailToText(bool wanted) {
 void PreferencesController::refreshVoicemailSurfaces() {
   Registry& registry = Registry::instance();
   if (registry.isCreated<HomeController>()) registry.get<HomeController>().refreshVoicemails();
+  if (registry.isCreated<ContactDetailsController>()) {
+    [[maybe_unused]] auto fetching = registry.get<ContactDetailsController>().fetchVoicemails();
+  }
   if (registry.isCreated<DialerController>()) registry.get<DialerController>().recentActivity.scheduleLoad(400);
 }
 
@@ -267,17 +271,21 @@ QCoro::Task<> PreferencesController::saveList(Json body) {
   if (isSavingList()) co_return;
   QPointer<PreferencesController> self(this);
   isSavingList.set(true);
+  std::exception_ptr failure;
   try {
     const SavedPreferences reply = co_await service_.patchPreferences(std::move(body));
     if (!self) co_return;
     applySaved(reply);
     isSavingList.set(false);
-  } catch (const std::exception& e) {
-    if (!self) throw;
-    isSavingList.set(false);
-    showSaveFailure(describeException(e));
-    throw;
+  } catch (...) {
+    failure = std::current_exception();
   }
+  if (!failure) co_return;
+  if (self) {
+    isSavingList.set(false);
+    showSaveFailure(describeException(failure));
+  }
+  std::rethrow_exception(failure);
 }
 
 }  // namespace tolvane
