@@ -17,6 +17,7 @@
 #include "services/preferences_service.h"
 #include "services/save_folder_service.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <qcorosignal.h>
@@ -45,7 +46,7 @@ GreetingFilePicker& GreetingFilePicker::current() { return Registry::instance().
 QCoro::Task<std::optional<QString>> GreetingFilePicker::pickAudioFile() {
   // Deleted here, not on close: the awaited signal arrives on a later turn of the event loop, and a dialog
   // deleted before then would take the choice with it and leave this waiting for good.
-  QPointer<QFileDialog> dialog = new QFileDialog(nullptr, translate(QStringLiteral("upload")));
+  QPointer<QFileDialog> dialog = new QFileDialog(nullptr, translate(QStringLiteral("upload")), QDir::homePath());
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setNameFilter(QStringLiteral("Audio (*.mp3 *.wav *.ogg *.m4a *.webm *.MP3 *.WAV *.OGG *.M4A *.WEBM)"));
   dialog->open();
