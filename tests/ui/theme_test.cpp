@@ -113,4 +113,31 @@ TEST(AppThemeTest, ASetCheckBoxShowsATick) {
   EXPECT_GT(white, 4) << "the tick";
 }
 
+// A check box marked as a switch is a track with its knob: at the left, pale, when off; at the right, white on
+// the accent, when on.
+TEST(AppThemeTest, ASwitchShowsItsKnobAtTheSideItIsSetTo) {
+  QWidget host;
+  host.setStyleSheet(QString::fromLatin1(tolvane::AppTheme::styleSheet()));
+  auto* box = new QCheckBox(&host);
+  box->setProperty("switch", true);
+  box->resize(40, 24);
+  box->ensurePolished();
+  const auto knobAt = [&](bool checked) {
+    box->setChecked(checked);
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    EXPECT_EQ(indicator.size(), QSize(34, 18));
+    const QImage image = box->grab().toImage();
+    const QPoint left = indicator.topLeft() + QPoint(9, 9), right = indicator.topLeft() + QPoint(25, 9);
+    return std::pair{image.pixelColor(left), image.pixelColor(right)};
+  };
+  const auto [offLeft, offRight] = knobAt(false);
+  EXPECT_GT(offLeft.lightness(), offRight.lightness()) << "the knob at the left";
+  const auto [onLeft, onRight] = knobAt(true);
+  EXPECT_GT(onRight.lightness(), 230) << "a white knob at the right";
+  EXPECT_GT(onLeft.red(), 180);
+  EXPECT_LT(onLeft.green(), 110) << "on the accent";
+}
+
 }  // namespace
