@@ -36,10 +36,17 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("tolvane"));
 
   SingleInstance instance(SingleInstance::defaultKey());
-  if (!instance.acquire()) {
-    // Another instance runs (or is still starting up): bring it forward and leave.
-    trace(instance.askRunningInstanceToRaise() ? "asked the running instance to raise" : "running instance did not answer");
-    return 0;
+  switch (instance.acquire()) {
+    case SingleInstance::Acquired::First:
+      break;
+    case SingleInstance::Acquired::AnotherRuns:
+      // Another instance runs (or is still starting up): bring it forward and leave.
+      trace(instance.askRunningInstanceToRaise() ? "asked the running instance to raise" : "running instance did not answer");
+      return 0;
+    case SingleInstance::Acquired::Failed:
+      // Nothing guards against a second instance: no start rather than two.
+      qCritical("Tolvane: the single-instance lock could not be taken");
+      return 1;
   }
 
   HostWindow window;

@@ -58,18 +58,18 @@ QString SingleInstance::defaultKey() {
   return QStringLiteral("com.zelqor.tolvane.single_instance-%1").arg(getuid());
 }
 
-bool SingleInstance::acquire() {
+SingleInstance::Acquired SingleInstance::acquire() {
   // Two starts at the same moment must not both become the first: probe and listen under a lock file.
   const StartLock lock(QDir::tempPath() + QStringLiteral("/tolvane-instance-%1.lock").arg(qHash(key_)), 5000);
   // Ask first: listening on a name whose socket file exists may silently replace the running instance's.
-  if (someoneListens(key_)) return false;
+  if (someoneListens(key_)) return Acquired::AnotherRuns;
   QLocalServer::removeServer(key_);  // a socket left behind by a crashed instance
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(key_)) {
     delete server_;
     server_ = nullptr;
-    return false;
+    return Acquired::Failed;
   }
   connect(server_, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
@@ -84,7 +84,7 @@ bool SingleInstance::acquire() {
       connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     }
   });
-  return true;
+  return Acquired::First;
 }
 
 bool SingleInstance::askRunningInstanceToRaise(int timeoutMs) {

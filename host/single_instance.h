@@ -16,9 +16,11 @@ class SingleInstance : public QObject {
   explicit SingleInstance(QString key, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // True when this process is the first instance and now serves the key. A socket left behind by a crashed
-  // instance (nobody answers on it) is taken over.
-  bool acquire();
+  enum class Acquired { First, AnotherRuns, Failed };
+  // First when this process is the first instance and now serves the key; AnotherRuns when an instance
+  // answers on it; Failed when the key cannot be served at all. A socket left behind by a crashed instance
+  // (nobody answers on it) is taken over.
+  Acquired acquire();
   // Asks the running instance to raise its window; true when it took the request. A first instance that is
   // still loading answers late, and this start has nothing else to do, so it waits for it.
   bool askRunningInstanceToRaise(int timeoutMs = 10000);

@@ -59,7 +59,7 @@ FolderChooser& FolderChooser::current() { return Registry::instance().service<Fo
 QCoro::Task<std::optional<QString>> FolderChooser::chooseFolder(QString title, QString startFolder) {
   // Deleted here, not on close: the awaited signal arrives on a later turn of the event loop, and a dialog
   // deleted before then would take the choice with it and leave this waiting for good.
-  QPointer<QFileDialog> dialog = new QFileDialog(nullptr, title, startFolder);
+  QPointer<QFileDialog> dialog = new QFileDialog(nullptr, title, startFolder.isEmpty() ? QDir::homePath() : startFolder);
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);
   dialog->open();

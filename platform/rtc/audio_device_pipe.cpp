@@ -134,8 +134,7 @@ bool AudioDevicePipe::pace(GstPadProbeInfo* info) {
 }
 
 AudioDevicePipe::~AudioDevicePipe() {
-  gst_element_set_state(pipeline_, GST_STATE_NULL);
-  gst_object_unref(pipeline_);
+  releasePipeline(pipeline_);
   --livePipes;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gst/gst.h>
 
+#include <utility>
+
 #include "platform/rtc/rtc_types.h"
 
 namespace tolvane::rtc {
@@ -12,6 +14,48 @@ void ensureGstreamer() {
     return true;
   }();
   (void)initialised;
+}
+
+void bringToNull(GstElement* bin) {
+  if (!bin) return;
+  GstStateChangeReturn result = gst_element_set_state(bin, GST_STATE_NULL);
+  if (result == GST_STATE_CHANGE_ASYNC) result = gst_element_get_state(bin, nullptr, nullptr, GST_CLOCK_TIME_NONE);
+  if (result != GST_STATE_CHANGE_FAILURE || !GST_IS_BIN(bin)) return;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
+  GValue item = G_VALUE_INIT;
+  bool done = false;
+  while (!done) {
+    switch (gst_iterator_next(it, &item)) {
+      case GST_ITERATOR_OK: {
+        auto* child = GST_ELEMENT(g_value_get_object(&item));
+        gst_element_set_locked_state(child, TRUE);
+        gst_element_set_state(child, GST_STATE_NULL);
+        g_value_reset(&item);
+        break;
+      }
+      case GST_ITERATOR_RESYNC:
+        gst_iterator_resync(it);
+        break;
+      default:
+        done = true;
+    }
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+}
+
+void releasePipeline(GstElement*& pipeline) {
+  if (!pipeline) return;
+  GstElement* element = std::exchange(pipeline, nullptr);
+  if (GST_IS_PIPELINE(element)) {
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(element));
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+  }
+  // Locked, so that nothing (a parent, an element's own error handling) moves it out of NULL again.
+  gst_element_set_locked_state(element, TRUE);
+  bringToNull(element);
+  gst_object_unref(element);
 }
 
 const char* firstFactory(std::initializer_list<const char*> factories) {

@@ -28,6 +28,16 @@ void postToQt(QObject* context, Fn&& fn) {
       Qt::QueuedConnection);
 }
 
+// Brings a bin and everything in it to NULL. A bin stops at the first child that fails its change and leaves
+// the rest where they were; those are then brought down one by one, so that none is disposed while running.
+void bringToNull(GstElement* bin);
+
+// Takes a pipeline of the caller's own down and lets go of it: its bus handler goes first, then the pipeline
+// is brought to NULL and held there until every streaming thread has been joined, and only then is the last
+// reference dropped, so that no task is left running on a pad that is freed. Never from one of its own
+// streaming threads. `pipeline` is null afterwards.
+void releasePipeline(GstElement*& pipeline);
+
 // The first of `factories` that is installed, else null.
 const char* firstFactory(std::initializer_list<const char*> factories);
 

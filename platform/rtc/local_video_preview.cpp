@@ -84,12 +84,8 @@ bool LocalVideoPreview::start(const TrackPtr& track, QVideoSink* sink, bool mirr
 
 void LocalVideoPreview::stop() {
   disconnect(endedConnection_);
-  if (pipeline_) {
-    // Joins the streaming threads: no sample callback runs after this.
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    gst_object_unref(pipeline_);
-    pipeline_ = nullptr;
-  }
+  // Joins the streaming threads: no sample callback runs after this.
+  releasePipeline(pipeline_);
   track_.reset();
   sink_.clear();
 }

@@ -302,7 +302,7 @@ MediaSession::MediaSession(const Configuration& config, QObject* parent) : QObje
 MediaSession::~MediaSession() {
   stop();
   g_signal_handlers_disconnect_by_data(webrtc_, this);
-  gst_element_set_state(pipeline_, GST_STATE_NULL);
+  bringToNull(pipeline_);
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
@@ -346,8 +346,9 @@ void MediaSession::stop() {
     std::lock_guard lock(mutex_);
     stopped_ = true;
   }
+  stopping_ = true;
   releaseChannels();
-  gst_element_set_state(pipeline_, GST_STATE_NULL);
+  bringToNull(pipeline_);
   for (auto& s : sections_) {
     std::lock_guard lock(s->playbackMutex);
     s->playback.reset();
@@ -363,6 +364,12 @@ void MediaSession::releaseChannels() {
   }
   for (auto& [label, channel] : channels) {
     g_signal_handlers_disconnect_by_data(channel, this);
+    // Closed while its association still stands: the far end learns that the channel ends here, rather than
+    // seeing the association fail under it when the transport goes.
+    GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+    g_object_get(channel, "ready-state", &state, nullptr);
+    if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN || state == GST_WEBRTC_DATA_CHANNEL_STATE_CONNECTING)
+      gst_webrtc_data_channel_close(channel);
     g_object_unref(channel);
   }
 }
@@ -798,12 +805,21 @@ int MediaSession::onBusMessage(GstBus*, GstMessage* message, void* data) {
     GError* error = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
-    const QString text = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(error ? error->message : "media error"),
-                                                       QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))));
-    qCWarning(lcRtc) << "[Rtc] pipeline error:" << text << (debug ? debug : "");
+    const QString source = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
+    const QString text = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(error ? error->message : "media error"), source);
+    if (self->stopping_) {
+      // The association and the transports fail one after the other as the pipeline goes down.
+      qCDebug(lcRtc) << "[Rtc] while stopping:" << text;
+    } else if (source.startsWith(QLatin1String("sctp"))) {
+      // The data channels' association, not the media: the far end closed it, or replaced the transport
+      // under it; the channels report their own closing.
+      qCInfo(lcRtc) << "[Rtc] data channel association ended:" << text;
+    } else {
+      qCWarning(lcRtc) << "[Rtc] pipeline error:" << text << (debug ? debug : "");
+      postToQt(self, [self, text] { Q_EMIT self->failed(text); });
+    }
     if (error) g_error_free(error);
     g_free(debug);
-    postToQt(self, [self, text] { Q_EMIT self->failed(text); });
   }
   gst_message_unref(message);
   return GST_BUS_DROP;
@@ -881,7 +897,11 @@ void MediaSession::rebuildSendBranch(int index) {
   // The source first: it pushes into the encoder branch.
   s->capture.reset();
   s->videoCapture.reset();
-  const AudioProcessing processing = s->source ? s->source->processing() : AudioProcessing{};
+  // Without a source the branch sends nothing worth cleaning, and the echo canceller has no probe to find in
+  // a pipeline that plays nothing yet: no processing then.
+  const AudioProcessing processing =
+      s->source ? s->source->processing()
+                : AudioProcessing{.echoCancellation = false, .noiseSuppression = false, .autoGainControl = false};
   const VideoSourceChoice picture = s->source ? s->source->videoSource() : VideoSourceChoice{};
   const QString key = !s->codec  ? QString()
                       : s->video ? encoderKey(*s->codec, picture)

@@ -126,6 +126,7 @@ class MediaSession : public QObject {
   PeerConnectionState connection_ = PeerConnectionState::New;
   std::mutex mutex_;  // guards the element pointers that the streaming threads fill in
   bool stopped_ = false;  // under mutex_: no branch is linked any more once stop() began
+  std::atomic<bool> stopping_{false};  // read by the bus handler: what goes wrong while going down is no fault
   std::map<QString, GstWebRTCDataChannel*> channels_;  // by label, under mutex_
   // Every received stream's last report, by id (Qt thread): webrtcbin forgets a stream whose sender went
   // away, and its count of received packets with it.

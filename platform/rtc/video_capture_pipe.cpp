@@ -59,11 +59,7 @@ std::unique_ptr<VideoCapturePipe> VideoCapturePipe::start(const VideoSourceChoic
 }
 
 VideoCapturePipe::~VideoCapturePipe() {
-  gst_element_set_state(pipeline_, GST_STATE_NULL);
-  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
-  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-  gst_object_unref(bus);
-  gst_object_unref(pipeline_);
+  releasePipeline(pipeline_);
 }
 
 }  // namespace tolvane::rtc

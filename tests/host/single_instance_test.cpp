@@ -2,6 +2,8 @@
 // window; the first shows its window only after the application reported its first frame.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include "host_config.h"
@@ -50,6 +52,25 @@ TEST(SingleInstance, SecondStartRaisesTheFirstAndExitsZero) {
 
   first.terminate();
   first.waitForFinished(10'000);
+}
+
+// Where the lock's socket cannot be made (its path is longer than a socket's address holds), the host does
+// not start unguarded.
+TEST(SingleInstance, ALockThatCannotBeTakenEndsTheStartWithOne) {
+  writeHostConfig();
+  const QString runtime = tolvane::test::testRoot() + "/" + QString(110, QLatin1Char('r'));
+  ASSERT_TRUE(QDir().mkpath(runtime));
+  QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QProcess host;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_RUNTIME_DIR", runtime);
+  host.setProcessEnvironment(env);
+  host.start(binaryPath("tolvane"), {});
+  ASSERT_TRUE(host.waitForFinished(20'000));
+  EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(host.exitCode(), 1);
+  EXPECT_TRUE(QString::fromUtf8(host.readAllStandardError()).contains("single-instance lock could not be taken"));
 }
 
 // Both starts probe for a running instance before either listens: the start lock lets only one through.

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,43 @@ bool silent(SinkRecorder& sink, double freq) {
 rtc::SessionDescription gathered(rtc::PeerConnection& pc) {
   EXPECT_TRUE(waitUntil([&] { return pc.iceGatheringState() == rtc::IceGatheringState::Complete; }, 10000));
   return *pc.localDescription();
+}
+
+struct GLibLogWatch::State {
+  mutable std::mutex mutex;
+  QStringList criticals;
+  QStringList warnings;
+  GLogFunc previous = nullptr;
+  gpointer previousData = nullptr;
+};
+
+GLibLogWatch::GLibLogWatch() : state_(std::make_unique<State>()) {
+  auto handler = [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    const QString text = QString::fromUtf8(domain ? domain : "") + QStringLiteral(": ") + QString::fromUtf8(message);
+    {
+      std::lock_guard lock(state->mutex);
+      if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) state->criticals << text;
+      if (level & G_LOG_LEVEL_WARNING) state->warnings << text;
+    }
+    if (state->previous) state->previous(domain, level, message, state->previousData);
+  };
+  state_->previous = g_log_set_default_handler(handler, state_.get());
+}
+
+GLibLogWatch::~GLibLogWatch() {
+  g_log_set_default_handler(state_->previous ? state_->previous : g_log_default_handler,
+                            state_->previous ? state_->previousData : nullptr);
+}
+
+QStringList GLibLogWatch::criticals() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->criticals;
+}
+
+QStringList GLibLogWatch::warnings() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->warnings;
 }
 
 bool callPipelinesGone(int timeoutMs) {

@@ -125,6 +125,22 @@ class PictureRecorder {
 // A local video track of the test pattern (a moving ball) at the given size and rate.
 rtc::TrackPtr testPattern(int width = 320, int height = 240, int fps = 15);
 
+// Keeps the GLib criticals and warnings (GStreamer's among them) logged on any thread while it lives, and
+// passes them on to the handler before it.
+class GLibLogWatch {
+ public:
+  GLibLogWatch();
+  ~GLibLogWatch();
+  GLibLogWatch(const GLibLogWatch&) = delete;
+  GLibLogWatch& operator=(const GLibLogWatch&) = delete;
+  QStringList criticals() const;
+  QStringList warnings() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 rtc::Configuration loopbackConfig();
 
 // A pair of our peer connections with sine microphones (440 Hz on A, 880 Hz on B) that play on two null

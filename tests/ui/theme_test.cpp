@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
 #include <cmath>
 
+#include "presentation/theme/app_theme.h"
 #include "presentation/theme/density.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/palette.h"
@@ -82,3 +86,58 @@ TEST(PaletteTest, OpacityIsClampedAndRounded) {
   EXPECT_EQ(palette::withOpacity(Qt::white, -1).alpha(), 0);
   EXPECT_EQ(palette::withOpacity(Qt::white, 3).alpha(), 255);
 }
+
+namespace {
+
+// A set check box carries a white tick on its accent fill, so that set and unset differ by more than colour.
+TEST(AppThemeTest, ASetCheckBoxShowsATick) {
+  QWidget host;
+  host.setStyleSheet(QString::fromLatin1(tolvane::AppTheme::styleSheet()));
+  auto* box = new QCheckBox(&host);
+  box->resize(24, 24);
+  box->setChecked(true);
+  QStyleOptionButton option;
+  option.initFrom(box);
+  const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+  const QImage image = box->grab().toImage();
+  // The middle of the indicator, inside its rounded corners: the accent fill, and the tick across it.
+  int white = 0, accent = 0;
+  const QRect middle = indicator.adjusted(3, 3, -3, -3);
+  for (int y = middle.top(); y <= middle.bottom(); ++y)
+    for (int x = middle.left(); x <= middle.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.lightness() > 220) ++white;
+      if (c.red() > 180 && c.green() < 110) ++accent;
+    }
+  EXPECT_GT(accent, 10) << "the fill";
+  EXPECT_GT(white, 4) << "the tick";
+}
+
+// A check box marked as a switch is a track with its knob: at the left, pale, when off; at the right, white on
+// the accent, when on.
+TEST(AppThemeTest, ASwitchShowsItsKnobAtTheSideItIsSetTo) {
+  QWidget host;
+  host.setStyleSheet(QString::fromLatin1(tolvane::AppTheme::styleSheet()));
+  auto* box = new QCheckBox(&host);
+  box->setProperty("switch", true);
+  box->resize(40, 24);
+  box->ensurePolished();
+  const auto knobAt = [&](bool checked) {
+    box->setChecked(checked);
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    EXPECT_EQ(indicator.size(), QSize(34, 18));
+    const QImage image = box->grab().toImage();
+    const QPoint left = indicator.topLeft() + QPoint(9, 9), right = indicator.topLeft() + QPoint(25, 9);
+    return std::pair{image.pixelColor(left), image.pixelColor(right)};
+  };
+  const auto [offLeft, offRight] = knobAt(false);
+  EXPECT_GT(offLeft.lightness(), offRight.lightness()) << "the knob at the left";
+  const auto [onLeft, onRight] = knobAt(true);
+  EXPECT_GT(onRight.lightness(), 230) << "a white knob at the right";
+  EXPECT_GT(onLeft.red(), 180);
+  EXPECT_LT(onLeft.green(), 110) << "on the accent";
+}
+
+}  // namespace

@@ -252,6 +252,14 @@ TEST_F(MeetingUnderX, AGuestLinkWaitsToBeAdmittedThenATwoPersonMeetingMovesChats
     EXPECT_TRUE(eventually([&] { return !inRoom("sync-77", kUs); })) << evidence("meeting_sync_stays");
     EXPECT_TRUE(eventually([&] { return stage.x.grab().copy(heading) == tabHeading; })) << evidence("meeting_not_back");
   }
+  {
+    SCOPED_TRACE("every pipeline went down cleanly");
+    stage.programOutput += stage.program.readAll();
+    const QString output = QString::fromUtf8(stage.programOutput);
+    EXPECT_FALSE(output.contains(QLatin1String("CRITICAL"))) << evidence("meeting_criticals");
+    EXPECT_FALSE(output.contains(QLatin1String("No echo probe"))) << evidence("meeting_echo_probe");
+    EXPECT_FALSE(output.contains(QLatin1String("media failure"))) << evidence("meeting_media_failure");
+  }
 }
 
 }  // namespace

@@ -39,12 +39,15 @@ void AppTheme::apply(QApplication& app, IconFont iconFont) {
 }
 
 const char* AppTheme::styleSheet() {
-  // Text buttons are made by makeTextButton. Check boxes: accent when set, rounded outline.
+  // Text buttons are made by makeTextButton. Check boxes: accent with a white tick when set, rounded outline;
+  // those with the property "switch" are drawn as switches (a track with its knob at the side it is set to).
   // Scroll bars: the standard bar on every desktop, in the dark surface colours.
   return R"(
 QToolTip { color: white; background: #20384F; border: 1px solid rgba(255,255,255,30); padding: 4px 8px; border-radius: 6px; }
 QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid #7A8194; border-radius: 6px; background: transparent; }
-QCheckBox::indicator:checked { background: #D74127; border-color: #D74127; }
+QCheckBox::indicator:checked { background: #D74127; border-color: #D74127; image: url(:/assets/icons/check.svg); }
+QCheckBox[switch="true"]::indicator { width: 34px; height: 18px; border: none; border-radius: 0; background: transparent; image: url(:/assets/icons/switch_off.svg); }
+QCheckBox[switch="true"]::indicator:checked { image: url(:/assets/icons/switch_on.svg); }
 QScrollArea { background: transparent; border: none; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }

@@ -231,6 +231,8 @@ void LiveKitRoom::setMicrophoneLive(bool on) {
   microphoneOn_ = on;
   // A muted microphone sends silence: the section stays, as the publication does.
   if (microphone_) microphone_->setEnabled(on);
+  // Our own publication shows the mute as the others see it.
+  if (!microphoneSid_.isEmpty()) model_.setLocalMuted(microphoneSid_, !on);
 }
 
 QCoro::Task<QString> LiveKitRoom::publishTrack(QString cid, QString name, livekit::TrackType type,
@@ -312,12 +314,12 @@ QCoro::Task<> LiveKitRoom::setMicrophoneEnabled(bool enabled) {
 }
 
 QCoro::Task<> LiveKitRoom::setCameraEnabled(bool enabled) {
+  // Once published the camera is muted and unmuted: its publication, and everyone's subscription to it, stay.
   if (!enabled) {
-    unpublishVideo(VideoSlot::Camera);
+    if (!camera_.sid.isEmpty() && !camera_.muted) setVideoMuted(VideoSlot::Camera, true);
     co_return;
   }
   if (!camera_.sid.isEmpty()) {
-    // Muted at the server's request: turning the camera on again unmutes it.
     if (camera_.muted) setVideoMuted(VideoSlot::Camera, false);
     co_return;
   }
@@ -498,8 +500,12 @@ void LiveKitRoom::onPacket(const livekit::DataPacket& packet) {
     Q_EMIT textReceived(text->topic, text->text, text->senderIdentity);
     return;
   }
-  if (const auto chat = legacyChatMessage(packet)) {
-    Q_EMIT textReceived(signal::text(packet.user().topic()), *chat, senderIdentity);
+  // The SDKs' own chat message packet is chat as a text stream is; the older topic packets go on as data,
+  // where the chat reads them with their sender.
+  if (packet.has_chat_message()) {
+    const livekit::ChatMessage& chat = packet.chat_message();
+    const QString message = signal::text(chat.message()).trimmed();
+    if (!chat.deleted() && !message.isEmpty()) Q_EMIT textReceived(QString::fromLatin1(kChatTopic), message, senderIdentity);
     return;
   }
   if (!packet.has_user()) return;

@@ -80,6 +80,10 @@ void NodeParticipant::say(const QString& text, const QString& topic) {
   process_.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
 }
 
+void NodeParticipant::command(const QJsonObject& command) {
+  process_.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+}
+
 void NodeParticipant::leave() {
   if (process_.state() == QProcess::NotRunning) return;
   process_.write("{\"cmd\":\"leave\"}\n");

@@ -34,6 +34,8 @@ class NodeParticipant {
                       int timeoutMs = 20000);
   // Sends a text stream on that topic to everyone in the room.
   void say(const QString& text, const QString& topic = QStringLiteral("lk.chat"));
+  // Any other command of the script (see node_participant.mjs), as it is.
+  void command(const QJsonObject& command);
   // Leaves the room and waits until the script ended.
   void leave();
   // The SDK's warnings and errors, for a failure message.

@@ -2,6 +2,11 @@
 // here wrote: it joins with the token it is given, publishes a tone and a moving picture, subscribes to the
 // others and reports what happens as JSON lines on stdout. Commands come as JSON lines on stdin:
 //   {"cmd": "say", "text": "...", "topic": "lk.chat"}   sends a text stream
+//   {"cmd": "chat", "text": "..."}                       sends the legacy chat packet (sendChatMessage)
+//   {"cmd": "packet", "topic": "lk-chat-topic", "text": "..."}  sends a reliable data packet on that topic
+//   {"cmd": "tone", "source": "screen_share_audio", "hz": 660}
+//                                                        publishes one more tone track, reported as "published"
+//   {"cmd": "unpublish", "track": "TR_..."}              unpublishes one of its tracks
 //   {"cmd": "leave"}                                     disconnects and ends (so does a closed stdin)
 // Usage: node node_participant.mjs <ws url> <token> [--tone <Hz>]
 
@@ -47,6 +52,7 @@ if (logLevel) {
   });
 }
 let running = true;
+const tones = new Map();  // sid -> source of a tone published on command
 
 const about = (participant) => ({ identity: participant.identity, sid: participant.sid, name: participant.name });
 
@@ -59,6 +65,12 @@ room
     if (track.kind === TrackKind.KIND_AUDIO) listen(track, publication.sid, participant.identity);
     else watch(track, publication.sid, participant.identity);
   })
+  .on(RoomEvent.TrackMuted, (publication, participant) =>
+    report('muted', { identity: participant.identity, track: publication.sid, muted: true }))
+  .on(RoomEvent.TrackUnmuted, (publication, participant) =>
+    report('muted', { identity: participant.identity, track: publication.sid, muted: false }))
+  .on(RoomEvent.TrackUnpublished, (publication, participant) =>
+    report('unpublished', { identity: participant.identity, track: publication.sid }))
   .on(RoomEvent.Disconnected, (reason) => report('disconnected', { reason }));
 
 room.registerTextStreamHandler('lk.chat', async (reader, sender) => {
@@ -111,12 +123,12 @@ async function watch(track, sid, identity) {
 }
 
 // A sine tone, 10 ms a frame; the source's queue paces the loop at real time.
-async function playTone(source) {
+async function playTone(source, hz = toneHz) {
   const perFrame = RATE / 100;
   let n = 0;
   while (running) {
     const data = new Int16Array(perFrame);
-    for (let i = 0; i < perFrame; i += 1, n += 1) data[i] = Math.round(9000 * Math.sin((2 * Math.PI * toneHz * n) / RATE));
+    for (let i = 0; i < perFrame; i += 1, n += 1) data[i] = Math.round(9000 * Math.sin((2 * Math.PI * hz * n) / RATE));
     await source.captureFrame(new AudioFrame(data, RATE, 1, perFrame));
   }
 }
@@ -180,6 +192,26 @@ async function main() {
     if (command.cmd === 'say') {
       await room.localParticipant.sendText(String(command.text), { topic: command.topic || 'lk.chat' });
       report('said', { text: command.text });
+    } else if (command.cmd === 'chat') {
+      await room.localParticipant.sendChatMessage(String(command.text));
+      report('said', { text: command.text });
+    } else if (command.cmd === 'packet') {
+      await room.localParticipant.publishData(new TextEncoder().encode(String(command.text)),
+                                              { reliable: true, topic: String(command.topic) });
+      report('sent', { topic: command.topic });
+    } else if (command.cmd === 'tone') {
+      const extra = new AudioSource(RATE, 1);
+      const track = LocalAudioTrack.createAudioTrack(String(command.source || 'tone'), extra);
+      const options = new TrackPublishOptions();
+      options.source = command.source === 'screen_share_audio' ? TrackSource.SOURCE_SCREENSHARE_AUDIO
+                                                               : TrackSource.SOURCE_MICROPHONE;
+      const publication = await room.localParticipant.publishTrack(track, options);
+      tones.set(publication.sid, extra);
+      report('published', { kind: 'audio', track: publication.sid, source: command.source });
+      playTone(extra, Number(command.hz || toneHz)).catch((e) => report('error', { message: String(e) }));
+    } else if (command.cmd === 'unpublish') {
+      await room.localParticipant.unpublishTrack(String(command.track));
+      report('unpublished-own', { track: command.track });
     } else if (command.cmd === 'leave') {
       await leave();
     } else {

@@ -31,6 +31,12 @@ const TrackPublication* trackOf(const RoomParticipant& participant, livekit::Tra
   return nullptr;
 }
 
+QString nodeSid(const QVector<RoomParticipant>& participants) {
+  for (const RoomParticipant& p : participants)
+    if (p.identity == QLatin1String("nora")) return p.sid;
+  return {};
+}
+
 std::string text(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString(); }
 
 class LiveKitRoomNodeTest : public testing::Test {
@@ -64,10 +70,11 @@ class LiveKitRoomNodeTest : public testing::Test {
     }
     return {};
   }
-  static bool hears(test::SinkRecorder& sink, double freq) {
+  // `share` is the part of the sound the tone must have: two tones of one level played together have half each.
+  static bool hears(test::SinkRecorder& sink, double freq, double share = 0.5) {
     for (int attempt = 0; attempt < 15; ++attempt) {
       const auto m = sink.measure(freq, 400);
-      if (m.tone > 0.5 && m.rms > 200) return true;
+      if (m.tone > share && m.rms > 200) return true;
     }
     return false;
   }
@@ -90,6 +97,7 @@ class LiveKitRoomNodeTest : public testing::Test {
 };
 
 TEST_F(LiveKitRoomNodeTest, SeesHearsAndChatsWithTheNodeSdk) {
+  test::GLibLogWatch log;
   auto room = join(test::loopbackConfig());
   ASSERT_EQ(room->state(), MediaRoomState::Connected);
   QSignalSpy arrived(room.get(), &MediaRoom::participantConnected);
@@ -162,6 +170,98 @@ TEST_F(LiveKitRoomNodeTest, SeesHearsAndChatsWithTheNodeSdk) {
   ASSERT_TRUE(test::waitUntil([&] { return !departed.isEmpty(); }));
   EXPECT_EQ(departed[0][0].value<RoomParticipant>().identity, QStringLiteral("nora"));
   test::awaitSync(room->disconnect());
+  room.reset();
+  EXPECT_TRUE(test::callPipelinesGone());
+  // Every change of what we receive rebuilt a pipeline, and the leave took them all down: none of it
+  // disposed of an element still running.
+  EXPECT_TRUE(log.criticals().isEmpty()) << log.criticals().join(QLatin1Char('\n')).toStdString();
+}
+
+// A participant's second audio track (its screen share's sound) plays beside its microphone, and a track it
+// takes back and publishes again plays again; our mutes reach it as mutes; its older chat packets arrive.
+TEST_F(LiveKitRoomNodeTest, PlaysEveryAudioTrackOfTheNodeSdkSeesOurMutesAndReadsItsOlderChat) {
+  constexpr int kShareTone = 660;
+  test::GLibLogWatch log;
+  auto room = join(test::loopbackConfig());
+  QSignalSpy trackSubscribed(room.get(), &MediaRoom::trackSubscribed);
+  QSignalSpy texts(room.get(), &MediaRoom::textReceived);
+  // Published before the SDK joins, so that its first subscription carries them.
+  test::awaitSync(room->setMicrophoneEnabled(true));
+  test::awaitSync(room->setCameraEnabled(true));
+  const QString mic = trackOf(room->localParticipant(), livekit::AUDIO)->sid;
+  const QString cam = trackOf(room->localParticipant(), livekit::VIDEO)->sid;
+  ASSERT_TRUE(test::waitUntil([&] {
+    return sfu.control(QStringLiteral("received"), {{QStringLiteral("room"), QString::fromLatin1(kRoom)}, {QStringLiteral("identity"), QStringLiteral("alice")}})
+               .toObject().value(cam)[QStringLiteral("frames")].toInt() > 0;
+  }, 20000));
+  test::NodeParticipant node(sfu.url(), nodeToken(), kNodeTone);
+  ASSERT_FALSE(node.waitFor(QStringLiteral("joined")).isEmpty()) << node.log().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return trackSubscribed.size() >= 2; }, 30000));
+  EXPECT_TRUE(hears(speaker, kNodeTone));
+
+  const auto published = [&](int nth) {
+    QJsonObject found;
+    test::waitUntil([&] {
+      int seen = 0;
+      for (const QJsonObject& e : node.events())
+        if (e[QStringLiteral("event")] == QStringLiteral("published") && e[QStringLiteral("source")] == QStringLiteral("screen_share_audio") &&
+            seen++ == nth)
+          found = e;
+      return !found.isEmpty();
+    }, 20000);
+    return found[QStringLiteral("track")].toString();
+  };
+  const QJsonObject shareTone{{QStringLiteral("cmd"), QStringLiteral("tone")},
+                              {QStringLiteral("source"), QStringLiteral("screen_share_audio")},
+                              {QStringLiteral("hz"), kShareTone}};
+  node.command(shareTone);
+  const QString first = published(0);
+  ASSERT_FALSE(first.isEmpty()) << node.log().toStdString();
+  EXPECT_TRUE(hears(speaker, kShareTone, 0.3)) << "the second track is played";
+  EXPECT_TRUE(hears(speaker, kNodeTone, 0.3)) << "and the microphone still";
+
+  node.command({{QStringLiteral("cmd"), QStringLiteral("unpublish")}, {QStringLiteral("track"), first}});
+  ASSERT_FALSE(node.waitFor(QStringLiteral("unpublished-own")).isEmpty()) << node.log().toStdString();
+  node.command(shareTone);
+  ASSERT_FALSE(published(1).isEmpty()) << node.log().toStdString();
+  EXPECT_TRUE(hears(speaker, kShareTone, 0.3)) << "published again, it plays again";
+
+  // Our microphone muted and our camera off are mutes the SDK sees, and our own publications show them.
+  ASSERT_FALSE(node.waitFor(QStringLiteral("track"), [&](const QJsonObject& e) { return e[QStringLiteral("track")] == cam; }, 30000).isEmpty());
+  test::awaitSync(room->setMicrophoneEnabled(false));
+  test::awaitSync(room->setCameraEnabled(false));
+  EXPECT_TRUE(trackOf(room->localParticipant(), livekit::AUDIO)->muted);
+  EXPECT_TRUE(trackOf(room->localParticipant(), livekit::VIDEO)->muted);
+  for (const QString& sid : {mic, cam}) {
+    EXPECT_FALSE(node.waitFor(QStringLiteral("muted"), [&](const QJsonObject& e) {
+      return e[QStringLiteral("track")] == sid && e[QStringLiteral("muted")].toBool();
+    }).isEmpty()) << sid.toStdString() << node.log().toStdString();
+  }
+  EXPECT_FALSE(node.waitFor(QStringLiteral("unpublished"), {}, 1000).size()) << "the camera stays published";
+  test::awaitSync(room->setCameraEnabled(true));
+  EXPECT_FALSE(node.waitFor(QStringLiteral("muted"), [&](const QJsonObject& e) {
+    return e[QStringLiteral("track")] == cam && !e[QStringLiteral("muted")].toBool();
+  }).isEmpty());
+
+  // The SDK's chat message is chat; the older topic packet comes as data, for the chat to read.
+  node.command({{QStringLiteral("cmd"), QStringLiteral("chat")}, {QStringLiteral("text"), QStringLiteral("sdk chat")}});
+  ASSERT_TRUE(test::waitUntil([&] { return !texts.isEmpty(); })) << node.log().toStdString();
+  EXPECT_EQ(texts[0][0].toString(), QStringLiteral("lk.chat"));
+  EXPECT_EQ(texts[0][1].toString(), QStringLiteral("sdk chat"));
+  EXPECT_EQ(texts[0][2].toString(), QStringLiteral("nora"));
+  QSignalSpy data(room.get(), &MediaRoom::dataReceived);
+  node.command({{QStringLiteral("cmd"), QStringLiteral("packet")},
+                {QStringLiteral("topic"), QStringLiteral("lk-chat-topic")},
+                {QStringLiteral("text"), QStringLiteral(R"({"id":"m1","timestamp":1,"message":"old style"})")}});
+  ASSERT_TRUE(test::waitUntil([&] { return !data.isEmpty(); })) << node.log().toStdString();
+  EXPECT_EQ(data[0][1].toString(), QStringLiteral("lk-chat-topic"));
+  EXPECT_EQ(data[0][2].toString(), nodeSid(room->remoteParticipants()));
+  EXPECT_EQ(texts.size(), 1) << "not a text stream as well";
+  node.leave();
+  test::awaitSync(room->disconnect());
+  room.reset();
+  EXPECT_TRUE(test::callPipelinesGone());
+  EXPECT_TRUE(log.criticals().isEmpty()) << log.criticals().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(LiveKitRoomNodeTest, ReceivesTheNodeSdkThroughTurnOnRelayCandidatesOnly) {

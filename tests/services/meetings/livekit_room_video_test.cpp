@@ -6,6 +6,7 @@
 
 #include "cache/await_sync.h"
 #include "doubles/sfu/sfu_double.h"
+#include "platform/rtc/local_video_preview.h"
 #include "rtc/rtc_harness.h"
 #include "support/test_environment.h"
 #include "support/x_session.h"
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QVideoSink>
 #include <gtest/gtest.h>
 
 namespace tolvane {
@@ -89,7 +91,7 @@ TEST_F(LiveKitRoomVideoTest, ShowsAScriptedParticipantsMovingCameraUntilItLeaves
   test::awaitSync(room->disconnect());
 }
 
-TEST_F(LiveKitRoomVideoTest, OurCameraReachesTheDoubleAndTheOtherRoomUntilDisabled) {
+TEST_F(LiveKitRoomVideoTest, OurCameraReachesTheDoubleAndTheOtherRoomAndOffMutesIt) {
   auto alice = join("alice");
   auto bob = join("bob");
   QSignalSpy bobSubscribed(bob.get(), &MediaRoom::trackSubscribed);
@@ -129,24 +131,40 @@ TEST_F(LiveKitRoomVideoTest, OurCameraReachesTheDoubleAndTheOtherRoomUntilDisabl
     });
   })) << "the server hears of the unmute";
 
+  // Off is a mute: the publication and bob's subscription stay, the server and bob hear of the mute.
+  QSignalSpy bobMutes(bob.get(), &MediaRoom::trackMuteChanged);
   test::awaitSync(alice->setCameraEnabled(false));
   EXPECT_FALSE(alice->isCameraEnabled());
-  EXPECT_FALSE(videoOf(alice->localParticipant(), livekit::CAMERA));
-  EXPECT_FALSE(alice->videoTrack(sid));
-  ASSERT_EQ(aliceUnpublished.size(), 1);
-  EXPECT_EQ(aliceUnpublished[0][0].value<TrackPublication>().sid, sid);
-  EXPECT_TRUE(test::waitUntil([&] { return !bobUnpublished.isEmpty(); }, 20000)) << "the others see it unpublished";
+  ASSERT_TRUE(videoOf(alice->localParticipant(), livekit::CAMERA));
+  EXPECT_TRUE(videoOf(alice->localParticipant(), livekit::CAMERA)->muted);
+  EXPECT_TRUE(alice->videoTrack(sid)) << "the track stays";
+  const auto serverMuted = [&](bool muted) {
+    return test::waitUntil([&] {
+      const QJsonArray tracks = serverTracksOf("alice");
+      return std::any_of(tracks.begin(), tracks.end(), [&](const QJsonValue& t) {
+        return t[QStringLiteral("sid")].toString() == sid && t[QStringLiteral("muted")].toBool() == muted;
+      });
+    });
+  };
+  EXPECT_TRUE(serverMuted(true));
   EXPECT_TRUE(test::waitUntil([&] {
-    const QJsonArray tracks = serverTracksOf("alice");
-    return std::none_of(tracks.begin(), tracks.end(), [&](const QJsonValue& t) { return t[QStringLiteral("sid")].toString() == sid; });
-  }));
+    for (const auto& call : bobMutes)
+      if (call[1].value<TrackPublication>().sid == sid && call[2].toBool()) return true;
+    return false;
+  }, 20000)) << "bob sees it muted";
+  EXPECT_TRUE(aliceUnpublished.isEmpty());
+  EXPECT_TRUE(bobUnpublished.isEmpty());
 
-  // On again: a new publication, sent again.
+  // On again: the same publication, unmuted and moving.
   test::awaitSync(alice->setCameraEnabled(true));
+  EXPECT_TRUE(alice->isCameraEnabled());
   const TrackPublication* again = videoOf(alice->localParticipant(), livekit::CAMERA);
   ASSERT_TRUE(again);
-  EXPECT_NE(again->sid, sid);
-  EXPECT_TRUE(doubleSees("alice", again->sid, 10, 3));
+  EXPECT_EQ(again->sid, sid);
+  EXPECT_FALSE(again->muted);
+  EXPECT_TRUE(serverMuted(false));
+  atBob.reset();
+  EXPECT_TRUE(atBob.sees(10, 3)) << atBob.frames() << " pictures, " << atBob.distinct() << " distinct";
   test::awaitSync(alice->disconnect());
   test::awaitSync(bob->disconnect());
   EXPECT_FALSE(alice->isCameraEnabled());
@@ -174,6 +192,44 @@ TEST_F(LiveKitRoomVideoTest, OurScreenShareReachesTheDoubleUntilStopped) {
     EXPECT_FALSE(videoOf(alice->localParticipant(), livekit::SCREEN_SHARE));
     EXPECT_TRUE(test::waitUntil([&] { return serverTracksOf("alice").isEmpty(); })) << "unpublished at the server";
     test::awaitSync(alice->disconnect());
+  }
+  test::settleEvents();
+  if (display.isEmpty())
+    qunsetenv("DISPLAY");
+  else
+    qputenv("DISPLAY", display);
+}
+
+// The own tile previews the share from a pipeline of its own; stopping tears down both while they capture,
+// sometimes before the first picture was sent.
+TEST_F(LiveKitRoomVideoTest, ScreenSharingTurnedOnAndOffManyTimesStopsCleanly) {
+  test::XSession x(QSize(1280, 720));
+  ASSERT_TRUE(x.ok());
+  const QByteArray display = qgetenv("DISPLAY");
+  qputenv("DISPLAY", x.display().toUtf8());
+  {
+    test::GLibLogWatch log;
+    auto alice = join("alice");
+    QVideoSink tileSink;
+    for (int round = 0; round < 12; ++round) {
+      SCOPED_TRACE(round);
+      test::awaitSync(alice->setScreenShareEnabled(true));
+      ASSERT_TRUE(alice->isScreenShareEnabled());
+      const TrackPublication* share = videoOf(alice->localParticipant(), livekit::SCREEN_SHARE);
+      ASSERT_TRUE(share);
+      rtc::LocalVideoPreview tile;
+      EXPECT_TRUE(tile.start(alice->videoTrack(share->sid), &tileSink, false));
+      if (round % 2 == 0) EXPECT_TRUE(doubleSees("alice", share->sid, 2, 1));
+      test::awaitSync(alice->setScreenShareEnabled(false));
+      EXPECT_FALSE(alice->isScreenShareEnabled());
+      if (round % 3 == 0) test::settleEvents();
+    }
+    EXPECT_FALSE(videoOf(alice->localParticipant(), livekit::SCREEN_SHARE));
+    test::awaitSync(alice->disconnect());
+    alice.reset();
+    test::settleEvents();
+    EXPECT_TRUE(test::callPipelinesGone());
+    EXPECT_TRUE(log.criticals().isEmpty()) << log.criticals().join(QLatin1Char('\n')).toStdString();
   }
   test::settleEvents();
   if (display.isEmpty())

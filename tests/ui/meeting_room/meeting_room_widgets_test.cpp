@@ -299,6 +299,13 @@ TEST_F(MeetingRoomWidgetsTest, HeaderBannerAndEndedPanel) {
   header->setState({.title = QStringLiteral("<b>Weekly</b>"), .subtitle = QStringLiteral("Tolvane Meet"),
                     .participantCount = 3});
   EXPECT_EQ(header->title()->text(), QStringLiteral("<b>Weekly</b>"));
+  // The application's icon, not the stand-in square.
+  const QLabel* icon = header->findChild<QLabel*>(QStringLiteral("MeetingHeaderIcon"));
+  ASSERT_TRUE(icon);
+  EXPECT_TRUE(icon->styleSheet().isEmpty()) << icon->styleSheet().toStdString();
+  const QImage shown = icon->pixmap().toImage();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_GT(shown.pixelColor(shown.width() / 2, shown.height() - 4).red(), 150) << "the icon's own colour";
   EXPECT_TRUE(header->recordingBadge()->isHidden());
   EXPECT_TRUE(header->waitingButton()->isHidden());
   EXPECT_EQ(header->participantsButton()->text(), QStringLiteral("3"));

@@ -174,6 +174,32 @@ TEST_F(MeetingWaitingRoomTest, AGuestWaitsIsPolledEvery2SecondsAndEntersOnceAdmi
   ASSERT_TRUE(waitUntil([&] { return done; }));
 }
 
+TEST_F(MeetingWaitingRoomTest, AnAdmittedGuestWhoLeftAndJoinsAgainGoesStraightIn) {
+  const MeetingWaitingRoomArgs args = joinAndWait();
+  admitEverybody();
+  ProgramMeetingJoiner joiner;
+  bool shown = false;
+  auto show = [&]() -> QCoro::Task<> {
+    co_await joiner.showWaitingRoom(args);
+    shown = true;
+  };
+  auto showing = show();
+  ASSERT_TRUE(passTime([&] { return route() == kRoomRoute; }));
+  Navigator::main()->back();
+  ASSERT_TRUE(passTime([&] { return shown; }));
+  drive(LiveKitMeetingService::instance().disconnect());
+  ASSERT_FALSE(LiveKitMeetingService::instance().isConnected());
+
+  // The entry is still admitted: the second join's reply carries the room, and nothing waits.
+  const int polled = admissions();
+  std::optional<MeetingWaitingRoomArgs> again =
+      awaitSync(joiner.joinAndConnect({.guestName = QStringLiteral("Ann"), .target = QStringLiteral("wr")}));
+  EXPECT_FALSE(again.has_value()) << "held in the waiting room again";
+  EXPECT_TRUE(LiveKitMeetingService::instance().isConnected());
+  EXPECT_EQ(rooms.script->made, 2);
+  EXPECT_EQ(admissions(), polled);
+}
+
 TEST_F(MeetingWaitingRoomTest, NothingToWaitForGoesBackAtOnceWithoutARequest) {
   for (const QVariant& arguments : {QVariant(), QVariant(QVariantMap{{"guestName", "Ann"}})}) {
     Toast::clear();

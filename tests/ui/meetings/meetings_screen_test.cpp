@@ -164,9 +164,13 @@ TEST_F(MeetingsScreenTest, PastListStatusPagingAndSearch) {
   EXPECT_EQ(shown<QLabel>(QStringLiteral("PastMeetingRec")).size(), 1);
   EXPECT_EQ(shown<QLabel>(QStringLiteral("PastMeetingsStatus")).front()->text(), "20 of 45");
 
+  EXPECT_EQ(shown<QWidget>(QStringLiteral("PastMeetingsBack")).size(), 1);
+  meetings.openPastSearch();
   meetings.onPastSearchChanged(QStringLiteral(" weekly "));
   test::settleEvents();
   EXPECT_EQ(shown<QWidget>(QStringLiteral("PastMeetingCard")).size(), 2);
+  EXPECT_EQ(shown<QWidget>(QStringLiteral("PastMeetingsSearch")).size(), 1);
+  EXPECT_EQ(shown<QWidget>(QStringLiteral("PastMeetingsBack")).size(), 1) << "the way back stays while searching";
   const auto before = backend.requests().size();
   page->scrollArea()->verticalScrollBar()->setValue(page->scrollArea()->verticalScrollBar()->maximum());
   test::settleEvents();

@@ -79,11 +79,10 @@ TEST(ScheduleMeetingFormTest, OutsideAddressesAndTheInvitationOrder) {
   EXPECT_EQ(f.addOutsideAddress(QStringLiteral("   ")), R::Ignored);
   EXPECT_EQ(f.addOutsideAddress(QStringLiteral("second@outside.test")), R::Added);
   const QList<MeetingInvite> expected{{QStringLiteral("Eli@Example.test"), 1},
-                                      {QString(), 2},
                                       {QStringLiteral("dana@example.test"), 3},
                                       {QStringLiteral("guest@outside.test"), std::nullopt},
                                       {QStringLiteral("second@outside.test"), std::nullopt}};
-  EXPECT_EQ(f.invites(), expected) << "colleagues in list order, the one without an e-mail by id, then addresses";
+  EXPECT_EQ(f.invites(), expected) << "colleagues in list order, the one without an e-mail left out, then addresses";
   f.colleagueSearch = QStringLiteral(" EXAMPLE ");
   EXPECT_EQ(f.filteredColleagues().size(), 2);
 }

@@ -2,7 +2,9 @@
 // complete, within its time limits, never reused when broken) against the backend double's WebM recording,
 // real playback through Qt Multimedia offscreen, and the page's stall watch, start limit and controls with a
 // scripted engine on the virtual clock.
+#include "cache/await_sync.h"
 #include "cache/cache_datasource.h"
+#include "services/messaging/media/media_fetcher.h"
 #include "core/clock.h"
 #include "core/config/app_config.h"
 #include "presentation/navigation/motion.h"
@@ -58,7 +60,7 @@ QByteArray fixtureVideo() {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TEST(VideoPreviewRules, OnlyHttpsPagesOfTheWebVideoSitesGoToTheBrowser) {
+TEST(VideoPreviewRules, OnlyPagesOfTheWebVideoSitesGoToTheBrowser) {
   struct Case {
     const char* source;
     bool web;
@@ -66,7 +68,7 @@ TEST(VideoPreviewRules, OnlyHttpsPagesOfTheWebVideoSitesGoToTheBrowser) {
       {"https://www.youtube.com/watch?v=abc", true}, {"  https://youtu.be/abc  ", true},
       {"https://vimeo.com/12345", true},             {"https://player.vimeo.com/video/1", true},
       {"https://YouTube.com/x", true},               {"https://notyoutube.com/watch", false},
-      {"https://myvimeo.com/1", false},              {"http://www.youtube.com/watch?v=abc", false},
+      {"https://myvimeo.com/1", false},              {"http://www.youtube.com/watch?v=abc", true},
       {"https://example.com/youtube.com", false},    {"/home/u/youtube.com.mp4", false},
       {"file:///tmp/vimeo.com", false},              {"not a url", false},
   };
@@ -378,6 +380,27 @@ TEST_F(VideoPageTest, ARecordingFromTheDoublePlaysFromItsLocalCopyAndAStaleCopyI
   EXPECT_EQ(backend.requestsTo(q("/api/meetings/recordings/9.webm")).size(), 2u);
   EXPECT_FALSE(QFile::exists(QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
                                  .filePath(vp::temporaryCopyName(broken, q("clip.webm")))));
+}
+
+TEST_F(VideoPageTest, AVideoTheMediaCacheHoldsPlaysWithoutADownload) {
+  // Media of a message, from the media store (the backend double serves it as the store does).
+  const QString url = backend.backendOrigin() + q("/media/clip.wav");
+  const QString copy = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                           .filePath(vp::temporaryCopyName(url, q("clip.webm")));
+  QFile::remove(copy);
+  const std::optional<QByteArray> shown = test::awaitSync(MediaFetcher::instance().fetch(url));
+  ASSERT_TRUE(shown.has_value()) << "shown in a message before";
+  backend.clearRequests();
+  scripted(true);
+  VideoPreview* page = open(url);
+  ASSERT_TRUE(waitUntil([&] { return page->isReady(); }));
+  EXPECT_EQ(sources.last(), QUrl::fromLocalFile(copy));
+  EXPECT_TRUE(backend.requestsTo(q("/media/clip.wav")).empty()) << "no download";
+  QFile file(copy);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), *shown);
+  Navigator::main()->close(page);
+  QFile::remove(copy);
 }
 
 TEST_F(VideoPageTest, ALocalPathAndAFileAddressPlayTheSameFileAndAMissingOneFails) {

@@ -428,3 +428,45 @@ TEST_F(PreferencesPage, TheChoiceOutlivesItsFileDialog) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// The real pickers start in the user's home (or the folder asked for), not in the program's folder.
+TEST(PreferencesPickers, FileDialogsStartInTheHomeFolder) {
+  const auto openDialog = [] {
+    QFileDialog* found = nullptr;
+    test::waitUntil([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) found = d;
+      return found != nullptr;
+    });
+    return found;
+  };
+  struct Case {
+    const char* picker;
+    std::function<QCoro::Task<>()> start;
+    QString folder;
+  };
+  const QString elsewhere = test::testRoot();
+  GreetingFilePicker greetings;
+  FolderChooser folders;
+  const Case cases[] = {
+      {"greeting", [&]() -> QCoro::Task<> { co_await greetings.pickAudioFile(); }, QDir::homePath()},
+      {"save folder, none yet", [&]() -> QCoro::Task<> { co_await folders.chooseFolder(QStringLiteral("Folder"), QString()); },
+       QDir::homePath()},
+      {"save folder", [&]() -> QCoro::Task<> { co_await folders.chooseFolder(QStringLiteral("Folder"), elsewhere); }, elsewhere},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picker);
+    QCoro::Task<> running = c.start();
+    QFileDialog* dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(c.folder).canonicalPath());
+    dialog->reject();
+    awaitSync(std::move(running));
+  }
+}
+
+}  // namespace
+}  // namespace tolvane

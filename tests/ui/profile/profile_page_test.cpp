@@ -102,7 +102,7 @@ TEST_F(ProfilePage, ChoosingTheCurrentStateClosesThePickerAndSendsNothing) {
   EXPECT_FALSE(controller->isUpdatingStatus());
 }
 
-TEST_F(ProfilePage, AFailedStateChangeIsShownAndTheStateStays) {
+TEST_F(ProfilePage, AFailedStateChangeIsPassedOnNotShownAndTheStateStays) {
   signIn("avery@example.test", "correct horse");
   open();
   backend.script(Json{{"path", "/api/auth/profile"}, {"method", "PATCH"}, {"status", 500},
@@ -110,7 +110,7 @@ TEST_F(ProfilePage, AFailedStateChangeIsShownAndTheStateStays) {
   EXPECT_THROW(awaitSync(controller->setAgentState(AgentState::Away)), std::exception);
   EXPECT_FALSE(controller->isUpdatingStatus());
   EXPECT_EQ(controller->currentAgentState(), AgentState::Online);
-  EXPECT_TRUE(toastText().startsWith(translate("agentStateChangeFailed"))) << toastText().toStdString();
+  EXPECT_TRUE(toastText().isEmpty()) << toastText().toStdString();
 }
 
 TEST_F(ProfilePage, TheNumbersComeFromTheUserTheQueuesAndTheOrganisation) {

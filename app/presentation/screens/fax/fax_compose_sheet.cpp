@@ -16,6 +16,7 @@
 #include "presentation/widgets/primary_button.h"
 #include "services/fax/fax_service.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
@@ -44,7 +45,7 @@ void clearRows(QVBoxLayout* layout) {
 void openFileDialog(QWidget* parent, std::function<void(QStringList)> done) {
   QStringList patterns;
   for (const QString& ext : faxFileExtensions()) patterns << QStringLiteral("*.") + ext;
-  auto* dialog = new QFileDialog(parent, translate(QStringLiteral("attachFiles")), QString(),
+  auto* dialog = new QFileDialog(parent, translate(QStringLiteral("attachFiles")), QDir::homePath(),
                                  QStringLiteral("Documents (%1)").arg(patterns.join(u' ')));
   dialog->setFileMode(QFileDialog::ExistingFiles);
   dialog->setAttribute(Qt::WA_DeleteOnClose);

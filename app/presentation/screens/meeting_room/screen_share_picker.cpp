@@ -1,6 +1,7 @@
 #include "presentation/screens/meeting_room/screen_share_picker.h"
 
 #include "core/locales/translate.h"
+#include "platform/rtc/display_sources.h"
 #include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/overlay.h"
 #include "presentation/theme/field_decoration.h"
@@ -52,6 +53,11 @@ QVector<ScreenShareSource> screenShareSources() {
     sources.append({.id = QStringLiteral("screen:%1").arg(i),
                     .name = name.isEmpty() ? textOf("entireScreen") + QStringLiteral(" %1").arg(i + 1) : name,
                     .isWindow = false});
+  }
+  // Other programs' windows, by the id the room's capture takes.
+  for (const rtc::DisplaySource& w : rtc::displaySources()) {
+    if (w.kind != rtc::DisplaySource::Kind::Window) continue;
+    sources.append({.id = QStringLiteral("window:%1").arg(w.window), .name = w.name, .isWindow = true});
   }
   return sources;
 }

@@ -147,9 +147,7 @@ QWidget* readOnlyToggle(const QString& label, bool on, const QString& name, QWid
   toggle->setChecked(on);
   toggle->setAttribute(Qt::WA_TransparentForMouseEvents);
   toggle->setFocusPolicy(Qt::NoFocus);
-  toggle->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 34px; height: 18px; border-radius: 9px; background: %1; }"
-                                       "QCheckBox::indicator:checked { background: %2; }")
-                            .arg(palette::muted().name(), palette::accent().name()));
+  toggle->setProperty("switch", true);
   line->addWidget(toggle);
   return row;
 }

@@ -87,12 +87,16 @@ PastMeetingsScreen::PastMeetingsScreen(MeetingsController& controller, QWidget* 
   auto* titled = new QWidget(bar_);
   auto* titledRow = new QHBoxLayout(titled);
   titledRow->setContentsMargins(8, 6, 12, 6);
-  QToolButton* back =
-      meetings_ui::iconButton(icons::arrowBack, textOf("Cancel"), QStringLiteral("PastMeetingsBack"), titled);
-  connect(back, &QToolButton::clicked, this, [] {
-    if (Navigator* n = Navigator::main()) n->back();
-  });
-  titledRow->addWidget(back);
+  // The way back leads the bar with the title and with the search field alike.
+  const auto backButton = [this](QWidget* row) {
+    QToolButton* back =
+        meetings_ui::iconButton(icons::arrowBack, textOf("Cancel"), QStringLiteral("PastMeetingsBack"), row);
+    connect(back, &QToolButton::clicked, this, [] {
+      if (Navigator* n = Navigator::main()) n->back();
+    });
+    return back;
+  };
+  titledRow->addWidget(backButton(titled));
   auto* titles = new QVBoxLayout;
   auto* title = new QLabel(textOf("pastMeetings"), titled);
   title->setFont(themeFont(18, 700));
@@ -112,7 +116,8 @@ PastMeetingsScreen::PastMeetingsScreen(MeetingsController& controller, QWidget* 
 
   auto* searching = new QWidget(bar_);
   auto* searchRow = new QHBoxLayout(searching);
-  searchRow->setContentsMargins(12, 10, 12, 10);
+  searchRow->setContentsMargins(8, 10, 12, 10);
+  searchRow->addWidget(backButton(searching));
   search_ = new QLineEdit(searching);
   search_->setObjectName(QStringLiteral("PastMeetingsSearch"));
   search_->setPlaceholderText(textOf("Type here to search ..."));

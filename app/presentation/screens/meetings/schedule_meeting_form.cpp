@@ -72,9 +72,9 @@ std::variant<MeetingScheduleRequest, QString> ScheduleMeetingForm::submission(co
 
 QList<MeetingInvite> ScheduleMeetingForm::invites() const {
   QList<MeetingInvite> list;
-  // A colleague without an e-mail is still invited: the backend knows them by id.
+  // An invitation goes out by e-mail: a colleague without an address cannot be sent one.
   for (const TeamChatUserModel& c : colleagues_)
-    if (selected.contains(c.id)) list.append({emailOf(c), c.id});
+    if (selected.contains(c.id) && !emailOf(c).isEmpty()) list.append({emailOf(c), c.id});
   for (const QString& address : outsideAddresses) list.append({address, std::nullopt});
   return list;
 }

@@ -125,6 +125,7 @@ ScheduleMeetingSheet::ScheduleMeetingSheet(QList<TeamChatUserModel> colleagues, 
   for (const auto& [key, member] : switches) {
     auto* box = new QCheckBox(textOf(key), body);
     box->setObjectName(QStringLiteral("ScheduleMeetingSwitch_") + QLatin1String(key));
+    box->setProperty("switch", true);
     box->setChecked(form_.*member);
     connect(box, &QCheckBox::toggled, this, [this, m = member](bool on) { form_.*m = on; });
     column->addWidget(box);

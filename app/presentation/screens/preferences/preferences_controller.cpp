@@ -8,6 +8,7 @@
 #include "core/utils/app_logger.h"
 #include "platform/media/gst_audio_player.h"
 #include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/contact_details/contact_details_controller.h"
 #include "presentation/screens/home/home_controller.h"
 #include "presentation/screens/home/recording/recording_controller.h"
 #include "presentation/widgets/toast.h"
@@ -16,6 +17,7 @@
 #include "services/preferences_service.h"
 #include "services/save_folder_service.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <qcorosignal.h>
@@ -44,7 +46,7 @@ GreetingFilePicker& GreetingFilePicker::current() { return Registry::instance().
 QCoro::Task<std::optional<QString>> GreetingFilePicker::pickAudioFile() {
   // Deleted here, not on close: the awaited signal arrives on a later turn of the event loop, and a dialog
   // deleted before then would take the choice with it and leave this waiting for good.
-  QPointer<QFileDialog> dialog = new QFileDialog(nullptr, translate(QStringLiteral("upload")));
+  QPointer<QFileDialog> dialog = new QFileDialog(nullptr, translate(QStringLiteral("upload")), QDir::homePath());
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setNameFilter(QStringLiteral("Audio (*.mp3 *.wav *.ogg *.m4a *.webm *.MP3 *.WAV *.OGG *.M4A *.WEBM)"));
   dialog->open();
@@ -183,6 +185,9 @@ QCoro::Task<> PreferencesController::setVoicemailToText(bool wanted) {
 void PreferencesController::refreshVoicemailSurfaces() {
   Registry& registry = Registry::instance();
   if (registry.isCreated<HomeController>()) registry.get<HomeController>().refreshVoicemails();
+  if (registry.isCreated<ContactDetailsController>()) {
+    [[maybe_unused]] auto fetching = registry.get<ContactDetailsController>().fetchVoicemails();
+  }
   if (registry.isCreated<DialerController>()) registry.get<DialerController>().recentActivity.scheduleLoad(400);
 }
 
@@ -267,17 +272,21 @@ QCoro::Task<> PreferencesController::saveList(Json body) {
   if (isSavingList()) co_return;
   QPointer<PreferencesController> self(this);
   isSavingList.set(true);
+  std::exception_ptr failure;
   try {
     const SavedPreferences reply = co_await service_.patchPreferences(std::move(body));
     if (!self) co_return;
     applySaved(reply);
     isSavingList.set(false);
-  } catch (const std::exception& e) {
-    if (!self) throw;
-    isSavingList.set(false);
-    showSaveFailure(describeException(e));
-    throw;
+  } catch (...) {
+    failure = std::current_exception();
   }
+  if (!failure) co_return;
+  if (self) {
+    isSavingList.set(false);
+    showSaveFailure(describeException(failure));
+  }
+  std::rethrow_exception(failure);
 }
 
 }  // namespace tolvane

@@ -287,6 +287,7 @@ QWidget* PreferencesScreen::switchRow(const VisibleSetting& setting) {
   line->addLayout(texts, 1);
   auto* toggle = new QCheckBox(row);
   toggle->setObjectName(QStringLiteral("VoicemailToTextSwitch"));
+  toggle->setProperty("switch", true);
   toggle->setAccessibleName(setting.label);
   toggle->setChecked(c.savedPreferences() && c.savedPreferences()->voicemailToText);
   toggle->setEnabled(!c.isSavingToText());

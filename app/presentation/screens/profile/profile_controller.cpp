@@ -54,17 +54,19 @@ QCoro::Task<> ProfileController::setAgentState(AgentState state) {
   if (!auth_.user() || state == currentAgentState()) co_return;
   QPointer<ProfileController> self(this);
   isUpdatingStatus.set(true);
+  std::exception_ptr failure;
   try {
     co_await auth_.updateAgentState(agentStateOption(state).apiValue);
-  } catch (const std::exception& e) {
-    if (self) isUpdatingStatus.set(false);
-    logError(QStringLiteral("[Profile] Agent state change failed"),
-             {.error = QString::fromUtf8(e.what()), .showStack = false});
-    const auto* data = dynamic_cast<const DataException*>(&e);
-    Toast::error(translate(QStringLiteral("agentStateChangeFailed")), data ? data->message() : QString());
-    throw;
+  } catch (...) {
+    failure = std::current_exception();
   }
   if (self) isUpdatingStatus.set(false);
+  // Not shown to the user: the status row keeps the state it had, and the caller learns of the failure.
+  if (failure) {
+    logError(QStringLiteral("[Profile] Agent state change failed"),
+             {.error = describeException(failure), .showStack = false});
+    std::rethrow_exception(failure);
+  }
 }
 
 QCoro::Task<bool> ProfileController::deleteAccount() {

@@ -466,7 +466,7 @@ QCoro::Task<> ChatField::pickAttachments() {
   }
   // Deleted here, not on close: the awaited signal arrives on a later turn of the event loop, and a dialog
   // deleted before then would take the choice with it.
-  QPointer<QFileDialog> dialog = new QFileDialog(this, translate(QStringLiteral("Select attachments")));
+  QPointer<QFileDialog> dialog = new QFileDialog(this, translate(QStringLiteral("Select attachments")), QDir::homePath());
   dialog->setFileMode(QFileDialog::ExistingFiles);
   if (!patterns.isEmpty()) dialog->setNameFilter(patterns.join(QLatin1Char(' ')));
   dialog->open();

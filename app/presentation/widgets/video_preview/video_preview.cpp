@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QToolButton>
@@ -28,6 +29,7 @@
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/toast.h"
 #include "services/media/media_file_download.h"
+#include "services/messaging/media/media_fetcher.h"
 #include "services/messaging/media/media_save_utils.h"
 
 namespace tolvane {
@@ -439,13 +441,30 @@ QCoro::Task<VideoPlayerEngine*> VideoPreview::createController(QString source, Q
   co_return VideoPlayerEngine::factory()(QUrl::fromLocalFile(video_preview::localPath(source)));
 }
 
+namespace {
+
+// The player reads files: bytes of the shared media cache are written beside the temporary copies, whole or
+// not at all.
+bool writeVideoPreviewCopy(const QString& path, const QByteArray& bytes) {
+  if (bytes.isEmpty()) return false;
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  return file.write(bytes) == bytes.size() && file.commit();
+}
+
+}  // namespace
+
 QCoro::Task<QString> VideoPreview::resolveNetworkToFile(QString url, QString name) {
-  // The program's shared media cache keeps bytes in memory; a recording is too large for it, so the
-  // temporary copy under its stable name is where a video is found again.
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
   const QString path = QDir(folder).filePath(video_preview::temporaryCopyName(url, name));
   const QFileInfo existing(path);
   if (existing.exists() && existing.size() > 0) co_return path;
+  // A video the shared media cache already holds (shown in a message, say) is taken from there. The cache
+  // is not asked to download: it keeps what it fetches in memory, and a recording is too large for that.
+  if (const std::optional<QByteArray> cached = MediaFetcher::instance().cached(url)) {
+    if (writeVideoPreviewCopy(path, *cached)) co_return path;
+    logDebug(QStringLiteral("[VideoPreview] cache lookup failed: the cached copy could not be written"), {.showStack = false});
+  }
   const MediaFileDownload::Result result = co_await MediaFileDownload::toFile(url, path);
   if (result.ok) co_return path;
   if (result.status != 0 && (result.status < 200 || result.status > 299))

@@ -12,8 +12,9 @@
 namespace tolvane::video_preview {
 
 bool isWebPageVideo(const QString& source) {
+  // The page's host decides, whatever the scheme: an http link of the site is its page too.
   const QUrl url(source.trimmed(), QUrl::StrictMode);
-  if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) return false;
+  if (!url.isValid()) return false;
   const QString host = url.host().toLower();
   if (host.isEmpty()) return false;
   for (const QString& domain : webVideoDomains())

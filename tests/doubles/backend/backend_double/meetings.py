@@ -298,9 +298,13 @@ def add_routes(app, state):
             "livekit_identity": entry["livekit_identity"], "join_proof": entry["join_proof"]}})
 
     async def session_reply(request, meeting, identity, name, role):
+        """The room's credentials. In a meeting with a waiting room the reply says the joiner is admitted (the
+        host, or a joiner the host let in): one that names the waiting room without "admitted" is a wait."""
         credentials = await room_credentials(data, meeting, identity, name, role == "host")
-        return web.json_response({"success": True, "data": {
-            **public(meeting, origin(request)), "role": role, "waiting_room": has_waiting_room(meeting), **credentials}})
+        answer = {**public(meeting, origin(request)), "role": role, "waiting_room": has_waiting_room(meeting)}
+        if has_waiting_room(meeting):
+            answer["admitted"] = True
+        return web.json_response({"success": True, "data": {**answer, **credentials}})
 
     async def join_host(request):
         """The meeting's host joins with host rights; anybody else is refused."""
