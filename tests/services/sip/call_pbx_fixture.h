@@ -55,6 +55,17 @@ inline bool hearsOn(SinkRecorder& ear, double freq, int attempts = 20) {
   return false;
 }
 
+// Runs the task to its end; none when it did not end within the limit.
+template <typename T>
+std::optional<T> driven(QCoro::Task<T> task, int timeoutMs = 20000) {
+  auto result = std::make_shared<std::optional<T>>();
+  auto runner = [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> out) -> QCoro::Task<> {
+    out->emplace(co_await std::move(t));
+  }(std::move(task), result);
+  waitUntil([&] { return result->has_value(); }, timeoutMs);
+  return *result;
+}
+
 // Listens on a lane's agent beside the lane: the states of each call, and the far end on the speaker (the
 // engine's audio routing is not part of these calls yet).
 class CallProbe final : public varrow::VarrowHelperListener {
