@@ -32,6 +32,9 @@ class LaneDialogSubscription {
 
 struct DialogSubscriptionEvents {
   std::function<void()> accepted;
+  // A NOTIFY of the subscription was taken, with or without a body (a server with nothing to report may
+  // send none).
+  std::function<void()> notified;
   std::function<void(int code, QString reason)> terminated;
 };
 

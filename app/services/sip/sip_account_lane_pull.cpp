@@ -51,6 +51,12 @@ void SipAccountLane::startDialogSubscription() {
                 scheduleDialogResubscribe();
               });
           },
+      .notified =
+          [this, generation] {
+            if (generation != dialogSubscription_) return;
+            dialogNotified_ = true;
+            dialogFirstNotifyTimer_.stop();
+          },
       .terminated =
           [this, generation](int code, const QString& reason) {
             if (generation != dialogSubscription_) return;
