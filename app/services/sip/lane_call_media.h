@@ -36,6 +36,9 @@ class LaneCallMedia {
   virtual void close() = 0;
   // Either end holds the call.
   virtual bool isHeld() const = 0;
+  // An offer of either end awaits its answer (a hold or a resume among them): the far end's audio may pause
+  // until it is answered.
+  virtual bool isRenegotiating() const = 0;
   // Sends an audio-only re-INVITE, with new ICE credentials when `iceRestart`: false when the session cannot
   // send an offer now. `done` hears the 2xx; `failed` the failing final status, none when no answer came (a
   // lost transport, a time-out).

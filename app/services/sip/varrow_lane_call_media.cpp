@@ -61,6 +61,10 @@ class VarrowLaneCallMedia final : public LaneCallMedia {
     const varrow::HoldState hold = session_->isOnHold();
     return hold.local || hold.remote;
   }
+  bool isRenegotiating() const override {
+    const auto& dialog = session_->dialog();
+    return dialog && (dialog->uacPendingReply() || dialog->uasPendingReply());
+  }
   bool reoffer(bool iceRestart, std::function<void()> done,
                std::function<void(std::optional<int> status)> failed) override {
     varrow::RenegotiateOptions options = audioOffer();

@@ -6,6 +6,7 @@
 #include "call_pbx_fixture.h"
 #include "core/utils/app_logger.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -164,6 +165,29 @@ TEST_F(CallRecoveryPbx, AFarEndWhoseMediaVanishesIsNoticedByTheSilence) {
 
   awaitSync(manager->hangup());
   EXPECT_TRUE(probe.reaches("ENDED"));
+}
+
+// The far end's media quits and it refuses every re-offer with a final error: the call ends as lost after a
+// few refusals, instead of showing reconnecting until the recovery's limit.
+TEST_F(CallRecoveryPbx, AFarEndThatRefusesEveryRestartEndsTheCallAsLost) {
+  CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  const AppCallState& shown = SipService::instance().callState.value();
+  pbx.script(QStringLiteral("600"), {{"answer", "echo"}, {"reinvite", 500}});
+  const QString call = talkingToEcho(probe);
+  QElapsedTimer sinceLoss;
+  sinceLoss.start();
+  pbx.control("POST", QStringLiteral("/calls/%1/vanish").arg(QString::fromLatin1(QUrl::toPercentEncoding(call))));
+  ASSERT_TRUE(waitUntil([&] { return shown.isReconnecting; }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return shown.status == CallStatus::Ended; }, 60000)) << laneLines.join('\n').toStdString();
+  std::fprintf(stderr, "media lost to call ended: %lld ms\n", static_cast<long long>(sinceLoss.elapsed()));
+  EXPECT_EQ(shown.endReason, CallEndReason::MediaLost);
+  EXPECT_FALSE(shown.isReconnecting);
+  EXPECT_TRUE(laneLogged("Re-INVITE refused 3 times (reply=500)"));
+  int reoffers = 0;
+  while (!inviteOf(call, reoffers + 1).isEmpty()) ++reoffers;
+  EXPECT_EQ(reoffers, 3);
+  EXPECT_TRUE(probe.reaches("ENDED"));
+  EXPECT_TRUE(waitUntil([&] { return pbx.call(call)["state"].toString() == "ended"; }, 15000));
 }
 
 // The machine's network changes during a call: the lane drops its socket at once, registers on the new one
