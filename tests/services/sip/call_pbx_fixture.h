@@ -10,6 +10,7 @@
 #include "cache/memory_secure_backend.h"
 #include "core/clock.h"
 #include "core/registry.h"
+#include "core/utils/app_logger.h"
 #include "data_sources/api_datasource.h"
 #include "models/role_permissions.h"
 #include "doubles/backend/backend_double.h"
@@ -224,6 +225,29 @@ class CallPbx : public ::testing::Test {
   std::map<qint64, std::unique_ptr<CallProbe>> probes;
   // Avery's SIP password, for a second device of the account.
   QString averyPassword;
+};
+
+// The same world, keeping the log lines of Avery's lane; they are printed when the case fails (or always with
+// TOLVANE_SHOW_LANE_LOG set).
+class CallPbxWithLaneLog : public CallPbx {
+ protected:
+  void SetUp() override {
+    CallPbx::SetUp();
+    setLogListener([this](const LogEvent& e) {
+      if (e.message.contains(QStringLiteral("[SIP#101]"))) laneLines << e.message;
+    });
+  }
+  void TearDown() override {
+    setLogListener(nullptr);
+    if (HasFailure() || qEnvironmentVariableIsSet("TOLVANE_SHOW_LANE_LOG"))
+      for (const QString& line : laneLines) std::fprintf(stderr, "%s\n", qPrintable(line));
+    CallPbx::TearDown();
+  }
+  bool laneLogged(const QString& text) const {
+    return std::any_of(laneLines.begin(), laneLines.end(), [&](const QString& l) { return l.contains(text); });
+  }
+
+  QStringList laneLines;
 };
 
 }  // namespace tolvane::test

@@ -51,23 +51,11 @@ QString iceUfrag(const QString& sdp) {
   return ufrag.match(sdp).captured(1);
 }
 
-class CallRecoveryPbx : public CallPbx {
+class CallRecoveryPbx : public CallPbxWithLaneLog {
  protected:
-  void SetUp() override {
-    CallPbx::SetUp();
-    setLogListener([this](const LogEvent& e) {
-      if (e.message.contains(QStringLiteral("[SIP#101]"))) laneLines << e.message;
-    });
-  }
   void TearDown() override {
-    setLogListener(nullptr);
-    if (HasFailure() || qEnvironmentVariableIsSet("TOLVANE_SHOW_LANE_LOG"))
-      for (const QString& line : laneLines) std::fprintf(stderr, "%s\n", qPrintable(line));
     restoreMediaPath();
-    CallPbx::TearDown();
-  }
-  bool laneLogged(const QString& text) const {
-    return std::any_of(laneLines.begin(), laneLines.end(), [&](const QString& l) { return l.contains(text); });
+    CallPbxWithLaneLog::TearDown();
   }
   // Avery calls the echo extension and hears our tone come back; the call's id at the PBX.
   QString talkingToEcho(CallProbe& probe) {
@@ -94,8 +82,6 @@ class CallRecoveryPbx : public CallPbx {
   bool reinvited(const QString& callId) {
     return waitUntil([&] { return !inviteOf(callId, 1).isEmpty(); }, 60000);
   }
-
-  QStringList laneLines;
 };
 
 TEST_F(CallRecoveryPbx, TheSipServerRestartsUnderACallThatReregistersAndReoffers) {

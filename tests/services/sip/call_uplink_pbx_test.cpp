@@ -2,7 +2,6 @@
 // call sends it nothing whichever side placed the call, and an outgoing call's audio flows from the answer on
 // without a gap. Runs in a network namespace of its own with a private PulseAudio server.
 #include "call_pbx_fixture.h"
-#include "core/utils/app_logger.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -15,20 +14,8 @@ namespace {
 // The far end hears our tone in what it received.
 bool toneIn(const QJsonObject& heard) { return heard["tone"].toDouble() > 0.6 && heard["rms"].toDouble() > 300; }
 
-class CallUplink : public CallPbx {
+class CallUplink : public CallPbxWithLaneLog {
  protected:
-  void SetUp() override {
-    CallPbx::SetUp();
-    setLogListener([this](const LogEvent& e) {
-      if (e.message.contains(QStringLiteral("[SIP#101]"))) laneLines << e.message;
-    });
-  }
-  void TearDown() override {
-    setLogListener(nullptr);
-    CallPbx::TearDown();
-  }
-  QStringList laneLines;
-
   // A call with the PBX's tone answering, either placed here (the tone extension) or by the PBX; its id there.
   QString talking(CallProbe& probe, CallDirection direction) {
     rtc::MediaDevices::instance().selectAudioOutput(QStringLiteral("spk"));
@@ -77,7 +64,7 @@ TEST_F(CallUplink, AHeldCallSendsTheFarEndNoMicrophoneWhicheverSidePlacedIt) {
     EXPECT_TRUE(pbx.hears(id)) << "the microphone comes back with the resume";
     // The far end's audio flows again: the silence of the hold is not taken for a lost path.
     QTest::qWait(7000);
-    EXPECT_FALSE(laneLines.filter(QStringLiteral("Recovery started")).size() > 0) << laneLines.join('\n').toStdString();
+    EXPECT_FALSE(laneLogged(QStringLiteral("Recovery started")));
     EXPECT_FALSE(shown.isReconnecting);
     laneLines.clear();
     awaitSync(manager->hangup());

@@ -345,7 +345,9 @@ TEST_F(MediaRecovery, AStatisticsReadThatNeverAnswersDoesNotBlindTheWatchdog) {
   EXPECT_EQ(m.reoffers.size(), 1u);
 }
 
-TEST_F(MediaRecovery, AHeldCallNeverStalls) {
+// The hold is lifted here at once, but the far end sends again only once the resume is answered: the silence
+// is measured from then.
+TEST_F(MediaRecovery, AHeldCallNeverStallsAndAResumedOnesSilenceCountsFromTheResumesAnswer) {
   auto c = answered();
   ScriptedMedia& m = *c->mediaHandle;
   m.packets = 100;
@@ -354,17 +356,7 @@ TEST_F(MediaRecovery, AHeldCallNeverStalls) {
   seconds(60);
   EXPECT_TRUE(m.reoffers.empty());
   EXPECT_FALSE(shown().isReconnecting);
-}
 
-// The hold is lifted here at once, but the far end sends again only once the resume is answered: the silence
-// is measured from then.
-TEST_F(MediaRecovery, AResumedCallsSilenceIsMeasuredFromTheResumesAnswer) {
-  auto c = answered();
-  ScriptedMedia& m = *c->mediaHandle;
-  m.packets = 100;
-  seconds(1);
-  m.held = true;
-  seconds(20);
   m.held = false;
   m.renegotiating = true;
   seconds(8);
