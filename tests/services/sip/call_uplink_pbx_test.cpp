@@ -54,6 +54,8 @@ TEST_F(CallUplink, AHeldCallSendsTheFarEndNoMicrophoneWhicheverSidePlacedIt) {
     QTest::qWait(500);
     for (int window = 0; window < 3; ++window) {
       const QJsonObject heard = pbx.listen(id, 500);
+      std::fprintf(stderr, "held, far end received over 500 ms: %s\n",
+                   QJsonDocument(heard).toJson(QJsonDocument::Compact).constData());
       EXPECT_LT(heard["rms"].toDouble(), 50) << "window " << window << ": "
                                              << QJsonDocument(heard).toJson(QJsonDocument::Compact).toStdString();
       EXPECT_FALSE(toneIn(heard));
