@@ -2,6 +2,7 @@
 
 // A call engine whose values the test sets and whose actions it records.
 
+#include "core/async.h"
 #include "presentation/screens/call/call_engine.h"
 
 #include <QHash>
