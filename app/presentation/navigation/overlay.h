@@ -76,6 +76,8 @@ class Overlay : public QObject {
 
   static Overlay* main();
   static void setMain(Overlay* overlay);
+  // The widget the entries lie over.
+  QWidget* host() const { return host_; }
 
   // Takes ownership of `content`.
   OverlayHandle insert(QWidget* content, const OverlayOptions& options);

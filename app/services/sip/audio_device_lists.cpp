@@ -175,16 +175,23 @@ QString displayName(const AudioDevice& device, const QList<AudioDevice>& sameLis
   if (label.isEmpty())
     return (device.kind == audioOutputKind() ? QStringLiteral("Speaker") : QStringLiteral("Microphone")) + withId;
   QSet<QString> makers;
+  QSet<QString> tails;
   int namesakes = 0;
+  // This device's place among its namesakes, from 1, in the list's order.
+  int place = 0;
   for (const AudioDevice& d : sameList) {
     if (d.label.trimmed() != label) continue;
     ++namesakes;
+    if (d.deviceId == device.deviceId) place = namesakes;
+    tails.insert(shortId(d.deviceId));
     const QString maker = manufacturers.value(d.deviceId).trimmed();
     if (!maker.isEmpty()) makers.insert(maker);
   }
   if (namesakes < 2) return label;
   const QString own = manufacturers.value(device.deviceId).trimmed();
   if (makers.size() > 1 && !own.isEmpty()) return label + QStringLiteral(" · ") + own;
+  // Ids that end alike ("mic.monitor", "spk.monitor") tell nobody apart: the place in the list does.
+  if (tails.size() < namesakes && place > 0) return label + QStringLiteral(" (") + QString::number(place) + QLatin1Char(')');
   return label + withId;
 }
 

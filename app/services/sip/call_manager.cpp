@@ -68,6 +68,8 @@ bool CallManager::isSipRegistered() const {
 }
 
 std::optional<QString> CallManager::outboundFromHeading() const {
+  // The heading tells how the call is being placed; once it is answered it would only be wrong.
+  if (sip_.callState.value().isActive()) return std::nullopt;
   const QString label = outboundFromLine.value().value_or(QString()).trimmed();
   if (label.isEmpty()) return std::nullopt;
   return QStringLiteral("Dialing from ") + label;

@@ -1,7 +1,7 @@
-// The repair of an outgoing call's microphone. Shortly after the answer the microphone is captured anew
-// and put on the call's audio sender, twice: a capture that began before the answer can come up silent,
-// and a transceiver agreed receive-only or inactive sends nothing at all until it is offered again, so the
-// far end would hear nothing.
+// The repair of an outgoing call's microphone. Shortly after the answer, twice, a microphone that is not
+// delivering sound is captured anew and put on the call's audio sender: a capture that began before the
+// answer can come up silent, and a transceiver agreed receive-only or inactive sends nothing at all until it
+// is offered again, so the far end would hear nothing. A capture that works is left alone.
 #include "core/utils/app_logger.h"
 #include "services/sip/audio_device_service.h"
 #include "services/sip/audio_route_service.h"
@@ -52,6 +52,12 @@ void CallManager::runMicrophoneRepairPass(const LaneCallPtr& call, qint64 delayM
       }
       const bool reoffer = sender->currentDirection == rtc::Direction::RecvOnly ||
                            sender->currentDirection == rtc::Direction::Inactive;
+      // A capture that delivers sound on a sender that sends is what the restart would make: taking it off
+      // and starting another only leaves the far end without audio until the new one runs.
+      if (sender->capturing && !reoffer) {
+        logDebug(QStringLiteral("[CallManager] Desktop outbound microphone already sending: no restart"));
+        return finish();
+      }
       logInfo(QStringLiteral("[CallManager] Restarting desktop outbound microphone (direction=%1, hadTrack=%2)")
                   .arg(directionText(sender->currentDirection), sender->hadTrack ? QStringLiteral("true")
                                                                                   : QStringLiteral("false")));

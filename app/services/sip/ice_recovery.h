@@ -22,6 +22,7 @@ struct IceRecovery {
   void start(std::function<void()> step) {
     recoveryStartedAtMs = Clock::current().elapsedMs();
     lastRestartAtMs.reset();
+    refusals = 0;
     recoveryTimer.start(kTickMs, std::move(step), true);
   }
   void stop() {
@@ -46,6 +47,8 @@ struct IceRecovery {
   std::optional<qint64> lastRestartAtMs;
   std::optional<rtc::IceConnectionState> lastIceState;
   bool reinviteInFlight = false;
+  // Re-offers of the running recovery that the far end answered with a final refusal.
+  int refusals = 0;
   bool inboundStall = false;
   ClockTimer watchdogTimer;
   bool samplingInbound = false;

@@ -32,6 +32,9 @@ class LaneDialogSubscription {
 
 struct DialogSubscriptionEvents {
   std::function<void()> accepted;
+  // A NOTIFY of the subscription was taken, with or without a body (a server with nothing to report may
+  // send none).
+  std::function<void()> notified;
   std::function<void(int code, QString reason)> terminated;
 };
 
@@ -64,6 +67,8 @@ class LaneAgent {
   virtual void terminateSessions() = 0;
   // The user agent still holds the call `callId` (it forgets a call once its session is over).
   virtual bool knowsCall(const QString& callId) = 0;
+  // Whether one of its calls, in whatever state, belongs to the SIP dialog with this Call-ID.
+  virtual bool holdsDialog(const QString& sipCallId) = 0;
   // Drops the signalling socket; the transport reconnects as after any loss.
   virtual void closeSocketForNetworkChange() = 0;
   // Subscribes to the "dialog" events of `target` (the SUBSCRIBE goes out now); throws when it cannot.

@@ -36,6 +36,9 @@ class LaneCallMedia {
   virtual void close() = 0;
   // Either end holds the call.
   virtual bool isHeld() const = 0;
+  // An offer of either end awaits its answer (a hold or a resume among them): the far end's audio may pause
+  // until it is answered.
+  virtual bool isRenegotiating() const = 0;
   // Sends an audio-only re-INVITE, with new ICE credentials when `iceRestart`: false when the session cannot
   // send an offer now. `done` hears the 2xx; `failed` the failing final status, none when no answer came (a
   // lost transport, a time-out).
@@ -48,17 +51,20 @@ class LaneCallMedia {
   virtual bool isAudioMuted() const = 0;
   // The transceiver that carries the call's audio: the first whose sender track, or lacking one its
   // receiver track, is audio; else the only one. Its negotiated direction (none before one was agreed) and
-  // whether its sender has a track; none when the connection has no such transceiver.
+  // whether its sender has a track, and whether that track is live and its capture delivers sound; none
+  // when the connection has no such transceiver.
   struct AudioSender {
     std::optional<rtc::Direction> currentDirection;
     bool hadTrack = false;
+    bool capturing = false;
   };
   virtual std::optional<AudioSender> audioSender() const = 0;
   // Takes the track off the audio sender and stops it; throws when the sender refused (the old track is
   // stopped all the same).
   virtual void detachMicrophone() = 0;
-  // Captures the microphone with `constraints` and puts the capture's first audio track on the audio sender,
-  // disabled when `muted`: false when the capture has no audio track. Throws when the capture fails.
+  // Captures the microphone with `constraints` and puts the capture's first audio track on the audio sender
+  // and in the session's own stream, so that hold and mute reach it; disabled when `muted` or while either
+  // end holds the call: false when the capture has no audio track. Throws when the capture fails.
   virtual QCoro::Task<bool> attachMicrophone(QVariantMap constraints, bool muted) = 0;
   // Lets the audio transceiver send and receive again and sends the audio-only offer that tells the far end.
   virtual void offerSendReceive() = 0;

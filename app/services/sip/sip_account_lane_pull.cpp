@@ -51,6 +51,12 @@ void SipAccountLane::startDialogSubscription() {
                 scheduleDialogResubscribe();
               });
           },
+      .notified =
+          [this, generation] {
+            if (generation != dialogSubscription_) return;
+            dialogNotified_ = true;
+            dialogFirstNotifyTimer_.stop();
+          },
       .terminated =
           [this, generation](int code, const QString& reason) {
             if (generation != dialogSubscription_) return;
@@ -112,8 +118,10 @@ void SipAccountLane::handleDialogNotify(const QString& body) {
   const PullableCallsTracker::Tests tests{
       .isOwnCall =
           [this](const QString& callId) {
+            // Every call of this device counts, not only those the screens follow: one held for a merge
+            // or left by a failed one is still ours, and pulling it loops back to us.
             return idBegins(currentCall, callId) || idBegins(activeCallOverride, callId) ||
-                   idBegins(secondaryInviteCall, callId);
+                   idBegins(secondaryInviteCall, callId) || helper_->holdsDialog(callId);
           },
       .isOwnIdentity = [ownUser](const QString& number) { return !ownUser.isEmpty() && number.toUpper() == ownUser; }};
   pullableCalls.set(pullTracker_.update(body, tests));

@@ -20,6 +20,9 @@ constexpr qint64 kRestartSpacingMs = 5'000;
 constexpr qint64 kDisconnectedGraceMs = 5'000;
 constexpr qint64 kGiveUpMs = 120'000;
 constexpr qint64 kRequestPendingRetryMs = 1'500;
+// A far end that has refused this many re-offers of one recovery with a final answer will refuse the rest:
+// the user is told the call is lost instead of watching it reconnect until the limit.
+constexpr int kRefusalsBeforeEnding = 3;
 constexpr qint64 kNetworkCloseSpacingMs = 3'000;
 
 bool isBroken(IceConnectionState state) {
@@ -141,7 +144,8 @@ QCoro::Task<> SipAccountLane::checkInboundAudio(std::shared_ptr<IceRecovery> rec
     co_return;
   }
   if (!*total) co_return;
-  const bool suppressed = media->isHeld() || record->recovering();
+  // The far end's audio comes back only once the resume is answered: the silence's clock starts then.
+  const bool suppressed = media->isHeld() || media->isRenegotiating() || record->recovering();
   const std::optional<qint64> stall = record->inboundWatchdog.sample(**total, elapsedNowMs(), suppressed);
   if (!stall) co_return;
   record->inboundStall = true;
@@ -247,8 +251,15 @@ void SipAccountLane::onReinviteFailed(const std::shared_ptr<IceRecovery>& record
   const QString reply = status ? QString::number(*status) : QStringLiteral("transport_error");
   warn(QStringLiteral("  Re-INVITE failed on call %1 reply=%2").arg(id, reply));
   recoveryLog(QStringLiteral("event=reinvite call_id=%1 reply=%2").arg(id, reply));
-  if (status == 481) {
-    warn(QStringLiteral("  Re-INVITE unrecoverable (reply=481) — ending call ") + id);
+  // 481 and 408: the far end no longer has the dialog (RFC 3261 12.2.1.2). 491 asks for a later try.
+  const bool refused = status && *status >= 300 && *status != 491;
+  if (refused && record->recovering()) ++record->refusals;
+  const bool dialogGone = status == 481 || status == 408;
+  if (dialogGone || (refused && record->refusals >= kRefusalsBeforeEnding)) {
+    if (dialogGone)
+      warn(QStringLiteral("  Re-INVITE unrecoverable (reply=%1) — ending call %2").arg(reply, id));
+    else
+      warn(QStringLiteral("  Re-INVITE refused %1 times (reply=%2) — ending call %3").arg(record->refusals).arg(reply, id));
     record->stop();
     setReconnecting(*record->call, false);
     endCallAsLost(record);

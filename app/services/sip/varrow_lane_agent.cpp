@@ -48,6 +48,13 @@ class VarrowDialogSubscription final : public LaneDialogSubscription {
     accepted_ = subscriber_->on<varrow::EventAccepted>([weak](const varrow::EventAccepted&) {
       if (auto events = weak.lock(); events && events->accepted) events->accepted();
     });
+    // The stack tells of a NOTIFY with a body as such and of one without only by the state it brings.
+    const auto notified = [weak] {
+      if (auto events = weak.lock(); events && events->notified) events->notified();
+    };
+    pending_ = subscriber_->on<varrow::EventPending>([notified](const varrow::EventPending&) { notified(); });
+    active_ = subscriber_->on<varrow::EventActive>([notified](const varrow::EventActive&) { notified(); });
+    notify_ = subscriber_->on<varrow::EventNotify>([notified](const varrow::EventNotify&) { notified(); });
     terminated_ = subscriber_->on<varrow::EventTerminated>([weak](const varrow::EventTerminated& e) {
       if (auto events = weak.lock(); events && events->terminated)
         events->terminated(e.terminationCode.value_or(-1), e.reason.value_or(QString()));
@@ -66,6 +73,9 @@ class VarrowDialogSubscription final : public LaneDialogSubscription {
  private:
   void forget() {
     subscriber_->remove<varrow::EventAccepted>(accepted_);
+    subscriber_->remove<varrow::EventPending>(pending_);
+    subscriber_->remove<varrow::EventActive>(active_);
+    subscriber_->remove<varrow::EventNotify>(notify_);
     subscriber_->remove<varrow::EventTerminated>(terminated_);
     events_.reset();
   }
@@ -73,6 +83,9 @@ class VarrowDialogSubscription final : public LaneDialogSubscription {
   std::shared_ptr<varrow::Subscriber> subscriber_;
   std::shared_ptr<DialogSubscriptionEvents> events_;
   varrow::EventHandler<varrow::EventAccepted> accepted_;
+  varrow::EventHandler<varrow::EventPending> pending_;
+  varrow::EventHandler<varrow::EventActive> active_;
+  varrow::EventHandler<varrow::EventNotify> notify_;
   varrow::EventHandler<varrow::EventTerminated> terminated_;
 };
 

@@ -29,6 +29,7 @@ class VarrowLaneAgent final : public LaneAgent {
   void answer(LaneCall& call, const QVariantMap& mediaConstraints) override;
   void terminateSessions() override { helper_.terminateSessions(); }
   bool knowsCall(const QString& callId) override { return helper_.findCall(callId.toStdString()) != nullptr; }
+  bool holdsDialog(const QString& sipCallId) override { return helper_.hasCallOfDialog(sipCallId.toStdString()); }
   void closeSocketForNetworkChange() override { helper_.closeSocketForNetworkChange(); }
   std::unique_ptr<LaneDialogSubscription> subscribeDialogs(const std::string& target,
                                                            DialogSubscriptionEvents events) override;

@@ -61,6 +61,10 @@ class VarrowLaneCallMedia final : public LaneCallMedia {
     const varrow::HoldState hold = session_->isOnHold();
     return hold.local || hold.remote;
   }
+  bool isRenegotiating() const override {
+    const auto& dialog = session_->dialog();
+    return dialog && (dialog->uacPendingReply() || dialog->uasPendingReply());
+  }
   bool reoffer(bool iceRestart, std::function<void()> done,
                std::function<void(std::optional<int> status)> failed) override {
     varrow::RenegotiateOptions options = audioOffer();
@@ -82,7 +86,10 @@ class VarrowLaneCallMedia final : public LaneCallMedia {
   std::optional<AudioSender> audioSender() const override {
     const rtc::TransceiverPtr audio = audioTransceiver();
     if (!audio) return std::nullopt;
-    return AudioSender{audio->currentDirection(), audio->sender()->track() != nullptr};
+    const rtc::TrackPtr& track = audio->sender()->track();
+    // The level is read before the mute: a live capture of any real microphone is never exactly zero.
+    const bool capturing = track && !track->ended() && connection_->microphoneLevel().value_or(0.0) > 0.0;
+    return AudioSender{audio->currentDirection(), track != nullptr, capturing};
   }
   void detachMicrophone() override {
     const rtc::TransceiverPtr audio = audioTransceiver();
@@ -108,9 +115,16 @@ class VarrowLaneCallMedia final : public LaneCallMedia {
       throw std::runtime_error("the call has no audio sender any more");
     }
     const rtc::TrackPtr& track = tracks.front();
-    track->setEnabled(true);
+    // The session's hold and mute switch the tracks of its own stream: the new capture must be among them,
+    // or a held call would go on sending it. Switched before it is sent, so a held call sends none of it.
+    if (const rtc::StreamPtr& own = session_->localMediaStream()) {
+      for (const rtc::TrackPtr& earlier : own->audioTracks())
+        if (earlier != track) own->removeTrack(earlier);
+      own->addTrack(track);
+    }
+    const varrow::HoldState hold = session_->isOnHold();
+    track->setEnabled(!muted && !session_->isMuted().audio && !hold.local && !hold.remote);
     audio->sender()->replaceTrack(track);
-    if (muted) track->setEnabled(false);
     co_return true;
   }
   void offerSendReceive() override {

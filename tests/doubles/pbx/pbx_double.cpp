@@ -143,6 +143,11 @@ int PbxDouble::hangup(const QString& id, const QString& reason) {
   return control("POST", callPath(id, "hangup"), body).toObject().value("code").toInt();
 }
 
+QJsonObject PbxDouble::listen(const QString& id, int ms) {
+  const QUrlQuery query{{QStringLiteral("ms"), QString::number(ms)}};
+  return control("GET", callPath(id, "listen?") + query.toString(QUrl::FullyEncoded)).toObject();
+}
+
 bool PbxDouble::hears(const QString& id, double freq) {
   QUrlQuery query{{QStringLiteral("ms"), QStringLiteral("500")}};
   if (freq > 0) query.addQueryItem(QStringLiteral("freq"), QString::number(freq));

@@ -68,6 +68,9 @@ class PbxDouble {
   int hangup(const QString& id, const QString& reason = {});
   // Whether the double hears `freq` (default: the expected tone) on the call within a few seconds.
   bool hears(const QString& id, double freq = 0);
+  // What the call received over the next `ms`: frames (20 ms packets), tone (near 1 for a clean expected
+  // tone), rms, max_gap_ms (the longest wait for a frame).
+  QJsonObject listen(const QString& id, int ms);
 
   QJsonArray transfers() { return control("GET", QStringLiteral("/transfers")).toArray(); }
   QJsonObject rooms() { return control("GET", QStringLiteral("/rooms")).toObject(); }

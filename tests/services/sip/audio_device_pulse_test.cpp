@@ -130,5 +130,22 @@ TEST_F(AudioDevicePulseTest, ChoiceIsKeptMovesWhenUnpluggedAndClipsPlayOnItOnly)
   EXPECT_TRUE(waitUntil([&] { return !service->isRefreshing.value(); }));
 }
 
+// With no microphone chosen, the system's default is used; the sound server announces a new default and the
+// service follows it, as it follows devices coming and going. Not yet so: the device monitor posts nothing
+// for a new default and its devices keep their old default flag, so a refresh does not see it either.
+TEST_F(AudioDevicePulseTest, DISABLED_ANewSystemDefaultMicrophoneIsFollowed) {
+  PulseServer pulse({"module-null-sink sink_name=micA", "module-null-sink sink_name=micB"});
+  ASSERT_TRUE(pulse.ok());
+  pactl({"set-default-source", "micA.monitor"});
+  startService();
+  ASSERT_TRUE(ids(service->inputDevices.value()).contains("micB.monitor"));
+  EXPECT_EQ(service->selectedInputId.value(), "");
+  EXPECT_EQ(service->effectiveInputId(), "micA.monitor");
+  pactl({"set-default-source", "micB.monitor"});
+  EXPECT_TRUE(waitUntil([&] { return service->effectiveInputId() == "micB.monitor"; }, 10000))
+      << service->effectiveInputId().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return !service->isRefreshing.value(); }));
+}
+
 }  // namespace
 }  // namespace tolvane::test

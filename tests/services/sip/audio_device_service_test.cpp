@@ -181,6 +181,23 @@ TEST_F(AudioDeviceServiceTest, UnpluggedMicrophoneIsKeptUntilOthersAreListedThen
   EXPECT_EQ(engine->inputs.last(), "built-in");
 }
 
+// The sound server's monitors of two outputs of one kind carry one description, and their ids end alike:
+// their places in the list tell them apart.
+TEST_F(AudioDeviceServiceTest, NamesakesWhoseIdsEndAlikeAreNumbered) {
+  host.list = QVariantList{hostEndpoint("mic.monitor", kIn, "Monitor of Null Output", true),
+                           hostEndpoint("spk.monitor", kIn, "Monitor of Null Output", false),
+                           hostEndpoint("usb-0001", kIn, "Headset", false)};
+  start();
+  const auto& mics = service->inputDevices.value();
+  QStringList names;
+  for (const AudioDevice& d : mics) names << service->displayName(d);
+  EXPECT_EQ(names.filter("Monitor of Null Output").size(), 2) << names.join(", ").toStdString();
+  EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << names.join(", ").toStdString();
+  EXPECT_TRUE(names.contains("Monitor of Null Output (1)")) << names.join(", ").toStdString();
+  EXPECT_TRUE(names.contains("Monitor of Null Output (2)")) << names.join(", ").toStdString();
+  EXPECT_TRUE(names.contains("Headset"));
+}
+
 TEST_F(AudioDeviceServiceTest, NamesAndCaptions) {
   host.list = QVariantList{hostEndpoint("id-1111", kOut, "Headphones", true, {}, "Acme"),
                            hostEndpoint("id-2222", kOut, "Headphones", false, {}, "Zeta"),

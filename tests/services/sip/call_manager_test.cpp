@@ -78,6 +78,19 @@ TEST_F(Calls, MakeCallHandsTheInviteToTheActiveLane) {
   EXPECT_EQ(manager->outboundFromHeading(), "Dialing from +15550100002-(Sales)");
 }
 
+// "Dialing from" tells how the call is being placed: once it is answered the heading goes.
+TEST_F(Calls, TheDialingFromHeadingLastsUntilTheAnswer) {
+  registered();
+  EXPECT_EQ(awaitSync(manager->makeCall("*97", line(2, "+15550100002"))), CallResult::ok());
+  auto c = placed(QStringLiteral("c1"), QStringLiteral("*97"));
+  send(c, varrow::CallStateEnum::PROGRESS, varrow::Originator::remote);
+  EXPECT_EQ(manager->outboundFromHeading(), "Dialing from +15550100002-(Sales)");
+  send(c, varrow::CallStateEnum::ACCEPTED, varrow::Originator::remote);
+  send(c, varrow::CallStateEnum::CONFIRMED, varrow::Originator::remote);
+  ASSERT_EQ(shown().status, CallStatus::Established);
+  EXPECT_EQ(manager->outboundFromHeading(), std::nullopt);
+}
+
 TEST_F(Calls, MakeCallFailuresOfTheSipLayer) {
   registered();
   struct Case {

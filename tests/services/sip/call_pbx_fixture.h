@@ -10,6 +10,7 @@
 #include "cache/memory_secure_backend.h"
 #include "core/clock.h"
 #include "core/registry.h"
+#include "core/utils/app_logger.h"
 #include "data_sources/api_datasource.h"
 #include "models/role_permissions.h"
 #include "doubles/backend/backend_double.h"
@@ -53,6 +54,17 @@ inline bool hearsOn(SinkRecorder& ear, double freq, int attempts = 20) {
     if (m.tone > 0.6 && m.rms > 300) return true;
   }
   return false;
+}
+
+// Runs the task to its end; none when it did not end within the limit.
+template <typename T>
+std::optional<T> driven(QCoro::Task<T> task, int timeoutMs = 20000) {
+  auto result = std::make_shared<std::optional<T>>();
+  auto runner = [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> out) -> QCoro::Task<> {
+    out->emplace(co_await std::move(t));
+  }(std::move(task), result);
+  waitUntil([&] { return result->has_value(); }, timeoutMs);
+  return *result;
 }
 
 // Listens on a lane's agent beside the lane: the states of each call, and the far end on the speaker (the
@@ -213,6 +225,29 @@ class CallPbx : public ::testing::Test {
   std::map<qint64, std::unique_ptr<CallProbe>> probes;
   // Avery's SIP password, for a second device of the account.
   QString averyPassword;
+};
+
+// The same world, keeping the log lines of Avery's lane; they are printed when the case fails (or always with
+// TOLVANE_SHOW_LANE_LOG set).
+class CallPbxWithLaneLog : public CallPbx {
+ protected:
+  void SetUp() override {
+    CallPbx::SetUp();
+    setLogListener([this](const LogEvent& e) {
+      if (e.message.contains(QStringLiteral("[SIP#101]"))) laneLines << e.message;
+    });
+  }
+  void TearDown() override {
+    setLogListener(nullptr);
+    if (HasFailure() || qEnvironmentVariableIsSet("TOLVANE_SHOW_LANE_LOG"))
+      for (const QString& line : laneLines) std::fprintf(stderr, "%s\n", qPrintable(line));
+    CallPbx::TearDown();
+  }
+  bool laneLogged(const QString& text) const {
+    return std::any_of(laneLines.begin(), laneLines.end(), [&](const QString& l) { return l.contains(text); });
+  }
+
+  QStringList laneLines;
 };
 
 }  // namespace tolvane::test

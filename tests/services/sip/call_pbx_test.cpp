@@ -142,17 +142,6 @@ QStringList& recordShownCall(QStringList& steps, const QObject* context) {
   return steps;
 }
 
-// Runs the task to its end; none when it did not end within the limit.
-template <typename T>
-std::optional<T> driven(QCoro::Task<T> task, int timeoutMs = 20000) {
-  auto result = std::make_shared<std::optional<T>>();
-  auto runner = [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> out) -> QCoro::Task<> {
-    out->emplace(co_await std::move(t));
-  }(std::move(task), result);
-  waitUntil([&] { return result->has_value(); }, timeoutMs);
-  return *result;
-}
-
 // The PBX calls Avery. The call rings, is answered with audio both ways, is held and resumed (shown so only
 // once the PBX took each re-INVITE), carries a key tone to the PBX and ends with a BYE; the next call is
 // declined with 603; a call whose re-INVITEs the PBX refuses is not shown held, and the user is told.

@@ -6,6 +6,7 @@
 #include "call_pbx_fixture.h"
 #include "core/utils/app_logger.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -50,23 +51,11 @@ QString iceUfrag(const QString& sdp) {
   return ufrag.match(sdp).captured(1);
 }
 
-class CallRecoveryPbx : public CallPbx {
+class CallRecoveryPbx : public CallPbxWithLaneLog {
  protected:
-  void SetUp() override {
-    CallPbx::SetUp();
-    setLogListener([this](const LogEvent& e) {
-      if (e.message.contains(QStringLiteral("[SIP#101]"))) laneLines << e.message;
-    });
-  }
   void TearDown() override {
-    setLogListener(nullptr);
-    if (HasFailure() || qEnvironmentVariableIsSet("TOLVANE_SHOW_LANE_LOG"))
-      for (const QString& line : laneLines) std::fprintf(stderr, "%s\n", qPrintable(line));
     restoreMediaPath();
-    CallPbx::TearDown();
-  }
-  bool laneLogged(const QString& text) const {
-    return std::any_of(laneLines.begin(), laneLines.end(), [&](const QString& l) { return l.contains(text); });
+    CallPbxWithLaneLog::TearDown();
   }
   // Avery calls the echo extension and hears our tone come back; the call's id at the PBX.
   QString talkingToEcho(CallProbe& probe) {
@@ -93,8 +82,6 @@ class CallRecoveryPbx : public CallPbx {
   bool reinvited(const QString& callId) {
     return waitUntil([&] { return !inviteOf(callId, 1).isEmpty(); }, 60000);
   }
-
-  QStringList laneLines;
 };
 
 TEST_F(CallRecoveryPbx, TheSipServerRestartsUnderACallThatReregistersAndReoffers) {
@@ -164,6 +151,29 @@ TEST_F(CallRecoveryPbx, AFarEndWhoseMediaVanishesIsNoticedByTheSilence) {
 
   awaitSync(manager->hangup());
   EXPECT_TRUE(probe.reaches("ENDED"));
+}
+
+// The far end's media quits and it refuses every re-offer with a final error: the call ends as lost after a
+// few refusals, instead of showing reconnecting until the recovery's limit.
+TEST_F(CallRecoveryPbx, AFarEndThatRefusesEveryRestartEndsTheCallAsLost) {
+  CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
+  const AppCallState& shown = SipService::instance().callState.value();
+  pbx.script(QStringLiteral("600"), {{"answer", "echo"}, {"reinvite", 500}});
+  const QString call = talkingToEcho(probe);
+  QElapsedTimer sinceLoss;
+  sinceLoss.start();
+  pbx.control("POST", QStringLiteral("/calls/%1/vanish").arg(QString::fromLatin1(QUrl::toPercentEncoding(call))));
+  ASSERT_TRUE(waitUntil([&] { return shown.isReconnecting; }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return shown.status == CallStatus::Ended; }, 60000)) << laneLines.join('\n').toStdString();
+  std::fprintf(stderr, "media lost to call ended: %lld ms\n", static_cast<long long>(sinceLoss.elapsed()));
+  EXPECT_EQ(shown.endReason, CallEndReason::MediaLost);
+  EXPECT_FALSE(shown.isReconnecting);
+  EXPECT_TRUE(laneLogged("Re-INVITE refused 3 times (reply=500)"));
+  int reoffers = 0;
+  while (!inviteOf(call, reoffers + 1).isEmpty()) ++reoffers;
+  EXPECT_EQ(reoffers, 3);
+  EXPECT_TRUE(probe.reaches("ENDED"));
+  EXPECT_TRUE(waitUntil([&] { return pbx.call(call)["state"].toString() == "ended"; }, 15000));
 }
 
 // The machine's network changes during a call: the lane drops its socket at once, registers on the new one

@@ -108,4 +108,21 @@ TEST_F(DialogSubscription, ATakenSubscriptionWithoutItsFirstNotifyFailsAfterTime
   EXPECT_EQ(agent->subscriptions.size(), 2u);
 }
 
+// A server with no dialogs to report answers the subscription with a NOTIFY without a body: that is its first
+// NOTIFY all the same, before or after the SUBSCRIBE's own answer.
+TEST_F(DialogSubscription, AFirstNotifyWithoutABodyEndsTheWait) {
+  for (const bool notifiedFirst : {false, true}) {
+    SCOPED_TRACE(notifiedFirst ? "NOTIFY before the 2xx" : "NOTIFY after the 2xx");
+    agent->registration(RegistrationStateEnum::REGISTERED);
+    const size_t count = agent->subscriptions.size();
+    if (notifiedFirst) latest().events.notified();
+    latest().events.accepted();
+    if (!notifiedFirst) latest().events.notified();
+    advance(120000);
+    EXPECT_FALSE(*latest().terminated);
+    EXPECT_EQ(agent->subscriptions.size(), count);
+    EXPECT_TRUE(lane->pullableCalls.value().isEmpty());
+  }
+}
+
 }  // namespace

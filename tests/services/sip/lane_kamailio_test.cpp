@@ -98,11 +98,24 @@ TEST(LaneKamailio, TwoAccountsRegisterSurviveARestartAndPushLogoutAtSignOut) {
 
   // The binding lives on through refreshes well past its first lifetime.
   const qsizetype averyBefore = averyRegisters.size(), blakeBefore = kamailio->lines("REGISTER to=SW_305 ").size();
+  // Each account's dialog subscription, answered by the presence server's first NOTIFY (no dialogs: no body),
+  // lives on through the same time: no new subscription replaces it.
+  ASSERT_GE(stepUntil(*clock, [&] { return kamailio->lines("NOTIFY to=NW_201 ").size() > 0; }, 10'000), 0)
+      << kamailio->output().toStdString();
+  EXPECT_TRUE(kamailio->lines("NOTIFY to=NW_201 ").first().contains("length=0"))
+      << kamailio->lines("NOTIFY to=NW_201 ").first().toStdString();
+  const qsizetype averySubscribes = kamailio->lines("SUBSCRIBE from=NW_201 ").size();
+  ASSERT_GT(averySubscribes, 0);
   ASSERT_GE(stepUntil(*clock, [&] {
     return kamailio->lines("REGISTER to=NW_201 ").size() >= averyBefore + 2 &&
            kamailio->lines("REGISTER to=SW_305 ").size() >= blakeBefore + 2;
   }, 40'000, 2500), 0) << "two refreshes of each binding";
   EXPECT_TRUE(laneRegistered(kAvery) && laneRegistered(kBlake));
+  // Well past the time a subscription waits for its first NOTIFY.
+  stepUntil(*clock, [] { return false; }, 35'000, 2500);
+  EXPECT_EQ(kamailio->lines("SUBSCRIBE from=NW_201 ").size(), averySubscribes)
+      << kamailio->lines("SUBSCRIBE ").join('\n').toStdString();
+  EXPECT_TRUE(SipService::instance().laneForUserId(kAvery)->hasDialogSubscription());
 
   // A restarted registrar has lost every binding; both lanes are registered again within the back-off bound.
   kamailio->stop();

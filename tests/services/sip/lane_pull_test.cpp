@@ -101,6 +101,15 @@ TEST_F(LanePull, ThePullInvitesOurOwnAddressWithReplacesAndTheCallShowsTheLabelU
   EXPECT_EQ(lane->pulledDisplay(*call), std::nullopt);
 }
 
+// The account's dialogs include this device's own: a call the screens no longer follow (held for a merge, or
+// left by one that failed) is still ours and never offered for pulling.
+TEST_F(LanePull, ThisDevicesOwnCallsAreNeverListed) {
+  agent->heldDialogs = {QStringLiteral("far-2")};
+  lane->handleDialogNotify(dialogInfo(confirmed("far-1", "sip:101@voice.test", "Alice") +
+                                      confirmed("far-2", "sip:+15125550199@voice.test")));
+  EXPECT_EQ(pullableIds(), QStringList{"far-1"});
+}
+
 TEST_F(LanePull, ALabelThatIsANumberIsShownAsTheNumberAndACallNotListedGetsTheFallback) {
   ASSERT_TRUE(lane->pullRemoteCall("far-2", kAudio));
   auto call = pulledInvite("pull-2");

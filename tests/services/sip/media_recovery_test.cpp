@@ -235,6 +235,55 @@ TEST_F(MediaRecovery, RequestPendingRetriesAfterOneAndAHalfSecondsAndAGoneDialog
                                           "account=101 event=reinvite call_id=c1 reply=481"}));
 }
 
+// A far end that answers the re-offers with a final refusal will not take the next one either: the third
+// refusal of one recovery ends the call as lost; a 408 (the dialog is gone) ends it at once; a recovery that
+// succeeded in between starts counting afresh.
+TEST_F(MediaRecovery, AFarEndThatRefusesTheReoffersEndsTheCallAsLost) {
+  struct Case {
+    const char* what;
+    QList<std::optional<int>> answers;
+    int endedAfter;  // answers; 0: not ended
+  };
+  const QList<Case> cases{
+      {"three refusals", {500, 488, 500}, 3},
+      {"no answer is no refusal", {500, std::nullopt, 500, std::nullopt}, 0},
+      {"request pending is no refusal", {500, 491, 500}, 0},
+      {"408", {408}, 1},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const QString id = QStringLiteral("r%1").arg(++n);
+    auto c = answered(id);
+    ScriptedMedia& m = *c->mediaHandle;
+    m.report(IceConnectionState::Failed);
+    // Answers the next re-offer once it went out.
+    const auto next = [&](std::optional<int> answer) {
+      for (int i = 0; i < 10 && m.unanswered() == 0; ++i) seconds(1);
+      ASSERT_EQ(m.unanswered(), 1);
+      m.answer(answer);
+    };
+    int given = 0;
+    for (const std::optional<int>& answer : k.answers) {
+      next(answer);
+      if (++given == k.endedAfter) break;
+    }
+    seconds(10);
+    EXPECT_EQ(m.endedAsLost, k.endedAfter ? 1 : 0);
+    EXPECT_EQ(lane(kA).isMediaRecovering(), k.endedAfter == 0);
+    if (k.endedAfter) {
+      stackEndsAsLost(c);
+      EXPECT_EQ(shown().endReason, CallEndReason::MediaLost);
+      EXPECT_FALSE(shown().isReconnecting);
+    } else {
+      next(200);
+      EXPECT_FALSE(lane(kA).isMediaRecovering());
+      stackEndsAsLost(c);
+    }
+    settle();
+  }
+}
+
 TEST_F(MediaRecovery, WithoutA200WithinTwoMinutesTheCallEndsAsLostAndLaterFailuresReachTheStack) {
   auto c = answered();
   ScriptedMedia& m = *c->mediaHandle;
@@ -296,7 +345,9 @@ TEST_F(MediaRecovery, AStatisticsReadThatNeverAnswersDoesNotBlindTheWatchdog) {
   EXPECT_EQ(m.reoffers.size(), 1u);
 }
 
-TEST_F(MediaRecovery, AHeldCallNeverStalls) {
+// The hold is lifted here at once, but the far end sends again only once the resume is answered: the silence
+// is measured from then.
+TEST_F(MediaRecovery, AHeldCallNeverStallsAndAResumedOnesSilenceCountsFromTheResumesAnswer) {
   auto c = answered();
   ScriptedMedia& m = *c->mediaHandle;
   m.packets = 100;
@@ -305,6 +356,18 @@ TEST_F(MediaRecovery, AHeldCallNeverStalls) {
   seconds(60);
   EXPECT_TRUE(m.reoffers.empty());
   EXPECT_FALSE(shown().isReconnecting);
+
+  m.held = false;
+  m.renegotiating = true;
+  seconds(8);
+  EXPECT_TRUE(m.reoffers.empty()) << "the resume's answer is awaited";
+  m.renegotiating = false;
+  seconds(4);
+  EXPECT_TRUE(m.reoffers.empty());
+  EXPECT_FALSE(shown().isReconnecting);
+  // Still silent well after the answer: that is a lost path.
+  seconds(2);
+  EXPECT_TRUE(logged("Recovery started on call c1 (no inbound audio for 5s)"));
 }
 
 TEST_F(MediaRecovery, ATransportDropRecoversOnlyOnceRegisteredAgainAndThenAtOnce) {

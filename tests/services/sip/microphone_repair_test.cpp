@@ -65,6 +65,26 @@ TEST_F(MicrophoneRepair, AnOutgoingCallGetsTwoPassesAfterItsAnswerAndNoMore) {
   EXPECT_EQ(m.sendReceiveOffers, 0);
 }
 
+// A microphone that delivers sound on a sender that sends is what a restart would make: taking it off and
+// capturing again only leaves the far end without audio meanwhile.
+TEST_F(MicrophoneRepair, AMicrophoneThatIsSendingIsNotCapturedAgain) {
+  auto c = confirmed(CallDirection::Outgoing, QStringLiteral("c1"), [](ScriptedCall& call) {
+    call.mediaHandle->sender = LaneCallMedia::AudioSender{rtc::Direction::SendRecv, true, true};
+  });
+  ScriptedMedia& m = *c->mediaHandle;
+  passesRunOut();
+  EXPECT_EQ(m.detaches, 0);
+  EXPECT_TRUE(m.attached.empty());
+  EXPECT_FALSE(logged("[CallManager] Restarting desktop outbound microphone"));
+
+  // Sending but agreed receive-only: the far end gets nothing until it is offered again.
+  auto r = confirmed(CallDirection::Outgoing, QStringLiteral("c2"), [](ScriptedCall& call) {
+    call.mediaHandle->sender = LaneCallMedia::AudioSender{rtc::Direction::RecvOnly, true, true};
+  });
+  passesRunOut();
+  EXPECT_EQ(r->mediaHandle->sendReceiveOffers, 1);
+}
+
 TEST_F(MicrophoneRepair, CallsItLeavesAlone) {
   struct Case {
     const char* what;

@@ -52,6 +52,7 @@ class ScriptedAgent : public LaneAgent {
   }
   void terminateSessions() override { ++terminateAll; }
   bool knowsCall(const QString& callId) override { return !forgottenCalls.contains(callId); }
+  bool holdsDialog(const QString& sipCallId) override { return heldDialogs.contains(sipCallId); }
   void closeSocketForNetworkChange() override { ++socketCloses; }
   std::unique_ptr<LaneDialogSubscription> subscribeDialogs(const std::string& target,
                                                            DialogSubscriptionEvents events) override {
@@ -104,6 +105,8 @@ class ScriptedAgent : public LaneAgent {
   int terminateAll = 0;
   // Calls the user agent no longer holds; a dropped transport (`connectedNow` false); socket closes asked.
   std::set<QString> forgottenCalls;
+  // The SIP dialogs its calls belong to, beyond those the lane is told of.
+  std::set<QString> heldDialogs;
   bool connectedNow = true;
   int socketCloses = 0;
   std::vector<varrow::VarrowHelperListener*> listeners;

@@ -40,6 +40,7 @@ class ScriptedMedia : public LaneCallMedia {
     if (closeThrows) throw std::runtime_error("close refused");
   }
   bool isHeld() const override { return held; }
+  bool isRenegotiating() const override { return renegotiating; }
   bool reoffer(bool iceRestart, std::function<void()> done, std::function<void(std::optional<int>)> failed) override {
     if (!reofferSendable) return false;
     reoffers.push_back({iceRestart, std::move(done), std::move(failed)});
@@ -100,6 +101,7 @@ class ScriptedMedia : public LaneCallMedia {
     for (const Completion& read : std::exchange(hungReads, {})) read.complete();
   }
   bool held = false;
+  bool renegotiating = false;
   bool reofferSendable = true;
   bool endAsLostThrows = false;
   int iceRestarts = 0;

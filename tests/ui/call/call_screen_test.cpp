@@ -19,6 +19,7 @@
 #include "presentation/navigation/motion.h"
 #include "presentation/navigation/overlay.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -290,20 +291,33 @@ TEST_F(KeypadSheetFixture, OneSheetShowsTheSentDigitsAndStartsEmptyEachTime) {
   EXPECT_EQ(sheet()->shownDigits(), "");
 }
 
-// The sheet lies over the lower controls and the hang-up button: it must hide them, or a click aimed at a
-// button seen through it lands on a key.
-TEST_F(KeypadSheetFixture, TheSheetIsOpaqueOverTheControlsItCovers) {
+// The sheet lies over the lower controls and must hide them, or a click aimed at a button seen through it
+// lands on a key; it ends above the hang-up button, which stays in reach: a key where the hang-up button was
+// is what a user reaching for it would press.
+TEST_F(KeypadSheetFixture, TheSheetIsOpaqueOverTheControlsAndLeavesTheHangupButtonInReach) {
   showDtmfKeypadSheet(*controller);
   settle();
   ASSERT_EQ(sheets(), 1);
   const QRect sheetArea(sheet()->mapTo(&window, QPoint(0, 0)), sheet()->size());
-  const QPoint hangup = active()->hangupButton()->mapTo(&window, active()->hangupButton()->rect().center());
-  ASSERT_TRUE(sheetArea.contains(hangup));
+  HangupButton* hangupButton = active()->hangupButton();
+  const QRect hangupArea(hangupButton->mapTo(&window, QPoint(0, 0)), hangupButton->size());
+  EXPECT_FALSE(sheetArea.intersects(hangupArea));
+  QWidget* under = window.childAt(hangupArea.center());
+  EXPECT_TRUE(under == hangupButton || hangupButton->isAncestorOf(under));
+  // Whatever the sheet covers of the controls does not show through it.
+  const QWidget* controls = active()->controls();
+  const QRect controlsArea(controls->mapTo(&window, QPoint(0, 0)), controls->size());
+  ASSERT_TRUE(sheetArea.intersects(controlsArea));
   const QImage shown = window.grab().toImage();
   const qreal ratio = shown.devicePixelRatio();
   // A point of the sheet that no key or label covers: its side margin beside the keys.
-  const QPoint margin(sheetArea.left() + 4, hangup.y());
+  const QPoint margin(sheetArea.left() + 4, sheetArea.intersected(controlsArea).center().y());
   EXPECT_EQ(shown.pixelColor(margin * ratio).rgb(), palette::background().rgb());
+
+  // Reaching for the hang-up button ends the call and takes the sheet away.
+  QTest::mouseClick(hangupButton, Qt::LeftButton, {}, hangupButton->rect().center());
+  settle();
+  EXPECT_EQ(sheets(), 0);
 }
 
 TEST_F(KeypadSheetFixture, SheetStaysForAWaitingCallAndClosesWhenTheCallEnds) {

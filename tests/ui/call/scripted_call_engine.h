@@ -2,6 +2,7 @@
 
 // A call engine whose values the test sets and whose actions it records.
 
+#include "core/async.h"
 #include "presentation/screens/call/call_engine.h"
 
 #include <QHash>
@@ -29,6 +30,8 @@ class ScriptedCallEngine : public CallEngine {
   // The answer of each transfer operation by name ("blind", "attended", "conference", "complete",
   // "cancelAttended", "cancelConference", "merge"); success when absent.
   QHash<QString, CallResult> transferResults;
+  // Transfer actions that wait for their completion before they answer.
+  QHash<QString, Completion> heldTransfers;
   ObservableList<CallTranscriptionSegment> segments;
   Observable<bool> listening{false};
 
@@ -124,6 +127,7 @@ class ScriptedCallEngine : public CallEngine {
   QCoro::Task<CallResult> transfer(const char* name, QString number = {}) {
     const QString key = QString::fromLatin1(name);
     actions << (number.isEmpty() ? key : key + ":" + number);
+    if (heldTransfers.contains(key)) co_await heldTransfers.value(key);
     co_return transferResults.value(key, CallResult::ok());
   }
   QCoro::Task<> record(const char* action) {

@@ -286,6 +286,30 @@ TEST_F(TransferFlow, FailedMergeKeepsTheSheetAndSaysWhy) {
   EXPECT_EQ(controller->selectedTransferAction.value(), std::nullopt);
 }
 
+// The failed merge ended the call the screen showed, and the screen closed before the answer came: the user
+// is told why all the same.
+TEST_F(TransferFlow, AMergeThatFailsAfterTheScreenClosedStillSaysWhy) {
+  chooseKind(TransferAction::Attended);
+  dial("305");
+  transferState(TransferType::Attended, TransferStatus::Consulting);
+  Completion answer;
+  engine.heldTransfers["merge"] = answer;
+  engine.transferResults["merge"] =
+      CallResult::failure("Both parties were sent to the bridge, but the host could not join the admin room.");
+  sheet<TransferCallSheet>()->conferenceButton()->click();
+  settle();
+  Toast::clear();
+  // The page goes, its controller with it.
+  delete std::exchange(screen, nullptr);
+  controller.reset();
+  answer.complete();
+  settle();
+  ASSERT_TRUE(Toast::current());
+  EXPECT_EQ(Toast::current()->title, "Conference Failed");
+  EXPECT_EQ(Toast::current()->message,
+            "Both parties were sent to the bridge, but the host could not join the admin room.");
+}
+
 TEST_F(TransferFlow, BlindTransferClosesOnSuccessAndStaysOnFailure) {
   chooseKind(TransferAction::Blind);
   engine.transferResults["blind"] = CallResult::failure("Failed to send transfer REFER");

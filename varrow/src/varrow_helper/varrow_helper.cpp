@@ -201,6 +201,12 @@ Call* VarrowHelper::findCall(const std::string& sessionId) {
   return it == _calls.end() ? nullptr : it->second.get();
 }
 
+bool VarrowHelper::hasCallOfDialog(const std::string& sipCallId) const {
+  if (sipCallId.empty()) return false;
+  return std::any_of(_calls.begin(), _calls.end(),
+                     [&](const auto& entry) { return entry.first.compare(0, sipCallId.size(), sipCallId) == 0; });
+}
+
 void VarrowHelper::terminateSessions(const TerminateOptions& options) {
   if (!_ua) throw InvalidStateError(QStringLiteral("Invalid status: not started"));
   _ua->terminateSessions(options);

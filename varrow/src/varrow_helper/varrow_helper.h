@@ -51,6 +51,8 @@ class VarrowHelper final : public EventManager {
   // A subscription to the "dialog" events of `target`, already sent; its NOTIFYs reach `onNewNotify`.
   std::shared_ptr<Subscriber> subscribe(const std::string& target);
   Call* findCall(const std::string& sessionId);
+  // Whether one of the calls belongs to the SIP dialog with this Call-ID (a session id begins with it).
+  bool hasCallOfDialog(const std::string& sipCallId) const;
   void terminateSessions(const TerminateOptions& options = {});
   // Drops the current socket; the transport reconnects as after any loss.
   void closeSocketForNetworkChange();

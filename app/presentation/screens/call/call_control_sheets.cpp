@@ -4,6 +4,7 @@
 #include "presentation/navigation/overlay.h"
 #include "presentation/screens/call/call_controller.h"
 #include "presentation/screens/call/dtmf_keypad.h"
+#include "presentation/screens/call/hangup_button.h"
 #include "presentation/screens/call/sheet_surface.h"
 #include "presentation/screens/call/transfer_call_sheet.h"
 #include "presentation/screens/call/transfer_type_sheet.h"
@@ -134,6 +135,10 @@ void showVoiceTranscriptionSheet(CallController& controller) {
   });
 }
 
+namespace {
+constexpr int kKeypadClearanceAboveHangup = 12;
+}  // namespace
+
 void showDtmfKeypadSheet(CallController& controller) {
   Overlay* overlay = Overlay::main();
   if (controller.isKeypadOpen.value() || !overlay) return;
@@ -143,9 +148,24 @@ void showDtmfKeypadSheet(CallController& controller) {
         if (guard) guard->sendDtmf(digit);
       },
       {});
-  // Opaque: it lies over the lower controls and the hang-up button, which must not show through it.
+  // Opaque: it lies over the lower controls, which must not show through it.
   styleAsBottomSheet(keypad, QStringLiteral("DtmfKeypad"));
-  const OverlayHandle sheet = overlay->showSheet(keypad);
+  // It ends above the hang-up button, which stays in reach: a keypad key where the hang-up button was is
+  // pressed by whoever reaches for it to end the call. Not modal, so that the button takes its click; any
+  // click outside the sheet closes it, as a tap on a barrier would.
+  auto handle = std::make_shared<OverlayHandle>();
+  int bottomClear = 0;
+  if (QWidget* host = overlay->host()) {
+    for (HangupButton* hangup : host->findChildren<HangupButton*>()) {
+      if (!hangup->isVisibleTo(host)) continue;
+      const int top = hangup->mapTo(host, QPoint(0, 0)).y();
+      bottomClear = std::max(bottomClear, host->height() - top + kKeypadClearanceAboveHangup);
+    }
+  }
+  *handle = overlay->insert(keypad, {.placement = OverlayPlacement::Bottom,
+                                     .margins = QMargins(0, 0, 0, bottomClear),
+                                     .onOutsideTap = [handle] { handle->close(); }});
+  const OverlayHandle sheet = *handle;
   QObject::connect(keypad->hideButton(), &QAbstractButton::clicked, keypad, [sheet] { sheet.close(); });
   // The sheet's widgets go when it closes, however it was closed; a waiter on its completion would stay
   // suspended for good when the window went first.

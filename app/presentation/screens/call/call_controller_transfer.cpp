@@ -88,11 +88,13 @@ QCoro::Task<bool> CallController::makeConference() {
   const QPointer<CallController> self(this);
   const std::optional<DidModel> line = engine_.selectedLine();
   const CallResult result = co_await engine_.mergeIntoConferenceRoom(line);
-  if (!self) co_return result.success;
+  // A merge that failed may have ended the call the screen showed, and the screen with it: the user is
+  // told why all the same.
   if (!result.success) {
     Toast::error(QStringLiteral("Conference Failed"), initiateFailureText(result));
     co_return false;
   }
+  if (!self) co_return true;
   clearTransferAction();
   co_return true;
 }
