@@ -3,7 +3,11 @@
 // restored sessions; the sign-out mark when a neighbouring service fails.
 #include "ui/end_to_end_fixture.h"
 
+#include <QFile>
 #include <QPushButton>
+
+#include "cache/cache_datasource.h"
+#include "cache/cache_repository.h"
 
 #include "core/exception/data_exception.h"
 #include "core/registry.h"
@@ -220,6 +224,65 @@ TEST_F(SessionsEndToEnd, RestoredSessionsOpenTheirRealtimeLines) {
   page<BillingSuspendedScreen>()->findChild<QPushButton*>("RefreshButton")->click();
   ASSERT_TRUE(reach("/nav"));
   ASSERT_TRUE(eventually([&] { return authenticatedLines(backend, kAvery) == 1; }));
+}
+
+// Secrets an earlier install left in the store file leave it at the next start, although the stored
+// sessions mean nothing would read them there: the credential store takes them (the saved accounts merged
+// with its own), and the file on disk holds none of them.
+TEST_F(SessionsEndToEnd, SecretsAnEarlierInstallLeftInTheFileLeaveItAtStart) {
+  toSignIn();
+  signedInAs("avery@example.test", "correct horse", kAvery);
+  quit();
+
+  const QString path = CacheDatasource::defaultFilePath();
+  const auto readFile = [&] {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return Json();
+    const QByteArray bytes = file.readAll();
+    return Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+  };
+  Json stored = readFile();
+  ASSERT_TRUE(stored.is_object());
+  ASSERT_TRUE(stored.contains("multi_account_sessions"));
+  stored["user"] = {{"id", kAvery}, {"name", "Avery Stone"}, {"token", "tok-left-behind"}};
+  stored["api_token"] = "tok-left-behind";
+  stored["saved_accounts"] = Json::array({{{"email", "old@example.test"}, {"password", "pass left behind"}}});
+  stored["credentials"] = {{"email", "avery@example.test"}, {"password", "pass left behind"}};
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromStdString(stored.dump()));
+  }
+
+  launch();
+  ASSERT_TRUE(reach("/nav"));
+  letRequestsEnd();
+  const auto leftInTheFile = [&] {
+    const Json now = readFile();
+    QStringList keys;
+    for (const char* key : {"user", "api_token", "saved_accounts", "credentials"})
+      if (!now.is_object() || now.contains(key)) keys << key;
+    return keys;
+  };
+  EXPECT_EQ(leftInTheFile(), QStringList()) << "while the program runs";
+
+  QStringList saved;
+  std::optional<SavedAccount> credentials;
+  ASSERT_EQ(runToEnd([](QStringList& emails, std::optional<SavedAccount>& pair) -> QCoro::Task<> {
+              for (const SavedAccount& a : co_await CacheRepository::instance().getSavedAccounts()) emails << a.email;
+              pair = co_await CacheRepository::instance().getCredentials();
+            }(saved, credentials)),
+            "");
+  EXPECT_EQ(saved, (QStringList{"old@example.test", "avery@example.test"}));
+  ASSERT_TRUE(credentials);
+  EXPECT_EQ(credentials->password, "pass left behind");
+  EXPECT_EQ(sessions().activeUser()->apiToken, "tok-avery-1") << "the session's own token stands";
+
+  quit();
+  EXPECT_EQ(leftInTheFile(), QStringList()) << "after quit";
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(file.readAll().contains("left behind"));
 }
 
 // Signing in to a suspended account succeeds and leads to the billing-suspended screen, with no toast over it.

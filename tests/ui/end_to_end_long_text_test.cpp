@@ -1,0 +1,83 @@
+// Through the whole program against the backend double: texts far longer than any list can show, from any
+// sender, cost the lists only what they show.
+#include "ui/end_to_end_fixture.h"
+
+#include <QTimer>
+
+#include "core/registry.h"
+#include "presentation/screens/nav/nav_controller.h"
+#include "presentation/screens/nav/nav_tabs.h"
+#include "presentation/widgets/elided_label.h"
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+// `size` characters of words, beginning with `head`.
+QString longText(const QString& head, qsizetype size) {
+  QString text = head;
+  text.reserve(size);
+  const QString words = QStringLiteral(" lorem ipsum dolor sit amet");
+  while (text.size() < size) text += words;
+  text.truncate(size);
+  return text;
+}
+
+// Whether a label of the window shows a text beginning with `head`.
+bool showsTextStartingWith(QWidget* window, const QString& head) {
+  for (const ElidedLabel* label : window->findChildren<ElidedLabel*>())
+    if (label->isVisible() && label->text().startsWith(head)) return true;
+  return false;
+}
+
+// Delivers what is posted until a timer posted now has run: the loop's turns it took.
+int turnsUntilTheLoopAnswers() {
+  bool answered = false;
+  QTimer::singleShot(0, [&] { answered = true; });
+  int turns = 0;
+  while (!answered && turns < 50) {
+    QCoreApplication::processEvents();
+    ++turns;
+  }
+  return turns;
+}
+
+}  // namespace
+
+TEST_F(EndToEnd, AMegabyteTextAndALongChatMessageCostTheListsOnlyWhatTheyShow) {
+  toSignIn();
+  signIn("avery@example.test", "correct horse");
+  ASSERT_TRUE(reach("/nav"));
+  letRequestsEnd();
+
+  const QString smsHead = QStringLiteral("Quarterly figures attached");
+  const QString chatHead = QStringLiteral("Release notes follow");
+  const QString sms = longText(smsHead, 1 << 20);
+  const QString chat = longText(chatHead, 100 * 1000);
+  const qint64 before = ElidedLabel::laidOutCharacters();
+  backend.control("POST", "/messaging/incoming",
+                  {{"user_id", kAvery}, {"event", "sms.incoming"}, {"chat_id", 42}, {"message", {{"body", sms.toStdString()}}}});
+  backend.control("POST", "/messaging/incoming",
+                  {{"user_id", kAvery}, {"event", "team-chat.incoming"}, {"chat_id", 7}, {"message", {{"body", chat.toStdString()}}}});
+
+  // The home activity shows both; then the Text and Chats tabs, each drawn.
+  ASSERT_TRUE(eventually([&] { return showsTextStartingWith(window.get(), smsHead) && showsTextStartingWith(window.get(), chatHead); }));
+  window->grab();
+  EXPECT_LE(turnsUntilTheLoopAnswers(), 2);
+  auto* shell = Registry::instance().find<NavController>();
+  ASSERT_TRUE(shell);
+  runToEnd(shell->openTab(tabs::messages));
+  ASSERT_TRUE(eventually([&] { return showsTextStartingWith(window.get(), smsHead); }));
+  window->grab();
+  EXPECT_LE(turnsUntilTheLoopAnswers(), 2);
+  runToEnd(shell->openTab(tabs::chats));
+  ASSERT_TRUE(eventually([&] { return showsTextStartingWith(window.get(), chatHead); }));
+  window->grab();
+  EXPECT_LE(turnsUntilTheLoopAnswers(), 2);
+  shoot("long_texts");
+
+  // Every label's layout and measuring, over the three tabs, cost less than laying the chat message out once.
+  const qint64 cost = ElidedLabel::laidOutCharacters() - before;
+  EXPECT_LT(cost, chat.size()) << cost;
+}
