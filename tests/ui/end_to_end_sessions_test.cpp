@@ -161,12 +161,13 @@ TEST_P(RevokedTokenEndToEnd, AtStartSignsOutOnlyItsAccount) {
   for (const Json& r : backend.requests()) EXPECT_FALSE(r["headers"].contains("Authorization")) << r.dump();
 }
 
-// Only the profile request after a successful sign-in fails: a server error does not undo the sign-in; a
-// refused token does, and nothing stays stored.
+// Only the profile request after a successful sign-in fails: the sign-in fails with the backend's reason and
+// the screen stays. A server error leaves the stored session as the sign-in made it (the next start reads the
+// profile again); a refused token has signed the account out again, and nothing stays stored.
 TEST_F(SessionsEndToEnd, ProfileFailureRightAfterSignIn) {
   struct Case {
     int status;
-    bool signedIn;
+    bool sessionKept;
   };
   for (const Case c : {Case{500, true}, Case{401, false}}) {
     SCOPED_TRACE(c.status);
@@ -175,7 +176,6 @@ TEST_F(SessionsEndToEnd, ProfileFailureRightAfterSignIn) {
     } else {
       toSignIn();
     }
-    captureLog();
     Toast::clear();
     backend.script(Json{{"path", "/api/auth/me"},
                         {"after", "/api/auth/login"},
@@ -183,20 +183,11 @@ TEST_F(SessionsEndToEnd, ProfileFailureRightAfterSignIn) {
                         {"json", {{"success", false}, {"message", "Profile unavailable"}}}});
     signIn("avery@example.test", "correct horse");
     ASSERT_TRUE(eventually([&] { return !toast().isEmpty(); }));
-    if (c.signedIn) {
-      ASSERT_TRUE(reach("/nav"));
-      EXPECT_EQ(toast(), "Logged in successfully");
-      EXPECT_EQ(sessions().activeUserIdValue(), kAvery);
-      EXPECT_EQ(sessions().activeApiToken(), "tok-avery-1");
-      EXPECT_TRUE(log.join('\n').contains("[AuthService] Could not refresh the profile after login"));
-      ASSERT_EQ(runToEndAsTimePasses(AuthService::instance().logoutAllAccounts()), "");
-    } else {
-      EXPECT_EQ(toast(), "Login failed");
-      EXPECT_EQ(Toast::current()->message, "Profile unavailable");
-      settle();
-      EXPECT_EQ(route(), "/login");
-      EXPECT_TRUE(sessions().allSessions().isEmpty());
-    }
+    EXPECT_EQ(toast(), "Login failed");
+    EXPECT_EQ(Toast::current()->message, "Profile unavailable");
+    settle();
+    EXPECT_EQ(route(), "/login");
+    EXPECT_EQ(sessions().allSessions().size(), c.sessionKept ? 1 : 0);
   }
   // Neither case leaves a session that a later start would enter without a password.
   relaunch();
