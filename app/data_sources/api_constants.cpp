@@ -33,7 +33,7 @@ QString meet(const QString& code, const char* tail) {
 
 }  // namespace
 
-std::optional<int> ApiConstants::getOrganizationId() {
+std::optional<qint64> ApiConstants::getOrganizationId() {
   const auto* accounts = Registry::instance().find<ApiAccountAccess>();
   return accounts ? accounts->activeOrganizationId() : std::nullopt;
 }

@@ -12,7 +12,7 @@ namespace tolvane {
 
 class ApiConstants {
  public:
-  static std::optional<int> getOrganizationId();
+  static std::optional<qint64> getOrganizationId();
   // A path of this table moved to another organisation (acting for another signed-in account); paths
   // outside "/organization/{org}" come back unchanged.
   static QString forOrganization(const QString& path, qint64 organizationId);

@@ -19,23 +19,23 @@ namespace tolvane {
 class ApiAccountAccess {
  public:
   virtual ~ApiAccountAccess() = default;
-  virtual std::optional<int> activeAccountId() const = 0;
+  virtual std::optional<qint64> activeAccountId() const = 0;
   // The active account's API token; empty when no account is active or its token is empty.
   virtual QString activeAccountToken() const = 0;
   // The token an older single-account install kept; a failure to read it counts as no token.
   virtual QCoro::Task<QString> legacyApiToken() = 0;
   // The token of a signed-in account of `organizationId`: the active account's when it belongs there, else
   // the first such session's; empty when none is signed in.
-  virtual QString tokenForOrganization(int organizationId) const {
+  virtual QString tokenForOrganization(qint64 organizationId) const {
     return activeOrganizationId() == organizationId ? activeAccountToken() : QString();
   }
   // The first signed-in account, in session order, whose API token equals `token`.
-  virtual std::optional<int> accountIdForToken(const QString& token) const = 0;
+  virtual std::optional<qint64> accountIdForToken(const QString& token) const = 0;
   virtual bool hasSessions() const = 0;
   // Sessions exist but none is active.
   virtual bool needsAccountChoice() const = 0;
   // The organisation of the signed-in user in the interface; absent without one.
-  virtual std::optional<int> activeOrganizationId() const = 0;
+  virtual std::optional<qint64> activeOrganizationId() const = 0;
 };
 
 // Holds a billing suspension recognised in a refused reply.
@@ -44,7 +44,7 @@ class ApiBillingSuspensionSink {
   virtual ~ApiBillingSuspensionSink() = default;
   // Recognises a suspension in `body` (nullptr without a reply) for `accountId`; when there is one, holds it
   // as the current suspension and returns true.
-  virtual bool holdSuspension(const Json* body, int accountId) = 0;
+  virtual bool holdSuspension(const Json* body, qint64 accountId) = 0;
 };
 
 // Signs out an account whose token the backend refused.
@@ -52,7 +52,7 @@ class ApiSignOut {
  public:
   virtual ~ApiSignOut() = default;
   // Local sign-out without telling the backend; a missing account or one already signing out is ignored.
-  virtual QCoro::Task<> logoutAccountLocally(int accountId) = 0;
+  virtual QCoro::Task<> logoutAccountLocally(qint64 accountId) = 0;
   // Set while a screen signs out at the user's request and opens its own next page.
   virtual bool unauthorizedRedirectSuppressed() const = 0;
   // After the redirect away from the pages of the signed-out active account.

@@ -12,9 +12,8 @@ namespace {
 
 class SessionAccountAccess : public ApiAccountAccess {
  public:
-  std::optional<int> activeAccountId() const override {
-    const auto id = AccountSessionService::instance().activeUserIdValue();
-    return id ? std::optional<int>(static_cast<int>(*id)) : std::nullopt;
+  std::optional<qint64> activeAccountId() const override {
+    return AccountSessionService::instance().activeUserIdValue();
   }
   QString activeAccountToken() const override {
     return AccountSessionService::instance().activeApiToken().value_or(QString());
@@ -27,7 +26,7 @@ class SessionAccountAccess : public ApiAccountAccess {
       co_return QString();
     }
   }
-  QString tokenForOrganization(int organizationId) const override {
+  QString tokenForOrganization(qint64 organizationId) const override {
     const auto& sessions = AccountSessionService::instance();
     const auto active = sessions.activeUser();
     if (active && active->organizationId == organizationId && !active->apiToken.isEmpty()) return active->apiToken;
@@ -36,24 +35,24 @@ class SessionAccountAccess : public ApiAccountAccess {
     }
     return {};
   }
-  std::optional<int> accountIdForToken(const QString& token) const override {
+  std::optional<qint64> accountIdForToken(const QString& token) const override {
     for (const auto& u : AccountSessionService::instance().allSessions()) {
-      if (!token.isEmpty() && u.apiToken == token) return static_cast<int>(u.id);
+      if (!token.isEmpty() && u.apiToken == token) return u.id;
     }
     return std::nullopt;
   }
   bool hasSessions() const override { return !AccountSessionService::instance().allSessions().isEmpty(); }
   bool needsAccountChoice() const override { return AccountSessionService::instance().needsAccountChoice(); }
-  std::optional<int> activeOrganizationId() const override {
+  std::optional<qint64> activeOrganizationId() const override {
     const auto& user = AuthService::instance().user.value();
     if (!user || user->organizationId < 1) return std::nullopt;
-    return static_cast<int>(user->organizationId);
+    return user->organizationId;
   }
 };
 
 class SuspensionHolder : public ApiBillingSuspensionSink {
  public:
-  bool holdSuspension(const Json* body, int accountId) override {
+  bool holdSuspension(const Json* body, qint64 accountId) override {
     const auto found = BillingSuspensionService::fromResponse(body ? std::optional<Json>(*body) : std::nullopt, accountId);
     if (!found) return false;
     BillingSuspensionService::instance().current = found;
@@ -63,7 +62,7 @@ class SuspensionHolder : public ApiBillingSuspensionSink {
 
 class LocalSignOut : public ApiSignOut {
  public:
-  QCoro::Task<> logoutAccountLocally(int accountId) override {
+  QCoro::Task<> logoutAccountLocally(qint64 accountId) override {
     const std::optional<qint64> id = accountId;
     co_await AuthService::instance().logoutAccount(id, false);
   }

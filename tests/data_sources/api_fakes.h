@@ -13,22 +13,22 @@
 namespace tolvane::test {
 
 struct FakeAccounts : ApiAccountAccess {
-  std::vector<std::pair<int, QString>> sessions;  // in session order
-  std::optional<int> active;
+  std::vector<std::pair<qint64, QString>> sessions;  // in session order
+  std::optional<qint64> active;
   QString legacy;
-  std::optional<int> organization;  // the active account's, as the screens see it
-  std::map<int, int> organizations;  // account id -> its organisation, when a test tells them apart
+  std::optional<qint64> organization;  // the active account's, as the screens see it
+  std::map<qint64, qint64> organizations;  // account id -> its organisation, when a test tells them apart
 
-  std::optional<int> activeAccountId() const override { return active; }
+  std::optional<qint64> activeAccountId() const override { return active; }
   QString activeAccountToken() const override {
     for (const auto& [id, token] : sessions)
       if (active == id) return token;
     return {};
   }
   QCoro::Task<QString> legacyApiToken() override { co_return legacy; }
-  QString tokenForOrganization(int org) const override {
+  QString tokenForOrganization(qint64 org) const override {
     if (organizations.empty()) return ApiAccountAccess::tokenForOrganization(org);
-    auto belongs = [&](int id) {
+    auto belongs = [&](qint64 id) {
       const auto it = organizations.find(id);
       return it != organizations.end() && it->second == org;
     };
@@ -37,19 +37,19 @@ struct FakeAccounts : ApiAccountAccess {
       if (belongs(id)) return token;
     return {};
   }
-  std::optional<int> accountIdForToken(const QString& token) const override {
+  std::optional<qint64> accountIdForToken(const QString& token) const override {
     for (const auto& [id, t] : sessions)
       if (t == token) return id;
     return std::nullopt;
   }
   bool hasSessions() const override { return !sessions.empty(); }
   bool needsAccountChoice() const override { return !sessions.empty() && !active; }
-  std::optional<int> activeOrganizationId() const override { return organization; }
+  std::optional<qint64> activeOrganizationId() const override { return organization; }
 };
 
 struct FakeBilling : ApiBillingSuspensionSink {
-  std::vector<std::pair<Json, int>> held;
-  bool holdSuspension(const Json* body, int accountId) override {
+  std::vector<std::pair<Json, qint64>> held;
+  bool holdSuspension(const Json* body, qint64 accountId) override {
     if (!body || !body->is_object()) return false;
     const bool flagged = body->value("billing_suspended", Json()) == Json(true) ||
                          body->value("code", Json()) == Json("BILLING_SUSPENDED");
@@ -61,9 +61,9 @@ struct FakeBilling : ApiBillingSuspensionSink {
 struct FakeSignOut : ApiSignOut {
   explicit FakeSignOut(FakeAccounts* a) : accounts(a) {}
   FakeAccounts* accounts;
-  std::vector<int> signedOut;
+  std::vector<qint64> signedOut;
   bool suppressed = false;
-  QCoro::Task<> logoutAccountLocally(int accountId) override {
+  QCoro::Task<> logoutAccountLocally(qint64 accountId) override {
     signedOut.push_back(accountId);
     std::erase_if(accounts->sessions, [&](const auto& s) { return s.first == accountId; });
     if (accounts->active == accountId) accounts->active.reset();

@@ -81,13 +81,13 @@ TEST(PreferenceRecords, GreetingFileNameAndType) {
 namespace {
 
 struct OrgSeven : ApiAccountAccess {
-  std::optional<int> activeAccountId() const override { return 101; }
+  std::optional<qint64> activeAccountId() const override { return 101; }
   QString activeAccountToken() const override { return "tok-avery-1"; }
   QCoro::Task<QString> legacyApiToken() override { co_return QString(); }
-  std::optional<int> accountIdForToken(const QString&) const override { return 101; }
+  std::optional<qint64> accountIdForToken(const QString&) const override { return 101; }
   bool hasSessions() const override { return true; }
   bool needsAccountChoice() const override { return false; }
-  std::optional<int> activeOrganizationId() const override { return 7; }
+  std::optional<qint64> activeOrganizationId() const override { return 7; }
 };
 
 class Preferences : public ::testing::Test {
