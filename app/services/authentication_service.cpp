@@ -244,7 +244,7 @@ QCoro::Task<> AuthService::deleteOwnAccount() {
   } else {
     text = translate(QStringLiteral("Something went wrong"));
   }
-  logError(text, {.showStack = false});
+  // The exception writes its text to the log as it is made.
   throw DataException(text, reply.code.value_or(-1));
 }
 

@@ -223,17 +223,16 @@ TEST_F(SocketIoReconnectTest, TwoThousandFailuresInARowEachWaitWithinTheBounds) 
   QString token = QStringLiteral("tok-avery-1");
   ClientOptions o = options(&token);
   o.origin = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port));
+  // Far longer than any reconnection delay: the one timer due sooner is the wait before the next attempt.
+  o.connectTimeoutMs = 600'000;
   int draw = 0;
   o.random = [&draw] { return (draw++ % 20) / 20.0; };  // every tenth, even and odd, again and again
   Client client(o);
-  int failures = 0;
-  QObject::connect(&client, &Client::errorOccurred, [&] { ++failures; });
   client.open();
   std::vector<qint64> waits;
-  while (failures < 2000) {
-    const int before = failures;
-    ASSERT_TRUE(waitUntil([&] { return failures > before; }, 10'000)) << "after " << before << " failures";
-    ASSERT_EQ(clock->pendingTimers(), 1) << "the reconnection alone waits, after " << failures << " failures";
+  while (waits.size() < 2000) {
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingTimers() == 1 && clock->nextDueIn() < o.connectTimeoutMs; }, 10'000))
+        << "after " << waits.size() << " failures";
     waits.push_back(clock->nextDueIn());
     clock->advance(waits.back());
   }

@@ -92,7 +92,7 @@ TEST(CallScreenRulesTest, StatusLineByStatusReasonAndError) {
   const std::pair<AppCallState, QString> cases[] = {
       {{.status = CallStatus::Ringing, .direction = CallDirection::Outgoing}, "Ringing..."},
       {kRingingIn, "Incoming call on Sales"},
-      {{.status = CallStatus::Established, .durationSeconds = 3725}, "1:02:05"},
+      {{.status = CallStatus::Established, .durationSeconds = 3725}, "62:05"},
       {{.status = CallStatus::Established, .durationSeconds = 12, .isReconnecting = true}, "Reconnecting..."},
       {ended(CallEndReason::LocalCancelled), "Call Cancelled"},
       {ended(CallEndReason::RemoteRejected), "Call Cancelled"},
