@@ -278,6 +278,8 @@ TEST_F(ShellViews, ALabelLaysOutOnlyWhatItsLinesCanShow) {
     ASSERT_EQ(lines.size(), c.expectedLines);
     EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.cut) << lines.last().toStdString();
     for (const QString& line : lines) EXPECT_LE(label.fontMetrics().horizontalAdvance(line), 200);
-    if (!c.cut) EXPECT_EQ(lines.join(' '), c.text);
+    if (!c.cut) {
+      EXPECT_EQ(lines.join(' '), c.text);
+    }
   }
 }

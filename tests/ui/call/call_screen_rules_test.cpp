@@ -80,7 +80,9 @@ TEST(CallScreenRulesTest, DurationsReadMinutesAndSecondsWithoutHours) {
   for (const auto& [seconds, text] : cases) {
     EXPECT_EQ(formatCallDuration(seconds), text) << seconds;
     AppCallState established{.status = CallStatus::Established, .durationSeconds = seconds};
-    if (seconds >= 0) EXPECT_EQ(callBubbleStatusText(established), text) << "the bubble, " << seconds;
+    if (seconds >= 0) {
+      EXPECT_EQ(callBubbleStatusText(established), text) << "the bubble, " << seconds;
+    }
   }
 }
 
