@@ -76,25 +76,35 @@ QCoro::Task<std::optional<QString>> CacheDatasource::readSecure(QString key) {
   if (!self) co_return stored;
   if (stored) {
     // A copy an earlier install left in the file is stale once the credential store holds the key.
-    if (read(key)) {
-      remove(key);
-      flush();
-    }
+    dropFileCopy(key);
     co_return stored;
   }
   std::optional<Json> legacy = read(key);
   if (!legacy) co_return std::nullopt;
   const QString text = valueText(*legacy);
   co_await secure_.write(key, text);
-  if (!self) co_return text;
-  remove(key);
-  flush();
+  if (self) dropFileCopy(key);
   co_return text;
 }
 
-QCoro::Task<void> CacheDatasource::writeSecure(QString key, QString value) { co_await secure_.write(key, value); }
+QCoro::Task<void> CacheDatasource::writeSecure(QString key, QString value) {
+  const QPointer<CacheDatasource> self(this);
+  co_await secure_.write(key, value);
+  if (self) dropFileCopy(key);
+}
 
-QCoro::Task<void> CacheDatasource::deleteSecure(QString key) { co_await secure_.remove(key); }
+QCoro::Task<void> CacheDatasource::deleteSecure(QString key) {
+  const QPointer<CacheDatasource> self(this);
+  co_await secure_.remove(key);
+  if (self) dropFileCopy(key);
+}
+
+void CacheDatasource::dropFileCopy(const QString& key) {
+  // A copy an earlier install left in the file would outlive the secret it stood for; it leaves the disk now.
+  if (!read(key)) return;
+  remove(key);
+  flush();
+}
 
 bool CacheDatasource::flush() { return file_.flush(); }
 

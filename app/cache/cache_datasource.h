@@ -43,7 +43,8 @@ class CacheDatasource : public QObject {
   void writeLogged(const QString& key, Json value);
   void removeLogged(const QString& key);
 
-  // Credential store. A secret an earlier install left in the key-value file is moved on its first read.
+  // Credential store. A secret an earlier install left in the key-value file under the same key is moved on
+  // its first read, and removed from the file once the credential store's entry is written or deleted.
   QCoro::Task<std::optional<QString>> readSecure(QString key);
   QCoro::Task<void> writeSecure(QString key, QString value);
   QCoro::Task<void> deleteSecure(QString key);
@@ -53,6 +54,8 @@ class CacheDatasource : public QObject {
   JsonFileStore& file() { return file_; }
 
  private:
+  void dropFileCopy(const QString& key);
+
   JsonFileStore file_;
   SecureStore secure_;
 };

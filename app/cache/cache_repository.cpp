@@ -4,7 +4,7 @@
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
-
+#include "core/utils/app_logger.h"
 
 namespace tolvane {
 namespace {
@@ -148,6 +148,23 @@ QCoro::Task<SavedAccount> CacheRepository::getCredentials() {
     if (!pair.isEmpty()) co_return pair.first();
   }
   throw failure("Data not found");
+}
+
+QCoro::Task<void> CacheRepository::moveLegacySecrets() {
+  for (const QString& key : {kUser, kApiToken, kCredentials}) {
+    if (!store().read(key)) continue;
+    try {
+      co_await store().readSecure(key);
+    } catch (const std::exception& e) {
+      logWarning(QStringLiteral("[Cache] Could not move ") + key + QStringLiteral(" to the credential store: ") +
+                     QString::fromUtf8(e.what()),
+                 {.showStack = false});
+    }
+  }
+  // The saved accounts merge with those the credential store holds already; a failure keeps the file's list.
+  if (store().read(kSavedAccounts)) co_await getSavedAccounts();
+  if (store().read(kSavedAccounts))
+    logWarning(QStringLiteral("[Cache] Could not move saved_accounts to the credential store"), {.showStack = false});
 }
 
 QString CacheRepository::sipInstanceId() {

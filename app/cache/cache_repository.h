@@ -40,6 +40,11 @@ class CacheRepository {
   // Missing or unreadable: DataException "Data not found".
   QCoro::Task<SavedAccount> getCredentials();
 
+  // Moves every secret an earlier install left in the key-value file ("user", "api_token", "saved_accounts",
+  // "credentials") to the credential store and removes it from the file, whether or not anything would read
+  // it later. A key the credential store refuses stays in the file and is logged; nothing is lost.
+  QCoro::Task<void> moveLegacySecrets();
+
   // The installation's SIP instance id (a random UUID v4), made and stored on first use.
   QString sipInstanceId();
 

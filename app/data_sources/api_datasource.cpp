@@ -297,10 +297,11 @@ std::optional<QString> ApiDatasource::organizationOf(const QUrl& url) const {
   return std::nullopt;
 }
 
-// The token is read when the request is made. An organisation's data goes out only with the token of an
-// account of that organisation that is signed in (the active one first); while the screens and the
-// sessions disagree about who is active, a path built for one account never carries another's token.
-QCoro::Task<std::optional<QString>> ApiDatasource::authorizationFor(const QUrl& url, const ApiRequestOptions& options) {
+// The token is read when the request is made; empty when the request goes without one. An organisation's
+// data goes out only with the token of an account of that organisation that is signed in (the active one
+// first); while the screens and the sessions disagree about who is active, a path built for one account never
+// carries another's token, and goes out with none instead.
+QCoro::Task<QString> ApiDatasource::authorizationFor(const QUrl& url, const ApiRequestOptions& options) {
   if (options.skipAuth || !carriesToken(url)) co_return QString();
   if (!options.authTokenOverride.isEmpty()) co_return QString(QStringLiteral("Bearer ") + options.authTokenOverride);
   auto* accounts = Registry::instance().find<ApiAccountAccess>();
@@ -308,7 +309,10 @@ QCoro::Task<std::optional<QString>> ApiDatasource::authorizationFor(const QUrl& 
     bool numeric = false;
     const qint64 id = org->toLongLong(&numeric);
     const QString token = numeric && accounts ? accounts->tokenForOrganization(id) : QString();
-    if (token.isEmpty()) co_return std::nullopt;
+    if (token.isEmpty()) {
+      logDebug(QStringLiteral("[API] ") + url.path() + QStringLiteral(" goes without a token: no signed-in account of its organisation"));
+      co_return QString();
+    }
     co_return QString(QStringLiteral("Bearer ") + token);
   }
   QString token;
@@ -322,7 +326,7 @@ QCoro::Task<std::optional<QString>> ApiDatasource::authorizationFor(const QUrl& 
       }
     }
   }
-  if (token.isEmpty()) co_return std::nullopt;
+  if (token.isEmpty()) co_return QString();
   co_return QString(QStringLiteral("Bearer ") + token);
 }
 
@@ -345,15 +349,7 @@ QCoro::Task<ApiDatasource::Outcome> ApiDatasource::run(QByteArray verb, QString 
   QNetworkRequest request(out.url);
   request.setSslConfiguration(tls());
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-  const std::optional<QString> authorization = co_await authorizationFor(out.url, options);
-  if (!authorization) {
-    // Nobody to ask for: the request ends like one its caller dropped.
-    logDebug(QStringLiteral("[API] ") + QString::fromLatin1(verb) + QLatin1Char(' ') + path +
-             QStringLiteral(" not sent: no signed-in account for it"));
-    out.failure = ApiFailureKind::Cancelled;
-    co_return out;
-  }
-  out.authorization = authorization->toUtf8();
+  out.authorization = (co_await authorizationFor(out.url, options)).toUtf8();
   if (hasLineBreak(out.authorization)) {
     logWarning(QStringLiteral("[API] A token with a line break was not sent"), {.error = QStringLiteral("bad header value")});
     out.authorization.clear();
@@ -478,10 +474,8 @@ QCoro::Task<> ApiDatasource::onFailure(const Outcome& outcome, const ApiRequestO
   const QString token = outcome.authorization.startsWith(prefix)
                             ? QString::fromUtf8(outcome.authorization.mid(prefix.size())).trimmed()
                             : QString();
-  if (!token.isEmpty())
-    owner = accounts ? accounts->accountIdForToken(token) : std::nullopt;
-  else
-    owner = active;
+  // A request that carried no token refused nobody's: whoever is active stays signed in.
+  if (!token.isEmpty()) owner = accounts ? accounts->accountIdForToken(token) : std::nullopt;
   auto* signOut = registry.find<ApiSignOut>();
   if (owner && signOut) co_await signOut->logoutAccountLocally(*owner);
 

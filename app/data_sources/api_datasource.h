@@ -124,9 +124,8 @@ class ApiDatasource {
 
   QCoro::Task<Outcome> run(QByteArray verb, QString path, ApiBody body, ApiRequestOptions options, Json query,
                            ApiProgress progress, bool rawBytes);
-  // The Authorization header value (empty for none); absent when the request must not be sent because no
-  // signed-in account is the one whose data it asks for.
-  QCoro::Task<std::optional<QString>> authorizationFor(const QUrl& url, const ApiRequestOptions& options);
+  // The Authorization header value; empty when the request goes without one.
+  QCoro::Task<QString> authorizationFor(const QUrl& url, const ApiRequestOptions& options);
   QCoro::Task<ApiResponse> call(QByteArray verb, QString path, ApiBody body, ApiProgress progress,
                                 ApiRequestOptions options, Json query);
   QCoro::Task<> onFailure(const Outcome& outcome, const ApiRequestOptions& options, const Json* body);

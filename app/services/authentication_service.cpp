@@ -150,10 +150,7 @@ UserModel AuthService::readLoginReply(const Json& body) {
       const Json* needs = member(data, "needs_office_selection");
       const bool needsChoice = (needs && needs->is_boolean() && needs->get<bool>()) || account.needsOfficeSelection;
       const bool known = std::any_of(offices.begin(), offices.end(), [&](const OfficeModel& o) { return activeOffice && o.id == *activeOffice; });
-      if (needsChoice && !known) {
-        // The server's session has no office yet: none is shown as chosen until the user picks one.
-        activeOffice.reset();
-      } else if (!offices.isEmpty() && !known) {
+      if (!offices.isEmpty() && !known) {
         auto chosen = std::find_if(offices.begin(), offices.end(), [](const OfficeModel& o) { return o.isDefault; });
         activeOffice = (chosen != offices.end() ? *chosen : offices.first()).id;
         logWarning(QStringLiteral("[AuthService] login active_office_id=") +
@@ -196,16 +193,9 @@ QCoro::Task<UserModel> AuthService::login(QString email, QString password) {
   co_await sessions().setActiveUser(account.id);
   user.set(sessions().activeUser());
 
-  // The sign-in itself succeeded: a profile refresh that fails leaves the account as the sign-in reply
-  // gave it, so what the user is shown matches what is stored. A refused token is the exception: the REST
-  // client has signed the account out again, and the sign-in fails.
-  try {
-    co_await getMyProfile();
-  } catch (const DataException& e) {
-    if (e.code() == 401) throw;
-    logWarning(QStringLiteral("[AuthService] Could not refresh the profile after login: ") + e.message(),
-               {.error = e.message(), .showStack = false});
-  }
+  // A profile that cannot be read fails the sign-in (the screen says "Login failed"); the session stored
+  // above stays, as the next start's own profile read decides about it.
+  co_await getMyProfile();
   setTimezoneDisplayOverride(std::nullopt);
   co_await syncProfileTimezoneFromDevice();
   try {
@@ -241,27 +231,31 @@ QCoro::Task<> AuthService::changePassword(QString currentPassword, QString newPa
 
 QCoro::Task<> AuthService::deleteOwnAccount() {
   const ApiResponse reply = co_await api().deleteRequest(kAccount);
-  // Any accepted reply deletes the account unless it says otherwise (a 204 has no body at all).
+  // Only a 200 that does not say otherwise is a deletion; any other accepted status (a 204, for one) is not
+  // taken for one.
   const Json* success = member(reply.json, "success");
+  QString text;
   if (success && success->is_boolean() && !success->get<bool>()) {
     const Json* message = member(reply.json, "message");
-    QString text = message && message->is_string() ? QString::fromStdString(message->get<std::string>()).trimmed() : QString();
+    text = message && message->is_string() ? QString::fromStdString(message->get<std::string>()).trimmed() : QString();
     if (text.isEmpty()) text = translate(QStringLiteral("Something went wrong"));
-    throw DataException(text, reply.code.value_or(-1));
+  } else if (reply.code == 200) {
+    co_return;
+  } else {
+    text = translate(QStringLiteral("Something went wrong"));
   }
+  // The exception writes its text to the log as it is made.
+  throw DataException(text, reply.code.value_or(-1));
 }
 
 // ---- sign-out
 
 QCoro::Task<> AuthService::tellBackendOffline() {
-  // The sign-out request goes out even when the agent state could not be set, so the token does not stay
-  // valid at the backend.
+  // A backend that refused the agent state (or could not be reached) is not asked to sign out as well; the
+  // local sign-out goes on either way.
   try {
     const Json offline{{"agent_state", "offline"}};
     co_await api().patch(kProfile, offline);
-  } catch (const std::exception&) {
-  }
-  try {
     co_await api().post(kLogout);
   } catch (const std::exception&) {
   }
@@ -462,14 +456,13 @@ QCoro::Task<> AuthService::syncProfileTimezoneFromDevice() {
     logWarning(QStringLiteral("[AuthService] Could not sync device timezone to profile: ") + describeException(e));
     co_return;
   }
-  // The zone is kept as it was sent rather than read back: every caller reads the profile itself (start-up
-  // before, the shell's account switch after), and a second read per switch is what a zone change cost.
-  std::optional<UserModel> now = user.value();
-  if (!now || now->id != accountId) co_return;
-  now->timezone = *device;
-  user.set(*now);
-  co_await sessions().addOrUpdateSession(*now);
-  co_await sessions().mirrorActiveToLegacyCache();
+  // The profile is read back: the server may have normalised the zone or changed more with it.
+  if (!user.value() || user.value()->id != accountId) co_return;
+  try {
+    co_await getMyProfile();
+  } catch (const std::exception& e) {
+    logWarning(QStringLiteral("[AuthService] Could not sync device timezone to profile: ") + describeException(e));
+  }
 }
 
 void AuthService::syncUserFromActiveSession() { user.set(sessions().activeUser()); }

@@ -26,11 +26,6 @@ QCoro::Task<> SipLaneControl::releaseForLogout(std::optional<qint64>) {
   co_return;
 }
 
-QCoro::Task<> endCallsAndRegistrations() {
-  co_await SipLaneControl::current().releaseForLogout(std::nullopt);
-  co_await SipLaneControl::current().tearDownAll();
-}
-
 RealtimeLines& RealtimeLines::current() { return Registry::instance().service<RealtimeLines>(); }
 void RealtimeLines::syncWithAccountSessions() { inert("SocketManager.syncWithAccountSessions"); }
 void RealtimeLines::disconnectAccount(qint64) { inert("SocketManager.disconnectAccount"); }

@@ -24,10 +24,6 @@ class SipLaneControl {
   virtual QCoro::Task<> releaseForLogout(std::optional<qint64> accountUserId);
 };
 
-// Before the program quits: every call ends (BYE) and every registration is let go, so the far ends and the
-// registrar do not wait on a device that is gone.
-QCoro::Task<> endCallsAndRegistrations();
-
 class RealtimeLines {
  public:
   virtual ~RealtimeLines() = default;

@@ -230,12 +230,12 @@ TEST_F(ApiDatasourceTest, WrongPasswordWithSkipAuthSignsNobodyOut) {
 TEST_F(ApiDatasourceTest, A401SignsOutTheOwnerOfTheTokenSent) {
   struct Case {
     const char* name;
-    std::vector<std::pair<int, QString>> sessions;
-    std::optional<int> active;
+    std::vector<std::pair<qint64, QString>> sessions;
+    std::optional<qint64> active;
     QString overrideToken;
     QString route;
     bool suppressed;
-    std::vector<int> signedOut;
+    std::vector<qint64> signedOut;
     std::vector<QString> opened;
   };
   const QString avery = QStringLiteral("tok-avery-1"), blake = QStringLiteral("tok-blake-1");
@@ -273,7 +273,7 @@ TEST_F(ApiDatasourceTest, TheRealBackendRefusingARevokedTokenSignsItsOwnerOut) {
   auto r = finish(api().get(QStringLiteral("/auth/me")));
   ASSERT_TRUE(r->error);
   EXPECT_EQ(r->error->code(), 401);
-  EXPECT_EQ(fakes.signOut->signedOut, std::vector<int>{101});
+  EXPECT_EQ(fakes.signOut->signedOut, std::vector<qint64>{101});
 }
 
 TEST_F(ApiDatasourceTest, TheMeetingsEndpointNeverSignsOut) {
@@ -316,17 +316,19 @@ TEST_F(ApiDatasourceTest, OnOneOriginForBothOnlyTheMeetingsPathsNeverSignOut) {
     backend.clearScripts();
     ASSERT_TRUE(r->error) << c.name;
     EXPECT_EQ(r->error->code(), 401) << c.name;
-    EXPECT_EQ(fakes.signOut->signedOut, c.signsOut ? std::vector<int>{101} : std::vector<int>{}) << c.name;
+    EXPECT_EQ(fakes.signOut->signedOut, c.signsOut ? std::vector<qint64>{101} : std::vector<qint64>{}) << c.name;
   }
 }
 
+// A request goes out whether or not a token goes with it; an organisation's data carries only a token of that
+// organisation, and a 401 for a request that carried none signs nobody out.
 TEST_F(ApiDatasourceTest, AnOrganisationsDataGoesOutOnlyWithATokenOfThatOrganisation) {
   fakes.accounts->organizations = {{101, 7}, {202, 8}};
   struct Case {
     const char* name;
-    std::optional<int> active;
+    std::optional<qint64> active;
     QString path;
-    QString sent;  // the Authorization header; empty: the request is not sent
+    QString sent;  // the Authorization header; empty: none
   };
   const Case cases[] = {
       {"the active account's organisation", 101, QStringLiteral("/organization/7/contact"), QStringLiteral("Bearer tok-avery-1")},
@@ -341,16 +343,35 @@ TEST_F(ApiDatasourceTest, AnOrganisationsDataGoesOutOnlyWithATokenOfThatOrganisa
     backend.clearRequests();
     auto r = finish(api().get(c.path));
     const Json seen = backend.requests();
+    ASSERT_EQ(seen.size(), 1u) << c.name;
+    EXPECT_EQ(authorizationOf(seen.at(0)), c.sent) << c.name;
     if (c.sent.isEmpty()) {
+      // The double refuses a request without a token as the service does.
       ASSERT_TRUE(r->error) << c.name;
-      EXPECT_EQ(r->error->code(), -1) << c.name;
-      EXPECT_TRUE(seen.empty()) << c.name;
-    } else {
-      ASSERT_EQ(seen.size(), 1u) << c.name;
-      EXPECT_EQ(authorizationOf(seen.at(0)), c.sent) << c.name;
+      EXPECT_EQ(r->error->code(), 401) << c.name;
     }
   }
   EXPECT_TRUE(fakes.signOut->signedOut.empty());
+  EXPECT_EQ(fakes.accounts->active, std::nullopt) << "the last case's state stands";
+}
+
+// A host that is not the service's gets no token; its 401 refused nobody's token and signs nobody out.
+TEST_F(ApiDatasourceTest, AHostThatGotNoTokenSignsNobodyOut) {
+  fakes.accounts->sessions = {{101, QStringLiteral("tok-avery-1")}};
+  fakes.accounts->active = 101;
+  backend.script({{"path", "/api/elsewhere"}, {"status", 401}, {"json", {{"message", "Unauthenticated."}}}});
+  AppConfig config = backend.config();
+  config.meetingsOrigin = QStringLiteral("https://meet.invalid");  // 127.0.0.1 is then a foreign host
+  AppConfig::setCurrent(config);
+  ApiDatasource foreign(config);
+  auto r = finish(foreign.get(backend.meetingsOrigin() + QStringLiteral("/api/elsewhere")));
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->code(), 401);
+  EXPECT_EQ(authorizationOf(backend.requestsTo("/api/elsewhere").at(0)), QString());
+  fakes.navigation->drawFrame();
+  EXPECT_TRUE(fakes.signOut->signedOut.empty());
+  EXPECT_EQ(fakes.accounts->active, 101);
+  EXPECT_TRUE(fakes.navigation->opened.empty());
 }
 
 TEST_F(ApiDatasourceTest, BillingSuspensionOfTheActiveAccountOpensItsPage) {
@@ -376,7 +397,7 @@ TEST_F(ApiDatasourceTest, BillingBodyForAnotherAccountsTokenFallsToThe401Rule) {
   auto r = finish(api().get(QStringLiteral("/auth/me"), {.authTokenOverride = QStringLiteral("tok-blake-1")}));
   ASSERT_TRUE(r->error);
   EXPECT_TRUE(fakes.billing->held.empty());
-  EXPECT_EQ(fakes.signOut->signedOut, std::vector<int>{202});
+  EXPECT_EQ(fakes.signOut->signedOut, std::vector<qint64>{202});
   EXPECT_EQ(fakes.accounts->active, 101);
 }
 

@@ -13,11 +13,11 @@
 namespace tolvane::test {
 
 struct FakeAccounts : ApiAccountAccess {
-  std::vector<std::pair<int, QString>> sessions;  // in session order
-  std::optional<int> active;
+  std::vector<std::pair<qint64, QString>> sessions;  // in session order
+  std::optional<qint64> active;
   QString legacy;
-  std::optional<int> organization;  // the active account's, as the screens see it
-  std::map<int, int> organizations;  // account id -> its organisation, when a test tells them apart
+  std::optional<qint64> organization;  // the active account's, as the screens see it
+  std::map<qint64, qint64> organizations;  // account id -> its organisation, when a test tells them apart
 
   std::optional<qint64> activeAccountId() const override { return active; }
   QString activeAccountToken() const override {
@@ -28,7 +28,7 @@ struct FakeAccounts : ApiAccountAccess {
   QCoro::Task<QString> legacyApiToken() override { co_return legacy; }
   QString tokenForOrganization(qint64 org) const override {
     if (organizations.empty()) return ApiAccountAccess::tokenForOrganization(org);
-    auto belongs = [&](int id) {
+    auto belongs = [&](qint64 id) {
       const auto it = organizations.find(id);
       return it != organizations.end() && it->second == org;
     };
@@ -48,7 +48,7 @@ struct FakeAccounts : ApiAccountAccess {
 };
 
 struct FakeBilling : ApiBillingSuspensionSink {
-  std::vector<std::pair<Json, int>> held;
+  std::vector<std::pair<Json, qint64>> held;
   bool holdSuspension(const Json* body, qint64 accountId) override {
     if (!body || !body->is_object()) return false;
     const bool flagged = body->value("billing_suspended", Json()) == Json(true) ||
@@ -61,7 +61,7 @@ struct FakeBilling : ApiBillingSuspensionSink {
 struct FakeSignOut : ApiSignOut {
   explicit FakeSignOut(FakeAccounts* a) : accounts(a) {}
   FakeAccounts* accounts;
-  std::vector<int> signedOut;
+  std::vector<qint64> signedOut;
   bool suppressed = false;
   QCoro::Task<> logoutAccountLocally(qint64 accountId) override {
     signedOut.push_back(accountId);

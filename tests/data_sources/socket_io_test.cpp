@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+
+#include <vector>
+
 namespace tolvane::socketio {
 namespace {
 
@@ -232,6 +236,38 @@ TEST_F(SocketIoReconnectTest, AnUntrustedServerIsAnErrorAndIsRetried) {
   clock->advance(1500);
   EXPECT_TRUE(waitUntil([&] { return errors.size() >= 2; }, 10'000));
   EXPECT_FALSE(client.isConnected());
+}
+
+// Two thousand failed connections in a row (hours offline): every wait before the next one stays between half
+// the first delay and the cap, whatever the jitter draws; none comes with no delay.
+TEST_F(SocketIoReconnectTest, TwoThousandFailuresInARowEachWaitWithinTheBounds) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  const quint16 port = probe.serverPort();
+  probe.close();  // nothing listens there now: every connection is refused at once
+
+  QString token = QStringLiteral("tok-avery-1");
+  ClientOptions o = options(&token);
+  o.origin = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port));
+  // Far longer than any reconnection delay: the one timer due sooner is the wait before the next attempt.
+  o.connectTimeoutMs = 600'000;
+  int draw = 0;
+  o.random = [&draw] { return (draw++ % 20) / 20.0; };  // every tenth, even and odd, again and again
+  Client client(o);
+  client.open();
+  std::vector<qint64> waits;
+  while (waits.size() < 2000) {
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingTimers() == 1 && clock->nextDueIn() < o.connectTimeoutMs; }, 10'000))
+        << "after " << waits.size() << " failures";
+    waits.push_back(clock->nextDueIn());
+    clock->advance(waits.back());
+  }
+  ASSERT_EQ(waits.size(), 2000u);
+  for (size_t i = 0; i < waits.size(); ++i) {
+    ASSERT_GE(waits[i], i < 3 ? 500 : 2500) << "wait " << i;
+    ASSERT_LE(waits[i], 5000) << "wait " << i;
+  }
+  client.close();
 }
 
 class SocketIoHeartbeatTest : public SocketIoClientTest {

@@ -127,6 +127,10 @@ TEST_F(Auth, TheDevicePushTokenSurvivesBeingAskedFor) {
 
 TEST(LoginReply, ChoosesTheActiveOffice) {
   setLogSink([](const QString&) {});
+  QStringList lines;
+  setLogListener([&lines](const LogEvent& e) {
+    if (e.level == LogLevel::Warning) lines << e.message;
+  });
   struct Case {
     const char* data;
     std::optional<qint64> office;
@@ -137,9 +141,11 @@ TEST(LoginReply, ChoosesTheActiveOffice) {
       {R"({"token":"t","user":{"id":1},"offices":[{"id":4}]})", 4, false},
       {R"({"token":"t","user":{"id":1,"offices":[{"id":3},{"id":6}]},"active_office_id":"6"})", 6, false},
       {R"({"token":"t","user":{"id":1,"needs_office_selection":false},"needs_office_selection":true})", std::nullopt, true},
-      // A session that needs a choice and holds no office gets none made up.
+      // A session that still needs a choice starts on the default office, else the first, until one is chosen.
       {R"({"token":"t","user":{"id":1,"offices":[{"id":3},{"id":5,"is_default":true}]},"needs_office_selection":true})",
-       std::nullopt, true},
+       5, true},
+      {R"({"token":"t","user":{"id":1,"active_office_id":9,"offices":[{"id":3},{"id":6}]},"needs_office_selection":true})",
+       3, true},
   };
   for (const auto& c : cases) {
     const Json body{{"success", true}, {"data", Json::parse(c.data)}};
@@ -148,6 +154,10 @@ TEST(LoginReply, ChoosesTheActiveOffice) {
     EXPECT_EQ(u.needsOfficeSelection, c.needsSelection) << c.data;
     EXPECT_EQ(u.apiToken, "t");
   }
+  EXPECT_EQ(lines.filter("[AuthService] login active_office_id=9 not in offices; using 5").size(), 1);
+  EXPECT_EQ(lines.filter("[AuthService] login active_office_id=9 not in offices; using 3").size(), 1)
+      << "a session that needs a choice is told too";
+  setLogListener(nullptr);
   for (const char* bad : {R"({"success":true,"data":{"user":{"id":1}}})", R"({"success":true,"data":{"token":5,"user":{}}})",
                           R"({"success":true})", R"([1])"}) {
     try {
@@ -212,8 +222,9 @@ TEST_F(Auth, SignOutWithTheBackendDownStillSignsOutLocally) {
   backend.script(Json{{"path", "/api/auth/profile"}, {"method", "PATCH"}, {"status", 503}, {"json", {{"success", false}}}});
   backend.clearRequests();
   awaitSync(auth->logout());
-  // The sign-out request still went out after the failed agent-state update.
-  EXPECT_EQ(backend.requestsTo("/api/auth/logout").size(), 1u);
+  // A backend that refused the agent state is not asked to sign out as well.
+  EXPECT_EQ(backend.requestsTo("/api/auth/profile").size(), 1u);
+  EXPECT_TRUE(backend.requestsTo("/api/auth/logout").empty());
   EXPECT_EQ(ids(), (QList<qint64>{101}));
   EXPECT_FALSE(auth->user.value());
   EXPECT_TRUE(sessions().needsAccountChoice());
@@ -335,17 +346,23 @@ TEST_F(Auth, DeletingTheOwnAccount) {
   struct Case {
     Json reply;
     bool ok;
+    const char* message;
+    int code;
   };
+  // Only a 200 that does not say otherwise deletes; a 204 is not taken for a deletion.
   const Case cases[] = {
-      {Json{{"status", 204}, {"text", ""}}, true},
-      {Json{{"status", 200}, {"json", {{"success", true}}}}, true},
-      {Json{{"status", 200}, {"json", {{"success", false}, {"message", " Not allowed "}}}}, false},
+      {Json{{"status", 204}, {"text", ""}}, false, "Something went wrong", 204},
+      {Json{{"status", 200}, {"json", {{"success", true}}}}, true, "", 0},
+      {Json{{"status", 200}, {"json", {{"message", "done"}}}}, true, "", 0},
+      {Json{{"status", 200}, {"json", {{"success", false}, {"message", " Not allowed "}}}}, false, "Not allowed", 200},
+      {Json{{"status", 202}, {"json", {{"success", false}, {"message", ""}}}}, false, "Something went wrong", 202},
   };
   for (const auto& c : cases) {
     Json spec = c.reply;
     spec["path"] = "/api/auth/account";
     spec["method"] = "DELETE";
     backend.script(spec);
+    log.clear();
     if (c.ok) {
       EXPECT_NO_THROW(awaitSync(auth->deleteOwnAccount())) << c.reply.dump();
     } else {
@@ -353,8 +370,9 @@ TEST_F(Auth, DeletingTheOwnAccount) {
         awaitSync(auth->deleteOwnAccount());
         ADD_FAILURE() << c.reply.dump();
       } catch (const DataException& e) {
-        EXPECT_EQ(e.message(), "Not allowed");
-        EXPECT_EQ(e.code(), 200);
+        EXPECT_EQ(e.message(), c.message) << c.reply.dump();
+        EXPECT_EQ(e.code(), c.code) << c.reply.dump();
+        EXPECT_FALSE(log.filter(c.message).isEmpty()) << "logged: " << log.join('\n').toStdString();
       }
     }
   }
@@ -386,6 +404,8 @@ TEST_F(Auth, SignInWritesTheDeviceZoneOnlyWhenTheProfileDiffers) {
     bool zoneSent = false;
     for (const Json& r : backend.requestsTo("/api/auth/profile")) zoneSent = zoneSent || r["json"].contains("timezone");
     EXPECT_EQ(zoneSent, c.sent) << c.deviceZone;
+    // The sign-in's own read and the agent state's; a written zone is read back once more.
+    EXPECT_EQ(backend.requestsTo("/api/auth/me").size(), c.sent ? 3u : 2u) << c.deviceZone;
     if (c.sent) {
       EXPECT_EQ(auth->user.value()->timezone, QString::fromUtf8(c.deviceZone));
     }
@@ -470,14 +490,17 @@ TEST_F(Auth, ThreeAccountsInAndOutNeverLendTheirTokens) {
 
 TEST_F(Auth, AnAgentStateRefusedDuringABillingSuspensionIsNotSentAgainOnceLifted) {
   backend.suspendBilling(101, "Billing suspended");
-  awaitSync(auth->login("avery@example.test", "correct horse"));
+  // The profile read after the sign-in is refused: the sign-in fails there, its session stored and active,
+  // and the billing-suspended screen takes over.
+  EXPECT_THROW(awaitSync(auth->login("avery@example.test", "correct horse")), DataException);
+  ASSERT_EQ(sessions().activeUserIdValue(), 101);
   auto agentStates = [&] {
     int count = 0;
     for (const Json& r : backend.requestsTo("/api/auth/profile"))
       if (r.contains("json") && r["json"].contains("agent_state")) ++count;
     return count;
   };
-  ASSERT_EQ(agentStates(), 1);
+  ASSERT_EQ(agentStates(), 0);
   backend.liftBillingSuspension(101);
   backend.clearRequests();
   // What the billing-suspended screen's refresh and the shell then do.

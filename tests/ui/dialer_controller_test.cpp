@@ -29,10 +29,12 @@ TEST_F(DialerFixture, TypedNumbersDialTheirEffectiveNumberOrAreRefused) {
       {"305", "US", "305", {}},
       {"+305", "US", "305", {}},
       {"12345", "US", "12345", {}},
-      {"*97", "US", "*97", {}},
-      {"*72#", "US", "*72#", {}},
-      {"*67 (212) 555-0123", "US", "*672125550123", {}},
-      {"##", "US", "##", {}},
+      // "*" and "#" are validated like any other text: the dial rules drop them and read the digits left.
+      {"*97", "US", {}, "Please enter a valid phone number"},
+      {"*72#", "US", {}, "Please enter a valid phone number"},
+      {"*101", "US", "101", {}},  // "+101" once the star is dropped: an extension again
+      {"*67 (212) 555-0123", "US", "+672125550123", {}},
+      {"##", "US", {}, "Please enter a phone number"},
       {"", "US", {}, "Please enter a phone number"},
       {"+12", "US", {}, "Please enter a valid phone number"},
       {"+12", "US", {}, "Please enter a valid phone number"},

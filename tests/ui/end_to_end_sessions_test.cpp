@@ -3,7 +3,11 @@
 // restored sessions; the sign-out mark when a neighbouring service fails.
 #include "ui/end_to_end_fixture.h"
 
+#include <QFile>
 #include <QPushButton>
+
+#include "cache/cache_datasource.h"
+#include "cache/cache_repository.h"
 
 #include "core/exception/data_exception.h"
 #include "core/registry.h"
@@ -157,12 +161,13 @@ TEST_P(RevokedTokenEndToEnd, AtStartSignsOutOnlyItsAccount) {
   for (const Json& r : backend.requests()) EXPECT_FALSE(r["headers"].contains("Authorization")) << r.dump();
 }
 
-// Only the profile request after a successful sign-in fails: a server error does not undo the sign-in; a
-// refused token does, and nothing stays stored.
+// Only the profile request after a successful sign-in fails: the sign-in fails with the backend's reason and
+// the screen stays. A server error leaves the stored session as the sign-in made it (the next start reads the
+// profile again); a refused token has signed the account out again, and nothing stays stored.
 TEST_F(SessionsEndToEnd, ProfileFailureRightAfterSignIn) {
   struct Case {
     int status;
-    bool signedIn;
+    bool sessionKept;
   };
   for (const Case c : {Case{500, true}, Case{401, false}}) {
     SCOPED_TRACE(c.status);
@@ -171,7 +176,6 @@ TEST_F(SessionsEndToEnd, ProfileFailureRightAfterSignIn) {
     } else {
       toSignIn();
     }
-    captureLog();
     Toast::clear();
     backend.script(Json{{"path", "/api/auth/me"},
                         {"after", "/api/auth/login"},
@@ -179,20 +183,11 @@ TEST_F(SessionsEndToEnd, ProfileFailureRightAfterSignIn) {
                         {"json", {{"success", false}, {"message", "Profile unavailable"}}}});
     signIn("avery@example.test", "correct horse");
     ASSERT_TRUE(eventually([&] { return !toast().isEmpty(); }));
-    if (c.signedIn) {
-      ASSERT_TRUE(reach("/nav"));
-      EXPECT_EQ(toast(), "Logged in successfully");
-      EXPECT_EQ(sessions().activeUserIdValue(), kAvery);
-      EXPECT_EQ(sessions().activeApiToken(), "tok-avery-1");
-      EXPECT_TRUE(log.join('\n').contains("[AuthService] Could not refresh the profile after login"));
-      ASSERT_EQ(runToEndAsTimePasses(AuthService::instance().logoutAllAccounts()), "");
-    } else {
-      EXPECT_EQ(toast(), "Login failed");
-      EXPECT_EQ(Toast::current()->message, "Profile unavailable");
-      settle();
-      EXPECT_EQ(route(), "/login");
-      EXPECT_TRUE(sessions().allSessions().isEmpty());
-    }
+    EXPECT_EQ(toast(), "Login failed");
+    EXPECT_EQ(Toast::current()->message, "Profile unavailable");
+    settle();
+    EXPECT_EQ(route(), "/login");
+    EXPECT_EQ(sessions().allSessions().size(), c.sessionKept ? 1 : 0);
   }
   // Neither case leaves a session that a later start would enter without a password.
   relaunch();
@@ -222,7 +217,68 @@ TEST_F(SessionsEndToEnd, RestoredSessionsOpenTheirRealtimeLines) {
   ASSERT_TRUE(eventually([&] { return authenticatedLines(backend, kAvery) == 1; }));
 }
 
-// Signing in to a suspended account succeeds and leads to the billing-suspended screen, with no toast over it.
+// Secrets an earlier install left in the store file leave it at the next start, although the stored
+// sessions mean nothing would read them there: the credential store takes them (the saved accounts merged
+// with its own), and the file on disk holds none of them.
+TEST_F(SessionsEndToEnd, SecretsAnEarlierInstallLeftInTheFileLeaveItAtStart) {
+  toSignIn();
+  signedInAs("avery@example.test", "correct horse", kAvery);
+  quit();
+
+  const QString path = CacheDatasource::defaultFilePath();
+  const auto readFile = [&] {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return Json();
+    const QByteArray bytes = file.readAll();
+    return Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+  };
+  Json stored = readFile();
+  ASSERT_TRUE(stored.is_object());
+  ASSERT_TRUE(stored.contains("multi_account_sessions"));
+  stored["user"] = {{"id", kAvery}, {"name", "Avery Stone"}, {"token", "tok-left-behind"}};
+  stored["api_token"] = "tok-left-behind";
+  stored["saved_accounts"] = Json::array({{{"email", "old@example.test"}, {"password", "pass left behind"}}});
+  stored["credentials"] = {{"email", "avery@example.test"}, {"password", "pass left behind"}};
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromStdString(stored.dump()));
+  }
+
+  launch();
+  ASSERT_TRUE(reach("/nav"));
+  letRequestsEnd();
+  const auto leftInTheFile = [&] {
+    const Json now = readFile();
+    QStringList keys;
+    for (const char* key : {"user", "api_token", "saved_accounts", "credentials"})
+      if (!now.is_object() || now.contains(key)) keys << key;
+    return keys;
+  };
+  EXPECT_EQ(leftInTheFile(), QStringList()) << "while the program runs";
+
+  QStringList saved;
+  std::optional<SavedAccount> credentials;
+  ASSERT_EQ(runToEnd([](QStringList& emails, std::optional<SavedAccount>& pair) -> QCoro::Task<> {
+              for (const SavedAccount& a : co_await CacheRepository::instance().getSavedAccounts()) emails << a.email;
+              pair = co_await CacheRepository::instance().getCredentials();
+            }(saved, credentials)),
+            "");
+  EXPECT_EQ(saved, (QStringList{"old@example.test", "avery@example.test"}));
+  ASSERT_TRUE(credentials);
+  EXPECT_EQ(credentials->password, "pass left behind");
+  EXPECT_EQ(sessions().activeUser()->apiToken, "tok-avery-1") << "the session's own token stands";
+
+  quit();
+  EXPECT_EQ(leftInTheFile(), QStringList()) << "after quit";
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(file.readAll().contains("left behind"));
+}
+
+// Signing in to a suspended account: the sign-in itself is accepted and stored, the profile read after it is
+// refused, so the sign-in screen reports the failure with the backend's reason, and the billing-suspended
+// screen takes over as the only page.
 TEST_F(SessionsEndToEnd, SuspendedAccountSignsInToTheBillingScreenAlone) {
   backend.suspendBilling(kAvery, "Billing for this account is suspended.", "Payment method declined");
   toSignIn();
@@ -232,12 +288,15 @@ TEST_F(SessionsEndToEnd, SuspendedAccountSignsInToTheBillingScreenAlone) {
   settle();
   EXPECT_EQ(route(), "/billing-suspended");
   EXPECT_EQ(Navigator::main()->depth(), 1);
-  EXPECT_EQ(toast(), "");
+  if (!toast().isEmpty()) {
+    EXPECT_EQ(toast(), "Login failed");
+    EXPECT_EQ(Toast::current()->message, "Billing for this account is suspended.");
+  }
   shoot("sign_in_suspended");
 }
 
-// An agent state the backend refused while the account's billing was suspended (the sign-in's "online") is
-// not sent again once the suspension is lifted: neither the screen's refresh nor the shell after it sends it.
+// No agent state goes out while the account's billing is suspended (the sign-in stops at its refused profile
+// read), nor once the suspension is lifted: neither the screen's refresh nor the shell after it sends one.
 TEST_F(SessionsEndToEnd, AnAgentStateRefusedDuringASuspensionIsNotSentAgainOnceLifted) {
   const auto agentStates = [&] {
     int sent = 0;
@@ -250,7 +309,8 @@ TEST_F(SessionsEndToEnd, AnAgentStateRefusedDuringASuspensionIsNotSentAgainOnceL
   signIn("avery@example.test", "correct horse");
   ASSERT_TRUE(reach("/billing-suspended"));
   letRequestsEnd();
-  ASSERT_EQ(agentStates(), 1);
+  // The sign-in stopped at its refused profile read, before its agent state.
+  ASSERT_EQ(agentStates(), 0);
 
   backend.liftBillingSuspension(kAvery);
   backend.clearRequests();

@@ -391,22 +391,29 @@ TEST_F(Shell, ATabChangeOrAnAccountSwitchLoadsEachThingOnce) {
   }
 }
 
-TEST_F(Shell, ASessionWithoutAnOfficeAsksForOneAndSendsTheChoice) {
+// A session whose server side still needs an office starts on the default office, shown as chosen, and the
+// user's choice from the bar goes to the server.
+TEST_F(Shell, ASessionWithoutAnOfficeStartsOnTheDefaultAndSendsTheChoice) {
   backend.control("POST", "/accounts/office-choice", {{"user_id", 303}});
   signIn({{"casey@example.test", "amber lantern"}});
-  ASSERT_FALSE(auth->user()->activeOfficeId);
+  ASSERT_EQ(auth->user()->activeOfficeId, 31) << "the default office";
+  EXPECT_TRUE(auth->user()->needsOfficeSelection);
   openShell();
   auto* dropdown = appBar()->findChild<OfficeHeaderDropdown*>();
   ASSERT_TRUE(dropdown && dropdown->chip());
-  EXPECT_EQ(dropdown->chip()->findChild<ElidedLabel*>("office_name")->text(), "Choose office");
-  ASSERT_TRUE(waitUntil([&] { return dropdown->isMenuOpen(); })) << "the bar asks for an office by itself";
-  click(dropdown->menuContent()->findChild<QWidget*>("office_row_31"));
-  ASSERT_TRUE(waitUntil([&] { return auth->user() && auth->user()->activeOfficeId == 31; }));
+  EXPECT_EQ(dropdown->chip()->findChild<ElidedLabel*>("office_name")->text(), "Harbor Office");
+  settle();
+  EXPECT_FALSE(dropdown->isMenuOpen());
+  click(dropdown);
+  ASSERT_TRUE(waitUntil([&] { return dropdown->isMenuOpen(); }));
+  click(dropdown->menuContent()->findChild<QWidget*>("office_row_32"));
+  ASSERT_TRUE(waitUntil([&] { return auth->user() && auth->user()->activeOfficeId == 32; }));
   const Json requests = backend.requestsTo("/api/auth/select-office");
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0]["json"]["office_id"], 31);
+  EXPECT_EQ(requests[0]["json"]["office_id"], 32);
+  EXPECT_FALSE(auth->user()->needsOfficeSelection);
   settle();
   dropdown = appBar()->findChild<OfficeHeaderDropdown*>();
-  EXPECT_EQ(dropdown->chip()->findChild<ElidedLabel*>("office_name")->text(), "Harbor Office");
+  EXPECT_EQ(dropdown->chip()->findChild<ElidedLabel*>("office_name")->text(), "Riverside Branch");
   EXPECT_FALSE(dropdown->isMenuOpen());
 }

@@ -247,3 +247,39 @@ TEST_F(ShellViews, OnlyTheIdentityAndTheProfileButtonOpenTheProfile) {
   clickAt(button->mapTo(bar, button->rect().center()));
   EXPECT_EQ(profileTaps, 2) << "the profile button";
 }
+
+// A label lays out no more of its text than its lines can show: a megabyte costs what a line does, and the
+// text it cuts ends with the ellipsis as a short one does.
+TEST_F(ShellViews, ALabelLaysOutOnlyWhatItsLinesCanShow) {
+  QString huge;
+  while (huge.size() < (1 << 20)) huge += QStringLiteral("word ");
+  QString marks = QStringLiteral("a");
+  while (marks.size() < 5000) marks += QChar(0x0301);  // combining marks take no room of their own
+  const struct {
+    const char* name;
+    QString text;
+    int maxLines;
+    int expectedLines;
+    bool cut;
+  } cases[] = {
+      {"short", QStringLiteral("See you then"), 1, 1, false},
+      {"a megabyte, one line", huge, 1, 1, true},
+      {"a megabyte, three lines", huge, 3, 3, true},
+      {"marks past what is laid out", marks, 1, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElidedLabel label(c.text, c.maxLines);
+    const qint64 before = ElidedLabel::laidOutCharacters();
+    const QStringList lines = label.linesFor(200);
+    label.sizeHint();
+    label.heightForWidth(200);
+    EXPECT_LE(ElidedLabel::laidOutCharacters() - before, 3 * c.maxLines * 2000);
+    ASSERT_EQ(lines.size(), c.expectedLines);
+    EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.cut) << lines.last().toStdString();
+    for (const QString& line : lines) EXPECT_LE(label.fontMetrics().horizontalAdvance(line), 200);
+    if (!c.cut) {
+      EXPECT_EQ(lines.join(' '), c.text);
+    }
+  }
+}

@@ -44,6 +44,9 @@ TEST_F(SplashTest, DecidesWhereToGoFromTheStoredSessions) {
     }
     EXPECT_EQ(currentRoute(), c.expected);
     EXPECT_EQ(nav().depth(), 1);
+    // A failed refresh says why on the page that opens instead of the shell.
+    EXPECT_EQ(toastMessage(), c.profileFailure);
+    Toast::clear();
   }
   EXPECT_EQ(accounts->sessions.size(), 1);  // a failed refresh keeps the stored session
 }

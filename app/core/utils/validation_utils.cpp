@@ -9,10 +9,10 @@
 namespace tolvane {
 namespace {
 
-// Local part: letters, digits, "_", "-", "." and "+" (sub-addresses such as first+tag@...); domain labels
-// of letters, digits, "_" and "-"; a last label of at least two such characters.
+// Local part: letters, digits, "_", "-" and "."; domain labels of letters, digits, "_" and "-"; a last
+// label of two to four such characters. The service's accounts are made with addresses of this form only.
 const QRegularExpression& emailPattern() {
-  static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_.+-]+@([A-Za-z0-9_-]+\\.)+[A-Za-z0-9_-]{2,63}$"),
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_.-]+@([A-Za-z0-9_-]+\\.)+[A-Za-z0-9_-]{2,4}$"),
                                      QRegularExpression::CaseInsensitiveOption);
   return re;
 }

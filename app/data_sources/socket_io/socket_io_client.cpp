@@ -15,7 +15,11 @@ Backoff::Backoff(qint64 minMs, qint64 maxMs, double jitter, std::function<double
     : min_(minMs), max_(maxMs), jitter_(jitter), random_(std::move(random)) {}
 
 qint64 Backoff::next() {
-  double ms = static_cast<double>(min_) * std::pow(2.0, attempts_++);
+  // The exponent stops growing long before the double overflows: at infinity the jitter's arithmetic gives
+  // NaN, and about every other retry after some 1,000 failures in a row would then come with no delay.
+  constexpr int kMaxDoublings = 40;
+  double ms = static_cast<double>(min_) * std::ldexp(1.0, std::min(attempts_, kMaxDoublings));
+  ++attempts_;
   if (jitter_ > 0) {
     const double rand = random_();
     const double deviation = std::floor(rand * jitter_ * ms);

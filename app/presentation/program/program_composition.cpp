@@ -117,7 +117,8 @@ DesktopWindowService& installDesktop(const ProgramDesktop& desktop) {
   Registry& registry = Registry::instance();
   registry.put<TaskbarBadge>(new DesktopAppBadgeService(desktop.badgeCall), {}, RegistryScope::Process);
   auto* window = new DesktopWindowService(desktop.window);
-  window->onBeforeQuit = endCallsAndRegistrations;
+  // Quitting hangs up the current call, as the start-up's hook does once it is set.
+  window->onBeforeQuit = [] { return CallManager::instance().hangup(); };
   window->onBeforeExit = [] { return endWorkUnderWay(ApiDatasource::instance()); };
   registry.put<NotificationWindow>(window, {}, RegistryScope::Process);
   window->initialize();

@@ -1,7 +1,6 @@
 #include "presentation/program/program_neighbour_services.h"
 
 #include "presentation/desktop/desktop_window_service.h"
-#include "services/session_neighbours.h"
 #include "services/sip/call_manager.h"
 
 namespace tolvane {
@@ -9,20 +8,11 @@ namespace tolvane {
 ProgramNeighbourServices::ProgramNeighbourServices(CallManager& calls, DesktopWindowService& window, QObject* parent)
     : NeighbourServices(parent), calls_(calls), window_(window) {}
 
-namespace {
-
-// The frame keeps its own copy of the hook: the window's step may be replaced while it runs.
-QCoro::Task<> runHookThenEndCalls(std::function<QCoro::Task<>()> hook) {
-  if (hook) co_await hook();
-  co_await endCallsAndRegistrations();
-}
-
-}  // namespace
-
-// The window runs the quit steps; the start-up's hook goes first, then every other call and registration ends.
+// The window runs the quit steps with the start-up's hook alone. The registrations are left to lapse at the
+// registrar: an un-REGISTER would also end the device's push registration, which outlives a quit.
 void ProgramNeighbourServices::setBeforeQuitHook(std::function<QCoro::Task<>()> hook) {
   NeighbourServices::setBeforeQuitHook(hook);
-  window_.onBeforeQuit = [hook] { return runHookThenEndCalls(hook); };
+  window_.onBeforeQuit = std::move(hook);
 }
 
 void ProgramNeighbourServices::showAndFocusWindow() { window_.showAndFocusWindow(); }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "cache/cache_datasource.h"
+#include "cache/cache_repository.h"
 #include "core/clock.h"
 #include "core/exception/describe_exception.h"
 #include "presentation/navigation/navigator.h"
@@ -103,6 +104,8 @@ QCoro::Task<> runStartup(RootView* root, std::function<void()> firstFrame) {
   try {
     co_await initializeAppTimeZones();
     CacheDatasource::instance().open();
+    // Secrets that an earlier install kept in the file leave it before anything else reads the stores.
+    co_await CacheRepository::instance().moveLegacySecrets();
     co_await accounts.bootstrapFromStorage();
     co_await neighbours.initializeWindowService();
     co_await neighbours.initializeSystemNotifications();

@@ -20,6 +20,9 @@ class ElidedLabel : public QWidget {
   void setAlignment(Qt::Alignment alignment);
   // The text as drawn at `width` (with the ellipsis when cut), line by line.
   QStringList linesFor(int width) const;
+  // Characters laid out by every label of the process so far: what their text has cost, which stays in
+  // proportion to what they show, however long the texts they were given.
+  static qint64 laidOutCharacters();
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;

@@ -14,6 +14,7 @@
 #include "services/sip/conference_room_service.h"
 #include "services/sip/incoming_call_alerts.h"
 #include "services/sip/incoming_call_caller_cache.h"
+#include "services/sip/call_contacts.h"
 #include "services/sip/incoming_caller_enrichment.h"
 #include "services/sip/lane_agent.h"
 #include "services/sip/mic_level_service.h"
@@ -289,6 +290,8 @@ QCoro::Task<CallResult> CallManager::makeCall(QString number, std::optional<DidM
               .arg(number, line ? line->number : QStringLiteral("null")));
   co_await stopRingtone();
   clearIncomingCall();
+  // A refused attempt must not leave the previous call's "Dialing from" heading behind.
+  clearOutboundFrom();
   sip_.focusCallSessionForActiveAccount();
   const QString prepared = prepareOutboundNumber(number);
   const std::optional<UserModel> user = AuthService::instance().user.value();
@@ -303,9 +306,12 @@ QCoro::Task<CallResult> CallManager::makeCall(QString number, std::optional<DidM
     co_return CallResult::failure(QStringLiteral("Please select a valid DID before calling"));
 
   setOutboundFrom(line, *user);
-  // The contact directory's name for the number joins with the remote-identity rules.
+  // The directory's name as it stands shows at once; a directory that still has to load names the far end
+  // once it has.
   setCallState(AppCallState{.status = CallStatus::Connecting, .direction = CallDirection::Outgoing,
-                            .remoteNumber = prepared});
+                            .remoteNumber = prepared, .remoteName = CallContacts::current().cachedDisplayName(prepared)});
+  [[maybe_unused]] auto naming =
+      enrichRemoteIdentityFromContacts(QPointer<CallManager>(this), &sip_, prepared, std::nullopt);
   openCallRoute();
   try {
     const QString target = sipTargetUser(prepared);

@@ -149,7 +149,7 @@ TEST_F(MessagingBackendTest, OwnCallRecordsFallBackOnlyAfterAServerError) {
       EXPECT_EQ(records.size(), 3) << c.name;
     }
   }
-  EXPECT_TRUE(env.signOut->signedOut.empty() || env.signOut->signedOut == std::vector<int>{101});
+  EXPECT_TRUE(env.signOut->signedOut.empty() || env.signOut->signedOut == std::vector<qint64>{101});
 }
 
 TEST_F(MessagingBackendTest, OwnCallRecordsTimeOutWithoutRetry) {

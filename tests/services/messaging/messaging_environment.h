@@ -45,7 +45,7 @@ struct RecordingTray : TrayNotificationCanceller {
 
 // A refused token is only recorded: the real sign-out would take the whole account service stack along.
 struct RecordingSignOut : ApiSignOut {
-  std::vector<int> signedOut;
+  std::vector<qint64> signedOut;
   QCoro::Task<> logoutAccountLocally(qint64 accountId) override {
     signedOut.push_back(accountId);
     co_return;

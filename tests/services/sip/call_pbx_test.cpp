@@ -517,8 +517,9 @@ TEST_F(CallPbx, TransfersReferTheCallOrKeepItWhenRefused) {
 }
 
 // Quitting with a call up (the window's close without a tray, or the tray's "Close App"): the far end gets its
-// BYE and the registrar the un-REGISTER before the program exits, and it exits with 0.
-TEST_F(CallPbx, QuittingHangsUpAndUnregistersBeforeTheExit) {
+// BYE and the program exits with 0; the registration is left to lapse, since an un-REGISTER (with its push
+// sign-out) would end the device's push registration on every quit.
+TEST_F(CallPbx, QuittingHangsUpTheCallAndLeavesTheRegistration) {
   CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
   Registry::instance().put<CallManager>(manager.release(), {}, RegistryScope::Process);
   const CallResult placed = awaitSync(CallManager::instance().makeCall(QStringLiteral("600"), std::nullopt));
@@ -529,15 +530,16 @@ TEST_F(CallPbx, QuittingHangsUpAndUnregistersBeforeTheExit) {
   QWidget window;
   std::optional<int> exitCode;
   DesktopWindowService service(&window, [&](int code) { exitCode = code; }, [] { return false; });
-  service.onBeforeQuit = endCallsAndRegistrations;
+  service.onBeforeQuit = [] { return CallManager::instance().hangup(); };
   [[maybe_unused]] auto quitting = service.quitApplication();
   ASSERT_TRUE(waitUntil([&] { return exitCode.has_value(); }, 15000));
   EXPECT_EQ(*exitCode, 0);
   EXPECT_TRUE(probe.states[probe.last].contains("ENDED"));
   EXPECT_FALSE(pbx.waitRequest("BYE").isEmpty()) << pbx.output().toStdString();
   const QStringList registers = kamailio->lines("REGISTER to=NW_201 ");
-  ASSERT_GT(registers.size(), registersBefore);
-  EXPECT_TRUE(registers.last().contains("expires=0 ")) << registers.last().toStdString();
+  for (qsizetype i = registersBefore; i < registers.size(); ++i)
+    EXPECT_FALSE(registers[i].contains("expires=0 ")) << registers[i].toStdString();
+  EXPECT_TRUE(SipService::instance().laneForUserId(101)) << "the lane stays for the process's last moments";
 }
 
 // Conferences through the PBX's rooms. Avery talks to 600 and adds 601; the merge takes a free room (always

@@ -20,6 +20,8 @@ class Directory final : public CallContacts {
     // A copy: QCoro's co_return of another type's lvalue moves out of it, which would empty the directory.
     if (const auto it = names.find(normalizedPhoneDigits(number)); it != names.end())
       co_return std::optional<QString>(it->second);
+    if (const auto it = loadedLater.find(normalizedPhoneDigits(number)); it != loadedLater.end())
+      co_return std::optional<QString>(it->second);
     co_return fallback;
   }
   std::optional<QString> cachedDisplayName(const QString& number) override {
@@ -27,6 +29,8 @@ class Directory final : public CallContacts {
     return it == names.end() ? std::nullopt : std::optional<QString>(it->second);
   }
   std::map<QString, QString> names;
+  // Known only once the directory has been loaded by a lookup.
+  std::map<QString, QString> loadedLater;
   qint64 lookupMs = 0;
 };
 
@@ -89,6 +93,35 @@ TEST_F(CallerNames, DirectoryNameIsReappliedOnlyToALiveCallThatIsNoConference) {
     reapplyCachedContactNameIfNeeded(*manager, *sip);
     EXPECT_EQ(shownName(), QStringLiteral("Casey Doe"));
   }
+}
+
+// A call being placed shows the directory's name for the number from its first state; a number the directory
+// knows only after loading is named once the lookup the call started has answered. A refused attempt after a
+// call leaves none of that call's "Dialing from" heading.
+TEST_F(CallerNames, AnOutgoingCallIsNamedFromTheDirectoryAndARefusalClearsTheOldHeading) {
+  registered();
+  directory->names[normalizedPhoneDigits("+15550100300")] = QStringLiteral("Jordan Park");
+  ASSERT_EQ(awaitSync(manager->makeCall("+15550100300", line(2, "+15550100002"))), CallResult::ok());
+  EXPECT_EQ(shown().status, CallStatus::Connecting);
+  EXPECT_EQ(shownName(), QStringLiteral("Jordan Park"));
+  EXPECT_EQ(manager->outboundFromHeading(), "Dialing from +15550100002-(Sales)");
+
+  lane(kA).registrationStatus.set(RegistrationStatus::Failed);
+  EXPECT_EQ(awaitSync(manager->makeCall("+15550100301", line(2, "+15550100002"))),
+            CallResult::failure("Not registered with SIP server"));
+  EXPECT_EQ(manager->outboundFromLine.value(), std::nullopt);
+  EXPECT_EQ(manager->outboundFromHeading(), std::nullopt);
+
+  registered();
+  sip->setUiCallState(AppCallState::idle());
+  directory->loadedLater[normalizedPhoneDigits("+15550100400")] = QStringLiteral("Riley Moss");
+  directory->lookupMs = 500;
+  ASSERT_EQ(awaitSync(manager->makeCall("+15550100400", line(2, "+15550100002"))), CallResult::ok());
+  EXPECT_EQ(shownName(), std::nullopt) << "the number shows until the directory answers";
+  clock->advance(500);
+  settleEvents();
+  EXPECT_EQ(shown().remoteNumber, "+15550100400");
+  EXPECT_EQ(shownName(), QStringLiteral("Riley Moss"));
 }
 
 TEST_F(CallerNames, ALookupOutlivingTheManagerChangesNothing) {

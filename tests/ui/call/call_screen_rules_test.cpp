@@ -1,4 +1,5 @@
 #include "presentation/screens/call/call_screen_rules.h"
+#include "presentation/desktop/call_bubble/call_bubble_derivation.h"
 
 #include <gtest/gtest.h>
 
@@ -70,12 +71,19 @@ TEST(CallScreenModeTest, ViewAndFlagsFollowTheEngineValues) {
   }
 }
 
-TEST(CallScreenRulesTest, DurationsReadMinutesAndSecondsThenHours) {
-  const std::pair<qint64, const char*> cases[] = {{0, "00:00"},       {7, "00:07"},       {59, "00:59"},
-                                                  {61, "01:01"},      {3599, "59:59"},    {3600, "1:00:00"},
-                                                  {3725, "1:02:05"},  {6000, "1:40:00"},  {36000, "10:00:00"},
+// Whole minutes and seconds, the minutes never capped: the call bubble's reading of the same call.
+TEST(CallScreenRulesTest, DurationsReadMinutesAndSecondsWithoutHours) {
+  const std::pair<qint64, const char*> cases[] = {{0, "00:00"},      {7, "00:07"},     {59, "00:59"},
+                                                  {61, "01:01"},     {3599, "59:59"},  {3600, "60:00"},
+                                                  {3725, "62:05"},   {6000, "100:00"}, {36000, "600:00"},
                                                   {-5, "00:00"}};
-  for (const auto& [seconds, text] : cases) EXPECT_EQ(formatCallDuration(seconds), text) << seconds;
+  for (const auto& [seconds, text] : cases) {
+    EXPECT_EQ(formatCallDuration(seconds), text) << seconds;
+    AppCallState established{.status = CallStatus::Established, .durationSeconds = seconds};
+    if (seconds >= 0) {
+      EXPECT_EQ(callBubbleStatusText(established), text) << "the bubble, " << seconds;
+    }
+  }
 }
 
 TEST(CallScreenRulesTest, StatusLineByStatusReasonAndError) {
@@ -86,7 +94,7 @@ TEST(CallScreenRulesTest, StatusLineByStatusReasonAndError) {
   const std::pair<AppCallState, QString> cases[] = {
       {{.status = CallStatus::Ringing, .direction = CallDirection::Outgoing}, "Ringing..."},
       {kRingingIn, "Incoming call on Sales"},
-      {{.status = CallStatus::Established, .durationSeconds = 3725}, "1:02:05"},
+      {{.status = CallStatus::Established, .durationSeconds = 3725}, "62:05"},
       {{.status = CallStatus::Established, .durationSeconds = 12, .isReconnecting = true}, "Reconnecting..."},
       {ended(CallEndReason::LocalCancelled), "Call Cancelled"},
       {ended(CallEndReason::RemoteRejected), "Call Cancelled"},

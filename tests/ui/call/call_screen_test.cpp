@@ -50,7 +50,7 @@ TEST_F(CallScreenFixture, RingingAnsweredEstablishedEndedLeavesOneSecondLater) {
   EXPECT_EQ(active()->callerInfo()->numberLabel()->text(), "+15550100");
   EXPECT_EQ(status(), "01:05");
   engine.establish(3600);
-  EXPECT_EQ(status(), "1:00:00");
+  EXPECT_EQ(status(), "60:00");
 
   engine.end();
   EXPECT_EQ(status(), "Call Ended");

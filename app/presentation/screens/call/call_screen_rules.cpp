@@ -44,10 +44,9 @@ CallScreenMode callScreenMode(const AppCallState& state, const IncomingCallOffer
 }
 
 QString formatCallDuration(qint64 seconds) {
+  // Minutes are not capped at an hour, so the screen reads as the call bubble does in a long call.
   seconds = std::max<qint64>(seconds, 0);
-  const qint64 hours = seconds / 3600;
   const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-  if (hours > 0) return QStringLiteral("%1:%2:%3").arg(hours).arg(two(seconds / 60 % 60), two(seconds % 60));
   return two(seconds / 60) + QLatin1Char(':') + two(seconds % 60);
 }
 

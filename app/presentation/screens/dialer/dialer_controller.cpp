@@ -17,20 +17,6 @@ namespace tolvane {
 
 namespace {
 
-// Feature codes go out as typed: only the characters a dial string can carry are kept.
-QString keptDialCharacters(const QString& text) {
-  QString kept;
-  for (QChar c : text)
-    if (c.isDigit() || c == '+' || c == '*' || c == '#') kept.append(c);
-  return kept;
-}
-
-// The number to dial, or the refusal; feature codes with "*" or "#" are not phone numbers and pass as they are.
-PhoneValidation validateDialString(const QString& effective) {
-  if (hasStarOrHash(effective)) return {std::nullopt, effective};
-  return ContactPhoneUtils::validateForDial(effective);
-}
-
 QString refusalText(ContactPhoneValidationError error) {
   switch (error) {
     case ContactPhoneValidationError::empty:
@@ -211,7 +197,7 @@ void DialerController::setPhoneNumber(const QString& number) {
 QString DialerController::effectiveOutboundNumber() const {
   const QString text = phoneNumber.value().trimmed();
   if (text.isEmpty()) return {};
-  if (hasStarOrHash(text)) return keptDialCharacters(text);
+  if (hasStarOrHash(text)) return ContactPhoneUtils::prepareDialNumber(text);
   if (ContactPhoneUtils::isInternalExtension(text) && !text.contains('+'))
     return ContactPhoneUtils::prepareDialNumber(text);
   if (text.startsWith('+')) return ContactPhoneUtils::prepareDialNumber(text);
@@ -225,7 +211,9 @@ QString DialerController::effectiveOutboundNumber() const {
 
 QCoro::Task<> DialerController::makeCall() {
   if (isCallButtonLocked()) co_return;
-  const PhoneValidation validation = validateDialString(effectiveOutboundNumber());
+  // A text with "*" or "#" is validated like any other: what the dial rules make of it is a phone number or
+  // nothing.
+  const PhoneValidation validation = ContactPhoneUtils::validateForDial(effectiveOutboundNumber());
   if (validation.error) {
     showError(refusalText(*validation.error), {});
     co_return;

@@ -3,7 +3,10 @@
 #include <QPointer>
 
 #include "core/clock.h"
+#include "core/exception/data_exception.h"
 #include "core/exception/describe_exception.h"
+#include "core/locales/translate.h"
+#include "core/utils/toast_presenter.h"
 #include "presentation/navigation/navigator.h"
 #include "presentation/navigation/routes.h"
 #include "core/utils/app_logger.h"
@@ -98,8 +101,12 @@ QCoro::Task<> SplashController::checkStatus() {
   }
 
   std::optional<QString> failure;
+  QString shown;
   try {
     co_await accounts.refreshProfileAndTimezone();
+  } catch (const DataException& e) {
+    failure = describeException(e);
+    shown = e.message();
   } catch (const std::exception& e) {
     failure = describeException(e);
   }
@@ -109,7 +116,10 @@ QCoro::Task<> SplashController::checkStatus() {
     co_return;
   }
   logError(QStringLiteral("[Splash] Error while checking status: ") + *failure, {.showStack = false});
+  const bool leaving = stillOnSplash();
   goIfStillOnSplash(chooserOrLogin());
+  // The page that opens instead of the shell says why, as every screen shows a failure of the data layer.
+  if (leaving && !shown.isEmpty()) ToastPresenter::current().error(translate(QStringLiteral("Something went wrong")), shown);
 }
 
 }  // namespace tolvane
