@@ -23,7 +23,8 @@ class SocketManager;
 
 // What the room reaches outside the messaging services; `program()` is the running program's.
 struct ChatRoomPorts {
-  // A message the user sent, for the other conversation lists (home, the dialer's recent activity).
+  // A message the user sent, for the other conversation lists (the chats tab, home, the dialer's recent
+  // activity).
   std::function<void(const TeamChatMessage&)> syncOutgoing;
   // The other lists show the chat read for the user.
   std::function<void(qint64 chatId, qint64 userId)> markReadInLists;

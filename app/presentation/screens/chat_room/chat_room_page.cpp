@@ -7,6 +7,7 @@
 #include "presentation/screens/chat_room/chat_room_screen.h"
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "presentation/screens/home/home_controller.h"
+#include "presentation/screens/inbox/inbox_controller.h"
 #include "services/socket_manager.h"
 
 namespace tolvane {
@@ -34,11 +35,13 @@ T* built() {
 ChatRoomPorts ChatRoomPorts::program() {
   return {.syncOutgoing =
               [](const TeamChatMessage& message) {
+                if (auto* inbox = built<InboxController>()) inbox->applyOutgoingTeamChatPreview(message);
                 if (auto* home = built<HomeController>()) home->applyOutgoingTeamChatPreview(message);
                 if (auto* dialer = built<DialerController>()) dialer->recentActivity.applyIncomingTeamChatPreview(message, true);
               },
           .markReadInLists =
               [](qint64 chatId, qint64 userId) {
+                if (auto* inbox = built<InboxController>()) inbox->markTeamChatAsRead(chatId, userId);
                 if (auto* home = built<HomeController>()) home->markTeamChatAsRead(chatId, userId);
                 if (auto* dialer = built<DialerController>()) dialer->recentActivity.markTeamChatAsRead(chatId, userId);
               },

@@ -53,7 +53,7 @@ std::optional<ContactModel> contactForSmsConversation(const SmsModel& conversati
 
 InboxController::InboxController(AuthService& auth, SocketManager& sockets, bool listenNow)
     : auth_(auth), sockets_(sockets) {
-  openTeamChat = openTeamChatRoute;
+  showTeamChat = openTeamChatRoute;
   openContact = openContactDetails;
   sockets_.syncWithAccountSessions();
   ensureSelectedDid();
@@ -90,7 +90,7 @@ void InboxController::registerListener() {
     if (self && self->currentUserId() == account) self->handleIncomingSms(account, message);
   });
   sockets_.addTeamChatIncomingListener(this, [self](qint64 account, const std::optional<TeamChatMessage>& message) {
-    if (self && message && self->currentUserId() == account) self->applyIncomingTeamChat(account, *message);
+    if (self && self->currentUserId() == account) self->applyIncomingTeamChat(account, message);
   });
 }
 
@@ -320,6 +320,7 @@ QCoro::Task<> InboxController::resetForAccountSwitch() {
   senderEligibility.set(std::nullopt);
   messagesTabPrepared_ = false;
   pending_.reset();
+  pendingTeamChat_.reset();
   resetList();
   const QSignalBlocker quiet(&selectedDid);
   selectedDid.set(std::nullopt);
