@@ -83,6 +83,9 @@ class ChatRoomController : public QObject {
   void onSearchChanged(const QString& text) { searchQuery.set(text); }
   void onConversationVisible();
   void onConversationHidden();
+  // The route closed: no more socket events, and the chat is no longer the open one. The page may still be
+  // drawn (and receive input) until it is deleted; it keeps this object until then.
+  void close();
 
   // Every socket event of every signed-in account reaches this.
   void onTeamChatEvent(qint64 accountUserId, const std::optional<TeamChatMessage>& message);
@@ -110,6 +113,7 @@ class ChatRoomController : public QObject {
   ChatRoomPorts ports_;
   QPointer<QObject> composer_;  // a ChatField
   bool visible_ = false;
+  bool closed_ = false;
   // Bumped by every change of conversation: replies for the one left are dropped.
   Generation conversation_;
   quint64 loadingFor_ = 0;

@@ -10,13 +10,21 @@
 #include "presentation/screens/inbox/inbox_controller.h"
 #include "services/socket_manager.h"
 
+#include <QPointer>
+
+#include <memory>
+
 namespace tolvane {
 namespace {
 
-// The tag of the room being opened: its binding registers the controller, then the page is built.
-QString& openingRoomTag() {
-  static QString tag;
-  return tag;
+// The room being opened: its binding registers the controller, then the page is built and recorded.
+struct OpeningRoom {
+  QString tag;
+  std::shared_ptr<QPointer<QWidget>> page;
+};
+OpeningRoom& openingRoom() {
+  static OpeningRoom room;
+  return room;
 }
 
 QString nextRoomTag(qint64 chatId) {
@@ -56,15 +64,27 @@ void defineChatRoomPage(Navigator& navigator) {
   navigator.define({.path = routePath(Routes::chatRoom),
                     .build =
                         [](const QVariant&) -> QWidget* {
-                          return buildChatRoomPage(Registry::instance().get<ChatRoomController>(openingRoomTag()));
+                          OpeningRoom& room = openingRoom();
+                          QWidget* page = buildChatRoomPage(Registry::instance().get<ChatRoomController>(room.tag));
+                          *room.page = page;
+                          return page;
                         },
                     .bind = [](const QVariant& arguments) -> std::function<void()> {
                       const ChatRoomArguments args = ChatRoomArguments::from(arguments);
                       const QString tag = nextRoomTag(args.chat.id);
-                      openingRoomTag() = tag;
+                      auto page = std::make_shared<QPointer<QWidget>>();
+                      openingRoom() = {.tag = tag, .page = page};
                       Registry::instance().put<ChatRoomController>(new ChatRoomController(args, SocketManager::instance()),
                                                                    tag);
-                      return [tag] { Registry::instance().remove<ChatRoomController>(tag); };
+                      return [tag, page] {
+                        // The route's page goes later than its binding (deleted on the next turn of the loop) and
+                        // may still take input or paint until then: the room closes now but lives as long as it.
+                        ChatRoomController* controller = Registry::instance().take<ChatRoomController>(tag);
+                        if (!controller) return;
+                        controller->close();
+                        if (QWidget* shown = page->data()) controller->setParent(shown);
+                        else delete controller;
+                      };
                     }});
 }
 
