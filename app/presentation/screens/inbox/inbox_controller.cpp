@@ -64,6 +64,11 @@ InboxController::InboxController(AuthService& auth, SocketManager& sockets, bool
     });
   }
   watch(&selectedDid, this, [this] { onSelectedDidChanged(); });
+  // A name added or changed in the directory retitles the rows.
+  watch(&ContactsService::instance().revision, this, [this] {
+    pendingChange_.replaceAll();
+    bumpRevision();
+  });
   if (listenNow) {
     registerListener();
   } else {
@@ -406,11 +411,18 @@ std::optional<QString> InboxController::smsSendBlockedReason() const {
 
 QString InboxController::titleOf(const SmsModel& conversation) const {
   const QString number = conversation.contactPhoneNumber();
-  if (!number.isEmpty())
-    if (auto known = ContactPhoneUtils::findByPhone(contacts(), number); known && !known->name.trimmed().isEmpty())
-      return known->name;
   const QString name = conversation.contactName();
+  const auto fallback = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+  if (const auto resolved = ContactsService::instance().resolveDisplayName(number, fallback);
+      resolved && !resolved->trimmed().isEmpty())
+    return *resolved;
   return name.isEmpty() ? number : name;
+}
+
+void InboxController::syncContactFromRemote(const ContactModel& contact) {
+  contacts.set(ContactPhoneUtils::dedupeContacts(ContactPhoneUtils::withContact(contacts(), contact)));
+  pendingChange_.replaceAll();
+  bumpRevision();
 }
 
 bool InboxController::matchesSearch(const SmsModel& conversation, const QString& title, const QString& query) {
@@ -463,6 +475,8 @@ QCoro::Task<std::optional<ContactModel>> InboxController::findOrCreateContact(QS
     auto created = co_await std::move(creating);
     if (!self || !created || currentUserId() != user) co_return created;
     fetchContacts();
+    // The directory names the new conversation's row (and the calls and toasts of the number) at once.
+    ContactsService::instance().upsertInDirectory(*created);
     co_return created;
   } catch (const std::exception& e) {
     logWarning("[Inbox] Failed to create contact", {.error = describeException(e)});

@@ -141,8 +141,12 @@ class InboxController : public QObject {
   std::optional<int> teamChatsNextPage() const { return teamChatsNextPage_; }
   std::optional<QString> smsSendBlockedReason() const;
 
-  // The row's title: the directory's name for the number, else the conversation's contact name.
+  // The row's title: the organisation directory's name for the number, else the conversation's contact
+  // name, else the number.
   QString titleOf(const SmsModel& conversation) const;
+  // A contact created or edited elsewhere (the contacts list): into `contacts` by id, else by number, else
+  // first; the rows are drawn again.
+  void syncContactFromRemote(const ContactModel& contact);
   // Whether a row stays shown for the search text (case-insensitive; empty matches every row).
   static bool matchesSearch(const SmsModel& conversation, const QString& title, const QString& query);
 
