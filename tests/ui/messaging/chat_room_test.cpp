@@ -564,6 +564,7 @@ TEST_F(ChatRoomTest, APageStillShownAfterItsRouteClosedUsesNoFreedRoom) {
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !screen->controller().isLoading.value(); }));
     screen->controller().openSearch();
+    QPointer<ChatRoomController> closing(&screen->controller());
     QTest::keyClicks(screen->composer()->findChild<QTextEdit*>(), QStringLiteral("half a thought"));
 
     navigator.back();
@@ -573,10 +574,11 @@ TEST_F(ChatRoomTest, APageStillShownAfterItsRouteClosedUsesNoFreedRoom) {
     QTest::keyClicks(screen->searchField(), QStringLiteral("x"));
     screen->back();  // closes the search, through the room
     screen->resize(500, 700);
-    arrives(7, "after the room closed");
-    EXPECT_TRUE(screen->controller().messages.value().last().body != QStringLiteral("after the room closed"));
     test::settleEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(page);
+    EXPECT_FALSE(closing) << "the room goes with its page";
+    arrives(7, "after the room closed");  // reaches no listener of the room
   }
   Registry::instance().remove<SocketManager>();
 }
