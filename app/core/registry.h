@@ -101,6 +101,16 @@ class Registry {
     entries_.erase(it);
   }
 
+  // Hands the instance (nullptr when none was made) to the caller and forgets the registration.
+  template <typename T>
+  T* take(const QString& tag = {}) {
+    auto it = entries_.find(key<T>(tag));
+    if (it == entries_.end()) return nullptr;
+    T* object = static_cast<T*>(it->second.instance);
+    entries_.erase(it);
+    return object;
+  }
+
   // Disposes every instance registered with RegistryScope::Account.
   void disposeAccountScoped();
 

@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 #include "models/contact_model.h"
 #include "models/sms_model.h"
 
@@ -186,6 +188,18 @@ QString ContactPhoneUtils::stripRedundantNanpLeadingOne(const QString& number) {
   const QString d = digitsOnly(number);
   if (d.size() == 11 && d.startsWith(u'1') && isNanp10(d.mid(1))) return d.mid(1);
   return d;
+}
+
+QList<ContactModel> ContactPhoneUtils::withContact(QList<ContactModel> list, const ContactModel& contact) {
+  auto found = list.end();
+  if (contact.id > 0)
+    found = std::find_if(list.begin(), list.end(), [&](const ContactModel& c) { return c.id == contact.id; });
+  if (found == list.end())
+    found = std::find_if(list.begin(), list.end(),
+                         [&](const ContactModel& c) { return phoneNumberMatches(c.phoneNumber, contact.phoneNumber); });
+  if (found != list.end()) *found = contact;
+  else list.prepend(contact);
+  return list;
 }
 
 QList<ContactModel> ContactPhoneUtils::dedupeContacts(const QList<ContactModel>& contacts) {

@@ -56,6 +56,9 @@ class ContactPhoneUtils {
   static QString stripRedundantNanpLeadingOne(const QString& number);
 
   static QList<ContactModel> dedupeContacts(const QList<ContactModel>& contacts);
+  // `contact` in place of the entry with its id (ids above 0 only), else of the entry with its number; put
+  // first when none matches.
+  static QList<ContactModel> withContact(QList<ContactModel> list, const ContactModel& contact);
   // Identity digits to contact; the first contact of a key wins, contacts without digits are left out.
   static QHash<QString, ContactModel> indexByPhone(const QList<ContactModel>& contacts);
   static std::optional<ContactModel> findByPhone(const QList<ContactModel>& contacts, const QString& number);

@@ -25,6 +25,14 @@ class SocketSessionSource {
   virtual std::optional<qint64> activeUserId() const = 0;
 };
 
+struct ChatPushDecision {
+  std::optional<QString> tag;  // the payload's conversation tag
+  bool applyToLists = false;   // in the foreground and this push claimed the alert
+  bool readReceipt = false;    // the conversation is on screen: a read receipt was scheduled
+  bool showAlert = false;
+  bool operator==(const ChatPushDecision&) const = default;
+};
+
 // Chat sounds, banner claims, the conversation on screen and read receipts (messaging).
 class ChatAlerts {
  public:
@@ -36,6 +44,13 @@ class ChatAlerts {
   virtual void playCurrentChatSound() = 0;
   virtual void playOtherChatSound() = 0;
   virtual void scheduleRead(const QString& type, const QString& id) = 0;
+  // Whether the account's chat alerts are held back (its agent state; none: the active account).
+  virtual bool suppressesChatAlerts(std::optional<qint64> accountId) = 0;
+  // What a chat or fax push does: whether its message goes into the open lists, whether it alerts.
+  virtual ChatPushDecision decidePush(const Json& payload, bool inForeground) = 0;
+  // The id under which a conversation's toast is shown (and later taken away); none for a tag that names
+  // no conversation.
+  virtual std::optional<qint64> trayNotificationId(const QString& tag) = 0;
 };
 
 // Hints about a ringing call (the call engine).

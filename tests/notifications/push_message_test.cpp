@@ -3,6 +3,7 @@
 #include "models/cdr_model.h"
 #include "services/notifications/push_message_handler.h"
 #include "services/notifications/realtime_push_feed.h"
+#include "services/notifications/system_notification_service.h"
 #include "services/socket_fakes.h"
 
 namespace tolvane {
@@ -90,6 +91,9 @@ TEST_F(PushMessageTest, ChatMessagesFollowTheOpenConversationDoNotDisturbAndDupl
        {{"type", "team_chat"}, {"chat_id", "5"}, {"notification_tag", " team_chat_55 "}, {"account_user_id", "7"}, {"body", "hi"}},
        "team_chat_55", false, {{"team_chat", "55"}}},
       {"do not disturb", {{"type", "team_chat"}, {"chat_id", "6"}, {"account_user_id", "8"}, {"body", "hi"}}, "", false, {}},
+      // Sessions are loaded but none is this account's: it has no agent state, so no alert.
+      {"an account without a live session", {{"type", "team_chat"}, {"chat_id", "10"}, {"account_user_id", "9"}, {"body", "hi"}},
+       "", false, {}},
       {"within 6 s of the first message of chat 3", {{"type", "team_chat"}, {"chat_id", "3"}, {"account_user_id", "7"}, {"body", "again"}},
        "", false, {}},
   };
@@ -105,15 +109,21 @@ TEST_F(PushMessageTest, ChatMessagesFollowTheOpenConversationDoNotDisturbAndDupl
   EXPECT_EQ(notifier->toasts().front().title, QStringLiteral("Dana"));
   EXPECT_EQ(notifier->toasts().front().body, QStringLiteral("hi"));
   // Every message whose banner claim succeeded reached the lists, in the foreground.
-  ASSERT_EQ(fedChats.size(), 4u);
+  ASSERT_EQ(fedChats.size(), 5u);
   EXPECT_EQ(fedChats[0].account, 7);
   EXPECT_EQ(fedChats[0].type, QStringLiteral("team_chat"));
   EXPECT_EQ(fedChats[0].chat, 3);
+  // The toast carries its conversation's tray id (team chat 3: 2 x 3 + 1), by which it is taken away.
+  ASSERT_TRUE(notifier->toasts().front().onScreen);
+  SystemNotificationService::instance().close(6);
+  EXPECT_TRUE(notifier->toasts().front().onScreen) << "sms 3's id names another conversation";
+  SystemNotificationService::instance().close(7);
+  EXPECT_FALSE(notifier->toasts().front().onScreen);
 
   clock->advance(6000);
   ASSERT_TRUE(display(push({{"type", "team_chat"}, {"chat_id", "3"}, {"account_user_id", "7"}, {"body", "later"}}), true));
   EXPECT_EQ(notifier->toasts().size(), toasts + 1);
-  EXPECT_EQ(fedChats.size(), 4u) << "in the background the lists are not fed";
+  EXPECT_EQ(fedChats.size(), 5u) << "in the background the lists are not fed";
 }
 
 TEST_F(PushMessageTest, FaxMessagesAndDismissals) {

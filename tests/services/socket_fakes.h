@@ -7,6 +7,7 @@
 #include "core/registry.h"
 #include "core/utils/toast_presenter.h"
 #include "doubles/backend/backend_double.h"
+#include "services/messaging/chat_push_rules.h"
 #include "services/socket_event_ports.h"
 #include "services/socket_manager.h"
 #include "support/test_environment.h"
@@ -44,7 +45,8 @@ struct FakeSessions : SocketSessionSource {
   }
 };
 
-struct FakeChatAlerts : ChatAlerts {
+// The program's own rules (agent state, pushes, tray ids) over recorded claims, visibility and reads.
+struct FakeChatAlerts : ChatAlertsRules {
   std::optional<std::pair<qint64, qint64>> openChat;  // account, conversation
   QString visibleTag;
   std::vector<QString> sounds;  // "current" / "other"

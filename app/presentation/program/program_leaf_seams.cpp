@@ -12,6 +12,7 @@
 #include "services/fax/fax_service.h"
 #include "services/messaging/chat_notification_ports.h"
 #include "services/notifications/local_notifications.h"
+#include "services/notifications/system_notification_service.h"
 #include "services/session_neighbours.h"
 
 namespace tolvane {
@@ -62,9 +63,12 @@ class DesktopFirebaseSession final : public FirebaseAuthSession {
   QCoro::Task<> signOut() override { co_return; }
 };
 
-class FacilityTrayCanceller final : public TrayNotificationCanceller {
+// The desktop's conversation toasts are shown under their tray ids; a platform's rich facility may hold
+// some too.
+class DesktopTrayCanceller final : public TrayNotificationCanceller {
  public:
   void cancel(qint64 notificationId) override {
+    SystemNotificationService::instance().close(notificationId);
     [[maybe_unused]] auto cancelling = LocalNotificationFacility::current().cancel(notificationId);
   }
 };
@@ -75,7 +79,7 @@ void installLeafSeams() {
   Registry& registry = Registry::instance();
   registry.put<HomeNeighbours>(new ProgramHomeNeighbours, {}, RegistryScope::Process);
   registry.put<FirebaseAuthSession>(new DesktopFirebaseSession, {}, RegistryScope::Process);
-  registry.put<TrayNotificationCanceller>(new FacilityTrayCanceller, {}, RegistryScope::Process);
+  registry.put<TrayNotificationCanceller>(new DesktopTrayCanceller, {}, RegistryScope::Process);
   installFaxSeams();
 }
 

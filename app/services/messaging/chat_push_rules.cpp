@@ -2,9 +2,7 @@
 
 #include "core/utils/json_parse.h"
 #include "services/messaging/chat_notification_policy.h"
-#include "services/messaging/chat_notification_service.h"
 #include "services/messaging/chat_notification_tags.h"
-#include "services/messaging/chat_read_api.h"
 
 namespace tolvane {
 namespace {
@@ -24,8 +22,7 @@ QString scalarText(const std::optional<Json>& value) {
 
 }  // namespace
 
-ChatPushDecision ChatPushRules::decide(const Json& payload, bool inForeground) {
-  ChatNotificationService& chats = ChatNotificationService::instance();
+ChatPushDecision ChatPushRules::decide(const Json& payload, bool inForeground, ChatAlerts& chats) {
   ChatPushDecision decision;
   decision.tag = ChatNotificationTags::chatTag(payload);
   const QString type = scalarText(memberCopy(payload, "type"));
@@ -35,16 +32,28 @@ ChatPushDecision ChatPushRules::decide(const Json& payload, bool inForeground) {
   decision.applyToLists = inForeground && claimed;
   if (decision.tag && chats.isConversationVisible(*decision.tag)) {
     if (const auto parsed = ChatNotificationTags::parseTag(*decision.tag)) {
-      ChatReadApi::schedule(parsed->first, parsed->second);
+      chats.scheduleRead(parsed->first, parsed->second);
       decision.readReceipt = true;
     }
     return decision;
   }
   const auto account = memberCopy(payload, "account_user_id");
   const std::optional<qint64> accountId = account ? parseJsonInt(*account) : std::nullopt;
-  if (ChatNotificationPolicy::shouldSuppressChatNotificationsForAccount(accountId)) return decision;
+  if (chats.suppressesChatAlerts(accountId)) return decision;
   decision.showAlert = claimed;
   return decision;
+}
+
+bool ChatAlertsRules::suppressesChatAlerts(std::optional<qint64> accountId) {
+  return ChatNotificationPolicy::shouldSuppressChatNotificationsForAccount(accountId);
+}
+
+ChatPushDecision ChatAlertsRules::decidePush(const Json& payload, bool inForeground) {
+  return ChatPushRules::decide(payload, inForeground, *this);
+}
+
+std::optional<qint64> ChatAlertsRules::trayNotificationId(const QString& tag) {
+  return ChatNotificationTags::iosNotificationId(tag);
 }
 
 }  // namespace tolvane

@@ -5,6 +5,7 @@
 // conversation on screen shows none and has its read receipt scheduled here.
 
 #include "core/json.h"
+#include "services/socket_event_ports.h"
 
 #include <QString>
 
@@ -12,19 +13,21 @@
 
 namespace tolvane {
 
-struct ChatPushDecision {
-  std::optional<QString> tag;  // the payload's conversation tag
-  bool applyToLists = false;   // in the foreground and this push claimed the alert
-  bool readReceipt = false;    // the conversation is on screen: a read receipt was scheduled
-  bool showAlert = false;
-  bool operator==(const ChatPushDecision&) const = default;
-};
-
 class ChatPushRules {
  public:
   // Claims the payload's alert ("chat_id", scope "fax" for faxes) once; "account_user_id" names the
-  // account whose agent state may hold the alert back.
-  static ChatPushDecision decide(const Json& payload, bool inForeground);
+  // account whose agent state may hold the alert back. `alerts` holds the claims, the conversation on
+  // screen, the read receipts and the agent-state rule.
+  static ChatPushDecision decide(const Json& payload, bool inForeground, ChatAlerts& alerts);
+};
+
+// The rule-bearing half of the chat alerts: the agent-state rule, the push rules and the tray ids, over the
+// claims, visibility and read receipts a subclass keeps.
+class ChatAlertsRules : public ChatAlerts {
+ public:
+  bool suppressesChatAlerts(std::optional<qint64> accountId) override;
+  ChatPushDecision decidePush(const Json& payload, bool inForeground) override;
+  std::optional<qint64> trayNotificationId(const QString& tag) override;
 };
 
 }  // namespace tolvane

@@ -2,13 +2,14 @@
 
 #include "core/registry.h"
 #include "services/messaging/chat_notification_service.h"
+#include "services/messaging/chat_push_rules.h"
 #include "services/messaging/chat_read_api.h"
 #include "services/socket_event_ports.h"
 
 namespace tolvane {
 namespace {
 
-class MessagingChatAlerts final : public ChatAlerts {
+class MessagingChatAlerts final : public ChatAlertsRules {
  public:
   bool isCurrentOpenChat(qint64 accountId, qint64 chatId) override {
     return chats().isCurrentOpenChat(accountId, chatId);

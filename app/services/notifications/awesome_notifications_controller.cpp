@@ -9,6 +9,7 @@
 #include "services/notifications/notification_ports.h"
 #include "services/notifications/notification_texts.h"
 #include "services/notifications/system_notification_service.h"
+#include "services/socket_event_ports.h"
 
 #include <exception>
 
@@ -139,7 +140,13 @@ QCoro::Task<> AwesomeNotificationsController::showGeneralAlert(NotificationData 
   lastGeneral_.note(signature, elapsedNowMs());
   try {
     auto open = [this, payload]() -> QCoro::Task<> { return openFromDesktopNotification(payload); };
-    co_await SystemNotificationService::instance().show(payload.title, payload.body, open);
+    // A conversation's toast carries the conversation's tray id, by which opening it takes the toast away.
+    std::optional<qint64> id;
+    if ((payload.isChatNotification() || payload.isFaxNotification()) && payload.chatId)
+      if (const auto chat = payload.chatId->truncated())
+        if (auto* chats = Registry::instance().find<ChatAlerts>())
+          id = chats->trayNotificationId(payload.type + QLatin1Char('_') + QString::number(*chat));
+    co_await SystemNotificationService::instance().show(payload.title, payload.body, open, id);
   } catch (...) {
     logWarning(QStringLiteral("Awesome Notifications: showGeneralAlert failed type=") + payload.type +
                QStringLiteral(": ") + describeFailure(std::current_exception()));

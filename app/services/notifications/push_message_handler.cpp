@@ -8,7 +8,6 @@
 #include "services/authentication_service.h"
 #include "services/notifications/awesome_notifications_controller.h"
 #include "services/notifications/notification_ports.h"
-#include "models/agent_state.h"
 #include "services/socket_event_ports.h"
 
 #include <exception>
@@ -52,29 +51,6 @@ std::optional<std::pair<QString, QString>> parseTag(const QString& tag) {
 }
 
 std::optional<qint64> truncatedOf(const std::optional<PayloadNumber>& n) { return n ? n->truncated() : std::nullopt; }
-
-bool chatAlertsSuppressed(std::optional<qint64> accountId) {
-  AccountSessionService& sessions = AccountSessionService::instance();
-  std::optional<UserModel> account = accountId ? sessions.session(*accountId) : sessions.activeUser();
-  if (sessions.allSessions().isEmpty()) account = AuthService::instance().user.value();
-  if (!account) return false;
-  const AgentState state = agentStateFromApi(account->agentState);
-  return state == AgentState::DoNotDisturb || state == AgentState::Offline;
-}
-
-bool claimBanner(const QString& chatId, const QString& scope) {
-  ChatAlerts* chat = Registry::instance().find<ChatAlerts>();
-  return chat ? chat->claimIncomingBanner(chatId, scope) : true;
-}
-
-bool conversationVisible(const QString& tag) {
-  ChatAlerts* chat = Registry::instance().find<ChatAlerts>();
-  return chat && chat->isConversationVisible(tag);
-}
-
-void scheduleRead(const QString& type, const QString& id) {
-  if (ChatAlerts* chat = Registry::instance().find<ChatAlerts>()) chat->scheduleRead(type, id);
-}
 
 void applyForegroundChatPushToUi(const NotificationData& payload) {
   try {
@@ -138,30 +114,26 @@ QCoro::Task<> handleMessage(NotificationData payload, Json data, bool isBackgrou
     co_await guardBackgroundStep(QStringLiteral("general-alert type=") + payload.type, front.showGeneralAlert(payload));
     co_return;
   }
-  const std::optional<QString> tag = conversationTag(data, "type");
-  const std::optional<qint64> chatId = truncatedOf(payload.chatId);
-  const QString chatText = chatId ? QString::number(*chatId) : dataText(data, "chat_id");
-  const bool claimed = claimBanner(chatText, payload.isFaxNotification() ? QStringLiteral("fax") : QString());
-  if (!isBackground && claimed) {
+  // Messaging decides (claims, the conversation on screen, the agent state); this path carries it out.
+  ChatAlerts* chat = Registry::instance().find<ChatAlerts>();
+  const ChatPushDecision decision =
+      chat ? chat->decidePush(data, !isBackground)
+           : ChatPushDecision{.tag = conversationTag(data, "type"), .applyToLists = !isBackground, .showAlert = true};
+  if (decision.applyToLists) {
     if (payload.isFaxNotification()) {
       applyForegroundFaxPushToUi(payload);
     } else {
       applyForegroundChatPushToUi(payload);
     }
   }
-  if (tag && conversationVisible(*tag)) {
-    if (const auto parsed = parseTag(*tag)) scheduleRead(parsed->first, parsed->second);
+  if (decision.readReceipt) {
     logDebug(QStringLiteral("Awesome Notifications Debug: Chat notification suppressed (conversation open): ") + text);
     co_return;
   }
-  if (chatAlertsSuppressed(truncatedOf(payload.accountUserId))) {
-    logDebug(QStringLiteral("Awesome Notifications Debug: Chat notification suppressed (DND/offline): ") + text);
-    co_return;
-  }
-  if (claimed) {
+  if (decision.showAlert) {
     co_await front.showConversationAlert(payload);
   } else {
-    logDebug(QStringLiteral("Awesome Notifications Debug: Chat notification skipped (duplicate socket/FCM)"));
+    logDebug(QStringLiteral("Awesome Notifications Debug: Chat notification not shown (DND/offline or duplicate socket/FCM)"));
   }
 }
 

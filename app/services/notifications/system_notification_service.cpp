@@ -30,9 +30,25 @@ void SystemNotificationService::initialize() {
           [this](const QString& key) { toasts_.remove(key); });
 }
 
-QCoro::Task<> SystemNotificationService::show(QString title, QString body, ClickAction onClick) {
+namespace {
+
+QString keyOfId(qint64 id) { return QStringLiteral("id-") + QString::number(id); }
+
+}  // namespace
+
+void SystemNotificationService::close(qint64 id) {
+  if (!notifier_) return;
+  const QString key = keyOfId(id);
+  toasts_.remove(key);
+  notifier_->close(key);
+}
+
+QCoro::Task<> SystemNotificationService::show(QString title, QString body, ClickAction onClick,
+                                              std::optional<qint64> id) {
   initialize();
-  const QString key = base::randomUuidText();
+  // A newer message of the same conversation takes the place of the toast it left.
+  if (id) close(*id);
+  const QString key = id ? keyOfId(*id) : base::randomUuidText();
   toasts_.insert(key, std::move(onClick));
   const QPointer<SystemNotificationService> self(this);
   try {

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tolvane {
 
@@ -35,7 +36,10 @@ class SystemNotificationService : public QObject {
   void initialize();
   // Shows one toast; completes when the server took it and throws when it refused it. A click runs
   // `onClick` (awaited; a failure is logged); the toast is forgotten once clicked or closed.
-  QCoro::Task<> show(QString title, QString body, ClickAction onClick);
+  // With an `id`, a toast still on screen under the same id is replaced, and `close` takes it away.
+  QCoro::Task<> show(QString title, QString body, ClickAction onClick, std::optional<qint64> id = std::nullopt);
+  // Takes away the toast shown under `id`; nothing when none is on screen.
+  void close(qint64 id);
   // Incoming calls raise no toast, so there is nothing to close; kept for the call manager's cancel path.
   void closeIncomingCallNotification() {}
 

@@ -4,6 +4,7 @@
 #include "services/messaging/chat_notification_policy.h"
 #include "services/messaging/chat_notification_tags.h"
 #include "services/messaging/chat_push_rules.h"
+#include "services/messaging/messaging_bridges.h"
 #include "services/messaging/chat_tray_notifications.h"
 #include "services/messaging/messaging_environment.h"
 
@@ -216,7 +217,11 @@ TEST_F(ChatIdentityTest, PushNotificationRules) {
       {"no account named: the active one", {{"type", "sms"}, {"chat_id", 9}}, false, {"sms_9", false, false, true}},
   };
   const int timers = clock->pendingTimers();
-  for (const auto& c : cases) EXPECT_EQ(ChatPushRules::decide(c.payload, c.foreground), c.expected) << c.name;
+  // Through the program's own messaging bridge, the one the push path asks.
+  installMessagingBridges();
+  ChatAlerts& program = Registry::instance().get<ChatAlerts>();
+  for (const auto& c : cases) EXPECT_EQ(program.decidePush(c.payload, c.foreground), c.expected) << c.name;
+  Registry::instance().remove<ChatAlerts>();
   EXPECT_EQ(clock->pendingTimers(), timers + 1) << "the read receipt of sms_42";
 }
 

@@ -2,6 +2,8 @@
 // way), the search rule, the line's eligibility, stale replies and starting an SMS with a number.
 #include "ui/inbox/inbox_fixture.h"
 
+#include "services/contacts/contacts_service.h"
+
 namespace tolvane::test {
 namespace {
 
@@ -91,6 +93,77 @@ TEST_F(InboxControllerTest, SearchMatchesTitleNameNumberAndPreview) {
         << c.query;
 }
 
+TEST_F(InboxControllerTest, RowTitlesComeFromTheDirectoryAndFollowItsChanges) {
+  startInbox();
+  const auto conversationWith = [](const char* name, const char* number) {
+    SmsModel conversation;
+    ChatParticipant participant;
+    participant.participantType = QStringLiteral("contact");
+    participant.contact = ChatContact{.id = 1, .name = QString::fromUtf8(name), .phoneNumber = QString::fromUtf8(number)};
+    conversation.chatParticipants << participant;
+    return conversation;
+  };
+  ContactModel jordan;
+  jordan.id = 501;
+  jordan.name = QStringLiteral("Jordan Park");
+  jordan.phoneNumber = QStringLiteral("+15125550123");
+  ContactsService::instance().upsertInDirectory(jordan);
+  // The inbox's own contacts do not name rows: a stale name there loses to the directory's.
+  ContactModel stale = jordan;
+  stale.name = QStringLiteral("J. Park (old)");
+  inbox->syncContactFromRemote(stale);
+  struct Case {
+    const char* name;
+    const char* number;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"J P", "(512) 555-0123", "Jordan Park"},  // the directory's name for the number, in any form
+      {"Casey Lin", "+15125550101", "Casey Lin"},  // not in the directory: the conversation's contact name
+      {"", "+15125550188", "+15125550188"},        // no name anywhere: the number
+  };
+  for (const Case& c : cases) EXPECT_EQ(inbox->titleOf(conversationWith(c.name, c.number)), c.title) << c.number;
+
+  // A rename in the directory retitles the row and redraws the list.
+  const int revision = inbox->conversationListRevision();
+  jordan.name = QStringLiteral("Jordan Park-Lee");
+  ContactsService::instance().upsertInDirectory(jordan);
+  EXPECT_EQ(inbox->titleOf(conversationWith("J P", "+15125550123")), "Jordan Park-Lee");
+  ASSERT_TRUE(waitUntil([&] { return inbox->conversationListRevision() > revision; }, 10'000));
+}
+
+TEST_F(InboxControllerTest, AContactFromElsewhereReplacesItsEntryByIdThenNumberOrGoesFirst) {
+  startInbox();
+  const auto contact = [](qint64 id, const char* name, const char* number) {
+    ContactModel c;
+    c.id = id;
+    c.name = QString::fromUtf8(name);
+    c.phoneNumber = QString::fromUtf8(number);
+    return c;
+  };
+  inbox->contacts.set({contact(1, "Ann", "+15125550001"), contact(2, "Ben", "+15125550002")});
+  struct Case {
+    const char* what;
+    ContactModel incoming;
+    QStringList names;
+  };
+  const Case cases[] = {
+      {"same id, new number", contact(2, "Ben B", "+15125550009"), {"Ann", "Ben B"}},
+      {"id 0 matches only by number", contact(0, "Annie", "(512) 555-0001"), {"Annie", "Ben B"}},
+      {"unknown: first", contact(7, "Cleo", "+15125550007"), {"Cleo", "Annie", "Ben B"}},
+      // Another id with a number already listed: replaces that entry, one per number.
+      {"known number, other id", contact(8, "Cleo Two", "+15125550007"), {"Cleo Two", "Annie", "Ben B"}},
+  };
+  for (const Case& c : cases) {
+    const int revision = inbox->conversationListRevision();
+    inbox->syncContactFromRemote(c.incoming);
+    QStringList names;
+    for (const ContactModel& listed : inbox->contacts()) names << listed.name;
+    EXPECT_EQ(names, c.names) << c.what;
+    ASSERT_TRUE(waitUntil([&] { return inbox->conversationListRevision() > revision; }, 10'000)) << c.what;
+  }
+}
+
 TEST_F(InboxControllerTest, TheLineDecidesListAndEligibilityAndAStaleReplyIsDropped) {
   // Line 12's only conversation gets a message, so that it is listed.
   backend.control("POST", "/messaging/incoming",
@@ -172,6 +245,9 @@ TEST_F(InboxControllerTest, SendingToANumberReusesCreatesOrReportsTheConversatio
   EXPECT_EQ(opened.last().first.phoneNumber, "+15125559999");
   EXPECT_GT(opened.last().first.id, 0);
   EXPECT_TRUE(opened.last().second);
+  const auto inDirectory = ContactsService::instance().findCachedByPhone(QStringLiteral("+15125559999"));
+  ASSERT_TRUE(inDirectory.has_value()) << "the contact made for the text is in the directory";
+  EXPECT_EQ(inDirectory->id, opened.last().first.id);
 
   // A number without a listed conversation, for which the server answers without a conversation id.
   backend.script({{"path", org7("/sms").toStdString()}, {"method", "POST"}, {"status", 200},

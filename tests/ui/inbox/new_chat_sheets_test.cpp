@@ -22,6 +22,13 @@ TeamChatUserModel colleague(qint64 id, const char* name, const char* email, cons
   return user;
 }
 
+Json requestsWithMethod(const Json& requests, const char* method) {
+  Json out = Json::array();
+  for (const auto& request : requests)
+    if (request["method"] == method) out.push_back(request);
+  return out;
+}
+
 QList<qint64> userIdsOf(const QList<TeamChatUserModel>& users) {
   QList<qint64> ids;
   for (const auto& u : users) ids << u.id;
@@ -132,7 +139,7 @@ class NewChatTest : public InboxFixture {
   void SetUp() override {
     InboxFixture::SetUp();
     startInbox();
-    inbox->openTeamChat = [this](const TeamChatModel& chat, qint64 userId) {
+    inbox->showTeamChat = [this](const TeamChatModel& chat, qint64 userId) {
       opened << chat;
       openedBy << userId;
     };
@@ -151,7 +158,7 @@ class NewChatTest : public InboxFixture {
 TEST_F(NewChatTest, ChoosingAColleagueWithAChatReopensThatChat) {
   // Everyone of the organisation but Avery herself.
   EXPECT_EQ(userIdsOf(inbox->orgUsers()), (QList<qint64>{306, 304}));
-  const auto before = backend.requestsTo(org7("/team-chat")).size();
+  const auto before = requestsWithMethod(backend.requestsTo(org7("/team-chat")), "POST").size();
   for (const auto& [user, chatId] : {std::pair{306, 7}, std::pair{304, 9}}) {
     OrgUsersSheet sheet(inbox->orgUsers, inbox->isLoadingOrgUsers, [&](const TeamChatUserModel& u) {
       inbox->startChatWithUser(u);
@@ -162,7 +169,7 @@ TEST_F(NewChatTest, ChoosingAColleagueWithAChatReopensThatChat) {
     EXPECT_EQ(opened.last().id, chatId);
     EXPECT_EQ(openedBy.last(), 101);
   }
-  const Json posts = backend.requestsTo(org7("/team-chat"));
+  const Json posts = requestsWithMethod(backend.requestsTo(org7("/team-chat")), "POST");
   ASSERT_EQ(posts.size(), before + 2);
   EXPECT_EQ(posts.back()["json"]["participant_ids"], Json::array({304})) << posts.dump();
   EXPECT_FALSE(posts.back()["json"].contains("name"));
@@ -187,9 +194,39 @@ TEST_F(NewChatTest, AGroupIsCreatedWithItsMembersAndOpened) {
   std::sort(members.begin(), members.end());
   EXPECT_EQ(members, (QList<qint64>{101, 304, 306}));
   EXPECT_EQ(toasts->successes, QStringList{"Group chat created successfully|"});
-  const Json post = backend.requestsTo(org7("/team-chat")).back()["json"];
+  const Json post = requestsWithMethod(backend.requestsTo(org7("/team-chat")), "POST").back()["json"];
   EXPECT_EQ(post["participant_ids"], Json::array({306, 304}));
   EXPECT_EQ(post["name"], "Launch");
+}
+
+TEST_F(NewChatTest, ANewDirectOrGroupChatIsPutFirstThenTheListReloads) {
+  auto loading = inbox->refreshTeamChats();
+  ASSERT_TRUE(waitUntil([&] { return inbox->teamChats().has_value() && !inbox->isLoadingTeamChats(); }, 10'000));
+  struct Case {
+    const char* what;
+    std::function<void()> start;
+  };
+  const QList<Case> cases{
+      // Eli's chat exists but has no message yet, so it is not listed before it is chosen.
+      {"direct", [&] { inbox->startChatWithUser(colleague(304, "Eli Brooks", "")); }},
+      {"group", [&] { inbox->createGroupChat(QStringLiteral("Night shift"), {306, 304}); }},
+  };
+  for (const Case& c : cases) {
+    std::optional<qint64> firstWhenOpened;
+    inbox->showTeamChat = [&](const TeamChatModel& chat, qint64) {
+      opened << chat;
+      firstWhenOpened = inbox->teamChats() && !inbox->teamChats()->isEmpty()
+                            ? std::optional<qint64>(inbox->teamChats()->first().id) : std::nullopt;
+    };
+    backend.clearRequests();
+    c.start();
+    waitForChat(opened.size() + 1);
+    ASSERT_TRUE(waitUntil([&] { return !inbox->isLoadingTeamChats(); }, 10'000));
+    EXPECT_EQ(firstWhenOpened, opened.last().id) << c.what;
+    const Json sent = backend.requestsTo(org7("/team-chat"));
+    ASSERT_EQ(requestsWithMethod(sent, "GET").size(), 1u) << c.what << sent.dump();
+    EXPECT_EQ(sent.back()["method"], "GET") << c.what << ": the reload comes after the chat was found";
+  }
 }
 
 TEST_F(NewChatTest, AnAnswerWithoutAChatOrAFailureIsToastedAndNothingOpens) {

@@ -5,7 +5,10 @@
 #include "presentation/navigation/overlay.h"
 #include "data_sources/api_datasource.h"
 #include "messaging/chat_room_tour.h"
+#include "presentation/navigation/navigator.h"
+#include "presentation/navigation/routes.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"
+#include "presentation/screens/chat_room/chat_room_page.h"
 #include "presentation/screens/chat_room/chat_room_screen.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/widgets/chat_field/chat_field.h"
@@ -22,6 +25,10 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+#include <QLineEdit>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -281,6 +288,48 @@ TEST_F(ChatRoomTest, AttachmentsGoOnePerRequestAndAFailureStopsTheRest) {
   Toast::clear();
 }
 
+TEST_F(ChatRoomTest, ASendThatStopsPartWayLeavesOnlyWhatWasNotSentInTheComposer) {
+  open(7);
+  ChatRoomScreen screen(*room);
+  screen.resize(800, 600);
+  const QStringList paths{file("a.txt", "alpha"), file("b.txt", "bravo"), file("c.txt", "charlie")};
+  struct Case {
+    const char* name;
+    bool failFirst;  // else the second fails, after the first (with the text) went
+    QString textLeft;
+    QStringList filesLeft;
+  };
+  const Case cases[] = {
+      {"second fails", false, QString(), {QStringLiteral("b.txt"), QStringLiteral("c.txt")}},
+      {"first fails", true, QStringLiteral("with files"),
+       {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}},
+  };
+  for (const Case& c : cases) {
+    screen.composer()->clearComposer();
+    screen.composer()->editor()->setPlainText(QStringLiteral("with files"));
+    ASSERT_TRUE(awaitSync(screen.composer()->addAttachmentsFromPaths(paths))) << c.name;
+    backend.clearRequests();
+    Json failure = {{"path", kSend7.toStdString()}, {"status", 500}, {"json", {{"message", "Storage unavailable"}}}};
+    if (!c.failFirst) failure["after"] = kSend7.toStdString();
+    backend.script(failure);
+    awaitSync(screen.composer()->submit());
+    backend.clearScripts();
+    EXPECT_EQ(screen.composer()->draftText(), c.textLeft) << c.name;
+    QStringList left;
+    for (const ChatAttachmentModel& a : screen.composer()->attachments()) left << a.name;
+    EXPECT_EQ(left, c.filesLeft) << c.name;
+    // Sending again sends each file that did not go, once.
+    const auto before = backend.requestsTo(kSend7).size();
+    awaitSync(screen.composer()->submit());
+    const Json again = backend.requestsTo(kSend7);
+    ASSERT_EQ(again.size(), before + c.filesLeft.size()) << c.name;
+    for (qsizetype i = 0; i < c.filesLeft.size(); ++i)
+      EXPECT_EQ(again[before + i]["json"]["attachments"][0]["name"], c.filesLeft[i].toStdString()) << c.name;
+    EXPECT_TRUE(screen.composer()->attachments().isEmpty()) << c.name;
+  }
+  Toast::clear();
+}
+
 TEST_F(ChatRoomTest, ServerCopyThatTheSocketBringsFirstIsListedOnce) {
   open(7);
   const Json copy = {{"id", 9001}, {"chat_id", 7}, {"sender_id", 101}, {"body", "hi"}, {"status", "sent"}};
@@ -497,6 +546,41 @@ TEST_F(ChatRoomTest, LongHistoryKeepsABoundedWindowOfBubblesAndTheReadingPositio
   EXPECT_EQ(qobject_cast<MessageBubble*>(screen.bubbles().last())->data().text, QStringLiteral("fresher"));
   EXPECT_FALSE(qobject_cast<MessageBubble*>(screen.bubbles().last())->data().highlighted);
   EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// The route's page is deleted a turn of the loop after its route closed; input that reaches it meanwhile
+// finds its room closed but alive (the sanitizer build catches any use of a freed room).
+TEST_F(ChatRoomTest, APageStillShownAfterItsRouteClosedUsesNoFreedRoom) {
+  Registry::instance().put<SocketManager>(sockets.release(), {}, RegistryScope::Process);
+  {
+    QStackedWidget view;
+    Navigator navigator(&view);
+    navigator.define({.path = QStringLiteral("/base"), .build = [](const QVariant&) { return new QWidget; }});
+    defineChatRoomPage(navigator);
+    navigator.offAll(QStringLiteral("/base"));
+    navigator.push(routePath(Routes::chatRoom), ChatRoomArguments{bareChat(7), 101}.toVariant());
+    QPointer<QWidget> page = view.currentWidget();
+    auto* screen = page->findChild<ChatRoomScreen*>();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !screen->controller().isLoading.value(); }));
+    screen->controller().openSearch();
+    QPointer<ChatRoomController> closing(&screen->controller());
+    QTest::keyClicks(screen->composer()->findChild<QTextEdit*>(), QStringLiteral("half a thought"));
+
+    navigator.back();
+    ASSERT_TRUE(page) << "deleted later, not at once";
+    EXPECT_NE(env.chats->currentNotificationTag(), QStringLiteral("team_chat_7"))
+        << "the closed route's chat is no longer the open one";
+    QTest::keyClicks(screen->searchField(), QStringLiteral("x"));
+    screen->back();  // closes the search, through the room
+    screen->resize(500, 700);
+    test::settleEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(page);
+    EXPECT_FALSE(closing) << "the room goes with its page";
+    arrives(7, "after the room closed");  // reaches no listener of the room
+  }
+  Registry::instance().remove<SocketManager>();
 }
 
 TEST(ChatMessageSearch, MatchesBodyThenAttachmentNames) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QToolButton>
 
@@ -134,6 +135,16 @@ TEST_F(MessageBubbleTest, WhatTheBoxShows) {
   show({.text = q("failed"), .isMine = true, .isFailed = true});
   EXPECT_EQ(visible<QLabel>("messageFailed").size(), 1);
   EXPECT_TRUE(visible<QLabel>("messageTime").isEmpty());
+}
+
+TEST_F(MessageBubbleTest, MenuEntriesAreAsTallAsARow) {
+  show({.text = q("hi"), .senderName = q("Dana"), .showSenderName = true, .onReport = [] {}});
+  bubble->findChild<QToolButton*>(QStringLiteral("messageMoreButton"))->click();
+  QMenu* menu = bubble->findChild<QMenu*>();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 2);
+  for (QAction* action : menu->actions()) EXPECT_GE(menu->actionGeometry(action).height(), 40) << action->text().toStdString();
+  menu->close();
 }
 
 TEST_F(MessageBubbleTest, TheBoxFollowsTheWidthOffered) {

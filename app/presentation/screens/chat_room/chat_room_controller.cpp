@@ -45,7 +45,10 @@ ChatRoomController::ChatRoomController(ChatRoomArguments arguments, SocketManage
   startFetch();
 }
 
-ChatRoomController::~ChatRoomController() {
+ChatRoomController::~ChatRoomController() { close(); }
+
+void ChatRoomController::close() {
+  if (std::exchange(closed_, true)) return;
   sockets_.removeTeamChatIncomingListener(this);
   if (chatId() > 0) ChatNotificationService::instance().clearCurrentOpenChatIf(currentUserId(), chatId(), kTeamChat);
 }
@@ -283,6 +286,7 @@ QCoro::Task<bool> ChatRoomController::sendMessageWithAttachments(QString text, Q
   }
   if (ports_.syncOutgoing) ports_.syncOutgoing(messages.value().last());
   bool sent = true;
+  QList<ChatAttachmentModel> delivered;
   for (int n = 0; n < attachments.size(); ++n) {
     // The room left this conversation: what is not sent yet stays unsent.
     if (!conversation_.isCurrent(ticket)) {
@@ -295,7 +299,8 @@ QCoro::Task<bool> ChatRoomController::sendMessageWithAttachments(QString text, Q
       if (!self) co_return false;
       if (conversation_.isCurrent(ticket)) settle(tempIds[n], reply);
       else if (reply && ports_.syncOutgoing) ports_.syncOutgoing(*reply);
-      if (!reply) sent = false;
+      if (reply) delivered << attachments[n];
+      else sent = false;
     } catch (const std::exception& error) {
       if (!self) co_return false;
       showSendFailure(sendErrorText(error));
@@ -304,7 +309,12 @@ QCoro::Task<bool> ChatRoomController::sendMessageWithAttachments(QString text, Q
       break;
     }
   }
-  if (conversation_.isCurrent(ticket)) isSending.set(false);
+  if (conversation_.isCurrent(ticket)) {
+    isSending.set(false);
+    // The composer keeps a failed send's draft: without what already went, or sending again repeats it.
+    if (auto* composer = qobject_cast<ChatField*>(composer_.data()); composer && !sent && !delivered.isEmpty())
+      composer->dropDelivered(delivered, !text.isEmpty() && delivered.first().path == attachments.first().path);
+  }
   co_return sent;
 }
 
@@ -327,6 +337,8 @@ void ChatRoomController::closeSearch() {
 }
 
 void ChatRoomController::onConversationVisible() {
+  // A closed room's page, still drawn until it is deleted, does not make its chat the open one again.
+  if (closed_) return;
   visible_ = true;
   if (chatId() <= 0) return;
   ChatNotificationService::instance().setCurrentOpenChat(currentUserId(), chatId(), kTeamChat);

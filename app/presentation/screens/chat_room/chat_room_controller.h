@@ -23,7 +23,8 @@ class SocketManager;
 
 // What the room reaches outside the messaging services; `program()` is the running program's.
 struct ChatRoomPorts {
-  // A message the user sent, for the other conversation lists (home, the dialer's recent activity).
+  // A message the user sent, for the other conversation lists (the chats tab, home, the dialer's recent
+  // activity).
   std::function<void(const TeamChatMessage&)> syncOutgoing;
   // The other lists show the chat read for the user.
   std::function<void(qint64 chatId, qint64 userId)> markReadInLists;
@@ -82,6 +83,9 @@ class ChatRoomController : public QObject {
   void onSearchChanged(const QString& text) { searchQuery.set(text); }
   void onConversationVisible();
   void onConversationHidden();
+  // The route closed: no more socket events, and the chat is no longer the open one. The page may still be
+  // drawn (and receive input) until it is deleted; it keeps this object until then.
+  void close();
 
   // Every socket event of every signed-in account reaches this.
   void onTeamChatEvent(qint64 accountUserId, const std::optional<TeamChatMessage>& message);
@@ -109,6 +113,7 @@ class ChatRoomController : public QObject {
   ChatRoomPorts ports_;
   QPointer<QObject> composer_;  // a ChatField
   bool visible_ = false;
+  bool closed_ = false;
   // Bumped by every change of conversation: replies for the one left are dropped.
   Generation conversation_;
   quint64 loadingFor_ = 0;

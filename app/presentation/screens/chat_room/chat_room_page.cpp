@@ -7,15 +7,24 @@
 #include "presentation/screens/chat_room/chat_room_screen.h"
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "presentation/screens/home/home_controller.h"
+#include "presentation/screens/inbox/inbox_controller.h"
 #include "services/socket_manager.h"
+
+#include <QPointer>
+
+#include <memory>
 
 namespace tolvane {
 namespace {
 
-// The tag of the room being opened: its binding registers the controller, then the page is built.
-QString& openingRoomTag() {
-  static QString tag;
-  return tag;
+// The room being opened: its binding registers the controller, then the page is built and recorded.
+struct OpeningRoom {
+  QString tag;
+  std::shared_ptr<QPointer<QWidget>> page;
+};
+OpeningRoom& openingRoom() {
+  static OpeningRoom room;
+  return room;
 }
 
 QString nextRoomTag(qint64 chatId) {
@@ -34,11 +43,13 @@ T* built() {
 ChatRoomPorts ChatRoomPorts::program() {
   return {.syncOutgoing =
               [](const TeamChatMessage& message) {
+                if (auto* inbox = built<InboxController>()) inbox->applyOutgoingTeamChatPreview(message);
                 if (auto* home = built<HomeController>()) home->applyOutgoingTeamChatPreview(message);
                 if (auto* dialer = built<DialerController>()) dialer->recentActivity.applyIncomingTeamChatPreview(message, true);
               },
           .markReadInLists =
               [](qint64 chatId, qint64 userId) {
+                if (auto* inbox = built<InboxController>()) inbox->markTeamChatAsRead(chatId, userId);
                 if (auto* home = built<HomeController>()) home->markTeamChatAsRead(chatId, userId);
                 if (auto* dialer = built<DialerController>()) dialer->recentActivity.markTeamChatAsRead(chatId, userId);
               },
@@ -53,15 +64,27 @@ void defineChatRoomPage(Navigator& navigator) {
   navigator.define({.path = routePath(Routes::chatRoom),
                     .build =
                         [](const QVariant&) -> QWidget* {
-                          return buildChatRoomPage(Registry::instance().get<ChatRoomController>(openingRoomTag()));
+                          OpeningRoom& room = openingRoom();
+                          QWidget* page = buildChatRoomPage(Registry::instance().get<ChatRoomController>(room.tag));
+                          *room.page = page;
+                          return page;
                         },
                     .bind = [](const QVariant& arguments) -> std::function<void()> {
                       const ChatRoomArguments args = ChatRoomArguments::from(arguments);
                       const QString tag = nextRoomTag(args.chat.id);
-                      openingRoomTag() = tag;
+                      auto page = std::make_shared<QPointer<QWidget>>();
+                      openingRoom() = {.tag = tag, .page = page};
                       Registry::instance().put<ChatRoomController>(new ChatRoomController(args, SocketManager::instance()),
                                                                    tag);
-                      return [tag] { Registry::instance().remove<ChatRoomController>(tag); };
+                      return [tag, page] {
+                        // The route's page goes later than its binding (deleted on the next turn of the loop) and
+                        // may still take input or paint until then: the room closes now but lives as long as it.
+                        ChatRoomController* controller = Registry::instance().take<ChatRoomController>(tag);
+                        if (!controller) return;
+                        controller->close();
+                        if (QWidget* shown = page->data()) controller->setParent(shown);
+                        else delete controller;
+                      };
                     }});
 }
 

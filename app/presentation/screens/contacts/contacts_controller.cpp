@@ -11,6 +11,7 @@
 #include "models/contact_phone_utils.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
 #include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/inbox/inbox_controller.h"
 #include "presentation/screens/nav/nav_controller.h"
 #include "services/contacts/contacts_service.h"
 
@@ -227,20 +228,14 @@ QCoro::Task<bool> ContactsController::updateContact(ContactModel contact, QStrin
 }
 
 void ContactsController::syncContactFromRemote(const ContactModel& contact) {
+  // The messages tab keeps its own contacts for new texts.
+  if (Registry::instance().isCreated<InboxController>())
+    Registry::instance().get<InboxController>().syncContactFromRemote(contact);
   if (!rows.value() || rows.value()->isEmpty()) {
     restartPaging();
     return;
   }
-  QList<ContactModel> copy = *rows.value();
-  auto found = copy.end();
-  if (contact.id > 0)
-    found = std::find_if(copy.begin(), copy.end(), [&](const ContactModel& c) { return c.id == contact.id; });
-  if (found == copy.end())
-    found = std::find_if(copy.begin(), copy.end(),
-                         [&](const ContactModel& c) { return phoneNumberMatches(c.phoneNumber, contact.phoneNumber); });
-  if (found != copy.end()) *found = contact;
-  else copy.prepend(contact);
-  rows.set(copy);
+  rows.set(ContactPhoneUtils::withContact(*rows.value(), contact));
 }
 
 void ContactsController::dial(const ContactModel& contact) {

@@ -1,5 +1,7 @@
 #include "presentation/screens/home/home_row.h"
 
+#include "presentation/theme/row_menu.h"
+
 #include "core/locales/translate.h"
 #include "core/utils/timezone_utils.h"
 #include "models/role_permissions.h"
@@ -167,6 +169,7 @@ QToolButton* numberMenu(HomeController& controller, const InboxItemModel& item, 
   button->setCursor(Qt::PointingHandCursor);
   auto* menu = new QMenu(button);
   menu->setObjectName(QStringLiteral("numberMenuList"));
+  styleRowMenu(menu);
   const CdrModel record = *item.cdr;
   QPointer<HomeController> home(&controller);
   const bool starred = controller.isNumberStarred(record), spam = controller.isNumberSpam(record);

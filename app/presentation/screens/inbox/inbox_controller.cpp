@@ -53,7 +53,7 @@ std::optional<ContactModel> contactForSmsConversation(const SmsModel& conversati
 
 InboxController::InboxController(AuthService& auth, SocketManager& sockets, bool listenNow)
     : auth_(auth), sockets_(sockets) {
-  openTeamChat = openTeamChatRoute;
+  showTeamChat = openTeamChatRoute;
   openContact = openContactDetails;
   sockets_.syncWithAccountSessions();
   ensureSelectedDid();
@@ -64,6 +64,11 @@ InboxController::InboxController(AuthService& auth, SocketManager& sockets, bool
     });
   }
   watch(&selectedDid, this, [this] { onSelectedDidChanged(); });
+  // A name added or changed in the directory retitles the rows.
+  watch(&ContactsService::instance().revision, this, [this] {
+    pendingChange_.replaceAll();
+    bumpRevision();
+  });
   if (listenNow) {
     registerListener();
   } else {
@@ -90,7 +95,7 @@ void InboxController::registerListener() {
     if (self && self->currentUserId() == account) self->handleIncomingSms(account, message);
   });
   sockets_.addTeamChatIncomingListener(this, [self](qint64 account, const std::optional<TeamChatMessage>& message) {
-    if (self && message && self->currentUserId() == account) self->applyIncomingTeamChat(account, *message);
+    if (self && self->currentUserId() == account) self->applyIncomingTeamChat(account, message);
   });
 }
 
@@ -320,6 +325,7 @@ QCoro::Task<> InboxController::resetForAccountSwitch() {
   senderEligibility.set(std::nullopt);
   messagesTabPrepared_ = false;
   pending_.reset();
+  pendingTeamChat_.reset();
   resetList();
   const QSignalBlocker quiet(&selectedDid);
   selectedDid.set(std::nullopt);
@@ -405,11 +411,18 @@ std::optional<QString> InboxController::smsSendBlockedReason() const {
 
 QString InboxController::titleOf(const SmsModel& conversation) const {
   const QString number = conversation.contactPhoneNumber();
-  if (!number.isEmpty())
-    if (auto known = ContactPhoneUtils::findByPhone(contacts(), number); known && !known->name.trimmed().isEmpty())
-      return known->name;
   const QString name = conversation.contactName();
+  const auto fallback = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+  if (const auto resolved = ContactsService::instance().resolveDisplayName(number, fallback);
+      resolved && !resolved->trimmed().isEmpty())
+    return *resolved;
   return name.isEmpty() ? number : name;
+}
+
+void InboxController::syncContactFromRemote(const ContactModel& contact) {
+  contacts.set(ContactPhoneUtils::dedupeContacts(ContactPhoneUtils::withContact(contacts(), contact)));
+  pendingChange_.replaceAll();
+  bumpRevision();
 }
 
 bool InboxController::matchesSearch(const SmsModel& conversation, const QString& title, const QString& query) {
@@ -462,6 +475,8 @@ QCoro::Task<std::optional<ContactModel>> InboxController::findOrCreateContact(QS
     auto created = co_await std::move(creating);
     if (!self || !created || currentUserId() != user) co_return created;
     fetchContacts();
+    // The directory names the new conversation's row (and the calls and toasts of the number) at once.
+    ContactsService::instance().upsertInDirectory(*created);
     co_return created;
   } catch (const std::exception& e) {
     logWarning("[Inbox] Failed to create contact", {.error = describeException(e)});

@@ -70,8 +70,9 @@ class InboxController : public QObject {
   // The team chats the user takes part in, newest first, page by page: none before the first page arrives.
   Observable<std::optional<QList<TeamChatModel>>> teamChats;
   Observable<bool> isLoadingTeamChats{false};
-  // Shows a team chat that was found or created; the chat room's route unless replaced (tests).
-  std::function<void(const TeamChatModel& chat, qint64 userId)> openTeamChat;
+  // Shows a team chat: the dialer's embedded pane while the shell is up, else the chat room's route;
+  // replaced by tests.
+  std::function<void(const TeamChatModel& chat, qint64 userId)> showTeamChat;
   // Shows a contact's page, which holds the contact's SMS conversation; the contact page's route unless
   // replaced (tests).
   std::function<void(const ContactModel& contact, bool focusComposer)> openContact;
@@ -114,8 +115,16 @@ class InboxController : public QObject {
   void markSmsConversationAsRead(qint64 chatId, std::optional<qint64> userId = std::nullopt);
   void applyOutgoingSmsPreview(const TeamChatMessage& message);
   QCoro::Task<> handleIncomingSms(qint64 accountUserId, std::optional<TeamChatMessage> message);
-  // A team-chat message from the socket: its chat updated in place, or the list reloaded for a chat not listed.
-  void applyIncomingTeamChat(qint64 accountUserId, const TeamChatMessage& message);
+  // A team-chat message from the socket: its chat updated in place, or the list reloaded for a chat not listed
+  // and the message applied to the page that the reload brings.
+  void applyIncomingTeamChat(qint64 accountUserId, const std::optional<TeamChatMessage>& message);
+  // A chats row tapped: the chat read in every list, then shown.
+  void openTeamChat(const TeamChatModel& chat);
+  void markTeamChatAsRead(qint64 chatId, std::optional<qint64> userId = std::nullopt);
+  // The user's own message in the room: its chat first with the message as its preview.
+  void applyOutgoingTeamChatPreview(const TeamChatMessage& message);
+  // A chat found or created: first in the list (an entry with its id replaced).
+  void addChatToList(const TeamChatModel& chat);
 
   // Opens the line's conversation with the number, creating the contact and the conversation when needed.
   QCoro::Task<> sendSmsToContact(QString number, std::optional<ContactModel> contact = std::nullopt);
@@ -132,8 +141,12 @@ class InboxController : public QObject {
   std::optional<int> teamChatsNextPage() const { return teamChatsNextPage_; }
   std::optional<QString> smsSendBlockedReason() const;
 
-  // The row's title: the directory's name for the number, else the conversation's contact name.
+  // The row's title: the organisation directory's name for the number, else the conversation's contact
+  // name, else the number.
   QString titleOf(const SmsModel& conversation) const;
+  // A contact created or edited elsewhere (the contacts list): into `contacts` by id, else by number, else
+  // first; the rows are drawn again.
+  void syncContactFromRemote(const ContactModel& contact);
   // Whether a row stays shown for the search text (case-insensitive; empty matches every row).
   static bool matchesSearch(const SmsModel& conversation, const QString& title, const QString& query);
 
@@ -154,6 +167,9 @@ class InboxController : public QObject {
   static std::optional<qint64> idOf(const std::optional<DidModel>& line);
   void registerListener();
   QCoro::Task<> loadTeamChatsPage(int page);
+  // A list in which only the chat `changed` differs.
+  void storeTeamChats(QList<TeamChatModel> list, std::optional<qint64> changed);
+  void applyPendingTeamChat();
   QCoro::Task<> openFoundChat(QList<qint64> participantIds, std::optional<QString> name, QString failure,
                               QString success);
 
@@ -177,6 +193,8 @@ class InboxController : public QObject {
   Generation listGeneration_;
   Generation teamChatGeneration_;
   std::optional<int> teamChatsNextPage_;
+  std::optional<TeamChatMessage> pendingTeamChat_;
+  bool pendingTeamChatOpen_ = false;
 };
 
 }  // namespace tolvane

@@ -373,10 +373,8 @@ InboxScreen::Row InboxScreen::makeChatRow(const TeamChatModel& chat, HoverListCa
   frameColumn->setContentsMargins(0, 0, 0, 0);
   const qint64 id = chat.id;
   auto* tile = new MessageTile(chatContent(chat, position), [this, id] {
-    const auto me = controller_.currentUserId();
-    if (!me || !controller_.openTeamChat) return;
     for (const TeamChatModel& listed : controller_.teamChats().value_or(QList<TeamChatModel>{}))
-      if (listed.id == id) return controller_.openTeamChat(listed, *me);
+      if (listed.id == id) return controller_.openTeamChat(listed);
   }, frame);
   tile->setProperty("chatId", id);
   frameColumn->addWidget(tile);

@@ -79,7 +79,11 @@ QCoro::Task<> InboxController::openFoundChat(QList<qint64> participantIds, std::
     co_return;
   }
   if (!success.isEmpty()) toast.success(success);
-  if (openTeamChat) openTeamChat(*chat, *account);
+  addChatToList(*chat);
+  if (showTeamChat) showTeamChat(*chat, *account);
+  if (!self) co_return;
+  // The backend's own row for the chat (its preview, its place) replaces the one put first.
+  refreshTeamChats();
 }
 
 }  // namespace tolvane

@@ -373,6 +373,21 @@ void ChatField::removeAttachment(int index) {
   Q_EMIT attachmentsChanged();
 }
 
+void ChatField::dropDelivered(const QList<ChatAttachmentModel>& delivered, bool textDelivered) {
+  if (textDelivered) edit_->clear();
+  for (const ChatAttachmentModel& gone : delivered) {
+    for (int i = 0; i < attachments_.size(); ++i) {
+      if (attachments_[i].path != gone.path || attachments_[i].name != gone.name) continue;
+      const QString path = attachments_.takeAt(i).path;
+      if (tempFiles_.removeAll(path) > 0) QFile::remove(path);
+      break;
+    }
+  }
+  rebuildStrip();
+  updateState();
+  Q_EMIT attachmentsChanged();
+}
+
 QCoro::Task<> ChatField::pasteClipboard() { co_await paste(QApplication::clipboard()->mimeData()); }
 
 QCoro::Task<> ChatField::paste(const QMimeData* source) {

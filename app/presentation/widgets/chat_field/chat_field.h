@@ -90,6 +90,9 @@ class ChatField : public QWidget {
   // An image held in memory, written to a temporary file the composer removes after send or clear.
   QCoro::Task<bool> addImageBytes(QByteArray bytes);
   void removeAttachment(int index);
+  // A send that stopped part-way: what it delivered leaves the composer (the text too when it went), so
+  // sending again sends only the rest.
+  void dropDelivered(const QList<ChatAttachmentModel>& delivered, bool textDelivered);
 
   // The clipboard (or a dropped-in text) paste: files, an image, an image in HTML or an image address become
   // attachments; otherwise the text goes in at the cursor.

@@ -1,5 +1,7 @@
 #include "presentation/widgets/message_bubble/message_bubble.h"
 
+#include "presentation/theme/row_menu.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -161,6 +163,7 @@ void MessageBubble::openMenu() {
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  styleRowMenu(menu);
   menu->addAction(icons::icon(icons::contentCopy, palette::argb(0xFF7A8194)), translate(QStringLiteral("Copy Message")),
                   this, [this] { copyMessage(); });
   if (data_.onReport && !data_.isMine) {
