@@ -157,7 +157,7 @@ TEST_F(AccountsUnderX, ThreeAccountsSignedInSwitchedSignedOutAndRevoked) {
     ASSERT_TRUE(added(kCasey)) << evidence("accounts_casey");
   }
   {
-    SCOPED_TRACE("Casey's session asks for an office, and the one chosen is sent");
+    SCOPED_TRACE("Casey's session, which still needs an office, starts on the default; the one chosen is sent");
     const auto chosen = [&] {
       for (const Json& r : stage.backend.requestsTo("/api/auth/select-office"))
         if (bearer(r) == kCasey.token &&
@@ -165,8 +165,10 @@ TEST_F(AccountsUnderX, ThreeAccountsSignedInSwitchedSignedOutAndRevoked) {
           return true;
       return false;
     };
-    // The menu opens by itself under the office chip at the bar's right end: Riverside Branch is its second row.
+    // The office chip at the bar's right end opens its menu: Riverside Branch is its second row.
     for (int attempt = 0; attempt < 10 && !chosen(); ++attempt) {
+      clickInWindow(-115, 30);
+      waitUntil(chosen, 800);  // nothing is sent yet: the time the menu takes to open
       clickInWindow(-115, 115);
       waitUntil(chosen, 3000);
     }

@@ -510,9 +510,11 @@ void ProgramUnderX::closeAppDuringACallHangsUpUnregistersAndExitsZero() {
   EXPECT_EQ(stage.program.exitCode(), 0) << evidence("quit_code");
   EXPECT_FALSE(stage.pbxRequest(QStringLiteral("BYE"), 0, from).isEmpty()) << "the call ended with a BYE";
   EXPECT_EQ(stage.pbx->call(call)["state"].toString(), "ended");
+  // Quitting leaves the registration to run out on the server: an un-REGISTER would also take the device's
+  // push registration along.
   const QStringList registers = stage.registers();
-  ASSERT_GT(registers.size(), registersBefore);
-  EXPECT_TRUE(registers.last().contains(QLatin1String("expires=0 "))) << registers.last().toStdString();
+  for (qsizetype i = registersBefore; i < registers.size(); ++i)
+    EXPECT_FALSE(registers[i].contains(QLatin1String("expires=0 "))) << registers[i].toStdString();
   EXPECT_TRUE(stage.callLog().contains(call)) << "the call is in the SIP call log:\n" << stage.callLog().toStdString();
 }
 
