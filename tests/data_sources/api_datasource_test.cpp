@@ -329,14 +329,15 @@ TEST_F(ApiDatasourceTest, AnOrganisationsDataGoesOutOnlyWithATokenOfThatOrganisa
     std::optional<qint64> active;
     QString path;
     QString sent;  // the Authorization header; empty: none
+    int refusedWith = 0;  // what the double answers a request without a token (its route, or none)
   };
   const Case cases[] = {
       {"the active account's organisation", 101, QStringLiteral("/organization/7/contact"), QStringLiteral("Bearer tok-avery-1")},
       {"another signed-in account's organisation", 101, QStringLiteral("/organization/8/contact"),
        QStringLiteral("Bearer tok-blake-1")},
-      {"an organisation nobody here belongs to", 101, QStringLiteral("/organization/9/contact"), {}},
-      {"a path built without an organisation", 101, QStringLiteral("/organization/null/contact"), {}},
-      {"nobody active and no token kept", std::nullopt, QStringLiteral("/auth/me"), {}},
+      {"an organisation nobody here belongs to", 101, QStringLiteral("/organization/9/contact"), {}, 401},
+      {"a path built without an organisation", 101, QStringLiteral("/organization/null/contact"), {}, 404},
+      {"nobody active and no token kept", std::nullopt, QStringLiteral("/auth/me"), {}, 401},
   };
   for (const Case& c : cases) {
     fakes.accounts->active = c.active;
@@ -346,9 +347,10 @@ TEST_F(ApiDatasourceTest, AnOrganisationsDataGoesOutOnlyWithATokenOfThatOrganisa
     ASSERT_EQ(seen.size(), 1u) << c.name;
     EXPECT_EQ(authorizationOf(seen.at(0)), c.sent) << c.name;
     if (c.sent.isEmpty()) {
-      // The double refuses a request without a token as the service does.
+      // The double refuses a request without a token as the service does, and notes the refusal.
       ASSERT_TRUE(r->error) << c.name;
-      EXPECT_EQ(r->error->code(), 401) << c.name;
+      EXPECT_EQ(r->error->code(), c.refusedWith) << c.name;
+      EXPECT_EQ(backend.takeRefused().size(), 1) << c.name;
     }
   }
   EXPECT_TRUE(fakes.signOut->signedOut.empty());

@@ -486,6 +486,10 @@ TEST_F(Auth, ThreeAccountsInAndOutNeverLendTheirTokens) {
 
   const Json foreign = backend.foreignTokenRequests();
   for (const Json& r : foreign) ADD_FAILURE() << r["method"] << ' ' << r["path"] << " went out with " << r["headers"].dump();
+  // The stand-in list screens reload while nobody is signed in: those loads go out with no organisation and no
+  // token, and the double refuses them. Nothing else is refused.
+  for (const QString& line : backend.takeRefused())
+    EXPECT_TRUE(line.contains(QLatin1String("/organization/null/"))) << line.toStdString();
 }
 
 TEST_F(Auth, AnAgentStateRefusedDuringABillingSuspensionIsNotSentAgainOnceLifted) {
