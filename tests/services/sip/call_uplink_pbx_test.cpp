@@ -43,15 +43,14 @@ TEST_F(CallUplink, AHeldCallSendsTheFarEndNoMicrophoneWhicheverSidePlacedIt) {
     SCOPED_TRACE(toString(direction).toStdString());
     const QString id = talking(probe, direction);
     ASSERT_TRUE(pbx.hears(id));
-    // Well past whatever the first seconds of a call do to its microphone.
-    QTest::qWait(4000);
-    ASSERT_TRUE(pbx.hears(id));
+    // The far end keeps hearing the microphone through whatever the first seconds of a call do to it.
+    for (int look = 0; look < 4; ++look) ASSERT_TRUE(pbx.hears(id)) << "look " << look;
 
     const auto held = driven(manager->toggleHold());
     ASSERT_TRUE(held && held->success);
     ASSERT_TRUE(shown.isOnHold);
-    // The hold's re-INVITE answered, then a second and a half of what the far end receives.
-    QTest::qWait(500);
+    // Once the hold reaches the far end, a second and a half of what it receives.
+    ASSERT_TRUE(waitUntil([&] { return pbx.listen(id, 250)["rms"].toDouble() < 50; }, 5000));
     for (int window = 0; window < 3; ++window) {
       const QJsonObject heard = pbx.listen(id, 500);
       std::fprintf(stderr, "held, far end received over 500 ms: %s\n",
@@ -64,15 +63,17 @@ TEST_F(CallUplink, AHeldCallSendsTheFarEndNoMicrophoneWhicheverSidePlacedIt) {
     const auto resumed = driven(manager->toggleHold());
     ASSERT_TRUE(resumed && resumed->success);
     EXPECT_TRUE(pbx.hears(id)) << "the microphone comes back with the resume";
-    // The far end's audio flows again: the silence of the hold is not taken for a lost path.
-    QTest::qWait(7000);
-    EXPECT_FALSE(laneLogged(QStringLiteral("Recovery started")));
+    // The far end's audio flows again: the silence of the hold is not taken for a lost path, however long the
+    // no-audio alarm would take to fire.
+    for (int look = 0; look < 14; ++look) {
+      pbx.listen(id, 500);
+      ASSERT_FALSE(laneLogged(QStringLiteral("Recovery started"))) << "after " << (look + 1) * 500 << " ms";
+    }
     EXPECT_FALSE(shown.isReconnecting);
     laneLines.clear();
     awaitSync(manager->hangup());
     EXPECT_TRUE(pbx.waitCallState(id, "ended"));
     ASSERT_TRUE(waitUntil([&] { return shown.status == CallStatus::Ended || shown.status == CallStatus::Idle; }, 15000));
-    QTest::qWait(500);
   }
 }
 

@@ -111,8 +111,9 @@ TEST(LaneKamailio, TwoAccountsRegisterSurviveARestartAndPushLogoutAtSignOut) {
            kamailio->lines("REGISTER to=SW_305 ").size() >= blakeBefore + 2;
   }, 40'000, 2500), 0) << "two refreshes of each binding";
   EXPECT_TRUE(laneRegistered(kAvery) && laneRegistered(kBlake));
-  // Well past the time a subscription waits for its first NOTIFY.
-  stepUntil(*clock, [] { return false; }, 35'000, 2500);
+  // Well past the time a subscription waits for its first NOTIFY, no second SUBSCRIBE goes out.
+  EXPECT_LT(stepUntil(*clock, [&] { return kamailio->lines("SUBSCRIBE from=NW_201 ").size() > averySubscribes; },
+                      35'000, 2500), 0);
   EXPECT_EQ(kamailio->lines("SUBSCRIBE from=NW_201 ").size(), averySubscribes)
       << kamailio->lines("SUBSCRIBE ").join('\n').toStdString();
   EXPECT_TRUE(SipService::instance().laneForUserId(kAvery)->hasDialogSubscription());

@@ -131,7 +131,7 @@ class DoubleState:
         self.scripts.append(Script(spec))
 
     def peek_script(self, origin, method, path):
-        """The spec the next matching request would take, leaving it in place."""
+        """The scripted answer the next matching request would take, leaving it in place."""
         return next((s.spec for s in self.scripts if s.matches(origin, method, path)), None)
 
     def take_script(self, origin, method, path):
