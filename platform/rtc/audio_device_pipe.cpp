@@ -39,6 +39,7 @@ std::unique_ptr<AudioDevicePipe> AudioDevicePipe::capture(const QString& device,
   ++livePipes;
   pipe->onBuffer_ = std::move(onBuffer);
   pipe->pipeline_ = gst_pipeline_new("tolvane-capture");
+  pipe->pacedPipeline_ = pipe->pipeline_;
   GstElement* src = makeElement("pulsesrc");
   if (!device.isEmpty()) g_object_set(src, "device", device.toUtf8().constData(), nullptr);
   // The buffer-time is the sound server's record buffer: it must hold a whole burst of a source with a long
@@ -114,9 +115,9 @@ std::unique_ptr<AudioDevicePipe> AudioDevicePipe::playback(const QString& device
 
 // Runs on the capture thread, the only one that touches the pacer.
 bool AudioDevicePipe::pace(GstPadProbeInfo* info) {
-  GstClock* clock = gst_element_get_clock(pipeline_);
+  GstClock* clock = gst_element_get_clock(pacedPipeline_);
   if (!clock) return true;
-  const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(pipeline_);
+  const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(pacedPipeline_);
   gst_object_unref(clock);
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
   const GstClockTime duration =

@@ -40,6 +40,9 @@ class AudioDevicePipe {
   // Gives a captured block its due time; false drops it.
   bool pace(GstPadProbeInfo* info);
   GstElement* pipeline_ = nullptr;
+  // The capture pipeline as the pacer reads its clock, on the capture thread: set once, never cleared, since
+  // the release clears `pipeline_` before the streaming thread has stopped (the pipeline itself outlives it).
+  GstElement* pacedPipeline_ = nullptr;
   GstElement* appsrc_ = nullptr;
   std::function<void(GstBuffer*)> onBuffer_;
   CapturePacer pacer_;

@@ -50,7 +50,9 @@ TEST_F(EndToEnd, TheMeetingsTabStartsAnInstantMeetingInARoomOfTheMediaServer) {
   start->click();
 
   LiveKitMeetingService& meetings = LiveKitMeetingService::instance();
-  ASSERT_TRUE(eventuallyAsTimePasses([&] { return meetings.isConnected(); })) << sfu.output().toStdString();
+  // The media transports connect in real time, against the room's time limit on the virtual clock: were the
+  // clock to run on meanwhile, the limit would pass before the network had a chance.
+  ASSERT_TRUE(eventually([&] { return meetings.isConnected(); })) << sfu.output().toStdString();
   ASSERT_TRUE(meetings.session().has_value());
   const QString room = meetings.session()->roomName;
   EXPECT_FALSE(room.isEmpty());
@@ -89,7 +91,9 @@ TEST_F(EndToEnd, TheMeetingRoomShowsAParticipantsMovingCameraAndOurOwnMirrored) 
   }));
   start->click();
   LiveKitMeetingService& meetings = LiveKitMeetingService::instance();
-  ASSERT_TRUE(eventuallyAsTimePasses([&] { return meetings.isConnected(); })) << sfu.output().toStdString();
+  // The media transports connect in real time, against the room's time limit on the virtual clock: were the
+  // clock to run on meanwhile, the limit would pass before the network had a chance.
+  ASSERT_TRUE(eventually([&] { return meetings.isConnected(); })) << sfu.output().toStdString();
   ASSERT_TRUE(reach(routePath(Routes::meetingRoom)));
   const QString room = meetings.session()->roomName;
 
