@@ -513,6 +513,10 @@ QCoro::Task<ApiResponse> ApiDatasource::call(QByteArray verb, QString path, ApiB
                                               ApiRequestOptions options, Json query) {
   std::optional<Outcome> out;
   Json decoded;
+  // A long reply is read over several turns of the loop: it is in flight until it has been.
+  const std::shared_ptr<int> inFlight = inFlight_;
+  ++*inFlight;
+  const auto uncount = qScopeGuard([inFlight] { --*inFlight; });
   try {
     out = co_await run(std::move(verb), std::move(path), std::move(body), options, std::move(query),
                        std::move(progress), false);
@@ -554,6 +558,9 @@ QCoro::Task<ApiResponse> ApiDatasource::deleteRequest(QString path) {
 QCoro::Task<ApiBytesResponse> ApiDatasource::getBytes(QString path) {
   const ApiRequestOptions options;
   std::optional<Outcome> out;
+  const std::shared_ptr<int> inFlight = inFlight_;
+  ++*inFlight;
+  const auto uncount = qScopeGuard([inFlight] { --*inFlight; });
   try {
     out = co_await run("GET", std::move(path), {}, options, {}, {}, true);
   } catch (const std::exception& e) {
