@@ -7,6 +7,7 @@
 #include "core/utils/app_logger.h"
 #include "data_sources/api_constants.h"
 #include "data_sources/api_hooks.h"
+#include "data_sources/json_in_steps.h"
 #include "data_sources/tls_trust.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -167,17 +168,18 @@ ApiFailureKind kindOf(QNetworkReply::NetworkError error) {
   }
 }
 
-// Decoded body: JSON for a JSON reply (or bytes asked for raw that happen to be JSON), else the text.
-Json decodeBody(const QByteArray& body, const QByteArray& contentType, bool anyJson) {
-  if (body.isEmpty()) return nullptr;
+// Decoded body: JSON for a JSON reply (or bytes asked for raw that happen to be JSON), else the text. A long
+// reply is read a step per turn of the event loop: a list of megabytes must not stop the window meanwhile.
+QCoro::Task<Json> decodeBody(QByteArray body, QByteArray contentType, bool anyJson) {
+  if (body.isEmpty()) co_return Json(nullptr);
   const QByteArray type = contentType.toLower();
   if (anyJson || type.contains("json")) {
-    Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (!parsed.is_discarded()) return parsed;
-    if (anyJson) return nullptr;
+    Json parsed = co_await parseJsonInSteps(body);
+    if (!parsed.is_discarded()) co_return parsed;
+    if (anyJson) co_return Json(nullptr);
   }
   const QString text = QString::fromUtf8(body);
-  return text.toStdString();
+  co_return Json(text.toStdString());
 }
 
 void setPartHeaders(QHttpPart& part, const ApiMultipartForm::Part& p) {
@@ -511,10 +513,14 @@ QCoro::Task<ApiResponse> ApiDatasource::call(QByteArray verb, QString path, ApiB
                                               ApiRequestOptions options, Json query) {
   std::optional<Outcome> out;
   Json decoded;
+  // A long reply is read over several turns of the loop: it is in flight until it has been.
+  const std::shared_ptr<int> inFlight = inFlight_;
+  ++*inFlight;
+  const auto uncount = qScopeGuard([inFlight] { --*inFlight; });
   try {
     out = co_await run(std::move(verb), std::move(path), std::move(body), options, std::move(query),
                        std::move(progress), false);
-    decoded = decodeBody(out->body, out->contentType, false);
+    decoded = co_await decodeBody(out->body, out->contentType, false);
   } catch (const std::exception& e) {
     logError(QStringLiteral("[API] Request failed"), {.error = QString::fromUtf8(e.what()), .showStack = false});
     throw DataException(translate(QStringLiteral("Something went wrong")), -1);
@@ -552,6 +558,9 @@ QCoro::Task<ApiResponse> ApiDatasource::deleteRequest(QString path) {
 QCoro::Task<ApiBytesResponse> ApiDatasource::getBytes(QString path) {
   const ApiRequestOptions options;
   std::optional<Outcome> out;
+  const std::shared_ptr<int> inFlight = inFlight_;
+  ++*inFlight;
+  const auto uncount = qScopeGuard([inFlight] { --*inFlight; });
   try {
     out = co_await run("GET", std::move(path), {}, options, {}, {}, true);
   } catch (const std::exception& e) {
@@ -560,7 +569,7 @@ QCoro::Task<ApiBytesResponse> ApiDatasource::getBytes(QString path) {
   }
   if (out->failure) {
     // Raw bytes count as a body only when they are UTF-8 JSON.
-    const Json decoded = decodeBody(out->body, out->contentType, true);
+    const Json decoded = co_await decodeBody(out->body, out->contentType, true);
     const Json* usable = decoded.is_null() ? nullptr : &decoded;
     co_await onFailure(*out, options, usable);
     raise(*out->failure, out->status, usable);

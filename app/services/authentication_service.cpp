@@ -410,6 +410,9 @@ QCoro::Task<UserModel> AuthService::getMyProfile(QPointer<QObject> boundTo) {
   const std::optional<qint64> currentId = now ? std::optional<qint64>(now->id) : std::nullopt;
   // The active account changed while the request ran: this reply belongs to another account.
   if (currentId != notedId) co_return reply;
+  // An account signed out while its profile was on its way (a refused token, the user's own sign-out) stays
+  // out: the reply must not store its session, and its token with it, again.
+  if (notedId && !isStillSignedIn(*notedId)) co_return reply;
 
   const UserModel merged = mergeProfile(reply, now);
   user.set(merged);
@@ -465,6 +468,10 @@ QCoro::Task<> AuthService::syncProfileTimezoneFromDevice() {
   }
 }
 
+bool AuthService::isStillSignedIn(qint64 accountId) const {
+  return sessions().session(accountId).has_value() && !logoutInProgress.contains(accountId);
+}
+
 void AuthService::syncUserFromActiveSession() { user.set(sessions().activeUser()); }
 
 QCoro::Task<std::optional<UserModel>> AuthService::refreshSoftphoneCredentialsForAccount(qint64 accountId) {
@@ -476,7 +483,8 @@ QCoro::Task<std::optional<UserModel>> AuthService::refreshSoftphoneCredentialsFo
   const ApiResponse response = co_await api().get(kMe, options, noQuery);
   const std::optional<QString> token = session->apiToken;
   const UserModel reply = co_await readProfileReply(response.json, token);
-  const UserModel merged = mergeProfile(reply, session);
+  if (!isStillSignedIn(accountId)) co_return std::nullopt;
+  const UserModel merged = mergeProfile(reply, sessions().session(accountId));
   co_await sessions().addOrUpdateSession(merged);
   if (sessions().activeUserIdValue() == accountId) {
     user.set(merged);

@@ -77,6 +77,8 @@ class AuthService : public QObject {
   CacheRepository& repository() const;
   AccountSessionService& sessions() const;
   QCoro::Task<UserModel> readProfileReply(Json body, std::optional<QString> token);
+  // A session is kept for the account and no sign-out of it is under way.
+  bool isStillSignedIn(qint64 accountId) const;
   QCoro::Task<> tellBackendOffline();
   // The last account is gone: stored user and token, directory, Firebase session and badge are cleared.
   // The first failure that matters is kept in `firstFailure` for the caller to raise.

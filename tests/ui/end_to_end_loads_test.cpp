@@ -105,9 +105,11 @@ TEST_F(LoadsEndToEnd, EachStepLoadsEachListOnceAndTheProfileOnce) {
     // A zone written to the profile is read back with it.
     EXPECT_EQ(counted.value("GET /api/auth/me"), step.zoneWritten ? 2 : 1) << step.name << "\n" << show(counted);
     EXPECT_EQ(counted.value("PATCH /api/auth/profile"), step.zoneWritten ? 1 : 0) << step.name << "\n" << show(counted);
-    for (auto it = counted.begin(); it != counted.end(); ++it)
-      if (it.key().startsWith("GET /api/organization/"))
+    for (auto it = counted.begin(); it != counted.end(); ++it) {
+      if (it.key().startsWith("GET /api/organization/")) {
         EXPECT_LE(it.value(), step.listsOnShow) << step.name << ": " << it.key().toStdString() << "\n" << show(counted);
+      }
+    }
   }
   if (hadTz) {
     qputenv("TZ", savedTz);

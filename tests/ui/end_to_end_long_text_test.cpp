@@ -1,13 +1,16 @@
 // Through the whole program against the backend double: texts far longer than any list can show, from any
-// sender, cost the lists only what they show.
+// sender, cost the lists only what they show; a list reply of megabytes is read while the window goes on
+// answering, and all of it is kept.
 #include "ui/end_to_end_fixture.h"
 
 #include <QTimer>
 
 #include "core/registry.h"
+#include "data_sources/json_in_steps.h"
 #include "presentation/screens/nav/nav_controller.h"
 #include "presentation/screens/nav/nav_tabs.h"
 #include "presentation/widgets/elided_label.h"
+#include "services/contacts/contacts_service.h"
 #include "services/socket_manager.h"
 
 using namespace tolvane;
@@ -99,4 +102,35 @@ TEST_F(EndToEnd, AMegabyteTextAndALongChatMessageCostTheListsOnlyWhatTheyShow) {
   // the text out once would.
   const qint64 cost = ElidedLabel::laidOutCharacters() - before;
   EXPECT_LT(cost, sms.size()) << cost;
+}
+
+// The organisation's directory in one page of 33,000 contacts, about 6 MB: read a step at a time, the loop's
+// timers running between the steps, and the directory holds the whole page.
+TEST_F(EndToEnd, ADirectoryOfSixMegabytesIsReadWhileTheWindowAnswers) {
+  constexpr int kContacts = 33000;
+  backend.control("POST", "/accounts/permissions", {{"user_id", kAvery}, {"permissions", {"contact.read"}}});
+  backend.control("POST", "/messaging/contacts", {{"org", 7}, {"demo", kContacts}, {"per_page", kContacts}});
+  toSignIn();
+  int ticks = 0;
+  QTimer ticker;
+  ticker.setInterval(0);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start();
+  const qint64 stepsBefore = jsonStepsTaken();
+  signIn("avery@example.test", "correct horse");
+  ASSERT_TRUE(reach("/nav"));
+  // The directory keeps one contact per number, and every 25th made-up contact repeats an earlier number.
+  const auto holds = [](qint64 id) {
+    const auto& directory = ContactsService::instance().directory();
+    return std::any_of(directory.begin(), directory.end(), [id](const ContactModel& c) { return c.id == id; });
+  };
+  ASSERT_TRUE(eventually([&] { return holds(9000 + kContacts - 1); })) << ContactsService::instance().directory().size();
+  EXPECT_TRUE(holds(9000));
+  EXPECT_GE(ContactsService::instance().directory().size(), kContacts - kContacts / 25);
+  const qint64 steps = jsonStepsTaken() - stepsBefore;
+  // About 6 MB in steps of a quarter of one, and the loop turned between them.
+  EXPECT_GE(steps, 20);
+  EXPECT_GE(ticks, steps);
+  letRequestsEnd();
+  EXPECT_LE(turnsUntilTheLoopAnswers(), 2);
 }

@@ -16,6 +16,7 @@
 #include "presentation/screens/billing_suspended/billing_suspended_screen.h"
 #include "presentation/screens/choose_account/choose_account_controller.h"
 #include "presentation/screens/nav/nav_controller.h"
+#include "presentation/screens/nav/nav_tabs.h"
 #include "data_sources/api_hooks.h"
 #include "presentation/widgets/toast.h"
 #include "services/account_session_service.h"
@@ -71,6 +72,13 @@ class SessionsEndToEnd : public EndToEnd {
   QStringList log;
   void captureLog() {
     setLogSink([this](const QString& line) { log << line; });
+  }
+  // The recorded requests that carried `token`.
+  int requestsWithToken(const std::string& token) {
+    int n = 0;
+    for (const Json& r : backend.requests())
+      if (r["headers"].value("Authorization", "") == "Bearer " + token) ++n;
+    return n;
   }
 };
 
@@ -159,6 +167,47 @@ TEST_P(RevokedTokenEndToEnd, AtStartSignsOutOnlyItsAccount) {
   clock->advance(2000);
   ASSERT_TRUE(reach("/login"));
   for (const Json& r : backend.requests()) EXPECT_FALSE(r["headers"].contains("Authorization")) << r.dump();
+}
+
+// Blake is active. Opening the chats tab sends Blake's list and the shell's profile read together; the list
+// is refused. Blake is signed out while the profile is on its way, and its reply does not bring the session
+// back: the chooser takes the one account left, and neither this run nor the next start sends Blake's token.
+TEST_F(SessionsEndToEnd, ATokenRefusedOnOneListSignsItsAccountOutForGood) {
+  bothSignedIn();
+  letRequestsEnd();
+  backend.clearRequests();
+  backend.script(Json{{"path", "/api/organization/8/team-chat"}, {"method", "GET"}, {"status", 401},
+                      {"json", {{"success", false}, {"message", "Unauthenticated."}}}});
+  auto* shell = Registry::instance().find<NavController>();
+  ASSERT_TRUE(shell);
+  runToEnd(shell->openTab(tabs::chats));
+  letRequestsEnd();
+  ASSERT_TRUE(eventually([&] { return route() == "/nav" && sessions().activeUserIdValue() == kAvery; }))
+      << route().toStdString();
+  letRequestsEnd();
+  EXPECT_EQ(sessionIds(), QList<qint64>{kAvery});
+  // The profile read went out beside the list, with Blake's token, and came back after the sign-out.
+  EXPECT_FALSE(backend.requestsTo("/api/auth/me").empty());
+  // What the screens of Blake still had on their way when the token was refused goes out with no token (the
+  // client lends nobody else's), and the double refuses it as the service would.
+  for (const QString& refused : backend.takeRefused())
+    EXPECT_TRUE(refused.contains("/api/organization/8/") && refused.contains("Authorization is missing"))
+        << refused.toStdString();
+  shoot("refused_token_one_list");
+
+  // The chooser opened the shell afresh, with a controller of its own.
+  backend.clearRequests();
+  shell = Registry::instance().find<NavController>();
+  ASSERT_TRUE(shell);
+  runToEnd(shell->refreshCurrentPageData(tabs::home));
+  letRequestsEnd();
+  EXPECT_EQ(requestsWithToken("tok-blake-1"), 0);
+
+  relaunch();
+  ASSERT_TRUE(eventually([&] { return route() == "/nav"; })) << route().toStdString();
+  letRequestsEnd();
+  EXPECT_EQ(sessionIds(), QList<qint64>{kAvery});
+  EXPECT_EQ(requestsWithToken("tok-blake-1"), 0);
 }
 
 // Only the profile request after a successful sign-in fails: the sign-in fails with the backend's reason and

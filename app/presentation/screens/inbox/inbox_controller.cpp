@@ -322,6 +322,7 @@ QCoro::Task<> InboxController::resetForAccountSwitch() {
   teamChats.set(std::nullopt);
   teamChatsNextPage_.reset();
   isLoadingTeamChats.set(false);
+  teamChatsError.set(QString());
   senderEligibility.set(std::nullopt);
   messagesTabPrepared_ = false;
   pending_.reset();

@@ -70,6 +70,9 @@ class InboxController : public QObject {
   // The team chats the user takes part in, newest first, page by page: none before the first page arrives.
   Observable<std::optional<QList<TeamChatModel>>> teamChats;
   Observable<bool> isLoadingTeamChats{false};
+  // Why the last page of team chats failed to load, empty once a page arrives: a failed first page leaves
+  // `teamChats` unloaded, a failed later page or refresh keeps the chats shown.
+  Observable<QString> teamChatsError;
   // Shows a team chat: the dialer's embedded pane while the shell is up, else the chat room's route;
   // replaced by tests.
   std::function<void(const TeamChatModel& chat, qint64 userId)> showTeamChat;

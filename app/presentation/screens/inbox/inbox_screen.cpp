@@ -123,6 +123,7 @@ QWidget* InboxScreen::buildMessagesBody() {
                             body);
   empty_->setObjectName(QStringLiteral("inboxEmpty"));
   layout->addWidget(empty_, 1);
+  failure_ = {.layout = layout, .index = layout->count()};
 
   auto* page = new QWidget;
   auto* pageLayout = new QVBoxLayout(page);
@@ -156,9 +157,18 @@ QWidget* InboxScreen::buildChatsBody() {
                                  content);
   chatsEmpty_->setObjectName(QStringLiteral("inboxChatsEmpty"));
   column->addWidget(chatsEmpty_, 1);
+  chatsFailure_ = {.layout = column, .index = column->count()};
   chatColumn_ = new QVBoxLayout;
   chatColumn_->setSpacing(0);
   column->addLayout(chatColumn_);
+  chatsStatus_ = new QLabel(content);
+  chatsStatus_->setObjectName(QStringLiteral("inboxChatsStatus"));
+  chatsStatus_->setTextFormat(Qt::PlainText);
+  chatsStatus_->setWordWrap(true);
+  chatsStatus_->setAlignment(Qt::AlignCenter);
+  chatsStatus_->setStyleSheet(QStringLiteral("color:#7A8194;"));
+  chatsStatus_->hide();
+  column->addWidget(chatsStatus_);
   chatsSpinner_ = new Loader(24, palette::accent(), content);
   chatsSpinner_->setObjectName(QStringLiteral("inboxChatsPageLoading"));
   column->addWidget(chatsSpinner_, 0, Qt::AlignHCenter);
@@ -183,6 +193,7 @@ QWidget* InboxScreen::buildChatsBody() {
     else updateChatRows(change.ids);
   });
   watch(&controller_.isLoadingTeamChats, this, [this] { renderChatState(); });
+  watch(&controller_.teamChatsError, this, [this] { renderChatState(); });
   rebuildChatRows();
   return area;
 }
@@ -344,12 +355,44 @@ void InboxScreen::updateRows(const QSet<qint64>& changed) {
 void InboxScreen::renderListState() {
   const auto& items = controller_.conversations();
   const bool loaded = items.has_value();
-  const bool showEmpty = loaded && items->isEmpty() && controller_.lastError().isEmpty();
+  const QString& error = controller_.lastError();
+  const bool showEmpty = loaded && items->isEmpty() && error.isEmpty();
+  // Nothing loaded and the load failed: the reason and a way to ask again, never an empty list.
+  const bool failed = !loaded && !error.isEmpty();
   empty_->setVisible(showEmpty);
-  listArea_->setVisible(!showEmpty);
-  if (!loaded) status_->setText(controller_.lastError().isEmpty() ? textOf("Loading...") : controller_.lastError());
-  else status_->setText(controller_.lastError());
+  listArea_->setVisible(!showEmpty && !failed);
+  showFailure(failure_, failed ? error : QString(), [this] { controller_.refreshConversations(); });
+  if (!loaded) status_->setText(error.isEmpty() ? textOf("Loading...") : QString());
+  else status_->setText(error);
   status_->setVisible(!status_->text().isEmpty() || controller_.isLoadingPage());
+}
+
+void InboxScreen::showFailure(FailurePanel& failure, const QString& reason, const std::function<void()>& retry) {
+  if (failure.panel && failure.reason == reason) return;
+  if (failure.panel) {
+    failure.layout->removeWidget(failure.panel);
+    failure.panel->hide();
+    failure.panel->deleteLater();
+    failure.panel = nullptr;
+  }
+  failure.reason = reason;
+  if (reason.isEmpty()) return;
+  auto* panel = new EmptyContent({.subtitle = reason, .onRefresh = retry, .icon = icons::error,
+                                  .iconColor = palette::error()},
+                                 failure.layout->parentWidget());
+  panel->setObjectName(QStringLiteral("inboxListFailure"));
+  failure.layout->insertWidget(failure.index, panel, 1);
+  failure.panel = panel;
+}
+
+QWidget* InboxScreen::failureState() const {
+  const FailurePanel& failure = section_ == InboxSection::chats ? chatsFailure_ : failure_;
+  return failure.panel;
+}
+
+QString InboxScreen::rowsFailure() const {
+  const QLabel* status = section_ == InboxSection::chats ? chatsStatus_ : status_;
+  return status && !status->isHidden() ? status->text() : QString();
 }
 
 MessageTile::Content InboxScreen::chatContent(const TeamChatModel& chat, HoverListCardPosition position) const {
@@ -419,9 +462,15 @@ void InboxScreen::updateChatRows(const QSet<qint64>& changed) {
 void InboxScreen::renderChatState() {
   if (section_ != InboxSection::chats) return;
   const auto& chats = controller_.teamChats();
-  chatsPlaceholder_->setVisible(!chats);
+  const QString& error = controller_.teamChatsError();
+  const bool failed = !chats && !error.isEmpty() && !controller_.isLoadingTeamChats();
+  chatsPlaceholder_->setVisible(!chats && !failed);
   chatsEmpty_->setVisible(chats && chats->isEmpty());
   chatsSpinner_->setVisible(chats && !chats->isEmpty() && controller_.isLoadingTeamChats());
+  showFailure(chatsFailure_, failed ? error : QString(), [this] { controller_.refreshTeamChats(); });
+  // A failed refresh or further page keeps the chats shown and says why under them.
+  chatsStatus_->setText(chats ? error : QString());
+  chatsStatus_->setVisible(!chatsStatus_->text().isEmpty());
 }
 
 void InboxScreen::showIfMatches(const Row& row, const SmsModel& conversation) {

@@ -54,6 +54,10 @@ class InboxScreen : public QWidget {
   QList<MessageTile*> chatRows() const;
   QList<MessageTile*> shownChatRows() const;
   bool showsPlaceholder() const;
+  // The section's first page failed: the panel that says why, with its Refresh; null while none is shown.
+  QWidget* failureState() const;
+  // Why the last load of the section's list failed while its rows stay shown; empty when it did not.
+  QString rowsFailure() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -91,6 +95,15 @@ class InboxScreen : public QWidget {
   Row makeChatRow(const TeamChatModel& chat, HoverListCardPosition position);
   MessageTile::Content smsContent(const SmsModel& conversation, HoverListCardPosition position) const;
   MessageTile::Content chatContent(const TeamChatModel& chat, HoverListCardPosition position) const;
+  // Where a list says why its first page failed: the panel is made again whenever the reason changes.
+  struct FailurePanel {
+    QBoxLayout* layout = nullptr;
+    int index = 0;
+    QWidget* panel = nullptr;
+    QString reason;
+  };
+  // Shows the panel with `reason` (hides it when empty); `retry` asks for the first page again.
+  void showFailure(FailurePanel& failure, const QString& reason, const std::function<void()>& retry);
   void showIfMatches(const Row& row, const SmsModel& conversation);
   void foldIfNotMatching(const Row& row, const QString& query);
   void renderListState();
@@ -115,12 +128,15 @@ class InboxScreen : public QWidget {
   QVBoxLayout* listLayout_ = nullptr;
   QWidget* empty_ = nullptr;
   QLabel* status_ = nullptr;
+  FailurePanel failure_;
   QList<Row> rows_;
   bool prepared_ = false;
   // The chats section.
   QWidget* chatsPlaceholder_ = nullptr;
   QWidget* chatsEmpty_ = nullptr;
   QWidget* chatsSpinner_ = nullptr;
+  QLabel* chatsStatus_ = nullptr;
+  FailurePanel chatsFailure_;
   QVBoxLayout* chatColumn_ = nullptr;
   QList<Row> chatRows_;
 };

@@ -2,6 +2,8 @@
 
 #include "presentation/screens/inbox/inbox_controller.h"
 
+#include "core/exception/describe_exception.h"
+#include "core/locales/translate.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "models/role_permissions.h"
@@ -42,20 +44,25 @@ QCoro::Task<> InboxController::loadTeamChatsPage(int page) {
   QPointer<InboxController> self(this);
   isLoadingTeamChats.set(true);
   std::optional<BaseResponseModel<QList<TeamChatModel>>> reply;
+  QString failure;
   try {
     auto request = InAppChatService::instance().getChats(page);
     reply = co_await std::move(request);
   } catch (const std::exception& e) {
-    logWarning("[Inbox] Failed to load team chats", {.error = QString::fromUtf8(e.what())});
+    failure = describeException(e);
   }
   if (!self || currentUserId() != account || !teamChatGeneration_.isCurrent(ticket)) co_return;
-  isLoadingTeamChats.set(false);
-  if (!reply || !reply->success) {
-    // A failed first page shows as an empty list with its Refresh action; a failed further page keeps
-    // what is shown and may be asked for again.
-    if (!teamChats()) teamChats.set(QList<TeamChatModel>{});
+  if (reply && !reply->success)
+    failure = reply->message.isEmpty() ? translate(QStringLiteral("Something went wrong")) : reply->message;
+  if (!failure.isEmpty()) {
+    // Not an empty list: a failed first page stays unloaded and says why, a failed further page or refresh
+    // keeps what is shown; either may be asked for again.
+    teamChatsError.set(failure);
+    isLoadingTeamChats.set(false);
     co_return;
   }
+  teamChatsError.set(QString());
+  isLoadingTeamChats.set(false);
   const QList<TeamChatModel> previous = teamChats().value_or(QList<TeamChatModel>{});
   const QList<TeamChatModel> merged = SmsConversationSync::mergeTeamChatsWithLocalReadState(
       account, reply->data.value_or(QList<TeamChatModel>{}), page == 1 ? &previous : nullptr);
