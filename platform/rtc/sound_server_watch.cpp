@@ -9,8 +9,11 @@ namespace tolvane::rtc {
 // Each runs on libpulse's thread with its loop locked, so none runs while the watch is being taken down.
 struct SoundServerWatch::Callbacks {
   static void state(pa_context* context, void* data) {
-    if (pa_context_get_state(context) != PA_CONTEXT_READY) return;
     auto* self = static_cast<SoundServerWatch*>(data);
+    const pa_context_state_t state = pa_context_get_state(context);
+    // A server that went away says nothing more: what it said last is no longer known to hold.
+    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) self->forgetDefaults();
+    if (state != PA_CONTEXT_READY) return;
     pa_context_set_subscribe_callback(context, &Callbacks::event, self);
     // Devices coming and going reach the lists through GStreamer's monitor already; the server's own events
     // carry the defaults.
@@ -83,6 +86,12 @@ void SoundServerWatch::takeDefaults(const char* source, const char* sink) {
     sink_ = newSink;
   }
   announce();
+}
+
+void SoundServerWatch::forgetDefaults() {
+  const std::lock_guard lock(mutex_);
+  source_.reset();
+  sink_.reset();
 }
 
 void SoundServerWatch::announce() {

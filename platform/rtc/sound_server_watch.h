@@ -6,7 +6,8 @@
 // starts again.
 //
 // Talks to PulseAudio (or PipeWire's PulseAudio service) on a thread of its own; every notice reaches the Qt
-// thread queued. Without a sound server it stays silent and knows no defaults.
+// thread queued. Without a sound server, or once it has gone, it knows no defaults and the device list keeps
+// the monitor's flags.
 
 #include <QObject>
 #include <QString>
@@ -41,6 +42,7 @@ class SoundServerWatch : public QObject {
   struct Callbacks;  // libpulse's callbacks, on its thread
   void askServerInfo();
   void takeDefaults(const char* source, const char* sink);
+  void forgetDefaults();
   void announce();
 
   pa_threaded_mainloop* loop_ = nullptr;
