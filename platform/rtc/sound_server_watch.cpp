@@ -38,6 +38,11 @@ SoundServerWatch::SoundServerWatch(QObject* parent) : QObject(parent) {}
 SoundServerWatch::~SoundServerWatch() {
   if (!loop_) return;
   pa_threaded_mainloop_lock(loop_);
+  if (info_) {
+    pa_operation_cancel(info_);
+    pa_operation_unref(info_);
+    info_ = nullptr;
+  }
   if (context_) {
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -73,7 +78,8 @@ std::optional<QString> SoundServerWatch::defaultSink() const {
 }
 
 void SoundServerWatch::askServerInfo() {
-  if (pa_operation* op = pa_context_get_server_info(context_, &Callbacks::serverInfo, this)) pa_operation_unref(op);
+  if (info_) pa_operation_unref(info_);
+  info_ = pa_context_get_server_info(context_, &Callbacks::serverInfo, this);
 }
 
 void SoundServerWatch::takeDefaults(const char* source, const char* sink) {

@@ -17,6 +17,7 @@
 
 struct pa_threaded_mainloop;
 struct pa_context;
+struct pa_operation;
 
 namespace tolvane::rtc {
 
@@ -47,6 +48,9 @@ class SoundServerWatch : public QObject {
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
+  // The last request for the server's information: held until the next one or the end, so that a request
+  // still open when the server goes is ours to release.
+  pa_operation* info_ = nullptr;
   mutable std::mutex mutex_;
   std::optional<QString> source_;
   std::optional<QString> sink_;
