@@ -6,6 +6,7 @@
 
 #include "platform/rtc/display_sources.h"
 #include "platform/rtc/gst_support.h"
+#include "platform/rtc/sound_server_watch.h"
 
 namespace tolvane::rtc {
 
@@ -143,7 +144,32 @@ void MediaDevices::ensureMonitor() {
       this, nullptr);
   gst_object_unref(bus);
   gst_device_monitor_start(monitor_);
+  watch_ = new SoundServerWatch(this);
+  connect(watch_, &SoundServerWatch::changed, this, [this] {
+    if (listed_) Q_EMIT deviceChange();
+  });
+  watch_->start();
 }
+
+namespace {
+
+// The sound server's defaults of now, where it has said and names a listed device; otherwise the flags the
+// monitor's devices were made with.
+void applyServerDefaults(QList<MediaDeviceInfo>& devices, const std::optional<QString>& source,
+                         const std::optional<QString>& sink) {
+  for (const auto& [kind, name] : {std::pair{QStringLiteral("audioinput"), source},
+                                  std::pair{QStringLiteral("audiooutput"), sink}}) {
+    if (!name || name->isEmpty()) continue;
+    const bool listed = std::any_of(devices.begin(), devices.end(), [&](const MediaDeviceInfo& d) {
+      return d.kind == kind && d.deviceId == *name;
+    });
+    if (!listed) continue;
+    for (MediaDeviceInfo& d : devices)
+      if (d.kind == kind) d.isDefault = d.deviceId == *name;
+  }
+}
+
+}  // namespace
 
 QList<MediaDeviceInfo> MediaDevices::enumerateDevices() {
   ensureMonitor();
@@ -169,6 +195,8 @@ QList<MediaDeviceInfo> MediaDevices::enumerateDevices() {
   g_list_free_full(devices, gst_object_unref);
   // The monitor lists newest first; the order people know is the order devices appeared.
   std::reverse(out.begin(), out.end());
+  applyServerDefaults(out, watch_->defaultSource(), watch_->defaultSink());
+  listed_ = true;
   return out;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Devices as a browser's navigator.mediaDevices shows them: the list of microphones, speakers and cameras, a
-// notice when it changes (GStreamer's device monitor, so plugging a headset in shows up at once), capture with
+// notice when it changes (GStreamer's device monitor, so plugging a headset in shows up at once, and the sound
+// server's own word on a new system default), capture with
 // constraints, screen and window shares, and the chosen microphone and speaker that new captures and
 // renderers use.
 
@@ -17,6 +18,8 @@
 typedef struct _GstDeviceMonitor GstDeviceMonitor;
 
 namespace tolvane::rtc {
+
+class SoundServerWatch;
 
 struct MediaDeviceInfo {
   QString deviceId;
@@ -62,6 +65,8 @@ class MediaDevices : public QObject {
   TrackPtr videoTrack(const QVariantMap& options);
 
   GstDeviceMonitor* monitor_ = nullptr;
+  SoundServerWatch* watch_ = nullptr;  // a child
+  bool listed_ = false;                // a list went out, with the defaults known then
   QString input_;
   QString output_;
 };

@@ -109,6 +109,7 @@ void CallManager::setupCallbacks() {
   slots.onSecondaryCallConnected = [this](LaneCallPtr call) { handleSecondaryCallConnected(std::move(call)); };
   slots.onSecondaryCallEnded = [this] { handleSecondaryCallEnded(); };
   slots.onTransferAccepted = [this] { return onTransferAccepted(); };
+  slots.onConferenceHostLegEnded = [this] { adminJoinFailed(); };
 }
 
 void CallManager::onOutgoingCallProgress(std::optional<int> statusCode) {

@@ -279,6 +279,9 @@ class CallManager : public QObject {
   // The host's room leg ended while the merge waited for its confirmation: true when that was so.
   bool adminJoinFailed();
   void abandonUnconfirmedAdminLeg(const QString& room);
+  // After a merge that failed: the parties' calls that are still up go back to the user, the first held and
+  // the added party on the line; with one left it is the call; with none the session ends.
+  void keepLegsAfterFailedMerge(const LaneCallPtr& first, const LaneCallPtr& added, const AppCallState& before);
 
   void setupCallbacks();
   QCoro::Task<> showIncomingCallNotification(bool quiet = false);

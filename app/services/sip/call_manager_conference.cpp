@@ -266,6 +266,7 @@ QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString m
     clearPendingConferenceJoin();
     setCallState(sip_.callState.value().copyWith({.awaitingPbxConferenceDualRefer = false}));
     mergeInProgress = false;
+    keepLegsAfterFailedMerge(a, b, s);
     co_return CallResult::failure(kHostCouldNotJoin);
   } catch (const std::exception& e) {
     logError(QStringLiteral("[CallManager] mergeConference failed at stage=") + stageName(stage),
@@ -277,6 +278,7 @@ QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString m
   setCallState(sip_.callState.value().copyWith(
       {.awaitingPbxConferenceDualRefer = false, .pendingPbxConferenceAdminJoin = false}));
   mergeInProgress = false;
+  keepLegsAfterFailedMerge(a, b, s);
   switch (stage) {
     case MergeStage::Start:
       co_return CallResult::failure(
@@ -381,7 +383,55 @@ void CallManager::abandonUnconfirmedAdminLeg(const QString& room) {
   SipAccountLane* lane = sip_.uiCallLane();
   const LaneCallPtr leg = lane ? lane->currentCall : nullptr;
   clearPendingConferenceJoin();
-  if (leg && !leg->isEnded() && callMatchesPbxConferenceAdmin(leg, room)) terminateLaneCall(leg);
+  if (!leg || leg->isEnded() || !callMatchesPbxConferenceAdmin(leg, room)) return;
+  // Its end is no end of the session: the parties' calls take its place.
+  lane->queuedHangupCallIds.insert(leg->id());
+  terminateLaneCall(leg);
+}
+
+void CallManager::keepLegsAfterFailedMerge(const LaneCallPtr& first, const LaneCallPtr& added,
+                                           const AppCallState& before) {
+  SipAccountLane* lane = sip_.uiCallLane();
+  if (!lane) return;
+  const LaneCallPtr held = first && !first->isEnded() ? first : nullptr;
+  const LaneCallPtr talking = added && !added->isEnded() ? added : nullptr;
+  lane->secondaryInviteCall.reset();
+  sip_.clearExpectingSecondaryCall();
+  if (held && talking) {
+    logInfo(QStringLiteral("[CallManager] Merge failed — both calls kept: the first on hold, the added party on the line"));
+    primaryCall = held;
+    secondaryCall = talking;
+    lane->currentCall = held;
+    lane->secondaryCallId = talking->id();
+    sip_.setActiveCallOverride(held);
+    if (!held->isLocallyHeld()) held->changeHold(true, [](bool) {});
+    setCallState(before.copyWith({.status = CallStatus::Established,
+                                  .isOnHold = true,
+                                  .transferType = TransferType::Conference,
+                                  .transferStatus = TransferStatus::Consulting,
+                                  .conferencePrimaryRemoteNumber = cleared<QString>(),
+                                  .conferencePrimaryRemoteName = cleared<QString>(),
+                                  .conferenceSecondaryRemoteNumber = cleared<QString>(),
+                                  .conferenceSecondaryRemoteName = cleared<QString>(),
+                                  .awaitingPbxConferenceDualRefer = false,
+                                  .pendingPbxConferenceAdminJoin = false}));
+    return;
+  }
+  primaryCall.reset();
+  secondaryCall.reset();
+  lane->secondaryCallId.reset();
+  if (const LaneCallPtr left = held ? held : talking) {
+    logInfo(QStringLiteral("[CallManager] Merge failed — continuing on the call that is left (%1)").arg(left->id()));
+    lane->currentCall = left;
+    releaseLocalHoldIfNeeded(left);
+    continueOnLeg(left);
+    return;
+  }
+  logInfo(QStringLiteral("[CallManager] Merge failed — no call is left"));
+  lane->activeCallOverride.reset();
+  lane->endSessionCall(withTransferReset(sip_.callState.value(), {.status = CallStatus::Ended,
+                                                                  .direction = cleared<CallDirection>(),
+                                                                  .endReason = CallEndReason::Normal}));
 }
 
 bool CallManager::adminJoinFailed() {

@@ -44,6 +44,8 @@ QCoro::Task<bool> CallManager::unholdWithRetry(LaneCallPtr call) {
   // The resume cannot start while another offer is under way; the stack's own retries end that soon.
   const QPointer<CallManager> self(this);
   for (int attempt = 1; attempt <= kUnholdAttempts && !call->isEnded(); ++attempt) {
+    // Resumed meanwhile (another resume got there first): a later try would only undo a hold made since.
+    if (!call->isLocallyHeld()) co_return true;
     OutcomeWaiter answered;
     if (startHoldChange(call, false, answered)) {
       logDebug(QStringLiteral("[CallManager] unhold sent (attempt %1)").arg(attempt));

@@ -1,6 +1,6 @@
 #pragma once
 
-// The ten callback slots a lane fires as its calls move; SipService fills them with forwarding handlers.
+// The eleven callback slots a lane fires as its calls move; SipService fills them with forwarding handlers.
 // The stack's call type arrives with the call sessions; until then the slots that carry a call carry none.
 
 #include "platform/rtc/media_stream.h"
@@ -33,6 +33,8 @@ struct LaneCallbacks {
   std::function<void(LaneCallPtr call)> onSecondaryCallConnected;
   std::function<void()> onSecondaryCallEnded;
   std::function<QCoro::Task<>()> onTransferAccepted;
+  // The host's leg to a conference room ended before it was confirmed; the merge's legs are still the lane's.
+  std::function<void()> onConferenceHostLegEnded;
   // The remote audio of the session call arrived (a stream) or went with the call (none).
   std::function<void(rtc::StreamPtr stream)> onRemoteStream;
 };

@@ -65,6 +65,8 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   // Calls whose BYE waits for the transport: their events change nothing.
   QSet<QString> queuedHangupCallIds;
   Observable<AppCallState> callState;
+  // Ends the session call as the lane does when it ends by itself: the state, the report, the call gone.
+  void endSessionCall(const AppCallState& ended) { reportSessionEnd(ended); }
   // Calls of the account on its other devices, from the dialog subscription; empty while none runs.
   Observable<QList<RemoteDeviceCall>> pullableCalls;
   // A pull of another device's call is under way: from the request until its INVITE is answered or fails.
@@ -214,6 +216,8 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   std::optional<QString> pullRequestedCallId_;
   std::optional<QString> pulledCallId_;
   std::optional<QString> pulledCallLabel_;
+  // The host's leg to a conference room, from its INVITE while the merge waits for it.
+  std::optional<QString> conferenceHostCallId_;
   ClockTimer registeringWatchdog_;
   ClockTimer reconnectTimer_;
   int reconnectAttempts_ = 0;

@@ -134,6 +134,13 @@ void SipAccountLane::handleCallEvent(const LaneCallEvent& e) {
   switch (e.state) {
     case CallStateEnum::CALL_INITIATION:
       log(QStringLiteral("  Call initiation - direction: %1, remote: %2").arg(directionWord(d), remote));
+      if (s.pendingPbxConferenceAdminJoin && d == CallDirection::Outgoing) {
+        // The host's leg to the room: the merge stays shown (the room, both parties) until the leg is
+        // confirmed, and a leg that fails hands the parties' calls back rather than ending the session.
+        conferenceHostCallId_ = id;
+        callState.set(s.copyWith({.status = CallStatus::Connecting, .direction = d, .endReason = CallEndReason::None}));
+        return;
+      }
       callState.set(AppCallState{.status = d == CallDirection::Incoming ? CallStatus::Ringing : CallStatus::Connecting,
                                  .direction = d,
                                  .remoteNumber = number,
@@ -161,6 +168,7 @@ void SipAccountLane::handleCallEvent(const LaneCallEvent& e) {
     case CallStateEnum::ACCEPTED:
     case CallStateEnum::CONFIRMED:
       log(QStringLiteral("  Call established with: ") + remote);
+      if (conferenceHostCallId_ == id) conferenceHostCallId_.reset();
       notePullEstablished(id);
       callState.set(callState.value().copyWith({.status = CallStatus::Established,
                                                 .remoteNumber = replaceWith(number),
@@ -286,6 +294,11 @@ void SipAccountLane::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr&
                                : "  Referred-leg FAIL during PBX admin join — awaiting admin INVITE (call_id: %1)")
               .arg(id));
     currentCall.reset();
+    if (conferenceHostCallId_ == id) {
+      conferenceHostCallId_.reset();
+      log(QStringLiteral("  The host's leg to the room ended before it was confirmed (call_id: %1)").arg(id));
+      if (callbacks.onConferenceHostLegEnded) callbacks.onConferenceHostLegEnded();
+    }
     return;
   }
   if (previous && previous->id() != id) {

@@ -169,6 +169,9 @@ void SipService::wire(SipAccountLane& lane) {
     if (callbacks.onTransferAccepted) return callbacks.onTransferAccepted();
     return []() -> QCoro::Task<> { co_return; }();
   };
+  forward.onConferenceHostLegEnded = [this] {
+    if (callbacks.onConferenceHostLegEnded) callbacks.onConferenceHostLegEnded();
+  };
   forward.onRemoteStream = [this, self](rtc::StreamPtr stream) {
     if (uiCallLane() == self) remoteStream.set(std::move(stream));
   };

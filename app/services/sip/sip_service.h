@@ -40,6 +40,7 @@ struct SipServiceCallbacks {
   std::function<void(LaneCallPtr call)> onSecondaryCallConnected;
   std::function<void()> onSecondaryCallEnded;
   std::function<QCoro::Task<>()> onTransferAccepted;
+  std::function<void()> onConferenceHostLegEnded;
 };
 
 class SipService : public QObject {

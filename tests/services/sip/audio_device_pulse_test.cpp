@@ -130,20 +130,29 @@ TEST_F(AudioDevicePulseTest, ChoiceIsKeptMovesWhenUnpluggedAndClipsPlayOnItOnly)
   EXPECT_TRUE(waitUntil([&] { return !service->isRefreshing.value(); }));
 }
 
-// With no microphone chosen, the system's default is used; the sound server announces a new default and the
-// service follows it, as it follows devices coming and going. Not yet so: the device monitor posts nothing
-// for a new default and its devices keep their old default flag, so a refresh does not see it either.
-TEST_F(AudioDevicePulseTest, DISABLED_ANewSystemDefaultMicrophoneIsFollowed) {
+// With nothing chosen, the system's defaults are used; the sound server announces a new default microphone
+// or speaker and the service follows it at once, with no refresh asked for. GStreamer's device monitor posts
+// nothing for a new default and its devices keep the flag they were made with.
+TEST_F(AudioDevicePulseTest, ANewSystemDefaultMicrophoneIsFollowed) {
   PulseServer pulse({"module-null-sink sink_name=micA", "module-null-sink sink_name=micB"});
   ASSERT_TRUE(pulse.ok());
   pactl({"set-default-source", "micA.monitor"});
+  pactl({"set-default-sink", "micA"});
   startService();
   ASSERT_TRUE(ids(service->inputDevices.value()).contains("micB.monitor"));
   EXPECT_EQ(service->selectedInputId.value(), "");
   EXPECT_EQ(service->effectiveInputId(), "micA.monitor");
+  EXPECT_EQ(service->effectiveOutputId(), "micA");
+
   pactl({"set-default-source", "micB.monitor"});
   EXPECT_TRUE(waitUntil([&] { return service->effectiveInputId() == "micB.monitor"; }, 10000))
       << service->effectiveInputId().toStdString();
+  EXPECT_EQ(service->effectiveOutputId(), "micA");
+  pactl({"set-default-sink", "micB"});
+  EXPECT_TRUE(waitUntil([&] { return service->effectiveOutputId() == "micB"; }, 10000))
+      << service->effectiveOutputId().toStdString();
+  EXPECT_EQ(service->effectiveInputId(), "micB.monitor");
+  EXPECT_EQ(service->selectedInputId.value(), "") << "following the system is no choice of the user's";
   EXPECT_TRUE(waitUntil([&] { return !service->isRefreshing.value(); }));
 }
 

@@ -637,26 +637,30 @@ TEST_F(ConferencePbx, MergingRefersBothPartiesAndCompletesOnceTheHostIsInTheRoom
   EXPECT_FALSE(shown().isInConference());
 }
 
-// Each stage the PBX refuses gives its own sentence; the room goes back and a new merge may start.
+// Each stage the PBX refuses gives its own sentence; the room goes back and a new merge may start. The calls
+// the room did not take stay with the user: both (the first held, the added party on the line), the first
+// call alone once the added party left for the room, or none once both did.
 TEST_F(ConferencePbx, EachRefusedStageNamesHowFarTheMergeGotAndGivesTheRoomBack) {
+  enum class Left { Both, First, None };
   struct Case {
     const char* name;
     const char* number;
     QJsonObject behaviour;
     int refers;  // REFERs the PBX took
     const char* message;
+    Left left;
   };
   for (const Case& c :
        {Case{"added party's REFER", "601", {{"answer", "tone"}, {"refer_in_call", 403}}, 0,
-             "Could not refer the consultation call to the member bridge (78001)."},
+             "Could not refer the consultation call to the member bridge (78001).", Left::Both},
         Case{"first caller's REFER", "600", {{"answer", "echo"}, {"refer_in_call", 403}}, 1,
-             "The consultation party was sent to the bridge, but referring the held caller failed."},
+             "The consultation party was sent to the bridge, but referring the held caller failed.", Left::First},
         Case{"host's INVITE", "88001", {{"code", 486}}, 2,
-             "Both parties were sent to the bridge, but the host could not join the admin room."}}) {
+             "Both parties were sent to the bridge, but the host could not join the admin room.", Left::None}}) {
     SCOPED_TRACE(c.name);
     pbx.reset();
     pbx.script(QString::fromLatin1(c.number), c.behaviour);
-    twoParties("600", "601");
+    const auto [first, added] = twoParties("600", "601");
     const std::optional<CallResult> merged = driven(manager->mergeIntoConferenceRoom(std::nullopt), 40000);
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->failedToInitiateMessage, c.message);
@@ -670,11 +674,88 @@ TEST_F(ConferencePbx, EachRefusedStageNamesHowFarTheMergeGotAndGivesTheRoomBack)
     for (const QJsonValue& t : pbx.transfers()) taken += t.toObject().value("status").toInt() == 200;
     EXPECT_EQ(taken, c.refers);
 
+    if (c.left == Left::Both) {
+      EXPECT_EQ(shown().status, CallStatus::Established);
+      EXPECT_EQ(shown().transferStatus, TransferStatus::Consulting);
+      EXPECT_TRUE(shown().isOnHold);
+      EXPECT_TRUE(manager->primaryCall && manager->secondaryCall);
+      EXPECT_TRUE(waitUntil([&] { return pbx.listen(first, 250)["rms"].toDouble() < 50; }, 5000)) << "held";
+      EXPECT_TRUE(pbx.hears(added));
+    } else if (c.left == Left::First) {
+      EXPECT_TRUE(callEnded(added));
+      EXPECT_TRUE(waitUntil([&] {
+        return shown().status == CallStatus::Established && shown().transferType == TransferType::None &&
+               !shown().isOnHold && lane().currentCall && !lane().secondaryCallId;
+      }, 15000));
+      EXPECT_TRUE(lane().currentCall && lane().currentCall->id().startsWith(first));
+      EXPECT_TRUE(pbx.hears(first)) << "the first call is the call again, on the line";
+    } else {
+      EXPECT_TRUE(callEnded(first));
+      EXPECT_TRUE(callEnded(added));
+      EXPECT_TRUE(waitUntil([&] { return shown().status == CallStatus::Ended; }, 15000));
+    }
+
     // Whatever is left ends with the PBX's calls.
     pbx.reset();
     EXPECT_TRUE(waitUntil([&] { return !lane().currentCall && !lane().secondaryCallId; }, 15000));
     EXPECT_FALSE(roomTaken());
   }
+}
+
+// A room nobody can reach: the parties take the REFERs but their calls to the room fail (the final NOTIFY says
+// 404), and the host's INVITE gets 404 too. The merge fails and says why, and both calls stay the user's all
+// along (the shown call never ends, so the call screen stays): the first held and hearing nothing of us, the
+// added party on the line. Cancelling goes back to the first call, and hanging up leaves nothing running.
+TEST_F(ConferencePbx, AMergeIntoARoomNobodyCanReachLeavesBothCallsWithTheUser) {
+  pbx.script(QStringLiteral("78001"), {{"code", 404}});
+  pbx.script(QStringLiteral("88001"), {{"code", 404}});
+  const auto [first, added] = twoParties("600", "601");
+  QList<CallStatus> seen;
+  const QMetaObject::Connection watch = QObject::connect(&SipService::instance().callState, &ObservableBase::changed,
+                                                         [&] { seen << shown().status; });
+  const std::optional<CallResult> merged = driven(manager->mergeIntoConferenceRoom(std::nullopt), 40000);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->failedToInitiateMessage,
+            "Both parties were sent to the bridge, but the host could not join the admin room.");
+  EXPECT_FALSE(pbx.waitRequest("INVITE", 0, "in", "sip:88001@").isEmpty()) << "the host tried the room";
+  int referred = 0;
+  for (const QJsonValue& t : pbx.transfers()) referred += t.toObject().value("status").toInt() == 404;
+  EXPECT_EQ(referred, 2);
+  EXPECT_FALSE(roomTaken());
+  EXPECT_FALSE(manager->mergeInProgress);
+
+  EXPECT_FALSE(seen.contains(CallStatus::Ended) || seen.contains(CallStatus::Failed) || seen.contains(CallStatus::Idle));
+  EXPECT_EQ(shown().status, CallStatus::Established);
+  EXPECT_EQ(shown().transferType, TransferType::Conference);
+  EXPECT_EQ(shown().transferStatus, TransferStatus::Consulting);
+  EXPECT_TRUE(shown().isOnHold);
+  EXPECT_FALSE(shown().pendingPbxConferenceAdminJoin);
+  EXPECT_EQ(shown().remoteNumber, "600");
+  ASSERT_TRUE(manager->primaryCall && manager->secondaryCall);
+  EXPECT_EQ(lane().secondaryCallId, manager->secondaryCall->id());
+  EXPECT_TRUE(manager->primaryCall->isLocallyHeld());
+  EXPECT_NE(pbx.call(first).value("state").toString(), "ended");
+  EXPECT_NE(pbx.call(added).value("state").toString(), "ended");
+  EXPECT_TRUE(waitUntil([&] { return pbx.listen(first, 250)["rms"].toDouble() < 50; }, 5000))
+      << "the first call is on hold";
+  EXPECT_TRUE(pbx.hears(added)) << "the added party is on the line";
+
+  const std::optional<CallResult> cancelled = driven(manager->cancelConference());
+  ASSERT_TRUE(cancelled && cancelled->success);
+  EXPECT_TRUE(callEnded(added));
+  EXPECT_TRUE(pbx.hears(first)) << "back on the first call";
+  EXPECT_EQ(shown().transferType, TransferType::None);
+  QObject::disconnect(watch);
+  EXPECT_FALSE(seen.contains(CallStatus::Ended) || seen.contains(CallStatus::Failed));
+
+  awaitSync(manager->hangup());
+  EXPECT_TRUE(callEnded(first));
+  EXPECT_TRUE(waitUntil([&] { return shown().status == CallStatus::Ended; }, 15000));
+  for (const QJsonValue& c : pbx.calls()) {
+    const QString state = c.toObject().value("state").toString();
+    EXPECT_TRUE(state == "ended" || state == "failed") << c.toObject().value("number").toString().toStdString();
+  }
+  EXPECT_TRUE(waitUntil([&] { return !lane().currentCall && !lane().secondaryCallId; }, 15000));
 }
 
 // The realtime socket announces a call before its INVITE. The call rings at once; an answer given meanwhile

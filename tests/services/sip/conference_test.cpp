@@ -258,10 +258,14 @@ TEST_F(Conferences, EachFailedStageNamesHowFarTheMergeGotAndTheRoomGoesBack) {
     EXPECT_FALSE(manager->pendingConferenceSnapshot);
     EXPECT_FALSE(shown().awaitingPbxConferenceDualRefer);
     EXPECT_FALSE(shown().pendingPbxConferenceAdminJoin);
-    if (c.fault < Fault::HostFailed) {
-      EXPECT_EQ(shown().transferType, TransferType::Conference);
-      EXPECT_EQ(shown().transferStatus, TransferStatus::Transferring);
-    }
+    // Both parties' calls are still up: they stay with the user, the first held, the added party on the line.
+    EXPECT_EQ(shown().status, CallStatus::Established);
+    EXPECT_EQ(shown().transferType, TransferType::Conference);
+    EXPECT_EQ(shown().transferStatus, TransferStatus::Consulting);
+    EXPECT_TRUE(shown().isOnHold);
+    EXPECT_EQ(manager->primaryCall, first);
+    EXPECT_EQ(manager->secondaryCall, added);
+    EXPECT_TRUE(first->isLocallyHeld());
     // Whatever is left ends.
     for (const auto& leg : {added, first, host})
       if (leg && !leg->ended) {

@@ -287,7 +287,7 @@ class Pbx:
             other = self.legs.get(replaces.split(";")[0])
             status = 200 if other is not None and other.state in ("answered", "confirmed") else 481
             transfer["bridged"] = other.id if status == 200 else None
-        elif room_of(number):
+        elif room_of(number) and number not in self.plan.scripted:
             status = 200
             self.rooms.setdefault(room_of(number), {"legs": [], "members": []})["members"].append(leg.number)
             transfer["room"] = room_of(number)
