@@ -1,5 +1,5 @@
 # tolvane_add_test(<name> LABEL <area> SOURCES <files...> [LIBS <targets...>] [PROPERTIES <ctest props...>]
-#                  [BY_SUITE])
+#                  [BY_SUITE] [FULL_STACKS])
 #
 # Builds one GoogleTest program that runs inside an offscreen QApplication (tests/support/test_main.cpp)
 # and registers each of its tests with CTest under the area's label. A program that links the application
@@ -7,10 +7,13 @@
 # runs its cases on the CTest run's shared hub (tests/doubles/backend/fixture.py).
 # BY_SUITE registers one CTest test per suite ("Suite.*") instead of one per case, for programs of many short
 # cases that do not need a fresh process each (cmake/tolvane_suite_tests.cmake).
+# FULL_STACKS: under the sanitizers the program unwinds allocation stacks fully and is checked against the
+# suppressions that name callers only (tests/lsan.supp above its fast forms), for the programs that test our
+# own calls into libraries whose allocations the fast forms cover.
 include(GoogleTest)
 
 function(tolvane_add_test name)
-  cmake_parse_arguments(T "BY_SUITE" "LABEL" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "BY_SUITE;FULL_STACKS" "LABEL" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE tolvane_test_support ${T_LIBS})
   tolvane_reuse_pch(${name} tolvane_test_pch)
@@ -18,6 +21,11 @@ function(tolvane_add_test name)
     target_link_libraries(${name} PRIVATE tolvane_app_test_support)
   endif()
   set(props LABELS "${T_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(T_FULL_STACKS AND TOLVANE_SANITIZE)
+    target_link_libraries(${name} PRIVATE tolvane_full_allocation_stacks)
+    set(props LABELS "${T_LABEL}" ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${TOLVANE_FULL_STACKS_SUPPRESSIONS}:print_suppressions=0")
+  endif()
   if(tolvane_backend_double IN_LIST T_LIBS)
     list(APPEND props FIXTURES_REQUIRED backend_double)
   endif()
