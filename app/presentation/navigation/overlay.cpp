@@ -191,7 +191,7 @@ void Overlay::place(const std::shared_ptr<OverlayHandle::State>& entry) {
       int h = content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
       // A size hint may be below the content's own minimum: placed by the hint, the content would keep its
       // minimum and run past the host's bottom edge.
-      h = std::min(std::max(h, content->minimumHeight()), area.height());
+      h = std::min({std::max(h, content->minimumHeight()), content->maximumHeight(), area.height()});
       const int x = area.left() + (area.width() - w) / 2;
       const int y = entry->options.placement == OverlayPlacement::TopCentre ? area.top() : area.bottom() + 1 - h;
       geometry = QRect(x, y, w, h);
