@@ -179,7 +179,9 @@ void Overlay::place(const std::shared_ptr<OverlayHandle::State>& entry) {
     case OverlayPlacement::Centre: {
       QSize hint = content->sizeHint();
       if (!hint.isValid()) hint = content->size();
-      hint = hint.boundedTo(area.size());
+      // The geometry grows to the content's minimum from its left and top edges: a hint below it left the
+      // content off centre, to the right and down.
+      hint = hint.expandedTo(content->minimumSize()).boundedTo(area.size());
       if (content->hasHeightForWidth()) hint.setHeight(std::min(content->heightForWidth(hint.width()), area.height()));
       geometry = QRect(QPoint(0, 0), hint);
       geometry.moveCenter(area.center());
