@@ -441,11 +441,15 @@ void ApiDatasource::closeForExit() {
 }
 
 QCoro::Task<> ApiDatasource::onFailure(const Outcome& outcome, const ApiRequestOptions& options, const Json* body) {
-  if (outcome.failure != ApiFailureKind::Cancelled)
-    logError(QStringLiteral("[API] ") + QString::fromLatin1(outcome.verb) + QLatin1Char(' ') + outcome.path +
-                 QStringLiteral(" rejected: ") +
-                 (outcome.status ? QString::number(*outcome.status) : apiFailureKindName(*outcome.failure)),
-             {.showStack = false});
+  if (outcome.failure != ApiFailureKind::Cancelled) {
+    const QString line = QStringLiteral("[API] ") + QString::fromLatin1(outcome.verb) + QLatin1Char(' ') + outcome.path +
+                         QStringLiteral(" rejected: ") +
+                         (outcome.status ? QString::number(*outcome.status) : apiFailureKindName(*outcome.failure));
+    if (outcome.status && options.expectedStatuses.contains(*outcome.status))
+      logDebug(line);
+    else
+      logError(line, {.showStack = false});
+  }
   if (options.skipAuth) co_return;
 
   Registry& registry = Registry::instance();

@@ -50,6 +50,9 @@ struct ApiRequestOptions {
   QPointer<QObject> boundTo;
   // Extra request headers, sent as given (a value with a line break is not sent).
   std::map<QByteArray, QByteArray> headers;
+  // Refusals the caller expects as an answer (a join as host that the server refuses to a guest): logged as
+  // debug lines, not as errors. They are failures all the same.
+  QList<int> expectedStatuses;
 };
 
 // A multipart/form-data body. File parts are streamed from disk when the request is sent.

@@ -27,8 +27,16 @@ bool LocalVideoPreview::start(const TrackPtr& track, QVideoSink* sink, bool mirr
   error_.clear();
   if (!track || track->kind() != QLatin1String("video") || track->isRemote() || track->ended()) return false;
   QString error;
-  GstElement* source = makeVideoSourceBin(track->videoSource(), &error);
-  if (!source) {
+  const VideoSourceChoice& choice = track->videoSource();
+  GstElement* source = nullptr;
+  if (choice.kind == VideoSourceChoice::Kind::Screen || choice.kind == VideoSourceChoice::Kind::Window) {
+    capture_ = VideoCapturePipe::start(
+        choice, [this](GstSample* sample) { show(sample); },
+        [this](const QString& why) { postToQt(this, [this, why] { fail(why); }); }, &error);
+  } else {
+    source = makeVideoSourceBin(choice, &error);
+  }
+  if (!capture_ && !source) {
     qCWarning(lcRtc) << "[Rtc] video source could not start:" << error;
     error_ = error;
     track->stop();
@@ -36,6 +44,8 @@ bool LocalVideoPreview::start(const TrackPtr& track, QVideoSink* sink, bool mirr
   }
   track_ = track;
   sink_ = sink;
+  endedConnection_ = connect(track.get(), &MediaStreamTrack::endedChanged, this, [this] { stop(); });
+  if (capture_) return true;
   pipeline_ = gst_pipeline_new("local-video-preview");
   GstElement* appsink = makeElement("appsink");
   g_object_set(appsink, "sync", FALSE, "max-buffers", 1, "drop", TRUE, nullptr);
@@ -74,7 +84,6 @@ bool LocalVideoPreview::start(const TrackPtr& track, QVideoSink* sink, bool mirr
       this, nullptr);
   gst_object_unref(bus);
 
-  endedConnection_ = connect(track.get(), &MediaStreamTrack::endedChanged, this, [this] { stop(); });
   if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     fail(QStringLiteral("The video source could not start"));
     return false;
@@ -84,14 +93,15 @@ bool LocalVideoPreview::start(const TrackPtr& track, QVideoSink* sink, bool mirr
 
 void LocalVideoPreview::stop() {
   disconnect(endedConnection_);
-  // Joins the streaming threads: no sample callback runs after this.
+  // Joins the streaming threads (or leaves the shared capture): no sample callback runs after this.
   releasePipeline(pipeline_);
+  capture_.reset();
   track_.reset();
   sink_.clear();
 }
 
 void LocalVideoPreview::fail(const QString& error) {
-  if (!pipeline_) return;
+  if (!running()) return;
   qCWarning(lcRtc) << "[Rtc] video source failed:" << error;
   error_ = error;
   TrackPtr track = track_;
@@ -100,18 +110,20 @@ void LocalVideoPreview::fail(const QString& error) {
 }
 
 int LocalVideoPreview::onSample(GstAppSink* appsink, void* data) {
-  auto* self = static_cast<LocalVideoPreview*>(data);
   GstSample* sample = gst_app_sink_pull_sample(appsink);
   if (!sample) return GST_FLOW_EOS;
-  if (!self->framePending_.exchange(true)) {
-    const QVideoFrame frame = toVideoFrame(sample);
-    postToQt(self, [self, frame] {
-      self->framePending_ = false;
-      if (self->sink_ && self->pipeline_ && frame.isValid()) self->sink_->setVideoFrame(frame);
-    });
-  }
+  static_cast<LocalVideoPreview*>(data)->show(sample);
   gst_sample_unref(sample);
   return GST_FLOW_OK;
+}
+
+void LocalVideoPreview::show(GstSample* sample) {
+  if (framePending_.exchange(true)) return;
+  const QVideoFrame frame = toVideoFrame(sample);
+  postToQt(this, [this, frame] {
+    framePending_ = false;
+    if (sink_ && running() && frame.isValid()) sink_->setVideoFrame(frame);
+  });
 }
 
 }  // namespace tolvane::rtc

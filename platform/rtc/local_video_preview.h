@@ -2,7 +2,8 @@
 
 // What the local camera or share looks like, shown to the person sending it. The preview runs a small
 // pipeline of its own from the track's source description, so it neither waits for nor disturbs a call; a
-// camera is usually shown mirrored, as people expect to see themselves.
+// camera is usually shown mirrored, as people expect to see themselves. A share is shown from the capture
+// that sends it (see VideoCapturePipe), as it is sent.
 
 #include <QObject>
 #include <QPointer>
@@ -10,6 +11,9 @@
 #include <atomic>
 
 #include "platform/rtc/media_stream.h"
+#include "platform/rtc/video_capture_pipe.h"
+
+#include <memory>
 
 class QVideoSink;
 typedef struct _GstElement GstElement;
@@ -28,15 +32,17 @@ class LocalVideoPreview : public QObject {
   // then false, or endedChanged follows.
   bool start(const TrackPtr& track, QVideoSink* sink, bool mirrored);
   void stop();
-  bool running() const { return pipeline_ != nullptr; }
+  bool running() const { return pipeline_ != nullptr || capture_ != nullptr; }
   // Why the source last failed; empty while it has not.
   const QString& error() const { return error_; }
 
  private:
   static int onSample(GstAppSink* appsink, void* self);
+  void show(GstSample* sample);
   void fail(const QString& error);
 
   GstElement* pipeline_ = nullptr;
+  std::unique_ptr<VideoCapturePipe> capture_;
   TrackPtr track_;
   QPointer<QVideoSink> sink_;
   QMetaObject::Connection endedConnection_;

@@ -7,6 +7,7 @@
 #include "platform/rtc/display_sources.h"
 #include "platform/rtc/gst_support.h"
 #include "platform/rtc/sound_server_watch.h"
+#include "platform/rtc/video_capture_pipe.h"
 
 namespace tolvane::rtc {
 
@@ -93,6 +94,12 @@ TrackPtr videoTrackFor(const VideoSourceChoice& choice, const QString& label) {
 // source is started and stopped: X capture keeps what it opened to be linked until it stops.
 void checkOpens(const VideoSourceChoice& choice, const QString& failure) {
   QString error;
+  if (choice.kind == VideoSourceChoice::Kind::Screen || choice.kind == VideoSourceChoice::Kind::Window) {
+    // Through the captures that run: a screen already shared is not opened beside its running capture.
+    if (!VideoCapturePipe::start(choice, [](GstSample*) {}, [](const QString&) {}, &error))
+      throw RtcError(failure, error);
+    return;
+  }
   GstElement* bin = makeVideoSourceBin(choice, &error);
   if (!bin) throw RtcError(failure, error);
   gst_object_ref_sink(bin);

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QVideoFrame>
 #include <QVideoSink>
 
 #include "platform/rtc/local_video_preview.h"
 #include "platform/rtc/media_devices.h"
+#include "platform/rtc/video_capture_pipe.h"
 #include "platform/rtc/video_source.h"
 #include "rtc_harness.h"
 #include "support/test_environment.h"
@@ -91,6 +95,20 @@ void startProbe(QProcess& probe, const XSession& x, const QStringList& args) {
   probe.setProcessEnvironment(env);
   probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   probe.start(binaryPath(QStringLiteral("tests/rtc/display_source_probe")), args);
+}
+
+// The clients connected to the X server of `x` now: the server's ends of their sockets carry its address.
+int xClients(const XSession& x) {
+  QFile table(QStringLiteral("/proc/net/unix"));
+  if (!table.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray address = "/tmp/.X11-unix/X" + x.display().mid(1).toLatin1();
+  int clients = 0;
+  for (const QByteArray& line : table.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    // Num RefCount Protocol Flags Type St Inode Path; state 03 is a connected socket.
+    if (fields.size() == 8 && fields[5] == "03" && fields[7].endsWith(address)) ++clients;
+  }
+  return clients;
 }
 
 }  // namespace
@@ -193,6 +211,38 @@ TEST(ScreenShare, TheWholeScreenIsScaledDownAndSentAtMostFifteenTimesASecond) {
   EXPECT_LE(fps, 15 * 1.2) << "no more than the limit, give or take the edges of the count";
   track->stop();
   EXPECT_FALSE(preview.running()) << "the preview stops with its track";
+}
+
+// The send branch and the own tile of one share read the screen through one X connection: two X captures in
+// one process hang it when a third display opens while one of them holds its grab.
+TEST(ScreenShare, TheSendingAndThePreviewOfOneShareCaptureTheScreenOnce) {
+  XSession x(QSize(1280, 720));
+  ASSERT_TRUE(x.ok());
+  qputenv("DISPLAY", x.display().toUtf8());
+  const rtc::StreamPtr stream = runTask(MediaDevices::instance().getDisplayMedia({{"screen", QString()}}));
+  const auto track = stream->videoTracks().first();
+  // The server lets go of a client that left (the tools that started the session, the share's check that
+  // the screen opens) when it gets to it.
+  ASSERT_TRUE(waitUntil([&] { return xClients(x) == 1; })) << "the window manager alone: " << xClients(x);
+
+  std::atomic<int> sent{0};
+  QString error;
+  auto sending = rtc::VideoCapturePipe::start(track->videoSource(), [&](GstSample*) { ++sent; }, [](const QString&) {}, &error);
+  ASSERT_TRUE(sending) << error.toStdString();
+  Screen screen;
+  LocalVideoPreview preview;
+  ASSERT_TRUE(preview.start(track, &screen.sink, false));
+  ASSERT_TRUE(waitUntil([&] { return screen.frames > 0 && sent > 0; }));
+  EXPECT_EQ(screen.last.size(), QSize(1280, 720));
+  EXPECT_TRUE(waitUntil([&] { return xClients(x) == 2; })) << xClients(x) << " clients";
+
+  // The tile goes, the sending goes on; then the capture ends with the last one taking it.
+  preview.stop();
+  const int at = sent;
+  EXPECT_TRUE(waitUntil([&] { return sent > at + 3; }));
+  EXPECT_FALSE(track->ended());
+  sending.reset();
+  EXPECT_TRUE(waitUntil([&] { return xClients(x) == 1; })) << xClients(x) << " clients";
 }
 
 TEST(ScreenShare, AWindowIsListedByItsTitleSharedAtItsSizeAndItsClosingEndsTheShare) {

@@ -159,6 +159,26 @@ TEST_F(OverlayTest, ASheetKeepsItsMinimumHeightAboveTheBottomEdge) {
   handle.close();
 }
 
+// A dialog whose hint is narrower than its own minimum (a wrapped text's hint, a fixed least width) is centred
+// at the width it takes, not at its hint's and then widened to the right.
+TEST_F(OverlayTest, ADialogNarrowerInItsHintThanItsMinimumIsCentred) {
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  auto* text = new QLabel("Remove the greeting that callers hear when you cannot answer?");
+  text->setWordWrap(true);
+  column->addWidget(text);
+  column->addWidget(new QPushButton("Remove"));
+  box->setMinimumWidth(text->sizeHint().width() + 120);
+  ASSERT_LT(box->sizeHint().width(), box->minimumWidth());
+  OverlayHandle handle = owned->showDialog(box, true);
+  QCoreApplication::processEvents();
+  const QRect g = handle.content()->geometry();
+  EXPECT_EQ(g.width(), box->minimumWidth());
+  EXPECT_NEAR(g.center().x(), window.width() / 2, 1);
+  EXPECT_NEAR(g.center().y(), window.height() / 2, 1);
+  handle.close();
+}
+
 TEST_F(OverlayTest, AnchoredEntryFollowsItsAnchorAndReportsOutsideTaps) {
   auto* field = new QLabel("field", page);
   field->setGeometry(100, 50, 250, 30);

@@ -179,7 +179,9 @@ void Overlay::place(const std::shared_ptr<OverlayHandle::State>& entry) {
     case OverlayPlacement::Centre: {
       QSize hint = content->sizeHint();
       if (!hint.isValid()) hint = content->size();
-      hint = hint.boundedTo(area.size());
+      // The geometry grows to the content's minimum from its left and top edges: a hint below it left the
+      // content off centre, to the right and down.
+      hint = hint.expandedTo(content->minimumSize()).boundedTo(area.size());
       if (content->hasHeightForWidth()) hint.setHeight(std::min(content->heightForWidth(hint.width()), area.height()));
       geometry = QRect(QPoint(0, 0), hint);
       geometry.moveCenter(area.center());
@@ -191,7 +193,7 @@ void Overlay::place(const std::shared_ptr<OverlayHandle::State>& entry) {
       int h = content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
       // A size hint may be below the content's own minimum: placed by the hint, the content would keep its
       // minimum and run past the host's bottom edge.
-      h = std::min(std::max(h, content->minimumHeight()), area.height());
+      h = std::min({std::max(h, content->minimumHeight()), content->maximumHeight(), area.height()});
       const int x = area.left() + (area.width() - w) / 2;
       const int y = entry->options.placement == OverlayPlacement::TopCentre ? area.top() : area.bottom() + 1 - h;
       geometry = QRect(x, y, w, h);

@@ -13,6 +13,7 @@ namespace tolvane::icons {
 
 inline constexpr char32_t add = 0xE145;
 inline constexpr char32_t close = 0xE5CD;
+inline constexpr char32_t deleteOutline = 0xE92E;
 inline constexpr char32_t info = 0xE88E;
 inline constexpr char32_t error = 0xE000;
 inline constexpr char32_t checkCircle = 0xE86C;

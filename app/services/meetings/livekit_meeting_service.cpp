@@ -135,6 +135,13 @@ QCoro::Task<MeetingFacts> readMeetingFacts(QString slug, std::optional<qint64> m
   co_return facts;
 }
 
+// A guest's join as host is refused as a matter of course, the other joins then follow: no error to log.
+ApiRequestOptions hostJoinOptions() {
+  ApiRequestOptions options;
+  options.expectedStatuses = {403};
+  return options;
+}
+
 }  // namespace
 
 WaitingRoomException::WaitingRoomException(QString slug, QString identity, QString joinProof)
@@ -218,7 +225,7 @@ QCoro::Task<MeetingSession> LiveKitMeetingService::tryJoinHost(QString slug, std
   const QString url = ApiConstants::meetJoinHost(slug);
   std::exception_ptr failure;
   try {
-    auto request = ApiDatasource::instance().post(url, body);
+    auto request = ApiDatasource::instance().post(url, body, {}, hostJoinOptions());
     const ApiResponse response = co_await std::move(request);
     logDebug(kTag + QStringLiteral("POST ") + url + QStringLiteral(" code=") + statusText(response));
     if (const Json* reply = MeetingsService::dataMap(response.json)) {
@@ -357,7 +364,7 @@ QCoro::Task<MeetingSession> LiveKitMeetingService::hostJoinForCreated(MeetingSes
   const QString url = ApiConstants::meetJoinHost(slug);
   std::exception_ptr failure;
   try {
-    auto request = ApiDatasource::instance().post(url, Json::object());
+    auto request = ApiDatasource::instance().post(url, Json::object(), {}, hostJoinOptions());
     const ApiResponse response = co_await std::move(request);
     if (const Json* reply = MeetingsService::dataMap(response.json)) {
       const MeetingSession read = readWithSlug(*reply, created.slug);

@@ -161,9 +161,9 @@ QCoro::Task<MeetingSession> MeetingsService::createInstantMeeting(QString title)
   MeetingSession::Changes changes;
   if (!created.hostUserId) changes.hostUserId = AccountSessionService::instance().activeUserIdValue();
   if (created.role.isEmpty()) changes.role = QStringLiteral("host");
-  session_ = created.copyWith(changes);
-  // A copy: handing the member itself to co_return would move it out.
-  const MeetingSession current = *session_;
+  // Kept by the meeting service alone, which lets it go with the meeting: a copy here outlived it, room
+  // token and all.
+  const MeetingSession current = created.copyWith(changes);
   co_return current;
 }
 

@@ -72,15 +72,10 @@ class MeetingsService {
   // Never fails; a failure is logged.
   QCoro::Task<> leaveWaitingRoom(QString slug, QString identity, QString joinProof);
 
-  const std::optional<MeetingSession>& session() const { return session_; }
-
   // The unwrapped reply object: "data" when that is an object, else the body when it is an object.
   static const Json* dataMap(const Json& body);
   // The first list among the body, its "data", "data"."rows" (or "data"."data"), and "rows"; empty if none.
   static Json listFromResponse(const Json& body);
-
- private:
-  std::optional<MeetingSession> session_;
 };
 
 }  // namespace tolvane

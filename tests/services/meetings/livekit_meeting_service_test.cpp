@@ -4,6 +4,7 @@
 #include "cache/await_sync.h"
 #include "core/config/app_config.h"
 #include "core/exception/data_exception.h"
+#include "core/utils/app_logger.h"
 #include "data_sources/api_datasource.h"
 #include "doubles/backend/backend_double.h"
 #include "services/meetings/fake_media_room.h"
@@ -13,6 +14,7 @@
 #include "services/sip/audio_device_fakes.h"
 
 #include <gtest/gtest.h>
+#include <QScopeGuard>
 
 namespace tolvane {
 namespace {
@@ -96,6 +98,10 @@ TEST_F(LiveKitMeetingServiceTest, EachJoinRoadEndsInTheRoomItShould) {
       {"theirs", "   ", {"join/host", "join"}, "guest", "Guest"},
       {"theirs", " Ann ", {"join/host", "join"}, "guest", "Ann"},
   };
+  // A guest's refused host join is part of the road, not an error of the program.
+  QStringList printed;
+  setLogSink([&](const QString& line) { printed << line; });
+  const auto restoreSink = qScopeGuard([] { setLogSink(nullptr); });
   for (const Case& c : cases) {
     backend.clearRequests();
     MediaRoom* room = awaitSync(service.joinAndConnect(QString::fromUtf8(c.guestName), QString::fromUtf8(c.target)));
@@ -115,6 +121,7 @@ TEST_F(LiveKitMeetingServiceTest, EachJoinRoadEndsInTheRoomItShould) {
     EXPECT_FALSE(service.session().has_value());
   }
   EXPECT_EQ(rooms.script->alive, 0);
+  EXPECT_TRUE(printed.filter(QStringLiteral("join/host")).isEmpty()) << printed.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(LiveKitMeetingServiceTest, WhatIsNotAMeetingLinkIsRefusedWithoutARequest) {
@@ -206,6 +213,7 @@ TEST_F(LiveKitMeetingServiceTest, AnInstantMeetingWithoutAHostTokenTakesTheHostJ
     EXPECT_EQ(service.session()->slug, "i1");
     EXPECT_EQ(service.session()->joinCode, "k1");
     awaitSync(service.disconnect());
+    EXPECT_FALSE(service.session()) << "the instant meeting's session and its room token go with it";
   }
 }
 

@@ -219,7 +219,9 @@ TEST_F(LiveKitRoomVideoTest, ScreenSharingTurnedOnAndOffManyTimesStopsCleanly) {
       ASSERT_TRUE(share);
       rtc::LocalVideoPreview tile;
       EXPECT_TRUE(tile.start(alice->videoTrack(share->sid), &tileSink, false));
-      if (round % 2 == 0) EXPECT_TRUE(doubleSees("alice", share->sid, 2, 1));
+      if (round % 2 == 0) {
+        EXPECT_TRUE(doubleSees("alice", share->sid, 2, 1));
+      }
       test::awaitSync(alice->setScreenShareEnabled(false));
       EXPECT_FALSE(alice->isScreenShareEnabled());
       if (round % 3 == 0) test::settleEvents();

@@ -137,7 +137,6 @@ TEST_F(MeetingsServiceTest, FailuresCarryTheServersTextOrTheOperationsOwn) {
     EXPECT_EQ(e.message(), "Could not start meeting");
     EXPECT_EQ(e.code(), -1);
   }
-  EXPECT_FALSE(service.session().has_value());
 }
 
 TEST_F(MeetingsServiceTest, AnInstantMeetingIsHostedByTheSignedInUser) {
@@ -145,7 +144,6 @@ TEST_F(MeetingsServiceTest, AnInstantMeetingIsHostedByTheSignedInUser) {
   EXPECT_EQ(session.role, "host");
   EXPECT_EQ(session.hostUserId, 101);
   EXPECT_TRUE(session.hasLiveKitCredentials());
-  EXPECT_EQ(service.session(), session);
 }
 
 TEST_F(MeetingsServiceTest, RecordingAnswersAndTheRecordingLink) {

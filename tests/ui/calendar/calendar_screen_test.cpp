@@ -8,10 +8,14 @@
 #include "presentation/app_pages.h"
 #include "presentation/root_view.h"
 #include "presentation/screens/calendar/calendar_controller.h"
+#include "presentation/screens/calendar/calendar_dialogs.h"
+#include "presentation/screens/calendar/calendar_layout.h"
 #include "presentation/screens/calendar/calendar_screen.h"
 #include "presentation/screens/calendar/day_timeline.h"
 #include "presentation/screens/calendar/event_sheets.h"
 #include "presentation/screens/calendar/month_calendar.h"
+#include "presentation/theme/icons.h"
+#include "presentation/theme/palette.h"
 #include "presentation/widgets/toast.h"
 #include "services/calendar/calendar_reminder_service.h"
 #include "services/messaging/messaging_environment.h"
@@ -22,6 +26,10 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -229,6 +237,105 @@ TEST_F(CalendarScreenTest, CreateEditAndDeleteAMeeting) {
   EXPECT_EQ(toastTitle(), "Removed from calendar");
   EXPECT_TRUE(calendar->events.isEmpty());
   EXPECT_TRUE(lastRequest("DELETE").is_object());
+}
+
+// The editor of a stored meeting as the user sees it: chips as wide as their names, and the names the
+// organisation knows (a stored event gives only the e-mail); a bin on Delete; the whole form in a window with
+// room for it.
+TEST_F(CalendarScreenTest, TheMeetingEditorShowsItsMembersByNameAndItsWholeForm) {
+  ASSERT_FALSE(calendar->colleagues.isEmpty());
+  const TeamChatUserModel colleague = calendar->colleagues.value().first();
+  ASSERT_TRUE(colleague.email && !colleague.email->isEmpty());
+  CalendarEventModel meeting = event("Planning", 12, 15);
+  meeting.type = CalendarEventType::meeting;
+  meeting.members = {colleague};
+  ASSERT_TRUE(awaitSync(calendar->createEvent(meeting)));
+  ASSERT_EQ(calendar->events.size(), 1);
+  ASSERT_EQ(calendar->events.at(0).members.size(), 1);
+  ASSERT_EQ(calendar->events.at(0).members.first().name, *colleague.email) << "the backend keeps no names";
+
+  auto editing = screen->editEvent(calendar->events.at(0));
+  ASSERT_TRUE(waitUntil([&] { return CreateEventSheet::current() != nullptr; }));
+  CreateEventSheet* sheet = CreateEventSheet::current();
+  test::settleEvents();
+  auto* chip = find<QPushButton>("CreateEventMemberChip");
+  ASSERT_TRUE(chip);
+  EXPECT_TRUE(chip->text().startsWith(colleague.name)) << chip->text().toStdString();
+  EXPECT_FALSE(chip->text().contains(*colleague.email));
+  EXPECT_LT(chip->width(), sheet->form()->width() / 2) << "as wide as the name, not the row";
+
+  auto* remove = find<QPushButton>("CreateEventDelete");
+  ASSERT_TRUE(remove);
+  const QImage bin = icons::icon(icons::deleteOutline, palette::error(), 18).pixmap(18).toImage();
+  EXPECT_EQ(remove->icon().pixmap(18).toImage(), bin) << "a bin, not a close mark";
+
+  auto* scroll = sheet->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the form fits, nothing to scroll";
+  EXPECT_GE(scroll->height(), sheet->form()->sizeHint().height());
+  EXPECT_LE(sheet->height(), int(root->height() * 0.92));
+  sheet->close();
+  awaitSync(std::move(editing));
+}
+
+// Hours, minutes and the half of the day are each one tap; the minutes take on the first.
+TEST_F(CalendarScreenTest, TheTimePickerTakesEachTap) {
+  struct Case {
+    const char* name;
+    QTime initial;
+    int hour, minute;  // rows tapped: hour 1 is row 0
+    const char* period;
+    QTime expected;
+  };
+  const Case cases[] = {
+      {"afternoon", QTime(9, 0), 2, 45, "PM", QTime(15, 45)},
+      {"midnight", QTime(13, 30), 11, 5, "AM", QTime(0, 5)},
+      {"noon", QTime(8, 15), 11, 15, "PM", QTime(12, 15)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto picking = pickCalendarTime(c.initial);
+    ASSERT_TRUE(waitUntil([&] { return find("CalendarTimePickerMinutes") != nullptr; }));
+    test::settleEvents();
+    const auto tap = [&](const char* list, int row) {
+      auto* view = find<QListWidget>(list);
+      ASSERT_TRUE(view);
+      view->scrollToItem(view->item(row));
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(view->item(row)).center());
+      test::settleEvents();
+    };
+    tap("CalendarTimePickerMinutes", c.minute);
+    tap("CalendarTimePickerHours", c.hour);
+    tap("CalendarTimePickerPeriod", QString::fromLatin1(c.period) == QLatin1String("PM") ? 1 : 0);
+    EXPECT_EQ(find<QLabel>("CalendarTimePickerValue")->text(),
+              QStringLiteral("%1:%2 %3").arg(c.hour + 1).arg(c.minute, 2, 10, QLatin1Char('0')).arg(QLatin1String(c.period)));
+    click(find("CalendarDialogConfirm"));
+    EXPECT_EQ(awaitSync(std::move(picking)), c.expected);
+  }
+}
+
+// The current time passes behind an event block, never through its title; beside the blocks it shows.
+TEST_F(CalendarScreenTest, TheCurrentTimeRunsBehindTheEvents) {
+  ASSERT_TRUE(awaitSync(calendar->createEvent(event("Stand-up with a long title", 10, 8, 90))));
+  calendar->openDayView(QDateTime(QDate(2025, 3, 10), QTime(0, 0)));
+  test::settleEvents();
+  DayTimeline* timeline = screen->dayTimeline();
+  ASSERT_TRUE(timeline);
+  ASSERT_EQ(timeline->placed().size(), 1);
+  QWidget* canvas = timeline->canvas();
+  const QImage image = canvas->grab().toImage();
+  const int y = int(calendar::timeLineY(QTime(9, 0)));
+  const QRectF block = calendar::blockRect(timeline->placed().first(), canvas->width());
+  ASSERT_TRUE(block.contains(QPointF(block.center().x(), y)));
+  const auto accentIn = [&](int fromX, int toX) {
+    int hits = 0;
+    for (int x = fromX; x < toX; ++x)
+      for (int dy = -1; dy <= 1; ++dy)
+        if ((image.pixel(x, y + dy) & 0xFFFFFF) == (calendar::accentColour().rgb() & 0xFFFFFF)) ++hits;
+    return hits;
+  };
+  EXPECT_GT(accentIn(60, 66), 0) << "the line left of the block";
+  EXPECT_EQ(accentIn(int(block.left()) + 2, int(block.right()) - 2), 0) << "nothing of it across the block";
 }
 
 }  // namespace

@@ -88,9 +88,20 @@ void tourCalendar(const std::function<void()>& settle, const std::function<void(
   stop("calendar_create_callback");
   closeEditor(settle);
 
-  screen->editEvent(standUp);
+  // As the backend gives it back: its members named by their e-mail.
+  CalendarEventModel stored = standUp;
+  for (TeamChatUserModel& member : stored.members) member.name = *member.email;
+  screen->editEvent(stored);
   settle();
   stop("calendar_edit_meeting");
+  if (CreateEventSheet* sheet = CreateEventSheet::current()) {
+    sheet->pickStartTime();
+    settle();
+    stop("calendar_time_picker");
+    for (QAbstractButton* cancel : page->window()->findChildren<QAbstractButton*>(QStringLiteral("CalendarDialogCancel")))
+      if (cancel->isVisible()) cancel->click();
+    settle();
+  }
   closeEditor(settle);
   calendar->closeDayView();
   nav->back();

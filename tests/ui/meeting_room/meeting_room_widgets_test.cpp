@@ -152,6 +152,28 @@ TEST_F(MeetingRoomWidgetsTest, ControlsBarFollowsTheMeeting) {
   const auto rows = bar->layoutButton()->menu()->findChildren<QPushButton*>(QStringLiteral("MeetingLayoutMenuRow"));
   ASSERT_EQ(rows.size(), 4);
   EXPECT_EQ(rows[0]->text(), QStringLiteral("Auto"));
+  // Each name starts at the row's left; the chosen one's check mark stands at the right edge, apart from it.
+  for (QPushButton* row : rows) {
+    const QImage drawn = row->grab().toImage();
+    const auto brightIn = [&](int fromX, int toX) {
+      int bright = 0;
+      for (int y = 0; y < drawn.height(); ++y)
+        for (int x = std::max(0, fromX); x < std::min(drawn.width(), toX); ++x)
+          if (qGray(drawn.pixel(x, y)) > 200) ++bright;
+      return bright;
+    };
+    SCOPED_TRACE(row->text().toStdString());
+    EXPECT_GT(brightIn(0, 40), 0) << "the name at the left";
+    auto* tick = row->findChild<QLabel*>(QStringLiteral("MeetingMenuRowTick"));
+    EXPECT_EQ(tick != nullptr, row->text() == QStringLiteral("Spotlight"));
+    if (tick) {
+      EXPECT_GE(tick->geometry().right(), row->width() - 16);
+      const int textEnd = 14 + row->fontMetrics().horizontalAdvance(row->text());
+      EXPECT_GT(tick->geometry().left(), textEnd + 8);
+    } else {
+      EXPECT_EQ(brightIn(row->width() - 40, row->width()), 0) << "nothing at the right";
+    }
+  }
   rows[3]->click();
   EXPECT_FALSE(bar->layoutButton()->isMenuOpen());
   EXPECT_EQ(calls.log.last(), QStringLiteral("layout %1").arg(int(MeetingLayoutMode::Sidebar)));

@@ -373,6 +373,13 @@ TEST_F(PreferencesPage, AFailedLoadLeavesFilesAndTheChosenFolderIsWritten) {
     return path && path->text() == folder->displayPath();
   }));
   EXPECT_TRUE(page.content()->findChild<QWidget*>("UseDefaultSaveFolder"));
+  // The folder's name stands level with the card's title, on its line.
+  auto* title = page.content()->findChild<QLabel*>("SaveFolderTitle");
+  auto* name = page.content()->findChild<QWidget*>("SaveFolderName");
+  ASSERT_TRUE(title && name);
+  test::settleEvents();
+  EXPECT_NEAR(name->mapTo(page.content(), name->rect().center()).y(),
+              title->mapTo(page.content(), title->rect().center()).y(), 2);
 
   awaitSync(c.load());
   EXPECT_EQ(c.modules(), (QStringList{"voicemail", "audio", "files"})) << "Retry loads again";

@@ -4,6 +4,8 @@
 #include "presentation/screens/profile/profile_controller.h"
 #include "presentation/screens/profile/profile_screen.h"
 #include "presentation/screens/profile/profile_sheets.h"
+#include "presentation/navigation/motion.h"
+#include "presentation/widgets/image_widget.h"
 #include "profile_fixture.h"
 
 #include <QLineEdit>
@@ -63,6 +65,27 @@ class ProfilePage : public test::ProfileFixture {
   ProfileScreen* screen = nullptr;
   QStringList left;
 };
+
+// Behind the page lies its picture, covering it, and it grows once the page is up.
+TEST_F(ProfilePage, ThePageStandsOnItsPictureWhichGrows) {
+  open();
+  motion::setEnabled(true);
+  ProfileScreen& page = show();
+  ImageWidget* backdrop = page.backdrop();
+  ASSERT_TRUE(backdrop);
+  test::settleEvents();
+  EXPECT_EQ(backdrop->geometry(), page.rect());
+  EXPECT_FALSE(backdrop->grab().toImage().isNull());
+  for (QWidget* child : page.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child != backdrop) {
+      EXPECT_GT(page.children().indexOf(child), page.children().indexOf(backdrop)) << "under the rest";
+    }
+  }
+  const double before = backdrop->scale();
+  EXPECT_TRUE(waitUntil([&] { return backdrop->scale() > before; }));
+  EXPECT_LE(backdrop->scale(), 2.0);
+  motion::setEnabled(false);
+}
 
 TEST_F(ProfilePage, ThePickerSendsTheChosenStateAsTheOneKeyOfThePatch) {
   signIn("avery@example.test", "correct horse");

@@ -9,8 +9,8 @@
 #include <QCalendarWidget>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
-#include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -82,16 +82,67 @@ QCoro::Task<std::optional<QDate>> pickCalendarDate(QDate initial, QDate first, Q
 }
 
 QCoro::Task<std::optional<QTime>> pickCalendarTime(QTime initial) {
-  auto* editor = new QTimeEdit(initial);
-  editor->setObjectName(QStringLiteral("CalendarTimePicker"));
-  editor->setDisplayFormat(QStringLiteral("h:mm AP"));
-  editor->setFont(themeFont(20, 600));
-  auto chosen = std::make_shared<QTime>(initial);
-  QObject::connect(editor, &QTimeEdit::timeChanged, editor, [chosen](const QTime& t) { *chosen = t; });
+  // The time as it stands above three columns to pick from, hours, minutes and AM or PM: every tap is the
+  // choice at once, with nothing to confirm inside a field.
+  auto* body = new QWidget;
+  body->setObjectName(QStringLiteral("CalendarTimePicker"));
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  auto* shown = new QLabel(body);
+  shown->setObjectName(QStringLiteral("CalendarTimePickerValue"));
+  shown->setAlignment(Qt::AlignCenter);
+  shown->setFont(themeFont(28, 700));
+  column->addWidget(shown);
+  auto* lists = new QHBoxLayout;
+  lists->setSpacing(8);
+  column->addLayout(lists);
+  const auto list = [&](const QString& name, const QStringList& entries, int current) {
+    auto* view = new QListWidget(body);
+    view->setObjectName(name);
+    view->addItems(entries);
+    for (int i = 0; i < view->count(); ++i) view->item(i)->setTextAlignment(Qt::AlignCenter);
+    view->setFont(themeFont(16, 600));
+    view->setFixedSize(72, 5 * 36);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setStyleSheet(QStringLiteral("QListWidget { background: %1; color: white; border: none; border-radius: 12px; outline: none; }"
+                                       " QListWidget::item { height: 36px; border-radius: 8px; }"
+                                       " QListWidget::item:selected { background: %2; color: white; }")
+                            .arg(palette::background().name(), calendar::accentColour().name()));
+    view->setCurrentRow(current);
+    lists->addWidget(view);
+    return view;
+  };
+  QStringList hourNames, minuteNames;
+  for (int h = 1; h <= 12; ++h) hourNames << QString::number(h);
+  for (int m = 0; m < 60; ++m) minuteNames << QStringLiteral("%1").arg(m, 2, 10, QLatin1Char('0'));
+  lists->addStretch(1);
+  QListWidget* hours = list(QStringLiteral("CalendarTimePickerHours"), hourNames, (initial.hour() + 11) % 12);
+  QListWidget* minutes = list(QStringLiteral("CalendarTimePickerMinutes"), minuteNames, initial.minute());
+  QListWidget* period = list(QStringLiteral("CalendarTimePickerPeriod"), {QStringLiteral("AM"), QStringLiteral("PM")},
+                             initial.hour() < 12 ? 0 : 1);
+  lists->addStretch(1);
+  auto chosen = std::make_shared<QTime>(initial.hour(), initial.minute());
+  const auto update = [=] {
+    const int hour = hours->currentRow() + 1;
+    *chosen = QTime(hour % 12 + (period->currentRow() == 1 ? 12 : 0), minutes->currentRow());
+    shown->setText(QStringLiteral("%1:%2 %3")
+                       .arg(hour)
+                       .arg(minutes->currentRow(), 2, 10, QLatin1Char('0'))
+                       .arg(period->currentRow() == 1 ? QStringLiteral("PM") : QStringLiteral("AM")));
+  };
+  update();
+  for (QListWidget* view : {hours, minutes, period}) {
+    QObject::connect(view, &QListWidget::currentRowChanged, body, update);
+    // The picked entry in the middle of its column once it is laid out.
+    QMetaObject::invokeMethod(view, [view] { view->scrollToItem(view->currentItem(), QAbstractItemView::PositionAtCenter); },
+                              Qt::QueuedConnection);
+  }
   const QString label = QStringLiteral("OK");
-  const bool ok = co_await ask(editor, label);
+  const bool ok = co_await ask(body, label);
   if (!ok) co_return std::nullopt;
-  co_return QTime(chosen->hour(), chosen->minute());
+  co_return *chosen;
 }
 
 QCoro::Task<bool> confirmCalendarAction(QString title, QString text, QString confirmLabel) {

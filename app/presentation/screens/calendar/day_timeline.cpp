@@ -36,7 +36,7 @@ class DayTimelineCanvas : public QWidget {
       const QString label = QStringLiteral("%1 %2").arg(hour % 12 == 0 ? 12 : hour % 12).arg(hour < 12 ? "AM" : "PM");
       p.drawText(QRect(0, top + 2, calendar::kHourLabelWidth - 8, 16), Qt::AlignRight | Qt::AlignTop, label);
     }
-    for (const calendar::PlacedEvent& placed : timeline_->placed_) paintBlock(p, placed);
+    // The current time passes behind the events, not through their titles.
     const QDateTime now = DateTime::now().toQDateTime();
     if (now.date() == timeline_->input_.day) {
       const double y = calendar::timeLineY(now.time());
@@ -45,6 +45,7 @@ class DayTimelineCanvas : public QWidget {
       p.setBrush(calendar::accentColour());
       p.drawEllipse(QPointF(58, y), 4, 4);
     }
+    for (const calendar::PlacedEvent& placed : timeline_->placed_) paintBlock(p, placed);
   }
 
   void mouseReleaseEvent(QMouseEvent* event) override {
@@ -67,6 +68,10 @@ class DayTimelineCanvas : public QWidget {
     const QColor colour = calendar::typeColour(placed.event.type);
     p.save();
     p.setClipRect(QRectF(0, 0, width(), calendar::kDayHeight));
+    // The tint on the page's own colour: what lies under a block (the hour lines, the current time) is hidden.
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette::background());
+    p.drawRoundedRect(r, 8, 8);
     p.setPen(QPen(palette::withOpacity(colour, 0.8), 1));
     p.setBrush(palette::withOpacity(colour, 0.18));
     p.drawRoundedRect(r, 8, 8);

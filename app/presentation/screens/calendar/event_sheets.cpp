@@ -9,13 +9,13 @@
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
+#include "presentation/widgets/flow_layout.h"
 #include "presentation/widgets/primary_button.h"
 #include "presentation/widgets/shimmering_loader.h"
 #include "presentation/widgets/toast.h"
 #include "services/calendar/calendar_service.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,6 +100,18 @@ QPushButton* tappableField(const QString& key, char32_t icon, QWidget* parent, Q
   into->addLayout(box);
   return field;
 }
+
+// A scroll area that asks for all of its content: the sheet grows with its form into the free height of
+// the window and scrolls only beyond its own limit.
+class EventFormScroll : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override {
+    if (!widget()) return QScrollArea::sizeHint();
+    const int frame = 2 * frameWidth();
+    return widget()->sizeHint() + QSize(frame, frame);
+  }
+};
 
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
@@ -211,7 +223,7 @@ CreateEventSheet::CreateEventSheet(CalendarController* controller, const QDateTi
   header->addWidget(closeButton);
   outer->addLayout(header);
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = new EventFormScroll(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
@@ -275,8 +287,7 @@ CreateEventSheet::CreateEventSheet(CalendarController* controller, const QDateTi
     column->addWidget(caption(QStringLiteral("addMembers"), form_));
     chips_ = new QWidget(form_);
     chips_->setObjectName(QStringLiteral("CreateEventMemberChips"));
-    new QGridLayout(chips_);
-    chips_->layout()->setContentsMargins(0, 0, 0, 0);
+    new FlowLayout(chips_, 6);
     column->addWidget(chips_);
     search_ = new QLineEdit(form_);
     search_->setObjectName(QStringLiteral("CreateEventMemberSearch"));
@@ -369,22 +380,28 @@ void CreateEventSheet::renderContact() {
 
 void CreateEventSheet::renderMembers() {
   if (!controller_) return;
-  auto* chips = static_cast<QGridLayout*>(chips_->layout());
+  QLayout* chips = chips_->layout();
   clearLayout(chips);
-  for (int i = 0; i < draft_.members.size(); ++i) {
-    const TeamChatUserModel member = draft_.members[i];
-    auto* chip = new QPushButton(member.name + QStringLiteral("  \u2715"), chips_);
+  const QList<TeamChatUserModel>& colleagues = controller_->colleagues.value();
+  chips_->setVisible(!draft_.members.isEmpty());
+  for (const TeamChatUserModel& member : draft_.members) {
+    // A stored event names its members by their e-mail only; the organisation's record gives the name.
+    QString name = member.name;
+    for (const TeamChatUserModel& colleague : colleagues)
+      if (colleague.id == member.id && !colleague.name.isEmpty()) name = colleague.name;
+    auto* chip = new QPushButton(name + QStringLiteral("  \u2715"), chips_);
     chip->setObjectName(QStringLiteral("CreateEventMemberChip"));
+    chip->setAccessibleName(name);
     chip->setCursor(Qt::PointingHandCursor);
+    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 12px; padding: 4px 10px; border: none; }")
                             .arg(palette::withOpacity(calendar::typeColour(draft_.type), 0.35).name(QColor::HexArgb)));
     connect(chip, &QPushButton::clicked, this, [this, member] { toggleMember(member); });
-    chips->addWidget(chip, i / 3, i % 3);
+    chips->addWidget(chip);
   }
 
   QLayout* box = membersBox_->layout();
   clearLayout(box);
-  const QList<TeamChatUserModel>& colleagues = controller_->colleagues.value();
   if (controller_->loadingColleagues() && colleagues.isEmpty()) {
     auto* shimmer = new ShimmeringLoader(0, 12, QColor(), membersBox_);
     shimmer->setFixedHeight(120);
@@ -445,7 +462,7 @@ void CreateEventSheet::renderFooter() {
     return;
   }
   if (userHasPermission(QStringLiteral("calendarevent.delete"))) {
-    auto* remove = new QPushButton(icons::icon(icons::close, palette::error(), 18), translate(QStringLiteral("delete")), footer_);
+    auto* remove = new QPushButton(icons::icon(icons::deleteOutline, palette::error(), 18), translate(QStringLiteral("delete")), footer_);
     remove->setObjectName(QStringLiteral("CreateEventDelete"));
     remove->setEnabled(!saving);
     remove->setMinimumHeight(48);

@@ -58,9 +58,18 @@ QPushButton* menuRow(const QString& text, bool selected, QWidget* parent) {
   auto* row = new QPushButton(text, parent);
   row->setCursor(Qt::PointingHandCursor);
   row->setFlat(true);
-  if (selected) row->setIcon(icons::icon(meeting_icons::check, palette::white(), 18));
-  row->setLayoutDirection(Qt::RightToLeft);  // the check mark stands at the right
-  row->setStyleSheet(QStringLiteral("QPushButton { color: white; text-align: right; padding: 8px 14px; border: none;"
+  // The text from the left edge, the chosen row's check mark at the right one, clear of the text.
+  if (selected) {
+    auto* tick = new QLabel(row);
+    tick->setObjectName(QStringLiteral("MeetingMenuRowTick"));
+    tick->setPixmap(icons::pixmap(meeting_icons::check, 18, palette::white(), row->devicePixelRatioF()));
+    tick->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 12, 0);
+    line->addStretch(1);
+    line->addWidget(tick);
+  }
+  row->setStyleSheet(QStringLiteral("QPushButton { color: white; text-align: left; padding: 8px 40px 8px 14px; border: none;"
                                     " border-radius: 8px; background: %1; } QPushButton:hover { background: %2; }"
                                     " QPushButton:disabled { color: %3; }")
                          .arg(selected ? meeting_palette::activeBlue().name() : QStringLiteral("transparent"),

@@ -382,13 +382,16 @@ QWidget* PreferencesScreen::saveFolderCard() {
   auto* top = new QHBoxLayout;
   top->setSpacing(12);
   top->addWidget(iconSquare(kFolderGlyph, palette::accent(), card));
-  top->addWidget(settingText(translate(QStringLiteral("saveFilesTo")), card, 14, 600), 1);
+  QLabel* title = settingText(translate(QStringLiteral("saveFilesTo")), card, 14, 600);
+  title->setObjectName(QStringLiteral("SaveFolderTitle"));
+  top->addWidget(title, 1);
   if (!folder.displayName().isEmpty()) {
     auto* name = new ElidedLabel(folder.displayName(), 1, card);
     name->setObjectName(QStringLiteral("SaveFolderName"));
     name->setMaximumWidth(140);
     name->setStyleSheet(QStringLiteral("color: %1;").arg(palette::muted().name()));
-    top->addWidget(name);
+    // At its own height on the title's middle: the label draws its line from its top.
+    top->addWidget(name, 0, Qt::AlignVCenter);
   }
   if (busy) {
     top->addWidget(new Loader(18, palette::accent(), card));

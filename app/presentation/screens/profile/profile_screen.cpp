@@ -9,7 +9,9 @@
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
+#include "presentation/navigation/motion.h"
 #include "presentation/widgets/active_call_banner_host.h"
+#include "presentation/widgets/image_widget.h"
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/name_avatar.h"
 #include "presentation/widgets/registration_status_widget.h"
@@ -25,6 +27,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace tolvane {
 namespace {
@@ -61,8 +64,23 @@ QWidget* numberTile(const QString& number, QWidget* parent) {
 
 }  // namespace
 
-ProfileScreen::ProfileScreen(ProfileController& controller, QWidget* parent) : QWidget(parent), controller_(&controller) {
+ProfileScreen::ProfileScreen(ProfileController& controller, QWidget* parent)
+    : QWidget(parent),
+      controller_(&controller),
+      backdrop_(new ImageWidget(QStringLiteral("assets/images/splash_bg.png"), 0, 0, ImageFit::Cover, this)),
+      zoom_(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("ProfileScreen"));
+  // Behind everything, the page's picture, which grows to twice its size over ten seconds once the page is up.
+  backdrop_->setObjectName(QStringLiteral("ProfileBackdrop"));
+  backdrop_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  backdrop_->setMinimumSize(0, 0);
+  backdrop_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  backdrop_->lower();
+  zoom_->setStartValue(1.0);
+  zoom_->setEndValue(2.0);
+  zoom_->setDuration(10000);
+  zoom_->setEasingCurve(QEasingCurve::OutQuart);
+  connect(zoom_, &QVariantAnimation::valueChanged, backdrop_, [this](const QVariant& v) { backdrop_->setScale(v.toDouble()); });
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 8, 12, 0);
   auto* edit = new QToolButton(this);
@@ -88,6 +106,16 @@ ProfileScreen::ProfileScreen(ProfileController& controller, QWidget* parent) : Q
   watch(&controller.user(), this, [this] { render(); });
   watch(&controller.isUpdatingStatus, this, [this] { render(); });
   render();
+}
+
+void ProfileScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  backdrop_->setGeometry(rect());
+}
+
+void ProfileScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (zoom_->state() == QAbstractAnimation::Stopped && motion::enabled() && backdrop_->scale() < 2.0) zoom_->start();
 }
 
 QWidget* ProfileScreen::buildPage(ProfileController& controller) {

@@ -8,9 +8,11 @@
 #include <QWidget>
 
 class QVBoxLayout;
+class QVariantAnimation;
 
 namespace tolvane {
 
+class ImageWidget;
 class ProfileController;
 
 class ProfileScreen : public QWidget {
@@ -23,6 +25,12 @@ class ProfileScreen : public QWidget {
 
   void openStatusPicker();
   void startDeletion();
+  // The decorative picture behind the page.
+  ImageWidget* backdrop() const { return backdrop_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void render();
@@ -34,6 +42,8 @@ class ProfileScreen : public QWidget {
   QPointer<ProfileController> controller_;
   QVBoxLayout* content_;
   QWidget* body_ = nullptr;
+  ImageWidget* backdrop_;
+  QVariantAnimation* zoom_;
 };
 
 }  // namespace tolvane
