@@ -23,10 +23,6 @@ class DataException : public std::exception {
   std::string what_;
 };
 
-// The backend itself failed (5xx), as opposed to refusing the request: only then may the same request in
-// another form get through.
-inline bool isServerError(const DataException& e) { return e.code() >= 500 && e.code() <= 599; }
-
 // Whether `failure` holds a DataException.
 inline bool isDataException(const std::exception_ptr& failure) {
   try {

@@ -5,6 +5,7 @@
 #include "core/utils/app_logger.h"
 #include "core/registry.h"
 #include "data_sources/api_constants.h"
+#include "data_sources/api_error.h"
 #include "data_sources/api_hooks.h"
 #include "data_sources/api_datasource.h"
 #include "services/messaging/account_request.h"

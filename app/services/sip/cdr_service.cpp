@@ -5,6 +5,7 @@
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "data_sources/api_constants.h"
+#include "data_sources/api_error.h"
 #include "data_sources/api_datasource.h"
 #include "models/role_permissions.h"
 #include "services/account_session_service.h"
