@@ -2,6 +2,7 @@
 
 // How a failed REST request is described: the kind of failure and the one user text shown for it.
 
+#include "core/exception/data_exception.h"
 #include "models/base_response_model.h"
 
 #include <QString>
@@ -28,5 +29,9 @@ QString apiFailureKindName(ApiFailureKind kind);
 // text body, and finally a fixed text per failure kind. `body` is the decoded reply (a JSON value, or a JSON
 // string holding the raw text); nullptr when there was no reply or no usable body. Translated.
 QString formatApiError(ApiFailureKind kind, std::optional<int> status, const Json* body);
+
+// The backend itself failed (5xx), as opposed to refusing the request: only then may the same request in
+// another form get through.
+inline bool isServerError(const DataException& e) { return e.code() >= 500 && e.code() <= 599; }
 
 }  // namespace tolvane

@@ -1,7 +1,7 @@
 #pragma once
 
-// Keeps a list load that keeps failing (a backend without the route answers 404 every time) from being sent
-// again on every refresh: after the backend said it has no such list, the same load is answered with that
+// Keeps a list load that events ask for without a debounce (another account's lists, asked for by each of its
+// messages) from flooding a backend without the route, which answers 404 every time: after the backend said it has no such list, the same load is answered with that
 // failure, without a request, until its delay has passed. The delay doubles with each
 // such failure in a row, from 5 s to at most 5 min; a success forgets it. Time is the kernel's clock.
 

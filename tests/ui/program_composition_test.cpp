@@ -27,7 +27,13 @@
 #include "data_sources/api_datasource.h"
 #include "presentation/navigation/navigator.h"
 #include "presentation/app_pages.h"
+#include "presentation/screens/chat_room/chat_room_controller.h"
+#include "presentation/screens/chat_room/chat_room_page.h"
+#include "presentation/screens/chat_room/chat_room_screen.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
+#include "presentation/screens/dialer/call_history_shell.h"
+#include "presentation/screens/nav/nav_screen.h"
+#include "services/messaging/chat_notification_service.h"
 #include "presentation/screens/contact_details/contact_details_screen.h"
 #include "presentation/widgets/contact_form_sheet.h"
 #include "services/contacts/contacts_service.h"
@@ -87,6 +93,24 @@ class ProgramComposition : public ::testing::Test {
     Registry::instance().reset();
     DesktopCallBubbleCoordinator::reset();
     setLogListener(nullptr);
+  }
+
+  // The app's pages on `navigator` with the shell on top, as the program's start shows it, on a wide window.
+  void showShell(Navigator& navigator) {
+    Navigator::setMain(&navigator);
+    defineAppPages(navigator);
+    // The shell's controller, as the program's start binds it.
+    Registry::instance().lazyPut<NavController>([] { return new NavController; });
+    navigator.push(QStringLiteral("/nav"));
+    window.resize(1100, 800);
+    window.show();
+  }
+  // The page of type T that the window shows among `pages`, or none.
+  template <typename T>
+  T* shownIn(QWidget& pages) {
+    for (auto* page : pages.findChildren<T*>())
+      if (page->isVisibleTo(&window)) return page;
+    return nullptr;
   }
 
   ScopedVirtualClock clock;
@@ -161,18 +185,8 @@ TEST_F(ProgramComposition, AConversationOrAProfileOpensOnTheContactsPage) {
 TEST_F(ProgramComposition, WithTheShellOnTopAContactOpensInItsTabBody) {
   QStackedWidget pages(&window);
   Navigator navigator(&pages);
-  Navigator::setMain(&navigator);
-  defineAppPages(navigator);
-  // The shell's controller, as the program's start binds it.
-  Registry::instance().lazyPut<NavController>([] { return new NavController; });
-  navigator.push(QStringLiteral("/nav"));
-  window.resize(1100, 800);
-  window.show();
-  const auto embedded = [&]() -> ContactDetailsScreen* {
-    for (auto* page : pages.findChildren<ContactDetailsScreen*>())
-      if (page->isVisibleTo(&window)) return page;
-    return nullptr;
-  };
+  showShell(navigator);
+  const auto embedded = [&] { return shownIn<ContactDetailsScreen>(pages); };
   ContactModel robin = ContactModel::unsaved(QStringLiteral("+15125557001"), QStringLiteral("Robin Diaz"));
 
   openContactDetails(robin, false);
@@ -202,6 +216,75 @@ TEST_F(ProgramComposition, WithTheShellOnTopAContactOpensInItsTabBody) {
   navigator.push(QStringLiteral("/contacts"));
   openContactDetails(robin, false);
   EXPECT_EQ(navigator.currentRoute(), "/contact-details");
+  test::settleAsTimePasses([this](qint64 ms) { clock->advance(ms); });
+  Navigator::setMain(nullptr);
+}
+
+// With the shell on top, a team chat opens in its tab body too (the dialer's embedded chat): the tab bar stays,
+// the room keeps its page from chat to chat and has the recent-activity sidebar on a wide window, the two panes
+// exclude each other, back closes the pane, and over another page the room gets a page of its own.
+TEST_F(ProgramComposition, WithTheShellOnTopAChatOpensInItsTabBody) {
+  QStackedWidget pages(&window);
+  Navigator navigator(&pages);
+  showShell(navigator);
+  const auto shownRoom = [&] { return shownIn<ChatRoomScreen>(pages); };
+  const auto chat = [](qint64 id, const QString& name) {
+    TeamChatModel c;
+    c.id = id;
+    c.name = name;
+    c.isGroup = true;
+    return c;
+  };
+  DialerController* dialer = Registry::instance().find<DialerController>();
+  ASSERT_TRUE(dialer);
+
+  openTeamChatRoom(chat(41, QStringLiteral("Design")), 7);
+  EXPECT_EQ(navigator.routeStack(), QStringList{QStringLiteral("/nav")}) << "no page over the shell";
+  EXPECT_TRUE(ShellNeighbours::current().embeddedChatOpen());
+  test::settleEvents();
+  ChatRoomScreen* room = shownRoom();
+  ASSERT_TRUE(room);
+  EXPECT_TRUE(room->isEmbedded());
+  EXPECT_EQ(room->controller().chatId(), 41);
+  EXPECT_TRUE(ChatNotificationService::instance().isCurrentOpenChat(7, 41, QStringLiteral("team_chat")));
+  auto* nav = pages.findChild<NavScreen*>();
+  ASSERT_TRUE(nav);
+  EXPECT_TRUE(nav->isVisibleTo(&window)) << "the shell and its tab bar stay";
+  auto* frame = room->findChild<DesktopCallHistoryShell*>();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->showsSidebar()) << "the recent activity beside the room on a wide window";
+
+  openTeamChatRoom(chat(42, QStringLiteral("Support")), 7);
+  test::settleEvents();
+  EXPECT_EQ(shownRoom(), room) << "the pane keeps its page";
+  EXPECT_EQ(room->controller().chatId(), 42);
+  EXPECT_TRUE(ChatNotificationService::instance().isCurrentOpenChat(7, 42, QStringLiteral("team_chat")))
+      << "the new chat is the open one";
+
+  openContactDetails(ContactModel::unsaved(QStringLiteral("+15125557001"), QStringLiteral("Robin Diaz")), false);
+  EXPECT_FALSE(ShellNeighbours::current().embeddedChatOpen()) << "a contact closes the chat pane";
+  EXPECT_TRUE(ShellNeighbours::current().embeddedProfileOpen());
+  openTeamChatRoom(chat(41, QStringLiteral("Design")), 7);
+  EXPECT_FALSE(ShellNeighbours::current().embeddedProfileOpen()) << "a chat closes the profile pane";
+  test::settleEvents();
+  room = shownRoom();
+  ASSERT_TRUE(room);
+
+  room->controller().openSearch();
+  room->back();
+  EXPECT_TRUE(ShellNeighbours::current().embeddedChatOpen()) << "the first back closes the search";
+  room->back();
+  EXPECT_FALSE(ShellNeighbours::current().embeddedChatOpen());
+  EXPECT_EQ(navigator.routeStack(), QStringList{QStringLiteral("/nav")}) << "back closes the pane, not the shell";
+  test::settleEvents();
+  EXPECT_EQ(shownRoom(), nullptr);
+
+  openTeamChatRoom(chat(41, QStringLiteral("Design")), 7);
+  ShellNeighbours::current().closeEmbeddedPanes();
+  EXPECT_FALSE(ShellNeighbours::current().embeddedChatOpen()) << "opening a tab closes the pane";
+  navigator.push(QStringLiteral("/contacts"));
+  openTeamChatRoom(chat(41, QStringLiteral("Design")), 7);
+  EXPECT_EQ(navigator.currentRoute(), "/chat-room");
   test::settleAsTimePasses([this](qint64 ms) { clock->advance(ms); });
   Navigator::setMain(nullptr);
 }

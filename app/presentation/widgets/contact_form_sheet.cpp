@@ -69,6 +69,12 @@ ContactFormSheet::ContactFormSheet(ContactFormInput input, const Observable<bool
   auto* fields = new QVBoxLayout(card);
   fields->setContentsMargins(14, 14, 14, 14);
   fields->setSpacing(8);
+  // The field's label stands above it, as the phone number's does: a hint alone would go with the first key.
+  auto* nameCaption = new QLabel(translate(QStringLiteral("Name")), card);
+  nameCaption->setObjectName(QStringLiteral("ContactNameLabel"));
+  nameCaption->setFont(themeFont(12, 500));
+  nameCaption->setStyleSheet(QStringLiteral("color: %1;").arg(palette::muted().name()));
+  fields->addWidget(nameCaption);
   name_ = new QLineEdit(card);
   name_->setObjectName(QStringLiteral("ContactNameField"));
   name_->setPlaceholderText(translate(QStringLiteral("Name")));

@@ -5,7 +5,12 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSvgRenderer>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
+
+#include "presentation/theme/palette.h"
+#include "services/messaging/media/media_fetcher.h"
 
 namespace tolvane {
 namespace {
@@ -42,11 +47,17 @@ ImageWidget::ImageWidget(const QString& path, int width, int height, std::option
   setAttribute(Qt::WA_TransparentForMouseEvents);
   vector_ = path.toLower().endsWith(QStringLiteral(".svg"));
   fit_ = fit.value_or(vector_ ? ImageFit::Contain : ImageFit::Cover);
-  const QString source = resolve(path);
-  if (source.isEmpty()) return;
-  if (vector_) {
+  if (isWebSource(path)) {
+    loadFromWeb(path);
+  } else if (!path.isEmpty() && resolve(path).startsWith(QLatin1Char(':')) && !path.startsWith(QLatin1String("assets/"))) {
+    // Neither a web address, a file nor an asset.
+    placeholder_ = true;
+  }
+  const QString source = isWebSource(path) || placeholder_ ? QString() : resolve(path);
+  if (!source.isEmpty() && vector_) {
     svg_ = std::make_unique<QSvgRenderer>(source);
     if (!svg_->isValid()) svg_.reset();
+  } else if (source.isEmpty()) {
   } else if (const QSize size = pngSize(source); size.isValid()) {
     // A full-window picture decodes to megabytes: one on a page that is never shown (a drawer not yet
     // opened) is decoded when it is first drawn.
@@ -67,8 +78,39 @@ ImageWidget::ImageWidget(const QString& path, int width, int height, std::option
 
 ImageWidget::~ImageWidget() = default;
 
+bool ImageWidget::isWebSource(const QString& path) {
+  return path.startsWith(QStringLiteral("http://")) || path.startsWith(QStringLiteral("https://"));
+}
+
+void ImageWidget::loadFromWeb(const QString& url) {
+  const quint64 load = ++webLoad_;
+  vector_ = url.toLower().endsWith(QStringLiteral(".svg"));
+  loading_ = true;
+  placeholder_ = false;
+  if (!spinTimer_) {
+    spinTimer_ = new QTimer(this);
+    spinTimer_->setInterval(16);
+    connect(spinTimer_, &QTimer::timeout, this, [this] {
+      spinAngle_ = (spinAngle_ + 6) % 360;
+      update();
+    });
+  }
+  spinTimer_->start();
+  update();
+  QPointer<ImageWidget> self(this);
+  // Not a member coroutine: the view may go while the bytes are on their way.
+  [](QPointer<ImageWidget> view, QString address, quint64 ticket) -> QCoro::Task<> {
+    const std::optional<QByteArray> bytes = co_await MediaFetcher::instance().fetch(address);
+    if (!view || view->webLoad_ != ticket) co_return;
+    view->loading_ = false;
+    view->spinTimer_->stop();
+    if (!bytes || !view->setData(*bytes, view->vector_)) view->placeholder_ = true;
+    view->update();
+  }(self, url, load);
+}
+
 QString ImageWidget::resolve(const QString& path) {
-  if (path.startsWith(QStringLiteral("http://")) || path.startsWith(QStringLiteral("https://"))) return {};
+  if (isWebSource(path)) return {};
   if (path.startsWith(QStringLiteral("file:"))) return QUrl(path).toLocalFile();
   if (path.startsWith(QLatin1Char('/'))) return path;
   static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
@@ -77,6 +119,11 @@ QString ImageWidget::resolve(const QString& path) {
 }
 
 bool ImageWidget::setData(const QByteArray& bytes, bool vector) {
+  // Bytes handed over replace a web load still on its way.
+  ++webLoad_;
+  loading_ = false;
+  placeholder_ = false;
+  if (spinTimer_) spinTimer_->stop();
   vector_ = vector;
   svg_.reset();
   raster_ = QPixmap();
@@ -119,6 +166,28 @@ void ImageWidget::paintEvent(QPaintEvent*) {
   if (!undecoded_.isEmpty()) {
     raster_ = loadRaster(undecoded_);
     undecoded_.clear();
+  }
+  if (loading_) {
+    // A 24 by 24 ring turning in the middle, stroke 1.5.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(palette::accent(), 1.5, Qt::SolidLine, Qt::RoundCap));
+    const QRectF ring(width() / 2.0 - 11.25, height() / 2.0 - 11.25, 22.5, 22.5);
+    p.drawArc(ring, -spinAngle_ * 16, 270 * 16);
+    return;
+  }
+  if (placeholder_) {
+    // Always covering its box, whatever fit the picture would have had.
+    if (placeholderPicture_.isNull()) placeholderPicture_ = QPixmap(resolve(QString::fromLatin1(kPlaceholder)));
+    const QPixmap& placeholder = placeholderPicture_;
+    if (placeholder.isNull()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setClipRect(rect());
+    const QSizeF target = QSizeF(placeholder.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+    p.drawPixmap(QRectF(QPointF((width() - target.width()) / 2, (height() - target.height()) / 2), target), placeholder,
+                 QRectF(placeholder.rect()));
+    return;
   }
   const QSize natural = naturalSize();
   if (!isLoaded() || natural.isEmpty()) return;

@@ -1,15 +1,18 @@
 #pragma once
 
-// Shows an image from a path by its kind: an application asset ("assets/..."), a local file ("/..." or
-// "file:", or a drive letter), drawn as a vector picture when the name ends in ".svg", else as a raster
-// picture. Fit "cover" fills the box and crops, "contain" fits inside it. Network images belong to the
-// messaging views, which fetch them and hand the bytes over (`setData`): such a path alone draws nothing.
+// Shows an image from a source by its kind: a web address ("http://", "https://"), an application asset
+// ("assets/..."), a local file ("/..." or "file:", or a drive letter), drawn as a vector picture when the name
+// ends in ".svg", else as a raster picture. Fit "cover" fills the box and crops, "contain" fits inside it. A web
+// picture comes through the media cache with a turning ring while it loads and the placeholder picture when it
+// fails; a source of no known kind shows the placeholder. Views that read the bytes themselves hand them over
+// (`setData`).
 
 #include <QPixmap>
 #include <QWidget>
 #include <memory>
 
 class QSvgRenderer;
+class QTimer;
 
 namespace tolvane {
 
@@ -23,9 +26,17 @@ class ImageWidget : public QWidget {
                        QWidget* parent = nullptr);
   ~ImageWidget() override;
 
-  // Where an asset path is read from (the application's resources).
+  // Where an asset path is read from (the application's resources); empty for a web address.
   static QString resolve(const QString& path);
+  static bool isWebSource(const QString& path);
+  static constexpr const char* kPlaceholder = "assets/images/placeholder.jpg";
   bool isLoaded() const;
+  // A web picture still on its way.
+  bool isLoading() const { return loading_; }
+  // The placeholder stands in for the picture (a web picture that failed, a source of no known kind).
+  bool showsPlaceholder() const { return placeholder_; }
+  // Loads a web picture into the view (as the constructor does for a web source); the view keeps its size.
+  void loadFromWeb(const QString& url);
   // Shows `bytes` (SVG when `vector`); false when they decode to no picture.
   bool setData(const QByteArray& bytes, bool vector);
   QSize naturalSize() const;
@@ -48,6 +59,12 @@ class ImageWidget : public QWidget {
   QSize undecodedSize_;
   std::unique_ptr<QSvgRenderer> svg_;
   double scale_ = 1.0;
+  bool loading_ = false;
+  bool placeholder_ = false;
+  QPixmap placeholderPicture_;
+  int spinAngle_ = 0;
+  QTimer* spinTimer_ = nullptr;
+  quint64 webLoad_ = 0;
 };
 
 }  // namespace tolvane

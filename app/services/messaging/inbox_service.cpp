@@ -5,6 +5,7 @@
 #include "core/utils/app_logger.h"
 #include "core/registry.h"
 #include "data_sources/api_constants.h"
+#include "data_sources/api_error.h"
 #include "data_sources/api_hooks.h"
 #include "data_sources/api_datasource.h"
 #include "services/messaging/account_request.h"
@@ -46,8 +47,6 @@ std::optional<qint64> activeUserId() {
     if (auto id = access->activeAccountId()) return *id;
   return std::nullopt;
 }
-
-bool isServerError(const DataException& e) { return e.code() >= 500 && e.code() <= 599; }
 
 // The user's own call records; an unfiltered retry only when the backend failed on the filter itself
 // (a refused token, a missing permission or a time-out would fail the same way again).
@@ -114,9 +113,7 @@ QCoro::Task<BaseResponseModel<QList<T>>> conversationList(std::optional<UserMode
 }
 
 // Which account a list load is for, beside its path: each account's loads back off on their own.
-QString loadKey(const QString& path, std::optional<qint64> accountId) {
-  return path + QLatin1Char('|') + (accountId ? QString::number(*accountId) : QString());
-}
+QString loadKey(const QString& path, qint64 accountId) { return path + QLatin1Char('|') + QString::number(accountId); }
 
 // A list load that keeps its failure for a while instead of being sent again (LoadBackoff).
 template <typename T>
@@ -140,42 +137,36 @@ InboxService& InboxService::instance() { return Registry::instance().service<Inb
 
 QCoro::Task<BaseResponseModel<QList<SmsModel>>> InboxService::getSms(std::optional<UserModel> account, int limit) {
   using Reply = BaseResponseModel<QList<SmsModel>>;
-  const std::optional<qint64> id = account ? std::optional<qint64>(account->id) : activeUserId();
-  return backingOff<Reply>(backoff_, loadKey(ApiConstants::sms(), id), [account = std::move(account), limit] {
+  auto load = [account, limit] {
     return conversationList<SmsModel>(account, kSmsRead, ApiConstants::sms(), limit,
                                       [](const SmsModel& c) { return c.lastMessage.has_value(); });
-  });
+  };
+  if (!account) return load();
+  return backingOff<Reply>(backoff_, loadKey(ApiConstants::sms(), account->id), std::move(load));
 }
 
 QCoro::Task<BaseResponseModel<QList<TeamChatModel>>> InboxService::getTeamChats(std::optional<UserModel> account,
                                                                                 int limit) {
   using Reply = BaseResponseModel<QList<TeamChatModel>>;
-  const std::optional<qint64> id = account ? std::optional<qint64>(account->id) : activeUserId();
-  return backingOff<Reply>(backoff_, loadKey(ApiConstants::teamChats(), id), [account = std::move(account), limit] {
+  auto load = [account, limit] {
     return conversationList<TeamChatModel>(account, kTeamChatRead, ApiConstants::teamChats(), limit,
                                            [](const TeamChatModel& c) { return c.isGroup || c.lastMessage.has_value(); });
-  });
+  };
+  if (!account) return load();
+  return backingOff<Reply>(backoff_, loadKey(ApiConstants::teamChats(), account->id), std::move(load));
 }
 
 QCoro::Task<BaseResponseModel<QList<VoicemailModel>>> InboxService::getVoicemails(int limit) {
-  using Reply = BaseResponseModel<QList<VoicemailModel>>;
-  return backingOff<Reply>(backoff_, loadKey(ApiConstants::voicemails(), activeUserId()),
-                           [limit]() -> QCoro::Task<Reply> {
-                             if (!AccountRequest().permits(kVoicemailRead)) co_return emptyListReply<VoicemailModel>();
-                             const Json query = {{"sort", "-created_at"}, {"limit", limit}};
-                             const ApiResponse response =
-                                 co_await ApiDatasource::instance().get(ApiConstants::voicemails(), kActive, query);
-                             co_return listReply<VoicemailModel>(response.json, &VoicemailModel::fromJson);
-                           });
+  if (!AccountRequest().permits(kVoicemailRead)) co_return emptyListReply<VoicemailModel>();
+  const Json query = {{"sort", "-created_at"}, {"limit", limit}};
+  const ApiResponse response = co_await ApiDatasource::instance().get(ApiConstants::voicemails(), kActive, query);
+  co_return listReply<VoicemailModel>(response.json, &VoicemailModel::fromJson);
 }
 
 QCoro::Task<BaseResponseModel<QList<CdrModel>>> InboxService::getCdrs(int limit) {
-  using Reply = BaseResponseModel<QList<CdrModel>>;
-  return backingOff<Reply>(backoff_, loadKey(ApiConstants::cdr(), activeUserId()), [limit]() -> QCoro::Task<Reply> {
-    if (!AccountRequest().permits(kCdrRead)) co_return emptyListReply<CdrModel>();
-    const Json query = {{"sort", "-created_at"}, {"limit", limit}};
-    co_return co_await getOwnCdrs(query);
-  });
+  if (!AccountRequest().permits(kCdrRead)) co_return emptyListReply<CdrModel>();
+  const Json query = {{"sort", "-created_at"}, {"limit", limit}};
+  co_return co_await getOwnCdrs(query);
 }
 
 QCoro::Task<BaseResponseModel<QList<VoicemailModel>>> InboxService::getVoicemailsByPhoneNumber(QString phoneNumber) {

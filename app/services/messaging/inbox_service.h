@@ -50,7 +50,9 @@ class InboxService {
   static QStringList cdrPhoneFilterVariants(const QString& phoneNumber);
 
  private:
-  // The four activity lists: a failed one is not asked for again until its delay has passed.
+  // Another account's conversation lists, which its every message asks for again (no debounce stands between
+  // them): a list that account's backend lacks is not asked for again until its delay has passed. The active
+  // account's lists are loaded debounced and one at a time, so they are simply asked for when wanted.
   LoadBackoff backoff_;
 };
 

@@ -1,9 +1,11 @@
 #include "services/sip/cdr_service.h"
 
+#include "core/exception/data_exception.h"
 #include "core/exception/describe_exception.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "data_sources/api_constants.h"
+#include "data_sources/api_error.h"
 #include "data_sources/api_datasource.h"
 #include "models/role_permissions.h"
 #include "services/account_session_service.h"
@@ -34,24 +36,20 @@ QCoro::Task<> CdrService::refreshCdr() {
   const std::optional<UserModel> user = AuthService::instance().user.value();
   const std::optional<qint64> userId = user ? std::optional<qint64>(user->id) : std::nullopt;
   const QString path = ApiConstants::cdr();
-  const QString loadKey = path + QLatin1Char('|') + (userId ? QString::number(*userId) : QString());
-  if (const std::exception_ptr waiting = backoff_.waitingFailure(loadKey)) {
-    lastRefreshError_ = describeException(waiting, {.unknown = "unknown error"});
-    co_return;
-  }
   try {
     const Json filter{{"filter[user_id]", "eq:" + (userId ? std::to_string(*userId) : std::string("null"))}};
     const ApiRequestOptions plain;
     std::optional<ApiResponse> response;
     try {
       response = co_await api_.get(path, plain, filter);
-    } catch (const std::exception&) {
-      // A server that refuses the filter still gives the list; the records are filtered here instead.
+    } catch (const DataException& e) {
+      // A server that fails on the filter still gives the list; the records are filtered here instead. A
+      // refused token, a missing permission, a bad request or a time-out would fail the same way again.
+      if (!isServerError(e)) throw;
     }
     if (!response) response = co_await api_.get(path);
     printResponse(response->json);
     const Json& body = response->json;
-    backoff_.succeeded(loadKey);
     if (body.is_object() && body.contains("data") && body["data"].is_array()) {
       callRecords.set(CdrModel::listFromJson(body["data"], userId));
       logInfo(QStringLiteral("[CDR] Loaded %1 call records").arg(callRecords.value().size()));
@@ -61,7 +59,6 @@ QCoro::Task<> CdrService::refreshCdr() {
   } catch (const std::exception& e) {
     logError(QStringLiteral("[CDR] Error fetching call logs"), {.error = describeException(e), .showStack = false});
     lastRefreshError_ = describeException(e);
-    backoff_.failed(loadKey, std::current_exception());
   }
 }
 

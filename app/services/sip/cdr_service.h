@@ -2,13 +2,12 @@
 
 // The engine's client of the backend for call records: the signed-in user's records as an observable list
 // (refreshed after calls), the report that this device answered a call, and the caller-id line the user
-// chose. No operation fails towards its caller; after a refresh that met a missing route, the next ones wait
-// out a growing delay before they ask again.
+// chose. No operation fails towards its caller. A refresh follows a call event or the opening of the
+// recordings, never a stream of events, so each one asks the backend.
 
 #include "core/observable.h"
 #include "models/cdr_model.h"
 #include "models/did_model.h"
-#include "services/load_backoff.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -39,8 +38,6 @@ class CdrService : public QObject {
  private:
   ApiDatasource& api_;
   QString lastRefreshError_;
-  // A list the backend lacks is not asked for again until its delay has passed.
-  LoadBackoff backoff_;
 };
 
 }  // namespace tolvane

@@ -415,26 +415,29 @@ class ClockedBackendTest : public MessagingBackendTest {
 
 using ListBackoffTest = ClockedBackendTest;
 
-// A backend without the activity routes answers 404 to each of them every time: a list is asked for again
-// only once a delay that doubles has passed, and at once again after the route answered.
-TEST_F(ListBackoffTest, AListTheBackendLacksIsAskedForAgainOnlyAfterAGrowingDelay) {
+// A backend without the activity routes answers 404 to each of them every time. The active account's lists
+// are loaded debounced and one at a time, so each load asks; another account's lists, asked for by each of its
+// messages, are asked for again only once a delay that doubles has passed, and at once again after the route
+// answered.
+TEST_F(ListBackoffTest, OnlyAnotherAccountsListsWaitOutAMissingRoute) {
   InboxService& inbox = InboxService::instance();
   struct Case {
     const char* name;
-    const char* rest;
+    QString path;
     std::function<void()> load;
+    bool backsOff;
   };
   const Case cases[] = {
-      {"call records", "/cdr", [&] { awaitSync(inbox.getCdrs()); }},
-      {"sms", "/sms", [&] { awaitSync(inbox.getSms()); }},
-      {"team chats", "/team-chat", [&] { awaitSync(inbox.getTeamChats()); }},
-      {"voicemails", "/voicemail", [&] { awaitSync(inbox.getVoicemails()); }},
+      {"call records", org(7, "/cdr"), [&] { awaitSync(inbox.getCdrs()); }, false},
+      {"sms", org(7, "/sms"), [&] { awaitSync(inbox.getSms()); }, false},
+      {"team chats", org(7, "/team-chat"), [&] { awaitSync(inbox.getTeamChats()); }, false},
+      {"voicemails", org(7, "/voicemail"), [&] { awaitSync(inbox.getVoicemails()); }, false},
+      {"another account's team chats", org(8, "/team-chat"), [&] { awaitSync(inbox.getTeamChats(kBlake)); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = org(7, c.rest);
     backend.clearRequests();
-    backend.script({{"path", path.toStdString()}, {"status", 404}, {"times", 0}, {"json", {{"message", "Not Found"}}}});
+    backend.script({{"path", c.path.toStdString()}, {"status", 404}, {"times", 0}, {"json", {{"message", "Not Found"}}}});
     const auto failsWith404 = [&] {
       try {
         c.load();
@@ -443,10 +446,16 @@ TEST_F(ListBackoffTest, AListTheBackendLacksIsAskedForAgainOnlyAfterAGrowingDela
       }
       return false;
     };
-    const auto sent = [&] { return static_cast<int>(backend.requestsTo(path).size()); };
+    const auto sent = [&] { return static_cast<int>(backend.requestsTo(c.path).size()); };
     EXPECT_TRUE(failsWith404());
-    EXPECT_TRUE(failsWith404()) << "the same failure, unsent";
-    EXPECT_EQ(sent(), 1);
+    EXPECT_TRUE(failsWith404());
+    if (!c.backsOff) {
+      EXPECT_EQ(sent(), 2) << "each load asks";
+      backend.clearScripts();
+      EXPECT_NO_THROW(c.load());
+      continue;
+    }
+    EXPECT_EQ(sent(), 1) << "the same failure, unsent";
     clock->advance(4999);
     EXPECT_TRUE(failsWith404());
     EXPECT_EQ(sent(), 1);

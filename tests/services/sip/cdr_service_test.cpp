@@ -1,5 +1,5 @@
 // The call records service against the backend double: the records of the signed-in user (with the
-// unfiltered fallback), the answered report of any signed-in account, and the caller-id webhook.
+// unfiltered fallback after a server error), the answered report of any signed-in account, and the caller-id webhook.
 #include "cache/await_sync.h"
 #include "cache/cache_datasource.h"
 #include "cache/cache_repository.h"
@@ -70,14 +70,32 @@ TEST_F(CdrBackendTest, RefreshLoadsTheUsersRecordsAndFallsBackToTheWholeList) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0]["query"]["filter[user_id]"][0], "eq:101");
 
-  // A server refusing the filter still gives the whole list; another user's record stays out of it.
-  backend.clearRequests();
-  backend.script({{"path", "/api/organization/7/cdr"}, {"status", 400}, {"json", {{"message", "bad filter"}}}});
+  // Only a server that fails on the filter (5xx) is asked again without it, and still gives the whole list
+  // with another user's record left out; a refused request would be refused again, so it is not repeated.
+  struct Case {
+    const char* name;
+    int status;
+    size_t requests;
+  };
+  const Case cases[] = {{"server error", 500, 2}, {"unavailable", 503, 2}, {"bad filter", 400, 1}, {"invalid", 422, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend.clearRequests();
+    cdr->callRecords.set({});
+    backend.script({{"path", "/api/organization/7/cdr"}, {"status", c.status}, {"json", {{"message", "filter"}}}});
+    awaitSync(cdr->refreshCdr());
+    const Json sent = backend.requestsTo("/api/organization/7/cdr");
+    ASSERT_EQ(sent.size(), c.requests);
+    if (c.requests == 2) {
+      EXPECT_FALSE(sent[1]["query"].contains("filter[user_id]"));
+      EXPECT_EQ(ids(cdr->callRecords.value()), (std::vector<qint64>{5004, 5002, 5001}));
+      EXPECT_TRUE(cdr->lastRefreshError().isEmpty());
+    } else {
+      EXPECT_TRUE(cdr->callRecords.value().isEmpty()) << "the list stays as it was";
+      EXPECT_FALSE(cdr->lastRefreshError().isEmpty());
+    }
+  }
   awaitSync(cdr->refreshCdr());
-  EXPECT_EQ(ids(cdr->callRecords.value()), (std::vector<qint64>{5004, 5002, 5001}));
-  const Json both = backend.requestsTo("/api/organization/7/cdr");
-  ASSERT_EQ(both.size(), 2u);
-  EXPECT_FALSE(both[1]["query"].contains("filter[user_id]"));
 
   // A failing list keeps what was shown; a reply without a list too.
   backend.script({{"path", "/api/organization/7/cdr"}, {"status", 500}, {"times", 2}, {"json", Json::object()}});
@@ -87,30 +105,19 @@ TEST_F(CdrBackendTest, RefreshLoadsTheUsersRecordsAndFallsBackToTheWholeList) {
   EXPECT_EQ(ids(cdr->callRecords.value()), (std::vector<qint64>{5004, 5002, 5001}));
 }
 
-class CdrBackoffTest : public CdrBackendTest {
- protected:
-  void TearDown() override {
-    CdrBackendTest::TearDown();
-    api.reset();  // before the clock its timers run on
-  }
-  ScopedVirtualClock clock;
-};
-
-// Call records are refreshed after every call event: a backend without the route is asked again only once
-// the delay has passed.
-TEST_F(CdrBackoffTest, RefreshesAfterAMissingRouteWaitOutTheDelay) {
+// A refresh follows a call event, never a stream of them: a backend without the route is asked on every
+// refresh (nothing held back), and the views still tell the failure from an empty list.
+TEST_F(CdrBackendTest, EveryRefreshAsksEvenAfterAMissingRoute) {
   signIn("avery@example.test", "correct horse");
   const char* path = "/api/organization/7/cdr";
   backend.script({{"path", path}, {"status", 404}, {"times", 0}, {"json", {{"message", "Not Found"}}}});
   awaitSync(cdr->refreshCdr());
-  const size_t asked = backend.requestsTo(path).size();
-  ASSERT_GT(asked, 0u);
-  for (int i = 0; i < 5; ++i) awaitSync(cdr->refreshCdr());
-  EXPECT_EQ(backend.requestsTo(path).size(), asked);
-  EXPECT_FALSE(cdr->lastRefreshError().isEmpty()) << "the views still tell the failure from an empty list";
+  EXPECT_EQ(backend.requestsTo(path).size(), 1u) << "a missing route is no server error: no unfiltered retry";
+  EXPECT_FALSE(cdr->lastRefreshError().isEmpty());
+  awaitSync(cdr->refreshCdr());
+  EXPECT_EQ(backend.requestsTo(path).size(), 2u);
 
   backend.clearScripts();
-  clock->advance(LoadBackoff::kFirstDelayMs);
   awaitSync(cdr->refreshCdr());
   EXPECT_EQ(ids(cdr->callRecords.value()), (std::vector<qint64>{5004, 5002, 5001}));
   EXPECT_TRUE(cdr->lastRefreshError().isEmpty());

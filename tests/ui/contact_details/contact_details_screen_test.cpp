@@ -11,11 +11,13 @@
 #include "presentation/navigation/overlay.h"
 #include "presentation/widgets/chat_field/chat_field.h"
 #include "presentation/widgets/contact_form_sheet.h"
+#include "presentation/widgets/empty_content.h"
 #include "presentation/screens/contact_details/contact_feed_tiles.h"
 #include "presentation/widgets/chat_field/chat_attachment_drop_zone.h"
 #include "presentation/widgets/open_conversation_scope.h"
 #include "services/messaging/chat_notification_service.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -67,6 +69,17 @@ class ContactDetailsScreenTest : public ContactDetailsTest {
     return menu->findChild<QAction*>(QLatin1String(name));
   }
   QAction* sidebarEntry() const { return menuEntry("sidebar"); }
+  // Forty calls with the contact, one every half hour from five days ago: a feed several pages long.
+  void seedCalls(const ContactModel& contact, int firstId) {
+    Json calls = Json::array();
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-5);
+    for (int i = 0; i < 40; ++i) {
+      calls.push_back({{"id", firstId + i}, {"user_id", 101}, {"phone_number", contact.phoneNumber.toStdString()},
+                       {"direction", i % 2 ? "inbound" : "outbound"}, {"status", "answered"}, {"call_duration", 60 + i},
+                       {"created_at", start.addSecs(i * 1800).toString(Qt::ISODateWithMs).toStdString()}});
+    }
+    backend.control("POST", QStringLiteral("/messaging/calls"), {{"organization_id", 7}, {"cdrs", calls}});
+  }
 
   std::unique_ptr<ContactDetailsScreen> screen;
 };
@@ -221,14 +234,7 @@ TEST_F(ContactDetailsScreenTest, TheEditActionSavesANumberOrEditsTheSavedContact
 // user chose.
 TEST_F(ContactDetailsScreenTest, ALongFeedOpensAtItsNewestRowAndKeepsThePlaceTheUserScrollsTo) {
   const ContactModel contact = demoContact(0);
-  Json calls = Json::array();
-  const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-5);
-  for (int i = 0; i < 40; ++i) {
-    calls.push_back({{"id", 70000 + i}, {"user_id", 101}, {"phone_number", contact.phoneNumber.toStdString()},
-                     {"direction", i % 2 ? "inbound" : "outbound"}, {"status", "answered"}, {"call_duration", 60 + i},
-                     {"created_at", start.addSecs(i * 1800).toString(Qt::ISODateWithMs).toStdString()}});
-  }
-  backend.control("POST", QStringLiteral("/messaging/calls"), {{"organization_id", 7}, {"cdrs", calls}});
+  seedCalls(contact, 70000);
   show(900, contact);
   auto* feed = screen->findChild<QWidget*>(QStringLiteral("contactFeed"));
   ASSERT_TRUE(feed);
@@ -245,6 +251,38 @@ TEST_F(ContactDetailsScreenTest, ALongFeedOpensAtItsNewestRowAndKeepsThePlaceThe
   screen->resize(900, 600);
   settle();
   EXPECT_EQ(bar->value(), chosen);
+}
+
+// A voicemail heard to its end is marked read, which makes the feed again: the rows stay where the user reads
+// them instead of the feed jumping to its newest row.
+TEST_F(ContactDetailsScreenTest, AVoicemailHeardToItsEndLeavesTheFeedWhereItIsRead) {
+  const ContactModel contact = demoContact(0);
+  seedCalls(contact, 71000);
+  auto* player = new test::RecordingPlayer;
+  screen = std::make_unique<ContactDetailsScreen>(std::make_unique<ContactDetailsController>(
+      user, std::unique_ptr<media::AudioPlayer>(player), ContactDetailsArguments{.contact = contact}));
+  screen->resize(900, 700);
+  screen->show();
+  settle();
+  QScrollArea* area = nullptr;
+  for (QWidget* w = screen->findChild<QWidget*>(QStringLiteral("contactFeed")); w && !area; w = w->parentWidget())
+    area = qobject_cast<QScrollArea*>(w);
+  ASSERT_TRUE(area);
+  QScrollBar* bar = area->verticalScrollBar();
+  ContactDetailsController& page = screen->controller();
+  ASSERT_FALSE(page.voicemails.value().isEmpty());
+  const VoicemailModel heard = page.voicemails.value().first();
+  ASSERT_FALSE(heard.read);
+
+  bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+  const int chosen = bar->value();
+  ASSERT_LT(chosen, bar->maximum());
+  auto play = page.playVoicemail(heard);
+  Q_EMIT player->stateChanged(media::PlayerState::playing);
+  Q_EMIT player->stateChanged(media::PlayerState::completed);
+  ASSERT_TRUE(test::waitUntil([&] { return page.voicemails.value().first().read; }));
+  settle();
+  EXPECT_EQ(bar->value(), chosen) << "the feed stays where it is read";
 }
 
 }  // namespace
@@ -282,6 +320,22 @@ class ContactFeedScreenTest : public ContactDetailsTest {
   }
   std::unique_ptr<ContactDetailsScreen> screen;
 };
+
+// A contact with nothing yet: the round badge with its chat mark, "No activity yet" as it stands and the
+// translated line under it.
+TEST_F(ContactFeedScreenTest, AContactWithoutActivityShowsItsBadge) {
+  build(900);
+  auto* empty = screen->findChild<EmptyContent*>(QStringLiteral("contactNoActivity"));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->isVisibleTo(screen.get()));
+  QStringList texts;
+  for (auto* label : empty->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_EQ(texts, (QStringList{QStringLiteral("No activity yet"), QStringLiteral("Send a message to start the conversation")}));
+  bool badge = false;
+  for (auto* child : empty->findChildren<QWidget*>())
+    badge = badge || (child->width() == child->height() && child->width() >= 48 && !qobject_cast<QLabel*>(child));
+  EXPECT_TRUE(badge) << "a round badge above the texts";
+}
 
 // A conversation of 400 texts makes only its newest rows; reading upwards makes the older ones page by page
 // and keeps the row being read where it was, until the oldest is reached.

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -84,6 +85,18 @@ TEST_F(ContactFormTest, NewContactStartsInTheUnitedStates) {
   press(sheet->saveButton());
   ASSERT_TRUE(test::waitUntil([&] { return !isOpen(); }));
   EXPECT_EQ(saved, (QList<std::pair<QString, QString>>{{"Ada Lovelace", "+15551251234"}}));
+}
+
+// The name keeps its label above the field while it is typed (a hint inside would go with the first key).
+TEST_F(ContactFormTest, TheNameKeepsItsLabelWhileTyped) {
+  ContactFormSheet* sheet = open({}, recording());
+  auto* label = sheet->findChild<QLabel*>(QStringLiteral("ContactNameLabel"));
+  ASSERT_TRUE(label);
+  QTest::keyClicks(sheet->nameField(), "ada");
+  EXPECT_TRUE(label->isVisibleTo(sheet));
+  EXPECT_EQ(label->text(), "Name");
+  EXPECT_LT(label->geometry().bottom(), sheet->nameField()->mapTo(label->parentWidget(), QPoint(0, 0)).y())
+      << "above the field";
 }
 
 TEST_F(ContactFormTest, StoredNumbersAsTheyAreSplit) {

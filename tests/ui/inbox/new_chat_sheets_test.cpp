@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 namespace tolvane::test {
 namespace {
@@ -68,6 +69,21 @@ TEST(ColleagueSheets, ThePlaceholderShowsOnlyWhileTheFirstLoadRuns) {
   EXPECT_EQ(userIdsOf(sheet.list()->shown()), QList<qint64>{7});
   users.set({});
   EXPECT_TRUE(sheet.list()->isShowingEmptyText());
+}
+
+// The group's name keeps its label above the field while it is typed.
+TEST(ColleagueSheets, TheGroupNameKeepsItsLabelWhileTyped) {
+  Observable<QList<TeamChatUserModel>> users;
+  Observable<bool> loading(false);
+  CreateGroupChatSheet sheet(users, loading, {});
+  sheet.show();
+  auto* label = sheet.findChild<QLabel*>(QStringLiteral("GroupNameLabel"));
+  auto* field = sheet.findChild<QLineEdit*>(QStringLiteral("GroupNameField"));
+  ASSERT_TRUE(label && field);
+  QTest::keyClicks(field, "Launch");
+  EXPECT_TRUE(label->isVisible());
+  EXPECT_EQ(label->text(), QStringLiteral("Group Name"));
+  EXPECT_LT(label->mapTo(&sheet, QPoint(0, label->height())).y(), field->mapTo(&sheet, QPoint(0, 0)).y() + 1);
 }
 
 TEST(ColleagueSheets, NewChatSendsOnlyWithAChosenColleague) {

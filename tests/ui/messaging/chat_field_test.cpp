@@ -314,6 +314,29 @@ TEST_F(ChatFieldTest, EmojiPanelInsertsInPlaceOfTheSelection) {
   EXPECT_FALSE(composer.editor()->isReadOnly());
 }
 
+// Eight columns across the panel's width, 4 apart, each cell as high as it is wide, at any width.
+TEST_F(ChatFieldTest, EmojiCellsAreSquareAcrossThePanel) {
+  ChatField& composer = make(teamChatAttachmentRules());
+  composer.toggleEmojiPanel();
+  ASSERT_TRUE(composer.emojiPanel());
+  for (const int width : {360, 640}) {
+    SCOPED_TRACE(width);
+    composer.emojiPanel()->resize(width, composer.emojiPanel()->height());
+    settleEvents();
+    QList<QToolButton*> shown;
+    for (auto* cell : composer.emojiPanel()->findChildren<QToolButton*>(QStringLiteral("EmojiCell")))
+      if (cell->isVisibleTo(composer.emojiPanel())) shown << cell;
+    ASSERT_EQ(shown.size(), ChatEmojiPanel::faces().size());
+    for (auto* cell : shown) ASSERT_EQ(cell->width(), cell->height());
+    const int row = shown[0]->y();
+    int inRow = 0;
+    for (auto* cell : shown) inRow += cell->y() == row;
+    EXPECT_EQ(inRow, 8);
+    EXPECT_EQ(shown[1]->x() - shown[0]->x(), shown[0]->width() + 4);
+    EXPECT_GE(shown[7]->geometry().right(), shown[0]->parentWidget()->width() - 4 - 8) << "the row fills the width";
+  }
+}
+
 TEST_F(ChatFieldTest, RemovingAPastedImageRemovesItsFile) {
   ChatField& composer = make(teamChatAttachmentRules());
   composer.addImageBytes(QByteArray(pngBytes()));

@@ -12,7 +12,12 @@
 #include "presentation/screens/chat_room/chat_room_screen.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/widgets/chat_field/chat_field.h"
+#include "presentation/widgets/image_widget.h"
+#include "presentation/widgets/message_bubble/message_attachments.h"
 #include "presentation/widgets/message_bubble/message_bubble.h"
+#include "services/messaging/media/media_fetcher.h"
+#include "services/messaging/media/mms_media_utils.h"
+#include "presentation/widgets/name_avatar.h"
 #include "presentation/widgets/open_conversation_scope.h"
 #include "presentation/widgets/toast.h"
 #include "services/messaging/chat_message_search.h"
@@ -20,7 +25,9 @@
 #include "services/messaging/messaging_environment.h"
 #include "services/socket_fakes.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMenu>
 #include <QFile>
 #include <QPointer>
 #include <QScrollArea>
@@ -30,6 +37,7 @@
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace tolvane {
@@ -175,6 +183,34 @@ TEST_F(ChatRoomTest, OpensWithHistoryAndMergesLiveMessagesInOrder) {
   EXPECT_EQ(room->messages.value().size(), 3);
 }
 
+// Reporting a user or a message would tell the user "reported" while nothing reaches anyone: neither is
+// offered, in a direct chat's header nor on a colleague's message. The title row stands level with its avatar.
+TEST_F(ChatRoomTest, TheRoomOffersNoReportThatWouldSendNothingAndCentresItsTitle) {
+  open(7);
+  ChatRoomScreen screen(*room);
+  screen.resize(900, 600);
+  screen.show();
+  ASSERT_TRUE(waitUntil([&] { return !screen.bubbles().isEmpty(); }));
+  auto* bubble = qobject_cast<MessageBubble*>(screen.bubbles().first());
+  ASSERT_TRUE(bubble);
+  EXPECT_FALSE(room->isMyMessage(room->messages.value().first())) << "Dana's message";
+  EXPECT_EQ(bubble->menuEntries(), QStringList{QStringLiteral("Copy Message")});
+  for (auto* button : screen.findChildren<QAbstractButton*>()) {
+    EXPECT_FALSE(button->text().contains(QStringLiteral("Report"))) << button->objectName().toStdString();
+    EXPECT_FALSE(button->toolTip().contains(QStringLiteral("Report"))) << button->objectName().toStdString();
+  }
+  for (auto* menu : screen.findChildren<QMenu*>())
+    for (auto* action : menu->actions()) EXPECT_FALSE(action->text().contains(QStringLiteral("Report")));
+
+  auto* avatar = screen.findChild<NameAvatar*>();
+  auto* name = screen.findChild<QWidget*>(QStringLiteral("ChatRoomTitleName"));
+  ASSERT_TRUE(avatar && name);
+  const int avatarMiddle = avatar->mapTo(&screen, avatar->rect().center()).y();
+  const QWidget* texts = name->parentWidget();
+  const int textsMiddle = texts->mapTo(&screen, texts->rect().center()).y();
+  EXPECT_LE(std::abs(avatarMiddle - textsMiddle), 2) << "the name and its line stand level with the avatar";
+}
+
 TEST_F(ChatRoomTest, OptimisticTextIsReplacedByTheServersCopyOnce) {
   open(7);
   auto sending = room->sendMessage(QStringLiteral("on my way"));
@@ -237,6 +273,66 @@ TEST_F(ChatRoomTest, FailedSendKeepsTheDraftAndShowsWhy) {
     }
   }
   Toast::clear();
+}
+
+// Pictures on the web come through the media cache folder: a view turns its ring while the bytes are on their
+// way and shows the placeholder when they are not a picture, come from an address the program does not fetch
+// from, or the source is of no known kind; a picture fetched once is read back from its file with no request.
+// A remote picture in a message shows its spinner until it is there.
+TEST_F(ChatRoomTest, WebPicturesComeThroughTheMediaCacheWithASpinnerAndAPlaceholder) {
+  const AppConfig before = AppConfig::current();
+  AppConfig::setCurrent(backend.config());
+  open(7);
+  QImage red(40, 30, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  const QString png = dir.filePath(QStringLiteral("red.png"));
+  ASSERT_TRUE(red.save(png));
+  ASSERT_TRUE(awaitSync(room->sendMessageWithAttachments(
+      QString(), {{png, QStringLiteral("red.png"), QStringLiteral("image/png")}})));
+  const TeamChatMessage& stored = room->messages.value().last();
+  ASSERT_TRUE(stored.metadata);
+  const std::vector<Json> listed = MmsMediaUtils::attachmentsFromMetadata(&stored.metadata->value);
+  ASSERT_EQ(listed.size(), 1u);
+  const QString picture = QString::fromStdString(listed[0]["url"].get<std::string>());
+  ASSERT_TRUE(picture.startsWith(backend.backendOrigin())) << picture.toStdString();
+
+  struct Case {
+    const char* name;
+    QString source;
+    bool fetched;  // goes to the network
+    bool placeholder;
+  };
+  const Case cases[] = {
+      {"a picture from the media store", picture, true, false},
+      {"a sound where a picture was meant", backend.backendOrigin() + QStringLiteral("/media/tone.png"), true, true},
+      {"an address the program does not fetch from", QStringLiteral("https://elsewhere.example/p.png"), false, true},
+      {"a bare file name", QStringLiteral("photo.png"), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageWidget view(c.source, 120, 90);
+    view.show();
+    EXPECT_EQ(view.isLoading(), c.fetched);
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }));
+    EXPECT_EQ(view.showsPlaceholder(), c.placeholder);
+    EXPECT_EQ(view.isLoaded(), !c.placeholder);
+  }
+  ASSERT_TRUE(MediaFetcher::instance().cachedFile(picture)) << "kept as a file";
+  EXPECT_TRUE(MediaFetcher::instance().cachedFile(picture)->startsWith(MediaFetcher::folder()));
+
+  const QString served = QUrl(picture).path();
+  const size_t asked = backend.requestsTo(served).size();
+  ImageWidget again(picture, 120, 90);
+  ASSERT_TRUE(waitUntil([&] { return !again.isLoading(); }));
+  EXPECT_TRUE(again.isLoaded());
+  EXPECT_EQ(backend.requestsTo(served).size(), asked) << "read back from the cache folder";
+
+  QFile::remove(*MediaFetcher::instance().cachedFile(picture));
+  AttachmentTile tile(AttachmentView::from(listed[0]), false);
+  EXPECT_TRUE(tile.isLoading()) << "the spinner while the picture is on its way";
+  ASSERT_TRUE(waitUntil([&] { return !tile.isLoading(); }));
+  EXPECT_EQ(tile.kind(), AttachmentTile::Kind::Image);
+  AppConfig::setCurrent(before);
 }
 
 TEST_F(ChatRoomTest, AttachmentsGoOnePerRequestAndAFailureStopsTheRest) {

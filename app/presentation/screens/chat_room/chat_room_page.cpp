@@ -8,6 +8,7 @@
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "presentation/screens/home/home_controller.h"
 #include "presentation/screens/inbox/inbox_controller.h"
+#include "presentation/screens/nav/nav_controller.h"
 #include "services/socket_manager.h"
 
 #include <QPointer>
@@ -89,7 +90,16 @@ void defineChatRoomPage(Navigator& navigator) {
 }
 
 void openTeamChatRoom(const TeamChatModel& chat, qint64 currentUserId) {
-  goToDetail(Routes::chatRoom, ChatRoomArguments{.chat = chat, .currentUserId = currentUserId}.toVariant());
+  const ChatRoomArguments arguments{.chat = chat, .currentUserId = currentUserId};
+  // With the shell on top the room shows in its tab body, as a contact does, and the tab bar stays. A page
+  // opened over the shell (a drawer page, a call) would hide that pane, so there the room gets its own page.
+  if (Registry::instance().isCreated<NavController>() && currentRoute() == routePath(Routes::nav)) {
+    if (auto* dialer = Registry::instance().find<DialerController>()) {
+      dialer->openEmbeddedChat(arguments);
+      return;
+    }
+  }
+  goToDetail(Routes::chatRoom, arguments.toVariant());
 }
 
 }  // namespace tolvane

@@ -11,7 +11,8 @@ class Navigator;
 struct TeamChatModel;
 
 void defineChatRoomPage(Navigator& navigator);
-// Opens the chat's room for the account user, in place of a contact or chat page already on top.
+// Opens the chat's room for the account user: in the shell's tab body while the shell is on top, else as a page
+// in place of a contact or chat page already on top.
 void openTeamChatRoom(const TeamChatModel& chat, qint64 currentUserId);
 
 }  // namespace tolvane

@@ -4,6 +4,7 @@
 #include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/routes.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"
+#include "presentation/screens/dialer/call_history_shell.h"
 #include "presentation/screens/fax/fax_app_bar.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
@@ -55,13 +56,19 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomController& controller, LinkPreviewServic
   column->setSpacing(0);
   column->addWidget(buildHeader());
 
-  area_ = new QStackedWidget(this);
+  // Under the header, the messages and the composer sit beside the recent-activity sidebar on wide windows.
+  auto* body = new QWidget;
+  body->setObjectName(QStringLiteral("ChatRoomBody"));
+  auto* bodyColumn = new QVBoxLayout(body);
+  bodyColumn->setContentsMargins(0, 0, 0, 0);
+  bodyColumn->setSpacing(0);
+  area_ = new QStackedWidget(body);
   area_->setObjectName(QStringLiteral("ChatRoomArea"));
   list_ = new MessageWindow(controller_, previews_, area_);
   area_->addWidget(list_);
-  column->addWidget(area_, 1);
+  bodyColumn->addWidget(area_, 1);
 
-  composerBox_ = new QWidget(this);
+  composerBox_ = new QWidget(body);
   auto* composerLayout = new QVBoxLayout(composerBox_);
   composerLayout->setContentsMargins(0, 0, 0, 0);
   ChatFieldOptions options{.rules = teamChatAttachmentRules()};
@@ -73,7 +80,8 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomController& controller, LinkPreviewServic
   composer_ = new ChatField(std::move(options), composerBox_);
   composerLayout->addWidget(composer_);
   controller_.setComposer(composer_);
-  column->addWidget(composerBox_);
+  bodyColumn->addWidget(composerBox_);
+  column->addWidget(new DesktopCallHistoryShell(body, this), 1);
 
   // A panel over the page while files are dragged over it, its text inside.
   dropHint_ = new QWidget(this);
@@ -155,7 +163,8 @@ void ChatRoomScreen::renderTitle() {
   clearLayout(titleBox_->layout());
   const QString title = controller_.chatDisplayName();
   auto* row = static_cast<QHBoxLayout*>(titleBox_->layout());
-  row->addWidget(new NameAvatar(title, {.diameter = 40, .showIcon = controller_.isGroupChat()}, titleBox_));
+  row->addWidget(new NameAvatar(title, {.diameter = 40, .showIcon = controller_.isGroupChat()}, titleBox_), 0,
+                 Qt::AlignVCenter);
   auto* texts = new QWidget(titleBox_);
   auto* column = new QVBoxLayout(texts);
   column->setContentsMargins(0, 0, 0, 0);
@@ -176,7 +185,8 @@ void ChatRoomScreen::renderTitle() {
     line->setFont(themeFont(12, 400));
     column->addWidget(line);
   }
-  row->addWidget(texts, 1);
+  // The name (and its line under it) stands level with the middle of the avatar, not at the header's top.
+  row->addWidget(texts, 1, Qt::AlignVCenter);
   if (controller_.canMakeCall()) {
     auto* call = faxBarButton(QStringLiteral("ChatRoomCall"), icons::call, textOf("Call"), titleBox_);
     connect(call, &QToolButton::clicked, this, [this] { controller_.dialCall(); });
@@ -244,7 +254,17 @@ void ChatRoomScreen::back() {
     controller_.closeSearch();
     return;
   }
+  // In the shell's tab body a step back would pop the shell itself.
+  if (isEmbedded()) {
+    if (closeEmbedded_) closeEmbedded_();
+    return;
+  }
   goBack();
+}
+
+void ChatRoomScreen::setEmbedded(std::function<bool()> isEmbedded, std::function<void()> closeEmbedded) {
+  isEmbedded_ = std::move(isEmbedded);
+  closeEmbedded_ = std::move(closeEmbedded);
 }
 
 void ChatRoomScreen::setDropHintVisible(bool visible) {
@@ -279,8 +299,9 @@ void ChatRoomScreen::resizeEvent(QResizeEvent* event) {
   if (dropHint_->isVisible()) dropHint_->setGeometry(rect().adjusted(12, 76, -12, -12));
 }
 
-QWidget* buildChatRoomPage(ChatRoomController& controller) {
+QWidget* buildChatRoomPage(ChatRoomController& controller, ChatRoomScreen** shown) {
   auto* screen = new ChatRoomScreen(controller);
+  if (shown) *shown = screen;
   // The route may dispose the controller before the page goes.
   QPointer<ChatRoomController> c(&controller);
   auto* scope = new OpenConversationScope(
@@ -292,6 +313,12 @@ QWidget* buildChatRoomPage(ChatRoomController& controller) {
       [c] {
         if (c) c->onConversationHidden();
       });
+  // The embedded room switches chats in place: the scope lets the old conversation go and takes the new one.
+  watch(&controller.chat, scope, [scope, c] {
+    if (c)
+      scope->setConversation({.accountUserId = c->currentUserId(), .chatId = c->chatId(),
+                              .conversationType = QStringLiteral("team_chat")});
+  });
   return new ActiveCallBannerHost(scope);
 }
 

@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include "presentation/screens/chat_room/message_window.h"
 
 class QLabel;
@@ -36,7 +38,12 @@ class ChatRoomScreen : public QWidget {
   int shownCount() const;
   // The view's current state: "loading", "empty", "noResults" or "messages".
   QString areaState() const { return state_; }
+  // Escape and the back button: an open search closes first; then the embedded room closes its pane (there is
+  // no page of its own to pop), and the route's page goes back.
   void back();
+  // The room in the shell's tab body (the dialer's embedded chat), counted as such while `isEmbedded` holds.
+  void setEmbedded(std::function<bool()> isEmbedded, std::function<void()> closeEmbedded);
+  bool isEmbedded() const { return isEmbedded_ && isEmbedded_(); }
   // Shows the page above the bubbles alive, as scrolling to the top does.
   void showOlder();
   void setDropHintVisible(bool visible);
@@ -65,9 +72,12 @@ class ChatRoomScreen : public QWidget {
   ChatField* composer_ = nullptr;
   QWidget* dropHint_ = nullptr;
   QString state_;
+  std::function<bool()> isEmbedded_;
+  std::function<void()> closeEmbedded_;
 };
 
-// The route's page: the room inside the open-conversation scope that marks it open while shown.
-QWidget* buildChatRoomPage(ChatRoomController& controller);
+// The route's page and the embedded pane's: the room inside the open-conversation scope that marks its chat
+// open while shown and follows the room from chat to chat. `screen`, when given, receives the room itself.
+QWidget* buildChatRoomPage(ChatRoomController& controller, ChatRoomScreen** screen = nullptr);
 
 }  // namespace tolvane

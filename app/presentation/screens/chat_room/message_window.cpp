@@ -19,14 +19,7 @@ constexpr int kSpacing = 12;
 
 // The bubble's attachments: the user's own unsent files by their local path, the server's by address.
 std::vector<Json> attachmentsOf(const TeamChatMessage& message, bool own) {
-  if (!message.metadata) return {};
-  if (!own) return MmsMediaUtils::attachmentsFromMetadata(&message.metadata->value);
-  std::vector<Json> out;
-  const auto it = message.metadata->value.find("attachments");
-  if (it == message.metadata->value.end() || !it->is_array()) return out;
-  for (const Json& entry : *it)
-    if (entry.is_object()) out.push_back(entry);
-  return out;
+  return MmsMediaUtils::bubbleAttachments(message.metadata ? &message.metadata->value : nullptr, own);
 }
 
 int heightAt(QWidget* bubble, int width) {

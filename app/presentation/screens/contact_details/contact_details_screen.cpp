@@ -248,8 +248,14 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   watch(&c.senderEligibility, this, [this] { refreshComposer(); });
   watch(&c.smsChatId, this, [this] { scope_->setConversation(conversationOf(*controller_)); });
   // Another contact, or another search, starts again at the newest rows.
-  watch(&c.contact, this, [this] { shownRows_ = kFeedPage; });
-  watch(&c.searchQuery, this, [this] { shownRows_ = kFeedPage; });
+  watch(&c.contact, this, [this] {
+    shownRows_ = kFeedPage;
+    startAtEnd_ = true;
+  });
+  watch(&c.searchQuery, this, [this] {
+    shownRows_ = kFeedPage;
+    startAtEnd_ = true;
+  });
   for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
            &c.activity, &c.isLoadingActivity, &c.searchQuery, &c.isSearchOpen, &c.transcribing})
     watch(source, this, [this] { rebuildFeed(); });
@@ -378,8 +384,10 @@ QWidget* ContactDetailsScreen::buildRow(const ContactFeedRow& row) {
   data.isFailed = m.isFailed();
   data.highlighted = controller_->hasActiveSearch();
   data.time = m.createdAt ? m.createdAt->toQDateTime() : Clock::current().now();
-  data.attachments = MmsMediaUtils::attachmentsFromMetadata(m.metadata ? &m.metadata->value : nullptr);
+  // A text of the user's that the server has not taken (queued, or failed) still has its files here: the
+  // bubble shows them from their local copies, a picture as a picture.
   data.localAttachments = !m.id.has_value();
+  data.attachments = MmsMediaUtils::bubbleAttachments(m.metadata ? &m.metadata->value : nullptr, data.localAttachments);
   auto* bubble = new MessageBubble(std::move(data));
   bubble->setObjectName(QStringLiteral("sms-msg-") +
                         (m.id ? QString::number(*m.id) : QString::number(reinterpret_cast<quintptr>(&m))));
@@ -421,6 +429,11 @@ QWidget* ContactDetailsScreen::buildLine(int index) {
 }
 
 void ContactDetailsScreen::rebuildFeed() {
+  // A change within the rows the reader is looking at (a voicemail heard to its end and marked read, a live
+  // text) keeps the rows where they are; only a reader at the end follows it to the newest row.
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  const bool keepReading = !startAtEnd_ && !followEnd_;
+  const int fromBottom = bar->maximum() - bar->value();
   clearFeed();
   const auto& c = *controller_;
   if (c.isLoadingActivity.value() && c.activity.value().isEmpty()) {
@@ -442,13 +455,13 @@ void ContactDetailsScreen::rebuildFeed() {
                                               feed_),
                              1);
     } else {
-      feedLayout_->addStretch(1);
-      auto* empty = new QLabel(QStringLiteral("No activity yet\n") + textOf("Send a message to start the conversation"), feed_);
+      // The title is shown as it stands; the line under it is translated.
+      auto* empty = new EmptyContent({.title = QStringLiteral("No activity yet"),
+                                      .subtitle = textOf("Send a message to start the conversation"),
+                                      .icon = icons::chatBubble},
+                                     feed_);
       empty->setObjectName(QStringLiteral("contactNoActivity"));
-      empty->setAlignment(Qt::AlignCenter);
-      empty->setStyleSheet(QStringLiteral("color: #7A8194;"));
-      feedLayout_->addWidget(empty);
-      feedLayout_->addStretch(1);
+      feedLayout_->addWidget(empty, 1);
     }
     return;
   }
@@ -464,10 +477,17 @@ void ContactDetailsScreen::rebuildFeed() {
     lines_ << line;
     feedLayout_->addWidget(line);
   }
+  startAtEnd_ = false;
+  if (keepReading) {
+    followEnd_ = false;
+    keepFromBottom_ = fromBottom;
+    bar->setValue(bar->maximum() - fromBottom);
+    return;
+  }
   // Newest at the bottom: the feed opens scrolled to its end and stays there while its rows lay out.
   followEnd_ = true;
   keepFromBottom_.reset();
-  scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
+  bar->setValue(bar->maximum());
 }
 
 bool ContactDetailsScreen::hasOlderRows() const { return windowStart_ > 0 && !lines_.isEmpty(); }

@@ -112,6 +112,8 @@ class ContactDetailsScreen : public QWidget {
   bool followEnd_ = true;
   // Set while older rows come in above: the distance of the view from the feed's end, kept as they lay out.
   std::optional<int> keepFromBottom_;
+  // Another contact or search: the next feed opens at its newest row whatever was being read.
+  bool startAtEnd_ = true;
   QWidget* feed_;
   QVBoxLayout* feedLayout_;
   QList<ContactFeedRow> feedRows_;

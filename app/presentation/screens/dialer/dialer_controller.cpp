@@ -267,10 +267,23 @@ QCoro::Task<> DialerController::dialNumber(QString number) {
 }
 
 void DialerController::openEmbeddedProfile(const ContactModel& contact, bool focusComposer) {
+  closeEmbeddedChat();
   embeddedFocusComposer_ = focusComposer;
   const bool wasOpen = isEmbeddedProfileOpen();
   embeddedContact.set(contact);
   if (wasOpen) Q_EMIT embeddedProfileShown(contact, focusComposer);
+}
+
+void DialerController::openEmbeddedChat(const ChatRoomArguments& arguments) {
+  closeEmbeddedProfile();
+  const bool wasOpen = isEmbeddedChatOpen();
+  embeddedChat.set(arguments);
+  if (wasOpen) Q_EMIT embeddedChatShown(arguments);
+}
+
+void DialerController::closeEmbeddedPanes() {
+  closeEmbeddedProfile();
+  closeEmbeddedChat();
 }
 
 }  // namespace tolvane

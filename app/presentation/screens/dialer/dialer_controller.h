@@ -12,6 +12,7 @@
 #include "models/did_model.h"
 #include "models/user_model.h"
 #include "models/dial_countries.h"
+#include "presentation/screens/chat_room/chat_room_arguments.h"
 #include "presentation/screens/dialer/dialer_engine.h"
 #include "presentation/screens/dialer/recent_activity.h"
 #include "presentation/screens/dialer/recent_contacts.h"
@@ -99,11 +100,22 @@ class DialerController : public QObject {
   bool embeddedFocusComposer() const { return embeddedFocusComposer_; }
   // Shows `contact` in the pane. With the pane already open, `embeddedProfileShown` tells its page to show
   // the contact (the page keeps its controller from contact to contact).
+  // Only one pane shows at a time: opening the profile closes the chat pane.
   void openEmbeddedProfile(const ContactModel& contact, bool focusComposer);
   void closeEmbeddedProfile() { embeddedContact.set(std::nullopt); }
 
+  // The team chat the shell shows in place of its tab body (the embedded chat); none while that pane is closed.
+  Observable<std::optional<ChatRoomArguments>> embeddedChat;
+  bool isEmbeddedChatOpen() const { return embeddedChat.value().has_value(); }
+  // Shows the chat in the pane and closes the profile pane. With the chat pane already open,
+  // `embeddedChatShown` tells its room to switch (the room keeps its page from chat to chat).
+  void openEmbeddedChat(const ChatRoomArguments& arguments);
+  void closeEmbeddedChat() { embeddedChat.set(std::nullopt); }
+  void closeEmbeddedPanes();
+
  Q_SIGNALS:
   void embeddedProfileShown(const ContactModel& contact, bool focusComposer);
+  void embeddedChatShown(const ChatRoomArguments& arguments);
 
  private:
   void syncSelectedDidForActiveUser();

@@ -2,6 +2,8 @@
 
 #include "core/registry.h"
 #include "presentation/bindings/shell_neighbours.h"
+#include "presentation/screens/chat_room/chat_room_controller.h"
+#include "presentation/screens/chat_room/chat_room_screen.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
 #include "presentation/screens/contact_details/contact_details_screen.h"
 #include "presentation/screens/contact_details/contact_sidebar_binding.h"
@@ -106,8 +108,34 @@ QWidget* DialerTabHooks::buildEmbeddedProfile() {
   return pane;
 }
 
+QWidget* DialerTabHooks::buildEmbeddedChat() {
+  if (!Registry::instance().isCreated<DialerController>()) return nullptr;
+  DialerController* dialer = registeredDialer();
+  if (!dialer->isEmbeddedChatOpen()) return nullptr;
+  auto* controller = new ChatRoomController(*dialer->embeddedChat.value(), SocketManager::instance());
+  ChatRoomScreen* screen = nullptr;
+  QWidget* page = buildChatRoomPage(*controller, &screen);
+  QPointer<DialerController> owner(dialer);
+  screen->setEmbedded([owner] { return owner && owner->isEmbeddedChatOpen(); },
+                      [owner] {
+                        if (owner) owner->closeEmbeddedChat();
+                      });
+  QObject::connect(dialer, &DialerController::embeddedChatShown, controller, [controller](const ChatRoomArguments& next) {
+    [[maybe_unused]] auto shown = controller->showChat(next);
+  });
+  auto* pane = new QWidget;
+  auto* column = new QVBoxLayout(pane);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(page);
+  // A child made after the page goes after it: the room's bubbles and composer never outlive the controller
+  // they hold by reference.
+  controller->setParent(pane);
+  QObject::connect(dialer, &QObject::destroyed, pane, [pane] { delete pane; });
+  return pane;
+}
+
 void DialerTabHooks::closeEmbeddedPanes() {
-  if (Registry::instance().isCreated<DialerController>()) registeredDialer()->closeEmbeddedProfile();
+  if (Registry::instance().isCreated<DialerController>()) registeredDialer()->closeEmbeddedPanes();
 }
 
 QCoro::Task<> DialerTabHooks::refreshTabData(int tab) {
@@ -136,8 +164,13 @@ void installDialerTab() {
         watch(&dialer->embeddedContact, dialer, [shell, dialer] {
           if (shell) shell->embeddedProfileOpen.set(dialer->isEmbeddedProfileOpen());
         });
+        watch(&dialer->embeddedChat, dialer, [shell, dialer] {
+          if (shell) shell->embeddedChatOpen.set(dialer->isEmbeddedChatOpen());
+        });
         QObject::connect(dialer, &QObject::destroyed, [shell] {
-          if (shell) shell->embeddedProfileOpen.set(false);
+          if (!shell) return;
+          shell->embeddedProfileOpen.set(false);
+          shell->embeddedChatOpen.set(false);
         });
         return static_cast<DialerController*>(dialer);
       },

@@ -12,6 +12,8 @@ class DialerTabHooks : public TabHooks {
   QWidget* buildTab(int tab, const QString& viewKey) override;
   // The page of the contact the dialer shows in place of the tab body.
   QWidget* buildEmbeddedProfile() override;
+  // The room of the team chat the dialer shows in place of the tab body.
+  QWidget* buildEmbeddedChat() override;
   void closeEmbeddedPanes() override;
   QCoro::Task<> refreshTabData(int tab) override;
   void refreshCallHistorySidebar() override;

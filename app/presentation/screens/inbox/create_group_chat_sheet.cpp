@@ -30,6 +30,10 @@ CreateGroupChatSheet::CreateGroupChatSheet(const ColleagueList::Users& users, co
                                            Create onCreate, QWidget* parent)
     : InboxSheet(QStringLiteral("CreateGroupChatSheet"), translate(QStringLiteral("New Group Chat")), true, parent),
       onCreate_(std::move(onCreate)) {
+  // The label stays above the field while the name is typed; the hint inside goes with the first key.
+  QLabel* nameLabel = mutedLabel(translate(QStringLiteral("Group Name")), this);
+  nameLabel->setObjectName(QStringLiteral("GroupNameLabel"));
+  column()->addWidget(nameLabel);
   name_ = new QLineEdit(this);
   name_->setObjectName(QStringLiteral("GroupNameField"));
   name_->setPlaceholderText(translate(QStringLiteral("Group Name")));

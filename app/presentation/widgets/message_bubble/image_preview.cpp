@@ -14,7 +14,6 @@
 #include "presentation/widgets/image_widget.h"
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/toast.h"
-#include "services/messaging/media/media_fetcher.h"
 #include "services/messaging/media/media_save_utils.h"
 
 namespace tolvane {
@@ -85,31 +84,32 @@ ImagePreview::ImagePreview(QString source, QString name, QWidget* parent)
   save_->setAutoRaise(true);
   save_->setToolTip(translate(QStringLiteral("Save image")));
   connect(save_, &QToolButton::clicked, this, [this] { save(); });
+  savingSpinner_ = new Loader(20, Qt::white, bar);
+  savingSpinner_->setObjectName(QStringLiteral("savingImageSpinner"));
+  savingSpinner_->setFixedSize(20, 20);
+  savingSpinner_->hide();
   row->addWidget(back);
   row->addStretch();
+  row->addWidget(savingSpinner_);
   row->addWidget(save_);
   view_ = new ZoomPanView(this);
   column->addWidget(bar);
   column->addWidget(view_, 1);
   if (isWeb(source_)) {
-    loadRemote();
+    // Through the media cache, the ring turning until the picture is there.
+    view_->image()->loadFromWeb(source_);
   } else if (const QString path = ImageWidget::resolve(source_); !path.isEmpty() && !path.startsWith(u':')) {
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) view_->image()->setData(file.readAll(), hasSvgSuffix(source_));
   }
 }
 
-QCoro::Task<> ImagePreview::loadRemote() {
-  QPointer<ImagePreview> self(this);
-  const auto bytes = co_await MediaFetcher::instance().fetch(source_);
-  if (!self || !bytes) co_return;
-  view_->image()->setData(*bytes, hasSvgSuffix(source_.section(u'?', 0, 0)));
-}
-
 QCoro::Task<> ImagePreview::save(QString folder) {
   if (saving_) co_return;
   saving_ = true;
   save_->setEnabled(false);
+  save_->hide();
+  savingSpinner_->show();
   QPointer<ImagePreview> self(this);
   try {
     const QString path = co_await MediaSaveUtils::saveImage(name_, source_, folder);
@@ -119,7 +119,9 @@ QCoro::Task<> ImagePreview::save(QString folder) {
   }
   if (!self) co_return;
   saving_ = false;
+  savingSpinner_->hide();
   save_->setEnabled(true);
+  save_->show();
 }
 
 QCoro::Task<> ImagePreview::open(QString source, QString name) {

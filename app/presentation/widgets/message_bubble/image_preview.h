@@ -26,6 +26,8 @@ class ImagePreview : public QWidget {
   bool isSaving() const { return saving_; }
   ZoomPanView* view() const { return view_; }
   QToolButton* saveButton() const { return save_; }
+  // The spinner that stands in the save button's place while a save runs.
+  QWidget* savingSpinner() const { return savingSpinner_; }
   // Writes into `folder` (tests); the save folder when empty.
   QCoro::Task<> save(QString folder = {});
 
@@ -33,13 +35,12 @@ class ImagePreview : public QWidget {
   void closeRequested();
 
  private:
-  QCoro::Task<> loadRemote();
-
   QString source_;
   QString name_;
   bool saving_ = false;
   ZoomPanView* view_ = nullptr;
   QToolButton* save_ = nullptr;
+  QWidget* savingSpinner_ = nullptr;
 };
 
 // Shows one picture contained in its box, scaled about the centre and moved by dragging.

@@ -10,6 +10,7 @@
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/image_widget.h"
+#include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/message_bubble/image_preview.h"
 #include "presentation/widgets/video_preview/video_preview.h"
 #include "services/messaging/media/media_fetcher.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int kBoxWidth = 240;
 constexpr int kBoxHeight = 160;
+constexpr int kSpinnerSize = 18;
 constexpr char32_t kFileIcon = 0xE24D;
 constexpr char32_t kPlayIcon = 0xE037;
 
@@ -77,8 +79,12 @@ AttachmentTile::AttachmentTile(AttachmentView view, bool isMine, QWidget* parent
 
 QCoro::Task<> AttachmentTile::loadRemote() {
   QPointer<AttachmentTile> self(this);
+  spinner_ = new Loader(kSpinnerSize, palette::accent(), this);
+  spinner_->setGeometry((kBoxWidth - kSpinnerSize) / 2, (kBoxHeight - kSpinnerSize) / 2, kSpinnerSize, kSpinnerSize);
+  spinner_->show();
   const auto bytes = co_await MediaFetcher::instance().fetch(view_.url);
   if (!self) co_return;
+  delete std::exchange(spinner_, nullptr);
   if (bytes && picture_->setData(*bytes, isSvgIgnoringQuery(view_.url))) co_return;
   if (kind_ == Kind::Image) {
     kind_ = Kind::File;

@@ -33,6 +33,8 @@ class AttachmentTile : public QFrame {
   AttachmentTile(AttachmentView view, bool isMine, QWidget* parent = nullptr);
   Kind kind() const { return kind_; }
   const AttachmentView& view() const { return view_; }
+  // The remote picture or still is still on its way (its spinner shows).
+  bool isLoading() const { return spinner_ != nullptr; }
 
  Q_SIGNALS:
   void imageOpened(const QString& source, const QString& name);
@@ -48,6 +50,7 @@ class AttachmentTile : public QFrame {
   bool isMine_;
   Kind kind_;
   ImageWidget* picture_ = nullptr;
+  QWidget* spinner_ = nullptr;
 };
 
 }  // namespace tolvane

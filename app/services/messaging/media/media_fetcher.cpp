@@ -3,6 +3,12 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 #include "core/clock.h"
 #include "core/utils/app_logger.h"
@@ -10,6 +16,8 @@
 #include "services/media_url_policy.h"
 
 namespace tolvane {
+
+MediaFetcher::MediaFetcher(QObject* parent) : QObject(parent), network_(new QNetworkAccessManager(this)) {}
 
 MediaFetcher::MediaFetcher(AppConfig config, QObject* parent)
     : QObject(parent), config_(std::move(config)), network_(new QNetworkAccessManager(this)) {}
@@ -21,30 +29,70 @@ MediaFetcher& MediaFetcher::instance() {
   return *fetcher;
 }
 
+namespace {
+
+// One name per address; the address itself may hold anything a file name cannot.
+QString cacheFileName(const QString& url) {
+  return QString::fromLatin1(QCryptographicHash::hash(url.trimmed().toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+}  // namespace
+
+QString MediaFetcher::folder() {
+  // Read each time: the cache location follows the user's environment, not the moment the fetcher was made.
+  return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/media");
+}
+
+std::optional<QString> MediaFetcher::cachedFile(const QString& url) const {
+  const QFileInfo file(folder() + QLatin1Char('/') + cacheFileName(url));
+  if (!file.isFile() || file.size() <= 0) return std::nullopt;
+  return file.filePath();
+}
+
 std::optional<QByteArray> MediaFetcher::cached(const QString& url) const {
-  const auto it = cache_.constFind(url.trimmed());
-  if (it == cache_.constEnd()) return std::nullopt;
-  return *it;
+  const auto path = cachedFile(url);
+  if (!path) return std::nullopt;
+  QFile file(*path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QByteArray bytes = file.readAll();
+  if (bytes.isEmpty()) return std::nullopt;
+  return bytes;
 }
 
 void MediaFetcher::keep(const QString& url, const QByteArray& bytes) {
-  if (bytes.size() > kCacheBytes || cache_.contains(url)) return;
-  cache_.insert(url, bytes);
-  order_ << url;
-  cachedBytes_ += bytes.size();
-  while (cachedBytes_ > kCacheBytes && !order_.isEmpty()) cachedBytes_ -= cache_.take(order_.takeFirst()).size();
+  if (bytes.size() > kCacheBytes) return;
+  const QString dir = folder();
+  if (!QDir().mkpath(dir)) {
+    logWarning(QStringLiteral("[Media] cache folder unavailable: ") + dir, {.showStack = false});
+    return;
+  }
+  // Written whole or not at all: a half-written file would be read back as the picture.
+  QSaveFile file(dir + QLatin1Char('/') + cacheFileName(url));
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    logWarning(QStringLiteral("[Media] could not keep a file in the cache"), {.showStack = false});
+    return;
+  }
+  QFileInfoList kept = QDir(dir).entryInfoList(QDir::Files, QDir::Time | QDir::Reversed);  // oldest first
+  qint64 total = 0;
+  for (const QFileInfo& info : kept) total += info.size();
+  for (const QFileInfo& info : kept) {
+    if (total <= kCacheBytes) break;
+    if (info.fileName() == cacheFileName(url)) continue;
+    if (QFile::remove(info.filePath())) total -= info.size();
+  }
 }
 
 QCoro::Task<std::optional<QByteArray>> MediaFetcher::fetch(QString url) {
   url = url.trimmed();
   if (auto hit = cached(url)) co_return hit;
   const QUrl parsed(url, QUrl::StrictMode);
-  if (!isTrustedMediaUrl(parsed, config_)) {
+  const AppConfig config = this->config();
+  if (!isTrustedMediaUrl(parsed, config)) {
     logDebug(QStringLiteral("[Media] refused address %1").arg(parsed.host()));
     co_return std::nullopt;
   }
   QNetworkRequest request(parsed);
-  request.setSslConfiguration(tlsConfiguration(config_));
+  request.setSslConfiguration(tlsConfiguration(config));
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   QNetworkReply* reply = network_->get(request);
   bool tooLarge = false;

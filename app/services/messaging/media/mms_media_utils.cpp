@@ -74,6 +74,17 @@ std::vector<Json> attachmentsFromMetadata(const Json* metadata, const AppConfig&
   return out;
 }
 
+std::vector<Json> bubbleAttachments(const Json* metadata, bool ownUnsent, const AppConfig& config) {
+  if (!ownUnsent) return attachmentsFromMetadata(metadata, config);
+  std::vector<Json> out;
+  if (!metadata || !metadata->is_object()) return out;
+  const auto it = metadata->find("attachments");
+  if (it == metadata->end() || !it->is_array()) return out;
+  for (const Json& entry : *it)
+    if (entry.is_object()) out.push_back(entry);
+  return out;
+}
+
 QString fileExtLower(const QString& name) {
   const QString trimmed = name.trimmed();
   const qsizetype dot = trimmed.lastIndexOf(u'.');

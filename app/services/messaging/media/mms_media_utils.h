@@ -16,6 +16,9 @@
 namespace tolvane::MmsMediaUtils {
 
 std::vector<Json> attachmentsFromMetadata(const Json* metadata, const AppConfig& config = AppConfig::current());
+// What a message bubble shows: the program's own unsent (or failed) files as it listed them, by local path,
+// and the server's through `attachmentsFromMetadata`.
+std::vector<Json> bubbleAttachments(const Json* metadata, bool ownUnsent, const AppConfig& config = AppConfig::current());
 
 // Full http(s) addresses stay; "file:" addresses give the empty text; any other text is a path on the
 // media origin.
