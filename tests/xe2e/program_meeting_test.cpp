@@ -230,7 +230,7 @@ TEST_F(MeetingUnderX, AGuestLinkWaitsToBeAdmittedThenATwoPersonMeetingMovesChats
     clickBar(kShareFromLeave);
     stage.screenAtRest();
     // The picker, centred over the window, has the screen chosen: its "Share".
-    stage.x.clickAt(window().center() + QPoint(219, 141));
+    stage.x.clickAt(window().center() + QPoint(161, 141));
     const auto shareFrames = [&] {
       QString share;
       for (const QJsonValue t : tracksOf("sync-77", kUs).value_or(QJsonArray()))
