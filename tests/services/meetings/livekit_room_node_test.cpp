@@ -214,16 +214,22 @@ TEST_F(LiveKitRoomNodeTest, PlaysEveryAudioTrackOfTheNodeSdkSeesOurMutesAndReads
   const QJsonObject shareTone{{QStringLiteral("cmd"), QStringLiteral("tone")},
                               {QStringLiteral("source"), QStringLiteral("screen_share_audio")},
                               {QStringLiteral("hz"), kShareTone}};
+  // Each tone is listened for once our room has subscribed to its track: on a loaded machine the signalling
+  // alone can take longer than the listening.
+  const qsizetype beforeShare = trackSubscribed.size();
   node.command(shareTone);
   const QString first = published(0);
   ASSERT_FALSE(first.isEmpty()) << node.log().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return trackSubscribed.size() > beforeShare; }, 30000));
   EXPECT_TRUE(hears(speaker, kShareTone, 0.3)) << "the second track is played";
   EXPECT_TRUE(hears(speaker, kNodeTone, 0.3)) << "and the microphone still";
 
   node.command({{QStringLiteral("cmd"), QStringLiteral("unpublish")}, {QStringLiteral("track"), first}});
   ASSERT_FALSE(node.waitFor(QStringLiteral("unpublished-own")).isEmpty()) << node.log().toStdString();
+  const qsizetype beforeAgain = trackSubscribed.size();
   node.command(shareTone);
   ASSERT_FALSE(published(1).isEmpty()) << node.log().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return trackSubscribed.size() > beforeAgain; }, 30000));
   EXPECT_TRUE(hears(speaker, kShareTone, 0.3)) << "published again, it plays again";
 
   // Our microphone muted and our camera off are mutes the SDK sees, and our own publications show them.
