@@ -11,6 +11,7 @@
 #include "presentation/screens/chat_room/chat_room_page.h"
 #include "presentation/screens/chat_room/chat_room_screen.h"
 #include "presentation/theme/field_decoration.h"
+#include "presentation/widgets/chat_field/chat_attachment_drop_zone.h"
 #include "presentation/widgets/chat_field/chat_field.h"
 #include "presentation/widgets/image_widget.h"
 #include "presentation/widgets/message_bubble/message_attachments.h"
@@ -27,6 +28,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QMenu>
 #include <QFile>
 #include <QPointer>
@@ -424,6 +427,39 @@ TEST_F(ChatRoomTest, ASendThatStopsPartWayLeavesOnlyWhatWasNotSentInTheComposer)
     EXPECT_TRUE(screen.composer()->attachments().isEmpty()) << c.name;
   }
   Toast::clear();
+}
+
+// Files dropped on the room join its composer, under the team chat's rules, and none while a search has the
+// composer away.
+TEST_F(ChatRoomTest, DroppedFilesJoinTheComposerButNotWhileSearching) {
+  open(7);
+  ChatRoomScreen screen(*room);
+  screen.resize(800, 600);
+  screen.show();
+  test::settleEvents();
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(file("notes.txt", "agenda"))});
+  ChatAttachmentDropZone* zone = screen.dropZone();
+  const auto drop = [&] {
+    const QPoint at(zone->width() / 2, zone->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &enter);
+    const bool hinted = zone->hintShown();
+    QDropEvent event(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &event);
+    waitUntil([&] { return !screen.composer()->attachments().isEmpty(); }, 1000);
+    return hinted;
+  };
+  room->openSearch();
+  test::settleEvents();
+  EXPECT_FALSE(drop()) << "no hint while searching";
+  EXPECT_TRUE(screen.composer()->attachments().isEmpty());
+  room->closeSearch();
+  test::settleEvents();
+  EXPECT_TRUE(drop());
+  EXPECT_FALSE(zone->hintShown()) << "the hint goes with the drop";
+  ASSERT_EQ(screen.composer()->attachments().size(), 1);
+  EXPECT_EQ(screen.composer()->attachments()[0].name, QStringLiteral("notes.txt"));
 }
 
 TEST_F(ChatRoomTest, ServerCopyThatTheSocketBringsFirstIsListedOnce) {

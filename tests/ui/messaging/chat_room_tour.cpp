@@ -1,10 +1,16 @@
 #include "messaging/chat_room_tour.h"
 
+#include <QCoreApplication>
+#include <QDragEnterEvent>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include "core/clock.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"
 #include "presentation/screens/chat_room/chat_room_screen.h"
+#include "presentation/widgets/chat_field/chat_attachment_drop_zone.h"
 #include "services/socket_manager.h"
 
 namespace tolvane::test {
@@ -81,10 +87,17 @@ void tourChatRoom(QWidget& window, const std::function<void()>& settle, const st
     settle();
     stop("chat_room_search");
     screen.controller().closeSearch();
-    screen.setDropHintVisible(true);
+    settle();
+    // A file held over the room, as a drag from the file manager brings it.
+    QTemporaryDir folder;
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(folder.filePath(QStringLiteral("floor-plan.pdf")))});
+    QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(screen.dropZone(), &enter);
     settle();
     stop("chat_room_drop");
-    screen.setDropHintVisible(false);
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(screen.dropZone(), &leave);
   });
 }
 

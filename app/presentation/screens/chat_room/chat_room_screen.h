@@ -2,7 +2,7 @@
 
 // The page of one team chat: the header (avatar, name, the members of a group or a colleague's extension,
 // call and search), the messages as bubbles with the newest at the bottom and older ones shown as the list
-// is scrolled up, and the composer under them; files dropped anywhere on the page join the composer. Message
+// is scrolled up, and the composer under them; files dropped anywhere under the header join the composer. Message
 // text is shown as plain text with its links made clickable. Escape closes an open search first.
 
 #include <QWidget>
@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace tolvane {
 
+class ChatAttachmentDropZone;
 class ChatField;
 class ChatRoomController;
 class LinkPreviewService;
@@ -32,7 +33,7 @@ class ChatRoomScreen : public QWidget {
   ChatField* composer() const { return composer_; }
   QLineEdit* searchField() const { return searchField_; }
   MessageWindow* messageScroll() const { return list_; }
-  QWidget* dropHint() const { return dropHint_; }
+  ChatAttachmentDropZone* dropZone() const { return dropZone_; }
   // The bubbles alive, oldest first: those on screen and a bounded number around them.
   QList<QWidget*> bubbles() const;
   int shownCount() const;
@@ -46,13 +47,6 @@ class ChatRoomScreen : public QWidget {
   bool isEmbedded() const { return isEmbedded_ && isEmbedded_(); }
   // Shows the page above the bubbles alive, as scrolling to the top does.
   void showOlder();
-  void setDropHintVisible(bool visible);
-
- protected:
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dragLeaveEvent(QDragLeaveEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QWidget* buildHeader();
@@ -70,7 +64,7 @@ class ChatRoomScreen : public QWidget {
   MessageWindow* list_ = nullptr;
   QWidget* composerBox_ = nullptr;
   ChatField* composer_ = nullptr;
-  QWidget* dropHint_ = nullptr;
+  ChatAttachmentDropZone* dropZone_ = nullptr;
   QString state_;
   std::function<bool()> isEmbedded_;
   std::function<void()> closeEmbedded_;
