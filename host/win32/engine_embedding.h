@@ -1,8 +1,11 @@
 #pragma once
 
 // What the Windows host needs of the UI engine's embedding: a view controller (one engine and its view)
-// made from the engine project, the plug-ins registered on every engine, and the two host channels on the
-// main window's engine. The embedding itself is a separate library; the host only calls these operations.
+// made from the engine project, the plug-ins registered on every engine, and the engine's messenger, on
+// which the host opens its two channels (host_channel.h). The embedding itself is a separate library; the
+// host only calls these operations.
+
+#include "host/win32/host_channel.h"
 
 #include <windows.h>
 
@@ -42,6 +45,8 @@ class EngineView {
   virtual void onNextFrame(std::function<void()> callback) = 0;
   virtual void forceRedraw() = 0;
   virtual void reloadSystemFonts() = 0;
+  // Where channels with the standard method codec are opened on this engine.
+  virtual EngineMessenger& messenger() = 0;
 };
 
 class EngineEmbedding {
@@ -52,11 +57,6 @@ class EngineEmbedding {
   virtual std::unique_ptr<EngineView> createView(int width, int height, const EngineProject& project) = 0;
   // Every plug-in, in the fixed order the embedding defines.
   virtual void registerPlugins(EngineView& view) = 0;
-  // The badge and audio devices channels, answered for `window`.
-  virtual void registerHostChannels(EngineView& view, HWND window) = 0;
-  virtual void releaseAudioDevicesChannel() = 0;
-  // A clip's end report posted to the window (kPlaybackFinishedMessage).
-  virtual void notifyPlaybackFinished(const MSG& message) = 0;
   // The second-window plug-in calls `created` with the view of every window it opens.
   virtual void setWindowCreatedCallback(std::function<void(EngineView&)> created) = 0;
 };

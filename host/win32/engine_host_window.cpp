@@ -1,6 +1,7 @@
 #include "host/win32/engine_host_window.h"
 
-#include "host/win32/audio_clips_win32.h"
+#include "host/win32/audio_devices_channel_win32.h"
+#include "host/win32/badge_channel_win32.h"
 
 #include <utility>
 
@@ -9,8 +10,12 @@ namespace tolvane::host::win32 {
 EngineHostWindow::EngineHostWindow(EngineEmbedding& embedding, EngineProject project)
     : embedding_(embedding), project_(std::move(project)) {}
 
-// The view goes before the window it lives in.
-EngineHostWindow::~EngineHostWindow() { view_.reset(); }
+// The view goes before the window it lives in. A window destroyed with its object (not by WM_DESTROY) still
+// takes its audio channel along, so no clip posts to a window that is gone.
+EngineHostWindow::~EngineHostWindow() {
+  if (view_ != nullptr) releaseAudioDevicesChannel();
+  view_.reset();
+}
 
 bool EngineHostWindow::onOpened() {
   if (!Win32Window::onOpened()) return false;
@@ -19,7 +24,9 @@ bool EngineHostWindow::onOpened() {
   view_ = embedding_.createView(client.right - client.left, client.bottom - client.top, project_);
   if (view_ == nullptr || !view_->running()) return false;
   embedding_.registerPlugins(*view_);
-  embedding_.registerHostChannels(*view_, windowHandle());
+  // The host's channels go on the main window's engine only.
+  registerBadgeChannel(view_->messenger(), windowHandle());
+  registerAudioDevicesChannel(view_->messenger(), windowHandle());
   // Windows the second-window plug-in opens get every plug-in but no host channel.
   embedding_.setWindowCreatedCallback([&embedding = embedding_](EngineView& view) { embedding.registerPlugins(view); });
   setContent(view_->nativeWindow());
@@ -29,7 +36,7 @@ bool EngineHostWindow::onOpened() {
 }
 
 void EngineHostWindow::onClosing() {
-  embedding_.releaseAudioDevicesChannel();
+  releaseAudioDevicesChannel();
   if (view_ != nullptr) {
     // Cleared first: destroying the view can send messages back to this window.
     std::unique_ptr<EngineView> view = std::move(view_);
@@ -48,7 +55,7 @@ LRESULT EngineHostWindow::handleMessage(HWND window, UINT message, WPARAM wparam
     posted.message = message;
     posted.wParam = wparam;
     posted.lParam = lparam;
-    embedding_.notifyPlaybackFinished(posted);
+    notifyPlaybackFinished(posted);
     return 0;
   }
   if (message == WM_FONTCHANGE && view_ != nullptr) view_->reloadSystemFonts();

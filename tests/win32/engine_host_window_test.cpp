@@ -1,12 +1,14 @@
 #include "host/win32/engine_host_window.h"
 
 #include "host/win32/audio_clips_win32.h"
+#include "host/win32/host_channel.h"
 #include "host/win32/host_startup.h"
 #include "host/win32/process_setup_win32.h"
 #include "test_engine_embedding.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 namespace tolvane::host::win32 {
 namespace {
 
+using win32_test::TestChannels;
 using win32_test::TestEngineEmbedding;
 
 // Runs this thread's messages until `done` holds (false after a generous time-out).
@@ -62,12 +65,14 @@ TEST_F(EngineHostWindowTest, OpensHiddenWithTheEngineInsideAndShowsOnceTheFirstF
 
   const SIZE client = clientSize(handle);
   const std::vector<std::string> expected{
-      "audio channel released",  // the open first closes whatever the object had
       "create view " + std::to_string(client.cx) + "x" + std::to_string(client.cy) +
           " com none assets data\\assets args [--flag]",
-      "plugins", "channels", "frame, window hidden", "after frame, window visible"};
+      "plugins", "channel com.tolvane.app/dock_badge", "channel com.tolvane.app/audio_devices",
+      "frame, window hidden", "after frame, window visible"};
   EXPECT_EQ(embedding.events, expected);
-  EXPECT_EQ(embedding.channelWindow, handle);
+  ASSERT_EQ(embedding.engines.size(), 1u);
+  EXPECT_EQ(embedding.engines[0]->call(kDockBadgeChannelName, "clearBadge").kind, MethodReply::Kind::Success);
+  EXPECT_EQ(embedding.engines[0]->call(kAudioDevicesChannelName, "stop").kind, MethodReply::Kind::Success);
 
   const double scale = dpiAt(POINT{10, 10}) / 96.0;
   RECT frame{};
@@ -96,32 +101,54 @@ TEST_F(EngineHostWindowTest, MessagesGoToTheViewFirstThenToThePlaybackReportAndT
   EngineHostWindow window(embedding, engineProject(kEngineProjectFolder, {}));
   ASSERT_TRUE(window.open(L"Tolvane window test", POINT{10, 10}, SIZE{400, 300}));
   const HWND handle = window.windowHandle();
+  TestChannels& channels = *embedding.engines.at(0);
   embedding.events.clear();
 
   embedding.viewHandles = WM_APP + 7;
   embedding.viewResult = 42;
   EXPECT_EQ(SendMessageW(handle, WM_APP + 7, 0, 0), 42);
-  // The view answers the playback report too when it takes that message.
-  embedding.viewHandles = kPlaybackFinishedMessage;
-  SendMessageW(handle, kPlaybackFinishedMessage, 3, 0);
-  EXPECT_TRUE(embedding.playbackReports.empty());
-  embedding.viewHandles = 0;
-  EXPECT_EQ(SendMessageW(handle, kPlaybackFinishedMessage, 5, 0), 0);
-  ASSERT_EQ(embedding.playbackReports.size(), 1u);
-  EXPECT_EQ(embedding.playbackReports[0].wParam, 5u);
-  EXPECT_EQ(embedding.playbackReports[0].hwnd, handle);
 
+  // A clip on the default speaker: whether the device plays it or refuses it, its end comes back through
+  // the window as "playbackFinished" on the audio devices channel.
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  const std::string clip = std::string(folder) + "tolvane-window-clip-" + std::to_string(GetCurrentProcessId()) + ".wav";
+  const std::string wave("RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\xbb\0\0\0\x77\x01\0\x02\0\x10\0"
+                         "data\x08\0\0\0\x01\0\x02\0\x03\0\x04\0", 52);
+  std::ofstream(clip, std::ios::binary) << wave;
+  // The view answers the report itself while it takes that message: nothing reaches the channel.
+  embedding.viewHandles = kPlaybackFinishedMessage;
+  ASSERT_EQ(channels.call(kAudioDevicesChannelName, "play", ChannelMap{{"path", clip}, {"deviceId", ""}}).kind,
+            MethodReply::Kind::Success);
+  MSG report;
+  ASSERT_TRUE(GetMessageW(&report, handle, kPlaybackFinishedMessage, kPlaybackFinishedMessage));
+  DispatchMessageW(&report);
+  EXPECT_TRUE(channels.invocations.empty());
+  embedding.viewHandles = 0;
+  ASSERT_EQ(channels.call(kAudioDevicesChannelName, "play", ChannelMap{{"path", clip}, {"deviceId", ""}}).kind,
+            MethodReply::Kind::Success);
+  ASSERT_TRUE(pumpUntil([&] { return !channels.invocations.empty(); }));
+  DeleteFileA(clip.c_str());
+  ASSERT_EQ(channels.invocations.size(), 1u);
+  EXPECT_EQ(channels.invocations[0].channel, kAudioDevicesChannelName);
+  EXPECT_EQ(channels.invocations[0].method, "playbackFinished");
+  EXPECT_TRUE(channels.invocations[0].arguments.isNull());
+  // A report of no current clip is swallowed.
+  EXPECT_EQ(SendMessageW(handle, kPlaybackFinishedMessage, 0, 0), 0);
+  EXPECT_EQ(channels.invocations.size(), 1u);
+
+  embedding.events.clear();
   SendMessageW(handle, WM_FONTCHANGE, 0, 0);
   EXPECT_EQ(embedding.events, std::vector<std::string>{"fonts reloaded"});
 
   // A window the second-window plug-in opens gets the plug-ins but no host channel.
-  embedding.events.clear();
-  embedding.channelWindow = nullptr;
   auto second = embedding.createView(100, 100, engineProject(kEngineProjectFolder, {}));
   embedding.events.clear();
   embedding.openSecondWindow(*second);
   EXPECT_EQ(embedding.events, std::vector<std::string>{"plugins"});
-  EXPECT_EQ(embedding.channelWindow, nullptr);
+  EXPECT_EQ(embedding.engines.back()->call(kDockBadgeChannelName, "setBadge", 3).kind,
+            MethodReply::Kind::NotImplemented);
+  EXPECT_EQ(embedding.engines.back()->call(kAudioDevicesChannelName, "list").kind, MethodReply::Kind::NotImplemented);
 }
 
 TEST_F(EngineHostWindowTest, AnEngineWithoutAViewLeavesTheWindowUnopenedAndNeverShown) {
@@ -134,7 +161,8 @@ TEST_F(EngineHostWindowTest, AnEngineWithoutAViewLeavesTheWindowUnopenedAndNever
     EXPECT_FALSE(IsWindowVisible(handle));
     pumpUntil([] { return true; });
     EXPECT_FALSE(IsWindowVisible(handle));
-    EXPECT_EQ(embedding.channelWindow, nullptr);
+    ASSERT_EQ(embedding.engines.size(), 1u);
+    EXPECT_TRUE(embedding.engines[0]->handlers.empty());
     for (const std::string& event : embedding.events) EXPECT_NE(event, "plugins");
   }
   EXPECT_FALSE(classRegistered());
@@ -151,7 +179,11 @@ TEST_F(EngineHostWindowTest, ClosingReleasesTheEngineEndsTheLoopAndTheClassGoesW
     SendMessageW(handle, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(handle));
     EXPECT_EQ(window.windowHandle(), nullptr);
-    EXPECT_EQ(embedding.events, (std::vector<std::string>{"audio channel released", "view destroyed"}));
+    EXPECT_EQ(embedding.events,
+              (std::vector<std::string>{"channel com.tolvane.app/audio_devices closed", "view destroyed"}));
+    // The badge stays with the taskbar button.
+    EXPECT_TRUE(embedding.engines[0]->open(kDockBadgeChannelName));
+    EXPECT_FALSE(embedding.engines[0]->open(kAudioDevicesChannelName));
     MSG quit;
     EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     // The window is gone but its object is not: the class stays for it.

@@ -101,10 +101,12 @@ TEST_F(HostProgramTest, StartsInOrderAndASecondStartBringsTheFirstForwardAndEnds
   ASSERT_EQ(started.size(), 6u);
   // The engine starts in the main thread's single-threaded apartment, with the arguments after the
   // program's name; the window shows only once a frame is drawn.
-  EXPECT_EQ(started[1].substr(0, 12), "create view ");
-  EXPECT_NE(started[1].find(" com sta assets data\\assets args [one] [two words]"), std::string::npos) << started[1];
-  EXPECT_EQ(std::vector<std::string>(started.begin() + 2, started.end()),
-            (std::vector<std::string>{"plugins", "channels", "frame, window hidden", "after frame, window visible"}));
+  EXPECT_EQ(started[0].substr(0, 12), "create view ");
+  EXPECT_NE(started[0].find(" com sta assets data\\assets args [one] [two words]"), std::string::npos) << started[0];
+  EXPECT_EQ(std::vector<std::string>(started.begin() + 1, started.end()),
+            (std::vector<std::string>{"plugins", "channel com.tolvane.app/dock_badge",
+                                      "channel com.tolvane.app/audio_devices", "frame, window hidden",
+                                      "after frame, window visible"}));
 
   // Minimised: restored and brought to the front.
   ShowWindow(window, SW_MINIMIZE);
@@ -131,7 +133,7 @@ TEST_F(HostProgramTest, StartsInOrderAndASecondStartBringsTheFirstForwardAndEnds
   EXPECT_EQ(first.exitCode(), 0);
   const std::vector<std::string> ended = trace();
   EXPECT_EQ(std::vector<std::string>(ended.begin() + started.size(), ended.end()),
-            (std::vector<std::string>{"audio channel released", "view destroyed"}));
+            (std::vector<std::string>{"channel com.tolvane.app/audio_devices closed", "view destroyed"}));
 }
 
 TEST_F(HostProgramTest, WithTheNameAlreadyTakenTheProgramEndsWithoutAWindow) {

@@ -22,9 +22,49 @@ std::string apartment() {
   return type == APTTYPE_MAINSTA || type == APTTYPE_STA ? "sta" : "mta";
 }
 
+class TestChannel : public host::win32::HostChannel {
+ public:
+  TestChannel(std::shared_ptr<TestChannels> channels, std::string name)
+      : channels_(std::move(channels)), name_(std::move(name)) {
+    if (channels_->record) channels_->record("channel " + name_);
+  }
+  ~TestChannel() override {
+    const auto found = channels_->handlers.find(name_);
+    if (found != channels_->handlers.end() && found->second.first == this) channels_->handlers.erase(found);
+    if (channels_->record) channels_->record("channel " + name_ + " closed");
+  }
+  void setMethodCallHandler(host::win32::MethodCallHandler handler) override {
+    if (handler) {
+      channels_->handlers[name_] = {this, std::move(handler)};
+    } else {
+      channels_->handlers.erase(name_);
+    }
+  }
+  void invokeMethod(const std::string& method, const host::win32::ChannelValue& arguments) override {
+    channels_->invocations.push_back({name_, method, arguments});
+  }
+
+ private:
+  std::shared_ptr<TestChannels> channels_;
+  std::string name_;
+};
+
+class TestMessenger : public host::win32::EngineMessenger {
+ public:
+  explicit TestMessenger(std::shared_ptr<TestChannels> channels) : channels_(std::move(channels)) {}
+  std::unique_ptr<host::win32::HostChannel> createChannel(const std::string& name) override {
+    return std::make_unique<TestChannel>(channels_, name);
+  }
+
+ private:
+  std::shared_ptr<TestChannels> channels_;
+};
+
 class TestView : public EngineView {
  public:
-  TestView(TestEngineEmbedding& embedding, int width, int height, bool withView) : embedding_(embedding) {
+  TestView(TestEngineEmbedding& embedding, int width, int height, bool withView,
+           std::shared_ptr<TestChannels> channels)
+      : embedding_(embedding), messenger_(std::move(channels)) {
     static const bool registered = [] {
       WNDCLASSEXW viewClass{};
       viewClass.cbSize = sizeof(viewClass);
@@ -53,6 +93,7 @@ class TestView : public EngineView {
   void onNextFrame(std::function<void()> callback) override { nextFrame_ = std::move(callback); }
   void forceRedraw() override { PostMessageW(window_, kDrawFrame, 0, 0); }
   void reloadSystemFonts() override { embedding_.record("fonts reloaded"); }
+  host::win32::EngineMessenger& messenger() override { return messenger_; }
 
  private:
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -67,15 +108,36 @@ class TestView : public EngineView {
   }
 
   TestEngineEmbedding& embedding_;
+  TestMessenger messenger_;
   HWND window_ = nullptr;
   std::function<void()> nextFrame_;
 };
 
 }  // namespace
 
+host::win32::MethodReply TestChannels::call(const std::string& channel, const std::string& method,
+                                            const host::win32::ChannelValue& arguments) {
+  const auto found = handlers.find(channel);
+  if (found == handlers.end()) return {};
+  std::optional<host::win32::MethodReply> reply;
+  int answers = 0;
+  // A copy: the handler may replace itself.
+  auto handler = found->second.second;
+  handler(method, arguments, host::win32::MethodResult([&](host::win32::MethodReply answer) {
+            ++answers;
+            reply = std::move(answer);
+          }));
+  if (answers != 1 && record) record("call " + channel + " " + method + " answered " + std::to_string(answers) + " times");
+  return reply.value_or(host::win32::MethodReply{});
+}
+
 std::string visibility(HWND window) { return IsWindowVisible(window) ? "visible" : "hidden"; }
 
 TestEngineEmbedding::TestEngineEmbedding(std::wstring traceFile) : traceFile_(std::move(traceFile)) {}
+
+TestEngineEmbedding::~TestEngineEmbedding() {
+  for (const auto& channels : engines) channels->record = nullptr;
+}
 
 void TestEngineEmbedding::record(std::string event) {
   if (!traceFile_.empty()) {
@@ -93,19 +155,13 @@ std::unique_ptr<EngineView> TestEngineEmbedding::createView(int width, int heigh
                       apartment() + " assets " + host::win32::wideToUtf8(project.assetsPath.c_str()) + " args";
   for (const std::string& argument : project.entryPointArguments) event += " [" + argument + "]";
   record(std::move(event));
-  return std::make_unique<TestView>(*this, width, height, viewsCanStart);
+  auto channels = std::make_shared<TestChannels>();
+  channels->record = [this](std::string event) { record(std::move(event)); };
+  engines.push_back(channels);
+  return std::make_unique<TestView>(*this, width, height, viewsCanStart, std::move(channels));
 }
 
 void TestEngineEmbedding::registerPlugins(EngineView&) { record("plugins"); }
-
-void TestEngineEmbedding::registerHostChannels(EngineView&, HWND window) {
-  channelWindow = window;
-  record("channels");
-}
-
-void TestEngineEmbedding::releaseAudioDevicesChannel() { record("audio channel released"); }
-
-void TestEngineEmbedding::notifyPlaybackFinished(const MSG& message) { playbackReports.push_back(message); }
 
 void TestEngineEmbedding::setWindowCreatedCallback(std::function<void(EngineView&)> created) {
   windowCreated_ = std::move(created);
