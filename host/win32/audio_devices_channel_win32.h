@@ -5,16 +5,16 @@
 // and the end of a clip that was not superseded comes back as "playbackFinished" once the window's thread
 // has taken the worker's posted message.
 
-#include "host/win32/audio_clips_win32.h"
-#include "host/win32/host_channel.h"
-#include "platform/media/win32/audio_endpoints.h"
-
 #include <windows.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "host/win32/audio_clips_win32.h"
+#include "host/win32/host_channel.h"
+#include "platform/media/win32/audio_endpoints.h"
 
 namespace tolvane::host::win32 {
 

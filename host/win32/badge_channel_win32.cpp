@@ -17,8 +17,7 @@ struct BadgeChannelHolder {
   TaskbarBadge badge;
   std::unique_ptr<HostChannel> channel;
 
-  explicit BadgeChannelHolder(std::unique_ptr<TaskbarOverlay> taskbar)
-      : overlay(std::move(taskbar)), badge(*overlay) {}
+  explicit BadgeChannelHolder(std::unique_ptr<TaskbarOverlay> taskbar) : overlay(std::move(taskbar)), badge(*overlay) {}
 };
 
 // Lives until the process ends: the badge belongs to the taskbar button, not to the engine.

@@ -4,13 +4,13 @@
 // window, "clearBadge" removes it. Nothing on this channel fails towards the application: a badge that
 // cannot be drawn or a taskbar out of reach leaves the button as it was.
 
-#include "host/win32/host_channel.h"
-#include "host/win32/taskbar_badge.h"
-
 #include <windows.h>
 
 #include <cstdint>
 #include <memory>
+
+#include "host/win32/host_channel.h"
+#include "host/win32/taskbar_badge.h"
 
 namespace tolvane::host::win32 {
 

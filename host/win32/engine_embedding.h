@@ -5,8 +5,6 @@
 // which the host opens its two channels (host_channel.h). The embedding itself is a separate library; the
 // host only calls these operations.
 
-#include "host/win32/host_channel.h"
-
 #include <windows.h>
 
 #include <functional>
@@ -14,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "host/win32/host_channel.h"
 
 namespace tolvane::host::win32 {
 

@@ -1,9 +1,9 @@
 #include "host/win32/engine_host_window.h"
 
+#include <utility>
+
 #include "host/win32/audio_devices_channel_win32.h"
 #include "host/win32/badge_channel_win32.h"
-
-#include <utility>
 
 namespace tolvane::host::win32 {
 

@@ -32,7 +32,9 @@ void MethodResult::error(std::string code, std::string message, ChannelValue det
   answer(std::move(reply));
 }
 
-void MethodResult::notImplemented() { answer(MethodReply{}); }
+void MethodResult::notImplemented() {
+  answer(MethodReply{});
+}
 
 void MethodResult::answer(MethodReply reply) {
   if (auto send = std::exchange(send_, nullptr)) send(std::move(reply));

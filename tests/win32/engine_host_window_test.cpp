@@ -1,17 +1,17 @@
 #include "host/win32/engine_host_window.h"
 
-#include "host/win32/audio_clips_win32.h"
-#include "host/win32/host_channel.h"
-#include "host/win32/host_startup.h"
-#include "host/win32/process_setup_win32.h"
-#include "test_engine_embedding.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "host/win32/audio_clips_win32.h"
+#include "host/win32/host_channel.h"
+#include "host/win32/host_startup.h"
+#include "host/win32/process_setup_win32.h"
+#include "test_engine_embedding.h"
 
 namespace tolvane::host::win32 {
 namespace {
@@ -43,7 +43,9 @@ bool classRegistered() {
   return GetClassInfoExW(GetModuleHandleW(nullptr), kWindowClassName, &info) != 0;
 }
 
-HWND contentOf(HWND window) { return FindWindowExW(window, nullptr, L"TolvaneTestEngineView", nullptr); }
+HWND contentOf(HWND window) {
+  return FindWindowExW(window, nullptr, L"TolvaneTestEngineView", nullptr);
+}
 
 SIZE clientSize(HWND window) {
   RECT client{};
@@ -64,11 +66,13 @@ TEST_F(EngineHostWindowTest, OpensHiddenWithTheEngineInsideAndShowsOnceTheFirstF
   ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(handle) != 0; }));
 
   const SIZE client = clientSize(handle);
-  const std::vector<std::string> expected{
-      "create view " + std::to_string(client.cx) + "x" + std::to_string(client.cy) +
-          " com none assets data\\assets args [--flag]",
-      "plugins", "channel com.tolvane.app/dock_badge", "channel com.tolvane.app/audio_devices",
-      "frame, window hidden", "after frame, window visible"};
+  const std::vector<std::string> expected{"create view " + std::to_string(client.cx) + "x" + std::to_string(client.cy) +
+                                              " com none assets data\\assets args [--flag]",
+                                          "plugins",
+                                          "channel com.tolvane.app/dock_badge",
+                                          "channel com.tolvane.app/audio_devices",
+                                          "frame, window hidden",
+                                          "after frame, window visible"};
   EXPECT_EQ(embedding.events, expected);
   ASSERT_EQ(embedding.engines.size(), 1u);
   EXPECT_EQ(embedding.engines[0]->call(kDockBadgeChannelName, "clearBadge").kind, MethodReply::Kind::Success);
@@ -112,9 +116,12 @@ TEST_F(EngineHostWindowTest, MessagesGoToTheViewFirstThenToThePlaybackReportAndT
   // the window as "playbackFinished" on the audio devices channel.
   char folder[MAX_PATH];
   GetTempPathA(MAX_PATH, folder);
-  const std::string clip = std::string(folder) + "tolvane-window-clip-" + std::to_string(GetCurrentProcessId()) + ".wav";
-  const std::string wave("RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\xbb\0\0\0\x77\x01\0\x02\0\x10\0"
-                         "data\x08\0\0\0\x01\0\x02\0\x03\0\x04\0", 52);
+  const std::string clip =
+      std::string(folder) + "tolvane-window-clip-" + std::to_string(GetCurrentProcessId()) + ".wav";
+  const std::string wave(
+      "RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\xbb\0\0\0\x77\x01\0\x02\0\x10\0"
+      "data\x08\0\0\0\x01\0\x02\0\x03\0\x04\0",
+      52);
   std::ofstream(clip, std::ios::binary) << wave;
   // The view answers the report itself while it takes that message: nothing reaches the channel.
   embedding.viewHandles = kPlaybackFinishedMessage;

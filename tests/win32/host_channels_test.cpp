@@ -1,10 +1,6 @@
 // The host's two channels as the application sees them: each call's reply, what the badge channel does to
 // the taskbar button and the device maps and end reports of the audio devices channel, on the test engine's
 // messenger.
-#include "host/win32/audio_devices_channel_win32.h"
-#include "host/win32/badge_channel_win32.h"
-#include "test_engine_embedding.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +9,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "host/win32/audio_devices_channel_win32.h"
+#include "host/win32/badge_channel_win32.h"
+#include "test_engine_embedding.h"
 
 namespace tolvane::host::win32 {
 namespace {
@@ -172,10 +172,19 @@ TEST_F(HostChannelsTest, BadgeCallsAnswerSuccessAndDriveTheOverlay) {
 }
 
 TEST_F(HostChannelsTest, BadgeOnTheShellTaskbarAnswersSuccessWhateverTheTaskbarDoes) {
+  // The program's main thread is a single-threaded apartment.
+  const media::win32::ComScope com(COINIT_APARTMENTTHREADED);
   registerBadgeChannel(view->messenger(), window);
   EXPECT_EQ(badge("setBadge", 3).kind, Kind::Success);
+  const HICON three = shownBadgeIcon();
+  EXPECT_NE(three, nullptr);
+  EXPECT_EQ(badge("setBadge", 4).kind, Kind::Success);
+  EXPECT_NE(shownBadgeIcon(), nullptr);
+  EXPECT_NE(shownBadgeIcon(), three);
   EXPECT_EQ(badge("setBadge", 0).kind, Kind::Success);
+  EXPECT_EQ(shownBadgeIcon(), nullptr);
   EXPECT_EQ(badge("clearBadge").kind, Kind::Success);
+  EXPECT_EQ(shownBadgeIcon(), nullptr);
   // Without a window there is no button: nothing is drawn, the call still succeeds.
   registerBadgeChannel(view->messenger(), nullptr);
   EXPECT_EQ(badge("setBadge", 3).kind, Kind::Success);
@@ -195,12 +204,23 @@ TEST_F(HostChannelsTest, ListGivesOneMapPerEndpointWithTheFieldsTheApplicationRe
   const MethodReply reply = audio("list");
   ASSERT_EQ(reply.kind, Kind::Success);
   const ChannelValue expected = ChannelList{
-      ChannelMap{{"id", "{0.0.1.00000000}.{mic}"}, {"label", "Microphone (USB Audio)"}, {"kind", "audioinput"},
-                 {"isDefault", true}, {"halId", "{0.0.1.00000000}.{mic}"}, {"manufacturer", ""}},
-      ChannelMap{{"id", "{0.0.0.00000000}.{spk-1}"}, {"label", "Speakers (Realtek)"}, {"kind", "audiooutput"},
-                 {"isDefault", false}, {"halId", "{0.0.0.00000000}.{spk-1}"}, {"manufacturer", ""}},
-      ChannelMap{{"id", "{0.0.0.00000000}.{spk-2}"}, {"label", "Kopfhörer \xE2\x80\x93 Bluetooth"},
-                 {"kind", "audiooutput"}, {"isDefault", true}, {"halId", "{0.0.0.00000000}.{spk-2}"},
+      ChannelMap{{"id", "{0.0.1.00000000}.{mic}"},
+                 {"label", "Microphone (USB Audio)"},
+                 {"kind", "audioinput"},
+                 {"isDefault", true},
+                 {"halId", "{0.0.1.00000000}.{mic}"},
+                 {"manufacturer", ""}},
+      ChannelMap{{"id", "{0.0.0.00000000}.{spk-1}"},
+                 {"label", "Speakers (Realtek)"},
+                 {"kind", "audiooutput"},
+                 {"isDefault", false},
+                 {"halId", "{0.0.0.00000000}.{spk-1}"},
+                 {"manufacturer", ""}},
+      ChannelMap{{"id", "{0.0.0.00000000}.{spk-2}"},
+                 {"label", "Kopfhörer \xE2\x80\x93 Bluetooth"},
+                 {"kind", "audiooutput"},
+                 {"isDefault", true},
+                 {"halId", "{0.0.0.00000000}.{spk-2}"},
                  {"manufacturer", ""}},
   };
   EXPECT_TRUE(reply.value == expected);

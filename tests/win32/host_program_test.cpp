@@ -1,9 +1,5 @@
 // The test host program (the real start-up around the test engine) started as separate processes: the
 // start-up order, and a second start that brings the first instance forward and ends.
-#include "host/win32/host_startup.h"
-#include "host/win32/single_instance_win32.h"
-#include "host/win32/win32_window.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +7,10 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "host/win32/host_startup.h"
+#include "host/win32/single_instance_win32.h"
+#include "host/win32/win32_window.h"
 
 namespace tolvane::host::win32 {
 namespace {

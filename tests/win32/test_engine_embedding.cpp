@@ -1,11 +1,11 @@
 #include "test_engine_embedding.h"
 
-#include "host/win32/host_startup.h"
-
 #include <objbase.h>
 
 #include <cstdio>
 #include <utility>
+
+#include "host/win32/host_startup.h"
 
 namespace tolvane::win32_test {
 namespace {
@@ -62,8 +62,7 @@ class TestMessenger : public host::win32::EngineMessenger {
 
 class TestView : public EngineView {
  public:
-  TestView(TestEngineEmbedding& embedding, int width, int height, bool withView,
-           std::shared_ptr<TestChannels> channels)
+  TestView(TestEngineEmbedding& embedding, int width, int height, bool withView, std::shared_ptr<TestChannels> channels)
       : embedding_(embedding), messenger_(std::move(channels)) {
     static const bool registered = [] {
       WNDCLASSEXW viewClass{};
@@ -74,8 +73,8 @@ class TestView : public EngineView {
       return RegisterClassExW(&viewClass) != 0;
     }();
     if (registered && withView) {
-      window_ = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height, HWND_MESSAGE,
-                                nullptr, GetModuleHandleW(nullptr), nullptr);
+      window_ = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height, HWND_MESSAGE, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
       SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
   }
@@ -127,11 +126,14 @@ host::win32::MethodReply TestChannels::call(const std::string& channel, const st
             ++answers;
             reply = std::move(answer);
           }));
-  if (answers != 1 && record) record("call " + channel + " " + method + " answered " + std::to_string(answers) + " times");
+  if (answers != 1 && record)
+    record("call " + channel + " " + method + " answered " + std::to_string(answers) + " times");
   return reply.value_or(host::win32::MethodReply{});
 }
 
-std::string visibility(HWND window) { return IsWindowVisible(window) ? "visible" : "hidden"; }
+std::string visibility(HWND window) {
+  return IsWindowVisible(window) ? "visible" : "hidden";
+}
 
 TestEngineEmbedding::TestEngineEmbedding(std::wstring traceFile) : traceFile_(std::move(traceFile)) {}
 
@@ -151,8 +153,8 @@ void TestEngineEmbedding::record(std::string event) {
 
 std::unique_ptr<EngineView> TestEngineEmbedding::createView(int width, int height,
                                                             const host::win32::EngineProject& project) {
-  std::string event = "create view " + std::to_string(width) + "x" + std::to_string(height) + " com " +
-                      apartment() + " assets " + host::win32::wideToUtf8(project.assetsPath.c_str()) + " args";
+  std::string event = "create view " + std::to_string(width) + "x" + std::to_string(height) + " com " + apartment() +
+                      " assets " + host::win32::wideToUtf8(project.assetsPath.c_str()) + " args";
   for (const std::string& argument : project.entryPointArguments) event += " [" + argument + "]";
   record(std::move(event));
   auto channels = std::make_shared<TestChannels>();
@@ -161,7 +163,9 @@ std::unique_ptr<EngineView> TestEngineEmbedding::createView(int width, int heigh
   return std::make_unique<TestView>(*this, width, height, viewsCanStart, std::move(channels));
 }
 
-void TestEngineEmbedding::registerPlugins(EngineView&) { record("plugins"); }
+void TestEngineEmbedding::registerPlugins(EngineView&) {
+  record("plugins");
+}
 
 void TestEngineEmbedding::setWindowCreatedCallback(std::function<void(EngineView&)> created) {
   windowCreated_ = std::move(created);

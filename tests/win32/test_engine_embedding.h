@@ -4,13 +4,13 @@
 // redraw is asked for (a posted message, so the frame comes later, as a real engine's does). What the host
 // calls is kept as a list of events, and written to a file when one is given.
 
-#include "host/win32/engine_embedding.h"
-
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "host/win32/engine_embedding.h"
 
 namespace tolvane::win32_test {
 
