@@ -70,7 +70,8 @@ using MethodCallHandler =
     std::function<void(const std::string& method, const ChannelValue& arguments, MethodResult result)>;
 
 // One channel of an engine, on the thread of the engine's platform side (the window's thread). Destroying it
-// removes its handler.
+// removes its handler. A channel may outlive its engine (the badge channel lives as long as the process):
+// destroying it then touches nothing of the engine.
 class HostChannel {
  public:
   virtual ~HostChannel() = default;

@@ -45,6 +45,8 @@ class HostChannelsTest : public testing::Test {
   void TearDown() override {
     releaseAudioDevicesChannel();
     DestroyWindow(window);
+    // The test engine notes any call that was not answered exactly once.
+    for (const std::string& event : embedding.events) EXPECT_EQ(event.find(" answered "), std::string::npos) << event;
   }
   MethodReply badge(const std::string& method, const ChannelValue& arguments = {}) {
     return engine->call(kDockBadgeChannelName, method, arguments);
@@ -108,6 +110,32 @@ std::string monoWave(const std::string& data, std::uint16_t bits = 16, std::uint
   std::string chunks = "fmt " + le(16, 4) + fmt + "data" + le(static_cast<std::uint32_t>(data.size()), 4) + data;
   if (data.size() % 2) chunks += '\0';
   return "RIFF" + le(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks;
+}
+
+TEST(MethodResult, OnlyTheFirstAnswerGoesOutAndADroppedResultAnswersNotImplemented) {
+  std::vector<MethodReply> sent;
+  const auto collect = [&sent](MethodReply reply) { sent.push_back(std::move(reply)); };
+  {
+    MethodResult result(collect);
+    result.error("code", "message");
+    result.success(1);
+    result.notImplemented();
+  }
+  {
+    MethodResult dropped(collect);
+    MethodResult moved(std::move(dropped));
+  }
+  {
+    MethodResult answered(collect);
+    answered.success("value");
+  }
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].kind, Kind::Error);
+  EXPECT_EQ(sent[0].errorCode, "code");
+  EXPECT_EQ(sent[0].errorMessage, "message");
+  EXPECT_EQ(sent[1].kind, Kind::NotImplemented);
+  EXPECT_EQ(sent[2].kind, Kind::Success);
+  EXPECT_TRUE(sent[2].value == ChannelValue{"value"});
 }
 
 TEST(BadgeCount, IntegersAndTheCountOfAMapOnly) {
