@@ -2,6 +2,7 @@
 // start-up order, and a second start that brings the first instance forward and ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -134,6 +135,46 @@ TEST_F(HostProgramTest, StartsInOrderAndASecondStartBringsTheFirstForwardAndEnds
   const std::vector<std::string> ended = trace();
   EXPECT_EQ(std::vector<std::string>(ended.begin() + started.size(), ended.end()),
             (std::vector<std::string>{"channel com.tolvane.app/audio_devices closed", "view destroyed"}));
+}
+
+// The program as the application meets it: its channels answer on the engine of its window, and a clip's
+// end comes back through the program's own message loop.
+TEST_F(HostProgramTest, TheProgramsChannelsAnswerTheApplicationAndReportTheEndOfItsClip) {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring clip =
+      std::wstring(folder) + L"tolvane_host_clip_" + std::to_wstring(GetCurrentProcessId()) + L".wav";
+  {
+    const std::string wave(
+        "RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\xbb\0\0\0\x77\x01\0\x02\0\x10\0"
+        "data\x08\0\0\0\x01\0\x02\0\x03\0\x04\0",
+        52);
+    std::ofstream{std::filesystem::path(clip), std::ios::binary} << wave;
+  }
+  SetEnvironmentVariableW(L"TOLVANE_TEST_HOST_CLIP", clip.c_str());
+  HostProcess host(L"");
+  SetEnvironmentVariableW(L"TOLVANE_TEST_HOST_CLIP", nullptr);
+  ASSERT_TRUE(host.started());
+  const std::string finished = "invoked com.tolvane.app/audio_devices playbackFinished";
+  const auto reported = [&] {
+    const std::vector<std::string> lines = trace();
+    return std::find(lines.begin(), lines.end(), finished) != lines.end();
+  };
+  EXPECT_TRUE(waitFor(reported));
+  HWND window = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (window = shownWindow()) != nullptr; }));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(host.exitCode(), 0);
+  DeleteFileW(clip.c_str());
+
+  std::vector<std::string> lines = trace();
+  const auto after = std::find(lines.begin(), lines.end(), "after frame, window visible");
+  ASSERT_NE(after, lines.end());
+  EXPECT_EQ(std::vector<std::string>(after + 1, lines.end()),
+            (std::vector<std::string>{
+                "setBadge success", "list success, a list",
+                "play missing error playback_failed: Selected speaker could not play the recording", "play success",
+                finished, "channel com.tolvane.app/audio_devices closed", "view destroyed"}));
 }
 
 TEST_F(HostProgramTest, WithTheNameAlreadyTakenTheProgramEndsWithoutAWindow) {

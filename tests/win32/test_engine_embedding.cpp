@@ -42,6 +42,7 @@ class TestChannel : public host::win32::HostChannel {
   }
   void invokeMethod(const std::string& method, const host::win32::ChannelValue& arguments) override {
     channels_->invocations.push_back({name_, method, arguments});
+    if (channels_->record) channels_->record("invoked " + name_ + " " + method);
   }
 
  private:
@@ -101,6 +102,7 @@ class TestView : public EngineView {
       self->embedding_.record("frame, window " + visibility(GetAncestor(window, GA_ROOT)));
       if (auto callback = std::exchange(self->nextFrame_, nullptr)) callback();
       self->embedding_.record("after frame, window " + visibility(GetAncestor(window, GA_ROOT)));
+      if (auto script = std::exchange(self->embedding_.afterFirstFrame, nullptr)) script();
       return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);

@@ -47,6 +47,8 @@ class TestEngineEmbedding : public host::win32::EngineEmbedding {
   std::vector<std::string> events;
   // The channels of every engine made, in order; the first is the main window's.
   std::vector<std::shared_ptr<TestChannels>> engines;
+  // Runs once, right after the first frame of the first view, on the window's thread.
+  std::function<void()> afterFirstFrame;
   // The messages a view answers itself, and with what.
   UINT viewHandles = 0;
   LRESULT viewResult = 0;
