@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+#include "support/seam_stand_ins.h"
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -80,7 +81,7 @@ TEST(PreferenceRecords, GreetingFileNameAndType) {
 
 namespace {
 
-struct OrgSeven : ApiAccountAccess {
+struct OrgSeven : test::StandInAccountAccess {
   std::optional<qint64> activeAccountId() const override { return 101; }
   QString activeAccountToken() const override { return "tok-avery-1"; }
   QCoro::Task<QString> legacyApiToken() override { co_return QString(); }

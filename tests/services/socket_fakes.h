@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include "support/seam_stand_ins.h"
 
 namespace tolvane::test {
 
@@ -69,7 +70,7 @@ struct FakeChatAlerts : ChatAlertsRules {
   void scheduleRead(const QString& type, const QString& id) override { reads.emplace_back(type, id); }
 };
 
-struct FakeCallHints : IncomingCallHints {
+struct FakeCallHints : test::StandInCallHints {
   struct AccountHint {
     qint64 id;
     std::optional<QString> name, email;

@@ -20,6 +20,7 @@
 
 #include <stdexcept>
 #include <vector>
+#include "support/seam_stand_ins.h"
 
 namespace tolvane::test {
 
@@ -44,7 +45,7 @@ struct RecordingTray : TrayNotificationCanceller {
 };
 
 // A refused token is only recorded: the real sign-out would take the whole account service stack along.
-struct RecordingSignOut : ApiSignOut {
+struct RecordingSignOut : test::StandInSignOut {
   std::vector<qint64> signedOut;
   QCoro::Task<> logoutAccountLocally(qint64 accountId) override {
     signedOut.push_back(accountId);

@@ -22,12 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <QVBoxLayout>
+#include "support/seam_stand_ins.h"
 
 namespace tolvane::test {
 
 inline QStringList* profileCalls = nullptr;
 
-struct ProfileSip : SipLaneControl {
+struct ProfileSip : test::StandInSipLanes {
   QCoro::Task<> syncLanes() override { co_return; }
   QCoro::Task<> registerAll() override { co_return; }
   QCoro::Task<> tearDownAll() override {
@@ -40,7 +41,7 @@ struct ProfileSip : SipLaneControl {
   }
 };
 
-struct ProfileLines : RealtimeLines {
+struct ProfileLines : test::StandInRealtimeLines {
   void syncWithAccountSessions() override {}
   void disconnectAccount(qint64 id) override {
     if (profileCalls) *profileCalls << "signedOut " + QString::number(id);
