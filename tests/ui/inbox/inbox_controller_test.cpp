@@ -51,17 +51,21 @@ TEST_F(InboxControllerTest, ALiveMessageMovesItsConversationToTheTopAndCountsIt)
 
 TEST_F(InboxControllerTest, AMessagePushedWhileTheWindowIsInFrontGoesIntoTheList) {
   feedPushedMessagesToLists();
-  startInbox();
-  loadFirstPage();
-  ASSERT_NE(ids().first(), 44);
+  // The program's inbox, as the registry holds it (the push path reaches only a controller that exists).
+  auto* listed = new InboxController(*auth, SocketManager::instance(), true);
+  Registry::instance().put<InboxController>(listed, {}, RegistryScope::Process);
+  auto loading = listed->refreshConversations();
+  ASSERT_TRUE(waitUntil([&] { return listed->conversations().has_value() && !listed->isLoadingPage(); }, 10'000));
+  const auto top = [&] { return listed->conversations()->isEmpty() ? -1 : listed->conversations()->first().id; };
+  ASSERT_NE(top(), 44);
   TeamChatMessage pushed;
   pushed.chatId = 44;
   pushed.direction = QStringLiteral("incoming");
   pushed.body = QStringLiteral("pushed while in front");
   pushed.createdAt = DateTime::fromQDateTime(QDateTime::currentDateTimeUtc());
   NotificationFeeds::instance().chatMessages.notify(101, QStringLiteral("sms"), pushed);
-  ASSERT_TRUE(waitUntil([&] { return ids().first() == 44; }, 10'000));
-  EXPECT_EQ(inbox->conversations()->first().lastMessage->body, "pushed while in front");
+  ASSERT_TRUE(waitUntil([&] { return top() == 44; }, 10'000));
+  EXPECT_EQ(listed->conversations()->first().lastMessage->body, "pushed while in front");
   EXPECT_EQ(backend.requestsTo(org7("/sms")).size(), 1u) << "applied in place";
 }
 
