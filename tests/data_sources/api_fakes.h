@@ -4,12 +4,12 @@
 
 #include "core/registry.h"
 #include "data_sources/api_hooks.h"
+#include "support/seam_stand_ins.h"
 
 #include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
-#include "support/seam_stand_ins.h"
 
 namespace tolvane::test {
 

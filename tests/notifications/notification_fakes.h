@@ -23,6 +23,7 @@
 #include "services/notifications/system_notification_service.h"
 #include "services/socket_event_ports.h"
 #include "support/test_environment.h"
+#include "support/seam_stand_ins.h"
 
 #include <QLabel>
 #include <QStackedWidget>
@@ -30,7 +31,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include "support/seam_stand_ins.h"
 
 namespace tolvane::test {
 

@@ -16,11 +16,11 @@
 #include "services/authentication_service.h"
 #include "services/session_neighbours.h"
 #include "support/test_environment.h"
+#include "support/seam_stand_ins.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include "support/seam_stand_ins.h"
 
 using namespace tolvane;
 using namespace tolvane::test;

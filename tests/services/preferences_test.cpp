@@ -8,11 +8,11 @@
 #include "models/preferences_model.h"
 #include "services/preferences_service.h"
 #include "support/test_environment.h"
+#include "support/seam_stand_ins.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
-#include "support/seam_stand_ins.h"
 
 using namespace tolvane;
 using namespace tolvane::test;

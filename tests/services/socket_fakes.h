@@ -11,11 +11,11 @@
 #include "services/socket_event_ports.h"
 #include "services/socket_manager.h"
 #include "support/test_environment.h"
+#include "support/seam_stand_ins.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
-#include "support/seam_stand_ins.h"
 
 namespace tolvane::test {
 

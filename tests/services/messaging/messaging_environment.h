@@ -17,10 +17,10 @@
 #include "services/messaging/chat_notification_service.h"
 #include "services/messaging/chat_read_api.h"
 #include "support/test_environment.h"
+#include "support/seam_stand_ins.h"
 
 #include <stdexcept>
 #include <vector>
-#include "support/seam_stand_ins.h"
 
 namespace tolvane::test {
 

@@ -4,9 +4,9 @@
 #include "services/sip/call_contacts.h"
 #include "services/sip/incoming_call_caller_cache.h"
 #include "services/sip/incoming_caller_enrichment.h"
+#include "support/seam_stand_ins.h"
 
 #include <gtest/gtest.h>
-#include "support/seam_stand_ins.h"
 
 using namespace tolvane;
 using namespace tolvane::test;

@@ -17,6 +17,7 @@
 #include "services/preferences_service.h"
 #include "services/save_folder_service.h"
 #include "support/test_environment.h"
+#include "support/seam_stand_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,6 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
-#include "support/seam_stand_ins.h"
 
 namespace tolvane {
 namespace {

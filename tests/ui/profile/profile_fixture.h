@@ -18,11 +18,11 @@
 #include "services/authentication_service.h"
 #include "services/session_neighbours.h"
 #include "support/test_environment.h"
+#include "support/seam_stand_ins.h"
 
 #include <gtest/gtest.h>
 
 #include <QVBoxLayout>
-#include "support/seam_stand_ins.h"
 
 namespace tolvane::test {
 
