@@ -53,7 +53,7 @@ TEST_F(InboxControllerTest, AMessagePushedWhileTheWindowIsInFrontGoesIntoTheList
   feedPushedMessagesToLists();
   // The program's inbox, as the registry holds it (the push path reaches only a controller that exists).
   auto* listed = new InboxController(*auth, SocketManager::instance(), true);
-  Registry::instance().put<InboxController>(listed, {}, RegistryScope::Process);
+  Registry::instance().put<InboxController>(listed, {}, RegistryScope::Account);
   auto loading = listed->refreshConversations();
   ASSERT_TRUE(waitUntil([&] { return listed->conversations().has_value() && !listed->isLoadingPage(); }, 10'000));
   const auto top = [&] { return listed->conversations()->isEmpty() ? -1 : listed->conversations()->first().id; };
