@@ -1,5 +1,8 @@
 #include "core/registry.h"
 
+#include <QtGlobal>
+
+#include <cstdlib>
 #include <vector>
 
 namespace tolvane {
@@ -16,6 +19,12 @@ void Registry::disposeEntry(Entry& e) {
   void* object = e.instance;
   e.instance = nullptr;
   if (object && e.deleter) e.deleter(object);
+}
+
+void Registry::unfilledSeam(const char* typeName) {
+  // The start-up check names every unfilled seam before the program runs; reaching one here is a fault.
+  qFatal("Registry: nothing fills the seam %s", typeName);
+  std::abort();
 }
 
 void Registry::disposeAccountScoped() {

@@ -61,17 +61,27 @@ class Registry {
   }
 
   // Process-wide service: the registered one (tests put fakes), otherwise a default-constructed T made on
-  // first use and kept until the process ends.
+  // first use and kept until the process ends. An interface (a seam) has no default: the program's
+  // composition fills it, and asking for one that nothing filled stops the process. A test program names
+  // the stand-in its cases get where they put nothing (`setStandIn`).
   template <typename T>
   T& service() {
     if (T* existing = find<T>()) return *existing;
     if constexpr (std::is_default_constructible_v<T>) {
       lazyPut<T>([] { return new T(); }, {}, RegistryScope::Process);
-      return *find<T>();
     } else {
-      Q_ASSERT_X(false, "Registry::service", "abstract service has no registered implementation");
-      std::abort();
+      const auto standIn = standIns_.find(std::type_index(typeid(T)));
+      if (standIn == standIns_.end()) unfilledSeam(typeid(T).name());
+      lazyPut<T>([make = standIn->second] { return static_cast<T*>(make()); }, {}, RegistryScope::Process);
     }
+    return *find<T>();
+  }
+
+  // What `service<Seam>()` builds in a test program when nothing was put for it. Kept over `reset`.
+  template <typename Seam, typename StandIn>
+  void setStandIn() {
+    static_assert(std::is_base_of_v<Seam, StandIn>);
+    standIns_[std::type_index(typeid(Seam))] = [] { return static_cast<void*>(static_cast<Seam*>(new StandIn)); };
   }
 
   template <typename T>
@@ -133,8 +143,10 @@ class Registry {
     return {std::type_index(typeid(T)), tag.toStdString()};
   }
   static void disposeEntry(Entry& e);
+  [[noreturn]] static void unfilledSeam(const char* typeName);
 
   std::map<Key, Entry> entries_;
+  std::map<std::type_index, std::function<void*()>> standIns_;
 };
 
 }  // namespace tolvane

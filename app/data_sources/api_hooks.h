@@ -26,9 +26,7 @@ class ApiAccountAccess {
   virtual QCoro::Task<QString> legacyApiToken() = 0;
   // The token of a signed-in account of `organizationId`: the active account's when it belongs there, else
   // the first such session's; empty when none is signed in.
-  virtual QString tokenForOrganization(qint64 organizationId) const {
-    return activeOrganizationId() == organizationId ? activeAccountToken() : QString();
-  }
+  virtual QString tokenForOrganization(qint64 organizationId) const = 0;
   // The first signed-in account, in session order, whose API token equals `token`.
   virtual std::optional<qint64> accountIdForToken(const QString& token) const = 0;
   virtual bool hasSessions() const = 0;
@@ -56,7 +54,7 @@ class ApiSignOut {
   // Set while a screen signs out at the user's request and opens its own next page.
   virtual bool unauthorizedRedirectSuppressed() const = 0;
   // After the redirect away from the pages of the signed-out active account.
-  virtual void leftSignedOutAccount() {}
+  virtual void leftSignedOutAccount() = 0;
 };
 
 // The few navigation steps the REST client takes after a refusal.

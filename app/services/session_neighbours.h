@@ -1,9 +1,9 @@
 #pragma once
 
 // What sign-in, sign-out and account switching ask of the subsystems around them (telephony, realtime
-// lines, contact directory, calendar reminders, taskbar badge, Firebase). Each is a Registry service with an
-// inert default that only logs, so the core runs before those subsystems exist; each subsystem `put`s an
-// implementation (tests put recording ones).
+// lines, contact directory, calendar reminders, taskbar badge, Firebase). Each subsystem `put`s its
+// implementation in the program's composition (tests put recording ones); asking for one that nobody put
+// stops the program rather than letting a sign-out skip a step unseen.
 
 #include <QCoro/QCoroTask>
 #include <QtGlobal>
@@ -17,37 +17,37 @@ class SipLaneControl {
   virtual ~SipLaneControl() = default;
   static SipLaneControl& current();
   // SipService.syncLanes / tearDownAll / register.
-  virtual QCoro::Task<> syncLanes();
-  virtual QCoro::Task<> tearDownAll();
-  virtual QCoro::Task<> registerAll();
+  virtual QCoro::Task<> syncLanes() = 0;
+  virtual QCoro::Task<> tearDownAll() = 0;
+  virtual QCoro::Task<> registerAll() = 0;
   // CallManager.releaseForLogout: none means every signed-in account.
-  virtual QCoro::Task<> releaseForLogout(std::optional<qint64> accountUserId);
+  virtual QCoro::Task<> releaseForLogout(std::optional<qint64> accountUserId) = 0;
 };
 
 class RealtimeLines {
  public:
   virtual ~RealtimeLines() = default;
   static RealtimeLines& current();
-  virtual void syncWithAccountSessions();
-  virtual void disconnectAccount(qint64 accountId);
-  virtual void disconnectAll();
+  virtual void syncWithAccountSessions() = 0;
+  virtual void disconnectAccount(qint64 accountId) = 0;
+  virtual void disconnectAll() = 0;
 };
 
 class ContactDirectory {
  public:
   virtual ~ContactDirectory() = default;
   static ContactDirectory& current();
-  virtual void clearDirectory();
-  virtual QCoro::Task<> clearPersistedOrganization(qint64 organizationId);
-  virtual void invalidateMemoryCache();
-  virtual QCoro::Task<> ensureDirectoryLoaded(bool forceRefresh);
+  virtual void clearDirectory() = 0;
+  virtual QCoro::Task<> clearPersistedOrganization(qint64 organizationId) = 0;
+  virtual void invalidateMemoryCache() = 0;
+  virtual QCoro::Task<> ensureDirectoryLoaded(bool forceRefresh) = 0;
 };
 
 class CalendarReminders {
  public:
   virtual ~CalendarReminders() = default;
   static CalendarReminders& current();
-  virtual void clear();
+  virtual void clear() = 0;
 };
 
 class TaskbarBadge {
@@ -55,14 +55,14 @@ class TaskbarBadge {
   virtual ~TaskbarBadge() = default;
   static TaskbarBadge& current();
   // Callers do not wait for it.
-  virtual void clear();
+  virtual void clear() = 0;
 };
 
 class FirebaseAuthSession {
  public:
   virtual ~FirebaseAuthSession() = default;
   static FirebaseAuthSession& current();
-  virtual QCoro::Task<> signOut();
+  virtual QCoro::Task<> signOut() = 0;
 };
 
 }  // namespace tolvane

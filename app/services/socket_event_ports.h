@@ -63,7 +63,7 @@ class IncomingCallHints {
                                           const std::optional<PayloadNumber>& queueId,
                                           const std::optional<QString>& calledNumber) = 0;
   // The event as a call notification (its account always set): the engine rings the call before its INVITE.
-  virtual void announceIncomingCall(const NotificationData& /*call*/) {}
+  virtual void announceIncomingCall(const NotificationData& call) = 0;
 };
 
 // Operating-system alerts (window service and notification controller).

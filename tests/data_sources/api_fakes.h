@@ -4,6 +4,7 @@
 
 #include "core/registry.h"
 #include "data_sources/api_hooks.h"
+#include "support/seam_stand_ins.h"
 
 #include <algorithm>
 #include <map>
@@ -12,7 +13,7 @@
 
 namespace tolvane::test {
 
-struct FakeAccounts : ApiAccountAccess {
+struct FakeAccounts : test::StandInAccountAccess {
   std::vector<std::pair<qint64, QString>> sessions;  // in session order
   std::optional<qint64> active;
   QString legacy;
@@ -27,7 +28,7 @@ struct FakeAccounts : ApiAccountAccess {
   }
   QCoro::Task<QString> legacyApiToken() override { co_return legacy; }
   QString tokenForOrganization(qint64 org) const override {
-    if (organizations.empty()) return ApiAccountAccess::tokenForOrganization(org);
+    if (organizations.empty()) return StandInAccountAccess::tokenForOrganization(org);
     auto belongs = [&](qint64 id) {
       const auto it = organizations.find(id);
       return it != organizations.end() && it->second == org;
@@ -58,7 +59,7 @@ struct FakeBilling : ApiBillingSuspensionSink {
   }
 };
 
-struct FakeSignOut : ApiSignOut {
+struct FakeSignOut : test::StandInSignOut {
   explicit FakeSignOut(FakeAccounts* a) : accounts(a) {}
   FakeAccounts* accounts;
   std::vector<qint64> signedOut;

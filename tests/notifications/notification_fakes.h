@@ -23,6 +23,7 @@
 #include "services/notifications/system_notification_service.h"
 #include "services/socket_event_ports.h"
 #include "support/test_environment.h"
+#include "support/seam_stand_ins.h"
 
 #include <QLabel>
 #include <QStackedWidget>
@@ -33,7 +34,7 @@
 
 namespace tolvane::test {
 
-struct FakeWindow : NotificationWindow {
+struct FakeWindow : test::StandInNotificationWindow {
   bool inFront = false;
   int focused = 0;
   int asked = 0;  // how many events have been weighed for a toast
@@ -44,7 +45,7 @@ struct FakeWindow : NotificationWindow {
   void showAndFocusWindow() override { ++focused; }
 };
 
-struct FakeCalls : NotificationCalls {
+struct FakeCalls : test::StandInNotificationCalls {
   QStringList log;  // one line per call, in order
   bool ringing = false;
   bool answeredHere = false;
@@ -113,7 +114,7 @@ struct FakeCalls : NotificationCalls {
   }
 };
 
-struct FakeShell : NotificationShell {
+struct FakeShell : test::StandInNotificationShell {
   bool registered = true;
   std::vector<int> tabs;
   int reloads = 0;
@@ -127,14 +128,14 @@ struct FakeShell : NotificationShell {
   void removeController() override { ++removals; }
 };
 
-struct FakeFax : NotificationFax {
+struct FakeFax : test::StandInNotificationFax {
   bool registered = true;
   int consumed = 0;
   bool isRegistered() const override { return registered; }
   void consumePendingOpen() override { ++consumed; }
 };
 
-struct FakeContacts : NotificationContacts {
+struct FakeContacts : test::StandInNotificationContacts {
   std::map<QString, QString> names;
   std::optional<QString> cachedDisplayName(const QString& number) override {
     auto it = names.find(number);

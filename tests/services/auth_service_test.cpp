@@ -16,6 +16,7 @@
 #include "services/authentication_service.h"
 #include "services/session_neighbours.h"
 #include "support/test_environment.h"
+#include "support/seam_stand_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +32,17 @@ void note(const QString& what) {
   if (calls) *calls << what;
 }
 
-struct RecordingSip : SipLaneControl {
+struct RecordingSip : test::StandInSipLanes {
   QCoro::Task<> syncLanes() override { note("sip.sync"); co_return; }
   QCoro::Task<> tearDownAll() override { note("sip.teardown"); co_return; }
   QCoro::Task<> registerAll() override { note("sip.register"); co_return; }
 };
-struct RecordingLines : RealtimeLines {
+struct RecordingLines : test::StandInRealtimeLines {
   void syncWithAccountSessions() override { note("socket.sync"); }
   void disconnectAccount(qint64 id) override { note("socket.disconnect " + QString::number(id)); }
   void disconnectAll() override { note("socket.disconnectAll"); }
 };
-struct RecordingContacts : ContactDirectory {
+struct RecordingContacts : test::StandInContactDirectory {
   void clearDirectory() override { note("contacts.clear"); }
   QCoro::Task<> clearPersistedOrganization(qint64 org) override {
     note("contacts.forgetOrg " + QString::number(org));
@@ -49,13 +50,13 @@ struct RecordingContacts : ContactDirectory {
   }
   void invalidateMemoryCache() override { note("contacts.invalidate"); }
 };
-struct RecordingReminders : CalendarReminders {
+struct RecordingReminders : test::StandInCalendarReminders {
   void clear() override { note("reminders.clear"); }
 };
-struct RecordingBadge : TaskbarBadge {
+struct RecordingBadge : test::StandInTaskbarBadge {
   void clear() override { note("badge.clear"); }
 };
-struct RecordingFirebase : FirebaseAuthSession {
+struct RecordingFirebase : test::StandInFirebaseSession {
   QCoro::Task<> signOut() override { note("firebase.signOut"); co_return; }
 };
 

@@ -8,6 +8,7 @@
 #include "models/preferences_model.h"
 #include "services/preferences_service.h"
 #include "support/test_environment.h"
+#include "support/seam_stand_ins.h"
 
 #include <QFile>
 
@@ -80,7 +81,7 @@ TEST(PreferenceRecords, GreetingFileNameAndType) {
 
 namespace {
 
-struct OrgSeven : ApiAccountAccess {
+struct OrgSeven : test::StandInAccountAccess {
   std::optional<qint64> activeAccountId() const override { return 101; }
   QString activeAccountToken() const override { return "tok-avery-1"; }
   QCoro::Task<QString> legacyApiToken() override { co_return QString(); }

@@ -11,6 +11,7 @@
 #include "services/socket_event_ports.h"
 #include "services/socket_manager.h"
 #include "support/test_environment.h"
+#include "support/seam_stand_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ struct FakeChatAlerts : ChatAlertsRules {
   void scheduleRead(const QString& type, const QString& id) override { reads.emplace_back(type, id); }
 };
 
-struct FakeCallHints : IncomingCallHints {
+struct FakeCallHints : test::StandInCallHints {
   struct AccountHint {
     qint64 id;
     std::optional<QString> name, email;

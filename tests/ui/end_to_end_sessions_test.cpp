@@ -27,6 +27,7 @@
 #include "services/sip/sip_service.h"
 #include "varrow/utils/sip_utils.h"
 #include "support/test_environment.h"
+#include "support/seam_stand_ins.h"
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -456,12 +457,12 @@ TEST_F(SessionsEndToEnd, RedirectSuppressionEndsAfterTheChecksOfTheNextFrame) {
 
 namespace {
 
-class FailingReminders : public CalendarReminders {
+class FailingReminders : public test::StandInCalendarReminders {
  public:
   void clear() override { throw DataException("Reminders unavailable"); }
 };
 
-class FailingDirectory : public ContactDirectory {
+class FailingDirectory : public test::StandInContactDirectory {
  public:
   QCoro::Task<> clearPersistedOrganization(qint64) override {
     throw DataException("Directory unavailable");

@@ -9,6 +9,7 @@
 #include "core/async.h"
 #include "presentation/bindings/account_services.h"
 #include "presentation/bindings/neighbour_services.h"
+#include "support/seam_stand_ins.h"
 
 namespace tolvane::test {
 
@@ -107,7 +108,7 @@ class FakeAccountServices : public AccountServices {
   void syncRealtimeLines() override { calls << "syncRealtimeLines"; }
 };
 
-class FakeNeighbours : public NeighbourServices {
+class FakeNeighbours : public test::StandInNeighbourServices {
   Q_OBJECT
  public:
   bool ringing = false;

@@ -1,5 +1,5 @@
-// The program as main.cpp composes it: every seam it needs is filled by the program (no test fake, no base
-// class), leaving one out stops start-up naming it, and the filled seams do what the program promises.
+// The program as main.cpp composes it: every seam it needs is filled by the program (no test fake), leaving
+// one out stops start-up naming it, and the filled seams do what the program promises.
 
 #include <gtest/gtest.h>
 
@@ -344,7 +344,16 @@ TEST_F(ProgramComposition, SaysOnceInTheLogWhichAreasAreNotBuilt) {
   EXPECT_NE(dynamic_cast<CalendarReminderService*>(Registry::instance().find<CalendarReminders>()), nullptr);
 }
 
-TEST_F(ProgramComposition, ASeamLeftOutOrLeftAtItsBaseClassStopsStartUpNamingIt) {
+// Filling a class seam but leaving one of its operations out does not build: the class stays abstract.
+struct DirectoryWithoutMemoryCache : ContactDirectory {
+  void clearDirectory() override {}
+  QCoro::Task<> clearPersistedOrganization(qint64) override { co_return; }
+  QCoro::Task<> ensureDirectoryLoaded(bool) override { co_return; }
+};
+static_assert(std::is_abstract_v<DirectoryWithoutMemoryCache>);
+static_assert(std::is_abstract_v<ShellNeighbours> && std::is_abstract_v<NeighbourServices>);
+
+TEST_F(ProgramComposition, ASeamLeftOutOrWithItsMemberMissingStopsStartUpNamingIt) {
   struct Case {
     const char* seam;
     std::function<void()> leaveOut;
@@ -352,8 +361,10 @@ TEST_F(ProgramComposition, ASeamLeftOutOrLeftAtItsBaseClassStopsStartUpNamingIt)
   const QList<Case> cases{
       {"HomeDialer", [] { Registry::instance().remove<HomeDialer>(); }},
       {"NotificationShell", [] { Registry::instance().remove<NotificationShell>(); }},
-      {"ShellNeighbours", [] { Registry::instance().put<ShellNeighbours>(new ShellNeighbours, {}, RegistryScope::Process); }},
-      {"ContactDirectory", [] { Registry::instance().put<ContactDirectory>(new ContactDirectory, {}, RegistryScope::Process); }},
+      {"ShellNeighbours", [] { Registry::instance().remove<ShellNeighbours>(); }},
+      {"ContactDirectory", [] { Registry::instance().remove<ContactDirectory>(); }},
+      {"NeighbourServices", [] { Registry::instance().remove<NeighbourServices>(); }},
+      // A function seam registered without its function.
       {"MediaRoomFactory", [] { Registry::instance().put<MediaRoomFactory>(new MediaRoomFactory, {}, RegistryScope::Process); }},
   };
   for (const Case& c : cases) {

@@ -36,10 +36,11 @@
 #include "services/session_neighbours.h"
 #include "services/socket_manager.h"
 #include "support/test_environment.h"
+#include "support/seam_stand_ins.h"
 
 namespace tolvane::test {
 
-class FakeShellNeighbours : public ShellNeighbours {
+class FakeShellNeighbours : public test::StandInShellNeighbours {
   Q_OBJECT
  public:
   // Participants with their unread counts, per account user id, as that account's lists would give them.
@@ -87,7 +88,7 @@ class FakeShellNeighbours : public ShellNeighbours {
   }
 };
 
-struct RecordingSipLanes : SipLaneControl {
+struct RecordingSipLanes : test::StandInSipLanes {
   QStringList* calls = nullptr;
   QCoro::Task<> syncLanes() override { co_return; }
   QCoro::Task<> tearDownAll() override {

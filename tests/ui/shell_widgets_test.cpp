@@ -20,6 +20,7 @@
 #include "presentation/widgets/office_header_dropdown.h"
 #include "presentation/widgets/status_badge.h"
 #include "services/authentication_service.h"
+#include "support/seam_stand_ins.h"
 
 using namespace tolvane;
 
@@ -188,7 +189,7 @@ TEST_F(ShellViews, AppBarSearchAndCompactSizes) {
   UserModel user = account(1, "Avery Stone", "a@x");
   user.extensionRoute = "201";
   auth->user.set(user);
-  ShellNeighbours neighbours;
+  test::StandInShellNeighbours neighbours;
   QStringList queries;
   QWidget window;
   window.resize(900, 759);
@@ -224,7 +225,7 @@ TEST_F(ShellViews, OnlyTheIdentityAndTheProfileButtonOpenTheProfile) {
   UserModel user = account(1, "Avery Stone", "a@x");
   user.extensionRoute = "201";
   auth->user.set(user);
-  ShellNeighbours neighbours;
+  test::StandInShellNeighbours neighbours;
   int profileTaps = 0;
   QWidget window;
   window.resize(1100, 828);

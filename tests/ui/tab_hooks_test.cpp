@@ -8,6 +8,7 @@
 #include "core/registry.h"
 #include "presentation/bindings/shell_neighbours.h"
 #include "presentation/bindings/tab_hooks.h"
+#include "support/seam_stand_ins.h"
 
 namespace tolvane::test {
 namespace {
@@ -34,7 +35,7 @@ struct RecordingPart : TabHooks {
   QStringList* calls;
 };
 
-struct EngineNeighbours : ShellNeighbours {
+struct EngineNeighbours : test::StandInShellNeighbours {
   bool hasActiveSipCall() const override { return true; }
 };
 

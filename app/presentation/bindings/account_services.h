@@ -34,7 +34,7 @@ class AccountServices : public QObject {
  public:
   using QObject::QObject;
 
-  // The installed services (registered by the root view; an inert set until one is).
+  // The installed services (put by the program's composition).
   static AccountServices& current();
 
   // Restores the signed-in sessions and the active account from the stores (once, at start-up).
@@ -78,34 +78,6 @@ class AccountServices : public QObject {
  Q_SIGNALS:
   // The sessions or the active account changed.
   void sessionsChanged();
-};
-
-// No sessions and no backend: sign-in fails with a plain error. What runs until the real services exist.
-class InertAccountServices : public AccountServices {
-  Q_OBJECT
- public:
-  using AccountServices::AccountServices;
-  QCoro::Task<> bootstrapFromStorage() override;
-  QList<AccountSummary> accounts() const override { return {}; }
-  std::optional<qint64> activeAccountId() const override { return std::nullopt; }
-  bool hasValidOrganizationId() const override { return false; }
-  QCoro::Task<> login(QString, QString) override;
-  QCoro::Task<QString> forgotPassword(QString) override;
-  QCoro::Task<> getMyProfile() override;
-  QCoro::Task<> refreshProfileAndTimezone() override;
-  QCoro::Task<> switchActiveAccount(qint64) override;
-  void disposeAccountScopedControllers() override {}
-  QCoro::Task<> logoutAccount(qint64, bool) override;
-  QCoro::Task<> logoutAllAccounts() override;
-  void beginUnauthorizedRedirectSuppression() override {}
-  void endUnauthorizedRedirectSuppression() override {}
-  void clearUnauthorizedRedirectSuppression() override {}
-  QCoro::Task<QList<SavedAccount>> savedAccounts() override;
-  QCoro::Task<> saveAccount(QString, QString) override;
-  QCoro::Task<> removeSavedAccount(QString) override;
-  std::optional<SuspensionInfo> currentSuspension() const override { return std::nullopt; }
-  void clearSuspensionFor(std::optional<qint64>) override {}
-  void syncRealtimeLines() override {}
 };
 
 }  // namespace tolvane

@@ -1,6 +1,6 @@
 #include "presentation/program/program_composition.h"
 
-#include <typeinfo>
+#include <type_traits>
 
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
@@ -58,15 +58,12 @@ struct SeamCheck {
   std::function<bool()> filled;
 };
 
-// Filled: registered, and by something more than the seam's own class.
+// Filled: something is registered. A seam declares its operations without bodies, so whatever fills it
+// implements every one of them (a class that left one out could not be built).
 template <typename Seam>
 SeamCheck seam(const char* name) {
-  return {QString::fromLatin1(name), [] {
-            Registry& registry = Registry::instance();
-            if (!registry.isRegistered<Seam>()) return false;
-            Seam* filling = registry.find<Seam>();
-            return filling && typeid(*filling) != typeid(Seam);
-          }};
+  static_assert(std::is_abstract_v<Seam>, "a seam's operations have no default bodies");
+  return {QString::fromLatin1(name), [] { return Registry::instance().find<Seam>() != nullptr; }};
 }
 
 // A seam that is a plain function: filled when a callable one is registered.

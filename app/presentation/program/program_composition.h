@@ -2,8 +2,9 @@
 
 // The one place where the program fills its seams: the interfaces through which a lower layer reaches a
 // higher one (the shell's and start-up's neighbours, the notification front's ports, home's dialer, the
-// session's bridges and hooks). Start-up composes the program, then checks that every seam it needs holds
-// a program implementation; one left unfilled (or holding its base class) stops start-up with its name.
+// session's bridges and hooks). Start-up composes the program, then checks that every seam it needs is
+// filled; one left unfilled (a class seam with nothing registered, a function seam that is empty) stops
+// start-up with its name. A class seam has no default bodies, so what fills it implements it whole.
 
 #include <QStringList>
 
@@ -32,7 +33,7 @@ void startProgramAfterFirstFrame();
 // The seams the program needs, by name.
 QStringList requiredProgramSeams();
 
-// The required seams that hold no program implementation (nothing registered, or only the base class).
+// The required seams that nothing fills (no class registered, or an empty function).
 QStringList missingProgramSeams();
 
 // The start-up's refusal when a seam is missing, naming every missing one; none when all are filled.

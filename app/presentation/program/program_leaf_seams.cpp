@@ -4,6 +4,7 @@
 #include "presentation/screens/contacts/contacts_controller.h"
 #include "presentation/screens/contacts/contacts_screen.h"
 #include "presentation/screens/fax/fax_page.h"
+#include "presentation/screens/home/home_controller.h"
 #include "presentation/screens/home/home_ports.h"
 #include "presentation/screens/inbox/inbox_controller.h"
 #include "presentation/widgets/contact_form_sheet.h"
@@ -12,6 +13,7 @@
 #include "services/fax/fax_service.h"
 #include "services/messaging/chat_notification_ports.h"
 #include "services/notifications/local_notifications.h"
+#include "services/notifications/notification_ports.h"
 #include "services/notifications/system_notification_service.h"
 #include "services/session_neighbours.h"
 
@@ -75,7 +77,31 @@ class DesktopTrayCanceller final : public TrayNotificationCanceller {
 
 }  // namespace
 
+void feedPushedMessagesToLists() {
+  static const char key = 0;
+  NotificationFeeds::instance().chatMessages.add(&key, [](qint64 account, const QString& type,
+                                                          const TeamChatMessage& message) {
+    Registry& registry = Registry::instance();
+    const bool sms = type == QLatin1String("sms");
+    // Only lists that exist: a push builds no controller.
+    if (registry.isCreated<HomeController>()) {
+      HomeController& home = *registry.find<HomeController>();
+      [[maybe_unused]] auto applying = sms ? home.handleIncomingSms(account, message)
+                                           : home.handleIncomingTeamChat(account, message);
+    }
+    if (registry.isCreated<InboxController>()) {
+      InboxController& inbox = *registry.find<InboxController>();
+      if (sms) {
+        [[maybe_unused]] auto applying = inbox.handleIncomingSms(account, message);
+      } else {
+        inbox.applyIncomingTeamChat(account, message);
+      }
+    }
+  });
+}
+
 void installLeafSeams() {
+  feedPushedMessagesToLists();
   Registry& registry = Registry::instance();
   registry.put<HomeNeighbours>(new ProgramHomeNeighbours, {}, RegistryScope::Process);
   registry.put<FirebaseAuthSession>(new DesktopFirebaseSession, {}, RegistryScope::Process);

@@ -4,7 +4,10 @@
 
 #include "core/exception/data_exception.h"
 #include "core/registry.h"
+#include "presentation/bindings/tab_hooks.h"
 #include "presentation/navigation/routes.h"
+#include "presentation/screens/dialer/dialer_tab.h"
+#include "presentation/screens/home/home_tab_hooks.h"
 #include "presentation/screens/fax/fax_controller.h"
 #include "presentation/screens/meetings/meetings_controller.h"
 #include "services/messaging/inbox_service.h"
@@ -24,10 +27,55 @@ QList<T> listOrThrow(const BaseResponseModel<QList<T>>& reply) {
   return reply.data.value_or(QList<T>{});
 }
 
+// The registered parts, in owner order.
+QList<TabHooks*> tabHookParts() {
+  QList<TabHooks*> parts;
+  for (const QString& owner : tabHookOwners()) {
+    if (TabHooks* part = Registry::instance().find<TabHooks>(owner)) parts << part;
+  }
+  return parts;
+}
+
 }  // namespace
 
+QWidget* ShellTabSteps::buildTab(int tab, const QString& viewKey) {
+  for (TabHooks* part : tabHookParts()) {
+    if (QWidget* view = part->buildTab(tab, viewKey)) return view;
+  }
+  return nullptr;
+}
+
+QWidget* ShellTabSteps::buildEmbeddedProfile() { return buildDialerEmbeddedProfile(); }
+
+QWidget* ShellTabSteps::buildEmbeddedChat() { return buildDialerEmbeddedChat(); }
+
+// The parts are looked up again after every step: a step may end with an owner's part replaced.
+QCoro::Task<> ShellTabSteps::refreshTabData(int tab) {
+  for (const QString& owner : tabHookOwners()) {
+    if (TabHooks* part = Registry::instance().find<TabHooks>(owner)) co_await part->refreshTabData(tab);
+  }
+}
+
+QCoro::Task<> ShellTabSteps::reloadTabsForActiveAccount() {
+  for (const QString& owner : tabHookOwners()) {
+    if (TabHooks* part = Registry::instance().find<TabHooks>(owner)) co_await part->reloadForActiveAccount();
+  }
+}
+
+void ShellTabSteps::clearSearch(int tab) {
+  for (TabHooks* part : tabHookParts()) part->clearSearch(tab);
+}
+
+void ShellTabSteps::closeEmbeddedPanes() { closeDialerEmbeddedPanes(); }
+
+void ShellTabSteps::refreshCallHistorySidebar() { refreshDialerCallHistorySidebar(); }
+
+void ShellTabSteps::refreshHomeUnreadBadges() { tolvane::refreshHomeUnreadBadges(); }
+
+void ShellTabSteps::scheduleDialerRecentActivity() { tolvane::scheduleDialerRecentActivity(); }
+
 ProgramShellNeighbours::ProgramShellNeighbours(SipService& sip, CallManager& calls, InboxService& inbox, QObject* parent)
-    : ShellNeighbours(parent), sip_(sip), calls_(calls), inbox_(inbox) {
+    : ShellTabSteps(parent), sip_(sip), calls_(calls), inbox_(inbox) {
   connect(&sip_.callStatus, &ObservableBase::changed, this, &ProgramShellNeighbours::mirrorCallState);
   connect(&calls_.hasIncomingCall, &ObservableBase::changed, this, &ProgramShellNeighbours::mirrorCallState);
   mirrorCallState();

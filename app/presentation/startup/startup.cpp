@@ -107,7 +107,6 @@ QCoro::Task<> runStartup(RootView* root, std::function<void()> firstFrame) {
     // Secrets that an earlier install kept in the file leave it before anything else reads the stores.
     co_await CacheRepository::instance().moveLegacySecrets();
     co_await accounts.bootstrapFromStorage();
-    co_await neighbours.initializeWindowService();
     co_await neighbours.initializeSystemNotifications();
   } catch (const std::exception& e) {
     failure = describeException(e);
@@ -125,7 +124,6 @@ QCoro::Task<> runStartup(RootView* root, std::function<void()> firstFrame) {
   neighbours.startAudioDevices();
   neighbours.startSipCallLog();
   neighbours.setBeforeQuitHook([&neighbours] { return neighbours.hangup(); });
-  neighbours.startCallBubbleCoordinator();
 
   const QString skipped = co_await awaitWithLimit([&neighbours] { return neighbours.initNotifications(); }, 8000);
   if (!skipped.isEmpty())

@@ -25,7 +25,7 @@ class DesktopAppBadgeService : public QObject, public TaskbarBadge {
 
   explicit DesktopAppBadgeService(HostCall call);
 
-  // The installed service, or nullptr while the badge is the inert default.
+  // The installed service, or nullptr while the badge seam holds something else (a test's).
   static DesktopAppBadgeService* current();
 
   // Sends chat + SMS (negative totals count as 0) when that differs from the last count sent; completes once

@@ -86,7 +86,8 @@ QCoro::Task<> AwesomeNotificationsController::showIncomingCallAlert(Notification
   try {
     NotificationCalls& calls = NotificationCalls::current();
     co_await calls.saveIncomingCaller(payload.callId, preferred, payload.callerNum);
-    if (NotificationPages::current().top() == NotificationPages::Page::call && calls.incomingCallRinging()) {
+    NotificationPages* pages = NotificationPages::current();
+    if (pages && pages->top() == NotificationPages::Page::call && calls.incomingCallRinging()) {
       calls.dismissIncomingCallBanner(payload.notificationId());
     } else {
       co_await calls.syncCallBubble();

@@ -19,11 +19,9 @@ NotificationPages*& mainPages() {
 
 void NotificationPages::setMain(NotificationPages* pages) { mainPages() = pages; }
 
-NotificationPages& NotificationPages::current() {
-  if (auto* registered = Registry::instance().find<NotificationPages>()) return *registered;
-  if (NotificationPages* pages = mainPages()) return *pages;
-  static NotificationPages none;
-  return none;
+NotificationPages* NotificationPages::current() {
+  if (auto* registered = Registry::instance().find<NotificationPages>()) return registered;
+  return mainPages();
 }
 
 NotificationFeeds& NotificationFeeds::instance() { return Registry::instance().service<NotificationFeeds>(); }

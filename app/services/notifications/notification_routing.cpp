@@ -28,8 +28,17 @@ constexpr int kTabMessages = 2;
 
 using Page = NotificationPages::Page;
 
-NotificationPages& pages() { return NotificationPages::current(); }
-bool isPage(Page page) { return pages().top() == page; }
+// None before the main window has its page stack: then no page is showing and nothing opens.
+NotificationPages* pages() { return NotificationPages::current(); }
+Page topPage() {
+  NotificationPages* shown = pages();
+  return shown ? shown->top() : Page::none;
+}
+bool isPage(Page page) { return topPage() == page; }
+// One move of the page stack; nothing moves while there is none.
+void movePages(void (NotificationPages::*move)()) {
+  if (NotificationPages* shown = pages()) (shown->*move)();
+}
 // The shell itself or a drawer page over it.
 bool onShell(Page page) { return page == Page::shell || page == Page::overShell || page == Page::faxList; }
 
@@ -39,7 +48,8 @@ QCoro::Task<> waitWhileSplash() {
 
 QCoro::Task<> nextFrame() {
   Completion frame;
-  if (!pages().afterNextFrame([frame] { frame.complete(); })) co_return;
+  NotificationPages* shown = pages();
+  if (!shown || !shown->afterNextFrame([frame] { frame.complete(); })) co_return;
   co_await frame;
 }
 
@@ -158,7 +168,7 @@ QCoro::Task<> AwesomeNotificationsController::openFromDesktopNotification(Notifi
   NotificationWindow::current().showAndFocusWindow();
   if (payload.isCallAnsweredNotification() || payload.isMissedCallNotification()) co_return;
   if (payload.isCallNotification() || payload.isCallEndedNotification()) {
-    if (!isPage(Page::call)) pages().openCall();
+    if (!isPage(Page::call)) movePages(&NotificationPages::openCall);
     co_return;
   }
   if (isConversation(payload)) co_await openChatOrFaxNotification(payload);
@@ -182,7 +192,7 @@ QCoro::Task<> AwesomeNotificationsController::activateNotificationAccount(Notifi
   AccountSessionService& sessions = AccountSessionService::instance();
   if (!id || sessions.activeUserIdValue() == id || !sessions.session(*id)) co_return;
   co_await waitWhileSplash();
-  const bool wasOnShell = onShell(pages().top());
+  const bool wasOnShell = onShell(topPage());
   co_await AuthService::instance().switchActiveAccount(*id);
   NotificationShell& shell = NotificationShell::current();
   if (wasOnShell && shell.isRegistered()) {
@@ -202,7 +212,7 @@ QCoro::Task<> AwesomeNotificationsController::openInboxFromNotification(Notifica
   }
   co_await waitWhileSplash();
   if (!isPage(Page::shell)) {
-    pages().openShell();
+    movePages(&NotificationPages::openShell);
     co_await delay(kAfterShellMs);
   }
   NotificationShell& shell = NotificationShell::current();
@@ -219,16 +229,16 @@ QCoro::Task<> AwesomeNotificationsController::openFaxFromNotification(Notificati
   const std::optional<qint64> chat = payload.chatId ? payload.chatId->truncated() : std::nullopt;
   pendingFaxOpen_ = chat && *chat >= 1 ? chat : std::nullopt;
   if (isPage(Page::faxConversation)) {
-    pages().closeFaxConversation();
-  } else if (!onShell(pages().top())) {
-    pages().openShell();
+    movePages(&NotificationPages::closeFaxConversation);
+  } else if (!onShell(topPage())) {
+    movePages(&NotificationPages::openShell);
     co_await delay(kAfterShellMs);
   }
   NotificationFax& fax = NotificationFax::current();
   if (isPage(Page::faxList)) {
     if (fax.isRegistered()) fax.consumePendingOpen();
   } else {
-    pages().openFaxList();
+    movePages(&NotificationPages::openFaxList);
   }
 }
 
@@ -245,7 +255,7 @@ QCoro::Task<> AwesomeNotificationsController::openFromChatNotificationTap(QVaria
 }
 
 bool AwesomeNotificationsController::isMainShellReadyForIncomingCallRoute() const {
-  const Page page = pages().top();
+  const Page page = topPage();
   return page != Page::none && page != Page::splash && page != Page::signIn;
 }
 
@@ -277,7 +287,7 @@ QCoro::Task<> AwesomeNotificationsController::openCallRoute() {
   co_await nextFrame();
   co_await nextFrame();
   NotificationWindow::current().showAndFocusWindow();
-  if (!isPage(Page::call)) pages().openCall();
+  if (!isPage(Page::call)) movePages(&NotificationPages::openCall);
 }
 
 QCoro::Task<> AwesomeNotificationsController::presentIncomingRingingScreen(NotificationData payload, bool alreadySeeded) {
@@ -296,7 +306,7 @@ QCoro::Task<> AwesomeNotificationsController::presentIncomingRingingScreen(Notif
 
 void AwesomeNotificationsController::scheduleIncomingRingingScreenRetry() {
   auto flush = [this] { unawaitedNotificationStep(QStringLiteral("ringing-retry"), flushPendingIncomingCallRouteOpen()); };
-  pages().afterNextFrame(flush);
+  if (NotificationPages* shown = pages()) shown->afterNextFrame(flush);
   Clock::current().schedule(kRetryMs, flush);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The contact directory as the call engine asks it for names. The directory belongs to another part of the
-// program; until it registers its own, every question goes unanswered and the names from SIP stand.
+// program, which registers its own in the program's composition.
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -15,14 +15,12 @@ class CallContacts {
   virtual ~CallContacts() = default;
   static CallContacts& current();
   // Completes once the directory saved on disk is loaded.
-  virtual QCoro::Task<> hydrateFromStorage() { co_return; }
+  virtual QCoro::Task<> hydrateFromStorage() = 0;
   // The directory's name for the number, loading the directory from the backend when the number is not in it.
-  virtual QCoro::Task<std::optional<QString>> resolveDisplayNameAsync(QString /*number*/,
-                                                                       std::optional<QString> /*fallback*/) {
-    co_return std::nullopt;
-  }
+  virtual QCoro::Task<std::optional<QString>> resolveDisplayNameAsync(QString number,
+                                                                       std::optional<QString> fallback) = 0;
   // The directory's name for the number as it stands now, without loading anything.
-  virtual std::optional<QString> cachedDisplayName(const QString& /*number*/) { return std::nullopt; }
+  virtual std::optional<QString> cachedDisplayName(const QString& number) = 0;
 };
 
 }  // namespace tolvane

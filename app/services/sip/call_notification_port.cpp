@@ -52,6 +52,11 @@ class CallManagerNotificationCalls final : public NotificationCalls {
   }
   void markPendingIncomingCallRouteOpen() override { calls_.markPendingIncomingCallRouteOpen(); }
   bool takePendingIncomingCallRouteOpen() override { return calls_.takePendingIncomingCallRouteOpen(); }
+  // The incoming-call and call-ended notifications this clears are a mobile notification package's; the
+  // desktop raises none of them, so there is nothing to clear.
+  QCoro::Task<> clearIncomingAndCallEnded(std::optional<qint64>, std::optional<QString>, QList<qint64>) override {
+    co_return;
+  }
   QCoro::Task<bool> isLocallyAnsweredCall(NotificationData payload) override {
     co_return calls_.isLocallyAnsweredCall(payload);
   }

@@ -17,6 +17,7 @@
 #include "services/messaging/chat_notification_service.h"
 #include "services/messaging/chat_read_api.h"
 #include "support/test_environment.h"
+#include "support/seam_stand_ins.h"
 
 #include <stdexcept>
 #include <vector>
@@ -44,7 +45,7 @@ struct RecordingTray : TrayNotificationCanceller {
 };
 
 // A refused token is only recorded: the real sign-out would take the whole account service stack along.
-struct RecordingSignOut : ApiSignOut {
+struct RecordingSignOut : test::StandInSignOut {
   std::vector<qint64> signedOut;
   QCoro::Task<> logoutAccountLocally(qint64 accountId) override {
     signedOut.push_back(accountId);

@@ -4,6 +4,7 @@
 #include "services/sip/call_contacts.h"
 #include "services/sip/incoming_call_caller_cache.h"
 #include "services/sip/incoming_caller_enrichment.h"
+#include "support/seam_stand_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ using namespace tolvane::test;
 namespace {
 
 // A directory that knows what the test tells it, answering a lookup after `lookupMs` of virtual time.
-class Directory final : public CallContacts {
+class Directory final : public test::StandInCallContacts {
  public:
   QCoro::Task<std::optional<QString>> resolveDisplayNameAsync(QString number, std::optional<QString> fallback) override {
     if (lookupMs > 0) co_await delay(lookupMs);

@@ -8,6 +8,7 @@
 #include "services/sip/call_contacts.h"
 #include "services/sip/incoming_call_alerts.h"
 #include "services/sip/incoming_caller_enrichment.h"
+#include "support/seam_stand_ins.h"
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -17,7 +18,7 @@ namespace {
 
 const QString kBusyHint = QStringLiteral("You’re already on a call. End it in the app to answer.");
 
-class RecordingAlerts final : public IncomingCallAlerts {
+class RecordingAlerts final : public test::StandInIncomingCallAlerts {
  public:
   QCoro::Task<> showIncomingCallAlert(NotificationData p, bool quiet) override {
     events << QStringLiteral("show%1 %2 | %3 | %4").arg(quiet ? " quiet" : "", p.title, p.body, p.callId.value_or("-"));
@@ -39,14 +40,14 @@ class RecordingAlerts final : public IncomingCallAlerts {
 };
 
 // The main window: in front unless the test sends it away.
-class Window final : public NotificationWindow {
+class Window final : public test::StandInNotificationWindow {
  public:
   bool shouldShowSystemAlert() override { return away; }
   bool away = false;
 };
 
 // The directory knows the caller's name only once it has been loaded from the backend.
-class LateDirectory final : public CallContacts {
+class LateDirectory final : public test::StandInCallContacts {
  public:
   QCoro::Task<std::optional<QString>> resolveDisplayNameAsync(QString number, std::optional<QString> fallback) override {
     co_await delay(100);

@@ -23,6 +23,7 @@
 #include "presentation/widgets/elided_label.h"
 #include "presentation/widgets/nav_appbar.h"
 #include "presentation/widgets/phone_field/phone_field.h"
+#include "support/seam_stand_ins.h"
 
 namespace tolvane {
 namespace {
@@ -36,7 +37,7 @@ class ContactsScreenTest : public test::ContactsListTest {
   void SetUp() override {
     test::ContactsListTest::SetUp();
     motion::setEnabled(false);
-    Registry::instance().put<ShellNeighbours>(new ShellNeighbours, {}, RegistryScope::Process);
+    Registry::instance().put<ShellNeighbours>(new test::StandInShellNeighbours, {}, RegistryScope::Process);
     window.resize(1100, 860);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);

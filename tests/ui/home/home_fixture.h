@@ -8,10 +8,11 @@
 #include "presentation/screens/home/home_ports.h"
 #include "services/desktop/desktop_app_badge_service.h"
 #include "ui/shell_fixture.h"
+#include "support/seam_stand_ins.h"
 
 namespace tolvane::test {
 
-struct RecordingDialer : HomeDialer {
+struct RecordingDialer : test::StandInHomeDialer {
   QStringList calls;
   bool exists() const override { return true; }
   QString selectedLineNumber() const override { return QStringLiteral("+15125550142"); }
@@ -25,7 +26,7 @@ struct RecordingDialer : HomeDialer {
   }
 };
 
-struct ScriptedFaxes : HomeNeighbours {
+struct ScriptedFaxes : test::StandInHomeNeighbours {
   QList<FaxConversation> faxes;
   int fetches = 0;
   QCoro::Task<BaseResponseModel<QList<FaxConversation>>> faxConversations(int, int) override {

@@ -2,7 +2,9 @@
 // way), the search rule, the line's eligibility, stale replies and starting an SMS with a number.
 #include "ui/inbox/inbox_fixture.h"
 
+#include "presentation/program/program_leaf_seams.h"
 #include "services/contacts/contacts_service.h"
+#include "services/notifications/notification_ports.h"
 
 namespace tolvane::test {
 namespace {
@@ -45,6 +47,26 @@ TEST_F(InboxControllerTest, ALiveMessageMovesItsConversationToTheTopAndCountsIt)
   EXPECT_EQ(top.userUnreadCount(101), before + 1);
   // Applied in place: the list was not asked for again.
   EXPECT_EQ(backend.requestsTo(org7("/sms")).size(), 1u);
+}
+
+TEST_F(InboxControllerTest, AMessagePushedWhileTheWindowIsInFrontGoesIntoTheList) {
+  feedPushedMessagesToLists();
+  // The program's inbox, as the registry holds it (the push path reaches only a controller that exists).
+  auto* listed = new InboxController(*auth, SocketManager::instance(), true);
+  Registry::instance().put<InboxController>(listed, {}, RegistryScope::Account);
+  auto loading = listed->refreshConversations();
+  ASSERT_TRUE(waitUntil([&] { return listed->conversations().has_value() && !listed->isLoadingPage(); }, 10'000));
+  const auto top = [&] { return listed->conversations()->isEmpty() ? -1 : listed->conversations()->first().id; };
+  ASSERT_NE(top(), 44);
+  TeamChatMessage pushed;
+  pushed.chatId = 44;
+  pushed.direction = QStringLiteral("incoming");
+  pushed.body = QStringLiteral("pushed while in front");
+  pushed.createdAt = DateTime::fromQDateTime(QDateTime::currentDateTimeUtc());
+  NotificationFeeds::instance().chatMessages.notify(101, QStringLiteral("sms"), pushed);
+  ASSERT_TRUE(waitUntil([&] { return top() == 44; }, 10'000));
+  EXPECT_EQ(listed->conversations()->first().lastMessage->body, "pushed while in front");
+  EXPECT_EQ(backend.requestsTo(org7("/sms")).size(), 1u) << "applied in place";
 }
 
 TEST_F(InboxControllerTest, AMessageArrivingWhilePageOneLoadsIsAppliedAfterIt) {

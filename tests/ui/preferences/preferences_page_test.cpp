@@ -17,6 +17,7 @@
 #include "services/preferences_service.h"
 #include "services/save_folder_service.h"
 #include "support/test_environment.h"
+#include "support/seam_stand_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ using test::waitUntil;
 
 const QString kPrefs = QStringLiteral("/api/organization/7/preferences");
 
-struct OrgSeven : ApiAccountAccess {
+struct OrgSeven : test::StandInAccountAccess {
   std::optional<qint64> activeAccountId() const override { return 101; }
   QString activeAccountToken() const override { return "tok-avery-1"; }
   QCoro::Task<QString> legacyApiToken() override { co_return QString(); }

@@ -18,6 +18,7 @@
 #include "services/authentication_service.h"
 #include "services/session_neighbours.h"
 #include "support/test_environment.h"
+#include "support/seam_stand_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ namespace tolvane::test {
 
 inline QStringList* profileCalls = nullptr;
 
-struct ProfileSip : SipLaneControl {
+struct ProfileSip : test::StandInSipLanes {
   QCoro::Task<> syncLanes() override { co_return; }
   QCoro::Task<> registerAll() override { co_return; }
   QCoro::Task<> tearDownAll() override {
@@ -40,7 +41,7 @@ struct ProfileSip : SipLaneControl {
   }
 };
 
-struct ProfileLines : RealtimeLines {
+struct ProfileLines : test::StandInRealtimeLines {
   void syncWithAccountSessions() override {}
   void disconnectAccount(qint64 id) override {
     if (profileCalls) *profileCalls << "signedOut " + QString::number(id);

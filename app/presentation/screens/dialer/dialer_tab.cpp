@@ -82,7 +82,7 @@ QWidget* DialerTabHooks::buildTab(int tab, const QString&) {
   return screen;
 }
 
-QWidget* DialerTabHooks::buildEmbeddedProfile() {
+QWidget* buildDialerEmbeddedProfile() {
   if (!Registry::instance().isCreated<DialerController>()) return nullptr;
   DialerController* dialer = registeredDialer();
   if (!dialer->isEmbeddedProfileOpen()) return nullptr;
@@ -108,7 +108,7 @@ QWidget* DialerTabHooks::buildEmbeddedProfile() {
   return pane;
 }
 
-QWidget* DialerTabHooks::buildEmbeddedChat() {
+QWidget* buildDialerEmbeddedChat() {
   if (!Registry::instance().isCreated<DialerController>()) return nullptr;
   DialerController* dialer = registeredDialer();
   if (!dialer->isEmbeddedChatOpen()) return nullptr;
@@ -134,7 +134,7 @@ QWidget* DialerTabHooks::buildEmbeddedChat() {
   return pane;
 }
 
-void DialerTabHooks::closeEmbeddedPanes() {
+void closeDialerEmbeddedPanes() {
   if (Registry::instance().isCreated<DialerController>()) registeredDialer()->closeEmbeddedPanes();
 }
 
@@ -143,13 +143,17 @@ QCoro::Task<> DialerTabHooks::refreshTabData(int tab) {
   if (DialerController* dialer = registeredDialer()) co_await dialer->recentContacts.load();
 }
 
-void DialerTabHooks::refreshCallHistorySidebar() {
+void DialerTabHooks::clearSearch(int) {}
+
+QCoro::Task<> DialerTabHooks::reloadForActiveAccount() { co_return; }
+
+void refreshDialerCallHistorySidebar() {
   DialerController* dialer = registeredDialer();
   // A load under way fills the empty list already: asking again would queue a second one behind it.
   if (dialer && dialer->recentActivity.items().isEmpty() && !dialer->recentActivity.isLoading()) dialer->recentActivity.load();
 }
 
-void DialerTabHooks::scheduleDialerRecentActivity() {
+void scheduleDialerRecentActivity() {
   if (DialerController* dialer = registeredDialer()) dialer->recentActivity.scheduleLoad();
 }
 

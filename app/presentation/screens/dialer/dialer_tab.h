@@ -10,15 +10,21 @@ namespace tolvane {
 class DialerTabHooks : public TabHooks {
  public:
   QWidget* buildTab(int tab, const QString& viewKey) override;
-  // The page of the contact the dialer shows in place of the tab body.
-  QWidget* buildEmbeddedProfile() override;
-  // The room of the team chat the dialer shows in place of the tab body.
-  QWidget* buildEmbeddedChat() override;
-  void closeEmbeddedPanes() override;
   QCoro::Task<> refreshTabData(int tab) override;
-  void refreshCallHistorySidebar() override;
-  void scheduleDialerRecentActivity() override;
+  // The dialer has no search field for the shell to clear.
+  void clearSearch(int tab) override;
+  // The dialer's controller belongs to the account: the switch disposed it, and it loads afresh when built.
+  QCoro::Task<> reloadForActiveAccount() override;
 };
+
+// The panes the dialer shows in place of the tab body, while its controller exists: the page of the contact
+// and the room of the team chat it opened; none when that pane is closed.
+QWidget* buildDialerEmbeddedProfile();
+QWidget* buildDialerEmbeddedChat();
+void closeDialerEmbeddedPanes();
+// Loads the dialer's recent activity when its list is empty.
+void refreshDialerCallHistorySidebar();
+void scheduleDialerRecentActivity();
 
 // Registers the dialer controller (one per active account) and the dialer's tab hooks.
 void installDialerTab();

@@ -8,11 +8,4 @@ HomeDialer& HomeDialer::current() { return Registry::instance().service<HomeDial
 
 HomeNeighbours& HomeNeighbours::current() { return Registry::instance().service<HomeNeighbours>(); }
 
-QCoro::Task<BaseResponseModel<QList<FaxConversation>>> HomeNeighbours::faxConversations(int, int) {
-  BaseResponseModel<QList<FaxConversation>> empty;
-  empty.success = true;
-  empty.data = QList<FaxConversation>{};
-  co_return empty;
-}
-
 }  // namespace tolvane

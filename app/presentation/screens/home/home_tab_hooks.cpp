@@ -32,7 +32,9 @@ void HomeTabHooks::clearSearch(int tab) {
   Registry::instance().get<HomeController>().clearSearch();
 }
 
-void HomeTabHooks::refreshHomeUnreadBadges() { Registry::instance().get<HomeController>().refreshUnreadBadges(); }
+void refreshHomeUnreadBadges() {
+  if (HomeController* home = Registry::instance().find<HomeController>()) home->refreshUnreadBadges();
+}
 
 QCoro::Task<> HomeTabHooks::reloadForActiveAccount() {
   HomeController& home = Registry::instance().get<HomeController>();

@@ -12,9 +12,11 @@ class HomeTabHooks : public TabHooks {
   QWidget* buildTab(int tab, const QString& viewKey) override;
   QCoro::Task<> refreshTabData(int tab) override;
   void clearSearch(int tab) override;
-  void refreshHomeUnreadBadges() override;
   QCoro::Task<> reloadForActiveAccount() override;
 };
+
+// Home's unread badges counted again, while home's controller is registered.
+void refreshHomeUnreadBadges();
 
 // Registers the home controller (one per active account) and home's tab hooks.
 void installHomeTab();

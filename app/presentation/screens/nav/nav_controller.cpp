@@ -107,11 +107,9 @@ QCoro::Task<> NavController::onReady() {
   QPointer<NavController> self(this);
   ShellNeighbours& neighbours = neighbours_;
   neighbours.initSip();
-  if (neighbours.hasIncomingCall()) {
-    neighbours.requestMicrophonePermission();
-  } else {
-    co_await neighbours.notificationPermission();
-  }
+  // A ringing call is not held up by the notification permission's question. The desktop asks nobody for
+  // the microphone: there is no such permission to request here.
+  if (!neighbours.hasIncomingCall()) co_await neighbours.notificationPermission();
   neighbours.ensureIncomingCallScreenVisible();
   onShellReady(AccountServices::current());
   if (!self) co_return;
