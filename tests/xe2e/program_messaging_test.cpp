@@ -21,6 +21,8 @@ namespace {
 
 // A row's unread count: its pill's fill.
 constexpr QRgb kUnreadPill = 0x1C4646;
+// The pages' and the drawers' background.
+constexpr QRgb kDrawerFill = 0x112336;
 // The line sheet's panel.
 constexpr QRgb kSheetPanel = 0x20384F;
 const QString kTeamChats = QStringLiteral("/api/organization/7/team-chat");
@@ -40,7 +42,7 @@ class MessagingUnderX : public SignedInProgram {
     Json contacts = Json::array();
     for (const auto& [id, name, number] : {std::tuple{9000, "Ada Okafor", "+15125551000"},
                                            std::tuple{9101, "Riley Chen-Park", "+15125552001"},
-                                           std::tuple{9102, "Dana Whitfield", "+15125552020"}})
+                                           std::tuple{9102, "Dana Whitfield", "+15125552016"}})
       contacts.push_back({{"id", id}, {"organization_id", 7}, {"name", name}, {"phone_number", number},
                           {"email", ""}, {"user_id", nullptr}, {"did_id", nullptr}, {"active", true}});
     stage.backend.control("POST", QStringLiteral("/messaging/contacts"), {{"org", 7}, {"contacts", contacts}});
@@ -185,6 +187,12 @@ TEST_F(MessagingUnderX, TextsAndSheetsAndTheDrawerAtTheMinimumSize) {
     picture("line_sheet");
     stage.x.xdotool({"key", "Escape"});
     ASSERT_TRUE(atRestUntil([&] { return !panel() && bottomBarBright(); })) << evidence("messaging_line_sheet_stays");
+    // A conversation the backend names by its number alone is found by the directory's name.
+    tap(1029, 29);  // the app bar's search
+    stage.screenAtRest();
+    stage.x.xdotool({"type", "--delay", "20", "Whitfield"});
+    stage.screenAtRest();
+    picture("texts_search");
   }
   {
     SCOPED_TRACE("the bottom bar dims under a dialog");
@@ -236,6 +244,15 @@ TEST_F(MessagingUnderX, TextsAndSheetsAndTheDrawerAtTheMinimumSize) {
     stage.x.moveTo(at(4, -4));
     stage.screenAtRest();
     picture("minimum_drawer");
+    // The drawer (the page's fill, undimmed) ends above the bottom bar, whose open tab shows beneath it.
+    QRect drawer;
+    for (const QRect& block : stage.x.findColourBlocks(window(), kDrawerFill, 0, 200))
+      if (block.height() > drawer.height()) drawer = block;
+    const QRect w = window();
+    const QList<QRect> pill = stage.x.findColourBlocks(QRect(w.left(), w.bottom() - 75, w.width(), 75), ProgramStage::kSelectedTab, 6, 30);
+    ASSERT_FALSE(drawer.isEmpty()) << evidence("messaging_no_sidebar_drawer");
+    ASSERT_EQ(pill.size(), 1) << evidence("messaging_bar_under_drawer");
+    EXPECT_LT(drawer.bottom(), pill[0].top()) << evidence("messaging_drawer_under_bar");
   }
 }
 
