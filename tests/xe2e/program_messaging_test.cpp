@@ -23,6 +23,8 @@ namespace {
 constexpr QRgb kUnreadPill = 0x1C4646;
 // The pages' and the drawers' background.
 constexpr QRgb kDrawerFill = 0x112336;
+// A conversation row's fill.
+constexpr QRgb kRowFill = 0x172B41;
 // The line sheet's panel.
 constexpr QRgb kSheetPanel = 0x20384F;
 const QString kTeamChats = QStringLiteral("/api/organization/7/team-chat");
@@ -191,7 +193,12 @@ TEST_F(MessagingUnderX, TextsAndSheetsAndTheDrawerAtTheMinimumSize) {
     tap(1029, 29);  // the app bar's search
     stage.screenAtRest();
     stage.x.xdotool({"type", "--delay", "20", "Whitfield"});
-    stage.screenAtRest();
+    // One row is left, on the rows' fill, where the whole list stood.
+    const auto oneRow = [&] {
+      const QList<QRect> rows = stage.x.findColourBlocks(QRect(at(300, 120), at(1080, 700)), kRowFill, 0, 40);
+      return rows.size() == 1 && rows[0].height() < 80;
+    };
+    EXPECT_TRUE(atRestUntil(oneRow)) << "the directory's name finds no conversation" << evidence("messaging_search_by_name");
     picture("texts_search");
   }
   {
