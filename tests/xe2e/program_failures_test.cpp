@@ -24,34 +24,16 @@ class FailuresUnderX : public SignedInProgram {
       stage.backend.script(Json{{"path", path}, {"method", "GET"}, {"status", 500}, {"times", 0},
                                 {"json", {{"success", false}, {"message", "Database unavailable"}}}});
   }
-  // Opens the tab `offset` from the middle of the bottom bar (five tabs, 110 apart); false when its pill
-  // never showed.
-  bool openTab(int offset) {
-    XSession& x = stage.x;
-    const auto window = stage.clientArea();
-    if (!window) return false;
-    x.xdotool({"windowactivate", "--sync", stage.mainWindow()});
-    const QPoint tab(window->center().x() + offset, window->bottom() - 45);
-    const QRect slot(tab - QPoint(50, 30), QSize(100, 60));
-    const auto open = [&] { return !x.findColourBlocks(slot, ProgramStage::kSelectedTab, 6, 30).isEmpty(); };
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      stage.screenAtRest();
-      if (open()) return true;
-      x.clickAt(tab);
-      waitUntil(open, 3000);
-    }
-    return false;
-  }
   // The requests of GET `path` answered so far.
   int asked(const char* path) { return int(sent("GET", QString::fromLatin1(path)).size()); }
 };
 
 TEST_F(FailuresUnderX, FailedListsSayWhy) {
-  ASSERT_TRUE(openTab(-110)) << evidence("failures_chats_not_opened");
+  ASSERT_TRUE(openShellTab(-110)) << evidence("failures_chats_not_opened");
   ASSERT_TRUE(eventually([&] { return asked(kChats) > 0; })) << evidence("failures_chats_not_asked");
   stage.screenAtRest();
   const QString chats = stage.evidence(QStringLiteral("failures_shot_chats"));
-  ASSERT_TRUE(openTab(0)) << evidence("failures_texts_not_opened");
+  ASSERT_TRUE(openShellTab(0)) << evidence("failures_texts_not_opened");
   ASSERT_TRUE(eventually([&] { return asked(kTexts) > 0; })) << evidence("failures_texts_not_asked");
   stage.screenAtRest();
   const QString texts = stage.evidence(QStringLiteral("failures_shot_texts"));
