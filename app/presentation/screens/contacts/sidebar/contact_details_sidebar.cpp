@@ -323,6 +323,12 @@ void ContactDetailsSidebar::promptAddNote() {
   buttons->addStretch(1);
   auto* cancel = textButton(textOf("Cancel"), QStringLiteral("cancelNote"));
   auto* save = textButton(textOf("Save"), QStringLiteral("saveNote"));
+  // Flat text actions in the dialog's own colours, as the app's other confirmations have them.
+  for (auto [button, colour] : {std::pair{cancel, palette::white()}, std::pair{save, palette::accent()}}) {
+    button->setFlat(true);
+    button->setStyleSheet(QStringLiteral("QPushButton{color:%1;font-weight:600;padding:6px 12px;border:none;}")
+                              .arg(colour.name(QColor::HexArgb)));
+  }
   buttons->addWidget(cancel);
   buttons->addWidget(save);
   column->addLayout(buttons);
