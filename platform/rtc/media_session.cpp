@@ -498,6 +498,17 @@ void MediaSession::addSections(const QList<QList<sdp::Codec>>& codecsPerSection)
   }
 }
 
+void MediaSession::addReceiveSections(const QList<QList<sdp::Codec>>& codecsPerSection) {
+  // The streaming thread looks sections up when it links a receive branch.
+  std::lock_guard lock(mutex_);
+  for (const auto& codecs : codecsPerSection) {
+    auto s = std::make_unique<Section>();
+    s->index = int(sections_.size());
+    s->video = !codecs.isEmpty() && codecs.first().isVideo();
+    sections_.push_back(std::move(s));
+  }
+}
+
 void MediaSession::runPromise(const char* signal, GstStructure* options,
                               std::function<void(const GstStructure*)> done) {
   struct Ctx {

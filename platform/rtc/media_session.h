@@ -45,6 +45,9 @@ class MediaSession : public QObject {
   // One sendrecv section per entry, offering the given codecs (with their payload types): a video section
   // when they are video codecs; an empty entry is a section this layer does not carry.
   void addSections(const QList<QList<sdp::Codec>>& codecsPerSection);
+  // Sections that a renegotiation of the far end's adds after the first exchange: receive only (webrtcbin
+  // makes their transceivers from the remote offer), so nothing is ever sent on them.
+  void addReceiveSections(const QList<QList<sdp::Codec>>& codecsPerSection);
   int sectionCount() const { return int(sections_.size()); }
 
   void createOffer(TextCallback done);

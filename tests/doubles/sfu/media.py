@@ -2,9 +2,9 @@
 offers, we answer), its subscriber connection (we offer, the client answers), data packets relayed from one
 participant's publisher channels to the others' subscriber channels, and published audio and video forwarded.
 
-aiortc renegotiates a running connection poorly, so every change of what a participant receives is offered
-on a fresh subscriber connection (new ICE credentials and DTLS); the old one stays until the new one's
-reliable channel opens, so packets keep flowing meanwhile."""
+Each participant has one subscriber connection for its whole stay, renegotiated as the real server does it
+whenever what it receives changes: sections keep their place, a track that goes away leaves its section
+inactive, and a new track takes an inactive section of its kind or a new one at the end."""
 
 import asyncio
 import fractions
@@ -19,6 +19,7 @@ from aiortc.codecs import HEADER_EXTENSIONS
 from aiortc.contrib.media import MediaRelay
 from aiortc.mediastreams import MediaStreamTrack, VideoStreamTrack
 from aiortc.sdp import candidate_from_sdp
+from aiortc.utils import random32
 
 relay = MediaRelay()
 
@@ -175,6 +176,100 @@ def first_mid(sdp):
     return found.group(1) if found else "0"
 
 
+def mids_in_order(sdp):
+    return re.findall(r"^a=mid:(\S+)", sdp or "", re.M)
+
+
+def without_idle_senders(sdp):
+    """An offer whose inactive sections name no stream and no SSRC: a section whose track went away sends
+    nothing, and the client must not keep a track for it."""
+    out, inactive, section = [], False, []
+    for line in sdp.split("\r\n") + ["m="]:
+        if line.startswith("m="):
+            out += [x for x in section if not (inactive and x.startswith(("a=msid:", "a=ssrc:", "a=ssrc-group:")))]
+            section, inactive = [], False
+        if line == "a=inactive":
+            inactive = True
+        section.append(line)
+    return "\r\n".join(out[:-1] if out and out[-1] == "m=" else out)
+
+
+class Feed(MediaStreamTrack):
+    """What one subscriber section sends: the forwarded track it carries now, or nothing while its section is
+    inactive. The section's sender reads this one track for its whole life (an ended track would end the
+    sender), and its timestamps run on across the tracks it carries."""
+
+    def __init__(self, kind):
+        super().__init__()
+        self.kind = kind
+        self.source, self.changed = None, asyncio.Event()
+        self.start, self.samples = time.time(), 0
+
+    def use(self, source):
+        if self.source is not None:
+            self.source.stop()
+        self.source = source
+        self.changed.set()
+
+    async def recv(self):
+        while True:
+            source = self.source
+            if source is None:
+                self.changed.clear()
+                await self.changed.wait()
+                continue
+            self.changed.clear()
+            reading = asyncio.ensure_future(source.recv())
+            switched = asyncio.ensure_future(self.changed.wait())
+            done, _ = await asyncio.wait({reading, switched}, return_when=asyncio.FIRST_COMPLETED)
+            switched.cancel()
+            if reading not in done:
+                reading.cancel()
+                continue
+            try:
+                frame = reading.result()
+            except Exception:  # noqa: BLE001 - the forwarded track ended: wait for the next one
+                if self.source is source:
+                    self.source = None
+                continue
+            if self.source is not source:
+                continue
+            if self.kind == "video":
+                frame.pts, frame.time_base = int((time.time() - self.start) * 90000), fractions.Fraction(1, 90000)
+            else:
+                frame.pts, frame.time_base = self.samples, fractions.Fraction(1, frame.sample_rate)
+                self.samples += frame.samples
+            return frame
+
+
+class Slot:
+    """One media section of a subscriber connection and the track it carries (`key`, its sid), if any."""
+
+    def __init__(self, transceiver, feed):
+        self.transceiver, self.feed, self.key, self.source = transceiver, feed, None, None
+        self.used = False
+
+    def carry(self, track_sid, stream_id, track):
+        sender = self.transceiver.sender
+        if self.used:
+            # A section taken over by another track is a new stream in it, as a new SSRC tells the client.
+            sender._ssrc, sender._rtx_ssrc = random32(), random32()
+        self.used = True
+        sender._stream_id, sender._track_id = stream_id, track_sid
+        self.key, self.source = track_sid, track
+        self.transceiver.direction = "sendonly"
+        self.feed.use(relay.subscribe(track))
+
+    def follow(self, track):
+        self.source = track
+        self.feed.use(relay.subscribe(track))
+
+    def clear(self):
+        self.key, self.source = None, None
+        self.transceiver.direction = "inactive"
+        self.feed.use(None)
+
+
 class Media:
     """One participant's connections. `send` is its signalling send (keyword arguments of a SignalResponse);
     `rtc` and `models` are the protocol modules."""
@@ -190,12 +285,14 @@ class Media:
         self.tracks = {}  # track id of the client's offer (the publish request's cid) -> received track
         self.watches = {}  # track id -> Watch of a received video track
         self.msids = {}  # mid -> track id of the publisher offer's sections
-        self.forwarded = None  # (track sid, track) offered on the current subscriber
+        self.slots = []  # the subscriber's media sections, in offer order
         self.lock = asyncio.Lock()
         self.closed = False
 
     async def close(self):
         self.closed = True
+        for slot in self.slots:
+            slot.feed.use(None)
         for pc in (self.publisher, self.subscriber):
             if pc:
                 await pc.close()
@@ -265,53 +362,83 @@ class Media:
             candidate.sdpMid, candidate.sdpMLineIndex = mid, 0
             await pc.addIceCandidate(candidate)
 
-    # Subscriber: our offer of what the others publish.
+    # Subscriber: our offer of what the others publish, on one connection for the participant's whole stay.
     async def on_answer(self, sdp):
+        """Takes the client's answer to the pending offer; what makes it no answer to that offer, or None."""
         pc = self.subscriber
         if not pc or pc.signalingState != "have-local-offer":
-            return
-        await pc.setRemoteDescription(RTCSessionDescription(sdp=sdp, type="answer"))
+            return "answer: no subscriber offer is waiting for one"
+        offered, answered = mids_in_order(pc.localDescription.sdp), mids_in_order(sdp)
+        if offered != answered:
+            # libwebrtc's own words for a description whose sections differ from the offer's.
+            return f"answer: the order of m-lines in the answer doesn't match the offer ({answered} for {offered})"
+        try:
+            await pc.setRemoteDescription(RTCSessionDescription(sdp=sdp, type="answer"))
+        except ValueError as error:  # aiortc's word on a description it cannot take (a section without ICE, say)
+            return f"answer: {error}"
         await self.add_waiting(SUBSCRIBER)
         if self.answered and not self.answered.done():
             self.answered.set_result(True)
+        return None
+
+    def start_subscriber(self):
+        pc = self.subscriber = RTCPeerConnection()
+        channels = {"_reliable": pc.createDataChannel("_reliable"),
+                    "_lossy": pc.createDataChannel("_lossy", ordered=False, maxRetransmits=0)}
+
+        def opened():
+            self.channels = channels
+            outbox, self.outbox = self.outbox, []
+            for label, data in outbox:
+                self.deliver(label, data)
+
+        channels["_reliable"].on("open", opened)
+        return pc
 
     async def offer(self, forwards):
-        """Offers `forwards` ([(participant sid, track sid, track)]) on a fresh subscriber connection, unless the
-        current one carries exactly these tracks."""
+        """Offers `forwards` ([(participant sid, track sid, track)]) by renegotiating the subscriber, as the real
+        server does: every section of an earlier offer stays where it was; a track no longer forwarded leaves
+        its section inactive, and a new one takes an inactive section of its kind (with a new SSRC) or a new
+        section at the end."""
         async with self.lock:
-            sids = sorted((t, id(track)) for _, t, track in forwards)
-            if self.closed or (self.subscriber and sids == self.forwarded):
+            if self.closed:
                 return
-            self.forwarded = sids
-            pc = RTCPeerConnection()
-            for participant_sid, track_sid, track in forwards:
-                sender = pc.addTrack(relay.subscribe(track))
-                sender._stream_id, sender._track_id = f"{participant_sid}|{track_sid}", track_sid
-            channels = {"_reliable": pc.createDataChannel("_reliable"),
-                        "_lossy": pc.createDataChannel("_lossy", ordered=False, maxRetransmits=0)}
-            old = self.subscriber
-
-            def opened():
-                if self.subscriber is not pc:
-                    return
-                self.channels = channels
-                outbox, self.outbox = self.outbox, []
-                for label, data in outbox:
-                    self.deliver(label, data)
-                if old:
-                    asyncio.ensure_future(old.close())
-
-            channels["_reliable"].on("open", opened)
+            first = self.subscriber is None
+            pc = self.subscriber or self.start_subscriber()
+            wanted = {track_sid: (participant_sid, track) for participant_sid, track_sid, track in forwards}
+            changed = first
+            for slot in self.slots:
+                if slot.key is not None and slot.key not in wanted:
+                    slot.clear()
+                    changed = True
+                elif slot.key is not None and wanted[slot.key][1] is not slot.source:
+                    # The same track from its publisher's new connection: the section sends on, unchanged.
+                    slot.follow(wanted[slot.key][1])
+            carried = {slot.key for slot in self.slots}
+            for track_sid, (participant_sid, track) in wanted.items():
+                if track_sid in carried:
+                    continue
+                slot = next((s for s in self.slots if s.key is None and s.feed.kind == track.kind), None)
+                if slot is None:
+                    feed = Feed(track.kind)
+                    transceiver = pc.addTransceiver(feed, direction="sendonly")
+                    slot = Slot(transceiver, feed)
+                    self.slots.append(slot)
+                slot.carry(track_sid, f"{participant_sid}|{track_sid}", track)
+                changed = True
+            if not changed:
+                return
             await pc.setLocalDescription(await pc.createOffer())
-            self.subscriber, self.candidates[SUBSCRIBER] = pc, []
+            self.candidates[SUBSCRIBER] = [] if first else self.candidates[SUBSCRIBER]
             self.answered = asyncio.get_running_loop().create_future()
-            offer, candidates = split_candidates(bundled(pc.localDescription.sdp))
+            offer, candidates = split_candidates(without_idle_senders(bundled(pc.localDescription.sdp)))
             await self.participant.send(offer=self.rtc.SessionDescription(type="offer", sdp=offer))
-            await self.trickle(candidates, SUBSCRIBER)
+            if first:
+                await self.trickle(candidates, SUBSCRIBER)
             try:
                 await asyncio.wait_for(self.answered, 10)
             except asyncio.TimeoutError:
-                pass  # a client that never answers keeps its old connection
+                pass  # a client that never answers is left with what it had
 
     def deliver(self, label, data):
         channel = self.channels.get(label)

@@ -10,9 +10,11 @@
 #include "platform/rtc/media_devices.h"
 #include "rtc/rtc_harness.h"
 #include "support/test_environment.h"
+#include "support/x_session.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -268,6 +270,152 @@ TEST_F(LiveKitRoomNodeTest, PlaysEveryAudioTrackOfTheNodeSdkSeesOurMutesAndReads
   room.reset();
   EXPECT_TRUE(test::callPipelinesGone());
   EXPECT_TRUE(log.criticals().isEmpty()) << log.criticals().join(QLatin1Char('\n')).toStdString();
+}
+
+// The SDK stays in the room while what it receives changes again and again on its one subscriber
+// connection: our microphone and camera, the camera off and on, our screen share on and off, a third
+// participant who comes (into the section the share left) and goes, and a fourth who publishes after that
+// one left, into the sections the third one had. Each new track reaches the SDK decoded and moving, and
+// none it had stops; we receive the newcomers too.
+TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscriberConnection) {
+  constexpr int kCarlTone = 660;
+  constexpr int kDoraTone = 550;
+  // A small screen: the double decodes and forwards every picture in Python.
+  test::XSession x(QSize(640, 360));
+  ASSERT_TRUE(x.ok());
+  const QByteArray display = qgetenv("DISPLAY");
+  qputenv("DISPLAY", x.display().toUtf8());
+  const auto restoreDisplay = qScopeGuard([&] {
+    if (display.isEmpty())
+      qunsetenv("DISPLAY");
+    else
+      qputenv("DISPLAY", display);
+  });
+  const QString room = QString::fromLatin1(kRoom);
+  test::NodeParticipant node(sfu.url(), nodeToken(), kNodeTone);
+  ASSERT_FALSE(node.waitFor(QStringLiteral("joined")).isEmpty()) << node.log().toStdString();
+  ASSERT_FALSE(node.waitFor(QStringLiteral("published"), [](const QJsonObject& e) {
+    return e[QStringLiteral("kind")].toString() == QStringLiteral("video");
+  }).isEmpty()) << node.log().toStdString();
+
+  auto alice = std::make_unique<LiveKitRoom>(test::loopbackConfig());
+  QSignalSpy trackSubscribed(alice.get(), &MediaRoom::trackSubscribed);
+  test::awaitSync(alice->connect(sfu.url(), sfu.token(room, QStringLiteral("alice"), QStringLiteral("Alice"))));
+  receivesNode(*alice, trackSubscribed, nodeSid(alice->remoteParticipants()));
+  if (HasFatalFailure()) return;
+
+  // What the SDK reported last of a track, and whether it reports that track moving on from there (video:
+  // new pictures, some of them different; audio: the track's tone, loud enough).
+  const auto last = [&](const QString& event, const QString& track) {
+    int frames = 0;
+    for (const QJsonObject& e : node.events())
+      if (e[QStringLiteral("event")] == event && e[QStringLiteral("track")] == track) frames = e[QStringLiteral("frames")].toInt();
+    return frames;
+  };
+  // `distinct`: a still screen shows one picture over and over.
+  const auto seesMoving = [&](const QString& track, int distinct = 5) {
+    const int before = last(QStringLiteral("video"), track);
+    return !node.waitFor(QStringLiteral("video"), [&](const QJsonObject& e) {
+      return e[QStringLiteral("track")] == track && e[QStringLiteral("frames")].toInt() >= before + 15 &&
+             e[QStringLiteral("distinct")].toInt() >= distinct;
+    }, 30000).isEmpty();
+  };
+  const auto hearsTone = [&](const QString& track, int hz) {
+    const int before = last(QStringLiteral("audio"), track);
+    return !node.waitFor(QStringLiteral("audio"), [&](const QJsonObject& e) {
+      return e[QStringLiteral("track")] == track && e[QStringLiteral("frames")].toInt() > before + 20 &&
+             e[QStringLiteral("level")].toInt() > 200 && std::abs(e[QStringLiteral("pitch")].toInt() - hz) < 40;
+    }, 30000).isEmpty();
+  };
+  // Every track the SDK has received so far still arrives.
+  QList<std::pair<QString, int>> had;  // track sid, its tone (0: video, -1: the still screen)
+  const auto keepsAll = [&](const char* step) {
+    for (const auto& [track, hz] : had) {
+      if (hz > 0)
+        EXPECT_TRUE(hearsTone(track, hz)) << step << ": " << track.toStdString() << " went silent\n" << node.log().toStdString();
+      else
+        EXPECT_TRUE(seesMoving(track, hz < 0 ? 1 : 5)) << step << ": " << track.toStdString() << " stopped\n" << node.log().toStdString();
+    }
+  };
+
+  test::awaitSync(alice->setMicrophoneEnabled(true));
+  test::awaitSync(alice->setCameraEnabled(true));
+  const QString mic = trackOf(alice->localParticipant(), livekit::AUDIO)->sid;
+  const QString cam = trackOf(alice->localParticipant(), livekit::VIDEO)->sid;
+  ASSERT_TRUE(seesMoving(cam)) << node.log().toStdString();
+  ASSERT_TRUE(hearsTone(mic, int(kOurTone))) << node.log().toStdString();
+  had << std::pair{cam, 0} << std::pair{mic, int(kOurTone)};
+
+  test::awaitSync(alice->setCameraEnabled(false));
+  ASSERT_FALSE(node.waitFor(QStringLiteral("muted"), [&](const QJsonObject& e) {
+    return e[QStringLiteral("track")] == cam && e[QStringLiteral("muted")].toBool();
+  }).isEmpty()) << node.log().toStdString();
+  test::awaitSync(alice->setCameraEnabled(true));
+  ASSERT_FALSE(node.waitFor(QStringLiteral("muted"), [&](const QJsonObject& e) {
+    return e[QStringLiteral("track")] == cam && !e[QStringLiteral("muted")].toBool();
+  }).isEmpty()) << node.log().toStdString();
+  keepsAll("camera off and on");
+
+  test::awaitSync(alice->setScreenShareEnabled(true));
+  const TrackPublication* share = nullptr;
+  for (const auto& track : alice->localParticipant().tracks)
+    if (track.source == livekit::SCREEN_SHARE) share = &track;
+  ASSERT_TRUE(share);
+  const QString shareSid = share->sid;
+  EXPECT_TRUE(seesMoving(shareSid, 1)) << "the screen share is a new track\n" << node.log().toStdString();
+  keepsAll("screen share");
+  had << std::pair{shareSid, -1};
+
+  // Our screen share stopped: the SDK loses that track alone, and its section goes idle for the next one.
+  test::awaitSync(alice->setScreenShareEnabled(false));
+  ASSERT_FALSE(node.waitFor(QStringLiteral("unpublished"), [&](const QJsonObject& e) {
+    return e[QStringLiteral("track")] == shareSid;
+  }).isEmpty()) << node.log().toStdString();
+  had.removeAll(std::pair{shareSid, -1});
+  keepsAll("the screen share stopped");
+
+  // A third participant comes with a camera and a microphone, and goes.
+  const auto scriptJoin = [&](const QString& identity, int hz) {
+    const QJsonObject joined = sfu.control(QStringLiteral("script-join"), {{QStringLiteral("room"), room}, {QStringLiteral("identity"), identity},
+                                                                        {QStringLiteral("name"), identity}, {QStringLiteral("video"), true},
+                                                                        {QStringLiteral("tone"), hz}}).toObject();
+    return std::pair{joined[QStringLiteral("sid")].toString(), joined[QStringLiteral("tracks")].toArray()};
+  };
+  const auto carlJoined = scriptJoin(QStringLiteral("carl"), kCarlTone);
+  const QString carl = carlJoined.first;
+  ASSERT_EQ(carlJoined.second.size(), 2);
+  EXPECT_TRUE(seesMoving(carlJoined.second[0].toString())) << node.log().toStdString();
+  EXPECT_TRUE(hearsTone(carlJoined.second[1].toString(), kCarlTone)) << node.log().toStdString();
+  keepsAll("a third participant");
+  ASSERT_TRUE(test::waitUntil([&] { return !subscribed(trackSubscribed, carl, livekit::VIDEO).isEmpty(); }, 30000));
+  EXPECT_TRUE(hears(speaker, kCarlTone, 0.3)) << "we hear the third participant";
+
+  sfu.control(QStringLiteral("script-leave"), {{QStringLiteral("room"), room}, {QStringLiteral("identity"), QStringLiteral("carl")}});
+  ASSERT_FALSE(node.waitFor(QStringLiteral("left"), [](const QJsonObject& e) {
+    return e[QStringLiteral("identity")] == QStringLiteral("carl");
+  }).isEmpty()) << node.log().toStdString();
+  keepsAll("the third participant left");
+
+  // A fourth publishes after that: its tracks take the sections the third one left, with new streams.
+  const auto doraJoined = scriptJoin(QStringLiteral("dora"), kDoraTone);
+  const QString dora = doraJoined.first;
+  ASSERT_EQ(doraJoined.second.size(), 2);
+  const QString doraCam = doraJoined.second[0].toString();
+  const QString doraMic = doraJoined.second[1].toString();
+  EXPECT_TRUE(seesMoving(doraCam)) << "in the third one's video section\n" << node.log().toStdString();
+  EXPECT_TRUE(hearsTone(doraMic, kDoraTone)) << "in the third one's audio section\n" << node.log().toStdString();
+  keepsAll("a fourth participant");
+  had << std::pair{doraCam, 0} << std::pair{doraMic, kDoraTone};
+  ASSERT_TRUE(test::waitUntil([&] { return !subscribed(trackSubscribed, dora, livekit::VIDEO).isEmpty(); }, 30000));
+  test::PictureRecorder atAlice(alice->videoTrack(subscribed(trackSubscribed, dora, livekit::VIDEO)));
+  EXPECT_TRUE(atAlice.sees(15, 5, 20000)) << atAlice.frames() << " pictures of the fourth participant";
+  EXPECT_TRUE(hears(speaker, kDoraTone, 0.3)) << "we hear the fourth participant, not the third";
+
+  node.leave();
+  sfu.control(QStringLiteral("script-leave"), {{QStringLiteral("room"), room}, {QStringLiteral("identity"), QStringLiteral("dora")}});
+  test::awaitSync(alice->disconnect());
+  alice.reset();
+  EXPECT_TRUE(test::callPipelinesGone());
 }
 
 TEST_F(LiveKitRoomNodeTest, ReceivesTheNodeSdkThroughTurnOnRelayCandidatesOnly) {
