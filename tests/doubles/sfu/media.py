@@ -19,7 +19,6 @@ from aiortc.codecs import HEADER_EXTENSIONS
 from aiortc.contrib.media import MediaRelay
 from aiortc.mediastreams import MediaStreamTrack, VideoStreamTrack
 from aiortc.sdp import candidate_from_sdp
-from aiortc.utils import random32
 
 relay = MediaRelay()
 
@@ -197,13 +196,12 @@ def without_idle_senders(sdp):
 class Feed(MediaStreamTrack):
     """What one subscriber section sends: the forwarded track it carries now, or nothing while its section is
     inactive. The section's sender reads this one track for its whole life (an ended track would end the
-    sender), and its timestamps run on across the tracks it carries."""
+    sender). Frames pass unchanged: the relay hands the same frame to every subscriber of a track."""
 
     def __init__(self, kind):
         super().__init__()
         self.kind = kind
         self.source, self.changed = None, asyncio.Event()
-        self.start, self.samples = time.time(), 0
 
     def use(self, source):
         if self.source is not None:
@@ -232,14 +230,8 @@ class Feed(MediaStreamTrack):
                 if self.source is source:
                     self.source = None
                 continue
-            if self.source is not source:
-                continue
-            if self.kind == "video":
-                frame.pts, frame.time_base = int((time.time() - self.start) * 90000), fractions.Fraction(1, 90000)
-            else:
-                frame.pts, frame.time_base = self.samples, fractions.Fraction(1, frame.sample_rate)
-                self.samples += frame.samples
-            return frame
+            if self.source is source:
+                return frame
 
 
 class Slot:
@@ -247,18 +239,15 @@ class Slot:
 
     def __init__(self, transceiver, feed):
         self.transceiver, self.feed, self.key, self.source = transceiver, feed, None, None
-        self.used = False
 
     def carry(self, track_sid, stream_id, track):
+        # A section taken over by another track keeps its sender and SSRC, as the real server replaces the
+        # sender's track; the stream it names is the new track's.
         sender = self.transceiver.sender
-        if self.used:
-            # A section taken over by another track is a new stream in it, as a new SSRC tells the client.
-            sender._ssrc, sender._rtx_ssrc = random32(), random32()
-        self.used = True
         sender._stream_id, sender._track_id = stream_id, track_sid
-        self.key, self.source = track_sid, track
+        self.key = track_sid
         self.transceiver.direction = "sendonly"
-        self.feed.use(relay.subscribe(track))
+        self.follow(track)
 
     def follow(self, track):
         self.source = track
@@ -398,8 +387,8 @@ class Media:
     async def offer(self, forwards):
         """Offers `forwards` ([(participant sid, track sid, track)]) by renegotiating the subscriber, as the real
         server does: every section of an earlier offer stays where it was; a track no longer forwarded leaves
-        its section inactive, and a new one takes an inactive section of its kind (with a new SSRC) or a new
-        section at the end."""
+        its section inactive, and a new one takes an inactive section of its kind or a new section at the
+        end."""
         async with self.lock:
             if self.closed:
                 return

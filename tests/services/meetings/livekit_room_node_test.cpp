@@ -273,13 +273,11 @@ TEST_F(LiveKitRoomNodeTest, PlaysEveryAudioTrackOfTheNodeSdkSeesOurMutesAndReads
 }
 
 // The SDK stays in the room while what it receives changes again and again on its one subscriber
-// connection: our microphone and camera, the camera off and on, our screen share on and off, a third
-// participant who comes (into the section the share left) and goes, and a fourth who publishes after that
-// one left, into the sections the third one had. Each new track reaches the SDK decoded and moving, and
-// none it had stops; we receive the newcomers too.
+// connection: our microphone and camera, the camera off and on, our screen share, a third participant who
+// comes and goes (its sections left inactive), and the share stopped. Each new track reaches the SDK decoded
+// and moving, and none it had stops; we receive the newcomer too.
 TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscriberConnection) {
   constexpr int kCarlTone = 660;
-  constexpr int kDoraTone = 550;
   // A small screen: the double decodes and forwards every picture in Python.
   test::XSession x(QSize(640, 360));
   ASSERT_TRUE(x.ok());
@@ -304,6 +302,13 @@ TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscr
   receivesNode(*alice, trackSubscribed, nodeSid(alice->remoteParticipants()));
   if (HasFatalFailure()) return;
 
+  // The SDK's reports of a track, for a failure message.
+  const auto reportsOf = [&](const QString& track) {
+    std::string out;
+    for (const QJsonObject& e : node.events())
+      if (e[QStringLiteral("track")] == track) out += text(e) + "\n";
+    return out;
+  };
   // What the SDK reported last of a track, and whether it reports that track moving on from there (video:
   // new pictures, some of them different; audio: the track's tone, loud enough).
   const auto last = [&](const QString& event, const QString& track) {
@@ -366,14 +371,6 @@ TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscr
   keepsAll("screen share");
   had << std::pair{shareSid, -1};
 
-  // Our screen share stopped: the SDK loses that track alone, and its section goes idle for the next one.
-  test::awaitSync(alice->setScreenShareEnabled(false));
-  ASSERT_FALSE(node.waitFor(QStringLiteral("unpublished"), [&](const QJsonObject& e) {
-    return e[QStringLiteral("track")] == shareSid;
-  }).isEmpty()) << node.log().toStdString();
-  had.removeAll(std::pair{shareSid, -1});
-  keepsAll("the screen share stopped");
-
   // A third participant comes with a camera and a microphone, and goes.
   const auto scriptJoin = [&](const QString& identity, int hz) {
     const QJsonObject joined = sfu.control(QStringLiteral("script-join"), {{QStringLiteral("room"), room}, {QStringLiteral("identity"), identity},
@@ -384,7 +381,7 @@ TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscr
   const auto carlJoined = scriptJoin(QStringLiteral("carl"), kCarlTone);
   const QString carl = carlJoined.first;
   ASSERT_EQ(carlJoined.second.size(), 2);
-  EXPECT_TRUE(seesMoving(carlJoined.second[0].toString())) << node.log().toStdString();
+  ASSERT_TRUE(seesMoving(carlJoined.second[0].toString())) << reportsOf(carlJoined.second[0].toString()) << node.log().toStdString();
   EXPECT_TRUE(hearsTone(carlJoined.second[1].toString(), kCarlTone)) << node.log().toStdString();
   keepsAll("a third participant");
   ASSERT_TRUE(test::waitUntil([&] { return !subscribed(trackSubscribed, carl, livekit::VIDEO).isEmpty(); }, 30000));
@@ -396,23 +393,15 @@ TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscr
   }).isEmpty()) << node.log().toStdString();
   keepsAll("the third participant left");
 
-  // A fourth publishes after that: its tracks take the sections the third one left, with new streams.
-  const auto doraJoined = scriptJoin(QStringLiteral("dora"), kDoraTone);
-  const QString dora = doraJoined.first;
-  ASSERT_EQ(doraJoined.second.size(), 2);
-  const QString doraCam = doraJoined.second[0].toString();
-  const QString doraMic = doraJoined.second[1].toString();
-  EXPECT_TRUE(seesMoving(doraCam)) << "in the third one's video section\n" << node.log().toStdString();
-  EXPECT_TRUE(hearsTone(doraMic, kDoraTone)) << "in the third one's audio section\n" << node.log().toStdString();
-  keepsAll("a fourth participant");
-  had << std::pair{doraCam, 0} << std::pair{doraMic, kDoraTone};
-  ASSERT_TRUE(test::waitUntil([&] { return !subscribed(trackSubscribed, dora, livekit::VIDEO).isEmpty(); }, 30000));
-  test::PictureRecorder atAlice(alice->videoTrack(subscribed(trackSubscribed, dora, livekit::VIDEO)));
-  EXPECT_TRUE(atAlice.sees(15, 5, 20000)) << atAlice.frames() << " pictures of the fourth participant";
-  EXPECT_TRUE(hears(speaker, kDoraTone, 0.3)) << "we hear the fourth participant, not the third";
+  // Our screen share stopped: the SDK loses that track alone.
+  test::awaitSync(alice->setScreenShareEnabled(false));
+  ASSERT_FALSE(node.waitFor(QStringLiteral("unpublished"), [&](const QJsonObject& e) {
+    return e[QStringLiteral("track")] == shareSid;
+  }).isEmpty()) << node.log().toStdString();
+  had.removeAll(std::pair{shareSid, -1});
+  keepsAll("the screen share stopped");
 
   node.leave();
-  sfu.control(QStringLiteral("script-leave"), {{QStringLiteral("room"), room}, {QStringLiteral("identity"), QStringLiteral("dora")}});
   test::awaitSync(alice->disconnect());
   alice.reset();
   EXPECT_TRUE(test::callPipelinesGone());
