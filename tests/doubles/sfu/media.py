@@ -368,7 +368,28 @@ class Media:
         await self.add_waiting(SUBSCRIBER)
         if self.answered and not self.answered.done():
             self.answered.set_result(True)
+        if pc.connectionState != "connected":
+            asyncio.ensure_future(self.send_once_connected(pc))
         return None
+
+    @staticmethod
+    async def send_once_connected(pc):
+        """Starts the senders of sections that an answer accepted while the connection's DTLS handshake was
+        still under way. aiortc starts a section's sender when the answer is set only if DTLS is up by then,
+        and never again: a renegotiation answered during the handshake (a join while the room changes) would
+        leave its new sections silent for good, where a media server sends on them once it can."""
+        connected = asyncio.Event()
+
+        @pc.on("connectionstatechange")
+        def on_state():
+            if pc.connectionState in ("connected", "failed", "closed"):
+                connected.set()
+
+        on_state()
+        await connected.wait()
+        pc.remove_listener("connectionstatechange", on_state)
+        if pc.connectionState == "connected":
+            await pc._RTCPeerConnection__connect()  # noqa: SLF001 - aiortc's own start of the senders
 
     def start_subscriber(self):
         pc = self.subscriber = RTCPeerConnection()
