@@ -1,6 +1,7 @@
 """The media side of the media-server double, on aiortc: each participant's publisher connection (the client
 offers, we answer), its subscriber connection (we offer, the client answers), data packets relayed from one
-participant's publisher channels to the others' subscriber channels, and published audio and video forwarded.
+participant's publisher channels to the others' subscriber channels, and published audio and video forwarded
+as the RTP packets that arrived (never decoded and encoded again), each section's stream numbered on.
 
 Each participant has one subscriber connection for its whole stay, renegotiated as the real server does it
 whenever what it receives changes: sections keep their place, a track that goes away leaves its section
@@ -11,16 +12,34 @@ import fractions
 import json
 import re
 import time
+import traceback
 
 import av
 import numpy
-from aiortc import RTCPeerConnection, RTCRtpHeaderExtensionParameters, RTCSessionDescription
-from aiortc.codecs import HEADER_EXTENSIONS
+import pylibsrtp
+from aiortc import RTCPeerConnection, RTCRtpHeaderExtensionParameters, RTCSessionDescription, clock
+from aiortc.codecs import HEADER_EXTENSIONS, is_rtx
 from aiortc.contrib.media import MediaRelay
 from aiortc.mediastreams import MediaStreamTrack, VideoStreamTrack
+from aiortc.rtp import RTCP_PSFB_PLI, RTP_HISTORY_SIZE, RtcpPsfbPacket, RtpPacket
 from aiortc.sdp import candidate_from_sdp
+from aiortc.utils import random16, random32
 
 relay = MediaRelay()
+
+# libsrtp's binding protects packets of at most 1356 bytes (a 1500-byte buffer less the largest trailer):
+# enough for aiortc's own packetizer, which stays under 1300, but not for what a client sends with the usual
+# 1400-byte RTP packets, which a media server forwards as they are. The buffer is made room for them.
+_srtp_session_init = pylibsrtp.Session.__init__
+
+
+def _srtp_session_with_room(self, *args, **kwargs):
+    _srtp_session_init(self, *args, **kwargs)
+    self._cdata = pylibsrtp.ffi.new("char[]", 4096)  # noqa: SLF001
+    self._buffer = pylibsrtp.ffi.buffer(self._cdata)  # noqa: SLF001
+
+
+pylibsrtp.Session.__init__ = _srtp_session_with_room
 
 # aiortc numbers the audio level extension 2, the number its video sections give the send time: a bundle
 # carrying both is refused by libwebrtc (an extension id must mean one thing across a bundle), as LiveKit's
@@ -128,13 +147,26 @@ class Watch:
                 frame = await track.recv()
             except Exception:  # noqa: BLE001 - the track ended
                 return
-            luma = frame.to_ndarray(format="gray")
+            # The decoder's own luma plane, read in place (a converted copy of each picture costs more than
+            # all the rest of the forwarding).
+            plane = frame.planes[0]
+            luma = numpy.frombuffer(plane, numpy.uint8).reshape(-1, plane.line_size)[:frame.height, :frame.width]
             self.frames += 1
             self.digests.add(hash((luma[::8, ::8] // 32).tobytes()))
             self.size = (frame.width, frame.height)
 
     def report(self):
         return {"frames": self.frames, "distinct": len(self.digests), "width": self.size[0], "height": self.size[1]}
+
+
+async def drain(track):
+    """Takes a received audio track's decoded frames, which nobody here listens to (its packets are forwarded
+    as they came), so that they do not pile up."""
+    while True:
+        try:
+            await track.recv()
+        except Exception:  # noqa: BLE001 - the track ended
+            return
 
 
 def sending_track_ids(sdp):
@@ -193,10 +225,51 @@ def without_idle_senders(sdp):
     return "\r\n".join(out[:-1] if out and out[-1] == "m=" else out)
 
 
+class Tap:
+    """The RTP packets of one published track as they arrive at the double's receiver, handed on to the
+    subscriber sections that carry the track. One stream of the track is followed (a publisher's simulcast
+    layers or a replaced stream are not mixed into one); another one is taken once the followed one has been
+    quiet for a second. The receiver goes on as before: its statistics, reports and decoding stay."""
+
+    QUIET = 1.0
+
+    def __init__(self, receiver):
+        self.receiver, self.slots = receiver, set()
+        self.ssrc, self.last = None, 0.0
+        handle = receiver._handle_rtp_packet
+
+        async def handle_and_forward(packet, arrival_time_ms):
+            await self.forward(packet)
+            await handle(packet, arrival_time_ms)
+
+        receiver._handle_rtp_packet = handle_and_forward
+
+    async def forward(self, packet):
+        codec = self.receiver._RTCRtpReceiver__codecs.get(packet.payload_type)  # noqa: SLF001 - the negotiated map
+        if codec is None or is_rtx(codec) or not packet.payload:
+            return  # retransmissions and padding are the publisher connection's own business
+        now = time.monotonic()
+        if packet.ssrc != self.ssrc:
+            if self.ssrc is not None and now - self.last < self.QUIET:
+                return
+            self.ssrc = packet.ssrc
+        self.last = now
+        for slot in list(self.slots):
+            try:
+                await slot.forward(packet, codec)
+            except Exception:  # noqa: BLE001 - one subscriber's fault must not end the publisher's connection
+                traceback.print_exc()
+
+    async def request_keyframe(self):
+        if self.ssrc is not None:
+            await self.receiver._send_rtcp_pli(self.ssrc)  # noqa: SLF001 - aiortc's own picture loss report
+
+
 class Feed(MediaStreamTrack):
-    """What one subscriber section sends: the forwarded track it carries now, or nothing while its section is
-    inactive. The section's sender reads this one track for its whole life (an ended track would end the
-    sender). Frames pass unchanged: the relay hands the same frame to every subscriber of a track."""
+    """What one subscriber section's sender encodes: a scripted participant's generated track while the section
+    carries one, else nothing (an inactive section, or a published track, whose packets are forwarded past
+    the sender). The sender reads this one track for its whole life (an ended track would end the sender).
+    Frames pass unchanged: the relay hands the same frame to every subscriber of a track."""
 
     def __init__(self, kind):
         super().__init__()
@@ -235,10 +308,28 @@ class Feed(MediaStreamTrack):
 
 
 class Slot:
-    """One media section of a subscriber connection and the track it carries (`key`, its sid), if any."""
+    """One media section of a subscriber connection and the track it carries (`key`, its sid), if any.
+
+    A published track's packets are forwarded as they came, rewritten for the section: its SSRC (the one its
+    offer names), its payload type for the codec, its mid, and sequence numbers and timestamps that go on from
+    the last packet the section sent whichever stream they now come from, as the real server rewrites them.
+    A scripted participant's generated track is encoded by the section's sender instead."""
 
     def __init__(self, transceiver, feed):
         self.transceiver, self.feed, self.key, self.source = transceiver, feed, None, None
+        self.tap = None
+        self.stream, self.seq_offset, self.ts_offset = None, 0, 0
+        self.seq, self.timestamp = random16(), random32()
+        sender = transceiver.sender
+        handle = sender._handle_rtcp_packet
+
+        async def handle_feedback(packet):
+            await handle(packet)
+            # A receiver that lost a picture asks the section; only the publisher can send a new key frame.
+            if self.tap and isinstance(packet, RtcpPsfbPacket) and packet.fmt == RTCP_PSFB_PLI:
+                await self.tap.request_keyframe()
+
+        sender._handle_rtcp_packet = handle_feedback
 
     def carry(self, track_sid, stream_id, track):
         # A section taken over by another track keeps its sender and SSRC, as the real server replaces the
@@ -250,13 +341,70 @@ class Slot:
         self.follow(track)
 
     def follow(self, track):
+        self.detach()
         self.source = track
-        self.feed.use(relay.subscribe(track))
+        tap = getattr(track, "tap", None)
+        if tap is None:
+            self.feed.use(relay.subscribe(track))
+            return
+        self.feed.use(None)
+        self.tap, self.stream = tap, None
+        tap.slots.add(self)
+        if track.kind == "video":
+            # A picture to start from: the stream's earlier key frame went by before this section took it.
+            asyncio.ensure_future(tap.request_keyframe())
+
+    def detach(self):
+        if self.tap:
+            self.tap.slots.discard(self)
+        self.tap = None
 
     def clear(self):
+        self.detach()
         self.key, self.source = None, None
         self.transceiver.direction = "inactive"
         self.feed.use(None)
+
+    def payload_type(self, codec):
+        for ours in self.transceiver._codecs:  # noqa: SLF001 - the codecs the client's answer kept
+            if ours.mimeType.lower() == codec.mimeType.lower() and (
+                    codec.mimeType.lower() != "video/h264"
+                    or ours.parameters.get("profile-level-id") == codec.parameters.get("profile-level-id")):
+                return ours.payloadType
+        return None
+
+    async def forward(self, packet, codec):
+        sender = self.transceiver.sender
+        transport = sender.transport
+        if not sender._RTCRtpSender__started or transport is None or transport.state != "connected":  # noqa: SLF001
+            return
+        payload_type = self.payload_type(codec)
+        if payload_type is None:
+            return  # a codec the client did not take: it could not decode it
+        if packet.ssrc != self.stream:
+            # Another stream in this section: its numbers follow on from the last packet sent.
+            self.stream = packet.ssrc
+            self.seq_offset = (self.seq + 1 - packet.sequence_number) & 0xFFFF
+            self.ts_offset = (self.timestamp + codec.clockRate // 50 - packet.timestamp) & 0xFFFFFFFF
+        out = RtpPacket(payload_type=payload_type, marker=packet.marker,
+                        sequence_number=(packet.sequence_number + self.seq_offset) & 0xFFFF,
+                        timestamp=(packet.timestamp + self.ts_offset) & 0xFFFFFFFF,
+                        ssrc=sender._ssrc, payload=packet.payload)
+        out.extensions.mid = self.transceiver.mid
+        out.extensions.audio_level = packet.extensions.audio_level
+        out.extensions.abs_send_time = (clock.current_ntp_time() >> 14) & 0x00FFFFFF
+        self.seq, self.timestamp = out.sequence_number, out.timestamp
+        # What the sender's own reports and retransmissions read: its sender reports tie these timestamps
+        # to the clock (the client syncs audio and video by them), and a lost packet is sent again.
+        sender._RTCRtpSender__rtp_history[out.sequence_number % RTP_HISTORY_SIZE] = out  # noqa: SLF001
+        sender._RTCRtpSender__ntp_timestamp = clock.current_ntp_time()  # noqa: SLF001
+        sender._RTCRtpSender__rtp_timestamp = out.timestamp  # noqa: SLF001
+        sender._RTCRtpSender__octet_count += len(out.payload)  # noqa: SLF001
+        sender._RTCRtpSender__packet_count += 1  # noqa: SLF001
+        try:
+            await transport._send_rtp(out.serialize(sender._RTCRtpSender__rtp_header_extensions_map))  # noqa: SLF001
+        except ConnectionError:
+            pass  # the connection closed under us
 
 
 class Media:
@@ -281,6 +429,7 @@ class Media:
     async def close(self):
         self.closed = True
         for slot in self.slots:
+            slot.detach()
             slot.feed.use(None)
         for pc in (self.publisher, self.subscriber):
             if pc:
@@ -310,11 +459,15 @@ class Media:
             def on_track(track):
                 # Known by the track id its section's "a=msid" names: aiortc takes that id only when the
                 # stream is listed in the session's msid-semantic line, which libwebrtc leaves empty.
-                mid = next((t.mid for t in pc.getTransceivers() if t.receiver.track is track), None)
-                key = self.msids.get(mid) or track.id or track.kind
+                transceiver = next((t for t in pc.getTransceivers() if t.receiver.track is track), None)
+                key = self.msids.get(transceiver.mid if transceiver else None) or track.id or track.kind
                 self.tracks[key] = track
+                if transceiver:
+                    track.tap = Tap(transceiver.receiver)
                 if track.kind == "video":
                     self.watches[key] = Watch(track)
+                else:
+                    asyncio.ensure_future(drain(track))
 
         self.msids = msids_by_mid(sdp)
         await pc.setRemoteDescription(RTCSessionDescription(sdp=sdp, type="offer"))

@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvane {
@@ -198,7 +199,13 @@ TEST_F(LiveKitRoomNodeTest, PlaysEveryAudioTrackOfTheNodeSdkSeesOurMutesAndReads
   }, 20000));
   test::NodeParticipant node(sfu.url(), nodeToken(), kNodeTone);
   ASSERT_FALSE(node.waitFor(QStringLiteral("joined")).isEmpty()) << node.log().toStdString();
-  ASSERT_TRUE(test::waitUntil([&] { return trackSubscribed.size() >= 2; }, 30000));
+  ASSERT_TRUE(test::waitUntil([&] { return trackSubscribed.size() >= 2; }, 30000)) << [&] {
+    // What the SDK did (its media reports aside) and what the double holds.
+    std::string out;
+    for (const QJsonObject& e : node.events())
+      if (e[QStringLiteral("event")] != QStringLiteral("audio") && e[QStringLiteral("event")] != QStringLiteral("video")) out += text(e) + "\n";
+    return out + QJsonDocument(sfu.control(QStringLiteral("participants"), {{QStringLiteral("room"), QString::fromLatin1(kRoom)}}).toArray()).toJson().toStdString();
+  }();
   EXPECT_TRUE(hears(speaker, kNodeTone));
 
   const auto published = [&](int nth) {
@@ -302,12 +309,12 @@ TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscr
   receivesNode(*alice, trackSubscribed, nodeSid(alice->remoteParticipants()));
   if (HasFatalFailure()) return;
 
-  // The SDK's reports of a track, for a failure message.
+  // The SDK's last reports of a track, for a failure message.
   const auto reportsOf = [&](const QString& track) {
-    std::string out;
+    QStringList lines;
     for (const QJsonObject& e : node.events())
-      if (e[QStringLiteral("track")] == track) out += text(e) + "\n";
-    return out;
+      if (e[QStringLiteral("track")] == track) lines << QString::fromStdString(text(e));
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 8)).join(QLatin1Char('\n')).toStdString() + "\n";
   };
   // What the SDK reported last of a track, and whether it reports that track moving on from there (video:
   // new pictures, some of them different; audio: the track's tone, loud enough).
@@ -337,9 +344,9 @@ TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscr
   const auto keepsAll = [&](const char* step) {
     for (const auto& [track, hz] : had) {
       if (hz > 0)
-        EXPECT_TRUE(hearsTone(track, hz)) << step << ": " << track.toStdString() << " went silent\n" << node.log().toStdString();
+        EXPECT_TRUE(hearsTone(track, hz)) << step << ": " << track.toStdString() << " went silent\n" << reportsOf(track) << node.log().toStdString();
       else
-        EXPECT_TRUE(seesMoving(track, hz < 0 ? 1 : 5)) << step << ": " << track.toStdString() << " stopped\n" << node.log().toStdString();
+        EXPECT_TRUE(seesMoving(track, hz < 0 ? 1 : 5)) << step << ": " << track.toStdString() << " stopped\n" << reportsOf(track) << node.log().toStdString();
     }
   };
 
@@ -347,8 +354,8 @@ TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscr
   test::awaitSync(alice->setCameraEnabled(true));
   const QString mic = trackOf(alice->localParticipant(), livekit::AUDIO)->sid;
   const QString cam = trackOf(alice->localParticipant(), livekit::VIDEO)->sid;
-  ASSERT_TRUE(seesMoving(cam)) << node.log().toStdString();
-  ASSERT_TRUE(hearsTone(mic, int(kOurTone))) << node.log().toStdString();
+  ASSERT_TRUE(seesMoving(cam)) << reportsOf(cam) << node.log().toStdString();
+  ASSERT_TRUE(hearsTone(mic, int(kOurTone))) << reportsOf(mic) << node.log().toStdString();
   had << std::pair{cam, 0} << std::pair{mic, int(kOurTone)};
 
   test::awaitSync(alice->setCameraEnabled(false));
