@@ -107,6 +107,8 @@ class MediaSession : public QObject {
   void setDescription(const char* signal, SdpType type, const QString& sdp, DoneCallback done);
   void linkReceiveBranch(GstPad* pad);  // GStreamer thread
   void linkVideoReceiveBranch(GstPad* pad, Section* s, bool h264);  // GStreamer thread, under mutex_
+  bool takeOverReceiveBranch(GstPad* pad, Section* s, const QByteArray& encoding);  // likewise
+  void discardStream(GstPad* pad);                                                   // likewise
   void rebuildSendBranch(int section);
   void dropSendBranch(Section* s);
   void buildEncoder(Section* s, const AudioProcessing& processing);

@@ -312,12 +312,13 @@ class Slot:
 
     A published track's packets are forwarded as they came, rewritten for the section: its SSRC (the one its
     offer names), its payload type for the codec, its mid, and sequence numbers and timestamps that go on from
-    the last packet the section sent whichever stream they now come from, as the real server rewrites them.
+    the last packet the section sent whichever stream of the track they now come from (a publisher's new
+    connection), as the real server rewrites them.
     A scripted participant's generated track is encoded by the section's sender instead."""
 
     def __init__(self, transceiver, feed):
         self.transceiver, self.feed, self.key, self.source = transceiver, feed, None, None
-        self.tap = None
+        self.tap, self.used = None, False
         self.stream, self.seq_offset, self.ts_offset = None, 0, 0
         self.seq, self.timestamp = random16(), random32()
         sender = transceiver.sender
@@ -332,9 +333,16 @@ class Slot:
         sender._handle_rtcp_packet = handle_feedback
 
     def carry(self, track_sid, stream_id, track):
-        # A section taken over by another track keeps its sender and SSRC, as the real server replaces the
-        # sender's track; the stream it names is the new track's.
+        # A section given over to another track gets a new sender stream, as the real server puts a new
+        # sender into a transceiver it recycles: a new SSRC (the section's offer names it, and the client
+        # takes it as a new stream) under the new track's stream id.
         sender = self.transceiver.sender
+        if self.used:
+            sender._ssrc, sender._rtx_ssrc = random32(), random32()
+            if sender.transport is not None:
+                sender.transport._rtp_router.register_sender(sender, sender._ssrc)  # noqa: SLF001 - its reports
+            sender._RTCRtpSender__packet_count = sender._RTCRtpSender__octet_count = 0  # noqa: SLF001
+        self.used = True
         sender._stream_id, sender._track_id = stream_id, track_sid
         self.key = track_sid
         self.transceiver.direction = "sendonly"

@@ -281,10 +281,12 @@ TEST_F(LiveKitRoomNodeTest, PlaysEveryAudioTrackOfTheNodeSdkSeesOurMutesAndReads
 
 // The SDK stays in the room while what it receives changes again and again on its one subscriber
 // connection: our microphone and camera, the camera off and on, our screen share, a third participant who
-// comes and goes (its section left inactive), and the share stopped. Each new track reaches the SDK decoded
-// and moving, and none it had stops; we receive the newcomer too.
+// comes and goes (its section left inactive), the share stopped, and then a fourth participant and our share
+// again in the sections left inactive. Each new track reaches the SDK decoded and moving, and none it had
+// stops; we receive the newcomer too.
 TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscriberConnection) {
   constexpr int kCarlTone = 660;
+  constexpr int kDoraTone = 550;
   // A small screen: the double decodes and forwards every picture in Python.
   test::XSession x(QSize(640, 360));
   ASSERT_TRUE(x.ok());
@@ -403,6 +405,26 @@ TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscr
   }).isEmpty()) << node.log().toStdString();
   had.removeAll(std::pair{shareSid, -1});
   keepsAll("the screen share stopped");
+
+  // Inactive sections are taken again: a fourth participant's microphone takes the third one's, our share
+  // started again its old one. Each is a new track to the SDK, heard and seen as such.
+  const QJsonObject doraJoined = sfu.control(QStringLiteral("script-join"), {{QStringLiteral("room"), room}, {QStringLiteral("identity"), QStringLiteral("dora")},
+                                                                         {QStringLiteral("name"), QStringLiteral("Dora")}, {QStringLiteral("tone"), kDoraTone}}).toObject();
+  ASSERT_EQ(doraJoined[QStringLiteral("tracks")].toArray().size(), 1);
+  const QString doraMic = doraJoined[QStringLiteral("tracks")].toArray()[0].toString();
+  EXPECT_TRUE(hearsTone(doraMic, kDoraTone)) << reportsOf(doraMic) << node.log().toStdString();
+  const QString dora = doraJoined[QStringLiteral("sid")].toString();
+  ASSERT_TRUE(test::waitUntil([&] { return !subscribed(trackSubscribed, dora, livekit::AUDIO).isEmpty(); }, 30000));
+  EXPECT_TRUE(hears(speaker, kDoraTone, 0.3)) << "we hear the fourth participant in the third one's section";
+  test::awaitSync(alice->setScreenShareEnabled(true));
+  QString againSid;
+  for (const auto& track : alice->localParticipant().tracks)
+    if (track.source == livekit::SCREEN_SHARE) againSid = track.sid;
+  ASSERT_FALSE(againSid.isEmpty());
+  EXPECT_NE(againSid, shareSid);
+  EXPECT_TRUE(seesMoving(againSid, 1)) << "the share again\n" << reportsOf(againSid) << node.log().toStdString();
+  had << std::pair{doraMic, kDoraTone} << std::pair{againSid, -1};
+  keepsAll("inactive sections taken again");
 
   node.leave();
   test::awaitSync(alice->disconnect());
