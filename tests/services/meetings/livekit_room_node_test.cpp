@@ -204,7 +204,8 @@ TEST_F(LiveKitRoomNodeTest, PlaysEveryAudioTrackOfTheNodeSdkSeesOurMutesAndReads
     std::string out;
     for (const QJsonObject& e : node.events())
       if (e[QStringLiteral("event")] != QStringLiteral("audio") && e[QStringLiteral("event")] != QStringLiteral("video")) out += text(e) + "\n";
-    return out + QJsonDocument(sfu.control(QStringLiteral("participants"), {{QStringLiteral("room"), QString::fromLatin1(kRoom)}}).toArray()).toJson().toStdString();
+    return out + QJsonDocument(sfu.control(QStringLiteral("participants"), {{QStringLiteral("room"), QString::fromLatin1(kRoom)}}).toArray()).toJson().toStdString() +
+           node.log().toStdString();
   }();
   EXPECT_TRUE(hears(speaker, kNodeTone));
 
