@@ -314,11 +314,12 @@ class Slot:
     offer names), its payload type for the codec, its mid, and sequence numbers and timestamps that go on from
     the last packet the section sent whichever stream of the track they now come from (a publisher's new
     connection), as the real server rewrites them.
-    A scripted participant's generated track is encoded by the section's sender instead."""
+    A scripted participant's generated track is encoded by the section's sender instead. A section sends a
+    new track only once the client has answered the offer that names it."""
 
     def __init__(self, transceiver, feed):
         self.transceiver, self.feed, self.key, self.source = transceiver, feed, None, None
-        self.tap, self.used = None, False
+        self.tap, self.used, self.announced = None, False, False
         self.stream, self.seq_offset, self.ts_offset = None, 0, 0
         self.seq, self.timestamp = random16(), random32()
         sender = transceiver.sender
@@ -346,11 +347,24 @@ class Slot:
         sender._stream_id, sender._track_id = stream_id, track_sid
         self.key = track_sid
         self.transceiver.direction = "sendonly"
-        self.follow(track)
+        # Nothing is sent on the new stream before the client has answered the offer that names it, as the
+        # real server starts a sender once the answer is in: a client cannot place a stream it was not told of.
+        self.announced = False
+        self.detach()
+        self.feed.use(None)
+        self.source = track
+
+    def announce(self):
+        """The client's answer to the offer that names this section's stream has come: it sends now."""
+        if not self.announced and self.source is not None:
+            self.announced = True
+            self.follow(self.source)
 
     def follow(self, track):
         self.detach()
         self.source = track
+        if not self.announced:
+            return
         tap = getattr(track, "tap", None)
         if tap is None:
             self.feed.use(relay.subscribe(track))
@@ -527,6 +541,8 @@ class Media:
         except ValueError as error:  # aiortc's word on a description it cannot take (a section without ICE, say)
             return f"answer: {error}"
         await self.add_waiting(SUBSCRIBER)
+        for slot in self.slots:
+            slot.announce()
         if self.answered and not self.answered.done():
             self.answered.set_result(True)
         if pc.connectionState != "connected":

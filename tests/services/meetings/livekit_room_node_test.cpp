@@ -109,10 +109,11 @@ TEST_F(LiveKitRoomNodeTest, SeesHearsAndChatsWithTheNodeSdk) {
   QSignalSpy texts(room.get(), &MediaRoom::textReceived);
   test::awaitSync(room->setMicrophoneEnabled(true));
   test::awaitSync(room->setCameraEnabled(true));
-  const TrackPublication* camera = trackOf(room->localParticipant(), livekit::VIDEO);
+  const RoomParticipant local = room->localParticipant();  // held: the tracks below point into it
+  const TrackPublication* camera = trackOf(local, livekit::VIDEO);
   ASSERT_TRUE(camera);
   const QString cameraSid = camera->sid;
-  const TrackPublication* microphone = trackOf(room->localParticipant(), livekit::AUDIO);
+  const TrackPublication* microphone = trackOf(local, livekit::AUDIO);
   ASSERT_TRUE(microphone);
   const QString microphoneSid = microphone->sid;
   // Our media flows before the Node participant joins, so its first subscription carries both tracks.
@@ -372,11 +373,10 @@ TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscr
   keepsAll("camera off and on");
 
   test::awaitSync(alice->setScreenShareEnabled(true));
-  const TrackPublication* share = nullptr;
+  QString shareSid;  // copied out: the participant is a copy that the loop's end lets go
   for (const auto& track : alice->localParticipant().tracks)
-    if (track.source == livekit::SCREEN_SHARE) share = &track;
-  ASSERT_TRUE(share);
-  const QString shareSid = share->sid;
+    if (track.source == livekit::SCREEN_SHARE) shareSid = track.sid;
+  ASSERT_FALSE(shareSid.isEmpty());
   EXPECT_TRUE(seesMoving(shareSid, 1)) << "the screen share is a new track\n" << node.log().toStdString();
   keepsAll("screen share");
   had << std::pair{shareSid, -1};
