@@ -225,6 +225,7 @@ struct MediaSession::Section {
   // receiving (the streaming thread fills these in, under the session's mutex)
   GstElement* recvValve = nullptr;
   GstElement* recvVolume = nullptr;
+  QByteArray recvEncoding;  // what the receive branch decodes
   std::atomic<bool> receiving{false};
   LevelMeter recvMeter;
   TrackPtr remote;
@@ -498,6 +499,17 @@ void MediaSession::addSections(const QList<QList<sdp::Codec>>& codecsPerSection)
   }
 }
 
+void MediaSession::addReceiveSections(const QList<QList<sdp::Codec>>& codecsPerSection) {
+  // The streaming thread looks sections up when it links a receive branch.
+  std::lock_guard lock(mutex_);
+  for (const auto& codecs : codecsPerSection) {
+    auto s = std::make_unique<Section>();
+    s->index = int(sections_.size());
+    s->video = !codecs.isEmpty() && codecs.first().isVideo();
+    sections_.push_back(std::move(s));
+  }
+}
+
 void MediaSession::runPromise(const char* signal, GstStructure* options,
                               std::function<void(const GstStructure*)> done) {
   struct Ctx {
@@ -682,20 +694,16 @@ void MediaSession::linkReceiveBranch(GstPad* pad) {
     depayName = "rtppcmadepay";
     decoderName = "alawdec";
   }
+  if (s && s->recvValve && takeOverReceiveBranch(pad, s, encoding)) return;
   if (s && s->video && !s->recvValve && (encoding == "VP8" || encoding == "H264")) {
     linkVideoReceiveBranch(pad, s, encoding == "H264");
+    s->recvEncoding = encoding;
     return;
   }
   GstElement* sink = nullptr;
   if (!s || s->video || !depayName || s->recvValve) {
     // Media this layer does not play still has to go somewhere.
-    sink = gst_element_factory_make("fakesink", nullptr);
-    g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
-    gst_bin_add(GST_BIN(pipeline_), sink);
-    gst_element_sync_state_with_parent(sink);
-    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-    gst_pad_link(pad, sinkPad);
-    gst_object_unref(sinkPad);
+    discardStream(pad);
     return;
   }
   GstElement* valve = gst_element_factory_make("valve", nullptr);
@@ -740,10 +748,51 @@ void MediaSession::linkReceiveBranch(GstPad* pad) {
   gst_object_unref(valveSink);
   s->recvValve = valve;
   s->recvVolume = volume;
+  s->recvEncoding = encoding;
   postToQt(this, [this, mline] {
     applyRemoteTrack(mline);
     Q_EMIT remoteMediaStarted(mline);
   });
+}
+
+void MediaSession::discardStream(GstPad* pad) {
+  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
+  gst_bin_add(GST_BIN(pipeline_), sink);
+  gst_element_sync_state_with_parent(sink);
+  GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+  gst_pad_link(pad, sinkPad);
+  gst_object_unref(sinkPad);
+}
+
+// A new stream (a new SSRC) in a section whose branch another stream fed: a far end that gives a section
+// over to another track, as a media server does with one whose track went away, sends it as a new stream.
+// The newest stream is the section's; the one before it has ended, and what is left of it is discarded.
+bool MediaSession::takeOverReceiveBranch(GstPad* pad, Section* s, const QByteArray& encoding) {
+  if (encoding.isEmpty() || encoding != s->recvEncoding) return false;
+  GstPad* valveSink = gst_element_get_static_pad(s->recvValve, "sink");
+  if (GstPad* old = gst_pad_get_peer(valveSink)) {
+    gst_pad_unlink(old, valveSink);
+    discardStream(old);
+    gst_object_unref(old);
+  }
+  // The old stream may have closed the branch with its end of stream (the RTP session lets a quiet source
+  // go): past the valve, the branch starts afresh for the new one.
+  GstPad* valveSrc = gst_element_get_static_pad(s->recvValve, "src");
+  if (GstPad* branch = gst_pad_get_peer(valveSrc)) {
+    gst_pad_send_event(branch, gst_event_new_flush_start());
+    gst_pad_send_event(branch, gst_event_new_flush_stop(TRUE));
+    gst_object_unref(branch);
+  }
+  gst_object_unref(valveSrc);
+  gst_pad_link(pad, valveSink);
+  gst_object_unref(valveSink);
+  const int index = s->index;
+  postToQt(this, [this, index] {
+    applyRemoteTrack(index);
+    Q_EMIT remoteMediaStarted(index);
+  });
+  return true;
 }
 
 // As the audio branch, on the streaming thread and under the mutex: valve ! depay ! decoder ! appsink, the

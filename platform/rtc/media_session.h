@@ -45,6 +45,9 @@ class MediaSession : public QObject {
   // One sendrecv section per entry, offering the given codecs (with their payload types): a video section
   // when they are video codecs; an empty entry is a section this layer does not carry.
   void addSections(const QList<QList<sdp::Codec>>& codecsPerSection);
+  // Sections that a renegotiation of the far end's adds after the first exchange: receive only (webrtcbin
+  // makes their transceivers from the remote offer), so nothing is ever sent on them.
+  void addReceiveSections(const QList<QList<sdp::Codec>>& codecsPerSection);
   int sectionCount() const { return int(sections_.size()); }
 
   void createOffer(TextCallback done);
@@ -104,6 +107,8 @@ class MediaSession : public QObject {
   void setDescription(const char* signal, SdpType type, const QString& sdp, DoneCallback done);
   void linkReceiveBranch(GstPad* pad);  // GStreamer thread
   void linkVideoReceiveBranch(GstPad* pad, Section* s, bool h264);  // GStreamer thread, under mutex_
+  bool takeOverReceiveBranch(GstPad* pad, Section* s, const QByteArray& encoding);  // likewise
+  void discardStream(GstPad* pad);                                                   // likewise
   void rebuildSendBranch(int section);
   void dropSendBranch(Section* s);
   void buildEncoder(Section* s, const AudioProcessing& processing);

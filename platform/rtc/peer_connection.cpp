@@ -291,12 +291,13 @@ QCoro::Task<SessionDescription> PeerConnection::createAnswer() {
     throw invalidState(QStringLiteral("An answer cannot be made in state ") + toString(signaling_));
   }
   const sdp::Message remote = parseOrThrow(pendingRemote_->sdp);
-  sdp::Message answer = exchange_ == Exchange::NewTransport
-                            ? sdp::Message(remote)
-                            : parseOrThrow(withCandidates(currentLocal_->sdp, active_.get()));
-  if (exchange_ == Exchange::NewTransport) {
+  sdp::Message answer = exchange_ == Exchange::SameTransport
+                            ? parseOrThrow(withCandidates(currentLocal_->sdp, active_.get()))
+                            : sdp::Message(remote);
+  if (exchange_ == Exchange::NewTransport || exchange_ == Exchange::Renegotiation) {
+    MediaSession& session = exchange_ == Exchange::NewTransport ? *pending_->session : *active_->session;
     Deferred<QString> created = awaitable<QString>();
-    pending_->session->createAnswer([created](const QString& sdp, const QString& error) mutable {
+    session.createAnswer([created](const QString& sdp, const QString& error) mutable {
       if (error.isEmpty())
         created.resolve(sdp);
       else
@@ -308,6 +309,14 @@ QCoro::Task<SessionDescription> PeerConnection::createAnswer() {
     answer = parseOrThrow(text);
     if (signaling_ != SignalingState::HaveRemoteOffer || !pendingRemote_) {
       throw invalidState(QStringLiteral("The remote offer went away"));
+    }
+    if (exchange_ == Exchange::Renegotiation) {
+      // The roles and codecs negotiated before stay; a section added now takes the codecs we share.
+      for (int i = 0; i < answer.mediaCount(); ++i) {
+        if (answer.port(i) == 0 || !isMedia(answer.kind(i))) continue;
+        answer.setCodecs(i, sdp::commonCodecs(remote.codecs(i)));
+        if (size_t(i) < dtlsRole_.size()) answer.setSetup(i, dtlsRole_[size_t(i)]);
+      }
     }
   } else {
     answer = parseOrThrow(sdp::withRejectedSections(answer.toText(), remote));
@@ -371,13 +380,14 @@ QCoro::Task<void> PeerConnection::setLocalDescription(SessionDescription descrip
   if (signaling_ != SignalingState::HaveRemoteOffer) {
     throw invalidState(QStringLiteral("A local answer cannot be set in state ") + toString(signaling_));
   }
-  if (exchange_ == Exchange::NewTransport) {
-    announceSendCodecs(*pending_->session, msg);
-    Deferred<QString> set = describeSession(*pending_->session, Side::Local, SdpType::Answer, msg);
+  if (exchange_ == Exchange::NewTransport || exchange_ == Exchange::Renegotiation) {
+    MediaSession& session = exchange_ == Exchange::NewTransport ? *pending_->session : *active_->session;
+    announceSendCodecs(session, msg);
+    Deferred<QString> set = describeSession(session, Side::Local, SdpType::Answer, msg);
     const QPointer<PeerConnection> self(this);
     co_await set;
     throwIfGone(self);
-    promotePending();
+    if (exchange_ == Exchange::NewTransport) promotePending();
   }
   negotiated_.assign(size_t(msg.mediaCount()), {});
   dtlsRole_.assign(size_t(msg.mediaCount()), QStringLiteral("active"));
@@ -396,6 +406,32 @@ QCoro::Task<void> PeerConnection::setLocalDescription(SessionDescription descrip
   applyMedia();
   setSignaling(SignalingState::Stable);
 }
+
+namespace {
+
+// A section's first value of an attribute, empty when it has none.
+QString peerSectionAttribute(const sdp::Message& msg, int section, const char* key) {
+  const GstSDPMedia* media = gst_sdp_message_get_media(msg.raw(), guint(section));
+  const gchar* value = media ? gst_sdp_media_get_attribute_val(media, key) : nullptr;
+  return value ? QString::fromUtf8(value) : QString();
+}
+
+// A media server renegotiating what it forwards: the offer adds sections, or a section carries another
+// stream than before (a new SSRC in a section whose earlier track went away).
+bool peerOfferChangesStreams(const sdp::Message& current, const sdp::Message& offer) {
+  bool dataChannels = false;
+  for (int i = 0; i < current.mediaCount(); ++i)
+    dataChannels = dataChannels || (current.kind(i) == QLatin1String("application") && current.port(i) != 0);
+  if (!dataChannels) return false;
+  if (offer.mediaCount() > current.mediaCount()) return true;
+  for (int i = 0; i < current.mediaCount(); ++i) {
+    const QString now = peerSectionAttribute(offer, i, "ssrc").section(QLatin1Char(' '), 0, 0);
+    if (!now.isEmpty() && now != peerSectionAttribute(current, i, "ssrc").section(QLatin1Char(' '), 0, 0)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 TransceiverPtr PeerConnection::transceiverForSection(int section, const QString& kind, const QString& mid) {
   for (const auto& t : transceivers_) {
@@ -432,13 +468,16 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
       throw invalidState(QStringLiteral("A remote offer cannot be set in state ") + toString(signaling_));
     }
     bool sameTransport = active_ && currentRemote_;
+    bool renegotiation = false;
     if (sameTransport) {
-      // Sections are never removed; sections added later (video) are answered inactive on this transport.
+      // Sections are never removed; sections added later (video) are answered inactive on this transport,
+      // unless the engine itself renegotiates them (see Exchange).
       const sdp::Message current = parseOrThrow(currentRemote_->sdp);
       sameTransport = current.mediaCount() <= msg.mediaCount();
       for (int i = 0; sameTransport && i < current.mediaCount(); ++i) {
         sameTransport = current.iceUfrag(i) == msg.iceUfrag(i) && current.icePwd(i) == msg.icePwd(i);
       }
+      renegotiation = sameTransport && peerOfferChangesStreams(current, msg);
     }
     for (int i = 0; i < msg.mediaCount(); ++i) {
       // Data channels are the engine's own: their section needs no transceiver and keeps its answer.
@@ -447,7 +486,18 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
       t->section_ = i;
       t->mid_ = msg.mid(i);
     }
-    if (!sameTransport) {
+    if (renegotiation) {
+      MediaSession& session = *active_->session;
+      QList<QList<sdp::Codec>> added;
+      for (int i = session.sectionCount(); i < msg.mediaCount(); ++i)
+        added << (isMedia(msg.kind(i)) ? sdp::commonCodecs(msg.codecs(i)) : QList<sdp::Codec>{});
+      session.addReceiveSections(added);
+      Deferred<QString> set = describeSession(session, Side::Remote, SdpType::Offer, msg);
+      const QPointer<PeerConnection> self(this);
+      co_await set;
+      throwIfGone(self);
+      exchange_ = Exchange::Renegotiation;
+    } else if (!sameTransport) {
       QList<QList<sdp::Codec>> codecs;
       for (int i = 0; i < msg.mediaCount(); ++i) codecs << sdp::commonCodecs(msg.codecs(i));
       auto transport = makeTransport(codecs);

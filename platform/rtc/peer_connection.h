@@ -141,8 +141,11 @@ class PeerConnection : public QObject {
     std::vector<QStringList> candidates;
     bool gatheringDone = false;
   };
-  // What the exchange under way does to the transports.
-  enum class Exchange { None, NewTransport, SameTransport };
+  // What the exchange under way does to the transports. `Renegotiation`: a remote offer that keeps the ICE
+  // credentials of a connection with data channels but adds sections or puts new streams into them (a
+  // media server changing what it forwards) is handed to the transport's engine itself, which alone can
+  // take media on sections it has not negotiated.
+  enum class Exchange { None, NewTransport, SameTransport, Renegotiation };
 
   void checkOpen() const;
   std::unique_ptr<Transport> makeTransport(const QList<QList<sdp::Codec>>& codecsPerSection);

@@ -1,26 +1,45 @@
 """The media side of the media-server double, on aiortc: each participant's publisher connection (the client
 offers, we answer), its subscriber connection (we offer, the client answers), data packets relayed from one
-participant's publisher channels to the others' subscriber channels, and published audio and video forwarded.
+participant's publisher channels to the others' subscriber channels, and published audio and video forwarded
+as the RTP packets that arrived (never decoded and encoded again), each section's stream numbered on.
 
-aiortc renegotiates a running connection poorly, so every change of what a participant receives is offered
-on a fresh subscriber connection (new ICE credentials and DTLS); the old one stays until the new one's
-reliable channel opens, so packets keep flowing meanwhile."""
+Each participant has one subscriber connection for its whole stay, renegotiated as the real server does it
+whenever what it receives changes: sections keep their place, a track that goes away leaves its section
+inactive, and a new track takes an inactive section of its kind or a new one at the end."""
 
 import asyncio
 import fractions
 import json
 import re
 import time
+import traceback
 
 import av
 import numpy
-from aiortc import RTCPeerConnection, RTCRtpHeaderExtensionParameters, RTCSessionDescription
-from aiortc.codecs import HEADER_EXTENSIONS
+import pylibsrtp
+from aiortc import RTCPeerConnection, RTCRtpHeaderExtensionParameters, RTCSessionDescription, clock
+from aiortc.codecs import HEADER_EXTENSIONS, is_rtx
 from aiortc.contrib.media import MediaRelay
 from aiortc.mediastreams import MediaStreamTrack, VideoStreamTrack
+from aiortc.rtp import RTCP_PSFB_PLI, RTP_HISTORY_SIZE, RtcpPsfbPacket, RtpPacket
 from aiortc.sdp import candidate_from_sdp
+from aiortc.utils import random16, random32
 
 relay = MediaRelay()
+
+# libsrtp's binding protects packets of at most 1356 bytes (a 1500-byte buffer less the largest trailer):
+# enough for aiortc's own packetizer, which stays under 1300, but not for what a client sends with the usual
+# 1400-byte RTP packets, which a media server forwards as they are. The buffer is made room for them.
+_srtp_session_init = pylibsrtp.Session.__init__
+
+
+def _srtp_session_with_room(self, *args, **kwargs):
+    _srtp_session_init(self, *args, **kwargs)
+    self._cdata = pylibsrtp.ffi.new("char[]", 4096)  # noqa: SLF001
+    self._buffer = pylibsrtp.ffi.buffer(self._cdata)  # noqa: SLF001
+
+
+pylibsrtp.Session.__init__ = _srtp_session_with_room
 
 # aiortc numbers the audio level extension 2, the number its video sections give the send time: a bundle
 # carrying both is refused by libwebrtc (an extension id must mean one thing across a bundle), as LiveKit's
@@ -128,13 +147,26 @@ class Watch:
                 frame = await track.recv()
             except Exception:  # noqa: BLE001 - the track ended
                 return
-            luma = frame.to_ndarray(format="gray")
+            # The decoder's own luma plane, read in place (a converted copy of each picture costs more than
+            # all the rest of the forwarding).
+            plane = frame.planes[0]
+            luma = numpy.frombuffer(plane, numpy.uint8).reshape(-1, plane.line_size)[:frame.height, :frame.width]
             self.frames += 1
             self.digests.add(hash((luma[::8, ::8] // 32).tobytes()))
             self.size = (frame.width, frame.height)
 
     def report(self):
         return {"frames": self.frames, "distinct": len(self.digests), "width": self.size[0], "height": self.size[1]}
+
+
+async def drain(track):
+    """Takes a received audio track's decoded frames, which nobody here listens to (its packets are forwarded
+    as they came), so that they do not pile up."""
+    while True:
+        try:
+            await track.recv()
+        except Exception:  # noqa: BLE001 - the track ended
+            return
 
 
 def sending_track_ids(sdp):
@@ -175,6 +207,228 @@ def first_mid(sdp):
     return found.group(1) if found else "0"
 
 
+def mids_in_order(sdp):
+    return re.findall(r"^a=mid:(\S+)", sdp or "", re.M)
+
+
+def without_idle_senders(sdp):
+    """An offer whose inactive sections name no stream and no SSRC: a section whose track went away sends
+    nothing, and the client must not keep a track for it."""
+    out, inactive, section = [], False, []
+    for line in sdp.split("\r\n") + ["m="]:
+        if line.startswith("m="):
+            out += [x for x in section if not (inactive and x.startswith(("a=msid:", "a=ssrc:", "a=ssrc-group:")))]
+            section, inactive = [], False
+        if line == "a=inactive":
+            inactive = True
+        section.append(line)
+    return "\r\n".join(out[:-1] if out and out[-1] == "m=" else out)
+
+
+class Tap:
+    """The RTP packets of one published track as they arrive at the double's receiver, handed on to the
+    subscriber sections that carry the track. One stream of the track is followed (a publisher's simulcast
+    layers or a replaced stream are not mixed into one); another one is taken once the followed one has been
+    quiet for a second. The receiver goes on as before: its statistics, reports and decoding stay."""
+
+    QUIET = 1.0
+
+    def __init__(self, receiver):
+        self.receiver, self.slots = receiver, set()
+        self.ssrc, self.last = None, 0.0
+        handle = receiver._handle_rtp_packet
+
+        async def handle_and_forward(packet, arrival_time_ms):
+            await self.forward(packet)
+            await handle(packet, arrival_time_ms)
+
+        receiver._handle_rtp_packet = handle_and_forward
+
+    async def forward(self, packet):
+        codec = self.receiver._RTCRtpReceiver__codecs.get(packet.payload_type)  # noqa: SLF001 - the negotiated map
+        if codec is None or is_rtx(codec) or not packet.payload:
+            return  # retransmissions and padding are the publisher connection's own business
+        now = time.monotonic()
+        if packet.ssrc != self.ssrc:
+            if self.ssrc is not None and now - self.last < self.QUIET:
+                return
+            self.ssrc = packet.ssrc
+        self.last = now
+        for slot in list(self.slots):
+            try:
+                await slot.forward(packet, codec)
+            except Exception:  # noqa: BLE001 - one subscriber's fault must not end the publisher's connection
+                traceback.print_exc()
+
+    async def request_keyframe(self):
+        if self.ssrc is not None:
+            await self.receiver._send_rtcp_pli(self.ssrc)  # noqa: SLF001 - aiortc's own picture loss report
+
+
+class Feed(MediaStreamTrack):
+    """What one subscriber section's sender encodes: a scripted participant's generated track while the section
+    carries one, else nothing (an inactive section, or a published track, whose packets are forwarded past
+    the sender). The sender reads this one track for its whole life (an ended track would end the sender).
+    Frames pass unchanged: the relay hands the same frame to every subscriber of a track."""
+
+    def __init__(self, kind):
+        super().__init__()
+        self.kind = kind
+        self.source, self.changed = None, asyncio.Event()
+
+    def use(self, source):
+        if self.source is not None:
+            self.source.stop()
+        self.source = source
+        self.changed.set()
+
+    async def recv(self):
+        while True:
+            source = self.source
+            if source is None:
+                self.changed.clear()
+                await self.changed.wait()
+                continue
+            self.changed.clear()
+            reading = asyncio.ensure_future(source.recv())
+            switched = asyncio.ensure_future(self.changed.wait())
+            done, _ = await asyncio.wait({reading, switched}, return_when=asyncio.FIRST_COMPLETED)
+            switched.cancel()
+            if reading not in done:
+                reading.cancel()
+                continue
+            try:
+                frame = reading.result()
+            except Exception:  # noqa: BLE001 - the forwarded track ended: wait for the next one
+                if self.source is source:
+                    self.source = None
+                continue
+            if self.source is source:
+                return frame
+
+
+class Slot:
+    """One media section of a subscriber connection and the track it carries (`key`, its sid), if any.
+
+    A published track's packets are forwarded as they came, rewritten for the section: its SSRC (the one its
+    offer names), its payload type for the codec, its mid, and sequence numbers and timestamps that go on from
+    the last packet the section sent whichever stream of the track they now come from (a publisher's new
+    connection), as the real server rewrites them.
+    A scripted participant's generated track is encoded by the section's sender instead. A section sends a
+    new track only once the client has answered the offer that names it."""
+
+    def __init__(self, transceiver, feed):
+        self.transceiver, self.feed, self.key, self.source = transceiver, feed, None, None
+        self.tap, self.used, self.announced = None, False, False
+        self.stream, self.seq_offset, self.ts_offset = None, 0, 0
+        self.seq, self.timestamp = random16(), random32()
+        sender = transceiver.sender
+        handle = sender._handle_rtcp_packet
+
+        async def handle_feedback(packet):
+            await handle(packet)
+            # A receiver that lost a picture asks the section; only the publisher can send a new key frame.
+            if self.tap and isinstance(packet, RtcpPsfbPacket) and packet.fmt == RTCP_PSFB_PLI:
+                await self.tap.request_keyframe()
+
+        sender._handle_rtcp_packet = handle_feedback
+
+    def carry(self, track_sid, stream_id, track):
+        # A section given over to another track gets a new sender stream, as the real server puts a new
+        # sender into a transceiver it recycles: a new SSRC (the section's offer names it, and the client
+        # takes it as a new stream) under the new track's stream id.
+        sender = self.transceiver.sender
+        if self.used:
+            sender._ssrc, sender._rtx_ssrc = random32(), random32()
+            if sender.transport is not None:
+                sender.transport._rtp_router.register_sender(sender, sender._ssrc)  # noqa: SLF001 - its reports
+            sender._RTCRtpSender__packet_count = sender._RTCRtpSender__octet_count = 0  # noqa: SLF001
+        self.used = True
+        sender._stream_id, sender._track_id = stream_id, track_sid
+        self.key = track_sid
+        self.transceiver.direction = "sendonly"
+        # Nothing is sent on the new stream before the client has answered the offer that names it, as the
+        # real server starts a sender once the answer is in: a client cannot place a stream it was not told of.
+        self.announced = False
+        self.detach()
+        self.feed.use(None)
+        self.source = track
+
+    def announce(self):
+        """The client's answer to the offer that names this section's stream has come: it sends now."""
+        if not self.announced and self.source is not None:
+            self.announced = True
+            self.follow(self.source)
+
+    def follow(self, track):
+        self.detach()
+        self.source = track
+        if not self.announced:
+            return
+        tap = getattr(track, "tap", None)
+        if tap is None:
+            self.feed.use(relay.subscribe(track))
+            return
+        self.feed.use(None)
+        self.tap, self.stream = tap, None
+        tap.slots.add(self)
+        if track.kind == "video":
+            # A picture to start from: the stream's earlier key frame went by before this section took it.
+            asyncio.ensure_future(tap.request_keyframe())
+
+    def detach(self):
+        if self.tap:
+            self.tap.slots.discard(self)
+        self.tap = None
+
+    def clear(self):
+        self.detach()
+        self.key, self.source = None, None
+        self.transceiver.direction = "inactive"
+        self.feed.use(None)
+
+    def payload_type(self, codec):
+        for ours in self.transceiver._codecs:  # noqa: SLF001 - the codecs the client's answer kept
+            if ours.mimeType.lower() == codec.mimeType.lower() and (
+                    codec.mimeType.lower() != "video/h264"
+                    or ours.parameters.get("profile-level-id") == codec.parameters.get("profile-level-id")):
+                return ours.payloadType
+        return None
+
+    async def forward(self, packet, codec):
+        sender = self.transceiver.sender
+        transport = sender.transport
+        if not sender._RTCRtpSender__started or transport is None or transport.state != "connected":  # noqa: SLF001
+            return
+        payload_type = self.payload_type(codec)
+        if payload_type is None:
+            return  # a codec the client did not take: it could not decode it
+        if packet.ssrc != self.stream:
+            # Another stream in this section: its numbers follow on from the last packet sent.
+            self.stream = packet.ssrc
+            self.seq_offset = (self.seq + 1 - packet.sequence_number) & 0xFFFF
+            self.ts_offset = (self.timestamp + codec.clockRate // 50 - packet.timestamp) & 0xFFFFFFFF
+        out = RtpPacket(payload_type=payload_type, marker=packet.marker,
+                        sequence_number=(packet.sequence_number + self.seq_offset) & 0xFFFF,
+                        timestamp=(packet.timestamp + self.ts_offset) & 0xFFFFFFFF,
+                        ssrc=sender._ssrc, payload=packet.payload)
+        out.extensions.mid = self.transceiver.mid
+        out.extensions.audio_level = packet.extensions.audio_level
+        out.extensions.abs_send_time = (clock.current_ntp_time() >> 14) & 0x00FFFFFF
+        self.seq, self.timestamp = out.sequence_number, out.timestamp
+        # What the sender's own reports and retransmissions read: its sender reports tie these timestamps
+        # to the clock (the client syncs audio and video by them), and a lost packet is sent again.
+        sender._RTCRtpSender__rtp_history[out.sequence_number % RTP_HISTORY_SIZE] = out  # noqa: SLF001
+        sender._RTCRtpSender__ntp_timestamp = clock.current_ntp_time()  # noqa: SLF001
+        sender._RTCRtpSender__rtp_timestamp = out.timestamp  # noqa: SLF001
+        sender._RTCRtpSender__octet_count += len(out.payload)  # noqa: SLF001
+        sender._RTCRtpSender__packet_count += 1  # noqa: SLF001
+        try:
+            await transport._send_rtp(out.serialize(sender._RTCRtpSender__rtp_header_extensions_map))  # noqa: SLF001
+        except ConnectionError:
+            pass  # the connection closed under us
+
+
 class Media:
     """One participant's connections. `send` is its signalling send (keyword arguments of a SignalResponse);
     `rtc` and `models` are the protocol modules."""
@@ -190,12 +444,15 @@ class Media:
         self.tracks = {}  # track id of the client's offer (the publish request's cid) -> received track
         self.watches = {}  # track id -> Watch of a received video track
         self.msids = {}  # mid -> track id of the publisher offer's sections
-        self.forwarded = None  # (track sid, track) offered on the current subscriber
+        self.slots = []  # the subscriber's media sections, in offer order
         self.lock = asyncio.Lock()
         self.closed = False
 
     async def close(self):
         self.closed = True
+        for slot in self.slots:
+            slot.detach()
+            slot.feed.use(None)
         for pc in (self.publisher, self.subscriber):
             if pc:
                 await pc.close()
@@ -224,11 +481,15 @@ class Media:
             def on_track(track):
                 # Known by the track id its section's "a=msid" names: aiortc takes that id only when the
                 # stream is listed in the session's msid-semantic line, which libwebrtc leaves empty.
-                mid = next((t.mid for t in pc.getTransceivers() if t.receiver.track is track), None)
-                key = self.msids.get(mid) or track.id or track.kind
+                transceiver = next((t for t in pc.getTransceivers() if t.receiver.track is track), None)
+                key = self.msids.get(transceiver.mid if transceiver else None) or track.id or track.kind
                 self.tracks[key] = track
+                if transceiver:
+                    track.tap = Tap(transceiver.receiver)
                 if track.kind == "video":
                     self.watches[key] = Watch(track)
+                else:
+                    asyncio.ensure_future(drain(track))
 
         self.msids = msids_by_mid(sdp)
         await pc.setRemoteDescription(RTCSessionDescription(sdp=sdp, type="offer"))
@@ -265,53 +526,106 @@ class Media:
             candidate.sdpMid, candidate.sdpMLineIndex = mid, 0
             await pc.addIceCandidate(candidate)
 
-    # Subscriber: our offer of what the others publish.
+    # Subscriber: our offer of what the others publish, on one connection for the participant's whole stay.
     async def on_answer(self, sdp):
+        """Takes the client's answer to the pending offer; what makes it no answer to that offer, or None."""
         pc = self.subscriber
         if not pc or pc.signalingState != "have-local-offer":
-            return
-        await pc.setRemoteDescription(RTCSessionDescription(sdp=sdp, type="answer"))
+            return "answer: no subscriber offer is waiting for one"
+        offered, answered = mids_in_order(pc.localDescription.sdp), mids_in_order(sdp)
+        if offered != answered:
+            # libwebrtc's own words for a description whose sections differ from the offer's.
+            return f"answer: the order of m-lines in the answer doesn't match the offer ({answered} for {offered})"
+        try:
+            await pc.setRemoteDescription(RTCSessionDescription(sdp=sdp, type="answer"))
+        except ValueError as error:  # aiortc's word on a description it cannot take (a section without ICE, say)
+            return f"answer: {error}"
         await self.add_waiting(SUBSCRIBER)
+        for slot in self.slots:
+            slot.announce()
         if self.answered and not self.answered.done():
             self.answered.set_result(True)
+        if pc.connectionState != "connected":
+            asyncio.ensure_future(self.send_once_connected(pc))
+        return None
+
+    @staticmethod
+    async def send_once_connected(pc):
+        """Starts the senders of sections that an answer accepted while the connection's DTLS handshake was
+        still under way. aiortc starts a section's sender when the answer is set only if DTLS is up by then,
+        and never again: a renegotiation answered during the handshake (a join while the room changes) would
+        leave its new sections silent for good, where a media server sends on them once it can."""
+        connected = asyncio.Event()
+
+        @pc.on("connectionstatechange")
+        def on_state():
+            if pc.connectionState in ("connected", "failed", "closed"):
+                connected.set()
+
+        on_state()
+        await connected.wait()
+        pc.remove_listener("connectionstatechange", on_state)
+        if pc.connectionState == "connected":
+            await pc._RTCPeerConnection__connect()  # noqa: SLF001 - aiortc's own start of the senders
+
+    def start_subscriber(self):
+        pc = self.subscriber = RTCPeerConnection()
+        channels = {"_reliable": pc.createDataChannel("_reliable"),
+                    "_lossy": pc.createDataChannel("_lossy", ordered=False, maxRetransmits=0)}
+
+        def opened():
+            self.channels = channels
+            outbox, self.outbox = self.outbox, []
+            for label, data in outbox:
+                self.deliver(label, data)
+
+        channels["_reliable"].on("open", opened)
+        return pc
 
     async def offer(self, forwards):
-        """Offers `forwards` ([(participant sid, track sid, track)]) on a fresh subscriber connection, unless the
-        current one carries exactly these tracks."""
+        """Offers `forwards` ([(participant sid, track sid, track)]) by renegotiating the subscriber, as the real
+        server does: every section of an earlier offer stays where it was; a track no longer forwarded leaves
+        its section inactive, and a new one takes an inactive section of its kind or a new section at the
+        end."""
         async with self.lock:
-            sids = sorted((t, id(track)) for _, t, track in forwards)
-            if self.closed or (self.subscriber and sids == self.forwarded):
+            if self.closed:
                 return
-            self.forwarded = sids
-            pc = RTCPeerConnection()
-            for participant_sid, track_sid, track in forwards:
-                sender = pc.addTrack(relay.subscribe(track))
-                sender._stream_id, sender._track_id = f"{participant_sid}|{track_sid}", track_sid
-            channels = {"_reliable": pc.createDataChannel("_reliable"),
-                        "_lossy": pc.createDataChannel("_lossy", ordered=False, maxRetransmits=0)}
-            old = self.subscriber
-
-            def opened():
-                if self.subscriber is not pc:
-                    return
-                self.channels = channels
-                outbox, self.outbox = self.outbox, []
-                for label, data in outbox:
-                    self.deliver(label, data)
-                if old:
-                    asyncio.ensure_future(old.close())
-
-            channels["_reliable"].on("open", opened)
+            first = self.subscriber is None
+            pc = self.subscriber or self.start_subscriber()
+            wanted = {track_sid: (participant_sid, track) for participant_sid, track_sid, track in forwards}
+            changed = first
+            for slot in self.slots:
+                if slot.key is not None and slot.key not in wanted:
+                    slot.clear()
+                    changed = True
+                elif slot.key is not None and wanted[slot.key][1] is not slot.source:
+                    # The same track from its publisher's new connection: the section sends on, unchanged.
+                    slot.follow(wanted[slot.key][1])
+            carried = {slot.key for slot in self.slots}
+            for track_sid, (participant_sid, track) in wanted.items():
+                if track_sid in carried:
+                    continue
+                slot = next((s for s in self.slots if s.key is None and s.feed.kind == track.kind), None)
+                if slot is None:
+                    feed = Feed(track.kind)
+                    transceiver = pc.addTransceiver(feed, direction="sendonly")
+                    slot = Slot(transceiver, feed)
+                    self.slots.append(slot)
+                slot.carry(track_sid, f"{participant_sid}|{track_sid}", track)
+                changed = True
+            if not changed:
+                return
             await pc.setLocalDescription(await pc.createOffer())
-            self.subscriber, self.candidates[SUBSCRIBER] = pc, []
+            self.candidates[SUBSCRIBER] = [] if first else self.candidates[SUBSCRIBER]
             self.answered = asyncio.get_running_loop().create_future()
-            offer, candidates = split_candidates(bundled(pc.localDescription.sdp))
+            offer, candidates = split_candidates(without_idle_senders(bundled(pc.localDescription.sdp)))
             await self.participant.send(offer=self.rtc.SessionDescription(type="offer", sdp=offer))
-            await self.trickle(candidates, SUBSCRIBER)
+            if first:
+                await self.trickle(candidates, SUBSCRIBER)
             try:
                 await asyncio.wait_for(self.answered, 10)
             except asyncio.TimeoutError:
-                pass  # a client that never answers keeps its old connection
+                pass  # a client that never answers is left with what it had
 
     def deliver(self, label, data):
         channel = self.channels.get(label)

@@ -155,10 +155,9 @@ def forwards_for(viewer):
 
 
 async def publisher_offered(participant, track_ids):
-    """A video track whose section an offer of its publisher carried before and no longer sends is
-    unpublished, as the real server notices a removed track."""
-    gone = [t for t in participant.info.tracks if t.type == models.VIDEO
-            and participant.cids.get(t.sid) in participant.sent and participant.cids.get(t.sid) not in track_ids]
+    """A track whose section an offer of its publisher carried before and no longer sends is unpublished, as
+    the real server notices a removed track."""
+    gone = [t for t in participant.info.tracks if participant.cids.get(t.sid) in participant.sent and participant.cids.get(t.sid) not in track_ids]
     participant.sent = set(track_ids)
     for track in gone:
         participant.info.tracks.remove(track)
@@ -263,7 +262,9 @@ async def handle_request(participant, request):
         await participant.media.on_offer(request.offer.sdp, lambda label, message: relay(participant, label, message),
                                          lambda track_ids: publisher_offered(participant, track_ids))
     elif kind == "answer":
-        await participant.media.on_answer(request.answer.sdp)
+        error = await participant.media.on_answer(request.answer.sdp)
+        if error:
+            refuse(participant, error)
     elif kind == "trickle":
         await participant.media.on_trickle(request.trickle)
 

@@ -10,12 +10,15 @@
 #include "platform/rtc/media_devices.h"
 #include "rtc/rtc_harness.h"
 #include "support/test_environment.h"
+#include "support/x_session.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvane {
@@ -106,10 +109,11 @@ TEST_F(LiveKitRoomNodeTest, SeesHearsAndChatsWithTheNodeSdk) {
   QSignalSpy texts(room.get(), &MediaRoom::textReceived);
   test::awaitSync(room->setMicrophoneEnabled(true));
   test::awaitSync(room->setCameraEnabled(true));
-  const TrackPublication* camera = trackOf(room->localParticipant(), livekit::VIDEO);
+  const RoomParticipant local = room->localParticipant();  // held: the tracks below point into it
+  const TrackPublication* camera = trackOf(local, livekit::VIDEO);
   ASSERT_TRUE(camera);
   const QString cameraSid = camera->sid;
-  const TrackPublication* microphone = trackOf(room->localParticipant(), livekit::AUDIO);
+  const TrackPublication* microphone = trackOf(local, livekit::AUDIO);
   ASSERT_TRUE(microphone);
   const QString microphoneSid = microphone->sid;
   // Our media flows before the Node participant joins, so its first subscription carries both tracks.
@@ -196,7 +200,14 @@ TEST_F(LiveKitRoomNodeTest, PlaysEveryAudioTrackOfTheNodeSdkSeesOurMutesAndReads
   }, 20000));
   test::NodeParticipant node(sfu.url(), nodeToken(), kNodeTone);
   ASSERT_FALSE(node.waitFor(QStringLiteral("joined")).isEmpty()) << node.log().toStdString();
-  ASSERT_TRUE(test::waitUntil([&] { return trackSubscribed.size() >= 2; }, 30000));
+  ASSERT_TRUE(test::waitUntil([&] { return trackSubscribed.size() >= 2; }, 30000)) << [&] {
+    // What the SDK did (its media reports aside) and what the double holds.
+    std::string out;
+    for (const QJsonObject& e : node.events())
+      if (e[QStringLiteral("event")] != QStringLiteral("audio") && e[QStringLiteral("event")] != QStringLiteral("video")) out += text(e) + "\n";
+    return out + QJsonDocument(sfu.control(QStringLiteral("participants"), {{QStringLiteral("room"), QString::fromLatin1(kRoom)}}).toArray()).toJson().toStdString() +
+           node.log().toStdString();
+  }();
   EXPECT_TRUE(hears(speaker, kNodeTone));
 
   const auto published = [&](int nth) {
@@ -268,6 +279,158 @@ TEST_F(LiveKitRoomNodeTest, PlaysEveryAudioTrackOfTheNodeSdkSeesOurMutesAndReads
   room.reset();
   EXPECT_TRUE(test::callPipelinesGone());
   EXPECT_TRUE(log.criticals().isEmpty()) << log.criticals().join(QLatin1Char('\n')).toStdString();
+}
+
+// The SDK stays in the room while what it receives changes again and again on its one subscriber
+// connection: our microphone and camera, the camera off and on, our screen share, a third participant who
+// comes and goes (its section left inactive), the share stopped, and then a fourth participant and our share
+// again in the sections left inactive. Each new track reaches the SDK decoded and moving, and none it had
+// stops; we receive the newcomer too.
+TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscriberConnection) {
+  constexpr int kCarlTone = 660;
+  constexpr int kDoraTone = 550;
+  // A small screen: the double decodes and forwards every picture in Python.
+  test::XSession x(QSize(640, 360));
+  ASSERT_TRUE(x.ok());
+  const QByteArray display = qgetenv("DISPLAY");
+  qputenv("DISPLAY", x.display().toUtf8());
+  const auto restoreDisplay = qScopeGuard([&] {
+    if (display.isEmpty())
+      qunsetenv("DISPLAY");
+    else
+      qputenv("DISPLAY", display);
+  });
+  const QString room = QString::fromLatin1(kRoom);
+  test::NodeParticipant node(sfu.url(), nodeToken(), kNodeTone);
+  ASSERT_FALSE(node.waitFor(QStringLiteral("joined")).isEmpty()) << node.log().toStdString();
+  ASSERT_FALSE(node.waitFor(QStringLiteral("published"), [](const QJsonObject& e) {
+    return e[QStringLiteral("kind")].toString() == QStringLiteral("video");
+  }).isEmpty()) << node.log().toStdString();
+
+  auto alice = std::make_unique<LiveKitRoom>(test::loopbackConfig());
+  QSignalSpy trackSubscribed(alice.get(), &MediaRoom::trackSubscribed);
+  test::awaitSync(alice->connect(sfu.url(), sfu.token(room, QStringLiteral("alice"), QStringLiteral("Alice"))));
+  receivesNode(*alice, trackSubscribed, nodeSid(alice->remoteParticipants()));
+  if (HasFatalFailure()) return;
+
+  // The SDK's last reports of a track, for a failure message.
+  const auto reportsOf = [&](const QString& track) {
+    QStringList lines;
+    for (const QJsonObject& e : node.events())
+      if (e[QStringLiteral("track")] == track) lines << QString::fromStdString(text(e));
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 8)).join(QLatin1Char('\n')).toStdString() + "\n";
+  };
+  // What the SDK reported last of a track, and whether it reports that track moving on from there (video:
+  // new pictures, some of them different; audio: the track's tone, loud enough).
+  const auto last = [&](const QString& event, const QString& track) {
+    int frames = 0;
+    for (const QJsonObject& e : node.events())
+      if (e[QStringLiteral("event")] == event && e[QStringLiteral("track")] == track) frames = e[QStringLiteral("frames")].toInt();
+    return frames;
+  };
+  // `distinct`: a still screen shows one picture over and over.
+  const auto seesMoving = [&](const QString& track, int distinct = 5) {
+    const int before = last(QStringLiteral("video"), track);
+    return !node.waitFor(QStringLiteral("video"), [&](const QJsonObject& e) {
+      return e[QStringLiteral("track")] == track && e[QStringLiteral("frames")].toInt() >= before + 15 &&
+             e[QStringLiteral("distinct")].toInt() >= distinct;
+    }, 30000).isEmpty();
+  };
+  const auto hearsTone = [&](const QString& track, int hz) {
+    const int before = last(QStringLiteral("audio"), track);
+    return !node.waitFor(QStringLiteral("audio"), [&](const QJsonObject& e) {
+      return e[QStringLiteral("track")] == track && e[QStringLiteral("frames")].toInt() > before + 20 &&
+             e[QStringLiteral("level")].toInt() > 200 && std::abs(e[QStringLiteral("pitch")].toInt() - hz) < 40;
+    }, 30000).isEmpty();
+  };
+  // Every track the SDK has received so far still arrives.
+  QList<std::pair<QString, int>> had;  // track sid, its tone (0: video, -1: the still screen)
+  const auto keepsAll = [&](const char* step) {
+    for (const auto& [track, hz] : had) {
+      if (hz > 0)
+        EXPECT_TRUE(hearsTone(track, hz)) << step << ": " << track.toStdString() << " went silent\n" << reportsOf(track) << node.log().toStdString();
+      else
+        EXPECT_TRUE(seesMoving(track, hz < 0 ? 1 : 5)) << step << ": " << track.toStdString() << " stopped\n" << reportsOf(track) << node.log().toStdString();
+    }
+  };
+
+  test::awaitSync(alice->setMicrophoneEnabled(true));
+  test::awaitSync(alice->setCameraEnabled(true));
+  const QString mic = trackOf(alice->localParticipant(), livekit::AUDIO)->sid;
+  const QString cam = trackOf(alice->localParticipant(), livekit::VIDEO)->sid;
+  ASSERT_TRUE(seesMoving(cam)) << reportsOf(cam) << node.log().toStdString();
+  ASSERT_TRUE(hearsTone(mic, int(kOurTone))) << reportsOf(mic) << node.log().toStdString();
+  had << std::pair{cam, 0} << std::pair{mic, int(kOurTone)};
+
+  test::awaitSync(alice->setCameraEnabled(false));
+  ASSERT_FALSE(node.waitFor(QStringLiteral("muted"), [&](const QJsonObject& e) {
+    return e[QStringLiteral("track")] == cam && e[QStringLiteral("muted")].toBool();
+  }).isEmpty()) << node.log().toStdString();
+  test::awaitSync(alice->setCameraEnabled(true));
+  ASSERT_FALSE(node.waitFor(QStringLiteral("muted"), [&](const QJsonObject& e) {
+    return e[QStringLiteral("track")] == cam && !e[QStringLiteral("muted")].toBool();
+  }).isEmpty()) << node.log().toStdString();
+  keepsAll("camera off and on");
+
+  test::awaitSync(alice->setScreenShareEnabled(true));
+  QString shareSid;  // copied out: the participant is a copy that the loop's end lets go
+  for (const auto& track : alice->localParticipant().tracks)
+    if (track.source == livekit::SCREEN_SHARE) shareSid = track.sid;
+  ASSERT_FALSE(shareSid.isEmpty());
+  EXPECT_TRUE(seesMoving(shareSid, 1)) << "the screen share is a new track\n" << node.log().toStdString();
+  keepsAll("screen share");
+  had << std::pair{shareSid, -1};
+
+  // A third participant comes with a microphone, and goes. (Beside our camera and share, a camera of its
+  // own is more video than the double decodes and forwards in Python on a busy machine.)
+  const QJsonObject carlJoined = sfu.control(QStringLiteral("script-join"), {{QStringLiteral("room"), room}, {QStringLiteral("identity"), QStringLiteral("carl")},
+                                                                         {QStringLiteral("name"), QStringLiteral("Carl")}, {QStringLiteral("tone"), kCarlTone}}).toObject();
+  const QString carl = carlJoined[QStringLiteral("sid")].toString();
+  ASSERT_EQ(carlJoined[QStringLiteral("tracks")].toArray().size(), 1);
+  const QString carlMic = carlJoined[QStringLiteral("tracks")].toArray()[0].toString();
+  EXPECT_TRUE(hearsTone(carlMic, kCarlTone)) << reportsOf(carlMic) << node.log().toStdString();
+  keepsAll("a third participant");
+  ASSERT_TRUE(test::waitUntil([&] { return !subscribed(trackSubscribed, carl, livekit::AUDIO).isEmpty(); }, 30000));
+  EXPECT_TRUE(hears(speaker, kCarlTone, 0.3)) << "we hear the third participant";
+
+  sfu.control(QStringLiteral("script-leave"), {{QStringLiteral("room"), room}, {QStringLiteral("identity"), QStringLiteral("carl")}});
+  ASSERT_FALSE(node.waitFor(QStringLiteral("left"), [](const QJsonObject& e) {
+    return e[QStringLiteral("identity")] == QStringLiteral("carl");
+  }).isEmpty()) << node.log().toStdString();
+  keepsAll("the third participant left");
+
+  // Our screen share stopped: the SDK loses that track alone.
+  test::awaitSync(alice->setScreenShareEnabled(false));
+  ASSERT_FALSE(node.waitFor(QStringLiteral("unpublished"), [&](const QJsonObject& e) {
+    return e[QStringLiteral("track")] == shareSid;
+  }).isEmpty()) << node.log().toStdString();
+  had.removeAll(std::pair{shareSid, -1});
+  keepsAll("the screen share stopped");
+
+  // Inactive sections are taken again: a fourth participant's microphone takes the third one's, our share
+  // started again its old one. Each is a new track to the SDK, heard and seen as such.
+  const QJsonObject doraJoined = sfu.control(QStringLiteral("script-join"), {{QStringLiteral("room"), room}, {QStringLiteral("identity"), QStringLiteral("dora")},
+                                                                         {QStringLiteral("name"), QStringLiteral("Dora")}, {QStringLiteral("tone"), kDoraTone}}).toObject();
+  ASSERT_EQ(doraJoined[QStringLiteral("tracks")].toArray().size(), 1);
+  const QString doraMic = doraJoined[QStringLiteral("tracks")].toArray()[0].toString();
+  EXPECT_TRUE(hearsTone(doraMic, kDoraTone)) << reportsOf(doraMic) << node.log().toStdString();
+  const QString dora = doraJoined[QStringLiteral("sid")].toString();
+  ASSERT_TRUE(test::waitUntil([&] { return !subscribed(trackSubscribed, dora, livekit::AUDIO).isEmpty(); }, 30000));
+  EXPECT_TRUE(hears(speaker, kDoraTone, 0.3)) << "we hear the fourth participant in the third one's section";
+  test::awaitSync(alice->setScreenShareEnabled(true));
+  QString againSid;
+  for (const auto& track : alice->localParticipant().tracks)
+    if (track.source == livekit::SCREEN_SHARE) againSid = track.sid;
+  ASSERT_FALSE(againSid.isEmpty());
+  EXPECT_NE(againSid, shareSid);
+  EXPECT_TRUE(seesMoving(againSid, 1)) << "the share again\n" << reportsOf(againSid) << node.log().toStdString();
+  had << std::pair{doraMic, kDoraTone} << std::pair{againSid, -1};
+  keepsAll("inactive sections taken again");
+
+  node.leave();
+  test::awaitSync(alice->disconnect());
+  alice.reset();
+  EXPECT_TRUE(test::callPipelinesGone());
 }
 
 TEST_F(LiveKitRoomNodeTest, ReceivesTheNodeSdkThroughTurnOnRelayCandidatesOnly) {
