@@ -10,6 +10,7 @@
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/active_call_banner_host.h"
+#include "presentation/widgets/chat_field/chat_attachment_drop_zone.h"
 #include "presentation/widgets/chat_field/chat_field.h"
 #include "presentation/widgets/elided_label.h"
 #include "presentation/widgets/empty_content.h"
@@ -17,11 +18,9 @@
 #include "presentation/widgets/open_conversation_scope.h"
 #include "presentation/widgets/shimmering_loader.h"
 
-#include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -36,12 +35,6 @@ void clearLayout(QLayout* layout) {
   }
 }
 
-bool hasLocalFiles(const QMimeData* mime) {
-  if (!mime || !mime->hasUrls()) return false;
-  for (const QUrl& url : mime->urls())
-    if (url.isLocalFile()) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -50,7 +43,6 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomController& controller, LinkPreviewServic
   setObjectName(QStringLiteral("ChatRoomScreen"));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("#ChatRoomScreen { background: %1; }").arg(palette::argb(0xFF112336).name()));
-  setAcceptDrops(true);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -81,23 +73,9 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomController& controller, LinkPreviewServic
   composerLayout->addWidget(composer_);
   controller_.setComposer(composer_);
   bodyColumn->addWidget(composerBox_);
-  column->addWidget(new DesktopCallHistoryShell(body, this), 1);
-
-  // A panel over the page while files are dragged over it, its text inside.
-  dropHint_ = new QWidget(this);
-  dropHint_->setAttribute(Qt::WA_StyledBackground);
-  auto* hintLayout = new QVBoxLayout(dropHint_);
-  auto* hint = new QLabel(textOf("Drop files to attach"), dropHint_);
-  hint->setObjectName(QStringLiteral("ChatRoomDropHintText"));
-  hint->setAlignment(Qt::AlignCenter);
-  hintLayout->addWidget(hint);
-  dropHint_->setObjectName(QStringLiteral("ChatRoomDropHint"));
-  dropHint_->setStyleSheet(QStringLiteral("#ChatRoomDropHint { background: %1; color: white; border: 2px dashed %2;"
-                                           " border-radius: 16px; }"
-                                          " #ChatRoomDropHintText { color: white; font-size: 16px; }")
-                               .arg(palette::withOpacity(palette::argb(0xFF112336), 0.85).name(QColor::HexArgb),
-                                    palette::accent().name()));
-  dropHint_->hide();
+  // Files dragged anywhere under the header go to the composer (not while searching: the composer is away).
+  dropZone_ = new ChatAttachmentDropZone(new DesktopCallHistoryShell(body, this), [this] { return composer_; }, this);
+  column->addWidget(dropZone_, 1);
 
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
   connect(escape, &QShortcut::activated, this, &ChatRoomScreen::back);
@@ -267,37 +245,9 @@ void ChatRoomScreen::setEmbedded(std::function<bool()> isEmbedded, std::function
   closeEmbedded_ = std::move(closeEmbedded);
 }
 
-void ChatRoomScreen::setDropHintVisible(bool visible) {
-  if (visible) {
-    dropHint_->setGeometry(rect().adjusted(12, 76, -12, -12));
-    dropHint_->raise();
-  }
-  dropHint_->setVisible(visible);
-}
+void ChatRoomScreen::setDropHintVisible(bool visible) { dropZone_->showHint(visible); }
 
-void ChatRoomScreen::dragEnterEvent(QDragEnterEvent* event) {
-  // While searching the composer is away, and so are drops.
-  if (controller_.isSearching.value() || !hasLocalFiles(event->mimeData())) return;
-  event->acceptProposedAction();
-  setDropHintVisible(true);
-}
-
-void ChatRoomScreen::dragLeaveEvent(QDragLeaveEvent* event) {
-  QWidget::dragLeaveEvent(event);
-  setDropHintVisible(false);
-}
-
-void ChatRoomScreen::dropEvent(QDropEvent* event) {
-  setDropHintVisible(false);
-  if (controller_.isSearching.value() || !composer_ || !hasLocalFiles(event->mimeData())) return;
-  event->acceptProposedAction();
-  [[maybe_unused]] auto t = composer_->handleDroppedFiles(event->mimeData()->urls());
-}
-
-void ChatRoomScreen::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  if (dropHint_->isVisible()) dropHint_->setGeometry(rect().adjusted(12, 76, -12, -12));
-}
+QWidget* ChatRoomScreen::dropHint() const { return dropZone_->hint(); }
 
 QWidget* buildChatRoomPage(ChatRoomController& controller, ChatRoomScreen** shown) {
   auto* screen = new ChatRoomScreen(controller);

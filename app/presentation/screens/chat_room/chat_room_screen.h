@@ -11,7 +11,6 @@
 
 #include "presentation/screens/chat_room/message_window.h"
 
-class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class QToolButton;
@@ -19,6 +18,7 @@ class QVBoxLayout;
 
 namespace tolvane {
 
+class ChatAttachmentDropZone;
 class ChatField;
 class ChatRoomController;
 class LinkPreviewService;
@@ -32,7 +32,7 @@ class ChatRoomScreen : public QWidget {
   ChatField* composer() const { return composer_; }
   QLineEdit* searchField() const { return searchField_; }
   MessageWindow* messageScroll() const { return list_; }
-  QWidget* dropHint() const { return dropHint_; }
+  QWidget* dropHint() const;
   // The bubbles alive, oldest first: those on screen and a bounded number around them.
   QList<QWidget*> bubbles() const;
   int shownCount() const;
@@ -47,12 +47,6 @@ class ChatRoomScreen : public QWidget {
   // Shows the page above the bubbles alive, as scrolling to the top does.
   void showOlder();
   void setDropHintVisible(bool visible);
-
- protected:
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dragLeaveEvent(QDragLeaveEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QWidget* buildHeader();
@@ -70,7 +64,7 @@ class ChatRoomScreen : public QWidget {
   MessageWindow* list_ = nullptr;
   QWidget* composerBox_ = nullptr;
   ChatField* composer_ = nullptr;
-  QWidget* dropHint_ = nullptr;
+  ChatAttachmentDropZone* dropZone_ = nullptr;
   QString state_;
   std::function<bool()> isEmbedded_;
   std::function<void()> closeEmbedded_;
