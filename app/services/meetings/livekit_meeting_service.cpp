@@ -173,15 +173,6 @@ QString WaitingRoomException::toString() const {
          QLatin1Char(')');
 }
 
-SerialChain::SerialChain() { tail_.complete(); }
-
-std::pair<Completion, Completion> SerialChain::enqueue() {
-  Completion previous = tail_;
-  Completion mine;
-  tail_ = mine;
-  return {previous, mine};
-}
-
 LiveKitMeetingService::LiveKitMeetingService() : lastScreenShareStop_(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)) {}
 
 LiveKitMeetingService::~LiveKitMeetingService() = default;
