@@ -14,7 +14,6 @@
 class QLineEdit;
 class QStackedWidget;
 class QToolButton;
-class QVBoxLayout;
 
 namespace tolvane {
 

@@ -23,6 +23,16 @@
 namespace tolvane {
 namespace {
 
+// The contact form's name, trimmed; none (after saying so) when it is empty.
+std::optional<QString> enteredName(const QString& name) {
+  const QString trimmed = name.trimmed();
+  if (trimmed.isEmpty()) {
+    toastError(textOf("Please enter name"));
+    return std::nullopt;
+  }
+  return trimmed;
+}
+
 // Awaits a contact's create or update while the form shows it saving. Its failure (the backend's text, else
 // the failure's own) or an answer without the contact is shown (`emptyKey`); the saved contact, or none.
 QCoro::Task<std::optional<ContactModel>> savedContact(QPointer<ContactsController> self,
@@ -176,11 +186,8 @@ QCoro::Task<bool> ContactsController::addContact(QString name, QString phone) {
     toastError(textOf("Please select a phone line first"));
     co_return false;
   }
-  const QString trimmed = name.trimmed();
-  if (trimmed.isEmpty()) {
-    toastError(textOf("Please enter name"));
-    co_return false;
-  }
+  const std::optional<QString> trimmed = enteredName(name);
+  if (!trimmed) co_return false;
   const auto number = checkedPhone(phone);
   if (!number) co_return false;
   // Only the rows loaded so far: a number on a later page goes to the backend, which has the last word.
@@ -192,7 +199,7 @@ QCoro::Task<bool> ContactsController::addContact(QString name, QString phone) {
   QPointer<ContactsController> self(this);
   saving.set(true);
   QCoro::Task<std::optional<ContactModel>> creating = savedContact(
-      self, ContactsService::instance().createContact(dids.first().id, trimmed, *number, userId), "Failed to add contact");
+      self, ContactsService::instance().createContact(dids.first().id, *trimmed, *number, userId), "Failed to add contact");
   const std::optional<ContactModel> created = co_await std::move(creating);
   if (!created) co_return false;
   ToastPresenter::current().success(textOf("Contact added successfully"));
@@ -203,17 +210,14 @@ QCoro::Task<bool> ContactsController::addContact(QString name, QString phone) {
 }
 
 QCoro::Task<bool> ContactsController::updateContact(ContactModel contact, QString name, QString phone) {
-  const QString trimmed = name.trimmed();
-  if (trimmed.isEmpty()) {
-    toastError(textOf("Please enter name"));
-    co_return false;
-  }
+  const std::optional<QString> trimmed = enteredName(name);
+  if (!trimmed) co_return false;
   const auto number = checkedPhone(phone);
   if (!number) co_return false;
   QPointer<ContactsController> self(this);
   saving.set(true);
   QCoro::Task<std::optional<ContactModel>> updating = savedContact(
-      self, ContactsService::instance().updateContact(contact.id, contact.didId, trimmed, *number, contact.userId),
+      self, ContactsService::instance().updateContact(contact.id, contact.didId, *trimmed, *number, contact.userId),
       "Failed to update contact");
   const std::optional<ContactModel> updated = co_await std::move(updating);
   if (!updated) co_return false;
