@@ -1,7 +1,8 @@
 #pragma once
 
 // The async primitives coroutines of every layer share: a pause on the program's clock, a one-shot result
-// to wait for, and the ticket that tells a coroutine whether the world it started in still holds.
+// to wait for, a chain that runs operations one at a time, and the ticket that tells a coroutine whether the
+// world it started in still holds.
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -9,6 +10,7 @@
 
 #include <coroutine>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -107,6 +109,27 @@ class Completion {
 
  private:
   std::shared_ptr<State> state_;
+};
+
+// Operations that must not overlap: each waits for the one before it, whether that one succeeded or failed.
+//   auto [previous, mine] = chain.enqueue();
+//   co_await previous;
+//   ... the operation ...
+//   mine.complete();  // however it ended
+class SerialChain {
+ public:
+  SerialChain() { tail_.complete(); }
+  // The previous tail to wait for, and the new tail that the caller completes when its operation has ended.
+  std::pair<Completion, Completion> enqueue() {
+    Completion previous = tail_;
+    Completion mine;
+    tail_ = mine;
+    return {previous, mine};
+  }
+  bool isIdle() const { return tail_.isCompleted(); }
+
+ private:
+  Completion tail_;
 };
 
 }  // namespace base

@@ -11,5 +11,6 @@ using base::delay;
 using base::DelayAwaiter;
 using base::Generation;
 using base::Lifetime;
+using base::SerialChain;
 
 }  // namespace tolvane

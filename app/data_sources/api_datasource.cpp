@@ -7,6 +7,7 @@
 #include "core/utils/app_logger.h"
 #include "data_sources/api_constants.h"
 #include "data_sources/api_hooks.h"
+#include "data_sources/api_outcomes.h"
 #include "data_sources/json_in_steps.h"
 #include "data_sources/tls_trust.h"
 
@@ -206,9 +207,23 @@ ApiNavigation*& mainNavigation() {
   return navigation;
 }
 
+ApiOutcomeListener*& outcomeListener() {
+  static ApiOutcomeListener* listener = nullptr;
+  return listener;
+}
+
+// Tells the listener, if there is one.
+void report(ApiOutcome outcome) {
+  if (ApiOutcomeListener* listener = outcomeListener()) listener->apiOutcome(outcome);
+}
+
 }  // namespace
 
 void setMainApiNavigation(ApiNavigation* navigation) { mainNavigation() = navigation; }
+
+void setApiOutcomeListener(ApiOutcomeListener* listener) { outcomeListener() = listener; }
+
+ApiOutcomeListener* apiOutcomeListener() { return outcomeListener(); }
 
 ApiNavigation* apiNavigation() {
   if (auto* registered = Registry::instance().find<ApiNavigation>()) return registered;
@@ -454,21 +469,15 @@ QCoro::Task<> ApiDatasource::onFailure(const Outcome& outcome, const ApiRequestO
 
   Registry& registry = Registry::instance();
   auto* accounts = registry.find<ApiAccountAccess>();
-  ApiNavigation* nav = apiNavigation();
 
-  // A billing suspension of the active account, by its own token, stops the app on its page.
+  // A billing suspension of the active account, by its own token, is held (the app stops on its page).
   const std::optional<qint64> active = accounts ? accounts->activeAccountId() : std::nullopt;
   const bool ownToken = options.authTokenOverride.isEmpty() ||
                         (accounts && options.authTokenOverride == accounts->activeAccountToken());
   if (active && ownToken) {
     auto* billing = registry.find<ApiBillingSuspensionSink>();
     if (billing && billing->holdSuspension(outcome.status ? body : nullptr, *active)) {
-      if (nav)
-        nav->afterNextFrame([] {
-          ApiNavigation* now = apiNavigation();
-          if (now && now->currentRoute() != QLatin1String("/billing-suspended"))
-            now->offAllTo(QStringLiteral("/billing-suspended"));
-        });
+      report(ApiOutcome::BillingSuspended);
       co_return;
     }
   }
@@ -484,25 +493,7 @@ QCoro::Task<> ApiDatasource::onFailure(const Outcome& outcome, const ApiRequestO
   if (!token.isEmpty()) owner = accounts ? accounts->accountIdForToken(token) : std::nullopt;
   auto* signOut = registry.find<ApiSignOut>();
   if (owner && signOut) co_await signOut->logoutAccountLocally(*owner);
-
-  if ((signOut && signOut->unauthorizedRedirectSuppressed()) || !nav) co_return;
-  nav->afterNextFrame([] {
-    Registry& r = Registry::instance();
-    ApiNavigation* now = apiNavigation();
-    auto* out = r.find<ApiSignOut>();
-    auto* sessions = r.find<ApiAccountAccess>();
-    if (!now || (out && out->unauthorizedRedirectSuppressed())) return;
-    const QString route = now->currentRoute();
-    if (route == QLatin1String("/")) return;
-    if (!sessions || !sessions->hasSessions()) {
-      if (route != QLatin1String("/login")) now->offAllTo(QStringLiteral("/login"));
-    } else if (sessions->needsAccountChoice()) {
-      if (route != QLatin1String("/choose-account")) now->offAllTo(QStringLiteral("/choose-account"));
-    } else {
-      return;
-    }
-    if (out) out->leftSignedOutAccount();
-  });
+  report(ApiOutcome::TokenRefused);
 }
 
 namespace {

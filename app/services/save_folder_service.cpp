@@ -1,6 +1,7 @@
 #include "services/save_folder_service.h"
 
 #include "cache/cache_datasource.h"
+#include "core/clock.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
@@ -14,7 +15,6 @@
 #include <QPointer>
 #include <QStandardPaths>
 
-#include <chrono>
 #include <stdexcept>
 
 namespace tolvane {
@@ -34,9 +34,7 @@ void prepareFolder(const QString& path) {
 // Writes and removes a probe file; throws with the write's error when the folder refuses it.
 void testWritable(const QString& folder) {
   const QString probe = QDir(folder).filePath(QStringLiteral(".tolvane_write_test_") +
-                                              QString::number(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                  std::chrono::system_clock::now().time_since_epoch())
-                                                  .count()));
+                                              QString::number(epochNowMs() * 1000));
   QFile file(probe);
   const bool created = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
   bool ok = created && file.write("ok") == 2 && file.flush();

@@ -176,6 +176,16 @@ void retire(std::unique_ptr<MediaSession> session, QObject* owner) {
       QCoreApplication::instance(), [s = session.release()] { delete s; }, Qt::QueuedConnection);
 }
 
+// Hands the engine's offer or answer to `created`, or its error as the operation's failure.
+MediaSession::TextCallback settleWithSdp(Deferred<QString> created) {
+  return [created](const QString& sdp, const QString& error) mutable {
+    if (error.isEmpty())
+      created.resolve(sdp);
+    else
+      created.reject(RtcError(QStringLiteral("OperationError"), error));
+  };
+}
+
 }  // namespace
 
 QString PeerConnection::finishLocalSdp(sdp::Message message) {
@@ -258,12 +268,7 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer(OfferOptions options
   auto transport = makeTransport(codecs);
   for (const DataChannelInit& channel : dataChannels_) transport->session->createDataChannel(channel);
   Deferred<QString> created = awaitable<QString>();
-  transport->session->createOffer([created](const QString& sdp, const QString& error) mutable {
-    if (error.isEmpty())
-      created.resolve(sdp);
-    else
-      created.reject(RtcError(QStringLiteral("OperationError"), error));
-  });
+  transport->session->createOffer(settleWithSdp(created));
   const QPointer<PeerConnection> self(this);
   const QString text = co_await created;
   throwIfGone(self);
@@ -297,12 +302,7 @@ QCoro::Task<SessionDescription> PeerConnection::createAnswer() {
   if (exchange_ == Exchange::NewTransport || exchange_ == Exchange::Renegotiation) {
     MediaSession& session = exchange_ == Exchange::NewTransport ? *pending_->session : *active_->session;
     Deferred<QString> created = awaitable<QString>();
-    session.createAnswer([created](const QString& sdp, const QString& error) mutable {
-      if (error.isEmpty())
-        created.resolve(sdp);
-      else
-        created.reject(RtcError(QStringLiteral("OperationError"), error));
-    });
+    session.createAnswer(settleWithSdp(created));
     const QPointer<PeerConnection> self(this);
     const QString text = co_await created;
     throwIfGone(self);

@@ -32,3 +32,27 @@ TEST(DescribeException, ReadsEachKindOfFailure) {
   // An empty pointer is no failure to rethrow; it reads like an unknown one.
   EXPECT_EQ(describeException(std::exception_ptr()), QStringLiteral("unknown failure"));
 }
+
+// What a toast may show of a failure: a DataException's own text, never another exception's what().
+TEST(DescribeException, OnlyADataExceptionGivesAMessageForTheUser) {
+  const DataException data(QStringLiteral("Contact already exists"), 422);
+  const DataException silent(QString(), 500);
+  const std::runtime_error plain("socket closed");
+  const QString fallback = QStringLiteral("Failed to add contact");
+
+  EXPECT_EQ(dataMessage(data), QStringLiteral("Contact already exists"));
+  EXPECT_EQ(dataMessage(plain), std::nullopt);
+  EXPECT_EQ(dataMessageOr(data, fallback), QStringLiteral("Contact already exists"));
+  EXPECT_EQ(dataMessageOr(plain, fallback), fallback);
+  EXPECT_EQ(dataMessageOr(silent, fallback), QString()) << "an empty text of the server's is still its own";
+
+  EXPECT_EQ(dataMessage(captured(data)), QStringLiteral("Contact already exists"));
+  EXPECT_EQ(dataMessageOr(captured(plain), fallback), fallback);
+  EXPECT_EQ(dataMessageOr(captured(42), fallback), fallback);
+  EXPECT_EQ(dataMessage(std::exception_ptr()), std::nullopt);
+
+  EXPECT_TRUE(isDataException(captured(data)));
+  EXPECT_FALSE(isDataException(captured(plain)));
+  EXPECT_FALSE(isDataException(captured(42)));
+  EXPECT_FALSE(isDataException(std::exception_ptr()));
+}

@@ -4,6 +4,7 @@
 
 #include "core/registry.h"
 #include "data_sources/api_hooks.h"
+#include "presentation/navigation/api_outcome_navigation.h"
 #include "support/seam_stand_ins.h"
 
 #include <algorithm>
@@ -102,6 +103,8 @@ struct ApiFakes {
     r.put<ApiBillingSuspensionSink>(billing, {}, RegistryScope::Process);
     r.put<ApiSignOut>(signOut, {}, RegistryScope::Process);
     r.put<ApiNavigation>(navigation, {}, RegistryScope::Process);
+    // The REST client reports what a refusal did; the presentation's listener moves the (fake) page stack.
+    installApiOutcomeNavigation();
   }
   ~ApiFakes() {
     Registry& r = Registry::instance();

@@ -23,15 +23,4 @@ class DataException : public std::exception {
   std::string what_;
 };
 
-// Whether `failure` holds a DataException.
-inline bool isDataException(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const DataException&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace tolvane

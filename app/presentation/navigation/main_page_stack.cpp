@@ -1,6 +1,7 @@
 #include "presentation/navigation/main_page_stack.h"
 
 #include "data_sources/api_hooks.h"
+#include "presentation/navigation/api_outcome_navigation.h"
 #include "presentation/navigation/navigator.h"
 #include "presentation/navigation/routes.h"
 #include "services/notifications/notification_ports.h"
@@ -54,6 +55,7 @@ void connectMainPageStack(Navigator* main) {
   static MainApiNavigation api;
   static MainNotificationPages notifications;
   setMainApiNavigation(main ? &api : nullptr);
+  installApiOutcomeNavigation();
   NotificationPages::setMain(main ? &notifications : nullptr);
 }
 

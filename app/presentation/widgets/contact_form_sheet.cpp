@@ -26,12 +26,10 @@ QString buttonStyle(const QString& face) {
 
 ContactFormSheet::ContactFormSheet(ContactFormInput input, const Observable<bool>* busy, ContactSaveAction save,
                                    QWidget* parent)
-    : QWidget(parent), isEdit_(input.contact.has_value()), busy_(busy), saveAction_(std::move(save)) {
-  setObjectName(QStringLiteral("ContactFormSheet"));
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#ContactFormSheet { background: %1; border-top-left-radius: 20px;"
-                               " border-top-right-radius: 20px; }")
-                    .arg(palette::background().name()));
+    : SheetFrame(QStringLiteral("ContactFormSheet"), {}, parent),
+      isEdit_(input.contact.has_value()),
+      busy_(busy),
+      saveAction_(std::move(save)) {
   const QString initialPhone =
       isEdit_ ? input.contact->phoneNumber : input.prefilledPhone.value_or(QString());
   // A "+" number brings its own country; anything else starts in the United States.
@@ -150,11 +148,7 @@ ContactFormSheet::ContactFormSheet(ContactFormInput input, const Observable<bool
 ContactFormSheet* ContactFormSheet::show(ContactFormInput input, const Observable<bool>* busy, ContactSaveAction save) {
   auto* sheet = new ContactFormSheet(std::move(input), busy, std::move(save));
   if (Overlay* overlay = Overlay::main()) {
-    sheet->handle_ = overlay->insert(sheet, {.placement = OverlayPlacement::Bottom,
-                                             .modal = true,
-                                             .barrierColor = QColor(0, 0, 0, 140),
-                                             .dismissOnBarrierTap = true,
-                                             .maxWidth = 560});
+    sheet->handle_ = overlay->insert(sheet, bottomSheetOptions(560));
   }
   if (!sheet->isEdit()) sheet->name_->setFocus();
   return sheet;

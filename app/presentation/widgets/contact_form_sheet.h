@@ -14,6 +14,7 @@
 #include "core/observable.h"
 #include "models/contact_model.h"
 #include "models/phone_number_parts.h"
+#include "presentation/widgets/sheet_frame.h"
 
 class QLineEdit;
 class QPushButton;
@@ -32,7 +33,7 @@ struct ContactFormInput {
   std::optional<QString> prefilledPhone;  // used only without a contact
 };
 
-class ContactFormSheet : public QWidget {
+class ContactFormSheet : public SheetFrame {
   Q_OBJECT
  public:
   // `busy` belongs to the opener and is true while its save request runs.

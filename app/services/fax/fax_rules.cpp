@@ -32,6 +32,14 @@ const QStringList& faxFileExtensions() {
   return extensions;
 }
 
+QList<FaxLocalFile> withLocalFiles(QList<FaxLocalFile> files, const QStringList& paths) {
+  for (const QString& path : paths) {
+    const QFileInfo info(path);
+    files << FaxLocalFile{path, info.fileName(), info.size()};
+  }
+  return files;
+}
+
 std::optional<QString> validateFaxFiles(const QList<FaxLocalFile>& files) {
   if (files.isEmpty()) return tr("needFaxFile");
   if (files.size() > kMaxFaxFiles) return tr("tooManyFaxFiles");

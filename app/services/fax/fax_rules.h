@@ -25,6 +25,9 @@ inline constexpr qint64 kMaxFaxFileBytes = 10 * 1024 * 1024;
 // The extensions a fax document may have, lower case, in the order the file picker lists them.
 const QStringList& faxFileExtensions();
 
+// `files` followed by the documents at `paths`, each under its file name with its size on disk.
+QList<FaxLocalFile> withLocalFiles(QList<FaxLocalFile> files, const QStringList& paths);
+
 // None when the list may be sent, else the translated reason of the first refusal: an empty list, too many
 // files, then per file in order an unsupported extension, a file too large, a file that is not there.
 std::optional<QString> validateFaxFiles(const QList<FaxLocalFile>& files);

@@ -142,6 +142,26 @@ ApiRequestOptions hostJoinOptions() {
   return options;
 }
 
+// POSTs `body` and gives the reply's data map (null without one). Method, address and status are logged, never
+// the reply (it carries room credentials); a failure reaches the caller as `forCaller` words it.
+QCoro::Task<Json> postedData(QString url, Json body, const char* failureKey) {
+  std::exception_ptr failure;
+  Json reply;
+  try {
+    auto request = ApiDatasource::instance().post(url, body);
+    const ApiResponse response = co_await std::move(request);
+    logDebug(kTag + QStringLiteral("POST ") + url + QStringLiteral(" code=") + statusText(response));
+    if (const Json* data = MeetingsService::dataMap(response.json)) reply = *data;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    logDebug(kTag + QStringLiteral("POST ") + url + QStringLiteral(" ERROR ") + describeException(failure, kLogDescription));
+    std::rethrow_exception(forCaller(failure, failureKey));
+  }
+  co_return reply;
+}
+
 }  // namespace
 
 WaitingRoomException::WaitingRoomException(QString slug, QString identity, QString joinProof)
@@ -151,15 +171,6 @@ WaitingRoomException::WaitingRoomException(QString slug, QString identity, QStri
 QString WaitingRoomException::toString() const {
   return QStringLiteral("WaitingRoomException(slug: ") + slug_ + QStringLiteral(", identity: ") + identity_ +
          QLatin1Char(')');
-}
-
-SerialChain::SerialChain() { tail_.complete(); }
-
-std::pair<Completion, Completion> SerialChain::enqueue() {
-  Completion previous = tail_;
-  Completion mine;
-  tail_ = mine;
-  return {previous, mine};
 }
 
 LiveKitMeetingService::LiveKitMeetingService() : lastScreenShareStop_(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)) {}
@@ -263,20 +274,8 @@ QCoro::Task<MeetingSession> LiveKitMeetingService::joinBySlug(QString slug, QStr
   Json body = {{"guest_name", name.toStdString()}};
   if (passcode && !passcode->isEmpty()) body["passcode"] = passcode->toStdString();
   const QString url = ApiConstants::meetJoin(slug);
-  std::exception_ptr failure;
-  Json reply;
-  try {
-    auto request = ApiDatasource::instance().post(url, body);
-    const ApiResponse response = co_await std::move(request);
-    logDebug(kTag + QStringLiteral("POST ") + url + QStringLiteral(" code=") + statusText(response));
-    if (const Json* data = MeetingsService::dataMap(response.json)) reply = *data;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    logDebug(kTag + QStringLiteral("POST ") + url + QStringLiteral(" ERROR ") + describeException(failure, kLogDescription));
-    std::rethrow_exception(forCaller(failure, "couldNotJoinMeeting"));
-  }
+  auto posting = postedData(url, body, "couldNotJoinMeeting");
+  const Json reply = co_await std::move(posting);
   if (!reply.is_object()) fail("couldNotJoinMeeting");
   if (!skipAdmissionCheck) throwIfWaiting(reply, slug);
   {
@@ -305,20 +304,8 @@ QCoro::Task<MeetingSession> LiveKitMeetingService::exchangeForLiveKit(MeetingSes
   const QString slug = session.slug;
   const QString url = ApiConstants::meetExchange(slug);
   const Json body = {{"join_code", session.joinCode.toStdString()}};
-  std::exception_ptr failure;
-  Json reply;
-  try {
-    auto request = ApiDatasource::instance().post(url, body);
-    const ApiResponse response = co_await std::move(request);
-    logDebug(kTag + QStringLiteral("POST ") + url + QStringLiteral(" code=") + statusText(response));
-    if (const Json* data = MeetingsService::dataMap(response.json)) reply = *data;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    logDebug(kTag + QStringLiteral("POST ") + url + QStringLiteral(" ERROR ") + describeException(failure, kLogDescription));
-    std::rethrow_exception(forCaller(failure, "couldNotStartMeeting"));
-  }
+  auto posting = postedData(url, body, "couldNotStartMeeting");
+  const Json reply = co_await std::move(posting);
   if (!reply.is_object()) fail("couldNotStartMeeting");
   // The exchange always honours the waiting room, whatever the join before it skipped.
   throwIfWaiting(reply, slug);

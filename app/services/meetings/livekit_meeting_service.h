@@ -47,19 +47,6 @@ class WaitingRoomException : public std::exception {
   std::string what_;
 };
 
-// Operations that must not overlap: each waits for the one before it, whether that succeeded or failed.
-class SerialChain {
- public:
-  SerialChain();
-  // The previous tail to wait for, and the new tail that the caller completes (`complete()`) when its
-  // operation has ended, however it ended.
-  std::pair<Completion, Completion> enqueue();
-  bool isIdle() const { return tail_.isCompleted(); }
-
- private:
-  Completion tail_;
-};
-
 class LiveKitMeetingService {
  public:
   LiveKitMeetingService();

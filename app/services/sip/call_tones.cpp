@@ -15,6 +15,7 @@ struct ClipCallTonePlayer::Voice {
   media::ClipPlayer player;
   std::optional<media::PcmClip> clip;
   bool playing = false;
+  // How long the sound server has really been playing the clip: real time, not the program clock.
   QElapsedTimer started;
 
   // An output that refuses the clip ends it at once; looping it then would only spin.

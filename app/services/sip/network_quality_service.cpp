@@ -134,6 +134,7 @@ QCoro::Task<std::optional<int>> NetworkQualityService::measureVoiceRttMs() {
                    [done, &socket] { done.complete(socket.errorString()); });
   ClockTimer timeout;
   timeout.start(kConnectTimeoutMs, [done] { done.complete(QStringLiteral("connection timed out")); });
+  // The network's own round trip, in real time: the program clock (virtual in tests) cannot stand in for it.
   QElapsedTimer stopwatch;
   stopwatch.start();
   socket.connectToHost(host, kVoicePort);

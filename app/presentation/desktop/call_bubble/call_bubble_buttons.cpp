@@ -120,9 +120,6 @@ const std::vector<qint64>& stepChanges() {
 BubbleMoreControlsHint::BubbleMoreControlsHint(QWidget* parent) : QWidget(parent) {
   setAccessibleName(QStringLiteral("Hover for more call controls"));
   setFixedSize(sizeHint());
-  timer_.setSingleShot(true);
-  timer_.setTimerType(Qt::PreciseTimer);
-  connect(&timer_, &QTimer::timeout, this, &BubbleMoreControlsHint::wake);
 }
 
 double BubbleMoreControlsHint::phaseAt(qint64 ms) {
@@ -146,15 +143,15 @@ void BubbleMoreControlsHint::showPulseAt(qint64 ms) {
 }
 
 void BubbleMoreControlsHint::wake() {
-  const qint64 now = started_.elapsed();
+  const qint64 now = elapsedNowMs() - startedAtMs_;
   showPulseAt(now);
-  timer_.start(int(nextChangeAfter(now) - now));
+  timer_.start(nextChangeAfter(now) - now, [this] { wake(); });
 }
 
 // The pulse runs only while it can be seen: the bubble's card stays alive (hidden) after a call.
 void BubbleMoreControlsHint::showEvent(QShowEvent*) {
   if (!motion::enabled() || timer_.isActive()) return;
-  started_.start();
+  startedAtMs_ = elapsedNowMs();
   wake();
 }
 

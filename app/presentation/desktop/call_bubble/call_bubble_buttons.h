@@ -3,11 +3,10 @@
 // The bubble's own small buttons: the round open-app and end buttons of the header, the labelled round
 // actions of a ringing call, and the pulsing hint that more controls appear under the pointer.
 
+#include "core/clock.h"
 #include "presentation/widgets/round_button.h"
 
-#include <QElapsedTimer>
 #include <QStaticText>
-#include <QTimer>
 
 #include <functional>
 
@@ -88,8 +87,8 @@ class BubbleMoreControlsHint : public QWidget {
 
   // Woken only when the next step is due, not at every frame of an animation: the bubble shows the hint
   // for the whole of a call.
-  QTimer timer_;
-  QElapsedTimer started_;
+  ClockTimer timer_;
+  qint64 startedAtMs_ = 0;
   double phase_ = 0;
   QStaticText glyph_;
 };

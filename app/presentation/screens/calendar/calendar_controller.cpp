@@ -1,6 +1,7 @@
 #include "presentation/screens/calendar/calendar_controller.h"
 
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/extensions/on_datetime.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
@@ -28,8 +29,7 @@ QDate firstOfMonth(const QDate& day) { return QDate(day.year(), day.month(), 1);
 
 // The backend's own text when it sent one, else the operation's.
 QString calendarFailureText(const std::exception& error, const char* fallbackKey) {
-  if (const auto* data = dynamic_cast<const DataException*>(&error)) return data->message();
-  return translate(QString::fromLatin1(fallbackKey));
+  return dataMessageOr(error, translate(QString::fromLatin1(fallbackKey)));
 }
 
 void logCalendarFailure(const char* what, const std::exception& error) {

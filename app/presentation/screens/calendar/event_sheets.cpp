@@ -35,23 +35,12 @@ QPointer<CreateEventSheet>& openEditor() {
   return editor;
 }
 
-OverlayOptions sheetOptions() {
-  return {.placement = OverlayPlacement::Bottom,
-          .modal = true,
-          .barrierColor = QColor(0, 0, 0, 140),  // black at 55 %
-          .dismissOnBarrierTap = true,
-          .maxWidth = 640};
-}
+OverlayOptions sheetOptions() { return bottomSheetOptions(640); }
 
-QWidget* sheetFrame(const QString& name) {
-  auto* sheet = new QWidget;
-  sheet->setObjectName(name);
-  sheet->setAttribute(Qt::WA_StyledBackground);
-  sheet->setStyleSheet(QStringLiteral("#%1 { background: %2; border-top-left-radius: 20px; border-top-right-radius: 20px; }"
-                                      " QLabel { color: white; }")
-                           .arg(name, palette::background().name()));
-  return sheet;
-}
+// The calendar's sheets write their texts white.
+SheetLook calendarSheetLook() { return {.contentRules = QStringLiteral("QLabel { color: white; }")}; }
+
+QWidget* sheetFrame(const QString& name) { return new SheetFrame(name, calendarSheetLook()); }
 
 QWidget* grabHandle(QWidget* parent) {
   auto* handle = new QWidget(parent);
@@ -193,15 +182,10 @@ QCoro::Task<std::optional<CalendarEventType>> EventTypeSheet::show() {
 CreateEventSheet::CreateEventSheet(CalendarController* controller, const QDateTime& start, const QDateTime& end,
                                    CalendarEventType type, const std::optional<CalendarEventModel>& existing,
                                    QWidget* parent)
-    : QWidget(parent),
+    : SheetFrame(QStringLiteral("CreateEventSheet"), calendarSheetLook(), parent),
       controller_(controller),
       draft_(type, start, end, existing),
       readOnly_(existing && !userHasPermission(QStringLiteral("calendarevent.update"))) {
-  setObjectName(QStringLiteral("CreateEventSheet"));
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#CreateEventSheet { background: %1; border-top-left-radius: 20px;"
-                               " border-top-right-radius: 20px; } QLabel { color: white; }")
-                    .arg(palette::background().name()));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(20, 10, 20, 16);
   outer->setSpacing(12);

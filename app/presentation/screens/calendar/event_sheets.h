@@ -6,6 +6,7 @@
 
 #include "presentation/navigation/overlay.h"
 #include "presentation/screens/calendar/event_draft.h"
+#include "presentation/widgets/sheet_frame.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -27,7 +28,7 @@ namespace EventTypeSheet {
 QCoro::Task<std::optional<CalendarEventType>> show();
 }  // namespace EventTypeSheet
 
-class CreateEventSheet : public QWidget {
+class CreateEventSheet : public SheetFrame {
   Q_OBJECT
  public:
   CreateEventSheet(CalendarController* controller, const QDateTime& start, const QDateTime& end, CalendarEventType type,

@@ -5,7 +5,7 @@
 #include "presentation/screens/call/call_controller.h"
 #include "presentation/screens/call/dtmf_keypad.h"
 #include "presentation/screens/call/hangup_button.h"
-#include "presentation/screens/call/sheet_surface.h"
+#include "presentation/widgets/sheet_frame.h"
 #include "presentation/screens/call/transfer_call_sheet.h"
 #include "presentation/screens/call/transfer_type_sheet.h"
 #include "presentation/screens/call/voice_transcription_sheet.h"

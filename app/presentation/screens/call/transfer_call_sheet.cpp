@@ -2,7 +2,7 @@
 
 #include "presentation/screens/call/transfer_number.h"
 #include "presentation/screens/dialer/dial_buttons.h"
-#include "presentation/screens/call/sheet_surface.h"
+#include "presentation/widgets/sheet_frame.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/dial_keypad.h"
@@ -78,8 +78,10 @@ QLabel* makeLabel(QWidget* parent, const QString& style) {
 
 TransferCallSheet::TransferCallSheet(TransferAction action, DialCountry country, TransferCallActions actions,
                                      QWidget* parent)
-    : QWidget(parent), action_(action), country_(std::move(country)), actions_(std::move(actions)) {
-  styleAsBottomSheet(this, QStringLiteral("TransferCallSheet"));
+    : SheetFrame(QStringLiteral("TransferCallSheet"), {}, parent),
+      action_(action),
+      country_(std::move(country)),
+      actions_(std::move(actions)) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 12, 24, 20);
   column->setSpacing(16);

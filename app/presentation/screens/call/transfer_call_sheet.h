@@ -7,6 +7,7 @@
 
 #include "models/dial_countries.h"
 #include "services/sip/call_enums.h"
+#include "presentation/widgets/sheet_frame.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -43,7 +44,7 @@ struct TransferCallActions {
   std::function<void(const QString& digit)> onDtmf;
 };
 
-class TransferCallSheet : public QWidget {
+class TransferCallSheet : public SheetFrame {
   Q_OBJECT
  public:
   TransferCallSheet(TransferAction action, DialCountry country, TransferCallActions actions,

@@ -1,6 +1,6 @@
 #include "presentation/screens/call/transfer_type_sheet.h"
 
-#include "presentation/screens/call/sheet_surface.h"
+#include "presentation/widgets/sheet_frame.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 
@@ -12,8 +12,7 @@
 namespace tolvane {
 
 TransferTypeSheet::TransferTypeSheet(std::function<void(TransferAction)> onSelected, QWidget* parent)
-    : QWidget(parent), onSelected_(std::move(onSelected)) {
-  styleAsBottomSheet(this, QStringLiteral("TransferTypeSheet"));
+    : SheetFrame(QStringLiteral("TransferTypeSheet"), {}, parent), onSelected_(std::move(onSelected)) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 10, 24, 24);
   column->setSpacing(6);

@@ -4,6 +4,7 @@
 // consultation, so it is not offered here.
 
 #include "services/sip/call_enums.h"
+#include "presentation/widgets/sheet_frame.h"
 
 #include <QWidget>
 
@@ -13,7 +14,7 @@ class QAbstractButton;
 
 namespace tolvane {
 
-class TransferTypeSheet : public QWidget {
+class TransferTypeSheet : public SheetFrame {
   Q_OBJECT
  public:
   explicit TransferTypeSheet(std::function<void(TransferAction)> onSelected, QWidget* parent = nullptr);

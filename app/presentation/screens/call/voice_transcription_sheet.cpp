@@ -3,7 +3,7 @@
 #include "presentation/navigation/motion.h"
 #include "presentation/navigation/navigator.h"
 #include "presentation/screens/call/call_controller.h"
-#include "presentation/screens/call/sheet_surface.h"
+#include "presentation/widgets/sheet_frame.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/app_scrollbar.h"
@@ -148,8 +148,7 @@ void TranscriptionList::scrollToBottom(bool animated) {
 
 VoiceTranscriptionSheet::VoiceTranscriptionSheet(CallController& controller, std::function<void()> onClose,
                                                  QWidget* parent)
-    : QWidget(parent), controller_(&controller) {
-  styleAsBottomSheet(this, QStringLiteral("VoiceTranscriptionSheet"));
+    : SheetFrame(QStringLiteral("VoiceTranscriptionSheet"), {}, parent), controller_(&controller) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 14, 20, 12);
   column->setSpacing(14);

@@ -5,6 +5,7 @@
 // read earlier lines.
 
 #include "models/call_transcription_segment.h"
+#include "presentation/widgets/sheet_frame.h"
 
 #include <QList>
 #include <QPointer>
@@ -63,7 +64,7 @@ class TranscriptionList : public QWidget {
   bool shown_ = false;
 };
 
-class VoiceTranscriptionSheet : public QWidget {
+class VoiceTranscriptionSheet : public SheetFrame {
   Q_OBJECT
  public:
   VoiceTranscriptionSheet(CallController& controller, std::function<void()> onClose, QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "presentation/screens/chat_room/chat_room_controller.h"
 
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/utils/app_logger.h"
 #include "presentation/widgets/chat_field/chat_field.h"
@@ -228,9 +229,8 @@ void ChatRoomController::dropOptimistic(const QList<qint64>& tempIds) {
 }
 
 QString ChatRoomController::sendErrorText(const std::exception& error) {
-  if (const auto* data = dynamic_cast<const DataException*>(&error); data && !data->message().trimmed().isEmpty())
-    return data->message();
-  return translate(QStringLiteral("Please try again"));
+  const QString message = dataMessageOr(error, QString());
+  return message.trimmed().isEmpty() ? translate(QStringLiteral("Please try again")) : message;
 }
 
 QCoro::Task<bool> ChatRoomController::sendMessage(QString text) {

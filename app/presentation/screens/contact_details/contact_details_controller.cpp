@@ -684,8 +684,7 @@ QCoro::Task<> ContactDetailsController::sendOne(qint64 chatId, QString text, QLi
       failed.status = QStringLiteral("failed");
       if (attachments.isEmpty()) failed.createdAt = DateTime::now();
       replaceQueued(failed);
-      const auto* data = dynamic_cast<const DataException*>(&e);
-      const QString reason = data ? data->message().trimmed() : QString();
+      const QString reason = dataMessageOr(e, QString()).trimmed();
       ToastPresenter::current().error(textOf("Failed to send message"), reason);
     }
   }

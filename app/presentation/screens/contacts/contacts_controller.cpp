@@ -1,6 +1,7 @@
 #include "presentation/screens/contacts/contacts_controller.h"
 
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
 #include "presentation/extensions/failure_reports.h"
@@ -20,6 +21,40 @@
 #include <QVariantMap>
 
 namespace tolvane {
+namespace {
+
+// The contact form's name, trimmed; none (after saying so) when it is empty.
+std::optional<QString> enteredName(const QString& name) {
+  const QString trimmed = name.trimmed();
+  if (trimmed.isEmpty()) {
+    toastError(textOf("Please enter name"));
+    return std::nullopt;
+  }
+  return trimmed;
+}
+
+// Awaits a contact's create or update while the form shows it saving. Its failure (the backend's text, else
+// the failure's own) or an answer without the contact is shown (`emptyKey`); the saved contact, or none.
+QCoro::Task<std::optional<ContactModel>> savedContact(QPointer<ContactsController> self,
+                                                      QCoro::Task<std::optional<ContactModel>> saving,
+                                                      const char* emptyKey) {
+  std::optional<ContactModel> saved;
+  QString failure;
+  try {
+    saved = co_await std::move(saving);
+  } catch (const std::exception& e) {
+    failure = describeException(e);
+  }
+  if (self) self->saving.set(false);
+  if (!failure.isNull()) {
+    toastError(failure);
+    co_return std::nullopt;
+  }
+  if (!saved) toastError(textOf(emptyKey));
+  co_return saved;
+}
+
+}  // namespace
 
 ContactsPorts ContactsPorts::program() {
   return {
@@ -101,10 +136,8 @@ QCoro::Task<> ContactsController::loadContactsPage(int page, bool replace) {
   QString failure;
   try {
     reply = co_await ContactsService::instance().getContacts(page);
-  } catch (const DataException& e) {
-    failure = e.message();
   } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+    failure = describeException(e);
   }
   if (!self) co_return;
   --pagesInFlight_;
@@ -153,11 +186,8 @@ QCoro::Task<bool> ContactsController::addContact(QString name, QString phone) {
     toastError(textOf("Please select a phone line first"));
     co_return false;
   }
-  const QString trimmed = name.trimmed();
-  if (trimmed.isEmpty()) {
-    toastError(textOf("Please enter name"));
-    co_return false;
-  }
+  const std::optional<QString> trimmed = enteredName(name);
+  if (!trimmed) co_return false;
   const auto number = checkedPhone(phone);
   if (!number) co_return false;
   // Only the rows loaded so far: a number on a later page goes to the backend, which has the last word.
@@ -168,24 +198,10 @@ QCoro::Task<bool> ContactsController::addContact(QString name, QString phone) {
   const qint64 userId = user_.value() ? user_.value()->id : -1;
   QPointer<ContactsController> self(this);
   saving.set(true);
-  std::optional<ContactModel> created;
-  QString failure;
-  try {
-    created = co_await ContactsService::instance().createContact(dids.first().id, trimmed, *number, userId);
-  } catch (const DataException& e) {
-    failure = e.message();
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
-  }
-  if (self) self->saving.set(false);
-  if (!failure.isNull()) {
-    toastError(failure);
-    co_return false;
-  }
-  if (!created) {
-    toastError(textOf("Failed to add contact"));
-    co_return false;
-  }
+  QCoro::Task<std::optional<ContactModel>> creating = savedContact(
+      self, ContactsService::instance().createContact(dids.first().id, *trimmed, *number, userId), "Failed to add contact");
+  const std::optional<ContactModel> created = co_await std::move(creating);
+  if (!created) co_return false;
   ToastPresenter::current().success(textOf("Contact added successfully"));
   if (!self) co_return true;
   self->syncContactFromRemote(*created);
@@ -194,34 +210,17 @@ QCoro::Task<bool> ContactsController::addContact(QString name, QString phone) {
 }
 
 QCoro::Task<bool> ContactsController::updateContact(ContactModel contact, QString name, QString phone) {
-  const QString trimmed = name.trimmed();
-  if (trimmed.isEmpty()) {
-    toastError(textOf("Please enter name"));
-    co_return false;
-  }
+  const std::optional<QString> trimmed = enteredName(name);
+  if (!trimmed) co_return false;
   const auto number = checkedPhone(phone);
   if (!number) co_return false;
   QPointer<ContactsController> self(this);
   saving.set(true);
-  std::optional<ContactModel> updated;
-  QString failure;
-  try {
-    updated = co_await ContactsService::instance().updateContact(contact.id, contact.didId, trimmed, *number,
-                                                                 contact.userId);
-  } catch (const DataException& e) {
-    failure = e.message();
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
-  }
-  if (self) self->saving.set(false);
-  if (!failure.isNull()) {
-    toastError(failure);
-    co_return false;
-  }
-  if (!updated) {
-    toastError(textOf("Failed to update contact"));
-    co_return false;
-  }
+  QCoro::Task<std::optional<ContactModel>> updating = savedContact(
+      self, ContactsService::instance().updateContact(contact.id, contact.didId, *trimmed, *number, contact.userId),
+      "Failed to update contact");
+  const std::optional<ContactModel> updated = co_await std::move(updating);
+  if (!updated) co_return false;
   ToastPresenter::current().success(textOf("Contact updated successfully"));
   if (self) self->syncContactFromRemote(*updated);
   co_return true;

@@ -52,6 +52,8 @@ class ActivityTile : public QWidget {
   ElidedLabel* detail_;
   QLabel* pill_;
   QToolButton* call_ = nullptr;
+  // Real time, not the program clock: it has to end with the window system's own double-click interval, which
+  // the events measure in real time.
   QTimer pendingOpen_;
   bool hovered_ = false;
 };

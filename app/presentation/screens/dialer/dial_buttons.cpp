@@ -15,13 +15,6 @@ constexpr int kLongPressMs = 500;
 RoundDialButton::RoundDialButton(Kind kind, QWidget* parent) : RoundButton(parent), kind_(kind) {
   setFocusPolicy(Qt::NoFocus);
   setFixedSize(diameter_, diameter_);
-  longPress_.setSingleShot(true);
-  longPress_.setInterval(kLongPressMs);
-  connect(&longPress_, &QTimer::timeout, this, [this] {
-    if (!onLongPress || !isDown()) return;
-    longPressed_ = true;
-    onLongPress();
-  });
 }
 
 void RoundDialButton::setDiameter(int diameter) {
@@ -33,7 +26,11 @@ void RoundDialButton::setDiameter(int diameter) {
 void RoundDialButton::mousePressEvent(QMouseEvent* event) {
   longPressed_ = false;
   RoundButton::mousePressEvent(event);
-  if (isDown() && onLongPress) longPress_.start();
+  if (isDown() && onLongPress) longPress_.start(kLongPressMs, [this] {
+    if (!onLongPress || !isDown()) return;
+    longPressed_ = true;
+    onLongPress();
+  });
 }
 
 void RoundDialButton::mouseReleaseEvent(QMouseEvent* event) {

@@ -2,9 +2,8 @@
 
 // The dial area's round call button and its backspace button (a tap erases, a long press clears).
 
+#include "core/clock.h"
 #include "presentation/widgets/round_button.h"
-
-#include <QTimer>
 
 namespace tolvane {
 
@@ -29,7 +28,7 @@ class RoundDialButton : public RoundButton {
  private:
   Kind kind_;
   int diameter_ = 72;
-  QTimer longPress_;
+  ClockTimer longPress_;
   bool longPressed_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "presentation/screens/fax/fax_alerts.h"
 
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "presentation/navigation/overlay.h"
 #include "core/utils/toast_presenter.h"
@@ -38,7 +39,7 @@ void toastFaxError(const std::exception& failure, const QString& title) {
     ToastPresenter::current().error(translate(QStringLiteral("tooManyRequests")));
     return;
   }
-  ToastPresenter::current().error(title, data ? data->message() : QString::fromUtf8(failure.what()));
+  ToastPresenter::current().error(title, describeException(failure));
 }
 
 QCoro::Task<bool> confirmFaxDelete(QString body, QString title) {

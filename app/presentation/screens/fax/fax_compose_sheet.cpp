@@ -18,7 +18,6 @@
 
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,12 +59,8 @@ FaxFilePicker& faxFilePicker() {
   return picker;
 }
 
-FaxComposeSheet::FaxComposeSheet(FaxController& controller, QWidget* parent) : QWidget(parent), controller_(controller) {
-  setObjectName(QStringLiteral("FaxComposeSheet"));
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#FaxComposeSheet { background: %1; border-top-left-radius: 20px;"
-                               " border-top-right-radius: 20px; }")
-                    .arg(palette::background().name()));
+FaxComposeSheet::FaxComposeSheet(FaxController& controller, QWidget* parent)
+    : SheetFrame(QStringLiteral("FaxComposeSheet"), {}, parent), controller_(controller) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
@@ -140,11 +135,7 @@ FaxComposeSheet::FaxComposeSheet(FaxController& controller, QWidget* parent) : Q
 FaxComposeSheet* FaxComposeSheet::show(FaxController& controller) {
   auto* sheet = new FaxComposeSheet(controller);
   if (Overlay* overlay = Overlay::main()) {
-    sheet->handle_ = overlay->insert(sheet, {.placement = OverlayPlacement::Bottom,
-                                             .modal = true,
-                                             .barrierColor = QColor(0, 0, 0, 140),
-                                             .dismissOnBarrierTap = true,
-                                             .maxWidth = 560});
+    sheet->handle_ = overlay->insert(sheet, bottomSheetOptions(560));
   }
   return sheet;
 }
@@ -210,11 +201,7 @@ void FaxComposeSheet::onPhoneChanged(const PhoneNumberParts& parts) {
 }
 
 void FaxComposeSheet::addFiles(const QStringList& paths) {
-  QList<FaxLocalFile> next = files_;
-  for (const QString& path : paths) {
-    const QFileInfo info(path);
-    next << FaxLocalFile{path, info.fileName(), info.size()};
-  }
+  const QList<FaxLocalFile> next = withLocalFiles(files_, paths);
   if (const auto refused = validateFaxFiles(next)) {
     ToastPresenter::current().error(*refused);
     return;

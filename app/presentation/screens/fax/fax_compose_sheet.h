@@ -8,6 +8,7 @@
 #include "models/contact_model.h"
 #include "models/phone_number_parts.h"
 #include "services/fax/fax_rules.h"
+#include "presentation/widgets/sheet_frame.h"
 
 #include <QWidget>
 
@@ -29,7 +30,7 @@ class PrimaryButton;
 using FaxFilePicker = std::function<void(QWidget* parent, std::function<void(QStringList)> done)>;
 FaxFilePicker& faxFilePicker();
 
-class FaxComposeSheet : public QWidget {
+class FaxComposeSheet : public SheetFrame {
   Q_OBJECT
  public:
   explicit FaxComposeSheet(FaxController& controller, QWidget* parent = nullptr);

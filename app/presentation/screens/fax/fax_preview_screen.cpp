@@ -17,14 +17,12 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
-#include <cmath>
+#include <algorithm>
 
 namespace tolvane {
 namespace {
@@ -38,47 +36,12 @@ QWidget* centred(QWidget* child) {
 
 }  // namespace
 
-FaxZoomView::FaxZoomView(QWidget* parent) : QWidget(parent), image_(new FaxRasterImage(this)) {
+FaxZoomView::FaxZoomView(QWidget* parent)
+    : ZoomPanView(new FaxRasterImage, Zoom::AboutPointer, kMinScale, kMaxScale, parent) {
   setObjectName(QStringLiteral("FaxZoomView"));
-  image_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  setCursor(Qt::OpenHandCursor);
 }
 
-void FaxZoomView::zoomTo(double scale, QPointF anchor) {
-  const double next = std::clamp(scale, kMinScale, kMaxScale);
-  // The point under the anchor stays under it.
-  offset_ = anchor - (anchor - offset_) * (next / scale_);
-  scale_ = next;
-  place();
-}
-
-void FaxZoomView::reset() {
-  scale_ = 1;
-  offset_ = {};
-  place();
-}
-
-void FaxZoomView::place() {
-  const QSizeF scaled = QSizeF(size()) * scale_;
-  image_->setGeometry(QRectF(offset_, scaled).toRect());
-}
-
-void FaxZoomView::resizeEvent(QResizeEvent*) { place(); }
-
-void FaxZoomView::wheelEvent(QWheelEvent* event) {
-  const double steps = event->angleDelta().y() / 120.0;
-  zoomTo(scale_ * std::pow(1.2, steps), event->position());
-  event->accept();
-}
-
-void FaxZoomView::mousePressEvent(QMouseEvent* event) { dragFrom_ = event->position(); }
-
-void FaxZoomView::mouseMoveEvent(QMouseEvent* event) {
-  if (!(event->buttons() & Qt::LeftButton)) return;
-  offset_ += event->position() - dragFrom_;
-  dragFrom_ = event->position();
-  place();
-}
+FaxRasterImage* FaxZoomView::image() const { return static_cast<FaxRasterImage*>(content()); }
 
 FaxPreviewScreen::FaxPreviewScreen(const QVariant& argument, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("FaxPreviewScreen"));

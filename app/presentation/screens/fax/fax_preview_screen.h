@@ -4,6 +4,7 @@
 // the previous and next page, and saving the fax file into the save folder under the server's name.
 
 #include "presentation/screens/fax/fax_navigation.h"
+#include "presentation/widgets/zoom_pan_view.h"
 #include "services/fax/fax_pages.h"
 
 #include <QWidget>
@@ -17,34 +18,15 @@ namespace tolvane {
 
 class FaxRasterImage;
 
-// The pan-and-zoom viewer: the wheel zooms about the pointer, a drag pans.
-class FaxZoomView : public QWidget {
+// A page in the pan-and-zoom view: the wheel zooms about the pointer, between half and four times its size.
+class FaxZoomView : public ZoomPanView {
   Q_OBJECT
  public:
   static constexpr double kMinScale = 0.5;
   static constexpr double kMaxScale = 4.0;
 
   explicit FaxZoomView(QWidget* parent = nullptr);
-  FaxRasterImage* image() const { return image_; }
-  double scale() const { return scale_; }
-  QPointF offset() const { return offset_; }
-  // Kept between the smallest and largest scale; `anchor` stays where it is on screen.
-  void zoomTo(double scale, QPointF anchor);
-  void reset();
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-
- private:
-  void place();
-
-  FaxRasterImage* image_;
-  double scale_ = 1;
-  QPointF offset_;
-  QPointF dragFrom_;
+  FaxRasterImage* image() const;
 };
 
 class FaxPreviewScreen : public QWidget {

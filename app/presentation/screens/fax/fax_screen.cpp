@@ -29,7 +29,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 
 namespace tolvane {
 namespace {
@@ -58,12 +57,6 @@ QWidget* blockedBanner(QWidget* parent) {
 class RowDeleteGestures : public QObject {
  public:
   RowDeleteGestures(QWidget* row, std::function<void()> onDelete) : QObject(row), onDelete_(std::move(onDelete)) {
-    hold_.setSingleShot(true);
-    hold_.setInterval(kLongPressMs);
-    connect(&hold_, &QTimer::timeout, this, [this] {
-      held_ = true;
-      onDelete_();
-    });
     row->installEventFilter(this);
   }
 
@@ -72,7 +65,10 @@ class RowDeleteGestures : public QObject {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
         held_ = false;
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) hold_.start();
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) hold_.start(kLongPressMs, [this] {
+          held_ = true;
+          onDelete_();
+        });
         return false;
       case QEvent::MouseButtonRelease: {
         hold_.stop();
@@ -91,7 +87,7 @@ class RowDeleteGestures : public QObject {
  private:
   static constexpr int kLongPressMs = 500;
   std::function<void()> onDelete_;
-  QTimer hold_;
+  ClockTimer hold_;
   bool held_ = false;
 };
 

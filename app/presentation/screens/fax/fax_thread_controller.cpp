@@ -1,6 +1,7 @@
 #include "presentation/screens/fax/fax_thread_controller.h"
 
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
 #include "presentation/extensions/failure_reports.h"
@@ -20,7 +21,6 @@
 #include "services/notifications/notification_ports.h"
 #include "services/socket_manager.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 namespace tolvane {
@@ -111,8 +111,7 @@ QCoro::Task<> FaxThreadController::load() {
     if (!messages.value().isEmpty())
       toastFaxError(e, textOf("couldNotLoadFaxes"));
     else
-      error.set(dynamic_cast<const DataException*>(&e) ? static_cast<const DataException&>(e).message()
-                                                       : QString::fromUtf8(e.what()));
+      error.set(describeException(e));
   }
   loading.set(false);
 }
@@ -203,11 +202,7 @@ void FaxThreadController::pickFiles() {
 }
 
 void FaxThreadController::addFiles(const QStringList& paths) {
-  QList<FaxLocalFile> next = files.value();
-  for (const QString& path : paths) {
-    const QFileInfo info(path);
-    next << FaxLocalFile{path, info.fileName(), info.size()};
-  }
+  const QList<FaxLocalFile> next = withLocalFiles(files.value(), paths);
   if (const auto refused = validateFaxFiles(next)) {
     ToastPresenter::current().error(*refused);
     return;

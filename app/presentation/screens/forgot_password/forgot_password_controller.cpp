@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "presentation/navigation/navigator.h"
 #include "presentation/navigation/routes.h"
@@ -42,10 +43,8 @@ QCoro::Task<> ForgotPasswordController::submit(std::function<std::optional<bool>
     if (self) self->isSubmitting.set(false);
     Toast::success(answer);
     if (self) goBack();
-  } catch (const DataException& e) {
-    failure = e.message();
   } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+    failure = describeException(e);
   }
   if (!failure) co_return;
   if (self) self->isSubmitting.set(false);

@@ -12,11 +12,7 @@
 namespace tolvane {
 
 InboxSheet::InboxSheet(const QString& objectName, const QString& title, bool dragHandle, QWidget* parent)
-    : QWidget(parent) {
-  setObjectName(objectName);
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#%1 { background: %2; border-top-left-radius: 20px; border-top-right-radius: 20px; }")
-                    .arg(objectName, palette::background().name()));
+    : SheetFrame(objectName, {}, parent) {
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(20, 10, 20, 24);
   column_->setSpacing(12);
@@ -38,11 +34,7 @@ InboxSheet::InboxSheet(const QString& objectName, const QString& title, bool dra
 
 void InboxSheet::present() {
   if (Overlay* overlay = Overlay::main()) {
-    handle_ = overlay->insert(this, {.placement = OverlayPlacement::Bottom,
-                                     .modal = true,
-                                     .barrierColor = QColor(0, 0, 0, 140),
-                                     .dismissOnBarrierTap = true,
-                                     .maxWidth = 560});
+    handle_ = overlay->insert(this, bottomSheetOptions(560));
   } else {
     show();
   }

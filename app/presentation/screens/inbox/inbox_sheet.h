@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "presentation/navigation/overlay.h"
+#include "presentation/widgets/sheet_frame.h"
 
 class QLabel;
 class QPushButton;
@@ -13,7 +14,7 @@ class QVBoxLayout;
 
 namespace tolvane {
 
-class InboxSheet : public QWidget {
+class InboxSheet : public SheetFrame {
   Q_OBJECT
  public:
   InboxSheet(const QString& objectName, const QString& title, bool dragHandle, QWidget* parent = nullptr);

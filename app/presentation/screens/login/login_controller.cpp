@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "presentation/navigation/navigator.h"
 #include "presentation/navigation/routes.h"
@@ -106,10 +107,8 @@ QCoro::Task<> LoginController::submit(std::function<std::optional<bool>()> valid
     }
     if (!self) co_return;
     co_await onLoginSuccess();
-  } catch (const DataException& e) {
-    failure = e.message();
   } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+    failure = describeException(e);
   }
   if (!failure) co_return;
   if (self) self->isLoading.set(false);

@@ -33,17 +33,6 @@ constexpr qint64 kCameraReleaseMs = 100;
 
 ToastPresenter& toast() { return ToastPresenter::current(); }
 
-// The message of a DataException; none for any other failure.
-std::optional<QString> dataMessage(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const DataException& e) {
-    return e.message();
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 std::optional<MeetingEndReason> endReasonFor(livekit::DisconnectReason reason) {
   switch (reason) {
     case livekit::ROOM_DELETED:
@@ -59,6 +48,35 @@ std::optional<MeetingEndReason> endReasonFor(livekit::DisconnectReason reason) {
 
 QString reasonName(livekit::DisconnectReason reason) {
   return QString::fromStdString(livekit::DisconnectReason_Name(reason));
+}
+
+// What became of an awaited operation: its failure, or none when it went through. (A task cannot hand over
+// a bare exception_ptr: its promise keeps one of its own for the task's failure.)
+struct Caught {
+  std::exception_ptr failure;
+};
+
+QCoro::Task<Caught> failureOf(QCoro::Task<> work) {
+  Caught caught;
+  try {
+    co_await std::move(work);
+  } catch (...) {
+    caught.failure = std::current_exception();
+  }
+  co_return caught;
+}
+
+// Awaits one switch of the user's own microphone or camera; a failure is logged under `device` and shown,
+// unless the room's page has gone meanwhile. Whether the switch went through and the page still stands.
+QCoro::Task<bool> switchedOwnMedia(QPointer<QObject> page, QCoro::Task<> change, const char* device) {
+  std::exception_ptr failure = (co_await failureOf(std::move(change))).failure;
+  if (!page) co_return false;
+  if (failure) {
+    logWarning(kTag + QLatin1String(device) + QStringLiteral(" ERROR ") + describeException(failure));
+    toast().error(textOf("Something went wrong"));
+    co_return false;
+  }
+  co_return true;
 }
 
 }  // namespace
@@ -210,38 +228,17 @@ std::optional<RoomParticipant> MeetingRoomController::resolveSpotlight(const QVe
 // ---- own media ----
 
 QCoro::Task<> MeetingRoomController::toggleMicrophone() {
-  QPointer<MeetingRoomController> self(this);
   const bool next = !isMicEnabled();
-  std::exception_ptr failure;
-  try {
-    co_await service_.setMicrophoneEnabled(next);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) co_return;
-  if (failure) {
-    logWarning(kTag + QStringLiteral("microphone ERROR ") + describeException(failure));
-    toast().error(textOf("Something went wrong"));
-    co_return;
-  }
+  QCoro::Task<bool> switching = switchedOwnMedia(this, service_.setMicrophoneEnabled(next), "microphone");
+  if (!co_await std::move(switching)) co_return;
   isMicEnabled.set(next);
 }
 
 QCoro::Task<> MeetingRoomController::toggleCamera() {
   QPointer<MeetingRoomController> self(this);
   const bool next = !isCameraEnabled();
-  std::exception_ptr failure;
-  try {
-    co_await service_.setCameraEnabled(next);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) co_return;
-  if (failure) {
-    logWarning(kTag + QStringLiteral("camera ERROR ") + describeException(failure));
-    toast().error(textOf("Something went wrong"));
-    co_return;
-  }
+  QCoro::Task<bool> switching = switchedOwnMedia(this, service_.setCameraEnabled(next), "camera");
+  if (!co_await std::move(switching)) co_return;
   isCameraEnabled.set(next);
   if (!next) {
     co_await delay(kCameraReleaseMs);
@@ -307,12 +304,8 @@ QCoro::Task<> MeetingRoomController::sendChatMessage(QString message) {
   const QString trimmed = message.trimmed();
   if (trimmed.isEmpty()) co_return;
   QPointer<MeetingRoomController> self(this);
-  std::exception_ptr failure;
-  try {
-    co_await MeetingRoomTools::instance().publishChat(trimmed);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  QCoro::Task<Caught> running = failureOf(MeetingRoomTools::instance().publishChat(trimmed));
+  std::exception_ptr failure = (co_await std::move(running)).failure;
   if (!self) co_return;
   if (failure) {
     logWarning(kTag + QStringLiteral("chat send ERROR ") + describeException(failure));
@@ -386,12 +379,8 @@ QCoro::Task<> MeetingRoomController::teardownRoom() {
   room.set(nullptr);
   stopListening();
   co_await delay(kTeardownPauseMs);
-  std::exception_ptr failure;
-  try {
-    co_await service.disconnect();
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  QCoro::Task<Caught> running = failureOf(service.disconnect());
+  std::exception_ptr failure = (co_await std::move(running)).failure;
   if (failure) logWarning(kTag + QStringLiteral("teardown disconnect ERROR ") + describeException(failure));
 }
 
@@ -431,12 +420,8 @@ QCoro::Task<> MeetingRoomController::leaveMeeting() {
     eventsListener_.clear();
   }
   co_await delay(kTeardownPauseMs);
-  std::exception_ptr failure;
-  try {
-    co_await service.disconnect();
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  QCoro::Task<Caught> running = failureOf(service.disconnect());
+  std::exception_ptr failure = (co_await std::move(running)).failure;
   if (self) goBack();
   if (failure) std::rethrow_exception(failure);
 }
@@ -455,12 +440,8 @@ QCoro::Task<> MeetingRoomController::endMeetingForEveryone() {
   if (!confirmed || !self || isLeaving() || isEndingForEveryone()) co_return;
   isEndingForEveryone.set(true);
   const qint64 meeting = *id;
-  std::exception_ptr failure;
-  try {
-    co_await MeetingsService::instance().completeMeeting(meeting);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  QCoro::Task<Caught> running = failureOf(MeetingsService::instance().completeMeeting(meeting));
+  std::exception_ptr failure = (co_await std::move(running)).failure;
   if (!self) co_return;
   if (!failure) {
     toast().success(textOf("meetingEndedForEveryone"));
@@ -547,12 +528,9 @@ QCoro::Task<> MeetingRoomController::admit(QString identity, QString name) {
   QPointer<MeetingRoomController> self(this);
   const qint64 meeting = *id;
   admittingIdentity.set(identity);
-  std::exception_ptr failure;
-  try {
-    co_await MeetingsService::instance().admitParticipant(identity, meeting);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  QCoro::Task<Caught> running =
+      failureOf(MeetingsService::instance().admitParticipant(identity, meeting));
+  std::exception_ptr failure = (co_await std::move(running)).failure;
   if (!self) co_return;
   if (!failure) {
     waitingParticipants.removeIf([&identity](const WaitingParticipant& w) { return w.identity() == identity; });
@@ -617,12 +595,8 @@ QCoro::Task<> MeetingRoomController::remove(QString identity, QString name) {
   const bool confirmed = co_await confirmMeetingAction(title, question, confirmLabel);
   if (!confirmed || !self || isLeaving()) co_return;
   moderatingIdentity.set(identity);
-  std::exception_ptr failure;
-  try {
-    co_await MeetingRoomTools::instance().removeParticipant(identity);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  QCoro::Task<Caught> running = failureOf(MeetingRoomTools::instance().removeParticipant(identity));
+  std::exception_ptr failure = (co_await std::move(running)).failure;
   if (!self) co_return;
   if (!failure)
     toast().success(textOf("participantRemoved"), name);
@@ -655,12 +629,9 @@ QCoro::Task<> MeetingRoomController::muteTrack(QString identity, QString trackSi
                                                QString successText) {
   QPointer<MeetingRoomController> self(this);
   moderatingIdentity.set(identity);
-  std::exception_ptr failure;
-  try {
-    co_await MeetingRoomTools::instance().mutePublishedTrack(failureText, identity, trackSid);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  QCoro::Task<Caught> running =
+      failureOf(MeetingRoomTools::instance().mutePublishedTrack(failureText, identity, trackSid));
+  std::exception_ptr failure = (co_await std::move(running)).failure;
   if (!self) co_return;
   if (!failure)
     toast().success(successText, name);
@@ -751,13 +722,9 @@ QCoro::Task<> MeetingRoomController::toggleScreenShare() {
       co_return;
     }
   }
-  std::exception_ptr failure;
-  try {
-    auto switching = tools.setScreenShareEnabled(start, sourceId.isEmpty() ? std::nullopt : std::optional(sourceId));
-    co_await std::move(switching);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  QCoro::Task<Caught> running =
+      failureOf(tools.setScreenShareEnabled(start, sourceId.isEmpty() ? std::nullopt : std::optional(sourceId)));
+  std::exception_ptr failure = (co_await std::move(running)).failure;
   if (!self) co_return;
   if (!failure) {
     MediaRoom* r = room();

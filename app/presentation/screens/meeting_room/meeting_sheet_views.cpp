@@ -22,12 +22,9 @@
 namespace tolvane {
 namespace {
 
-void styleSheetPanel(QWidget* sheet, const QString& name) {
-  sheet->setObjectName(name);
-  sheet->setAttribute(Qt::WA_StyledBackground);
-  sheet->setStyleSheet(QStringLiteral("#%1 { background: %2; border-top-left-radius: 20px; border-top-right-radius: 20px; }"
-                                      " QLabel { color: white; }")
-                           .arg(name, meeting_palette::sheetNavy().name()));
+// The room's sheets stand on its navy, their texts white.
+SheetLook roomSheetLook() {
+  return {.background = meeting_palette::sheetNavy(), .contentRules = QStringLiteral("QLabel { color: white; }")};
 }
 
 QLabel* heading(const QString& text, QWidget* parent) {
@@ -93,8 +90,8 @@ QPushButton* admitPill(QWidget* parent) {
 
 // Chat
 
-MeetingChatSheet::MeetingChatSheet(Send onSend, QWidget* parent) : QWidget(parent), send_(std::move(onSend)) {
-  styleSheetPanel(this, QStringLiteral("MeetingChatSheet"));
+MeetingChatSheet::MeetingChatSheet(Send onSend, QWidget* parent)
+    : SheetFrame(QStringLiteral("MeetingChatSheet"), roomSheetLook(), parent), send_(std::move(onSend)) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(20, 16, 20, 16);
   outer->setSpacing(10);
@@ -197,8 +194,7 @@ QCoro::Task<> MeetingChatSheet::send() {
 // Participants
 
 MeetingParticipantsSheet::MeetingParticipantsSheet(MeetingParticipantsActions actions, QWidget* parent)
-    : QWidget(parent), actions_(std::move(actions)) {
-  styleSheetPanel(this, QStringLiteral("MeetingParticipantsSheet"));
+    : SheetFrame(QStringLiteral("MeetingParticipantsSheet"), roomSheetLook(), parent), actions_(std::move(actions)) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(20, 16, 20, 16);
   outer->setSpacing(10);
@@ -444,8 +440,10 @@ QList<QAbstractButton*> MeetingParticipantsSheet::hostMenuRows() const {
 // Invite
 
 MeetingInviteSheet::MeetingInviteSheet(QString url, Copy copy, std::function<void()> close, QWidget* parent)
-    : QWidget(parent), url_(std::move(url)), copyAction_(std::move(copy)), close_(std::move(close)) {
-  styleSheetPanel(this, QStringLiteral("MeetingInviteSheet"));
+    : SheetFrame(QStringLiteral("MeetingInviteSheet"), roomSheetLook(), parent),
+      url_(std::move(url)),
+      copyAction_(std::move(copy)),
+      close_(std::move(close)) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 16, 20, 20);
   column->setSpacing(12);

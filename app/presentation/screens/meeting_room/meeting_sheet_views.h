@@ -7,6 +7,7 @@
 #include "presentation/navigation/overlay.h"
 #include "models/meeting_model.h"
 #include "services/meetings/room_model.h"
+#include "presentation/widgets/sheet_frame.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -30,7 +31,7 @@ struct MeetingChatLine {
   bool isMine = false;
 };
 
-class MeetingChatSheet : public QWidget {
+class MeetingChatSheet : public SheetFrame {
   Q_OBJECT
  public:
   using Send = std::function<QCoro::Task<>(QString)>;
@@ -85,7 +86,7 @@ struct MeetingParticipantsActions {
   std::function<void(const RoomParticipant&, HostParticipantAction)> moderate;
 };
 
-class MeetingParticipantsSheet : public QWidget {
+class MeetingParticipantsSheet : public SheetFrame {
   Q_OBJECT
  public:
   explicit MeetingParticipantsSheet(MeetingParticipantsActions actions, QWidget* parent = nullptr);
@@ -117,7 +118,7 @@ class MeetingParticipantsSheet : public QWidget {
   OverlayHandle menu_;
 };
 
-class MeetingInviteSheet : public QWidget {
+class MeetingInviteSheet : public SheetFrame {
   Q_OBJECT
  public:
   using Copy = std::function<QCoro::Task<>()>;

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/utils/app_logger.h"
 #include "presentation/extensions/translated_text.h"
@@ -38,6 +39,16 @@ bool isInteger(const QVariant& value) {
     default:
       return false;
   }
+}
+
+// The toast under `titleKey`: a DataException's own text as its message; any other failure is logged under
+// `step` and shows the title alone.
+void showMeetingDetailFailure(const std::exception& e, const char* titleKey, const char* step) {
+  const std::optional<QString> message = dataMessage(e);
+  if (!message)
+    logDebug(QStringLiteral("[MeetingDetail] ") + QLatin1String(step) + QStringLiteral(" ERROR ") + QString::fromUtf8(e.what()),
+             {.showStack = false});
+  Toast::error(textOf(titleKey), message.value_or(QString()));
 }
 
 }  // namespace
@@ -83,11 +94,8 @@ QCoro::Task<> MeetingDetailController::loadDetail() {
   try {
     MeetingDetail loaded = co_await MeetingsService::instance().getMeetingDetail(id);
     if (self) self->detail.set(std::move(loaded));
-  } catch (const DataException& e) {
-    if (self) Toast::error(textOf("couldNotLoadMeetingDetails"), e.message());
   } catch (const std::exception& e) {
-    logDebug(QStringLiteral("[MeetingDetail] load ERROR ") + QString::fromUtf8(e.what()), {.showStack = false});
-    if (self) Toast::error(textOf("couldNotLoadMeetingDetails"));
+    if (self) showMeetingDetailFailure(e, "couldNotLoadMeetingDetails", "load");
   }
   if (!self) co_return;
   isLoading.set(false);
@@ -123,10 +131,8 @@ QCoro::Task<> MeetingDetailController::fetchRecordingUrl(Completion pending) {
   QString url;
   try {
     url = co_await MeetingsService::instance().getMeetingRecordingUrl(id);
-  } catch (const DataException& e) {
-    logDebug(QStringLiteral("[MeetingDetail] recording url ERROR ") + e.message(), {.showStack = false});
   } catch (const std::exception& e) {
-    logDebug(QStringLiteral("[MeetingDetail] recording url ERROR ") + QString::fromUtf8(e.what()), {.showStack = false});
+    logDebug(QStringLiteral("[MeetingDetail] recording url ERROR ") + describeException(e), {.showStack = false});
   }
   if (self) {
     if (!url.isEmpty()) self->recordingUrl.set(url);
@@ -149,11 +155,8 @@ QCoro::Task<> MeetingDetailController::playRecording() {
     }
     const QString name = recordingFileName();
     co_await VideoPreview::open(address, name);
-  } catch (const DataException& e) {
-    Toast::error(textOf("couldNotLoadRecording"), e.message());
   } catch (const std::exception& e) {
-    logDebug(QStringLiteral("[MeetingDetail] recording ERROR ") + QString::fromUtf8(e.what()), {.showStack = false});
-    Toast::error(textOf("couldNotLoadRecording"));
+    showMeetingDetailFailure(e, "couldNotLoadRecording", "recording");
   }
 }
 
@@ -177,11 +180,8 @@ QCoro::Task<> MeetingDetailController::downloadRecording() {
       const QString saved = co_await std::move(saving);
       Toast::success(textOf("Video saved"), saved, 5000);
     }
-  } catch (const DataException& e) {
-    Toast::error(textOf("Failed to download video"), e.message());
   } catch (const std::exception& e) {
-    logDebug(QStringLiteral("[MeetingDetail] download ERROR ") + QString::fromUtf8(e.what()), {.showStack = false});
-    Toast::error(textOf("Failed to download video"));
+    showMeetingDetailFailure(e, "Failed to download video", "download");
   }
   if (self) self->isDownloading.set(false);
 }

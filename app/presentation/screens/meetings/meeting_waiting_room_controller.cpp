@@ -1,6 +1,7 @@
 #include "presentation/screens/meetings/meeting_waiting_room_controller.h"
 
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "presentation/navigation/navigator.h"
 #include "presentation/navigation/routes.h"
@@ -31,15 +32,10 @@ EntryFailure classify(const std::exception_ptr& failure, QString& text) {
     std::rethrow_exception(failure);
   } catch (const WaitingRoomException&) {
     return EntryFailure::Waiting;
-  } catch (const DataException& e) {
-    text = e.message();
-    return EntryFailure::Data;
-  } catch (const std::exception& e) {
-    text = QString::fromUtf8(e.what());
   } catch (...) {
-    text = QStringLiteral("unknown failure");
   }
-  return EntryFailure::Other;
+  text = describeException(failure);
+  return isDataException(failure) ? EntryFailure::Data : EntryFailure::Other;
 }
 
 QString valueText(const QVariantMap& map, const QString& key) {

@@ -1,6 +1,7 @@
 #include "presentation/screens/meetings/meetings_controller.h"
 
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/navigator.h"
@@ -28,19 +29,14 @@ namespace {
 // Shows a failure under `titleKey`: a DataException with its own message, anything else logged under
 // `logLine` and shown with its text when `withText`.
 void showMeetingFailure(const std::exception_ptr& failure, const char* titleKey, const char* logLine, bool withText) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const DataException& e) {
-    Toast::error(textOf(titleKey), e.message());
-  } catch (const std::exception& e) {
-    logError(QStringLiteral("[Meetings] ") + QLatin1String(logLine) + QStringLiteral(" ERROR ") + QString::fromUtf8(e.what()),
-             {.showStack = false});
-    Toast::error(textOf(titleKey), withText ? QString::fromUtf8(e.what()) : QString());
-  } catch (...) {
-    logError(QStringLiteral("[Meetings] ") + QLatin1String(logLine) + QStringLiteral(" ERROR unknown failure"),
-             {.showStack = false});
-    Toast::error(textOf(titleKey));
+  if (const std::optional<QString> message = dataMessage(failure)) {
+    Toast::error(textOf(titleKey), *message);
+    return;
   }
+  logError(QStringLiteral("[Meetings] ") + QLatin1String(logLine) + QStringLiteral(" ERROR ") + describeException(failure),
+           {.showStack = false});
+  // A failure that is not a std::exception has no text of its own to show.
+  Toast::error(textOf(titleKey), withText ? describeException(failure, {.unknown = ""}) : QString());
 }
 
 QString guestNameFrom(const QString& name) { return name.isEmpty() ? QStringLiteral("Guest") : name; }

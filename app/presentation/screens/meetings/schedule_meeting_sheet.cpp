@@ -61,12 +61,10 @@ QPushButton* chip(const QString& text, const QColor& fill, QWidget* parent) {
 ScheduleMeetingSheet* ScheduleMeetingSheet::current() { return openSheet(); }
 
 ScheduleMeetingSheet::ScheduleMeetingSheet(QList<TeamChatUserModel> colleagues, Submit onSubmit, QWidget* parent)
-    : QWidget(parent), form_(std::move(colleagues), DateTime::now().toQDateTime()), submit_(std::move(onSubmit)) {
-  setObjectName(QStringLiteral("ScheduleMeetingSheet"));
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#ScheduleMeetingSheet { background: %1; border-top-left-radius: 20px;"
-                               " border-top-right-radius: 20px; } QLabel, QCheckBox { color: white; }")
-                    .arg(palette::background().name()));
+    : SheetFrame(QStringLiteral("ScheduleMeetingSheet"), {.contentRules = QStringLiteral("QLabel, QCheckBox { color: white; }")},
+                 parent),
+      form_(std::move(colleagues), DateTime::now().toQDateTime()),
+      submit_(std::move(onSubmit)) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(20, 12, 20, 16);
   outer->setSpacing(10);
@@ -182,11 +180,7 @@ QCoro::Task<> ScheduleMeetingSheet::show(QList<TeamChatUserModel> colleagues, Su
   if (!overlay) co_return;
   auto* sheet = new ScheduleMeetingSheet(std::move(colleagues), std::move(submit));
   openSheet() = sheet;
-  sheet->handle_ = overlay->insert(sheet, {.placement = OverlayPlacement::Bottom,
-                                           .modal = true,
-                                           .barrierColor = QColor(0, 0, 0, 140),  // black at 55 %
-                                           .dismissOnBarrierTap = true,
-                                           .maxWidth = 720});
+  sheet->handle_ = overlay->insert(sheet, bottomSheetOptions(720));
   const Completion closed = sheet->handle_.closed();
   co_await closed;
 }

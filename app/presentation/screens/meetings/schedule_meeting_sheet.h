@@ -7,6 +7,7 @@
 #include "presentation/screens/meetings/schedule_meeting_form.h"
 
 #include "presentation/navigation/overlay.h"
+#include "presentation/widgets/sheet_frame.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -22,7 +23,7 @@ namespace tolvane {
 
 class PrimaryButton;
 
-class ScheduleMeetingSheet : public QWidget {
+class ScheduleMeetingSheet : public SheetFrame {
   Q_OBJECT
  public:
   using Submit = std::function<QCoro::Task<bool>(MeetingScheduleRequest)>;

@@ -11,7 +11,7 @@
 
 #include "core/locales/translate.h"
 #include "presentation/navigation/overlay.h"
-#include "presentation/screens/call/sheet_surface.h"
+#include "presentation/widgets/sheet_frame.h"
 #include "presentation/screens/preferences/mic_test_card.h"
 #include "presentation/screens/preferences/settings_controller.h"
 #include "presentation/theme/field_decoration.h"

@@ -118,17 +118,13 @@ QCoro::Task<> PreferencesController::load() {
   QString failure;
   try {
     visible = co_await std::move(visibleRequest);
-  } catch (const DataException& e) {
-    failure = e.message();
-  } catch (const std::exception&) {
-    failure = translate(QStringLiteral("couldNotLoadPreferences"));
+  } catch (const std::exception& e) {
+    failure = dataMessageOr(e, translate(QStringLiteral("couldNotLoadPreferences")));
   }
   try {
     saved = co_await std::move(savedRequest);
-  } catch (const DataException& e) {
-    if (failure.isEmpty()) failure = e.message();
-  } catch (const std::exception&) {
-    if (failure.isEmpty()) failure = translate(QStringLiteral("couldNotLoadPreferences"));
+  } catch (const std::exception& e) {
+    if (failure.isEmpty()) failure = dataMessageOr(e, translate(QStringLiteral("couldNotLoadPreferences")));
   }
   if (!self || seq != loadSeq_) co_return;
   if (visible && saved) {
@@ -197,23 +193,21 @@ QCoro::Task<> PreferencesController::pickGreeting() {
   const std::optional<QString> path = co_await GreetingFilePicker::current().pickAudioFile();
   if (!self || !path || path->isEmpty() || isGreetingBusy()) co_return;
   isGreetingBusy.set(true);
-  try {
-    const SavedPreferences reply = co_await service_.uploadGreeting(*path);
-    if (!self) co_return;
-    applySaved(reply);
-  } catch (const std::exception& e) {
-    if (!self) co_return;
-    showSaveFailure(describeException(e));
-  }
-  isGreetingBusy.set(false);
+  QCoro::Task<> changing = applyGreetingChange(service_.uploadGreeting(*path));
+  co_await std::move(changing);
 }
 
 QCoro::Task<> PreferencesController::removeGreeting() {
   if (isGreetingBusy()) co_return;
-  QPointer<PreferencesController> self(this);
   isGreetingBusy.set(true);
+  QCoro::Task<> changing = applyGreetingChange(service_.deleteGreeting());
+  co_await std::move(changing);
+}
+
+QCoro::Task<> PreferencesController::applyGreetingChange(QCoro::Task<SavedPreferences> change) {
+  QPointer<PreferencesController> self(this);
   try {
-    const SavedPreferences reply = co_await service_.deleteGreeting();
+    const SavedPreferences reply = co_await std::move(change);
     if (!self) co_return;
     applySaved(reply);
   } catch (const std::exception& e) {

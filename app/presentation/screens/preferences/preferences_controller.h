@@ -73,6 +73,8 @@ class PreferencesController : public QObject {
  private:
   void ensureModule();
   void applySaved(const SavedPreferences& next);
+  // Applies what a greeting's upload or removal saved, or shows its failure; the greeting is then no longer busy.
+  QCoro::Task<> applyGreetingChange(QCoro::Task<SavedPreferences> change);
   void refreshVoicemailSurfaces();
   void onUserChanged();
   QCoro::Task<> saveList(Json body);

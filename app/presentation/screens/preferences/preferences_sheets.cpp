@@ -1,9 +1,10 @@
 #include "presentation/screens/preferences/preferences_sheets.h"
 
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "presentation/navigation/overlay.h"
-#include "presentation/screens/call/sheet_surface.h"
+#include "presentation/widgets/sheet_frame.h"
 #include "presentation/screens/preferences/preferences_controller.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
@@ -85,14 +86,29 @@ QVBoxLayout* scrollingColumn(QVBoxLayout* into, QWidget* sheet) {
   return column;
 }
 
-QVBoxLayout* sheetFrame(QWidget* sheet, const QString& objectName, const QString& titleKey) {
-  styleAsBottomSheet(sheet, objectName);
+// The column of a preferences sheet: its handle and title first.
+QVBoxLayout* sheetColumn(QWidget* sheet, const QString& titleKey) {
   auto* column = new QVBoxLayout(sheet);
   column->setContentsMargins(20, 10, 20, 20);
   column->setSpacing(12);
   addDragHandle(column, sheet);
   column->addWidget(sheetTitle(titleKey, sheet));
   return column;
+}
+
+// Waits for a sheet's save, which the sheet shows running: a save that went through closes the sheet, a failed
+// one (the controller has shown its toast) leaves it open with the user's choice.
+QCoro::Task<> finishSheetSave(QPointer<QWidget> sheet, QCoro::Task<> saving, std::function<void(bool)> showSaving,
+                              std::function<void()> close) {
+  try {
+    co_await std::move(saving);
+  } catch (const std::exception&) {
+    if (sheet) showSaving(false);
+    co_return;
+  }
+  if (!sheet) co_return;
+  showSaving(false);
+  close();
 }
 
 // Opens `sheet` as a modal bottom sheet at most `heightShare` of the window high; completes when it closes.
@@ -115,10 +131,10 @@ QCoro::Task<> openSheet(Sheet* sheet, double heightShare) {
 }  // namespace
 
 DistributionSheet::DistributionSheet(PreferencesController& controller, QList<qint64> initialIds, QWidget* parent)
-    : QWidget(parent), controller_(&controller) {
+    : SheetFrame(QStringLiteral("DistributionSheet"), {}, parent), controller_(&controller) {
   for (qint64 id : initialIds)
     if (!selected_.contains(id)) selected_ << id;
-  auto* column = sheetFrame(this, QStringLiteral("DistributionSheet"), QStringLiteral("distributionLists"));
+  auto* column = sheetColumn(this, QStringLiteral("distributionLists"));
   list_ = scrollingColumn(column, this);
   save_ = new PrimaryButton(translate(QStringLiteral("Save")), this);
   save_->setObjectName(QStringLiteral("DistributionSave"));
@@ -134,10 +150,8 @@ QCoro::Task<> DistributionSheet::loadCandidates() {
   QString failure;
   try {
     found = co_await controller_->loadColleagues();
-  } catch (const DataException& e) {
-    failure = e.message();
-  } catch (const std::exception&) {
-    failure = translate(QStringLiteral("couldNotLoadPreferences"));
+  } catch (const std::exception& e) {
+    failure = dataMessageOr(e, translate(QStringLiteral("couldNotLoadPreferences")));
   }
   if (!self) co_return;
   if (failure.isEmpty()) candidates_ = found;
@@ -202,28 +216,22 @@ void DistributionSheet::setSaving(bool saving) {
 
 QCoro::Task<> DistributionSheet::save() {
   if (saving_ || !controller_) co_return;
-  QPointer<DistributionSheet> self(this);
   setSaving(true);
-  try {
-    co_await controller_->saveDistributionLists(selected_);
-  } catch (const std::exception&) {
-    // The controller has shown the toast; the sheet stays open with the user's selection.
-    if (self) self->setSaving(false);
-    co_return;
-  }
-  if (!self) co_return;
-  setSaving(false);
-  if (closeSheet) closeSheet();
+  QCoro::Task<> finishing = finishSheetSave(this, controller_->saveDistributionLists(selected_),
+                                            [this](bool saving) { setSaving(saving); }, [this] {
+                                              if (closeSheet) closeSheet();
+                                            });
+  co_await std::move(finishing);
 }
 
 SharedEmailSheet::SharedEmailSheet(PreferencesController& controller, const QStringList& initialAddresses,
                                    QWidget* parent)
-    : QWidget(parent), controller_(&controller) {
+    : SheetFrame(QStringLiteral("SharedEmailSheet"), {}, parent), controller_(&controller) {
   for (const QString& address : initialAddresses) {
     const QString clean = address.trimmed().toLower();
     if (!clean.isEmpty()) emails_ << clean;
   }
-  auto* column = sheetFrame(this, QStringLiteral("SharedEmailSheet"), QStringLiteral("sharedVoicemail"));
+  auto* column = sheetColumn(this, QStringLiteral("sharedVoicemail"));
   auto* input = new QHBoxLayout;
   field_ = new QLineEdit(this);
   field_->setObjectName(QStringLiteral("SharedEmailField"));
@@ -318,17 +326,12 @@ void SharedEmailSheet::setSaving(bool saving) {
 
 QCoro::Task<> SharedEmailSheet::save() {
   if (saving_ || !controller_) co_return;
-  QPointer<SharedEmailSheet> self(this);
   setSaving(true);
-  try {
-    co_await controller_->saveSharedEmails(emails_);
-  } catch (const std::exception&) {
-    if (self) self->setSaving(false);
-    co_return;
-  }
-  if (!self) co_return;
-  setSaving(false);
-  if (closeSheet) closeSheet();
+  QCoro::Task<> finishing = finishSheetSave(this, controller_->saveSharedEmails(emails_),
+                                            [this](bool saving) { setSaving(saving); }, [this] {
+                                              if (closeSheet) closeSheet();
+                                            });
+  co_await std::move(finishing);
 }
 
 QCoro::Task<> showDistributionListSheet(PreferencesController& controller) {

@@ -5,6 +5,7 @@
 // keeps its edits to itself until Save; closing it any other way discards them.
 
 #include "models/preferences_model.h"
+#include "presentation/widgets/sheet_frame.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -20,7 +21,7 @@ namespace tolvane {
 class PreferencesController;
 class PrimaryButton;
 
-class DistributionSheet : public QWidget {
+class DistributionSheet : public SheetFrame {
   Q_OBJECT
  public:
   static constexpr int kMaxColleagues = 50;
@@ -48,7 +49,7 @@ class DistributionSheet : public QWidget {
   PrimaryButton* save_;
 };
 
-class SharedEmailSheet : public QWidget {
+class SharedEmailSheet : public SheetFrame {
   Q_OBJECT
  public:
   static constexpr int kMaxAddresses = 10;

@@ -2,7 +2,7 @@
 
 #include "core/locales/translate.h"
 #include "presentation/navigation/overlay.h"
-#include "presentation/screens/call/sheet_surface.h"
+#include "presentation/widgets/sheet_frame.h"
 #include "presentation/screens/profile/profile_controller.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"

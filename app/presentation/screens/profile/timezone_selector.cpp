@@ -2,7 +2,7 @@
 
 #include "core/locales/translate.h"
 #include "presentation/navigation/overlay.h"
-#include "presentation/screens/call/sheet_surface.h"
+#include "presentation/widgets/sheet_frame.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
@@ -19,8 +19,7 @@ namespace tolvane {
 
 TimezoneSelector::TimezoneSelector(std::function<void(const QString&)> onSelected, const QList<TimezoneLocation>& all,
                                    QWidget* parent)
-    : QWidget(parent), onSelected_(std::move(onSelected)), all_(all), shown_(all) {
-  styleAsBottomSheet(this, QStringLiteral("TimezoneSheet"));
+    : SheetFrame(QStringLiteral("TimezoneSheet"), {}, parent), onSelected_(std::move(onSelected)), all_(all), shown_(all) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 10, 20, 20);
   column->setSpacing(12);

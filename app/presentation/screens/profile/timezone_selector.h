@@ -5,6 +5,7 @@
 // Every opening starts with the whole list and nothing chosen.
 
 #include "presentation/screens/profile/timezone_catalog.h"
+#include "presentation/widgets/sheet_frame.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -19,7 +20,7 @@ namespace tolvane {
 
 class PrimaryButton;
 
-class TimezoneSelector : public QWidget {
+class TimezoneSelector : public SheetFrame {
   Q_OBJECT
  public:
   explicit TimezoneSelector(std::function<void(const QString&)> onSelected,

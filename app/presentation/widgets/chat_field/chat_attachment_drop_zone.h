@@ -24,6 +24,9 @@ class ChatAttachmentDropZone : public QWidget {
   void setDropsEnabled(bool enabled);
   bool dropsEnabled() const { return enabled_; }
   bool hintShown() const;
+  QWidget* hint() const { return hint_; }
+  // Shows or hides the hint over the content, as a drag does.
+  void showHint(bool shown);
   // Whether `mime` holds at least one local file.
   static bool carriesLocalFiles(const QMimeData* mime);
 
@@ -35,7 +38,6 @@ class ChatAttachmentDropZone : public QWidget {
 
  private:
   ChatField* target() const;
-  void showHint(bool shown);
 
   std::function<ChatField*()> composer_;
   QWidget* hint_;

@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
-#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -25,7 +24,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/clock.h"
 #include "core/locales/translate.h"
+#include "core/utils/app_logger.h"
 #include "presentation/theme/icons.h"
 #include "services/messaging/clipboard/message_clipboard.h"
 #include "presentation/widgets/chat_field/composer_attachment_tile.h"
@@ -223,7 +224,7 @@ QCoro::Task<> ChatField::submit() {
   try {
     if (options_.onSend) sent = co_await options_.onSend(text, attachments_);
   } catch (const std::exception& error) {
-    qWarning("[ChatField] send failed: %s", error.what());
+    logWarning(QStringLiteral("[ChatField] send failed"), {.error = QString::fromUtf8(error.what()), .showStack = false});
   }
   if (!self) co_return;
   sending_ = false;
@@ -339,7 +340,7 @@ std::optional<QString> ChatField::writeTempBytes(const QByteArray& bytes, const 
   if (bytes.isEmpty()) return std::nullopt;
   // Named by the time, and the next free number when two pastes (here or in another window) share a
   // millisecond: the file is only ever created new, never another one's.
-  const qint64 stamp = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000;
+  const qint64 stamp = epochNowMs() * 1000;
   const QString cleanName = cleanTempFileName(name);
   const QDir folder(QDir::tempPath());
   for (int taken = 0; taken < 1000; ++taken) {

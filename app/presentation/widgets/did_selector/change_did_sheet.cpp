@@ -58,14 +58,12 @@ DidSelectorSource DidSelectorSource::fromAuth() {
 
 ChangeDidSheet::ChangeDidSheet(DidModel line, std::function<void(DidModel)> choose, DidSelectorMode mode,
                                DidSelectorSource source, QWidget* parent)
-    : QWidget(parent), opened_(line), selected_(line), choose_(std::move(choose)), mode_(mode),
+    : SheetFrame(QStringLiteral("ChangeDidSheet"), {.background = palette::raisedSurface(), .cornerRadius = 16}, parent),
+      opened_(line),
+      selected_(line),
+      choose_(std::move(choose)),
+      mode_(mode),
       source_(std::move(source)) {
-  // Named, not typed: a style sheet's type selector does not match a class inside a namespace, and the sheet
-  // would be drawn without its panel, the page (and its floating button) showing through.
-  setObjectName(QStringLiteral("ChangeDidSheet"));
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#ChangeDidSheet{background:%1;border-top-left-radius:16px;border-top-right-radius:16px;}")
-                    .arg(palette::raisedSurface().name()));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(16, 8, 16, 16);
   auto* handle = new QWidget;

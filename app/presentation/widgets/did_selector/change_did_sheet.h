@@ -7,6 +7,7 @@
 #include "presentation/navigation/overlay.h"
 #include "core/observable.h"
 #include "presentation/widgets/did_selector/did_line_groups.h"
+#include "presentation/widgets/sheet_frame.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -28,7 +29,7 @@ struct DidSelectorSource {
   static DidSelectorSource fromAuth();
 };
 
-class ChangeDidSheet : public QWidget {
+class ChangeDidSheet : public SheetFrame {
   Q_OBJECT
  public:
   ChangeDidSheet(DidModel line, std::function<void(DidModel)> choose, DidSelectorMode mode, DidSelectorSource source,

@@ -2,11 +2,9 @@
 
 #include <QFile>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include "core/locales/translate.h"
 #include "presentation/navigation/overlay.h"
@@ -29,36 +27,10 @@ bool hasSvgSuffix(const QString& source) { return source.toLower().endsWith(QLat
 
 }  // namespace
 
-ZoomPanView::ZoomPanView(QWidget* parent) : QWidget(parent), image_(new ImageWidget(QString(), 0, 0, ImageFit::Contain, this)) {
-  setCursor(Qt::OpenHandCursor);
-}
+PictureZoomView::PictureZoomView(QWidget* parent)
+    : ZoomPanView(new ImageWidget(QString(), 0, 0, ImageFit::Contain), Zoom::AboutCentre, kMinScale, kMaxScale, parent) {}
 
-void ZoomPanView::setScale(double scale) {
-  scale_ = std::clamp(scale, kMinScale, kMaxScale);
-  place();
-}
-
-void ZoomPanView::place() {
-  const QSizeF box = QSizeF(size()) * scale_;
-  const QPointF centre = QPointF(width() / 2.0, height() / 2.0) + offset_;
-  image_->setGeometry(QRectF(centre - QPointF(box.width() / 2, box.height() / 2), box).toRect());
-}
-
-void ZoomPanView::wheelEvent(QWheelEvent* event) {
-  setScale(scale_ * (event->angleDelta().y() > 0 ? 1.25 : 0.8));
-  event->accept();
-}
-
-void ZoomPanView::mousePressEvent(QMouseEvent* event) { dragFrom_ = event->position(); }
-
-void ZoomPanView::mouseMoveEvent(QMouseEvent* event) {
-  if (!(event->buttons() & Qt::LeftButton)) return;
-  offset_ += event->position() - dragFrom_;
-  dragFrom_ = event->position();
-  place();
-}
-
-void ZoomPanView::resizeEvent(QResizeEvent*) { place(); }
+ImageWidget* PictureZoomView::image() const { return static_cast<ImageWidget*>(content()); }
 
 ImagePreview::ImagePreview(QString source, QString name, QWidget* parent)
     : QWidget(parent), source_(std::move(source)), name_(std::move(name)) {
@@ -92,7 +64,7 @@ ImagePreview::ImagePreview(QString source, QString name, QWidget* parent)
   row->addStretch();
   row->addWidget(savingSpinner_);
   row->addWidget(save_);
-  view_ = new ZoomPanView(this);
+  view_ = new PictureZoomView(this);
   column->addWidget(bar);
   column->addWidget(view_, 1);
   if (isWeb(source_)) {

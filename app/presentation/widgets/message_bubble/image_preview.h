@@ -7,13 +7,15 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include "presentation/widgets/zoom_pan_view.h"
+
 class QToolButton;
 
 namespace tolvane {
 
 class ImageWidget;
 class OverlayHandle;
-class ZoomPanView;
+class PictureZoomView;
 
 class ImagePreview : public QWidget {
   Q_OBJECT
@@ -24,7 +26,7 @@ class ImagePreview : public QWidget {
   static QCoro::Task<> open(QString source, QString name);
 
   bool isSaving() const { return saving_; }
-  ZoomPanView* view() const { return view_; }
+  PictureZoomView* view() const { return view_; }
   QToolButton* saveButton() const { return save_; }
   // The spinner that stands in the save button's place while a save runs.
   QWidget* savingSpinner() const { return savingSpinner_; }
@@ -38,36 +40,17 @@ class ImagePreview : public QWidget {
   QString source_;
   QString name_;
   bool saving_ = false;
-  ZoomPanView* view_ = nullptr;
+  PictureZoomView* view_ = nullptr;
   QToolButton* save_ = nullptr;
   QWidget* savingSpinner_ = nullptr;
 };
 
-// Shows one picture contained in its box, scaled about the centre and moved by dragging.
-class ZoomPanView : public QWidget {
+// One picture contained in the pan-and-zoom view, zoomed about its centre.
+class PictureZoomView : public ZoomPanView {
   Q_OBJECT
  public:
-  static constexpr double kMinScale = 0.25;
-  static constexpr double kMaxScale = 8.0;
-
-  explicit ZoomPanView(QWidget* parent = nullptr);
-  ImageWidget* image() const { return image_; }
-  double scale() const { return scale_; }
-  void setScale(double scale);
-
- protected:
-  void wheelEvent(QWheelEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  void place();
-
-  ImageWidget* image_;
-  double scale_ = 1.0;
-  QPointF offset_;
-  QPointF dragFrom_;
+  explicit PictureZoomView(QWidget* parent = nullptr);
+  ImageWidget* image() const;
 };
 
 }  // namespace tolvane

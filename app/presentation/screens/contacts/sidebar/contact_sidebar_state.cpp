@@ -1,6 +1,7 @@
 #include "presentation/screens/contacts/sidebar/contact_sidebar_state.h"
 
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
 #include "core/utils/toast_presenter.h"
@@ -78,10 +79,8 @@ QCoro::Task<> ContactSidebarState::loadNotes() {
   try {
     const BaseResponseModel<QList<NoteModel>> reply = co_await NotesService::instance().listNotes(*owner);
     loaded = reply.data.value_or(QList<NoteModel>());
-  } catch (const DataException& e) {
-    failure = e.message();
-  } catch (const std::exception&) {
-    failure = textOf("Failed to load notes");
+  } catch (const std::exception& e) {
+    failure = dataMessageOr(e, textOf("Failed to load notes"));
   }
   if (!self || !notesRequests_.isCurrent(ticket)) co_return;  // a newer load or an added note owns the list
   if (failure) {
@@ -111,10 +110,8 @@ QCoro::Task<> ContactSidebarState::addNote(QString text) {
   std::optional<QString> failure;
   try {
     created = co_await NotesService::instance().createNote(*owner, content);
-  } catch (const DataException& e) {
-    failure = e.message();
-  } catch (const std::exception&) {
-    failure = textOf("Failed to add note");
+  } catch (const std::exception& e) {
+    failure = dataMessageOr(e, textOf("Failed to add note"));
   }
   if (!self) co_return;
   if (failure) {
@@ -141,10 +138,8 @@ QCoro::Task<> ContactSidebarState::deleteNote(NoteModel note) {
   std::optional<QString> failure;
   try {
     deleted = co_await NotesService::instance().deleteNote(id);
-  } catch (const DataException& e) {
-    failure = e.message();
-  } catch (const std::exception&) {
-    failure = textOf("Failed to delete note");
+  } catch (const std::exception& e) {
+    failure = dataMessageOr(e, textOf("Failed to delete note"));
   }
   if (!self) co_return;
   if (failure)
