@@ -69,12 +69,17 @@ class CallMediaUnderX : public ProgramCalls {
     }
     return found;
   }
-  // Hold (the controls' top row, next to last) pressed on the call screen; whether the PBX got the re-offer.
-  bool pressHold(const QString& call) {
+  // The Hold control: the controls' top row, next to last, while the call is not held (held, it shows
+  // itself on and loses its plain fill).
+  std::optional<QRect> holdControl() {
     const QList<QRect> top = controlTopRow(callControls());
-    if (top.size() < 2) return false;
+    if (top.size() < 2) return std::nullopt;
+    return top[top.size() - 2];
+  }
+  // `control` pressed on the call screen; whether the PBX got a re-offer of the call.
+  bool pressForReoffer(const QString& call, const QRect& control) {
     const qsizetype before = invitesOf(call).size();
-    stage.x.clickAt(top[top.size() - 2].center());
+    stage.x.clickAt(control.center());
     return waitUntil([&] { return invitesOf(call).size() > before; }, kPatienceMs);
   }
   bool hangUpOnScreen() {
@@ -87,10 +92,16 @@ class CallMediaUnderX : public ProgramCalls {
   // three seconds (printed), which must carry nothing of the microphone. Then Hold again resumes the call, the
   // microphone comes back, and the far end's audio flowing again is not taken for a lost path.
   void holdSendsNothing(const QString& call, const char* direction) {
-    ASSERT_TRUE(pressHold(call)) << evidence(std::string("media_no_hold_") + direction);
+    const auto hold = holdControl();
+    ASSERT_TRUE(hold) << evidence(std::string("media_no_hold_control_") + direction);
+    ASSERT_TRUE(pressForReoffer(call, *hold)) << evidence(std::string("media_no_hold_") + direction);
     EXPECT_TRUE(invitesOf(call).last()["body"].toString().contains("a=sendonly"));
     // The re-offer is answered and applied on both sides.
+    QElapsedTimer sinceHold;
+    sinceHold.start();
     waitUntil([&] { return stage.pbx->listen(call, 250)["rms"].toDouble() < 50; }, 5000);
+    std::fprintf(stderr, "[figures] %s call: silence at the far end %lld ms after the hold's re-offer\n", direction,
+                 static_cast<long long>(sinceHold.elapsed()));
     const QList<QJsonObject> held = received(call, 3);
     std::fprintf(stderr, "[figures] %s call on hold, far end received per second: %s\n", direction,
                  figures(held).toUtf8().constData());
@@ -100,7 +111,8 @@ class CallMediaUnderX : public ProgramCalls {
     }
     picture(QStringLiteral("held_") + QLatin1String(direction));
 
-    ASSERT_TRUE(pressHold(call)) << evidence(std::string("media_no_resume_") + direction);
+    ASSERT_TRUE(pressForReoffer(call, *hold)) << evidence(std::string("media_no_resume_") + direction);
+    EXPECT_FALSE(invitesOf(call).last()["body"].toString().contains("a=sendonly"));
     const qsizetype invites = invitesOf(call).size();
     EXPECT_TRUE(stage.pbx->hears(call)) << "the microphone comes back with the resume\n"
                                         << evidence(std::string("media_silent_after_resume_") + direction);
