@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "signed_in_program.h"
+#include "program_calls.h"
 #include "sip/other_device.h"
 #include "support/test_environment.h"
 
@@ -19,36 +19,15 @@ using tolvane::Json;
 
 namespace {
 
-// The answer and call buttons' solid fill.
-constexpr QRgb kAcceptGreen = 0x34C85A;
 // The middle of the dots of a home row's menu button (its white glyph, slightly see-through).
 constexpr QRgb kMenuDot = 0xD4D8DC;
-// The hang-up button's solid fill.
-constexpr QRgb kHangUpRed = 0xFF5D5D;
-// The call controls' fill at rest, as it shows over the call screen's background.
-constexpr QRgb kControlFill = 0x192838;
 // The transfer-type sheet's option cards, at rest and under the mouse.
 constexpr QRgb kOptionCard = 0x172B41;
 constexpr QRgb kOptionCardHovered = 0x20384F;
-// The dial keys' discs shade downwards from blue to dark blue; this is their upper band, which no other control
-// of the call screen or its keypad sheet comes near.
-constexpr QRgb kDialKeyTopBand = 0x1B3569;
 
-// The call controls found by their plain fill, as rows top to bottom, each left to right. Mute (lit by the
-// microphone meter) and Speaker (shown on) are not plain, so Hold and Transfer are the top row's last two.
-QList<QRect> controlTopRow(QList<QRect> controls) {
-  std::sort(controls.begin(), controls.end(), [](const QRect& a, const QRect& b) {
-    return std::abs(a.center().y() - b.center().y()) > 10 ? a.center().y() < b.center().y() : a.center().x() < b.center().x();
-  });
-  QList<QRect> top;
-  for (const QRect& c : controls)
-    if (std::abs(c.center().y() - controls[0].center().y()) <= 10) top << c;
-  return top;
-}
-
-class ProgramUnderX : public SignedInProgram {
+class ProgramUnderX : public ProgramCalls {
  protected:
-  ProgramUnderX() : SignedInProgram("") {}
+  ProgramUnderX() : ProgramCalls("") {}
   // The newest call of Avery's history is a missed one from extension 600 (a call to an outside number would
   // need a caller-id line, which Avery has none of).
   void seed() override {
@@ -58,14 +37,6 @@ class ProgramUnderX : public SignedInProgram {
                                                       {"direction", "inbound"}, {"status", "missed"},
                                                       {"created_at", "2026-02-01T09:00:00.000Z"}}})}});
   }
-  // The PBX double calls Avery as Casey Doe, with its tone as audio; the call's id.
-  QString pbxCallsAvery() {
-    const int known = static_cast<int>(stage.pbx->calls().size());
-    stage.pbx->placeCall({{"to", ProgramStage::kAvery}, {"from", "+15550123"}, {"display", "Casey Doe"}, {"answer", "tone"}});
-    return stage.waitPbxCall(known);
-  }
-  QString bubble() const { return stage.x.visibleWindows(ProgramStage::kBubbleTitle).value(0); }
-
   void bubbleAnswersWhileTheWindowStaysInTheTray();
   void theCallScreenAnswersAndHangsUpInTheMainWindow();
   void blindTransferFromTheCallScreenEndsOurLeg();
@@ -76,49 +47,6 @@ class ProgramUnderX : public SignedInProgram {
   void aHomeRowsCallActionCallsItsNumber();
   // Brings up the home screen (the first of the bottom bar's tabs); whether its tab bar shows.
   bool openHome();
-  // Brings up the dialer (the last of the bottom bar's tabs) with the keyboard on its number field; the area of its
-  // green call button, empty when it did not show.
-  QRect openDialer();
-  // The twelve dial keys on show (the in-call keypad sheet's or the dialer's), rows first (1 2 3 / 4 5 6 / 7 8 9 /
-  // * 0 #), once they rest in place.
-  QList<QRect> keypadKeys() {
-    QList<QRect> keys;
-    eventually([&] {
-      keys = ProgramStage::heldStill<QList<QRect>>([&] {
-        return stage.x.findColourBlocks(mainWindowArea(), kDialKeyTopBand, 8, 20);
-      }).value_or(QList<QRect>());
-      return keys.size() == 12;
-    });
-    return keys;
-  }
-  // The main window below the bubble, which rests over its top right corner while a call is on.
-  QRect mainWindowArea() {
-    QRect area = stage.x.geometry(stage.mainWindow()).value_or(QRect());
-    if (const auto over = stage.x.geometry(bubble()); over && over->intersects(area))
-      area.setTop(std::max(area.top(), over->bottom() + 1));
-    return area;
-  }
-  // Where a control of `rgb` shows in the main window.
-  std::optional<QPoint> inMainWindow(QRgb rgb) { return stage.x.findColour(mainWindowArea(), rgb); }
-  // The largest solid disc of `rgb` inside `area` (a round button), empty when none shows: text and glyphs of
-  // the same colour nearby would pull the middle of all its pixels off the button.
-  QRect disc(QRect area, QRgb rgb) const {
-    QRect largest;
-    for (const QRect& block : stage.x.findColourBlocks(area, rgb, 0, 30))
-      if (block.width() * block.height() > largest.width() * largest.height()) largest = block;
-    return largest;
-  }
-  // The largest block of `rgb` in the main window once it holds still: the ringing screen and the sheets slide
-  // in, and a click aimed from one frame of the slide lands where the button no longer is (in a slow build the
-  // program may draw only a few frames of it, far apart).
-  std::optional<QPoint> restingInMainWindow(QRgb rgb) {
-    const auto still = ProgramStage::heldStill<QRect>([&] { return disc(mainWindowArea(), rgb); }, 1000);
-    if (!still || still->isEmpty()) return std::nullopt;
-    return still->center();
-  }
-  // The ringing screen's Accept in the main window.
-  std::optional<QPoint> acceptInMainWindow() { return restingInMainWindow(kAcceptGreen); }
-
 };
 
 // With the main window hidden to the tray, an incoming call shows the call bubble in the work area's top
@@ -346,12 +274,8 @@ void ProgramUnderX::blindTransferFromTheCallScreenEndsOurLeg() {
 
   // Transfer ends the controls' top row. The pointer, left where Accept was, could hover a control and hide
   // its plain fill: it goes to the window's top left corner first, and the top row must show Hold and Transfer.
-  x.moveTo(mainWindowArea().topLeft() + QPoint(4, 4));
-  QList<QRect> controls;
-  ASSERT_TRUE(eventually([&] {
-    controls = x.findColourBlocks(mainWindowArea(), kControlFill, 3, 30);
-    return controls.size() >= 3 && controlTopRow(controls).size() >= 2;
-  })) << evidence("transfer_no_controls");
+  const QList<QRect> controls = callControls();
+  ASSERT_GE(controlTopRow(controls).size(), 2) << evidence("transfer_no_controls");
   x.clickAt(controlTopRow(controls).last().center());
   // The type sheet's two cards: Blind Transfer above Attended Transfer.
   QList<QRect> cards;
@@ -460,27 +384,6 @@ void ProgramUnderX::aCallOnAnotherDeviceIsPulledFromTheDialer() {
   EXPECT_TRUE(stage.pbx->waitCallState(call, "ended", kPatienceMs));
   EXPECT_TRUE(eventually([&] { return x.findColour(callButton, kAcceptGreen).has_value(); })) << evidence("pull_call_stays");
   EXPECT_TRUE(pullButton().isEmpty()) << evidence("pull_row_stays");
-}
-
-QRect ProgramUnderX::openDialer() {
-  XSession& x = stage.x;
-  const QString window = stage.mainWindow();
-  x.xdotool({"windowactivate", "--sync", window});
-  // The dialer is the last of the four tabs along the bottom bar (a fixed-width bar in the window's middle).
-  const auto frame = x.geometry(window);
-  if (!frame) return {};
-  // The dialer is up once its green call button shows in the lower middle of the window (where the home
-  // screen has nothing green); its number field then has the keyboard.
-  const QRect callButtonArea(frame->x() + frame->width() / 3, frame->y() + frame->height() / 2, frame->width() / 3,
-                             frame->height() / 2 - 100);
-  const auto callButton = [&] { return x.findColourBlocks(callButtonArea, kAcceptGreen, 0, 30).value(0); };
-  for (int attempt = 0; attempt < 10 && callButton().isEmpty(); ++attempt) {
-    x.clickAt(QPoint(frame->center().x() + 210, frame->bottom() - 45));
-    waitUntil([&] { return !callButton().isEmpty(); }, 5000);
-  }
-  // Where the button rests: found in a frame of the dialer's slide, it names a place the slide then leaves, and
-  // the rows judged beside it (the backspace's) would cover the keypad's white digits instead.
-  return ProgramStage::heldStill<QRect>(callButton).value_or(QRect());
 }
 
 // During a call placed from the dialer's keys and call button, the tray's "Close App" hangs up with a BYE, lets go of the
