@@ -171,13 +171,14 @@ TEST_F(CallMediaUnderX, HoldSendsNothingTheFirstSecondsCarryTheMicrophoneAndARef
     // The recovery's first re-offer: the call shows reconnecting meanwhile.
     ASSERT_TRUE(waitUntil([&] { return invitesOf(call).size() > 1; }, kPatienceMs)) << evidence("media_lost_no_reoffer");
     const qint64 firstReoffer = sinceLoss.elapsed();
-    waitUntil([] { return false; }, 1000);
+    // The screen has said reconnecting since the loss was noticed, before this first re-offer.
     picture(QStringLiteral("reconnecting"));
     // The Part's limit for a recovery is two minutes; a far end that refuses every re-offer ends it sooner.
     ASSERT_TRUE(stage.pbx->waitCallState(call, "ended", 120000)) << evidence("media_lost_call_stays");
     const qint64 ended = sinceLoss.elapsed();
     picture(QStringLiteral("call_lost"));
-    waitUntil([] { return false; }, 1000);
+    // The call screen goes once the call has ended.
+    EXPECT_TRUE(eventually([&] { return !inMainWindow(kHangUpRed).has_value(); })) << evidence("media_lost_screen_stays");
     picture(QStringLiteral("call_lost_later"));
     const QJsonObject bye = stage.pbxRequest(QStringLiteral("BYE"), 0, from);
     const qsizetype reoffers = invitesOf(call).size() - 1;
@@ -189,8 +190,6 @@ TEST_F(CallMediaUnderX, HoldSendsNothingTheFirstSecondsCarryTheMicrophoneAndARef
     EXPECT_FALSE(bye.isEmpty()) << "the program ends the lost call with a BYE";
     EXPECT_GE(reoffers, 1);
     EXPECT_LE(reoffers, 3) << "a far end that refuses every re-offer is not asked again and again";
-    // The call screen goes once the call has ended.
-    EXPECT_TRUE(eventually([&] { return !inMainWindow(kHangUpRed).has_value(); })) << evidence("media_lost_screen_stays");
     picture(QStringLiteral("after_call_lost"));
   }
 }
