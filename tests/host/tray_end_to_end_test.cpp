@@ -9,7 +9,6 @@
 #include "doubles/notifications/notification_bus.h"
 #include "doubles/tray/status_notifier_watcher.h"
 #include "host_config.h"
-#include "support/full_allocation_stacks.h"
 #include "support/test_environment.h"
 #include "support/x_session.h"
 
@@ -36,7 +35,6 @@ TEST(TrayEndToEnd, CloseHidesToTheTrayOpenAppRestoresCloseAppExitsZero) {
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
   env.insert(QStringLiteral("TOLVANE_HOST_TRACE"), QStringLiteral("1"));
-  addFullAllocationStacks(env);
   host.setProcessEnvironment(env);
   host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   host.start(binaryPath(QStringLiteral("tolvane")), {});

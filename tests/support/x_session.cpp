@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -150,47 +151,66 @@ std::optional<QPoint> XSession::findColour(QRect area, QRgb rgb) const {
   const QImage screen = grab();
   const QRect inside = area.intersected(screen.rect());
   qint64 sumX = 0, sumY = 0, count = 0;
-  for (int y = inside.top(); y <= inside.bottom(); ++y)
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
     for (int x = inside.left(); x <= inside.right(); ++x)
-      if ((screen.pixel(x, y) & 0xFFFFFF) == (rgb & 0xFFFFFF)) {
+      if (((row[x] ^ rgb) & 0xFFFFFF) == 0) {
         sumX += x;
         sumY += y;
         ++count;
       }
+  }
   if (count == 0) return std::nullopt;
   return QPoint(static_cast<int>(sumX / count), static_cast<int>(sumY / count));
 }
 
+// The cases poll the screen several times a second, and the sanitizer build runs them beside a loaded
+// suite: the pixels are read through row pointers into a plain mask once, and the fill works on indices.
 QList<QRect> XSession::findColourBlocks(QRect area, QRgb rgb, int tolerance, int minSide) const {
   const QImage screen = grab();
   const QRect inside = area.intersected(screen.rect());
-  const auto matches = [&](int x, int y) {
-    const QRgb p = screen.pixel(x, y);
-    return std::abs(qRed(p) - qRed(rgb)) <= tolerance && std::abs(qGreen(p) - qGreen(rgb)) <= tolerance &&
-           std::abs(qBlue(p) - qBlue(rgb)) <= tolerance;
-  };
+  const int width = inside.width(), height = inside.height();
+  if (width <= 0 || height <= 0) return {};
+  // 1: matches and not yet taken; 0: no match or already in a block.
+  std::vector<uint8_t> open(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(screen.constScanLine(inside.top() + y)) + inside.left();
+    uint8_t* mask = open.data() + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      const QRgb p = row[x];
+      mask[x] = std::abs(qRed(p) - qRed(rgb)) <= tolerance && std::abs(qGreen(p) - qGreen(rgb)) <= tolerance &&
+                std::abs(qBlue(p) - qBlue(rgb)) <= tolerance;
+    }
+  }
   // Connected areas of matching pixels, by a flood fill from each one not yet taken.
   QList<QRect> blocks;
-  std::vector<bool> taken(static_cast<size_t>(inside.width()) * inside.height(), false);
-  const auto index = [&](int x, int y) { return static_cast<size_t>(y - inside.top()) * inside.width() + (x - inside.left()); };
-  for (int y = inside.top(); y <= inside.bottom(); ++y)
-    for (int x = inside.left(); x <= inside.right(); ++x) {
-      if (taken[index(x, y)] || !matches(x, y)) continue;
-      QRect block(x, y, 1, 1);
-      std::vector<QPoint> todo{QPoint(x, y)};
-      taken[index(x, y)] = true;
-      while (!todo.empty()) {
-        const QPoint p = todo.back();
-        todo.pop_back();
-        block |= QRect(p, QSize(1, 1));
-        for (const QPoint next : {p + QPoint(1, 0), p - QPoint(1, 0), p + QPoint(0, 1), p - QPoint(0, 1)}) {
-          if (!inside.contains(next) || taken[index(next.x(), next.y())] || !matches(next.x(), next.y())) continue;
-          taken[index(next.x(), next.y())] = true;
-          todo.push_back(next);
-        }
-      }
-      if (block.width() >= minSide && block.height() >= minSide) blocks << block;
+  std::vector<int> todo;
+  for (int start = 0; start < width * height; ++start) {
+    if (!open[size_t(start)]) continue;
+    int left = start % width, right = left, top = start / width, bottom = top;
+    open[size_t(start)] = 0;
+    todo.assign(1, start);
+    while (!todo.empty()) {
+      const int at = todo.back();
+      todo.pop_back();
+      const int x = at % width, y = at / width;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+      const auto visit = [&](int next) {
+        if (!open[size_t(next)]) return;
+        open[size_t(next)] = 0;
+        todo.push_back(next);
+      };
+      if (x + 1 < width) visit(at + 1);
+      if (x > 0) visit(at - 1);
+      if (y + 1 < height) visit(at + width);
+      if (y > 0) visit(at - width);
     }
+    const QRect block(inside.left() + left, inside.top() + top, right - left + 1, bottom - top + 1);
+    if (block.width() >= minSide && block.height() >= minSide) blocks << block;
+  }
   // Rows first: blocks whose tops are within half a block of each other share a row.
   std::sort(blocks.begin(), blocks.end(), [](const QRect& a, const QRect& b) {
     if (std::abs(a.top() - b.top()) > std::min(a.height(), b.height()) / 2) return a.top() < b.top();

@@ -13,7 +13,6 @@
 #include <algorithm>
 
 #include "services/sip/live_engine_support.h"
-#include "support/full_allocation_stacks.h"
 #include "support/test_environment.h"
 #include "varrow/utils/sip_utils.h"
 
@@ -121,7 +120,6 @@ QString ProgramStage::start() {
   env.insert(QStringLiteral("PATH"), handlers + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
   env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
   if (meetings) env.insert(QStringLiteral("TOLVANE_VIDEO_TEST_SOURCE"), QStringLiteral("1"));
-  addFullAllocationStacks(env);
   program.setProcessEnvironment(env);
   program.setProcessChannelMode(QProcess::MergedChannels);
   QObject::connect(&program, &QProcess::readyRead, [this] { programOutput += program.readAll(); });
