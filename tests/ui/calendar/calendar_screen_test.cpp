@@ -278,6 +278,32 @@ TEST_F(CalendarScreenTest, TheMeetingEditorShowsItsMembersByNameAndItsWholeForm)
   awaitSync(std::move(editing));
 }
 
+// The sheet follows its form: a row of member chips that comes with the first invited colleague grows the
+// sheet into the free height instead of pushing the colleagues' list under the footer.
+TEST_F(CalendarScreenTest, TheEditorGrowsWithItsFormIntoTheFreeHeight) {
+  ASSERT_FALSE(calendar->colleagues.isEmpty());
+  auto creating = screen->createAt(QDate(2025, 3, 12), 15);
+  ASSERT_TRUE(waitUntil([&] { return find("EventTypeTile_meeting") != nullptr; }));
+  click(find("EventTypeTile_meeting"));
+  ASSERT_TRUE(waitUntil([&] { return CreateEventSheet::current() != nullptr; }));
+  CreateEventSheet* sheet = CreateEventSheet::current();
+  test::settleEvents();
+  auto* scroll = sheet->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  ASSERT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the new form fits";
+  const int before = sheet->height();
+  ASSERT_LT(before, int(root->height() * 0.92) - 60) << "room to grow";
+
+  sheet->toggleMember(calendar->colleagues.value().first());
+  test::settleEvents();
+  ASSERT_TRUE(find("CreateEventMemberChip"));
+  EXPECT_GT(sheet->height(), before);
+  EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the colleagues' list stays in sight";
+  EXPECT_EQ(sheet->geometry().bottom(), sheet->parentWidget()->rect().bottom()) << "still standing on the bottom edge";
+  sheet->close();
+  awaitSync(std::move(creating));
+}
+
 // Hours, minutes and the half of the day are each one tap; the minutes take on the first.
 TEST_F(CalendarScreenTest, TheTimePickerTakesEachTap) {
   struct Case {

@@ -92,6 +92,8 @@ QPushButton* tappableField(const QString& key, char32_t icon, QWidget* parent, Q
 
 // A scroll area that asks for all of its content: the sheet grows with its form into the free height of
 // the window and scrolls only beyond its own limit.
+// A scroll area keeps the layout changes of its content to itself: a form that grows later (a row of member
+// chips, a contact field once the contacts have loaded) must still grow the sheet.
 class EventFormScroll : public QScrollArea {
  public:
   using QScrollArea::QScrollArea;
@@ -99,6 +101,16 @@ class EventFormScroll : public QScrollArea {
     if (!widget()) return QScrollArea::sizeHint();
     const int frame = 2 * frameWidth();
     return widget()->sizeHint() + QSize(frame, frame);
+  }
+  void takeForm(QWidget* form) {
+    setWidget(form);
+    form->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
   }
 };
 
@@ -288,7 +300,7 @@ CreateEventSheet::CreateEventSheet(CalendarController* controller, const QDateTi
     watch(&controller_->loadingColleagues, this, [this] { renderMembers(); }, true);
   }
   column->addStretch(1);
-  scroll->setWidget(form_);
+  scroll->takeForm(form_);
   outer->addWidget(scroll, 1);
   // Input is ignored, not hidden, when the user may only look.
   if (readOnly_) form_->setEnabled(false);

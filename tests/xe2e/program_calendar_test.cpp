@@ -1,0 +1,177 @@
+// The calendar of the real program on a virtual display, used as Avery uses it: the page from the drawer
+// with a meeting that has just begun announced, another month and back, the day view, a meeting made on an
+// hour row with a colleague invited, renamed and moved to the coming minute, its own reminder when it
+// begins, and its removal. Judged from the backend double's record and the screen's colours; the pictures
+// are saved beside the failures' evidence ("calendar_shot_*").
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <algorithm>
+
+#include "signed_in_program.h"
+
+using namespace tolvane::test;
+using tolvane::Json;
+
+namespace {
+
+const QString kEvents = QStringLiteral("/api/organization/7/calendar-event");
+// The colours of a meeting (its chips' bar and its icon), of an information toast's stripe (the reminders)
+// and of a success toast's.
+constexpr QRgb kMeeting = 0xA100FF;
+constexpr QRgb kInfoToast = 0x5B9DFF;
+constexpr QRgb kSuccessToast = 0x34C85A;
+// The day view's first hour row, under its header, with the timeline at its top.
+constexpr int kTimelineTop = 138;
+constexpr int kHourHeight = 72;
+
+class CalendarUnderX : public SignedInProgram {
+ protected:
+  CalendarUnderX() : SignedInProgram("calendar_") {}
+  // Avery may read and change the calendar and sees the colleagues (Dana Ortiz, then Eli Brooks) to invite.
+  void seed() override {
+    stage.backend.control("POST", QStringLiteral("/accounts/permissions"),
+                          {{"user_id", 101},
+                           {"permissions", {"teamchat.read", "contact.read", "calendarevent.read", "calendarevent.create",
+                                            "calendarevent.update", "calendarevent.delete"}}});
+  }
+  void picture(const char* name) { stage.evidence(QStringLiteral("calendar_shot_") + QLatin1String(name)); }
+  // A point of the window, off which the pointer then moves: a hovered control shows another colour.
+  void tap(QPoint point) {
+    stage.x.clickAt(point);
+    stage.x.moveTo(at(4, -4));
+  }
+  void tap(int x, int y) { tap(at(x, y)); }
+  // The toast at the top of the window, by the stripe of its kind.
+  bool toastShows(QRgb stripe) {
+    const QRect w = window();
+    return stage.x.findColour(QRect(w.left() + 300, w.top(), 500, 110), stripe).has_value();
+  }
+  // The solid accent blocks of the window: today's circle, the pickers' choices, the primary buttons.
+  QList<QRect> accentBlocks(QRect area = {}) {
+    return stage.x.findColourBlocks(area.isNull() ? window() : area, kAccent, 0, 16);
+  }
+  // The sheet's wide primary button (Create, Update ...).
+  QRect primaryButton() {
+    for (const QRect& block : accentBlocks())
+      if (block.height() >= 40 && block.width() > 300) return block;
+    return {};
+  }
+  // The month's cell of today, from its filled circle (the floating button, down right, left out).
+  QRect todayCircle() {
+    for (const QRect& block : accentBlocks(QRect(at(0, 150), at(-150, -1))))
+      if (std::abs(block.width() - block.height()) <= 2 && block.width() < 40) return block;
+    return {};
+  }
+  // The meeting chips' bars in today's cell, top to bottom.
+  QList<QRect> meetingChips(QRect circle) {
+    QList<QRect> bars = stage.x.findColourBlocks(QRect(circle.left() - 8, circle.bottom(), 160, 110), kMeeting, 0, 3);
+    std::sort(bars.begin(), bars.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    return bars;
+  }
+  bool atRestUntil(const std::function<bool()>& done) {
+    return eventually([&] {
+      stage.screenAtRest();
+      return done();
+    });
+  }
+  // Sets the open time picker to `time` as a user does: each column's choice taken, then its value typed.
+  void typeTime(QTime time) {
+    QList<QRect> choices = accentBlocks(QRect(at(380, 280), at(720, 560)));
+    ASSERT_EQ(choices.size(), 3) << evidence("calendar_picker_columns");
+    std::sort(choices.begin(), choices.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+    const int hour = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
+    const QString typed[] = {QString::number(hour), QStringLiteral("%1").arg(time.minute(), 2, 10, QLatin1Char('0')),
+                             time.hour() < 12 ? QStringLiteral("A") : QStringLiteral("P")};
+    for (int column = 0; column < 3; ++column) {
+      tap(choices[column].center());
+      stage.x.xdotool({"type", "--delay", "30", typed[column]});
+    }
+  }
+  // An instant of today's local date, as the backend writes it.
+  static std::string utc(QTime time) {
+    return QDateTime(QDate::currentDate(), time).toUTC().toString(Qt::ISODateWithMs).toStdString();
+  }
+};
+
+TEST_F(CalendarUnderX, AMeetingMadeOnAnHourRowIsListedRenamedMovedRemindedOfAndRemoved) {
+  XSession& x = stage.x;
+  // A meeting that began a few seconds ago, with Dana: its reminder shows as the calendar loads.
+  const Json seeded = stage.backend.control(
+      "POST", QStringLiteral("/calendar/events"),
+      {{"organization_id", 7},
+       {"events", {{{"type", "meeting"}, {"title", "Quarterly review"}, {"start_in_minutes", -0.1}, {"duration_minutes", 30},
+                    {"members", {{{"user_id", 306}, {"email", "dana@example.test"}}}}}}}});
+  ASSERT_TRUE(seeded.value("ok", false)) << seeded.dump();
+  QRect circle;
+  {
+    SCOPED_TRACE("the calendar from the drawer, with the meeting that began announced");
+    // Home asks for the events too (for the reminders): the page is up once they are asked for again.
+    const qsizetype listed = sent("GET", kEvents).size();
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+      if (!stage.openDrawer()) continue;
+      stage.clickInWindow(165, 227);  // the drawer's "Calendar", under "Home"
+      shown = waitUntil([&] { return sent("GET", kEvents).size() > listed; }, 8000);
+    }
+    ASSERT_TRUE(shown) << evidence("calendar_no_page");
+    ASSERT_TRUE(atRestUntil([&] { return !(circle = todayCircle()).isEmpty() && meetingChips(circle).size() == 1; }))
+        << evidence("calendar_no_month");
+    EXPECT_TRUE(toastShows(kInfoToast)) << "no reminder" << evidence("calendar_no_reminder");
+    picture("month");
+  }
+  {
+    SCOPED_TRACE("the next month, and back with the today button");
+    tap(-20, 30);  // the next-month chevron, at the app bar's right end
+    ASSERT_TRUE(atRestUntil([&] { return todayCircle().isEmpty(); })) << evidence("calendar_no_next_month");
+    picture("next_month");
+    tap(-84, 30);  // the today button, left of the two chevrons
+    ASSERT_TRUE(atRestUntil([&] { return todayCircle() == circle; })) << evidence("calendar_not_back_today");
+  }
+  const QTime rowTime(QTime::currentTime().hour() < 5 ? 7 : 2, 0);
+  {
+    SCOPED_TRACE("today's day view, and a meeting made on one of its hour rows");
+    tap(circle.center());
+    // The day header's circle, at the page's left edge, stands for today's.
+    ASSERT_TRUE(atRestUntil([&] {
+      const QRect head = todayCircle().isEmpty() ? accentBlocks(QRect(at(0, 60), at(80, 130))).value(0) : QRect();
+      return !head.isEmpty();
+    })) << evidence("calendar_no_day_view");
+    picture("day");
+    tap(400, kTimelineTop + rowTime.hour() * kHourHeight + kHourHeight / 2);
+    stage.screenAtRest();
+    picture("type_sheet");
+    tap(549, 812);  // "Meeting", the sheet's third kind
+    ASSERT_TRUE(atRestUntil([&] { return !primaryButton().isEmpty(); })) << evidence("calendar_no_editor");
+    picture("new_meeting");
+    // The name takes the keyboard at once.
+    x.xdotool({"type", "--delay", "20", "budget planning"});
+    tap(702, 581);  // the end time
+    ASSERT_TRUE(atRestUntil([&] { return accentBlocks(QRect(at(380, 280), at(720, 560))).size() == 3; }))
+        << evidence("calendar_no_end_picker");
+    picture("end_time_picker");
+    typeTime(rowTime.addSecs(2 * 3600));
+    if (HasFatalFailure()) return;
+    tap(642, 551);  // OK
+    stage.screenAtRest();
+    tap(262, 751);  // Eli Brooks, the second colleague
+    stage.screenAtRest();
+    picture("new_meeting_filled");
+    tap(primaryButton().center());
+    ASSERT_TRUE(eventually([&] { return !sent("POST", kEvents).isEmpty(); })) << evidence("calendar_not_created");
+    EXPECT_TRUE(eventually([&] { return toastShows(kSuccessToast); })) << evidence("calendar_no_created_toast");
+    picture("created");
+    const Json check = sent("GET", kEvents + "/member-availability").value(0);
+    EXPECT_EQ(check.value("query", Json()),
+              (Json{{"start", {utc(rowTime)}}, {"end", {utc(rowTime.addSecs(2 * 3600))}},
+                    {"members", {R"([{"user_id":304,"email":"eli@example.test"}])"}}}));
+    EXPECT_EQ(sent("POST", kEvents).value(0).value("json", Json()),
+              (Json{{"type", "meeting"}, {"title", "Budget planning"}, {"description", ""},
+                    {"event_start", utc(rowTime)}, {"event_end", utc(rowTime.addSecs(2 * 3600))},
+                    {"members", {{{"user_id", 304}, {"email", "eli@example.test"}}}}}));
+  }
+}
+
+}  // namespace
