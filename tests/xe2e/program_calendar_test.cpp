@@ -49,6 +49,13 @@ class CalendarUnderX : public SignedInProgram {
     const QRect w = window();
     return stage.x.findColour(QRect(w.left() + 300, w.top(), 500, 110), stripe).has_value();
   }
+  // Whether the toast of that kind comes and its slide ends.
+  bool toastSettles(QRgb stripe) {
+    const QRect w = window();
+    const QRect area(w.left() + 300, w.top(), 500, 110);
+    const auto where = [&] { return stage.x.findColour(area, stripe).value_or(QPoint()); };
+    return eventually([&] { return !where().isNull(); }) && !ProgramStage::heldStill<QPoint>(where).value_or(QPoint()).isNull();
+  }
   // The solid accent blocks of the window: today's circle, the pickers' choices, the primary buttons.
   QList<QRect> accentBlocks(QRect area = {}) {
     return stage.x.findColourBlocks(area.isNull() ? window() : area, kAccent, 0, 16);
@@ -71,23 +78,32 @@ class CalendarUnderX : public SignedInProgram {
     std::sort(bars.begin(), bars.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
     return bars;
   }
+  // The requests of `method` to one stored event, in the order sent.
+  QList<Json> changes(const char* method) {
+    QList<Json> found;
+    for (const Json& r : stage.backend.requests())
+      if (r.value("method", "") == method &&
+          QString::fromStdString(r.value("path", "")).startsWith(kEvents + QLatin1Char('/')))
+        found << r;
+    return found;
+  }
   bool atRestUntil(const std::function<bool()>& done) {
     return eventually([&] {
       stage.screenAtRest();
       return done();
     });
   }
-  // Sets the open time picker to `time` as a user does: each column's choice taken, then its value typed.
+  // Sets the open time picker to `time` with the keyboard: each column's choice taken, then moved from its
+  // first entry (hours from 1, minutes from 00, AM before PM).
   void typeTime(QTime time) {
     QList<QRect> choices = accentBlocks(QRect(at(380, 280), at(720, 560)));
     ASSERT_EQ(choices.size(), 3) << evidence("calendar_picker_columns");
     std::sort(choices.begin(), choices.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
-    const int hour = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
-    const QString typed[] = {QString::number(hour), QStringLiteral("%1").arg(time.minute(), 2, 10, QLatin1Char('0')),
-                             time.hour() < 12 ? QStringLiteral("A") : QStringLiteral("P")};
+    const int steps[] = {(time.hour() + 11) % 12, time.minute(), time.hour() < 12 ? 0 : 1};
     for (int column = 0; column < 3; ++column) {
       tap(choices[column].center());
-      stage.x.xdotool({"type", "--delay", "30", typed[column]});
+      stage.x.xdotool({"key", "Home"});
+      if (steps[column] > 0) stage.x.xdotool({"key", "--delay", "15", "--repeat", QString::number(steps[column]), "Down"});
     }
   }
   // An instant of today's local date, as the backend writes it.
@@ -161,7 +177,7 @@ TEST_F(CalendarUnderX, AMeetingMadeOnAnHourRowIsListedRenamedMovedRemindedOfAndR
     picture("new_meeting_filled");
     tap(primaryButton().center());
     ASSERT_TRUE(eventually([&] { return !sent("POST", kEvents).isEmpty(); })) << evidence("calendar_not_created");
-    EXPECT_TRUE(eventually([&] { return toastShows(kSuccessToast); })) << evidence("calendar_no_created_toast");
+    EXPECT_TRUE(toastSettles(kSuccessToast)) << evidence("calendar_no_created_toast");
     picture("created");
     const Json check = sent("GET", kEvents + "/member-availability").value(0);
     EXPECT_EQ(check.value("query", Json()),
@@ -171,6 +187,76 @@ TEST_F(CalendarUnderX, AMeetingMadeOnAnHourRowIsListedRenamedMovedRemindedOfAndR
               (Json{{"type", "meeting"}, {"title", "Budget planning"}, {"description", ""},
                     {"event_start", utc(rowTime)}, {"event_end", utc(rowTime.addSecs(2 * 3600))},
                     {"members", {{{"user_id", 304}, {"email", "eli@example.test"}}}}}));
+  }
+  QTime moved;
+  {
+    SCOPED_TRACE("the meeting renamed and moved to the coming minute");
+    stage.screenAtRest();
+    // The timeline scrolled to the new meeting: its block stands at the top.
+    tap(600, kTimelineTop + 30);
+    ASSERT_TRUE(atRestUntil([&] { return !primaryButton().isEmpty(); })) << evidence("calendar_no_edit_sheet");
+    picture("edit_meeting");
+    // The form under the sheet's badge, the one unshaded meeting icon.
+    const QPoint badge = stage.x.findColour(window(), kMeeting).value_or(QPoint());
+    ASSERT_FALSE(badge.isNull()) << evidence("calendar_no_badge");
+    tap(badge + QPoint(280, 73));  // the name
+    x.xdotool({"key", "ctrl+a"});
+    x.xdotool({"type", "--delay", "20", "Budget review"});
+    // The first whole minute half a minute away at least: its reminder cannot come before the sheet has gone
+    // (it would come as the sheet saves, and the sheet's own toast would take its place).
+    const QTime soon = QTime::currentTime().addSecs(30);
+    moved = QTime(soon.hour(), soon.minute()).addSecs(60);
+    tap(badge + QPoint(128, 312));  // the start time
+    ASSERT_TRUE(atRestUntil([&] { return accentBlocks(QRect(at(380, 280), at(720, 560))).size() == 3; }))
+        << evidence("calendar_no_start_picker");
+    typeTime(moved);
+    if (HasFatalFailure()) return;
+    stage.screenAtRest();
+    picture("start_time_picker");
+    tap(642, 551);  // OK
+    stage.screenAtRest();
+    picture("edit_meeting_filled");
+    const qsizetype checks = sent("GET", kEvents + "/member-availability").size();
+    tap(primaryButton().center());
+    ASSERT_TRUE(eventually([&] { return !changes("PUT").isEmpty(); })) << evidence("calendar_not_updated");
+    EXPECT_TRUE(toastSettles(kSuccessToast)) << evidence("calendar_no_updated_toast");
+    picture("updated");
+    ASSERT_EQ(sent("GET", kEvents + "/member-availability").size(), checks + 1);
+    EXPECT_EQ(sent("GET", kEvents + "/member-availability").last().value("query", Json()),
+              (Json{{"start", {utc(moved)}}, {"end", {utc(moved.addSecs(3600))}},
+                    {"members", {R"([{"user_id":304,"email":"eli@example.test"}])"}}}));
+    EXPECT_EQ(changes("PUT").value(0).value("json", Json()),
+              (Json{{"type", "meeting"}, {"title", "Budget review"}, {"description", ""},
+                    {"event_start", utc(moved)}, {"event_end", utc(moved.addSecs(3600))},
+                    {"members", {{{"user_id", 304}, {"email", "eli@example.test"}}}}}));
+  }
+  {
+    SCOPED_TRACE("the month with both meetings, and the moved one's reminder as it begins");
+    tap(-65, 30);  // the day view's back arrow, left of the today button
+    ASSERT_TRUE(atRestUntil([&] { return todayCircle() == circle && meetingChips(circle).size() == 2; }))
+        << evidence("calendar_month_without_both");
+    picture("month_both");
+    const qint64 untilStart = QDateTime::currentDateTime().msecsTo(QDateTime(QDate::currentDate(), moved));
+    EXPECT_TRUE(waitUntil([&] { return toastShows(kInfoToast); }, std::max<qint64>(untilStart, 0) + kPatienceMs))
+        << evidence("calendar_no_starting_reminder");
+    stage.screenAtRest();
+    picture("reminder");
+  }
+  {
+    SCOPED_TRACE("the meeting removed");
+    tap(meetingChips(circle).value(1).center() + QPoint(40, 0));
+    ASSERT_TRUE(atRestUntil([&] { return !primaryButton().isEmpty(); })) << evidence("calendar_no_edit_sheet_again");
+    const QPoint remove = stage.x.findColour(window(), 0xDE0000).value_or(QPoint());
+    ASSERT_FALSE(remove.isNull()) << evidence("calendar_no_delete");
+    tap(remove);
+    stage.screenAtRest();
+    picture("delete_dialog");
+    tap(at(0, 0) + QPoint(window().width() / 2 + 69, 477));  // the dialog's Delete, right of its Cancel
+    ASSERT_TRUE(eventually([&] { return !changes("DELETE").isEmpty(); })) << evidence("calendar_not_deleted");
+    EXPECT_EQ(changes("DELETE").value(0).value("path", ""), changes("PUT").value(0).value("path", ""));
+    EXPECT_TRUE(toastSettles(kSuccessToast)) << evidence("calendar_no_deleted_toast");
+    EXPECT_TRUE(atRestUntil([&] { return meetingChips(circle).size() == 1; })) << evidence("calendar_chip_stays");
+    picture("deleted");
   }
 }
 
