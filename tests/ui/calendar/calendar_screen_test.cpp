@@ -268,6 +268,12 @@ TEST_F(CalendarScreenTest, TheMeetingEditorShowsItsMembersByNameAndItsWholeForm)
   ASSERT_TRUE(remove);
   const QImage bin = icons::icon(icons::deleteOutline, palette::error(), 18).pixmap(18).toImage();
   EXPECT_EQ(remove->icon().pixmap(18).toImage(), bin) << "a bin, not a close mark";
+  // The footer's buttons stand level: the primary button's face is the top 48 of its box, above its glow.
+  auto* cancel = find<QPushButton>("CreateEventCancel");
+  auto* update = find<QWidget>("CreateEventSave");
+  ASSERT_TRUE(cancel && update);
+  EXPECT_EQ(cancel->geometry().top(), update->geometry().top());
+  EXPECT_EQ(remove->geometry().top(), update->geometry().top());
 
   auto* scroll = sheet->findChild<QScrollArea*>();
   ASSERT_TRUE(scroll);

@@ -465,7 +465,8 @@ void CreateEventSheet::renderFooter() {
     remove->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-weight: 600; }")
                               .arg(palette::error().name()));
     connect(remove, &QPushButton::clicked, this, [this] { confirmDelete(); });
-    row->addWidget(remove);
+    // Level with the primary button's face, which stands at the top of its box above its glow.
+    row->addWidget(remove, 0, Qt::AlignTop);
   }
   auto* cancel = new QPushButton(translate(QStringLiteral("Cancel")), footer_);
   cancel->setObjectName(QStringLiteral("CreateEventCancel"));
@@ -474,7 +475,7 @@ void CreateEventSheet::renderFooter() {
   cancel->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: 1px solid %1; border-radius: 12px; padding: 0 16px; }")
                             .arg(palette::muted().name()));
   connect(cancel, &QPushButton::clicked, this, &CreateEventSheet::close);
-  row->addWidget(cancel);
+  row->addWidget(cancel, 0, Qt::AlignTop);
   if (readOnly_) return;
   const QString name = calendarEventTypeName(draft_.type);
   auto* update = new PrimaryButton(translate(QStringLiteral("update") + name.left(1).toUpper() + name.mid(1)), footer_);
