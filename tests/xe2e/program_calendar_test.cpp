@@ -1,12 +1,13 @@
 // The calendar of the real program on a virtual display, used as Avery uses it: the page from the drawer
 // with a meeting that has just begun announced, another month and back, the day view, a meeting made on an
 // hour row with a colleague invited, renamed and moved to the coming minute, its own reminder when it
-// begins, and its removal. Judged from the backend double's record and the screen's colours; the pictures
-// are saved beside the failures' evidence ("calendar_shot_*").
+// begins, and its removal; then the meetings page's schedule sheet and past meetings' search. Judged from
+// the backend double's record and the screen's colours; the pictures are saved beside the failures'
+// evidence ("calendar_shot_*").
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QTimeZone>
+#include <QSet>
 
 #include <algorithm>
 
@@ -35,7 +36,7 @@ class CalendarUnderX : public SignedInProgram {
     stage.backend.control("POST", QStringLiteral("/accounts/permissions"),
                           {{"user_id", 101},
                            {"permissions", {"teamchat.read", "contact.read", "calendarevent.read", "calendarevent.create",
-                                            "calendarevent.update", "calendarevent.delete"}}});
+                                            "calendarevent.update", "calendarevent.delete", "meeting.read", "meeting.create"}}});
   }
   void picture(const char* name) { stage.evidence(QStringLiteral("calendar_shot_") + QLatin1String(name)); }
   // A point of the window, off which the pointer then moves: a hovered control shows another colour.
@@ -77,6 +78,16 @@ class CalendarUnderX : public SignedInProgram {
     QList<QRect> bars = stage.x.findColourBlocks(QRect(circle.left() - 8, circle.bottom(), 160, 110), kMeeting, 0, 3);
     std::sort(bars.begin(), bars.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
     return bars;
+  }
+  // Opens the drawer's entry at `entryY`; true once its page asked the backend for `list` (GET) again.
+  bool openFromDrawer(int entryY, const QString& list) {
+    const qsizetype before = sent("GET", list).size();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!stage.openDrawer()) continue;
+      stage.clickInWindow(165, entryY);
+      if (waitUntil([&] { return sent("GET", list).size() > before; }, 8000)) return true;
+    }
+    return false;
   }
   // The requests of `method` to one stored event, in the order sent.
   QList<Json> changes(const char* method) {
@@ -125,14 +136,7 @@ TEST_F(CalendarUnderX, AMeetingMadeOnAnHourRowIsListedRenamedMovedRemindedOfAndR
   {
     SCOPED_TRACE("the calendar from the drawer, with the meeting that began announced");
     // Home asks for the events too (for the reminders): the page is up once they are asked for again.
-    const qsizetype listed = sent("GET", kEvents).size();
-    bool shown = false;
-    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
-      if (!stage.openDrawer()) continue;
-      stage.clickInWindow(165, 227);  // the drawer's "Calendar", under "Home"
-      shown = waitUntil([&] { return sent("GET", kEvents).size() > listed; }, 8000);
-    }
-    ASSERT_TRUE(shown) << evidence("calendar_no_page");
+    ASSERT_TRUE(openFromDrawer(227, kEvents)) << evidence("calendar_no_page");  // "Calendar", under "Home"
     ASSERT_TRUE(atRestUntil([&] { return !(circle = todayCircle()).isEmpty() && meetingChips(circle).size() == 1; }))
         << evidence("calendar_no_month");
     EXPECT_TRUE(toastShows(kInfoToast)) << "no reminder" << evidence("calendar_no_reminder");
@@ -258,6 +262,38 @@ TEST_F(CalendarUnderX, AMeetingMadeOnAnHourRowIsListedRenamedMovedRemindedOfAndR
     EXPECT_TRUE(atRestUntil([&] { return meetingChips(circle).size() == 1; })) << evidence("calendar_chip_stays");
     picture("deleted");
   }
+  {
+    SCOPED_TRACE("the meetings page: the schedule sheet's switches and ticks, the past meetings' search");
+    ASSERT_TRUE(openFromDrawer(285, QStringLiteral("/api/organization/7/meetings")))  // "Meetings", under "Calendar"
+        << evidence("calendar_no_meetings_page");
+    stage.screenAtRest();
+    tap(407, 128);  // "Schedule Meeting"
+    // Of the four settings, guests and screen share are on: their switches' tracks in the accent.
+    const QRect switches(at(200, 410), at(260, 510));
+    ASSERT_TRUE(atRestUntil([&] { return accentBlocks(switches).size() == 2; })) << evidence("calendar_schedule_switches");
+    tap(218, 651);  // Dana Ortiz's box among the invitees
+    // Ticked, it fills with the accent; her chip above the list moves it down a row.
+    EXPECT_TRUE(atRestUntil([&] { return x.findColour(QRect(at(205, 636), at(232, 700)), kAccent).has_value(); }))
+        << evidence("calendar_schedule_not_ticked");
+    picture("schedule_meeting");
+    x.xdotool({"key", "Escape"});
+    ASSERT_TRUE(atRestUntil([&] { return accentBlocks(switches).isEmpty(); })) << evidence("calendar_schedule_stays");
+    tap(241, 128);  // "Past Meetings"
+    stage.screenAtRest();
+    const QRect arrow(at(8, 12), QSize(40, 36));
+    tap(1073, 32);  // the search, at the app bar's right end
+    stage.screenAtRest();
+    x.xdotool({"type", "--delay", "20", "plan"});
+    stage.screenAtRest();
+    picture("past_meetings_search");
+    // The back arrow stays while searching, though drawn dimmer: the corner still holds more than the page.
+    const QImage corner = x.grab().copy(arrow);
+    QSet<QRgb> colours;
+    for (int y = 0; y < corner.height(); ++y)
+      for (int xx = 0; xx < corner.width(); ++xx) colours.insert(corner.pixel(xx, y));
+    EXPECT_GT(colours.size(), 4) << "no back arrow" << evidence("calendar_search_without_back");
+  }
 }
 
 }  // namespace
+
