@@ -346,6 +346,21 @@ TEST_F(CalendarScreenTest, TheTimePickerTakesEachTap) {
   }
 }
 
+// The picker opens with the time it was given in the middle of each column that can scroll that far.
+TEST_F(CalendarScreenTest, TheTimePickerOpensOnItsTimeInTheMiddle) {
+  auto picking = pickCalendarTime(QTime(15, 30));
+  ASSERT_TRUE(waitUntil([&] { return find("CalendarTimePickerMinutes") != nullptr; }));
+  test::settleEvents();
+  for (const char* name : {"CalendarTimePickerHours", "CalendarTimePickerMinutes"}) {
+    SCOPED_TRACE(name);
+    auto* view = find<QListWidget>(name);
+    ASSERT_TRUE(view && view->currentItem());
+    EXPECT_EQ(view->visualItemRect(view->currentItem()).center().y(), view->viewport()->rect().center().y());
+  }
+  click(find("CalendarDialogCancel"));
+  EXPECT_FALSE(awaitSync(std::move(picking)));
+}
+
 // The current time passes behind an event block, never through its title; beside the blocks it shows.
 TEST_F(CalendarScreenTest, TheCurrentTimeRunsBehindTheEvents) {
   ASSERT_TRUE(awaitSync(calendar->createEvent(event("Stand-up with a long title", 10, 8, 90))));
