@@ -125,6 +125,8 @@ class CalendarUnderX : public SignedInProgram {
 
 TEST_F(CalendarUnderX, AMeetingMadeOnAnHourRowIsListedRenamedMovedRemindedOfAndRemoved) {
   XSession& x = stage.x;
+  // Every step stays on today's date, the move to the coming minute included.
+  if (QTime::currentTime() > QTime(23, 50)) GTEST_SKIP() << "too close to midnight for a day's walk";
   // A meeting that began a few seconds ago, with Dana: its reminder shows as the calendar loads.
   const Json seeded = stage.backend.control(
       "POST", QStringLiteral("/calendar/events"),
