@@ -268,6 +268,12 @@ TEST_F(CalendarScreenTest, TheMeetingEditorShowsItsMembersByNameAndItsWholeForm)
   ASSERT_TRUE(remove);
   const QImage bin = icons::icon(icons::deleteOutline, palette::error(), 18).pixmap(18).toImage();
   EXPECT_EQ(remove->icon().pixmap(18).toImage(), bin) << "a bin, not a close mark";
+  // The footer's buttons stand level: the primary button's face is the top 48 of its box, above its glow.
+  auto* cancel = find<QPushButton>("CreateEventCancel");
+  auto* update = find<QWidget>("CreateEventSave");
+  ASSERT_TRUE(cancel && update);
+  EXPECT_EQ(cancel->geometry().top(), update->geometry().top());
+  EXPECT_EQ(remove->geometry().top(), update->geometry().top());
 
   auto* scroll = sheet->findChild<QScrollArea*>();
   ASSERT_TRUE(scroll);
@@ -276,6 +282,32 @@ TEST_F(CalendarScreenTest, TheMeetingEditorShowsItsMembersByNameAndItsWholeForm)
   EXPECT_LE(sheet->height(), int(root->height() * 0.92));
   sheet->close();
   awaitSync(std::move(editing));
+}
+
+// The sheet follows its form: a row of member chips that comes with the first invited colleague grows the
+// sheet into the free height instead of pushing the colleagues' list under the footer.
+TEST_F(CalendarScreenTest, TheEditorGrowsWithItsFormIntoTheFreeHeight) {
+  ASSERT_FALSE(calendar->colleagues.isEmpty());
+  auto creating = screen->createAt(QDate(2025, 3, 12), 15);
+  ASSERT_TRUE(waitUntil([&] { return find("EventTypeTile_meeting") != nullptr; }));
+  click(find("EventTypeTile_meeting"));
+  ASSERT_TRUE(waitUntil([&] { return CreateEventSheet::current() != nullptr; }));
+  CreateEventSheet* sheet = CreateEventSheet::current();
+  test::settleEvents();
+  auto* scroll = sheet->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  ASSERT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the new form fits";
+  const int before = sheet->height();
+  ASSERT_LT(before, int(root->height() * 0.92) - 60) << "room to grow";
+
+  sheet->toggleMember(calendar->colleagues.value().first());
+  test::settleEvents();
+  ASSERT_TRUE(find("CreateEventMemberChip"));
+  EXPECT_GT(sheet->height(), before);
+  EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the colleagues' list stays in sight";
+  EXPECT_EQ(sheet->geometry().bottom(), sheet->parentWidget()->rect().bottom()) << "still standing on the bottom edge";
+  sheet->close();
+  awaitSync(std::move(creating));
 }
 
 // Hours, minutes and the half of the day are each one tap; the minutes take on the first.
@@ -312,6 +344,21 @@ TEST_F(CalendarScreenTest, TheTimePickerTakesEachTap) {
     click(find("CalendarDialogConfirm"));
     EXPECT_EQ(awaitSync(std::move(picking)), c.expected);
   }
+}
+
+// The picker opens with the time it was given in the middle of each column that can scroll that far.
+TEST_F(CalendarScreenTest, TheTimePickerOpensOnItsTimeInTheMiddle) {
+  auto picking = pickCalendarTime(QTime(15, 30));
+  ASSERT_TRUE(waitUntil([&] { return find("CalendarTimePickerMinutes") != nullptr; }));
+  test::settleEvents();
+  for (const char* name : {"CalendarTimePickerHours", "CalendarTimePickerMinutes"}) {
+    SCOPED_TRACE(name);
+    auto* view = find<QListWidget>(name);
+    ASSERT_TRUE(view && view->currentItem());
+    EXPECT_EQ(view->visualItemRect(view->currentItem()).center().y(), view->viewport()->rect().center().y());
+  }
+  click(find("CalendarDialogCancel"));
+  EXPECT_FALSE(awaitSync(std::move(picking)));
 }
 
 // The current time passes behind an event block, never through its title; beside the blocks it shows.

@@ -135,7 +135,9 @@ QCoro::Task<std::optional<QTime>> pickCalendarTime(QTime initial) {
   update();
   for (QListWidget* view : {hours, minutes, period}) {
     QObject::connect(view, &QListWidget::currentRowChanged, body, update);
-    // The picked entry in the middle of its column once it is laid out.
+    // The picked entry in the middle of its column once it is laid out. Scrolled by whole entries, the
+    // column put an early hour (3) a row above the middle.
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     QMetaObject::invokeMethod(view, [view] { view->scrollToItem(view->currentItem(), QAbstractItemView::PositionAtCenter); },
                               Qt::QueuedConnection);
   }

@@ -92,6 +92,8 @@ QPushButton* tappableField(const QString& key, char32_t icon, QWidget* parent, Q
 
 // A scroll area that asks for all of its content: the sheet grows with its form into the free height of
 // the window and scrolls only beyond its own limit.
+// A scroll area keeps the layout changes of its content to itself: a form that grows later (a row of member
+// chips, a contact field once the contacts have loaded) must still grow the sheet.
 class EventFormScroll : public QScrollArea {
  public:
   using QScrollArea::QScrollArea;
@@ -99,6 +101,16 @@ class EventFormScroll : public QScrollArea {
     if (!widget()) return QScrollArea::sizeHint();
     const int frame = 2 * frameWidth();
     return widget()->sizeHint() + QSize(frame, frame);
+  }
+  void takeForm(QWidget* form) {
+    setWidget(form);
+    form->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
   }
 };
 
@@ -288,7 +300,7 @@ CreateEventSheet::CreateEventSheet(CalendarController* controller, const QDateTi
     watch(&controller_->loadingColleagues, this, [this] { renderMembers(); }, true);
   }
   column->addStretch(1);
-  scroll->setWidget(form_);
+  scroll->takeForm(form_);
   outer->addWidget(scroll, 1);
   // Input is ignored, not hidden, when the user may only look.
   if (readOnly_) form_->setEnabled(false);
@@ -453,7 +465,8 @@ void CreateEventSheet::renderFooter() {
     remove->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-weight: 600; }")
                               .arg(palette::error().name()));
     connect(remove, &QPushButton::clicked, this, [this] { confirmDelete(); });
-    row->addWidget(remove);
+    // Level with the primary button's face, which stands at the top of its box above its glow.
+    row->addWidget(remove, 0, Qt::AlignTop);
   }
   auto* cancel = new QPushButton(translate(QStringLiteral("Cancel")), footer_);
   cancel->setObjectName(QStringLiteral("CreateEventCancel"));
@@ -462,7 +475,7 @@ void CreateEventSheet::renderFooter() {
   cancel->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: 1px solid %1; border-radius: 12px; padding: 0 16px; }")
                             .arg(palette::muted().name()));
   connect(cancel, &QPushButton::clicked, this, &CreateEventSheet::close);
-  row->addWidget(cancel);
+  row->addWidget(cancel, 0, Qt::AlignTop);
   if (readOnly_) return;
   const QString name = calendarEventTypeName(draft_.type);
   auto* update = new PrimaryButton(translate(QStringLiteral("update") + name.left(1).toUpper() + name.mid(1)), footer_);
