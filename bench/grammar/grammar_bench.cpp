@@ -3,6 +3,12 @@
 // message and the pages each parser faults in per parse: a large message must not give its heap back to the
 // system after every parse only to fault it in again on the next.
 //
+// And the fifty messages of server_messages/, as the registrar and the PBX behind it sent them to the client
+// in the end-to-end call cases (challenges, registrations, provisional and final answers, requests with and
+// without SDP, NOTIFYs): `varrow/server_messages` and `osip2/server_messages` parse all fifty an iteration,
+// and the closing line gives the medians per message of rounds that alternate the two parsers, and the median
+// of the rounds' ratios.
+//
 //   build/default/bench/grammar/grammar_bench
 
 #include <benchmark/benchmark.h>
@@ -11,10 +17,15 @@
 #include <osipparser2/osip_parser.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "varrow/message/heap_sizing.h"
 #include "varrow/message/message_parser.h"
@@ -105,6 +116,69 @@ const std::map<std::string, std::string>& messages() {
     return out;
   }();
   return m;
+}
+
+// The fifty server messages, byte for byte as they were received, in the order of their file names.
+const std::vector<std::string>& serverMessages() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(TOLVANE_SERVER_MESSAGES))
+      if (entry.path().extension() == ".sip") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> out;
+    for (const auto& file : files) {
+      std::ifstream in(file, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      out.push_back(text.str());
+    }
+    return out;
+  }();
+  return all;
+}
+
+bool parseWithVarrow(const std::string& text) {
+  auto message = varrow::parseMessage(text, nullptr);
+  benchmark::DoNotOptimize(message);
+  return message != nullptr;
+}
+
+bool parseWithOsip(const std::string& text) {
+  osip_message_t* message = nullptr;
+  osip_message_init(&message);
+  const bool parsed = osip_message_parse(message, text.data(), text.size()) == 0;
+  benchmark::DoNotOptimize(message);
+  osip_message_free(message);
+  return parsed;
+}
+
+template <bool (*parse)(const std::string&)>
+void BM_ServerMessages(benchmark::State& state) {
+  const auto& all = serverMessages();
+  if (all.size() != 50) return state.SkipWithError("server_messages/ does not hold the fifty messages");
+  for (auto _ : state)
+    for (const std::string& text : all)
+      if (!parse(text)) return state.SkipWithError("a server message was refused");
+  // Seconds a message (printed with its SI prefix: "2.3u" is 2.3 us).
+  state.counters["a_message"] = benchmark::Counter(double(state.iterations() * all.size()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ServerMessages<parseWithVarrow>)->Name("varrow/server_messages");
+BENCHMARK(BM_ServerMessages<parseWithOsip>)->Name("osip2/server_messages");
+
+// Seconds a message of one pass over the fifty, `passes` times.
+template <bool (*parse)(const std::string&)>
+double secondsPerServerMessage(int passes) {
+  const auto& all = serverMessages();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < passes; ++i)
+    for (const std::string& text : all) parse(text);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / passes / all.size();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 void BM_Varrow(benchmark::State& state, const std::string& name) {
@@ -203,5 +277,18 @@ int main(int argc, char** argv) {
     std::printf("%-24s %14.2f %14.2f %8.2f %16.1f %16.1f\n", name.c_str(), ours * 1e6, theirs * 1e6, ours / theirs,
                 faultsPerParse(true, text, 20), faultsPerParse(false, text, 20));
   }
+  // Rounds alternate the parsers, so that a moment's slowdown of the machine falls on both of a round.
+  std::vector<double> ours, theirs, ratios;
+  secondsPerServerMessage<parseWithVarrow>(20);
+  secondsPerServerMessage<parseWithOsip>(20);
+  for (int round = 0; round < 21; ++round) {
+    ours.push_back(secondsPerServerMessage<parseWithVarrow>(40));
+    theirs.push_back(secondsPerServerMessage<parseWithOsip>(40));
+    ratios.push_back(theirs.back() / ours.back());
+  }
+  std::printf("\n%zu server messages, median of %zu alternating rounds: varrow %.2f us a message, libosip2 %.2f us; "
+              "libosip2 takes %.2fx as long (rounds %.2f-%.2f)\n",
+              serverMessages().size(), ratios.size(), median(ours) * 1e6, median(theirs) * 1e6, median(ratios),
+              *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
   return 0;
 }
