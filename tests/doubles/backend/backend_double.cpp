@@ -66,8 +66,36 @@ Json BackendDouble::control(const QByteArray& method, const QString& path, const
 
 void BackendDouble::script(const Json& spec) { control("POST", QStringLiteral("/script"), spec); }
 void BackendDouble::clearScripts() { control("DELETE", QStringLiteral("/script")); }
-Json BackendDouble::requests() { return control("GET", QStringLiteral("/requests")); }
-void BackendDouble::clearRequests() { control("DELETE", QStringLiteral("/requests")); }
+const Json& BackendDouble::requests() {
+  const auto fetch = [this] {
+    return control("GET", QStringLiteral("/requests?from=") + QString::number(settledRequests_));
+  };
+  Json fresh = fetch();
+  if (fresh.is_object() && fresh.value("total", size_t(0)) < settledRequests_) {
+    // Cleared behind this reader's back: read it whole again.
+    requestRecord_ = Json::array();
+    settledRequests_ = 0;
+    fresh = fetch();
+  }
+  const auto entries = fresh.find("entries");
+  if (!fresh.is_object() || entries == fresh.end() || !entries->is_array()) {
+    requestRecord_ = fresh;
+    settledRequests_ = 0;
+    return requestRecord_;
+  }
+  if (!requestRecord_.is_array()) requestRecord_ = Json::array();
+  requestRecord_.erase(requestRecord_.begin() + std::ptrdiff_t(settledRequests_), requestRecord_.end());
+  for (Json& entry : *entries) requestRecord_.push_back(std::move(entry));
+  while (settledRequests_ < requestRecord_.size() && requestRecord_[settledRequests_].value("body_read", false))
+    ++settledRequests_;
+  return requestRecord_;
+}
+
+void BackendDouble::clearRequests() {
+  control("DELETE", QStringLiteral("/requests"));
+  requestRecord_ = Json::array();
+  settledRequests_ = 0;
+}
 
 Json BackendDouble::requestsTo(const QString& path) {
   Json matching = Json::array();

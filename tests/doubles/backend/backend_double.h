@@ -41,8 +41,8 @@ class BackendDouble {
   // Scripts the next reply (or replies) of a route; see tests/doubles/backend/README.md for the fields.
   void script(const Json& spec);
   void clearScripts();
-  // Every request the double received, oldest first.
-  Json requests();
+  // Every request the double received, oldest first (valid until the next call).
+  const Json& requests();
   // The requests received on `path` (exact), oldest first.
   Json requestsTo(const QString& path);
   void clearRequests();
@@ -80,6 +80,10 @@ class BackendDouble {
   Json info_;
   bool ok_ = false;
   QString error_;
+  // The request record as last read; its first `settledRequests_` entries had their bodies read by the double
+  // and do not change any more, so only the entries after them are fetched again.
+  Json requestRecord_ = Json::array();
+  size_t settledRequests_ = 0;
 };
 
 }  // namespace tolvane::test

@@ -18,7 +18,12 @@ def make_control_app(state, server):
         return web.json_response({"ok": True})
 
     async def requests(request):
-        return web.json_response(state.requests)
+        # With "from": only the entries from that index on, and how many there are in all, for a reader that
+        # keeps what it read before (the record grows with every request, and cases read it many times a second).
+        if "from" not in request.query:
+            return web.json_response(state.requests)
+        start = max(0, int(request.query["from"]))
+        return web.json_response({"total": len(state.requests), "entries": state.requests[start:]})
 
     async def foreign_token_requests(request):
         return web.json_response(state.foreign_token_requests())
