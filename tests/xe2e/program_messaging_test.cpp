@@ -1,10 +1,11 @@
 // The messaging screens in the real program on a virtual display, used as Avery uses them: a chats row loses
 // its unread count once the chat was read and a live message then counts from nothing; a direct chat started
 // from "New Chat" and written in stands first in the chats list; a text sent while the realtime line was cut
-// leads the texts list and the recent activity once the line is back; the texts list names a number as the
-// directory does; the line sheet stands on its own panel; the bottom bar dims under a dialog; at the window's
-// minimum size the drawer opens over the whole window. Judged from the backend double's record and the
-// screen's colours; the pictures are saved beside the failures' evidence ("messaging_shot_*").
+// leads the texts list and the recent activity once the line is back, and one Avery sent from another device
+// keeps its conversation's count in both; the texts list names a number as the directory does; the line sheet
+// stands on its own panel; the bottom bar dims under a dialog; at the window's minimum size the drawer opens
+// over the whole window. Judged from the backend double's record and the screen's colours; the pictures are
+// saved beside the failures' evidence ("messaging_shot_*").
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -218,6 +219,24 @@ TEST_F(MessagingUnderX, TextsAndSheetsAndTheDrawerAtTheMinimumSize) {
     EXPECT_TRUE(atRestUntil([&] { return textRowAvatar(0) == jamie && textRowCounts(0); }))
         << "the Text tab kept its rows from before the cut" << evidence("messaging_texts_after_cut");
     picture("texts_after_cut");
+  }
+  {
+    SCOPED_TRACE("a text Avery sent from another device keeps the count in both lists");
+    // Quinn Murphy's conversation, ninth now, with three unread.
+    const QRgb quinn = textRowAvatar(8);
+    ASSERT_TRUE(textRowCounts(8));
+    const QRgb sidebarFirst = sidebarRowAvatar();
+    const Json delivered = stage.backend.control(
+        "POST", QStringLiteral("/messaging/incoming"),
+        {{"user_id", 101}, {"event", "sms.incoming"}, {"chat_id", 1009},
+         {"message", {{"body", "On it, calling you at 4"}, {"direction", "outbound"}, {"sender_type", "user"},
+                      {"sender_id", 101}, {"status", "sent"}}}});
+    ASSERT_TRUE(delivered.value("ok", false)) << delivered.dump();
+    ASSERT_TRUE(atRestUntil([&] { return textRowAvatar(0) == quinn && sidebarRowAvatar() != sidebarFirst; }))
+        << evidence("messaging_own_text_not_first");
+    EXPECT_TRUE(textRowCounts(0)) << evidence("messaging_own_text_count_in_texts");
+    EXPECT_TRUE(sidebarRowCounts()) << "the recent activity dropped the count" << evidence("messaging_own_text_count_in_sidebar");
+    picture("texts_own_from_elsewhere");
   }
   {
     SCOPED_TRACE("texts named from the directory; the line sheet on its panel");
