@@ -197,6 +197,8 @@ TEST_F(MessagingUnderX, TextsAndSheetsAndTheDrawerAtTheMinimumSize) {
   }
   {
     SCOPED_TRACE("a text sent while the realtime line was cut leads both lists once it is back");
+    // Both lists are up once Morgan Ellis's conversation, with one unread, leads them.
+    ASSERT_TRUE(atRestUntil([&] { return textRowCounts(0) && sidebarRowCounts(); })) << evidence("messaging_texts_not_loaded");
     // Jamie Ortiz's conversation (the demo's third, 1003), third in the list and read, is the one written in.
     const QRgb jamie = textRowAvatar(2);
     const QRgb sidebarFirst = sidebarRowAvatar();
