@@ -220,6 +220,44 @@ TEST_F(RecentActivityFixture, LiveVoicemailsAndMessagesChangeTheListInPlaceOrLoa
   EXPECT_EQ(source.fetches, loads + 1) << "both fall back to one debounced load";
 }
 
+// A live message raises the user's count unless it is the user's own (sent from another device), which
+// leaves it as the texts and chats lists leave it; the conversation moves first either way.
+TEST_F(RecentActivityFixture, TheUsersOwnLiveMessageLeavesTheCountAsTheOtherListsDo) {
+  const QList<ChatParticipant> members{{.participantId = 7, .participantType = "user", .unreadCount = 3},
+                                       {.participantId = 900, .participantType = "contact"}};
+  SmsModel text;
+  text.id = 21;
+  text.lastMessageAt = at(1);
+  text.chatParticipants = members;
+  TeamChatModel chat = teamChat(31, 2);
+  chat.chatParticipants = members;
+  struct Case {
+    const char* what;
+    std::optional<qint64> sender;
+    qint64 unread;
+  };
+  for (const Case& c : {Case{"own", 7, 3}, Case{"someone else's", 900, 4}}) {
+    SCOPED_TRACE(c.what);
+    source.next.calls = {call(1, "305", 10)};
+    source.next.sms = {text};
+    source.next.teamChats = {chat};
+    load();
+    TeamChatMessage message;
+    message.senderId = c.sender;
+    message.body = "from elsewhere";
+    message.createdAt = at(40);
+    message.chatId = 21;
+    activity.onSms(7, message);
+    EXPECT_EQ(rows().first(), "sms:21");
+    EXPECT_EQ(activity.items().first().unreadCount(7), c.unread);
+    message.chatId = 31;
+    message.createdAt = at(41);
+    activity.onTeamChat(7, message);
+    EXPECT_EQ(rows().first(), "chat:31");
+    EXPECT_EQ(activity.items().first().unreadCount(7), c.unread);
+  }
+}
+
 TEST_F(RecentActivityFixture, AFaxReadAnywhereStaysReadUntilTheServerReportsNewFaxes) {
   FaxConversation unread = fax(31, "2125550123", 5);
   unread.userUnread = 2;

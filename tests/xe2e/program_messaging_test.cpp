@@ -1,9 +1,11 @@
 // The messaging screens in the real program on a virtual display, used as Avery uses them: a chats row loses
 // its unread count once the chat was read and a live message then counts from nothing; a direct chat started
-// from "New Chat" and written in stands first in the chats list; the texts list names a number as the
-// directory does; the line sheet stands on its own panel; the bottom bar dims under a dialog; at the window's
-// minimum size the drawer opens over the whole window. Judged from the backend double's record and the
-// screen's colours; the pictures are saved beside the failures' evidence ("messaging_shot_*").
+// from "New Chat" and written in stands first in the chats list; a text sent while the realtime line was cut
+// leads the texts list and the recent activity once the line is back, and one Avery sent from another device
+// keeps its conversation's count in both; the texts list names a number as the directory does; the line sheet
+// stands on its own panel; the bottom bar dims under a dialog; at the window's minimum size the drawer opens
+// over the whole window. Judged from the backend double's record and the screen's colours; the pictures are
+// saved beside the failures' evidence ("messaging_shot_*").
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -21,6 +23,8 @@ namespace {
 
 // A row's unread count: its pill's fill.
 constexpr QRgb kUnreadPill = 0x1C4646;
+// The recent activity's unread count.
+constexpr QRgb kSidebarPill = 0x1D4641;
 // The pages' and the drawers' background.
 constexpr QRgb kDrawerFill = 0x112336;
 // A conversation row's fill.
@@ -66,6 +70,17 @@ class MessagingUnderX : public SignedInProgram {
   }
   // A colour of the first chats row's avatar, left of its initials.
   QRgb firstRowAvatar() { return stage.x.grab().pixel(at(313, 90)) & 0xFFFFFF; }
+  // The same for row `index` (from 0) of the texts list, under its line selector, and whether that row shows
+  // an unread count.
+  QRgb textRowAvatar(int index) { return stage.x.grab().pixel(at(314, 160 + 61 * index)) & 0xFFFFFF; }
+  bool textRowCounts(int index) {
+    return !stage.x.findColourBlocks(QRect(at(960, 130 + 61 * index), QSize(120, 50)), kUnreadPill, 0, 12).isEmpty();
+  }
+  // The first row of the recent activity beside every tab: its avatar's colour and its unread count.
+  QRgb sidebarRowAvatar() { return stage.x.grab().pixel(at(28, 135)) & 0xFFFFFF; }
+  bool sidebarRowCounts() {
+    return !stage.x.findColourBlocks(QRect(at(205, 110), QSize(50, 50)), kSidebarPill, 0, 12).isEmpty();
+  }
   // The shell's bottom bar, by the pill under its open tab (the accent at 22 % over the bar).
   bool bottomBarBright() {
     const QRect w = window();
@@ -175,10 +190,58 @@ TEST_F(MessagingUnderX, ChatsRowsFollowReadsLiveMessagesAndNewChats) {
 
 TEST_F(MessagingUnderX, TextsAndSheetsAndTheDrawerAtTheMinimumSize) {
   {
-    SCOPED_TRACE("texts named from the directory; the line sheet on its panel");
+    SCOPED_TRACE("the Text tab");
     ASSERT_TRUE(openShellTab(0)) << evidence("messaging_texts_not_opened");
     stage.screenAtRest();
     picture("texts");
+  }
+  {
+    SCOPED_TRACE("a text sent while the realtime line was cut leads both lists once it is back");
+    // Both lists are up once Morgan Ellis's conversation, with one unread, leads them.
+    ASSERT_TRUE(atRestUntil([&] { return textRowCounts(0) && sidebarRowCounts(); })) << evidence("messaging_texts_not_loaded");
+    // Jamie Ortiz's conversation (the demo's third, 1003), third in the list and read, is the one written in.
+    const QRgb jamie = textRowAvatar(2);
+    const QRgb sidebarFirst = sidebarRowAvatar();
+    ASSERT_NE(textRowAvatar(0), jamie);
+    ASSERT_FALSE(textRowCounts(2));
+    stage.backend.socketDrop(101);
+    const auto lineDown = [&] {
+      for (const Json& client : stage.backend.socketClients())
+        if (client.value("user_id", 0) == 101) return false;
+      return true;
+    };
+    ASSERT_TRUE(eventually(lineDown));
+    const Json delivered = stage.backend.control(
+        "POST", QStringLiteral("/messaging/incoming"),
+        {{"user_id", 101}, {"event", "sms.incoming"}, {"chat_id", 1003},
+         {"message", {{"body", "Running late, sorry"}, {"direction", "inbound"}, {"sender_type", "contact"}, {"status", "received"}}}});
+    ASSERT_TRUE(delivered.value("ok", false)) << delivered.dump();
+    ASSERT_TRUE(atRestUntil([&] { return sidebarRowAvatar() != sidebarFirst && sidebarRowCounts(); }))
+        << "the recent activity did not reload after the line came back" << evidence("messaging_sidebar_after_cut");
+    EXPECT_TRUE(atRestUntil([&] { return textRowAvatar(0) == jamie && textRowCounts(0); }))
+        << "the Text tab kept its rows from before the cut" << evidence("messaging_texts_after_cut");
+    picture("texts_after_cut");
+  }
+  {
+    SCOPED_TRACE("a text Avery sent from another device keeps the count in both lists");
+    // Quinn Murphy's conversation, ninth now, with three unread.
+    const QRgb quinn = textRowAvatar(8);
+    ASSERT_TRUE(textRowCounts(8));
+    const QRgb sidebarFirst = sidebarRowAvatar();
+    const Json delivered = stage.backend.control(
+        "POST", QStringLiteral("/messaging/incoming"),
+        {{"user_id", 101}, {"event", "sms.incoming"}, {"chat_id", 1009},
+         {"message", {{"body", "On it, calling you at 4"}, {"direction", "outbound"}, {"sender_type", "user"},
+                      {"sender_id", 101}, {"status", "sent"}}}});
+    ASSERT_TRUE(delivered.value("ok", false)) << delivered.dump();
+    ASSERT_TRUE(atRestUntil([&] { return textRowAvatar(0) == quinn && sidebarRowAvatar() != sidebarFirst; }))
+        << evidence("messaging_own_text_not_first");
+    EXPECT_TRUE(textRowCounts(0)) << evidence("messaging_own_text_count_in_texts");
+    EXPECT_TRUE(sidebarRowCounts()) << "the recent activity dropped the count" << evidence("messaging_own_text_count_in_sidebar");
+    picture("texts_own_from_elsewhere");
+  }
+  {
+    SCOPED_TRACE("texts named from the directory; the line sheet on its panel");
     tap(687, 93);  // the line selector above the list
     const auto panel = [&] {
       for (const QRect& block : stage.x.findColourBlocks(window(), kSheetPanel, 0, 200))

@@ -37,6 +37,30 @@ TEST_F(HomeControllerTest, LoadsTabsAndPushesTotalsToTheBadge) {
   ASSERT_TRUE(waitUntil([&] { return home->hasLoadedOnce; }, 10'000));
 }
 
+// A text sent while the realtime line was cut reaches the lists and the totals once the line is back.
+TEST_F(HomeControllerTest, WhatCameWhileTheLineWasCutCountsOnceItIsBack) {
+  startHome();
+  SocketManager& sockets = SocketManager::instance();
+  ASSERT_TRUE(waitUntil([&] { return home->hasLoadedOnce && sockets.isAuthenticated(101); }, 10'000));
+  ASSERT_GE(home->sources().sms.size(), 2);
+  const qint64 chat = home->sources().sms.last().id;
+  const qint64 total = home->smsUnreadTotal();
+  backend.socketDrop(101);
+  ASSERT_TRUE(waitUntil([&] { return !sockets.isAuthenticated(101); }, 10'000));
+  backend.control("POST", "/messaging/incoming",
+                  {{"user_id", 101}, {"event", "sms.incoming"}, {"chat_id", chat}, {"message", {{"body", "sent while cut"}}}});
+  ASSERT_TRUE(waitUntil([&] {
+    clock->advance(500);
+    return sockets.isAuthenticated(101);
+  }, 10'000));
+  ASSERT_TRUE(waitUntil([&] { return home->smsUnreadTotal() == total + 1; }, 10'000))
+      << "the totals kept what they counted before the cut: " << home->smsUnreadTotal();
+  const SmsModel& first = home->sources().sms.first();
+  EXPECT_EQ(first.id, chat);
+  ASSERT_TRUE(first.lastMessage.has_value());
+  EXPECT_EQ(first.lastMessage->body, "sent while cut");
+}
+
 TEST_F(HomeControllerTest, TotalsOfThreeChatAndTwoSmsMessagesShowFive) {
   startHome();
   ASSERT_TRUE(waitUntil([&] { return SocketManager::instance().isAuthenticated(101); }, 10'000));

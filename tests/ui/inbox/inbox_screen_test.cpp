@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include <tuple>
+
 namespace tolvane::test {
 namespace {
 
@@ -102,6 +104,47 @@ TEST_F(InboxScreenTest, ALiveMessageMovesItsRowToTheTopAndKeepsEveryRow) {
     }
   }
   EXPECT_EQ(qobject_cast<MessageTile*>(moving)->content().subtitle, "on my way");
+}
+
+// Events the server sends while the realtime line is cut never reach the program: once the line is back,
+// both lists hold what was sent meanwhile, as the recent activity beside them does.
+TEST_F(InboxScreenTest, WhatCameWhileTheLineWasCutShowsOnceItIsBack) {
+  showScreen();
+  auto chats = inbox->refreshTeamChats();
+  ASSERT_TRUE(waitUntil([&] { return inbox->teamChats().has_value() && !inbox->isLoadingTeamChats(); }, 10'000));
+  SocketManager& sockets = SocketManager::instance();
+  ASSERT_TRUE(waitUntil([&] { return sockets.isAuthenticated(101); }, 10'000));
+  const auto tileOf = [&](qint64 id) -> MessageTile* {
+    for (QWidget* row : screen->rows())
+      if (row->property("conversationId").toLongLong() == id) return qobject_cast<MessageTile*>(row);
+    return nullptr;
+  };
+  ASSERT_NE(tileOf(44), nullptr);
+  ASSERT_NE(ids().first(), 44);
+  const int unread = tileOf(44)->content().unreadCount;
+  ASSERT_NE(inbox->teamChats()->first().id, 8);
+
+  backend.socketDrop(101);
+  ASSERT_TRUE(waitUntil([&] { return !sockets.isAuthenticated(101); }, 10'000));
+  for (const auto& [event, chat, body] : {std::tuple{"sms.incoming", 44, "sent while cut"},
+                                          std::tuple{"team-chat.incoming", 8, "also while cut"}}) {
+    const Json stored = backend.control("POST", "/messaging/incoming", {{"user_id", 101}, {"event", event},
+                                                                       {"chat_id", chat}, {"message", {{"body", body}}}});
+    ASSERT_TRUE(stored.value("ok", false)) << stored.dump();
+  }
+  // The client's reconnection waits on the clock.
+  ASSERT_TRUE(waitUntil([&] {
+    clock->advance(500);
+    return sockets.isAuthenticated(101);
+  }, 10'000));
+  ASSERT_TRUE(waitUntil([&] {
+    return ids().first() == 44 && !inbox->isLoadingPage() && inbox->teamChats()->first().id == 8;
+  }, 10'000)) << "the lists kept what they showed before the cut";
+  settleEvents();
+  EXPECT_EQ(qobject_cast<MessageTile*>(screen->rows().first()), tileOf(44));
+  EXPECT_EQ(tileOf(44)->content().subtitle, "sent while cut");
+  EXPECT_EQ(tileOf(44)->content().unreadCount, unread + 1);
+  EXPECT_EQ(inbox->teamChats()->first().lastMessage->body, "also while cut");
 }
 
 TEST_F(InboxScreenTest, ABlockedLineShowsItsReason) {

@@ -11,14 +11,6 @@
 
 namespace tolvane {
 
-namespace {
-
-bool isOwnMessage(const TeamChatMessage& message, std::optional<qint64> userId) {
-  return userId && message.senderId == userId;
-}
-
-}  // namespace
-
 void RecentActivity::onVoicemail(qint64 accountId, const std::optional<VoicemailModel>& voicemail) {
   if (!isActiveAccount(accountId)) return;
   if (!voicemail) return scheduleLoad();
@@ -34,17 +26,15 @@ void RecentActivity::onVoicemail(qint64 accountId, const std::optional<Voicemail
   setItems(rows);
 }
 
+// The user's own message from the socket (sent on another device, or the echo of a send here) counts as the
+// texts and chats lists and home count it: the unread count stays unless the conversation is open here.
+// Taken as read, this row alone dropped to nothing and rose again at its next load.
 void RecentActivity::onSms(qint64 accountId, const std::optional<TeamChatMessage>& message) {
-  if (!isActiveAccount(accountId)) return;
-  if (message && isOwnMessage(*message, activeUserId())) return applyOutgoingSmsPreview(*message);
-  applyIncomingSmsPreview(message);
+  if (isActiveAccount(accountId)) applyIncomingSmsPreview(message);
 }
 
 void RecentActivity::onTeamChat(qint64 accountId, const std::optional<TeamChatMessage>& message) {
-  if (!isActiveAccount(accountId)) return;
-  applyIncomingTeamChatPreview(message, message && isOwnMessage(*message, activeUserId())
-                                            ? std::optional<bool>(true)
-                                            : std::nullopt);
+  if (isActiveAccount(accountId)) applyIncomingTeamChatPreview(message);
 }
 
 void RecentActivity::onFax(qint64 accountId, const std::optional<FaxSocketEvent>& event) {

@@ -125,6 +125,8 @@ class HomeController : public QObject {
   bool isOwnPhoneNumber(const QString& number) const;
   void registerListeners();
   void removeListeners();
+  // Every list from the server again, once the active account's realtime line is back after a cut.
+  QCoro::Task<> reloadAfterReconnect();
   void watchOffice();
   void applyVoicemailReadLocally(std::optional<qint64> id, const QString& phoneNumber);
   void onPlayerState(media::PlayerState state);

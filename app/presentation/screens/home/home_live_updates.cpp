@@ -64,6 +64,21 @@ void HomeController::registerListeners() {
   NotificationFeeds::instance().faxRead.add(this, [self](qint64 chatId) {
     if (self) self->markFaxAsRead(chatId);
   });
+  // What the server sent while the line was down never comes: the lists are read again.
+  sockets_.addReconnectListener(this, [self, forActive](qint64 account) {
+    if (forActive(account)) self->reloadAfterReconnect();
+  });
+}
+
+QCoro::Task<> HomeController::reloadAfterReconnect() {
+  QPointer<HomeController> self(this);
+  auto cdrs = fetchCdrs();
+  auto voicemails = fetchVoicemails();
+  auto conversations = refreshUnreadBadges();
+  co_await std::move(cdrs);
+  co_await std::move(voicemails);
+  co_await std::move(conversations);
+  if (self) filterData();
 }
 
 void HomeController::removeListeners() {
@@ -74,6 +89,7 @@ void HomeController::removeListeners() {
   sockets_.removeCdrIncomingListener(this);
   sockets_.removeVoicemailIncomingListener(this);
   sockets_.removeFaxListener(this);
+  sockets_.removeReconnectListener(this);
   // Closing everything at once may have disposed the feeds first; asking for them then would build new ones.
   if (Registry::instance().isCreated<NotificationFeeds>()) NotificationFeeds::instance().faxRead.remove(this);
 }

@@ -84,6 +84,7 @@ InboxController::~InboxController() {
   if (!listening_) return;
   sockets_.removeSmsIncomingListener(this);
   sockets_.removeTeamChatIncomingListener(this);
+  sockets_.removeReconnectListener(this);
 }
 
 void InboxController::registerListener() {
@@ -97,6 +98,15 @@ void InboxController::registerListener() {
   sockets_.addTeamChatIncomingListener(this, [self](qint64 account, const std::optional<TeamChatMessage>& message) {
     if (self && self->currentUserId() == account) self->applyIncomingTeamChat(account, message);
   });
+  // What the server sent while the line was down never comes: the lists shown are read again.
+  sockets_.addReconnectListener(this, [self](qint64 account) {
+    if (self && self->currentUserId() == account) self->reloadAfterReconnect();
+  });
+}
+
+void InboxController::reloadAfterReconnect() {
+  if (items_) refreshConversations();
+  if (teamChats()) refreshTeamChats();
 }
 
 std::optional<qint64> InboxController::currentUserId() const {

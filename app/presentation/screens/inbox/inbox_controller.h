@@ -169,6 +169,8 @@ class InboxController : public QObject {
   bool isCurrent(std::optional<qint64> account, std::optional<qint64> line) const;
   static std::optional<qint64> idOf(const std::optional<DidModel>& line);
   void registerListener();
+  // The loaded lists from page 1 again, once the active account's realtime line is back after a cut.
+  void reloadAfterReconnect();
   QCoro::Task<> loadTeamChatsPage(int page);
   // A list in which only the chat `changed` differs.
   void storeTeamChats(QList<TeamChatModel> list, std::optional<qint64> changed);
