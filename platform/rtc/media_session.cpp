@@ -3,6 +3,7 @@
 #include "platform/rtc/audio_device_pipe.h"
 #include "platform/rtc/gst_support.h"
 #include "platform/rtc/level_meter.h"
+#include "platform/rtc/ssrc_filter.h"
 #include "platform/rtc/video_capture_pipe.h"
 
 #define GST_USE_UNSTABLE_API
@@ -237,7 +238,8 @@ struct MediaSession::Section {
   std::atomic<bool> remoteEnabled{true};
 };
 
-MediaSession::MediaSession(const Configuration& config, QObject* parent) : QObject(parent), config_(config) {
+MediaSession::MediaSession(const Configuration& config, QObject* parent)
+    : QObject(parent), config_(config), ssrcFilter_(std::make_shared<SsrcFilter>()) {
   ensureGstreamer();
   ++liveSessions;
   const int serial = ++sessionSerial;
@@ -292,6 +294,7 @@ MediaSession::MediaSession(const Configuration& config, QObject* parent) : QObje
   g_signal_connect(webrtc_, "notify::connection-state", G_CALLBACK(&MediaSession::onNotify), this);
   g_signal_connect(webrtc_, "pad-added", G_CALLBACK(&MediaSession::onPadAdded), this);
   g_signal_connect(webrtc_, "on-data-channel", G_CALLBACK(&MediaSession::onDataChannel), this);
+  guardReceivedStreams();
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
   gst_bus_set_sync_handler(
       bus, [](GstBus* b, GstMessage* m, gpointer d) { return GstBusSyncReply(MediaSession::onBusMessage(b, m, d)); },
@@ -581,16 +584,24 @@ void MediaSession::createAnswer(TextCallback done) {
 void MediaSession::setDescription(const char* signal, SdpType type, const QString& sdp, DoneCallback done) {
   auto message = sdp::Message::parse(sdp);
   if (!message) return done(QStringLiteral("The session description cannot be parsed"));
-  GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(gstSdpType(type), message->release());
   struct Ctx {
     QPointer<MediaSession> self;
     DoneCallback done;
+    std::shared_ptr<SsrcFilter> filter;  // set for a remote description
+    std::optional<sdp::Message> remote;
   };
-  auto* ctx = new Ctx{this, std::move(done)};
+  auto* ctx = new Ctx{this, std::move(done), nullptr, std::nullopt};
+  if (!strcmp(signal, "set-remote-description") && type != SdpType::Rollback) {
+    ctx->filter = ssrcFilter_;
+    ctx->remote = *message;
+  }
+  GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(gstSdpType(type), message->release());
   GstPromise* promise = gst_promise_new_with_change_func(
       [](GstPromise* p, gpointer data) {
         auto* c = static_cast<Ctx*>(data);
         const QString error = gst_promise_get_reply(p) ? replyError(gst_promise_get_reply(p)) : QString();
+        // On webrtcbin's thread, once it took the description's streams in: from here on they get through.
+        if (error.isEmpty() && c->filter) c->filter->setRemoteDescription(*c->remote);
         if (c->self) postToQt(c->self.data(), [done = c->done, error] { done(error); });
       },
       ctx, [](gpointer data) { delete static_cast<Ctx*>(data); });
@@ -622,6 +633,63 @@ QString MediaSession::localDescription() const {
   g_free(text);
   gst_webrtc_session_description_free(desc);
   return sdp;
+}
+
+namespace {
+
+bool mediaSessionAdmitsBuffer(SsrcFilter& filter, GstBuffer* buffer) {
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return false;
+  const bool admitted = filter.admits(map.data, map.size);
+  gst_buffer_unmap(buffer, &map);
+  return admitted;
+}
+
+GstPadProbeReturn mediaSessionFilterStreams(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  SsrcFilter& filter = **static_cast<std::shared_ptr<SsrcFilter>*>(data);
+  if (info->type & GST_PAD_PROBE_TYPE_BUFFER)
+    return mediaSessionAdmitsBuffer(filter, GST_PAD_PROBE_INFO_BUFFER(info)) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+  if (!(info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST)) return GST_PAD_PROBE_OK;
+  GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+  bool all = true;
+  for (guint i = 0; i < gst_buffer_list_length(list) && all; ++i)
+    all = mediaSessionAdmitsBuffer(filter, gst_buffer_list_get(list, i));
+  if (all) return GST_PAD_PROBE_OK;
+  list = gst_buffer_list_make_writable(list);
+  for (guint i = gst_buffer_list_length(list); i-- > 0;) {
+    if (!mediaSessionAdmitsBuffer(filter, gst_buffer_list_get(list, i))) gst_buffer_list_remove(list, i, 1);
+  }
+  GST_PAD_PROBE_INFO_DATA(info) = list;
+  return gst_buffer_list_length(list) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+void mediaSessionOnRtpbinPad(GstElement*, GstPad* pad, gpointer data) {
+  gchar* name = gst_pad_get_name(pad);
+  // RTP only: webrtcbin hands the RTP session its RTCP on a pad of its own.
+  if (GST_PAD_DIRECTION(pad) == GST_PAD_SINK && g_str_has_prefix(name, "recv_rtp_sink_")) {
+    auto* filter = new std::shared_ptr<SsrcFilter>(*static_cast<std::shared_ptr<SsrcFilter>*>(data));
+    gst_pad_add_probe(
+        pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), &mediaSessionFilterStreams,
+        filter, [](gpointer f) { delete static_cast<std::shared_ptr<SsrcFilter>*>(f); });
+  }
+  g_free(name);
+}
+
+}  // namespace
+
+// The RTP session inside webrtcbin receives each transport's packets on a request pad it makes when the
+// transport is set up; each gets the filter as it appears.
+void MediaSession::guardReceivedStreams() {
+  GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin");
+  if (!rtpbin) {
+    qCWarning(lcRtc) << "[Rtc] webrtcbin has no RTP session to guard";
+    return;
+  }
+  g_signal_connect_data(rtpbin, "pad-added", G_CALLBACK(&mediaSessionOnRtpbinPad),
+                        new std::shared_ptr<SsrcFilter>(ssrcFilter_),
+                        [](gpointer f, GClosure*) { delete static_cast<std::shared_ptr<SsrcFilter>*>(f); },
+                        GConnectFlags(0));
+  gst_object_unref(rtpbin);
 }
 
 void MediaSession::onIceCandidate(GstElement*, unsigned mline, char* candidate, void* data) {

@@ -29,6 +29,8 @@ typedef struct _GstWebRTCDataChannel GstWebRTCDataChannel;
 
 namespace tolvane::rtc {
 
+class SsrcFilter;
+
 class MediaSession : public QObject {
   Q_OBJECT
  public:
@@ -105,6 +107,7 @@ class MediaSession : public QObject {
   static int onBusMessage(GstBus*, GstMessage* message, void* self);
   void runPromise(const char* signal, GstStructure* options, std::function<void(const GstStructure*)> done);
   void setDescription(const char* signal, SdpType type, const QString& sdp, DoneCallback done);
+  void guardReceivedStreams();
   void linkReceiveBranch(GstPad* pad);  // GStreamer thread
   void linkVideoReceiveBranch(GstPad* pad, Section* s, bool h264);  // GStreamer thread, under mutex_
   bool takeOverReceiveBranch(GstPad* pad, Section* s, const QByteArray& encoding);  // likewise
@@ -133,6 +136,9 @@ class MediaSession : public QObject {
   bool stopped_ = false;  // under mutex_: no branch is linked any more once stop() began
   std::atomic<bool> stopping_{false};  // read by the bus handler: what goes wrong while going down is no fault
   std::map<QString, GstWebRTCDataChannel*> channels_;  // by label, under mutex_
+  // Lets through to webrtcbin's RTP session only the streams the remote description announces; shared with
+  // the probes on the session's receive pads, which may outlive this object by a moment.
+  std::shared_ptr<SsrcFilter> ssrcFilter_;
   // Every received stream's last report, by id (Qt thread): webrtcbin forgets a stream whose sender went
   // away, and its count of received packets with it.
   std::map<QString, StatsReport> inboundReports_;

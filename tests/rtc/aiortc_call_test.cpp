@@ -301,6 +301,30 @@ TEST_F(AiortcCall, ASourceThatDeliversInBurstsIsSentAtAnEvenFiftyPacketsASecond)
   }
 }
 
+// A stream that no description names, sent on the call's transport beside the far end's own (a faulty or
+// hostile sender): it never reaches the call, whose own stream plays on. Before, webrtcbin gave it to the
+// first section, whose branch it then took over (and where that section had no transceiver, it aborted).
+TEST_F(AiortcCall, AStreamNoDescriptionNamesIsDroppedWhileTheCallPlaysOn) {
+  constexpr double kStrayTone = 1500;
+  start(false);
+  weOffer();
+  ASSERT_TRUE(connected());
+  play();
+  ASSERT_TRUE(hears(*spk, kFarTone));
+  GLibLogWatch log;
+  const QJsonObject injected =
+      far->request({{"cmd", "inject"}, {"ssrc", 0x5eed5eed}, {"freq", kStrayTone}, {"ms", 5000}});
+  ASSERT_TRUE(injected.value(QStringLiteral("ok")).toBool()) << injected.value(QStringLiteral("error")).toString().toStdString();
+  for (int look = 0; look < 6; ++look) {
+    const auto stray = spk->measure(kStrayTone, 400);
+    EXPECT_LT(stray.tone, 0.2) << "look " << look << ": the stray stream is heard";
+  }
+  EXPECT_TRUE(hears(*spk, kFarTone)) << "the far end's own stream plays on";
+  EXPECT_TRUE(farHears(*far, true));
+  EXPECT_EQ(pc->connectionState(), rtc::PeerConnectionState::Connected);
+  EXPECT_TRUE(log.criticals().isEmpty()) << log.criticals().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(AiortcCall, EarlyMediaAnswerListensOnlyUntilTheFinalAnswerTurnsSendrecv) {
   start(false);
   runTask(pc->setLocalDescription(runTask(pc->createOffer())));

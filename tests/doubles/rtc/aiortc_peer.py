@@ -12,6 +12,9 @@ stdin and reads one JSON reply per line on stdout:
   {"cmd": "accept", "sdp": ...}                       -> {"ok": true}
   {"cmd": "listen", "ms": 800}                        -> {"frames": n, "tone": ratio, "rms": r, "max_gap_ms": g}
   {"cmd": "watch", "ms": 800}                         -> {"frames": n, "distinct": d, "width": w, "height": h}
+  {"cmd": "inject", "ssrc": n, "freq": f, "ms": 3000}  -> {"ok": true, "payload_type": pt}
+        (sends, for `ms` from then on and beside its own audio, a tone of `freq` as a stream of SSRC `ssrc`
+         that no description names, in the audio section's payload type and on its transport)
   {"cmd": "quit"}
 
 aiortc cannot restart ICE on a running connection; an offer with new ICE credentials (an ICE restart from
@@ -30,7 +33,9 @@ import traceback
 import time
 
 from aiortc import RTCConfiguration, RTCIceServer, RTCPeerConnection, RTCSessionDescription
+from aiortc.codecs.opus import OpusEncoder
 from aiortc.mediastreams import MediaStreamTrack, VideoStreamTrack
+from aiortc.rtp import RtpPacket
 import av
 import numpy
 
@@ -231,6 +236,24 @@ class Peer:
             while self.received and self.received[0][0] < cutoff:
                 self.received.pop(0)
 
+    async def inject(self, transport, payload_type, ssrc, freq, ms):
+        """A stream of its own numbering and timing on `transport`, as a faulty or hostile sender sends one."""
+        encoder = Tone(freq)
+        opus = OpusEncoder()
+        start = time.time()
+        sequence = 0
+        try:
+            while time.time() - start < ms / 1000:
+                frame = await encoder.recv()
+                payloads, timestamp = opus.encode(frame)
+                for payload in payloads:
+                    packet = RtpPacket(payload_type=payload_type, sequence_number=sequence & 0xFFFF,
+                                       timestamp=timestamp & 0xFFFFFFFF, ssrc=ssrc, payload=payload)
+                    sequence += 1
+                    await transport._send_rtp(packet.serialize())  # noqa: SLF001 - the sender's own SRTP path
+        except ConnectionError:
+            return
+
     def set_direction(self, direction):
         if direction:
             for t in self.pc.getTransceivers():
@@ -294,6 +317,12 @@ class Peer:
             seen = list(self.pictures)
             last = seen[-1] if seen else (0, 0, 0, 0)
             return {"frames": len(seen), "distinct": len({p[3] for p in seen}), "width": last[1], "height": last[2]}
+        if cmd == "inject":
+            audio = next(t for t in self.pc.getTransceivers() if t.kind == "audio")
+            payload_type = audio._codecs[0].payloadType  # noqa: SLF001 - the negotiated codec
+            asyncio.ensure_future(self.inject(audio.sender.transport, payload_type, msg["ssrc"], msg["freq"],
+                                              msg.get("ms", 3000)))
+            return {"ok": True, "payload_type": payload_type}
         if cmd == "quit":
             if self.pc:
                 await self.pc.close()

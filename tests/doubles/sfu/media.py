@@ -627,6 +627,31 @@ class Media:
             except asyncio.TimeoutError:
                 pass  # a client that never answers is left with what it had
 
+    async def stray(self, ms):
+        """Sends on the subscriber connection, for `ms`, a stream that no offer names, in the payload type of the
+        first section that has codecs: what a faulty server sends. Its payload is noise."""
+        slot = next((s for s in self.slots if s.transceiver._codecs), None)  # noqa: SLF001 - the answer's codecs
+        transport = slot.transceiver.sender.transport if slot else None
+        if transport is None:
+            return False
+        payload_type, ssrc, seq, timestamp = slot.transceiver._codecs[0].payloadType, random32(), random16(), random32()
+
+        async def send():
+            end = time.monotonic() + ms / 1000
+            nonlocal seq, timestamp
+            while time.monotonic() < end and transport.state == "connected":
+                packet = RtpPacket(payload_type=payload_type, sequence_number=seq, timestamp=timestamp, ssrc=ssrc,
+                                   payload=numpy.random.bytes(200))
+                seq, timestamp = (seq + 1) & 0xFFFF, (timestamp + 1800) & 0xFFFFFFFF
+                try:
+                    await transport._send_rtp(packet.serialize())  # noqa: SLF001 - past any sender
+                except ConnectionError:
+                    return
+                await asyncio.sleep(0.02)
+
+        asyncio.ensure_future(send())
+        return True
+
     def deliver(self, label, data):
         channel = self.channels.get(label)
         if channel and channel.readyState == "open":

@@ -467,6 +467,10 @@ async def control(request):
                 return web.json_response({})
             return web.json_response({sid: participant.media.watches[cid].report()
                                       for sid, cid in participant.cids.items() if cid in participant.media.watches})
+        elif what == "stray":
+            # A stream on its subscriber connection that no offer names, as a faulty server sends one.
+            sent = bool(participant.media) and await participant.media.stray(int(body.get("ms", 3000)))
+            return web.json_response({"sent": sent})
         elif what == "script-say":
             say(participant, body.get("topic", "lk.chat"), body["text"])
         elif what == "script-heard":

@@ -91,6 +91,30 @@ TEST_F(LiveKitRoomVideoTest, ShowsAScriptedParticipantsMovingCameraUntilItLeaves
   test::awaitSync(room->disconnect());
 }
 
+// A stream that no offer names, from a faulty (or hostile) server on the subscriber connection, whose first
+// section carries the data channels: webrtcbin placed such a stream in the first section and, finding no
+// transceiver there, aborted the program. It is dropped, and the camera shown goes on.
+TEST_F(LiveKitRoomVideoTest, AStreamNoOfferNamesIsDroppedAndTheCameraShownGoesOn) {
+  auto room = join("alice");
+  QSignalSpy subscribed(room.get(), &MediaRoom::trackSubscribed);
+  QJsonObject carol = about("carol");
+  carol.insert(QStringLiteral("video"), true);
+  sfu.control(QStringLiteral("script-join"), carol);
+  ASSERT_TRUE(test::waitUntil([&] { return subscribed.size() == 1; }));
+  const QString sid = subscribed[0][1].value<TrackPublication>().sid;
+  test::PictureRecorder pictures(room->videoTrack(sid));
+  ASSERT_TRUE(pictures.sees(10, 5)) << pictures.frames() << " pictures, " << pictures.distinct() << " distinct";
+
+  QJsonObject stray = about("alice");
+  stray.insert(QStringLiteral("ms"), 3000);
+  ASSERT_TRUE(sfu.control(QStringLiteral("stray"), stray).toObject().value(QStringLiteral("sent")).toBool());
+  pictures.reset();
+  EXPECT_TRUE(pictures.sees(30, 15)) << pictures.frames() << " pictures, " << pictures.distinct() << " distinct";
+  EXPECT_EQ(room->state(), MediaRoomState::Connected);
+  EXPECT_EQ(subscribed.size(), 1) << "the stray stream is no track";
+  test::awaitSync(room->disconnect());
+}
+
 TEST_F(LiveKitRoomVideoTest, OurCameraReachesTheDoubleAndTheOtherRoomAndOffMutesIt) {
   auto alice = join("alice");
   auto bob = join("bob");
