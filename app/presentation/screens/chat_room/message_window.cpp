@@ -87,7 +87,7 @@ void MessageWindow::insertRows(qsizetype at, qsizetype from, qsizetype to) {
   QList<Row> made;
   made.reserve(to - from);
   for (qsizetype i = from; i < to; ++i) {
-    Shown shown = describe(visible_[i]);
+    Shown shown = describe(visible_.at(i));
     MessageBubble* bubble = make(shown);
     made.append({std::move(shown), bubble});
   }
@@ -101,7 +101,7 @@ void MessageWindow::removeRows(qsizetype at, qsizetype count) {
 }
 
 void MessageWindow::render() {
-  QList<TeamChatMessage> visible = controller_.visibleMessages();
+  const QList<TeamChatMessage> visible = controller_.visibleMessages();
   const QString query = activeQuery();
   const bool sameList = hasRendered_ && controller_.chatId() == chat_ && query == query_ && !rows_.isEmpty();
   const bool reachedEnd = endShown() == visible_.size();
@@ -116,12 +116,12 @@ void MessageWindow::render() {
     const std::optional<qint64> oldest = rows_.first().shown.message.id;
     const std::optional<qint64> newest = rows_.last().shown.message.id;
     for (qsizetype i = visible.size() - 1; i >= 0 && first < 0; --i)
-      if (visible[i].id == oldest) first = i;
+      if (visible.at(i).id == oldest) first = i;
     if (reachedEnd) {
       end = visible.size();
     } else {
       for (qsizetype i = std::max<qsizetype>(first, 0); i < visible.size() && end < 0; ++i)
-        if (visible[i].id == newest) end = i + 1;
+        if (visible.at(i).id == newest) end = i + 1;
       if (end < 0 && first >= 0) end = std::min(visible.size(), first + rows_.size());
     }
     if (end >= 0 && first < 0) first = std::max<qsizetype>(0, end - rows_.size());
@@ -134,7 +134,7 @@ void MessageWindow::render() {
   chat_ = controller_.chatId();
   query_ = query;
   hasRendered_ = true;
-  visible_ = std::move(visible);
+  visible_ = visible;
   showRange(first, end);
   // Following the newest: what grew below may push the oldest out.
   if (kept.atBottom) releaseAbove();
@@ -147,9 +147,9 @@ void MessageWindow::showRange(qsizetype first, qsizetype end) {
   const qsizetype wanted = end - first;
   const qsizetype common = std::min(rows_.size(), wanted);
   qsizetype same = 0;
-  while (same < common && rows_[same].shown == describe(visible_[first + same])) ++same;
+  while (same < common && rows_[same].shown == describe(visible_.at(first + same))) ++same;
   qsizetype sameAtEnd = 0;
-  while (same + sameAtEnd < common && rows_[rows_.size() - 1 - sameAtEnd].shown == describe(visible_[end - 1 - sameAtEnd]))
+  while (same + sameAtEnd < common && rows_[rows_.size() - 1 - sameAtEnd].shown == describe(visible_.at(end - 1 - sameAtEnd)))
     ++sameAtEnd;
   first_ = first;
   if (same == rows_.size() && same == wanted) return;

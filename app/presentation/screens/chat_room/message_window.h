@@ -91,6 +91,7 @@ class MessageWindow : public QAbstractScrollArea {
   ChatRoomController& controller_;
   LinkPreviewService* previews_;
   QWidget* content_ = nullptr;
+  // Shares the controller's list: read through at(), since a non-const [] would copy the whole history.
   QList<TeamChatMessage> visible_;
   QList<Row> rows_;
   qsizetype first_ = 0;
