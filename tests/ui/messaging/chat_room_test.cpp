@@ -594,6 +594,57 @@ TEST_F(ChatRoomTest, ScrollingToTheTopAddsOlderPagesAboveWithoutMovingWhatIsRead
   EXPECT_EQ(bar->value(), 40);
 }
 
+// What the message list shows when it is first drawn.
+class ChatRoomFirstPaintProbe : public QObject {
+ public:
+  explicit ChatRoomFirstPaintProbe(MessageWindow& list) : list_(list) { list.viewport()->installEventFilter(this); }
+  bool seen = false;
+  int alive = 0;
+  bool covered = false;
+  bool atBottom = false;
+  QString newest;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Paint || seen || list_.aliveCount() == 0) return false;
+    seen = true;
+    alive = list_.aliveCount();
+    const QScrollBar* bar = list_.verticalScrollBar();
+    covered = list_.bubbles().first()->y() <= bar->value();
+    atBottom = bar->value() == bar->maximum();
+    newest = list_.bubbles().last()->objectName();
+    return false;
+  }
+
+ private:
+  MessageWindow& list_;
+};
+
+// The first frame of a long room shows the newest messages over the whole view, with only the bubbles it
+// needs made; the rest of the newest page is there on the next turn, the view unmoved.
+TEST_F(ChatRoomTest, TheFirstFrameShowsTheNewestScreenfulAndTheRestOfThePageFollows) {
+  Json history = Json::array();
+  for (const TeamChatMessage& m : test::chatHistory(7, 130, {306, 101})) history.push_back(m.toJson());
+  backend.script({{"path", kDetails7.toStdString()}, {"times", 0}, {"status", 200},
+                  {"json", {{"data", {{"id", 7}, {"chat_messages", history}}}}}});
+  open(7);
+  ChatRoomScreen screen(*room);
+  ChatRoomFirstPaintProbe probe(*screen.messageScroll());
+  screen.resize(800, 600);
+  screen.show();
+  test::settleEvents();
+  ASSERT_TRUE(probe.seen);
+  EXPECT_LT(probe.alive, MessageWindow::kPageSize) << "only the view's bubbles before the first frame";
+  EXPECT_TRUE(probe.covered) << "no empty space above the first frame's bubbles";
+  EXPECT_TRUE(probe.atBottom);
+  EXPECT_EQ(probe.newest, QStringLiteral("chat-msg-5129"));
+  ASSERT_EQ(screen.shownCount(), MessageWindow::kPageSize);
+  EXPECT_EQ(screen.bubbles().first()->objectName(), QStringLiteral("chat-msg-5080"));
+  EXPECT_EQ(screen.bubbles().last()->objectName(), QStringLiteral("chat-msg-5129"));
+  const QScrollBar* bar = screen.messageScroll()->verticalScrollBar();
+  EXPECT_EQ(bar->value(), bar->maximum()) << "the page made above left the newest at the bottom";
+}
+
 TEST_F(ChatRoomTest, LongHistoryKeepsABoundedWindowOfBubblesAndTheReadingPosition) {
   // 2,000 messages, ids 5000 (oldest) to 6999: forty pages each way.
   constexpr int kCount = 2'000;

@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kPadding = 16;
 constexpr int kSpacing = 12;
+// No bubble is lower than this with the gap under it (one line of text and the time): a view of height h
+// is covered by at most h / kLowestBubble + 1 bubbles.
+constexpr int kLowestBubble = 56;
 
 // The bubble's attachments: the user's own unsent files by their local path, the server's by address.
 std::vector<Json> attachmentsOf(const TeamChatMessage& message, bool own) {
@@ -129,6 +132,11 @@ void MessageWindow::render() {
   if (first < 0 || end < first) {
     end = visible.size();
     first = std::max<qsizetype>(0, end - kPageSize);
+    if (fresh) {
+      // The bubbles for the view first; fillFirstScreen adds more should they not cover it.
+      firstScreen_ = true;
+      first = std::max<qsizetype>(first, end - (viewport()->height() / kLowestBubble + 1));
+    }
   }
   if (controller_.chatId() != chat_) removeRows(0, rows_.size());
   chat_ = controller_.chatId();
@@ -158,6 +166,7 @@ void MessageWindow::showRange(qsizetype first, qsizetype end) {
 }
 
 bool MessageWindow::showOlder() {
+  firstScreen_ = false;
   if (first_ == 0) return false;
   const Anchor kept = anchor();
   const qsizetype from = std::max<qsizetype>(0, first_ - kPageSize);
@@ -267,8 +276,39 @@ void MessageWindow::onScrolled() {
   fillTowardsView();
 }
 
+void MessageWindow::fillFirstScreen() {
+  // Bubbles that do not cover the view sit under empty space: one more batch above while any is left.
+  for (int pass = 0; pass < 8 && first_ > 0 && !rows_.isEmpty() && rows_.first().bubble->y() > kPadding; ++pass) {
+    const Anchor kept = anchor();
+    const qsizetype from = std::max<qsizetype>(0, first_ - (viewport()->height() / kLowestBubble + 1));
+    insertRows(0, from, first_);
+    first_ = from;
+    relayout(kept);
+  }
+}
+
+void MessageWindow::finishFirstPage() {
+  finishQueued_ = false;
+  if (!firstScreen_) return;
+  firstScreen_ = false;
+  const qsizetype from = std::max<qsizetype>(0, endShown() - kPageSize);
+  if (from < first_) {
+    const Anchor kept = anchor();
+    insertRows(0, from, first_);
+    first_ = from;
+    relayout(kept);
+  }
+  fillTowardsView();
+}
+
 void MessageWindow::fillTowardsView() {
   if (busy_ || filling_ || rows_.isEmpty()) return;
+  if (firstScreen_) {
+    filling_ = true;
+    fillFirstScreen();
+    filling_ = false;
+    return;
+  }
   filling_ = true;
   const QScrollBar* bar = verticalScrollBar();
   const int near = viewport()->height();
@@ -288,6 +328,11 @@ bool MessageWindow::viewportEvent(QEvent* event) {
       fillTowardsView();
     }
     return handled;
+  }
+  if (event->type() == QEvent::Paint && firstScreen_ && !finishQueued_) {
+    // After this frame is on screen, not before it.
+    finishQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { finishFirstPage(); }, Qt::QueuedConnection);
   }
   return QAbstractScrollArea::viewportEvent(event);
 }
