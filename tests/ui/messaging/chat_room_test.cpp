@@ -116,6 +116,14 @@ class ChatRoomTest : public ::testing::Test {
     room = std::make_unique<ChatRoomController>(ChatRoomArguments{bareChat(chatId), 101}, *sockets, recordingPorts());
     ASSERT_TRUE(waitUntil([&] { return !room->isLoading.value(); }));
   }
+  // Chat 7 with `count` messages, ids 5000 (oldest) upwards, Dana and Avery taking turns.
+  void openWithHistory(int count) {
+    Json history = Json::array();
+    for (const TeamChatMessage& m : test::chatHistory(7, count, {306, 101})) history.push_back(m.toJson());
+    backend.script({{"path", kDetails7.toStdString()}, {"times", 0}, {"status", 200},
+                    {"json", {{"data", {{"id", 7}, {"chat_messages", history}}}}}});
+    open(7);
+  }
   // Dana writes into a chat of Avery's organisation; returns once Avery's line has handled it.
   void arrives(int chatId, const char* body) {
     const Json delivery = {{"user_id", 101}, {"event", "team-chat.incoming"}, {"chat_id", chatId},
@@ -546,11 +554,7 @@ TEST_F(ChatRoomTest, ReadReceiptGoesOnce400msAfterTheLastViewAndNotAfterLeaving)
 
 TEST_F(ChatRoomTest, ScrollingToTheTopAddsOlderPagesAboveWithoutMovingWhatIsRead) {
   // 130 messages, ids 5000 (oldest) to 5129, Dana and Avery taking turns.
-  Json history = Json::array();
-  for (const TeamChatMessage& m : test::chatHistory(7, 130, {306, 101})) history.push_back(m.toJson());
-  backend.script({{"path", kDetails7.toStdString()}, {"times", 0}, {"status", 200},
-                  {"json", {{"data", {{"id", 7}, {"chat_messages", history}}}}}});
-  open(7);
+  openWithHistory(130);
   ASSERT_EQ(room->messages.value().size(), 130);
   ChatRoomScreen screen(*room);
   screen.resize(800, 600);
@@ -623,11 +627,7 @@ class ChatRoomFirstPaintProbe : public QObject {
 // The first frame of a long room shows the newest messages over the whole view, with only the bubbles it
 // needs made; the rest of the newest page is there on the next turn, the view unmoved.
 TEST_F(ChatRoomTest, TheFirstFrameShowsTheNewestScreenfulAndTheRestOfThePageFollows) {
-  Json history = Json::array();
-  for (const TeamChatMessage& m : test::chatHistory(7, 130, {306, 101})) history.push_back(m.toJson());
-  backend.script({{"path", kDetails7.toStdString()}, {"times", 0}, {"status", 200},
-                  {"json", {{"data", {{"id", 7}, {"chat_messages", history}}}}}});
-  open(7);
+  openWithHistory(130);
   ChatRoomScreen screen(*room);
   ChatRoomFirstPaintProbe probe(*screen.messageScroll());
   screen.resize(800, 600);
@@ -648,11 +648,7 @@ TEST_F(ChatRoomTest, TheFirstFrameShowsTheNewestScreenfulAndTheRestOfThePageFoll
 TEST_F(ChatRoomTest, LongHistoryKeepsABoundedWindowOfBubblesAndTheReadingPosition) {
   // 2,000 messages, ids 5000 (oldest) to 6999: forty pages each way.
   constexpr int kCount = 2'000;
-  Json history = Json::array();
-  for (const TeamChatMessage& m : test::chatHistory(7, kCount, {306, 101})) history.push_back(m.toJson());
-  backend.script({{"path", kDetails7.toStdString()}, {"times", 0}, {"status", 200},
-                  {"json", {{"data", {{"id", 7}, {"chat_messages", history}}}}}});
-  open(7);
+  openWithHistory(kCount);
   ASSERT_EQ(room->messages.value().size(), kCount);
   ChatRoomScreen screen(*room);
   screen.resize(800, 600);
