@@ -607,6 +607,8 @@ class ChatRoomFirstPaintProbe : public QObject {
   bool covered = false;
   bool atBottom = false;
   QString newest;
+  QImage view;  // the messages as that frame drew them, and the bubbles alive then
+  int aliveAtView = 0;
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
@@ -617,6 +619,11 @@ class ChatRoomFirstPaintProbe : public QObject {
     covered = list_.bubbles().first()->y() <= bar->value();
     atBottom = bar->value() == bar->maximum();
     newest = list_.bubbles().last()->objectName();
+    // Drawn again on the turn after this one, before anything else the frame set off.
+    QMetaObject::invokeMethod(this, [this] {
+      view = list_.viewport()->grab().toImage();
+      aliveAtView = list_.aliveCount();
+    }, Qt::QueuedConnection);
     return false;
   }
 
@@ -643,6 +650,9 @@ TEST_F(ChatRoomTest, TheFirstFrameShowsTheNewestScreenfulAndTheRestOfThePageFoll
   EXPECT_EQ(screen.bubbles().last()->objectName(), QStringLiteral("chat-msg-5129"));
   const QScrollBar* bar = screen.messageScroll()->verticalScrollBar();
   EXPECT_EQ(bar->value(), bar->maximum()) << "the page made above left the newest at the bottom";
+  ASSERT_FALSE(probe.view.isNull());
+  ASSERT_EQ(probe.aliveAtView, probe.alive);
+  EXPECT_EQ(screen.messageScroll()->viewport()->grab().toImage(), probe.view) << "the view looks as it first did";
 }
 
 TEST_F(ChatRoomTest, LongHistoryKeepsABoundedWindowOfBubblesAndTheReadingPosition) {
