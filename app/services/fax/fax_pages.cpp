@@ -11,6 +11,10 @@
 #include <memory>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tolvane {
 namespace {
 
@@ -122,7 +126,17 @@ EightPixels eightPixelsOf(bool zeroIsWhite) {
 
 void expandRow(const EightPixels& eights, const unsigned char* bits, int width, char* pixel) {
   const int whole = width / 8;
-  for (int i = 0; i < whole; ++i, pixel += 32) std::memcpy(pixel, eights[bits[i]].data(), 32);
+  int i = 0;
+#ifdef __SSE2__
+  // A page is far larger than the caches: stores that bypass them do not read every line in first.
+  if (reinterpret_cast<quintptr>(pixel) % 16 == 0)
+    for (; i < whole; ++i, pixel += 32) {
+      const auto* from = reinterpret_cast<const __m128i*>(eights[bits[i]].data());
+      _mm_stream_si128(reinterpret_cast<__m128i*>(pixel), _mm_loadu_si128(from));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(pixel + 16), _mm_loadu_si128(from + 1));
+    }
+#endif
+  for (; i < whole; ++i, pixel += 32) std::memcpy(pixel, eights[bits[i]].data(), 32);
   // The last byte's pixels past the row's end are padding.
   if (const int rest = width % 8) std::memcpy(pixel, eights[bits[whole]].data(), static_cast<size_t>(rest) * 4);
 }
@@ -148,6 +162,10 @@ bool readBilevel(const TiffRuntime& t, TIFF* tif, int width, int height, char* o
       expandRow(eights, strip.data() + static_cast<size_t>(rowBytes) * r, width,
                 out + static_cast<size_t>(row) * width * 4);
   }
+#ifdef __SSE2__
+  // Those stores are seen by other threads, that the page is handed to, only after this.
+  _mm_sfence();
+#endif
   return true;
 }
 
