@@ -1,5 +1,6 @@
 // The team-chat room with a long history at 1100 x 860 offscreen. Opening: from the controller taking the
-// messages to the first drawn frame (the newest 50 bubbles). Scrolling up: the whole walk of 100,000
+// messages to the first drawn frame (the newest bubbles that fill the view), with the time until the whole
+// newest page of 50 is made and drawn beside it. Scrolling up: the whole walk of 100,000
 // messages to the oldest, one frame each time the view reaches the top of the bubbles alive (a page of 50
 // older bubbles made above, the reading position kept, the bubbles farthest below released once more than
 // a few hundred live); the first, last and slowest frame, the bubbles alive and the process's memory at
@@ -17,7 +18,10 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "bench/support/offscreen_page.h"
 #include "messaging/chat_room_tour.h"
@@ -35,8 +39,9 @@ using bench::frame;
 using bench::offline;
 
 struct Room {
-  explicit Room(const TeamChatModel& chat)
+  explicit Room(const TeamChatModel& chat, const std::function<void(ChatRoomScreen&)>& beforeShow = {})
       : controller(ChatRoomArguments{chat, 1}, sockets, ChatRoomPorts{}), screen(controller) {
+    if (beforeShow) beforeShow(screen);
     screen.resize(1100, 860);
     screen.show();
     frame(screen);
@@ -72,19 +77,61 @@ struct PageTimes {
   }
 };
 
+// The moment the window's first frame with the messages has been drawn: the first turn of the event loop
+// after the list's first paint (the room makes the rest of its newest page on a later one).
+class FirstFrame : public QObject {
+ public:
+  FirstFrame(MessageWindow& list, const QElapsedTimer& clock) : list_(list), clock_(clock) {
+    list.viewport()->installEventFilter(this);
+  }
+  double ms = -1;
+  int bubbles = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !queued_ && list_.aliveCount() > 0) {
+      queued_ = true;
+      QMetaObject::invokeMethod(this, [this] {
+        ms = clock_.nsecsElapsed() / 1e6;
+        bubbles = list_.aliveCount();
+      }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  MessageWindow& list_;
+  const QElapsedTimer& clock_;
+  bool queued_ = false;
+};
+
+// The iteration's time is the first frame's; the whole newest page made and drawn is a counter beside it.
 void BM_OpenRoom(benchmark::State& state) {
   offline();
   const TeamChatModel chat = test::frontDeskGroup(static_cast<int>(state.range(0)));
+  QElapsedTimer clock;
+  std::vector<double> pages;
+  int firstBubbles = 0;
   for (auto _ : state) {
-    auto room = std::make_unique<Room>(chat);
-    state.PauseTiming();
+    std::unique_ptr<FirstFrame> first;
+    clock.start();
+    auto room = std::make_unique<Room>(chat, [&](ChatRoomScreen& screen) {
+      first = std::make_unique<FirstFrame>(*screen.messageScroll(), clock);
+    });
+    pages.push_back(clock.nsecsElapsed() / 1e6);
     if (room->screen.bubbles().size() != kPage) state.SkipWithError("the room did not show its newest page");
+    if (first->ms < 0) state.SkipWithError("the room drew no frame");
+    state.SetIterationTime(first->ms / 1e3);
+    firstBubbles = first->bubbles;
+    first.reset();
     room.reset();
     QApplication::processEvents();
-    state.ResumeTiming();
   }
+  std::sort(pages.begin(), pages.end());
+  state.counters["first_frame_bubbles"] = firstBubbles;
+  state.counters["whole_page_ms"] = pages.empty() ? 0 : pages[pages.size() / 2];
 }
-BENCHMARK(BM_OpenRoom)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenRoom)->Arg(1'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One iteration is one page, from the newest to the oldest.
 void BM_ScrollRoomUp(benchmark::State& state) {

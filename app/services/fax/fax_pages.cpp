@@ -4,11 +4,16 @@
 #include "services/fax/fax_download.h"
 #include "services/fax/tiff_runtime.h"
 
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace tolvane {
 namespace {
@@ -108,6 +113,34 @@ void putPixel(char* out, bool white) {
   out[3] = char(255);
 }
 
+// The eight RGBA pixels of every byte of a row's bits, most significant bit leftmost: a row is expanded a
+// byte at a time rather than a bit at a time.
+using EightPixels = std::array<std::array<char, 32>, 256>;
+
+EightPixels eightPixelsOf(bool zeroIsWhite) {
+  EightPixels table;
+  for (int byte = 0; byte < 256; ++byte)
+    for (int bit = 0; bit < 8; ++bit) putPixel(table[byte].data() + bit * 4, (((byte >> (7 - bit)) & 1) == 0) == zeroIsWhite);
+  return table;
+}
+
+void expandRow(const EightPixels& eights, const unsigned char* bits, int width, char* pixel) {
+  const int whole = width / 8;
+  int i = 0;
+#ifdef __SSE2__
+  // A page is far larger than the caches: stores that bypass them do not read every line in first.
+  if (reinterpret_cast<quintptr>(pixel) % 16 == 0)
+    for (; i < whole; ++i, pixel += 32) {
+      const auto* from = reinterpret_cast<const __m128i*>(eights[bits[i]].data());
+      _mm_stream_si128(reinterpret_cast<__m128i*>(pixel), _mm_loadu_si128(from));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(pixel + 16), _mm_loadu_si128(from + 1));
+    }
+#endif
+  for (; i < whole; ++i, pixel += 32) std::memcpy(pixel, eights[bits[i]].data(), 32);
+  // The last byte's pixels past the row's end are padding.
+  if (const int rest = width % 8) std::memcpy(pixel, eights[bits[whole]].data(), static_cast<size_t>(rest) * 4);
+}
+
 // One bit per pixel in strips: decoded strip by strip and expanded, the common case of a fax.
 bool readBilevel(const TiffRuntime& t, TIFF* tif, int width, int height, char* out) {
   uint16_t photometric = PHOTOMETRIC_MINISWHITE;
@@ -119,20 +152,20 @@ bool readBilevel(const TiffRuntime& t, TIFF* tif, int width, int height, char* o
   const tmsize_t rowBytes = t.scanlineSize(tif);
   if (rowBytes < (width + 7) / 8) return false;
   std::vector<unsigned char> strip(static_cast<size_t>(rowBytes) * rowsPerStrip);
+  const EightPixels eights = eightPixelsOf(zeroIsWhite);
   int row = 0;
   for (tstrile_t s = 0; row < height; ++s) {
     const int rows = std::min<int>(static_cast<int>(rowsPerStrip), height - row);
     const tmsize_t wanted = rowBytes * rows;
     if (t.readEncodedStrip(tif, s, strip.data(), wanted) != wanted) return false;
-    for (int r = 0; r < rows; ++r, ++row) {
-      const unsigned char* bits = strip.data() + static_cast<size_t>(rowBytes) * r;
-      char* pixel = out + static_cast<size_t>(row) * width * 4;
-      for (int x = 0; x < width; ++x, pixel += 4) {
-        const bool zero = ((bits[x >> 3] >> (7 - (x & 7))) & 1) == 0;
-        putPixel(pixel, zero == zeroIsWhite);
-      }
-    }
+    for (int r = 0; r < rows; ++r, ++row)
+      expandRow(eights, strip.data() + static_cast<size_t>(rowBytes) * r, width,
+                out + static_cast<size_t>(row) * width * 4);
   }
+#ifdef __SSE2__
+  // Those stores are seen by other threads, that the page is handed to, only after this.
+  _mm_sfence();
+#endif
   return true;
 }
 

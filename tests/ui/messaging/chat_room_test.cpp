@@ -116,6 +116,14 @@ class ChatRoomTest : public ::testing::Test {
     room = std::make_unique<ChatRoomController>(ChatRoomArguments{bareChat(chatId), 101}, *sockets, recordingPorts());
     ASSERT_TRUE(waitUntil([&] { return !room->isLoading.value(); }));
   }
+  // Chat 7 with `count` messages, ids 5000 (oldest) upwards, Dana and Avery taking turns.
+  void openWithHistory(int count) {
+    Json history = Json::array();
+    for (const TeamChatMessage& m : test::chatHistory(7, count, {306, 101})) history.push_back(m.toJson());
+    backend.script({{"path", kDetails7.toStdString()}, {"times", 0}, {"status", 200},
+                    {"json", {{"data", {{"id", 7}, {"chat_messages", history}}}}}});
+    open(7);
+  }
   // Dana writes into a chat of Avery's organisation; returns once Avery's line has handled it.
   void arrives(int chatId, const char* body) {
     const Json delivery = {{"user_id", 101}, {"event", "team-chat.incoming"}, {"chat_id", chatId},
@@ -546,11 +554,7 @@ TEST_F(ChatRoomTest, ReadReceiptGoesOnce400msAfterTheLastViewAndNotAfterLeaving)
 
 TEST_F(ChatRoomTest, ScrollingToTheTopAddsOlderPagesAboveWithoutMovingWhatIsRead) {
   // 130 messages, ids 5000 (oldest) to 5129, Dana and Avery taking turns.
-  Json history = Json::array();
-  for (const TeamChatMessage& m : test::chatHistory(7, 130, {306, 101})) history.push_back(m.toJson());
-  backend.script({{"path", kDetails7.toStdString()}, {"times", 0}, {"status", 200},
-                  {"json", {{"data", {{"id", 7}, {"chat_messages", history}}}}}});
-  open(7);
+  openWithHistory(130);
   ASSERT_EQ(room->messages.value().size(), 130);
   ChatRoomScreen screen(*room);
   screen.resize(800, 600);
@@ -594,14 +598,67 @@ TEST_F(ChatRoomTest, ScrollingToTheTopAddsOlderPagesAboveWithoutMovingWhatIsRead
   EXPECT_EQ(bar->value(), 40);
 }
 
+// What the message list shows when it is first drawn.
+class ChatRoomFirstPaintProbe : public QObject {
+ public:
+  explicit ChatRoomFirstPaintProbe(MessageWindow& list) : list_(list) { list.viewport()->installEventFilter(this); }
+  bool seen = false;
+  int alive = 0;
+  bool covered = false;
+  bool atBottom = false;
+  QString newest;
+  QImage view;  // the messages as that frame drew them, and the bubbles alive then
+  int aliveAtView = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Paint || seen || list_.aliveCount() == 0) return false;
+    seen = true;
+    alive = list_.aliveCount();
+    const QScrollBar* bar = list_.verticalScrollBar();
+    covered = list_.bubbles().first()->y() <= bar->value();
+    atBottom = bar->value() == bar->maximum();
+    newest = list_.bubbles().last()->objectName();
+    // Drawn again on the turn after this one, before anything else the frame set off.
+    QMetaObject::invokeMethod(this, [this] {
+      view = list_.viewport()->grab().toImage();
+      aliveAtView = list_.aliveCount();
+    }, Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  MessageWindow& list_;
+};
+
+// The first frame of a long room shows the newest messages over the whole view, with only the bubbles it
+// needs made; the rest of the newest page is there on the next turn, the view unmoved.
+TEST_F(ChatRoomTest, TheFirstFrameShowsTheNewestScreenfulAndTheRestOfThePageFollows) {
+  openWithHistory(130);
+  ChatRoomScreen screen(*room);
+  ChatRoomFirstPaintProbe probe(*screen.messageScroll());
+  screen.resize(800, 600);
+  screen.show();
+  test::settleEvents();
+  ASSERT_TRUE(probe.seen);
+  EXPECT_LT(probe.alive, MessageWindow::kPageSize) << "only the view's bubbles before the first frame";
+  EXPECT_TRUE(probe.covered) << "no empty space above the first frame's bubbles";
+  EXPECT_TRUE(probe.atBottom);
+  EXPECT_EQ(probe.newest, QStringLiteral("chat-msg-5129"));
+  ASSERT_EQ(screen.shownCount(), MessageWindow::kPageSize);
+  EXPECT_EQ(screen.bubbles().first()->objectName(), QStringLiteral("chat-msg-5080"));
+  EXPECT_EQ(screen.bubbles().last()->objectName(), QStringLiteral("chat-msg-5129"));
+  const QScrollBar* bar = screen.messageScroll()->verticalScrollBar();
+  EXPECT_EQ(bar->value(), bar->maximum()) << "the page made above left the newest at the bottom";
+  ASSERT_FALSE(probe.view.isNull());
+  ASSERT_EQ(probe.aliveAtView, probe.alive);
+  EXPECT_EQ(screen.messageScroll()->viewport()->grab().toImage(), probe.view) << "the view looks as it first did";
+}
+
 TEST_F(ChatRoomTest, LongHistoryKeepsABoundedWindowOfBubblesAndTheReadingPosition) {
   // 2,000 messages, ids 5000 (oldest) to 6999: forty pages each way.
   constexpr int kCount = 2'000;
-  Json history = Json::array();
-  for (const TeamChatMessage& m : test::chatHistory(7, kCount, {306, 101})) history.push_back(m.toJson());
-  backend.script({{"path", kDetails7.toStdString()}, {"times", 0}, {"status", 200},
-                  {"json", {{"data", {{"id", 7}, {"chat_messages", history}}}}}});
-  open(7);
+  openWithHistory(kCount);
   ASSERT_EQ(room->messages.value().size(), kCount);
   ChatRoomScreen screen(*room);
   screen.resize(800, 600);

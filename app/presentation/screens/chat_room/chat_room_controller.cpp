@@ -13,6 +13,8 @@
 #include "services/messaging/sms_conversation_sync.h"
 #include "services/socket_manager.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace tolvane {
@@ -21,9 +23,21 @@ namespace {
 const QString kTeamChat = QStringLiteral("team_chat");
 constexpr int kSearchFocusDelayMs = 300;
 
+// Reversed, and the oldest copy of a repeated id kept, in one pass: each message is copied once.
 QList<TeamChatMessage> oldestFirst(const QList<TeamChatMessage>& newestFirst) {
-  QList<TeamChatMessage> list(newestFirst.rbegin(), newestFirst.rend());
-  return SmsConversationSync::dedupeTeamChatMessagesById(list);
+  QList<TeamChatMessage> out;
+  out.reserve(newestFirst.size());
+  QSet<qint64> seen;
+  seen.reserve(newestFirst.size());
+  for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it) {
+    if (it->id) {
+      const qsizetype before = seen.size();
+      seen.insert(*it->id);
+      if (seen.size() == before) continue;
+    }
+    out.append(*it);
+  }
+  return out;
 }
 
 void showSendFailure(const QString& detail) { Toast::error(translate(QStringLiteral("Could not send message")), detail); }

@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kPadding = 16;
 constexpr int kSpacing = 12;
+// No bubble is lower than this with the gap under it (one line of text and the time): a view of height h
+// is covered by at most h / kLowestBubble + 1 bubbles.
+constexpr int kLowestBubble = 56;
 
 // The bubble's attachments: the user's own unsent files by their local path, the server's by address.
 std::vector<Json> attachmentsOf(const TeamChatMessage& message, bool own) {
@@ -87,7 +90,7 @@ void MessageWindow::insertRows(qsizetype at, qsizetype from, qsizetype to) {
   QList<Row> made;
   made.reserve(to - from);
   for (qsizetype i = from; i < to; ++i) {
-    Shown shown = describe(visible_[i]);
+    Shown shown = describe(visible_.at(i));
     MessageBubble* bubble = make(shown);
     made.append({std::move(shown), bubble});
   }
@@ -101,7 +104,7 @@ void MessageWindow::removeRows(qsizetype at, qsizetype count) {
 }
 
 void MessageWindow::render() {
-  QList<TeamChatMessage> visible = controller_.visibleMessages();
+  const QList<TeamChatMessage> visible = controller_.visibleMessages();
   const QString query = activeQuery();
   const bool sameList = hasRendered_ && controller_.chatId() == chat_ && query == query_ && !rows_.isEmpty();
   const bool reachedEnd = endShown() == visible_.size();
@@ -116,12 +119,12 @@ void MessageWindow::render() {
     const std::optional<qint64> oldest = rows_.first().shown.message.id;
     const std::optional<qint64> newest = rows_.last().shown.message.id;
     for (qsizetype i = visible.size() - 1; i >= 0 && first < 0; --i)
-      if (visible[i].id == oldest) first = i;
+      if (visible.at(i).id == oldest) first = i;
     if (reachedEnd) {
       end = visible.size();
     } else {
       for (qsizetype i = std::max<qsizetype>(first, 0); i < visible.size() && end < 0; ++i)
-        if (visible[i].id == newest) end = i + 1;
+        if (visible.at(i).id == newest) end = i + 1;
       if (end < 0 && first >= 0) end = std::min(visible.size(), first + rows_.size());
     }
     if (end >= 0 && first < 0) first = std::max<qsizetype>(0, end - rows_.size());
@@ -129,12 +132,17 @@ void MessageWindow::render() {
   if (first < 0 || end < first) {
     end = visible.size();
     first = std::max<qsizetype>(0, end - kPageSize);
+    if (fresh) {
+      // The bubbles for the view first; fillFirstScreen adds more should they not cover it.
+      firstScreen_ = true;
+      first = std::max<qsizetype>(first, end - (viewport()->height() / kLowestBubble + 1));
+    }
   }
   if (controller_.chatId() != chat_) removeRows(0, rows_.size());
   chat_ = controller_.chatId();
   query_ = query;
   hasRendered_ = true;
-  visible_ = std::move(visible);
+  visible_ = visible;
   showRange(first, end);
   // Following the newest: what grew below may push the oldest out.
   if (kept.atBottom) releaseAbove();
@@ -147,9 +155,9 @@ void MessageWindow::showRange(qsizetype first, qsizetype end) {
   const qsizetype wanted = end - first;
   const qsizetype common = std::min(rows_.size(), wanted);
   qsizetype same = 0;
-  while (same < common && rows_[same].shown == describe(visible_[first + same])) ++same;
+  while (same < common && rows_[same].shown == describe(visible_.at(first + same))) ++same;
   qsizetype sameAtEnd = 0;
-  while (same + sameAtEnd < common && rows_[rows_.size() - 1 - sameAtEnd].shown == describe(visible_[end - 1 - sameAtEnd]))
+  while (same + sameAtEnd < common && rows_[rows_.size() - 1 - sameAtEnd].shown == describe(visible_.at(end - 1 - sameAtEnd)))
     ++sameAtEnd;
   first_ = first;
   if (same == rows_.size() && same == wanted) return;
@@ -158,6 +166,7 @@ void MessageWindow::showRange(qsizetype first, qsizetype end) {
 }
 
 bool MessageWindow::showOlder() {
+  firstScreen_ = false;
   if (first_ == 0) return false;
   const Anchor kept = anchor();
   const qsizetype from = std::max<qsizetype>(0, first_ - kPageSize);
@@ -267,8 +276,39 @@ void MessageWindow::onScrolled() {
   fillTowardsView();
 }
 
+void MessageWindow::fillFirstScreen() {
+  // Bubbles that do not cover the view sit under empty space: one more batch above while any is left.
+  for (int pass = 0; pass < 8 && first_ > 0 && !rows_.isEmpty() && rows_.first().bubble->y() > kPadding; ++pass) {
+    const Anchor kept = anchor();
+    const qsizetype from = std::max<qsizetype>(0, first_ - (viewport()->height() / kLowestBubble + 1));
+    insertRows(0, from, first_);
+    first_ = from;
+    relayout(kept);
+  }
+}
+
+void MessageWindow::finishFirstPage() {
+  finishQueued_ = false;
+  if (!firstScreen_) return;
+  firstScreen_ = false;
+  const qsizetype from = std::max<qsizetype>(0, endShown() - kPageSize);
+  if (from < first_) {
+    const Anchor kept = anchor();
+    insertRows(0, from, first_);
+    first_ = from;
+    relayout(kept);
+  }
+  fillTowardsView();
+}
+
 void MessageWindow::fillTowardsView() {
   if (busy_ || filling_ || rows_.isEmpty()) return;
+  if (firstScreen_) {
+    filling_ = true;
+    fillFirstScreen();
+    filling_ = false;
+    return;
+  }
   filling_ = true;
   const QScrollBar* bar = verticalScrollBar();
   const int near = viewport()->height();
@@ -288,6 +328,11 @@ bool MessageWindow::viewportEvent(QEvent* event) {
       fillTowardsView();
     }
     return handled;
+  }
+  if (event->type() == QEvent::Paint && firstScreen_ && !finishQueued_) {
+    // After this frame is on screen, not before it.
+    finishQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { finishFirstPage(); }, Qt::QueuedConnection);
   }
   return QAbstractScrollArea::viewportEvent(event);
 }

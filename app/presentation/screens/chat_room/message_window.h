@@ -87,10 +87,15 @@ class MessageWindow : public QAbstractScrollArea {
   void onScrolled();
   // Makes the next page where the view comes near an end of the window.
   void fillTowardsView();
+  // A room just opened (or a search just started) shows the bubbles that fill the view first; the rest of
+  // its newest page is made once that view is drawn.
+  void fillFirstScreen();
+  void finishFirstPage();
 
   ChatRoomController& controller_;
   LinkPreviewService* previews_;
   QWidget* content_ = nullptr;
+  // Shares the controller's list: read through at(), since a non-const [] would copy the whole history.
   QList<TeamChatMessage> visible_;
   QList<Row> rows_;
   qsizetype first_ = 0;
@@ -102,6 +107,9 @@ class MessageWindow : public QAbstractScrollArea {
   // Set while the bubbles are placed: the scroll and layout events that this causes are its own.
   bool busy_ = false;
   bool filling_ = false;
+  // Only the view's worth of the newest page is made yet; `finishQueued_` once its drawing asked for the rest.
+  bool firstScreen_ = false;
+  bool finishQueued_ = false;
 };
 
 }  // namespace tolvane

@@ -3,6 +3,7 @@
 #include "models/contact_phone_utils.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tolvane {
 
@@ -19,9 +20,20 @@ int kindRank(InboxItemType type) {
   return 5;
 }
 
-qint64 sortMicros(const InboxItemModel& item) {
+// What the newest-first order compares: the date (none counts as the epoch), then the kind.
+struct ActivityKey {
+  qint64 micros;
+  int rank;
+};
+
+ActivityKey activityKey(const InboxItemModel& item) {
   const auto at = item.sortDate();
-  return at ? at->microsecondsSinceEpoch() : 0;
+  return {at ? at->microsecondsSinceEpoch() : 0, kindRank(item.type)};
+}
+
+bool listedBefore(const ActivityKey& a, const ActivityKey& b) {
+  if (a.micros != b.micros) return a.micros > b.micros;
+  return a.rank < b.rank;
 }
 
 template <typename Record, typename Make>
@@ -39,6 +51,19 @@ QList<InboxItemModel> flaggedCalls(const QList<CdrModel>& cdrs, bool CdrModel::*
   QList<InboxItemModel> out;
   appendIf(out, cdrs, InboxItemModel::fromCdr, [flag](const CdrModel& c) { return c.*flag; });
   return dedupeCdrInboxByPhone(out);
+}
+
+// The order of compareActivityNewestFirst, stable, with each item's key read once: the items themselves are
+// large, so they are moved once into their places rather than swapped about by the sort.
+QList<InboxItemModel> sortedNewestFirst(QList<InboxItemModel> items) {
+  std::vector<std::pair<ActivityKey, qsizetype>> keys;
+  keys.reserve(items.size());
+  for (qsizetype i = 0; i < items.size(); ++i) keys.emplace_back(activityKey(items.at(i)), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return listedBefore(a.first, b.first); });
+  QList<InboxItemModel> out;
+  out.reserve(items.size());
+  for (const auto& key : keys) out.append(std::move(items[key.second]));
+  return out;
 }
 
 }  // namespace
@@ -61,9 +86,7 @@ bool isMissedIncomingCall(const CdrModel& record, const OwnNumberTest& isOwn) {
 }
 
 bool compareActivityNewestFirst(const InboxItemModel& a, const InboxItemModel& b) {
-  const qint64 da = sortMicros(a), db = sortMicros(b);
-  if (da != db) return da > db;
-  return kindRank(a.type) < kindRank(b.type);
+  return listedBefore(activityKey(a), activityKey(b));
 }
 
 QList<InboxItemModel> dedupeCdrInboxByPhone(const QList<InboxItemModel>& items) {
@@ -124,8 +147,7 @@ QList<InboxItemModel> buildHomeTab(int tab, const HomeSources& s, std::optional<
     case HomeTab::spam: out = flaggedCalls(s.cdrs, &CdrModel::isSpam); break;
     default: return out;
   }
-  std::stable_sort(out.begin(), out.end(), compareActivityNewestFirst);
-  return out;
+  return sortedNewestFirst(std::move(out));
 }
 
 QList<int> visibleHomeTabs(const std::function<bool(const QString&)>& has) {
