@@ -37,7 +37,7 @@ bool CallManager::isAppInForeground() const { return !NotificationWindow::curren
 
 bool CallManager::isIncomingRingingScreenVisible() const {
   if (!hasIncomingCall.value() || !isAppInForeground()) return false;
-  const bool routeShowing = callRoute.showing && callRoute.showing();
+  const bool routeShowing = callRoute_.showing && callRoute_.showing();
   return routeShowing || lastTopRoute == QLatin1String(kCallPagePath);
 }
 
