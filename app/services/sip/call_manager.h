@@ -156,11 +156,12 @@ class CallManager : public QObject {
   bool hasIncomingSipCallReady() const;
   bool incomingSipRetryRunning() const { return incomingSipRetryTimer_.isActive(); }
 
-  // The incoming-call notification (call_manager_notify.cpp) follows the window and the top route: it stands
-  // in for the ringing screen while that is out of sight and goes while it shows. A call that waits during an
+  // The incoming-call notification (call_manager_notify.cpp) follows the window and whether the call page is
+  // on top: it stands in for the ringing screen while that is out of sight and goes while it shows. A call that waits during an
   // established call raises only the quiet call-waiting toast, while the window is in the background.
   QCoro::Task<> syncIncomingCallNotificationWithLifecycle(AppLifecycleState state);
-  QCoro::Task<> syncIncomingCallNotificationWithRoute(QString route);
+  // The window reports, after each navigation, whether the call page is the page on top.
+  QCoro::Task<> syncIncomingCallNotificationWithCallPage(bool callPageOnTop);
   // A call notification that arrives while the program runs brings the incoming-call alert into line.
   QCoro::Task<> handleIncomingCallPushWhileAppOpen(NotificationData data);
   // Posts the notification again (a better caller name, or the queue, became known) unless the ringing
@@ -172,8 +173,6 @@ class CallManager : public QObject {
   // The call bubble shows, or the main window is shown and focused.
   bool isAppInForeground() const;
   bool isIncomingRingingScreenVisible() const;
-  // The top route last reported by the route observer.
-  std::optional<QString> lastTopRoute;
 
   // Ends the local ring of a call that a push reports ended ("remote"), missed ("missed") or answered on
   // another device ("answered elsewhere"). A push for another call leaves a live SIP ring of another caller
@@ -371,6 +370,8 @@ class CallManager : public QObject {
   SipService& sip_;
   CdrService& cdr_;
   CallRouteHooks callRoute_;
+  // The call page was on top at the window's last report.
+  bool callPageOnTop_ = false;
   // The transfers and conferences set the legs, the handlers and hang-up clear them.
   Legs legs_;
   bool pbxConferenceJoinPending_ = false;
