@@ -1,15 +1,14 @@
 #include "platform/rtc/audio_device_pipe.h"
 
+#include "base/media_log.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
-#include <QLoggingCategory>
 #include <atomic>
 
 #include "platform/rtc/gst_support.h"
-
-Q_DECLARE_LOGGING_CATEGORY(lcRtc)
 
 namespace tolvane::rtc {
 
@@ -84,7 +83,7 @@ std::unique_ptr<AudioDevicePipe> AudioDevicePipe::capture(const QString& device,
   gst_bin_add_many(GST_BIN(pipe->pipeline_), src, convert, resample, caps, split, queue, sink, nullptr);
   gst_element_link_many(src, convert, resample, caps, split, queue, sink, nullptr);
   pipe->running_ = gst_element_set_state(pipe->pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-  if (!pipe->running_) qCWarning(lcRtc) << "[Rtc] microphone could not start:" << device;
+  if (!pipe->running_) base::mediaLogger().w(QStringLiteral("[Rtc] microphone could not start: %1").arg(device));
   return pipe;
 }
 
@@ -109,7 +108,7 @@ std::unique_ptr<AudioDevicePipe> AudioDevicePipe::playback(const QString& device
   gst_bin_add_many(GST_BIN(pipe->pipeline_), pipe->appsrc_, convert, resample, sink, nullptr);
   gst_element_link_many(pipe->appsrc_, convert, resample, sink, nullptr);
   pipe->running_ = gst_element_set_state(pipe->pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-  if (!pipe->running_) qCWarning(lcRtc) << "[Rtc] speaker could not start:" << device;
+  if (!pipe->running_) base::mediaLogger().w(QStringLiteral("[Rtc] speaker could not start: %1").arg(device));
   return pipe;
 }
 

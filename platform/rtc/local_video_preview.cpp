@@ -1,16 +1,15 @@
 #include "platform/rtc/local_video_preview.h"
 
+#include "base/media_log.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
-#include <QLoggingCategory>
 #include <QVideoFrame>
 #include <QVideoSink>
 
 #include "platform/rtc/gst_support.h"
 #include "platform/rtc/video_picture.h"
-
-Q_DECLARE_LOGGING_CATEGORY(lcRtc)
 
 namespace tolvane::rtc {
 
@@ -37,7 +36,7 @@ bool LocalVideoPreview::start(const TrackPtr& track, QVideoSink* sink, bool mirr
     source = makeVideoSourceBin(choice, &error);
   }
   if (!capture_ && !source) {
-    qCWarning(lcRtc) << "[Rtc] video source could not start:" << error;
+    base::mediaLogger().w(QStringLiteral("[Rtc] video source could not start: %1").arg(error));
     error_ = error;
     track->stop();
     return false;
@@ -102,7 +101,7 @@ void LocalVideoPreview::stop() {
 
 void LocalVideoPreview::fail(const QString& error) {
   if (!running()) return;
-  qCWarning(lcRtc) << "[Rtc] video source failed:" << error;
+  base::mediaLogger().w(QStringLiteral("[Rtc] video source failed: %1").arg(error));
   error_ = error;
   TrackPtr track = track_;
   stop();

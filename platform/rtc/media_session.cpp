@@ -1,5 +1,6 @@
 #include "platform/rtc/media_session.h"
 
+#include "base/media_log.h"
 #include "platform/rtc/audio_device_pipe.h"
 #include "platform/rtc/gst_support.h"
 #include "platform/rtc/level_meter.h"
@@ -14,15 +15,12 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <QHash>
-#include <QLoggingCategory>
 
 #include <set>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-
-Q_LOGGING_CATEGORY(lcRtc, "tolvane.rtc", QtWarningMsg)
 
 namespace tolvane::rtc {
 
@@ -267,7 +265,7 @@ MediaSession::MediaSession(const Configuration& config, QObject* parent)
     for (const QString& address : config.localAddresses) {
       gboolean ok = FALSE;
       g_signal_emit_by_name(ice, "add-local-ip-address", address.toUtf8().constData(), &ok);
-      if (!ok) qCWarning(lcRtc) << "[Rtc] local address refused:" << address;
+      if (!ok) base::mediaLogger().w(QStringLiteral("[Rtc] local address refused: %1").arg(address));
     }
     g_object_unref(ice);
   }
@@ -279,7 +277,7 @@ MediaSession::MediaSession(const Configuration& config, QObject* parent)
       } else if (url.startsWith(QLatin1String("turn:")) || url.startsWith(QLatin1String("turns:"))) {
         gboolean ok = FALSE;
         g_signal_emit_by_name(webrtc_, "add-turn-server", turnUri(url, server).toUtf8().constData(), &ok);
-        if (!ok) qCWarning(lcRtc) << "[Rtc] TURN server refused:" << url;
+        if (!ok) base::mediaLogger().w(QStringLiteral("[Rtc] TURN server refused: %1").arg(url));
       }
     }
   }
@@ -385,7 +383,7 @@ void MediaSession::createDataChannel(const DataChannelInit& init) {
   g_signal_emit_by_name(webrtc_, "create-data-channel", init.label.toUtf8().constData(), options, &channel);
   gst_structure_free(options);
   if (!channel) {
-    qCWarning(lcRtc) << "[Rtc] data channel refused:" << init.label;
+    base::mediaLogger().w(QStringLiteral("[Rtc] data channel refused: %1").arg(init.label));
     return;
   }
   adoptChannel(channel);
@@ -464,7 +462,8 @@ bool MediaSession::sendData(const QString& label, const QByteArray& bytes) {
     GError* error = nullptr;
     sent = gst_webrtc_data_channel_send_data_full(channel, data, &error);
     if (error) {
-      qCWarning(lcRtc) << "[Rtc] data not sent on" << label << ":" << error->message;
+      base::mediaLogger().w(
+          QStringLiteral("[Rtc] data not sent on %1: %2").arg(label, QString::fromUtf8(error->message)));
       g_error_free(error);
     }
     g_bytes_unref(data);
@@ -926,13 +925,14 @@ int MediaSession::onBusMessage(GstBus*, GstMessage* message, void* data) {
     const QString text = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(error ? error->message : "media error"), source);
     if (self->stopping_) {
       // The association and the transports fail one after the other as the pipeline goes down.
-      qCDebug(lcRtc) << "[Rtc] while stopping:" << text;
+      base::mediaLogger().d(QStringLiteral("[Rtc] while stopping: ") + text);
     } else if (source.startsWith(QLatin1String("sctp"))) {
       // The data channels' association, not the media: the far end closed it, or replaced the transport
       // under it; the channels report their own closing.
-      qCInfo(lcRtc) << "[Rtc] data channel association ended:" << text;
+      base::mediaLogger().i(QStringLiteral("[Rtc] data channel association ended: ") + text);
     } else {
-      qCWarning(lcRtc) << "[Rtc] pipeline error:" << text << (debug ? debug : "");
+      const QString details = QString::fromUtf8(debug ? debug : "");
+      base::mediaLogger().w(QStringLiteral("[Rtc] pipeline error: %1 %2").arg(text, details).trimmed());
       postToQt(self, [self, text] { Q_EMIT self->failed(text); });
     }
     if (error) g_error_free(error);
@@ -1043,7 +1043,7 @@ void MediaSession::rebuildSendBranch(int index) {
   auto end = [this, track = std::weak_ptr<MediaStreamTrack>(s->source)](const QString& why) {
     postToQt(this, [track, why] {
       if (auto t = track.lock()) {
-        qCWarning(lcRtc) << "[Rtc] video source ended:" << why;
+        base::mediaLogger().w(QStringLiteral("[Rtc] video source ended: ") + why);
         t->stop();
       }
     });
@@ -1138,7 +1138,7 @@ void MediaSession::attachSendBranch(Section* s, GstElement* bin, GstElement* app
   gst_bin_add(GST_BIN(pipeline_), bin);
   GstPad* binSrc = gst_element_get_static_pad(bin, "src");
   if (gst_pad_link(binSrc, s->webrtcSink) != GST_PAD_LINK_OK) {
-    qCWarning(lcRtc) << "[Rtc] could not link the send branch of section" << s->index;
+    base::mediaLogger().w(QStringLiteral("[Rtc] could not link the send branch of section %1").arg(s->index));
   }
   gst_object_unref(binSrc);
   gst_element_sync_state_with_parent(bin);

@@ -1,14 +1,13 @@
 #include "platform/rtc/peer_connection.h"
 
+#include "base/media_log.h"
+
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QSet>
 
 #include "platform/rtc/gst_support.h"
 #include "platform/rtc/media_session.h"
-
-Q_DECLARE_LOGGING_CATEGORY(lcRtc)
 
 namespace tolvane::rtc {
 
@@ -157,8 +156,9 @@ std::unique_ptr<PeerConnection::Transport> PeerConnection::makeTransport(const Q
   });
   connect(session, &MediaSession::iceConnectionStateChanged, this, [this] { refreshTransportStates(); });
   connect(session, &MediaSession::connectionStateChanged, this, [this] { refreshTransportStates(); });
-  connect(session, &MediaSession::failed, this,
-          [](const QString& message) { qCWarning(lcRtc) << "[Rtc] media failure:" << message; });
+  connect(session, &MediaSession::failed, this, [](const QString& message) {
+    base::mediaLogger().w(QStringLiteral("[Rtc] media failure: %1").arg(message));
+  });
   connect(session, &MediaSession::dataChannelOpened, this, &PeerConnection::dataChannelOpened);
   connect(session, &MediaSession::dataReceived, this, &PeerConnection::dataReceived);
   return t;

@@ -1,7 +1,8 @@
 #include "platform/rtc/x11_windows.h"
 
+#include "base/media_log.h"
+
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,6 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
-
-Q_DECLARE_LOGGING_CATEGORY(lcRtc)
 
 namespace tolvane::rtc {
 
@@ -62,8 +61,8 @@ int onXError(Display*, XErrorEvent* event) {
       return 0;
     }
   }
-  qCWarning(lcRtc, "[Rtc] X error %d (request %d.%d) on 0x%lx", event->error_code, event->request_code,
-            event->minor_code, event->resourceid);
+  base::mediaLogger().w(QString::asprintf("[Rtc] X error %d (request %d.%d) on 0x%lx", event->error_code,
+                                          event->request_code, event->minor_code, event->resourceid));
   return 0;
 }
 

@@ -1,7 +1,7 @@
 #include "core/registry.h"
 #include "core/utils/launcher_util.h"
 #include "core/utils/permissions_utils.h"
-#include "core/utils/toast_presenter.h"
+#include "support/seam_stand_ins.h"
 
 #include <QCoro/QCoroTask>
 #include <QDesktopServices>
@@ -13,7 +13,7 @@ using namespace tolvane;
 
 namespace {
 
-class RecordingToasts : public ToastPresenter {
+class RecordingToasts : public tolvane::test::StandInToasts {
  public:
   void error(const QString& title, const QString& message) override { errors << title + message; }
   QStringList errors;

@@ -2,12 +2,12 @@
 // application's logger (as the application's start-up does).
 #include "core/utils/app_logger.h"
 
+#include "base/media_log.h"
 #include "platform/rtc/audio_device_pipe.h"
 #include "support/test_environment.h"
 #include "varrow/auth/digest_authentication.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -89,8 +89,7 @@ TEST_F(LogPipeTest, AMediaLineArrivesWithItsTagAndPassesTheApplicationFilter) {
 }
 
 TEST_F(LogPipeTest, MediaLinesFromOtherThreadsAreHandedOverOnTheQtThread) {
-  static const QLoggingCategory media("tolvane.rtc");
-  std::thread streaming([] { qCWarning(media) << "[Rtc] pipeline error: no route"; });
+  std::thread streaming([] { base::mediaLogger().w(QStringLiteral("[Rtc] pipeline error: no route")); });
   streaming.join();
   ASSERT_TRUE(test::waitUntil([&] { return find(QStringLiteral("pipeline error")) != nullptr; }));
   EXPECT_TRUE(onQtThread.back());

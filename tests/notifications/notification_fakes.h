@@ -143,7 +143,7 @@ struct FakeContacts : test::StandInNotificationContacts {
   }
 };
 
-struct FakeFacility : LocalNotificationFacility {
+struct FakeFacility : StandInNotificationFacility {
   std::vector<qint64> cancelled;
   int handlers = 0;
   QCoro::Task<> cancel(qint64 id) override {

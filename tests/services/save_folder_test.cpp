@@ -3,8 +3,8 @@
 #include "cache/memory_secure_backend.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/toast_presenter.h"
 #include "services/save_folder_service.h"
+#include "support/seam_stand_ins.h"
 #include "support/test_environment.h"
 
 #include <QCoro/QCoroTask>
@@ -22,7 +22,7 @@ using namespace tolvane::test;
 
 namespace {
 
-class RecordingToasts : public ToastPresenter {
+class RecordingToasts : public tolvane::test::StandInToasts {
  public:
   void error(const QString& title, const QString&) override { errors << title; }
   QStringList errors;

@@ -106,7 +106,7 @@ struct FakeDesktopAlerts : DesktopAlerts {
   }
 };
 
-struct FakeToasts : ToastPresenter {
+struct FakeToasts : tolvane::test::StandInToasts {
   std::vector<std::pair<QString, QString>> infos;
   void info(const QString& title, const QString& message) override { infos.emplace_back(title, message); }
 };

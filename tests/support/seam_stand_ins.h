@@ -10,11 +10,13 @@
 #include "core/exception/data_exception.h"
 #include "core/locales/translate.h"
 #include "core/registry.h"
+#include "core/utils/toast_presenter.h"
 #include "data_sources/api_hooks.h"
 #include "presentation/bindings/account_services.h"
 #include "presentation/program/program_neighbour_services.h"
 #include "presentation/program/program_shell_neighbours.h"
 #include "presentation/screens/home/home_ports.h"
+#include "services/notifications/local_notifications.h"
 #include "services/notifications/notification_ports.h"
 #include "services/session_neighbours.h"
 #include "services/socket_event_ports.h"
@@ -55,6 +57,26 @@ struct StandInTaskbarBadge : TaskbarBadge {
 
 struct StandInFirebaseSession : FirebaseAuthSession {
   QCoro::Task<> signOut() override { co_return; }
+};
+
+// --- The in-app toasts (core/utils/toast_presenter.h) ---
+
+struct StandInToasts : ToastPresenter {
+  void error(const QString&, const QString&) override {}
+  void success(const QString&, const QString&) override {}
+  void info(const QString&, const QString&) override {}
+  void successFor(const QString&, const QString&, int) override {}
+  void stickyInfo(const QString&, const QString&, const QString&) override {}
+  void hideTag(const QString&) override {}
+};
+
+// --- The rich notification facility (services/notifications/local_notifications.h) ---
+
+struct StandInNotificationFacility : LocalNotificationFacility {
+  QCoro::Task<> declareChannels(std::vector<NotificationChannel>) override { co_return; }
+  void setActionHandler(std::function<void(NotificationAction)>) override {}
+  QCoro::Task<std::optional<NotificationAction>> initialAction(bool) override { co_return std::nullopt; }
+  QCoro::Task<> cancel(qint64) override { co_return; }
 };
 
 // --- The notification front's neighbours (services/notifications/notification_ports.h) ---
@@ -270,6 +292,8 @@ inline void installSeamStandIns() {
   r.setStandIn<CalendarReminders, StandInCalendarReminders>();
   r.setStandIn<TaskbarBadge, StandInTaskbarBadge>();
   r.setStandIn<FirebaseAuthSession, StandInFirebaseSession>();
+  r.setStandIn<ToastPresenter, StandInToasts>();
+  r.setStandIn<LocalNotificationFacility, StandInNotificationFacility>();
   r.setStandIn<NotificationWindow, StandInNotificationWindow>();
   r.setStandIn<NotificationCalls, StandInNotificationCalls>();
   r.setStandIn<NotificationShell, StandInNotificationShell>();

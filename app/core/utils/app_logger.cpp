@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "base/log.h"
+#include "base/media_log.h"
 
 namespace tolvane {
 namespace {
@@ -38,8 +38,8 @@ std::function<void(const LogEvent&)>& listener() {
   return l;
 }
 
-void notify(LogLevel level, const QString& message, const std::optional<QString>& error) {
-  if (listener()) listener()(LogEvent{level, message, error});
+void notify(const LogEvent& event) {
+  if (listener()) listener()(event);
 }
 
 void emitLine(const QString& line) {
@@ -101,47 +101,39 @@ void write(LogLevel level, const QString& message, const LogOptions& options, vo
   emitLine(QChar(0x2514) + divider.left(kDividerWidth - 1));
 }
 
-// A line of one of our own layers (the media layer) that came through the UI framework's logging.
-void logOwnLine(LogLevel level, const QString& message) {
-  const LogOptions options{.showStack = false};
-  notify(level, message, std::nullopt);
-  if (passesFilter(level, message, options)) write(level, message, options, nullptr, 0);
-}
+// Every line comes here, by whichever channel: the listener sees it, then its origin decides whether and how
+// it is printed. The application's own lines and the media layer's pass the filter and are framed; the
+// stack's are for its developers, printed only in a development build and as the stack itself prints them.
+enum class LineOrigin { Application, Media, Stack };
 
-LogLevel fromFramework(QtMsgType type) {
-  switch (type) {
-    case QtDebugMsg: return LogLevel::Debug;
-    case QtInfoMsg: return LogLevel::Info;
-    case QtWarningMsg: return LogLevel::Warning;
-    case QtCriticalMsg: return LogLevel::Error;
-    case QtFatalMsg: return LogLevel::Fatal;
-  }
-  return LogLevel::Warning;
-}
-
-void frameworkMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  const bool ownLayer = context.category && std::strncmp(context.category, "tolvane.", 8) == 0;
-  if (!ownLayer) {
-    if (isFailureLogText(message)) emitLine(message);
+void deliver(LineOrigin origin, const LogEvent& event, const LogOptions& options = {.showStack = false},
+             void* const* callers = nullptr, int callerCount = 0) {
+  notify(event);
+  if (origin == LineOrigin::Stack) {
+    if (!kDevelopmentBuild) return;
+    for (const QString& line : base::printedLines(event)) emitLine(line);
     return;
   }
-  const LogLevel level = fromFramework(type);
-  // The media layer also writes from GStreamer's threads; the logger and its sinks live on the Qt thread.
-  // A fatal message cannot wait: the process ends when this handler returns.
+  if (passesFilter(event.level, event.message, options))
+    write(event.level, event.message, options, callers, callerCount);
+}
+
+void takeStackEvent(const LogEvent& event) { deliver(LineOrigin::Stack, event); }
+
+// The media layer also writes from GStreamer's threads; the logger and its sinks live on the Qt thread.
+void takeMediaEvent(const LogEvent& event) {
+  if (!base::mediaLineWanted(event.level)) return;
   QCoreApplication* app = QCoreApplication::instance();
-  if (app && type != QtFatalMsg && QThread::currentThread() != app->thread()) {
-    QMetaObject::invokeMethod(app, [level, message] { logOwnLine(level, message); }, Qt::QueuedConnection);
+  if (app && QThread::currentThread() != app->thread()) {
+    QMetaObject::invokeMethod(app, [event] { deliver(LineOrigin::Media, event); }, Qt::QueuedConnection);
     return;
   }
-  logOwnLine(level, message);
+  deliver(LineOrigin::Media, event);
 }
 
-// The stack's lines are for its developers: seen by the listener like any event, printed only in a
-// development build, as the stack itself prints them.
-void takeStackEvent(const LogEvent& event) {
-  notify(event.level, event.message, event.error);
-  if (!kDevelopmentBuild) return;
-  for (const QString& line : base::printedLines(event)) emitLine(line);
+// The UI framework's own output is not ours: only texts that name a failure pass.
+void frameworkMessageHandler(QtMsgType, const QMessageLogContext&, const QString& message) {
+  if (isFailureLogText(message)) emitLine(message);
 }
 
 }  // namespace
@@ -150,14 +142,18 @@ void takeStackEvent(const LogEvent& event) {
 // are its caller's whatever the compiler inlines and whatever a sanitizer adds in front.
 #define TOLVANE_LOG_AT(level)                                                                      \
   do {                                                                                             \
-    notify(level, message, options.error);                                                         \
+    const LogEvent event{level, message, options.error};                                           \
     /* Dropped before any formatting, so a filtered line costs only the test. */                  \
-    if (!passesFilter(level, message, options)) return;                                            \
+    if (!passesFilter(level, message, options)) {                                                  \
+      notify(event);                                                                               \
+      return;                                                                                      \
+    }                                                                                              \
     void* frames[kSearchFrames];                                                                   \
     const int count = options.showStack ? backtrace(frames, kSearchFrames) : 0;                    \
     int first = 0;                                                                                 \
     while (first < count && frames[first] != __builtin_return_address(0)) ++first;                 \
-    write(level, message, options, frames + first, std::min(kCallerFrames, count - first));       \
+    deliver(LineOrigin::Application, event, options, frames + first,                              \
+            std::min(kCallerFrames, count - first));                                               \
   } while (false)
 
 __attribute__((noinline)) void logDebug(const QString& message, const LogOptions& options) {
@@ -186,6 +182,7 @@ void setLogListener(std::function<void(const LogEvent&)> l) { listener() = std::
 void installLogRoutes() {
   qInstallMessageHandler(frameworkMessageHandler);
   base::logger().setSink(takeStackEvent);
+  base::mediaLogger().setSink(takeMediaEvent);
 }
 
 }  // namespace tolvane

@@ -4,8 +4,9 @@
 // they carry an error object or their text names a failure, never debug or information lines. Texts start
 // with a bracketed source tag ("[CallManager] ..."). Never log a secret.
 //
-// This is the program's one log pipe: once `installLogRoutes` has run, the SIP stack's events and the
-// media layer's messages arrive here too.
+// This is where the program's one log pipe ends: once `installLogRoutes` has run, the SIP stack's channel
+// and the media layer's (base/log.h, base/media_log.h) arrive here too, and every line, by whichever
+// channel, is delivered the same way (the listener, then the filter of its origin).
 
 #include <QString>
 
@@ -53,8 +54,8 @@ void setLogListener(std::function<void(const LogEvent& event)> listener);
 // Routes the layers below the application into this logger (start-up, test programs):
 // - the events of the layers below the kernel (the SIP stack), as the sink of the base's log pipe. They are
 //   printed in the stack's own line format in a development build and never in a production build;
-// - the media layer's messages (the UI framework's logging categories named "tolvane.*"), filtered like
-//   the application's own lines and handed over on the Qt thread;
+// - the media layer's channel, filtered like the application's own lines (its chatter below warnings off)
+//   and handed over on the Qt thread;
 // - the UI framework's own debug output, of which only texts that name a failure pass.
 void installLogRoutes();
 

@@ -18,7 +18,7 @@ QPointer<QWidget>& keptPage() {
 }  // namespace
 
 void installCallRoute(CallManager& calls) {
-  calls.callRoute = {.open = openCallRoute, .leave = leaveCallRoute, .showing = callRouteShowing};
+  calls.setCallRoute({.open = openCallRoute, .leave = leaveCallRoute, .showing = callRouteShowing});
 }
 
 void openCallRoute() {

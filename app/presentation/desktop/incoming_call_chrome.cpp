@@ -34,8 +34,8 @@ void followWindowLifecycle(DesktopWindowService& window, QObject* context,
 
 void installIncomingCallChrome(DesktopWindowService& window, CallManager& calls) {
   QPointer<CallManager> manager(&calls);
-  IncomingCallRouteObserver::setSyncWithRoute([manager](const QString& route) {
-    if (manager) [[maybe_unused]] auto syncing = manager->syncIncomingCallNotificationWithRoute(route);
+  IncomingCallRouteObserver::setSyncWithCallPage([manager](bool callPageOnTop) {
+    if (manager) [[maybe_unused]] auto syncing = manager->syncIncomingCallNotificationWithCallPage(callPageOnTop);
   });
   followWindowLifecycle(window, &calls, [manager](AppLifecycleState state) {
     if (manager) [[maybe_unused]] auto syncing = manager->syncIncomingCallNotificationWithLifecycle(state);

@@ -1,14 +1,15 @@
 #include "presentation/desktop/incoming_call_route_observer.h"
 
 #include "presentation/navigation/navigator.h"
+#include "presentation/navigation/routes.h"
 
 #include <QPointer>
 
 namespace tolvane {
 namespace {
 
-std::function<void(const QString&)>& syncHook() {
-  static std::function<void(const QString&)> hook;
+std::function<void(bool)>& syncHook() {
+  static std::function<void(bool)> hook;
   return hook;
 }
 
@@ -23,7 +24,7 @@ IncomingCallRouteObserver::IncomingCallRouteObserver(Navigator& navigator) : QOb
   connect(&navigator, &Navigator::routeChanged, this, [this] { scheduleSync(); });
 }
 
-void IncomingCallRouteObserver::setSyncWithRoute(std::function<void(const QString& route)> sync) {
+void IncomingCallRouteObserver::setSyncWithCallPage(std::function<void(bool callPageOnTop)> sync) {
   syncHook() = std::move(sync);
 }
 
@@ -33,7 +34,7 @@ void IncomingCallRouteObserver::scheduleSync() {
     if (!self) return;
     const QString route = self->navigator_.currentRoute();
     desktopNavigatorTopRoute().set(route);
-    if (syncHook()) syncHook()(route);
+    if (syncHook()) syncHook()(route == routePath(Routes::call));
   });
 }
 

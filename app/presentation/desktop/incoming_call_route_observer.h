@@ -1,7 +1,8 @@
 #pragma once
 
 // Records the route on top of the main window's navigator after every navigation, and tells the telephony
-// engine, so that the incoming-call notification and ringtone follow whether the call page is showing.
+// engine whether the call page is that route, so that the incoming-call notification and ringtone follow it.
+// The engine knows no route texts.
 
 #include "core/observable.h"
 
@@ -22,8 +23,8 @@ class IncomingCallRouteObserver : public QObject {
  public:
   explicit IncomingCallRouteObserver(Navigator& navigator);
 
-  // The engine's answer to a route change; none until the engine offers it.
-  static void setSyncWithRoute(std::function<void(const QString& route)> sync);
+  // The engine's answer to a navigation; none until the engine offers it.
+  static void setSyncWithCallPage(std::function<void(bool callPageOnTop)> sync);
 
  private:
   void scheduleSync();

@@ -35,7 +35,7 @@ class RemoteAudioRendererPort {
   virtual ~RemoteAudioRendererPort() = default;
   virtual QCoro::Task<> initialize() = 0;
   // The renderer's video view once initialised (the stream's video, when it has any); none without one.
-  virtual QWidget* view() { return nullptr; }
+  virtual QWidget* view() = 0;
   virtual std::optional<QString> sourceStreamId() const = 0;
   // A null stream clears the source.
   virtual QCoro::Task<> setSource(rtc::StreamPtr stream) = 0;

@@ -1,7 +1,6 @@
 #include "presentation/navigation/routes.h"
 
 #include "presentation/navigation/navigator.h"
-#include "services/sip/call_page.h"
 
 namespace tolvane {
 namespace {
@@ -41,7 +40,7 @@ QString routePath(Routes route) {
     case Routes::contactDetails:
       return QStringLiteral("/contact-details");
     case Routes::call:
-      return QString::fromLatin1(kCallPagePath);
+      return QStringLiteral("/call");
     case Routes::chatRoom:
       return QStringLiteral("/chat-room");
     case Routes::editProfile:

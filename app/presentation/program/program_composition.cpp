@@ -34,6 +34,7 @@
 #include "services/messaging/chat_notification_ports.h"
 #include "services/messaging/inbox_service.h"
 #include "services/messaging/messaging_bridges.h"
+#include "services/notifications/local_notifications.h"
 #include "services/notifications/notification_ports.h"
 #include "services/notifications/realtime_push_feed.h"
 #include "services/session_bridges.h"
@@ -96,6 +97,7 @@ const QList<SeamCheck>& seamChecks() {
       seam<TaskbarBadge>("TaskbarBadge"),
       seam<FirebaseAuthSession>("FirebaseAuthSession"),
       seam<TrayNotificationCanceller>("TrayNotificationCanceller"),
+      seam<LocalNotificationFacility>("LocalNotificationFacility"),
       seam<SocketSessionSource>("SocketSessionSource"),
       seam<ChatAlerts>("ChatAlerts"),
       seam<DesktopAlerts>("DesktopAlerts"),

@@ -65,6 +65,16 @@ class DesktopFirebaseSession final : public FirebaseAuthSession {
   QCoro::Task<> signOut() override { co_return; }
 };
 
+// The desktop has no rich notification facility: no channels to declare, no buttons whose presses could come
+// back, no notification that launched the process, and nothing of its own to cancel.
+class DesktopNotificationFacility final : public LocalNotificationFacility {
+ public:
+  QCoro::Task<> declareChannels(std::vector<NotificationChannel>) override { co_return; }
+  void setActionHandler(std::function<void(NotificationAction)>) override {}
+  QCoro::Task<std::optional<NotificationAction>> initialAction(bool) override { co_return std::nullopt; }
+  QCoro::Task<> cancel(qint64) override { co_return; }
+};
+
 // The desktop's conversation toasts are shown under their tray ids; a platform's rich facility may hold
 // some too.
 class DesktopTrayCanceller final : public TrayNotificationCanceller {
@@ -106,6 +116,7 @@ void installLeafSeams() {
   registry.put<HomeNeighbours>(new ProgramHomeNeighbours, {}, RegistryScope::Process);
   registry.put<FirebaseAuthSession>(new DesktopFirebaseSession, {}, RegistryScope::Process);
   registry.put<TrayNotificationCanceller>(new DesktopTrayCanceller, {}, RegistryScope::Process);
+  registry.put<LocalNotificationFacility>(new DesktopNotificationFacility, {}, RegistryScope::Process);
   installFaxSeams();
 }
 

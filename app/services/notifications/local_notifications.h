@@ -1,8 +1,8 @@
 #pragma once
 
 // The rich local-notification facility (channels, action buttons, the action that launched the process).
-// The desktop has none: the default implementation completes everything at once without effect, and every
-// alert the user sees is an operating-system toast. A platform that has the facility puts its own here.
+// The program's composition fills it. The desktop has none: its filling completes everything at once without
+// effect, and every alert the user sees is an operating-system toast.
 
 #include "core/json.h"
 
@@ -46,11 +46,11 @@ class LocalNotificationFacility {
   virtual ~LocalNotificationFacility() = default;
   static LocalNotificationFacility& current();
 
-  virtual QCoro::Task<> declareChannels(std::vector<NotificationChannel> /*channels*/) { co_return; }
-  virtual void setActionHandler(std::function<void(NotificationAction)> /*handler*/) {}
+  virtual QCoro::Task<> declareChannels(std::vector<NotificationChannel> channels) = 0;
+  virtual void setActionHandler(std::function<void(NotificationAction)> handler) = 0;
   // The action that launched the process, taken off the facility's queue when `remove` is set.
-  virtual QCoro::Task<std::optional<NotificationAction>> initialAction(bool /*remove*/) { co_return std::nullopt; }
-  virtual QCoro::Task<> cancel(qint64 /*id*/) { co_return; }
+  virtual QCoro::Task<std::optional<NotificationAction>> initialAction(bool remove) = 0;
+  virtual QCoro::Task<> cancel(qint64 id) = 0;
 };
 
 }  // namespace tolvane

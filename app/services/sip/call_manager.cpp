@@ -168,14 +168,14 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
     continueOnSurvivingLeg();
     return;
   }
-  if (!adminJoinFailed() && pbxConferenceJoinPending) {
+  if (!adminJoinFailed() && pbxConferenceJoinPending_) {
     logDebug(QStringLiteral("[CallManager] onCallEnded during PBX conference join — skipping cleanup"));
     refreshCallRecords();
     return;
   }
   releaseConferenceRoom();
-  conferenceAdminCall.reset();
-  conferenceAdminCallId.reset();
+  legs_.conferenceAdmin.reset();
+  legs_.conferenceAdminCallId.reset();
   logInfo(QStringLiteral("[CallManager] Call ended - cleaning up"));
   cancelPostAnswerWatchdog();
   // A ring that SIP ended keeps a late announcement of it from ringing again.
@@ -185,12 +185,12 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
   [[maybe_unused]] auto stopping = stopRingtone();
   stopCallTimer();
   clearIncomingCall();
-  primaryCall.reset();
-  secondaryCall.reset();
+  legs_.primary.reset();
+  legs_.secondary.reset();
   AudioRouteService::instance().reset();
   refreshCallRecords();
-  if (endAfterUserReject) {
-    endAfterUserReject = false;
+  if (endAfterUserReject_) {
+    endAfterUserReject_ = false;
     setCallState(AppCallState::idle());
     leaveCallRouteIfOpen();
     return;
@@ -200,7 +200,7 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
 }
 
 void CallManager::releaseConferenceRoom() {
-  if (conferenceRoom) ConferenceRoomService::instance().release(*std::exchange(conferenceRoom, std::nullopt));
+  if (legs_.conferenceRoom) ConferenceRoomService::instance().release(*std::exchange(legs_.conferenceRoom, std::nullopt));
 }
 
 void CallManager::startCallTimer() {
@@ -254,13 +254,13 @@ void CallManager::clearIncomingCall() {
 }
 
 void CallManager::openCallRoute() {
-  if (callRoute.open) callRoute.open();
+  if (callRoute_.open) callRoute_.open();
 }
 
 void CallManager::leaveCallRouteIfOpen() {
-  if (!callRoute.leave) return;
+  if (!callRoute_.leave) return;
   try {
-    callRoute.leave();
+    callRoute_.leave();
   } catch (const std::exception& e) {
     logWarning(QStringLiteral("[CallManager] leave call route failed: ") + describeException(e), {.showStack = false});
   }
@@ -371,13 +371,13 @@ QCoro::Task<CallResult> CallManager::inviteWithMakeCallSemantics(QString number,
 }
 
 LaneCallPtr CallManager::resolveHangupSipLeg() const {
-  if (conferenceRoom && sip_.callState.value().transferType == TransferType::Conference) {
-    if (conferenceAdminCall && !conferenceAdminCall->isEnded()) return conferenceAdminCall;
+  if (legs_.conferenceRoom && sip_.callState.value().transferType == TransferType::Conference) {
+    if (legs_.conferenceAdmin && !legs_.conferenceAdmin->isEnded()) return legs_.conferenceAdmin;
     const LaneCallPtr active = activeCall();
     logWarning(QStringLiteral("[CallManager] PBX conference hangup: admin leg unresolved (pinnedId=%1, active=%2, "
                               "room=%3). Caller should run forced UA session teardown.")
-                   .arg(conferenceAdminCallId.value_or(QStringLiteral("null")),
-                        active ? active->id() : QStringLiteral("null"), *conferenceRoom),
+                   .arg(legs_.conferenceAdminCallId.value_or(QStringLiteral("null")),
+                        active ? active->id() : QStringLiteral("null"), *legs_.conferenceRoom),
                {.showStack = false});
     return nullptr;
   }
@@ -389,13 +389,13 @@ bool CallManager::shouldForceConferenceSessionTeardown() const {
   const AppCallState& state = sip_.callState.value();
   const bool live = state.status == CallStatus::Established || state.status == CallStatus::Connecting ||
                     state.status == CallStatus::Ringing;
-  return conferenceRoom && !conferenceRoom->isEmpty() && state.transferType == TransferType::Conference && live;
+  return legs_.conferenceRoom && !legs_.conferenceRoom->isEmpty() && state.transferType == TransferType::Conference && live;
 }
 
 QCoro::Task<> CallManager::forceTerminatePendingBridge() {
   // Both fields are cleared before the first wait, so a transfer acceptance meanwhile finds nothing to end.
-  const LaneCallPtr primary = std::exchange(pendingBridgePrimaryCall, nullptr);
-  const LaneCallPtr secondary = std::exchange(pendingBridgeSecondaryCall, nullptr);
+  const LaneCallPtr primary = std::exchange(legs_.bridgePrimary, nullptr);
+  const LaneCallPtr secondary = std::exchange(legs_.bridgeSecondary, nullptr);
   terminateLaneCall(secondary);
   co_await delay(500);
   terminateLaneCall(primary);
@@ -406,11 +406,11 @@ QCoro::Task<> CallManager::hangup() {
   logInfo(QStringLiteral("[CallManager] hangup requested"));
   co_await stopRingtone();
   clearIncomingCall();
-  if (pendingBridgePrimaryCall || pendingBridgeSecondaryCall) {
+  if (legs_.bridgePrimary || legs_.bridgeSecondary) {
     logInfo(QStringLiteral("[CallManager] Hangup while bridge pending — forcing both legs down"));
     co_await forceTerminatePendingBridge();
-    primaryCall.reset();
-    secondaryCall.reset();
+    legs_.primary.reset();
+    legs_.secondary.reset();
     sip_.setActiveCallOverride(nullptr);
     writeEndedState();
     co_return;
@@ -455,14 +455,14 @@ QCoro::Task<> CallManager::hangup() {
 
 bool CallManager::logoutShouldHangup() const {
   const CallStatus status = sip_.callState.value().status;
-  return activeCall() || secondaryCall || primaryCall || conferenceAdminCall || pendingBridgePrimaryCall ||
-         pendingBridgeSecondaryCall || status == CallStatus::Connecting || status == CallStatus::Ringing ||
+  return activeCall() || legs_.secondary || legs_.primary || legs_.conferenceAdmin || legs_.bridgePrimary ||
+         legs_.bridgeSecondary || status == CallStatus::Connecting || status == CallStatus::Ringing ||
          status == CallStatus::Established;
 }
 
 void CallManager::terminateTrackedLegsForLogout() {
   for (const LaneCallPtr& leg :
-       {secondaryCall, primaryCall, pendingBridgeSecondaryCall, pendingBridgePrimaryCall, conferenceAdminCall})
+       {legs_.secondary, legs_.primary, legs_.bridgeSecondary, legs_.bridgePrimary, legs_.conferenceAdmin})
     terminateLaneCall(leg);
 }
 

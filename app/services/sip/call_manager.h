@@ -76,30 +76,33 @@ class CallManager : public QObject {
   std::optional<QString> incomingCallId;
   // The call id last reported as answered on this device.
   std::optional<QString> locallyAnsweredCallId;
-  CallRouteHooks callRoute;
+  // The program's window gives the call page once at start.
+  void setCallRoute(CallRouteHooks hooks) { callRoute_ = std::move(hooks); }
   // What the ringing screen says when the phone service cannot be reached for an announced ring.
   Observable<std::optional<QString>> incomingSetupError;
   // The user's choice for an announced ring that waits for its INVITE: "PICKUP", "DISCONNECT" or "DISMISS".
   Observable<std::optional<QString>> pendingIncomingNotificationAction;
 
-  // Call legs; the transfers and conferences set them, the handlers and hang-up clear them.
-  LaneCallPtr primaryCall;
-  LaneCallPtr secondaryCall;
-  LaneCallPtr pendingBridgePrimaryCall;
-  LaneCallPtr pendingBridgeSecondaryCall;
-  LaneCallPtr conferenceAdminCall;
-  std::optional<QString> conferenceAdminCallId;
-  std::optional<QString> conferenceRoom;
-  bool pbxConferenceJoinPending = false;
-  bool endAfterUserReject = false;
-  // The parties and room of a merge, kept from its first REFER until the host's room leg is confirmed.
-  struct PendingConferenceSnapshot {
-    std::optional<QString> primaryNumber, primaryName, secondaryNumber, secondaryName;
-    QString adminRoom;
+  // What the transfers and conferences track beside the lane's current call. The legs are the manager's own:
+  // only its operations and the lanes' events change them.
+  struct Legs {
+    LaneCallPtr primary, secondary;
+    // The legs of a transfer whose REFER was taken, ended once the far end reports the new call.
+    LaneCallPtr bridgePrimary, bridgeSecondary;
+    // The host's leg into a conference room, and the room.
+    LaneCallPtr conferenceAdmin;
+    std::optional<QString> conferenceAdminCallId, conferenceRoom;
   };
-  std::optional<PendingConferenceSnapshot> pendingConferenceSnapshot;
+  const Legs& legs() const { return legs_; }
   // A merge waits for readiness, REFER answers and the room INVITE; a second one is refused meanwhile.
-  bool mergeInProgress = false;
+  bool mergeInProgress() const { return mergeInProgress_; }
+  // The host's room leg is dialled and not yet confirmed.
+  bool conferenceJoinPending() const { return pbxConferenceJoinPending_; }
+  // The parties of a merge are kept for the conference's headings until the host's leg is confirmed.
+  bool conferenceSnapshotKept() const { return pendingConferenceSnapshot_.has_value(); }
+  // Test-only: puts legs in place that no sequence of operations reaches together (every tracked leg at once,
+  // none of them a lane's current call), for the case that proves each of them is ended. Nothing else calls it.
+  void placeLegsForTest(Legs legs) { legs_ = std::move(legs); }
 
   LaneCallPtr activeCall() const;
   bool isSipRegistered() const;
@@ -153,11 +156,12 @@ class CallManager : public QObject {
   bool hasIncomingSipCallReady() const;
   bool incomingSipRetryRunning() const { return incomingSipRetryTimer_.isActive(); }
 
-  // The incoming-call notification (call_manager_notify.cpp) follows the window and the top route: it stands
-  // in for the ringing screen while that is out of sight and goes while it shows. A call that waits during an
+  // The incoming-call notification (call_manager_notify.cpp) follows the window and whether the call page is
+  // on top: it stands in for the ringing screen while that is out of sight and goes while it shows. A call that waits during an
   // established call raises only the quiet call-waiting toast, while the window is in the background.
   QCoro::Task<> syncIncomingCallNotificationWithLifecycle(AppLifecycleState state);
-  QCoro::Task<> syncIncomingCallNotificationWithRoute(QString route);
+  // The window reports, after each navigation, whether the call page is the page on top.
+  QCoro::Task<> syncIncomingCallNotificationWithCallPage(bool callPageOnTop);
   // A call notification that arrives while the program runs brings the incoming-call alert into line.
   QCoro::Task<> handleIncomingCallPushWhileAppOpen(NotificationData data);
   // Posts the notification again (a better caller name, or the queue, became known) unless the ringing
@@ -169,8 +173,6 @@ class CallManager : public QObject {
   // The call bubble shows, or the main window is shown and focused.
   bool isAppInForeground() const;
   bool isIncomingRingingScreenVisible() const;
-  // The top route last reported by the route observer.
-  std::optional<QString> lastTopRoute;
 
   // Ends the local ring of a call that a push reports ended ("remote"), missed ("missed") or answered on
   // another device ("answered elsewhere"). A push for another call leaves a live SIP ring of another caller
@@ -367,6 +369,20 @@ class CallManager : public QObject {
 
   SipService& sip_;
   CdrService& cdr_;
+  CallRouteHooks callRoute_;
+  // The call page was on top at the window's last report.
+  bool callPageOnTop_ = false;
+  // The transfers and conferences set the legs, the handlers and hang-up clear them.
+  Legs legs_;
+  bool pbxConferenceJoinPending_ = false;
+  bool endAfterUserReject_ = false;
+  // The parties and room of a merge, kept from its first REFER until the host's room leg is confirmed.
+  struct PendingConferenceSnapshot {
+    std::optional<QString> primaryNumber, primaryName, secondaryNumber, secondaryName;
+    QString adminRoom;
+  };
+  std::optional<PendingConferenceSnapshot> pendingConferenceSnapshot_;
+  bool mergeInProgress_ = false;
   ClockTimer callTimer_;
   ClockTimer postAnswerWatchdog_;
   ClockTimer referBridgeSafetyTimer_;

@@ -336,7 +336,7 @@ QCoro::Task<> CallManager::tryConsumePendingIncomingNotificationAction() {
     if (!resolveIncomingCallToAnswer()) co_return;
     const CallResult answered = co_await answerCall();
     if (!self || !answered.success || pendingIncomingNotificationAction.value()) co_return;
-    if (callRoute.showing && callRoute.showing()) co_return;
+    if (callRoute_.showing && callRoute_.showing()) co_return;
     NotificationWindow::current().showAndFocusWindow();
     openCallRoute();
     co_return;

@@ -2,7 +2,7 @@
 // held; the merge refers both parties to the room's member number and then joins the room's admin number as
 // its host. The conference is complete only once the host's leg to the room is confirmed.
 //
-// While the host joins, `pbxConferenceJoinPending` and the call state's two flags tell the lane and the
+// While the host joins, `pbxConferenceJoinPending_` and the call state's two flags tell the lane and the
 // handlers that the referred legs' ends are expected, so none of them takes the shown call down.
 
 #include "core/clock.h"
@@ -69,7 +69,7 @@ const QString kHostCouldNotJoin =
 }  // namespace
 
 bool CallManager::inPbxConferenceAdminRoom() const {
-  return conferenceRoom && !conferenceRoom->isEmpty() &&
+  return legs_.conferenceRoom && !legs_.conferenceRoom->isEmpty() &&
          sip_.callState.value().transferType == TransferType::Conference;
 }
 
@@ -98,9 +98,9 @@ QCoro::Task<CallResult> CallManager::initiateConference(QString target, std::opt
   CallResult result;
   try {
     cancelReferBridgeSafetyTimer();
-    pendingBridgePrimaryCall.reset();
-    pendingBridgeSecondaryCall.reset();
-    primaryCall = call;
+    legs_.bridgePrimary.reset();
+    legs_.bridgeSecondary.reset();
+    legs_.primary = call;
     logDebug(QStringLiteral("[CallManager] Holding primary while dialing conference participant"));
     holdPrimaryForSecondLeg(call, TransferType::Conference, prepared);
     logInfo(QStringLiteral("[CallManager] Making conference call (makeCall semantics) to: ") + prepared);
@@ -130,8 +130,8 @@ void CallManager::ensurePrimaryCallPinned() {
   SipAccountLane* lane = sip_.uiCallLane();
   const LaneCallPtr pinned = lane ? lane->activeCallOverride : nullptr;
   if (!pinned || pinned->isEnded()) return;
-  if (secondaryCall && secondaryCall->id() == pinned->id()) return;
-  primaryCall = pinned;
+  if (legs_.secondary && legs_.secondary->id() == pinned->id()) return;
+  legs_.primary = pinned;
 }
 
 QCoro::Task<bool> CallManager::waitUntilLegReferReady(LaneCallPtr call, QString label) {
@@ -168,22 +168,22 @@ QCoro::Task<> CallManager::referSessionAndWait(LaneCallPtr call, QString referTo
 QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString memberUri,
                                                      std::optional<DidModel> line) {
   if (isReconnecting()) co_return blockedWhileReconnecting("mergeConference");
-  if (mergeInProgress) co_return CallResult::failure(QStringLiteral("Conference already in progress"));
-  mergeInProgress = true;
+  if (mergeInProgress_) co_return CallResult::failure(QStringLiteral("Conference already in progress"));
+  mergeInProgress_ = true;
   logInfo(QStringLiteral("[CallManager] mergeConference (PBX room) admin=%1 member=%2").arg(adminUri, memberUri));
   ensurePrimaryCallPinned();
   const auto refuse = [this](const char* text) {
-    mergeInProgress = false;
+    mergeInProgress_ = false;
     return CallResult::failure(QString::fromUtf8(text));
   };
-  if (!primaryCall || !secondaryCall) co_return refuse("Both calls required for conference");
+  if (!legs_.primary || !legs_.secondary) co_return refuse("Both calls required for conference");
   if (!isSipRegistered()) co_return refuse("Not registered with SIP server");
   const std::optional<QString> room = userPartFromSipUri(adminUri);
   if (!room) co_return refuse("Invalid admin conference room");
 
   sip_.focusCallSessionForActiveAccount();
-  const LaneCallPtr a = primaryCall;
-  const LaneCallPtr b = secondaryCall;
+  const LaneCallPtr a = legs_.primary;
+  const LaneCallPtr b = legs_.secondary;
   const QPointer<CallManager> self(this);
   const bool consultationReady = co_await waitUntilLegReferReady(b, QStringLiteral("Consultation"));
   if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
@@ -199,12 +199,12 @@ QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString m
   MergeStage stage = MergeStage::Start;
   try {
     cancelReferBridgeSafetyTimer();
-    pendingBridgePrimaryCall.reset();
-    pendingBridgeSecondaryCall.reset();
-    conferenceAdminCall.reset();
-    conferenceAdminCallId.reset();
-    pbxConferenceJoinPending = true;
-    pendingConferenceSnapshot = snapshot;
+    legs_.bridgePrimary.reset();
+    legs_.bridgeSecondary.reset();
+    legs_.conferenceAdmin.reset();
+    legs_.conferenceAdminCallId.reset();
+    pbxConferenceJoinPending_ = true;
+    pendingConferenceSnapshot_ = snapshot;
     setCallState(s.copyWith({.transferType = TransferType::Conference,
                              .transferStatus = TransferStatus::Transferring,
                              .conferencePrimaryRemoteNumber = snapshot.primaryNumber,
@@ -224,8 +224,8 @@ QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString m
     }
     co_await referSessionAndWait(a, memberUri, QStringLiteral("callA_User1"), line);
     if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
-    primaryCall.reset();
-    secondaryCall.reset();
+    legs_.primary.reset();
+    legs_.secondary.reset();
     stage = MergeStage::AfterReferA;
     sip_.setActiveCallOverride(nullptr);
     sip_.clearExpectingSecondaryCall();
@@ -242,7 +242,7 @@ QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString m
                                                   .awaitingPbxConferenceDualRefer = true,
                                                   .pendingPbxConferenceAdminJoin = true}));
     // The room is known before the INVITE goes: its confirmation may come before this resumes.
-    conferenceRoom = *room;
+    legs_.conferenceRoom = *room;
     const OutcomeWaiter joinOutcome;
     adminJoin_ = joinOutcome;
     const QString failureText = QStringLiteral("Failed to join conference room");
@@ -254,7 +254,7 @@ QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString m
       if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
       adminJoin_.reset();
       if (joined.value_or(false)) {
-        mergeInProgress = false;
+        mergeInProgress_ = false;
         co_return CallResult::ok();
       }
       logWarning(QStringLiteral("[CallManager] Conference merge: the host's room leg was not confirmed (%1)").arg(*room),
@@ -262,10 +262,10 @@ QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString m
       if (!joined) abandonUnconfirmedAdminLeg(*room);
     }
     adminJoin_.reset();
-    if (conferenceRoom == room) conferenceRoom.reset();
+    if (legs_.conferenceRoom == room) legs_.conferenceRoom.reset();
     clearPendingConferenceJoin();
     setCallState(sip_.callState.value().copyWith({.awaitingPbxConferenceDualRefer = false}));
-    mergeInProgress = false;
+    mergeInProgress_ = false;
     keepLegsAfterFailedMerge(a, b, s);
     co_return CallResult::failure(kHostCouldNotJoin);
   } catch (const std::exception& e) {
@@ -273,11 +273,11 @@ QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString m
              {.error = describeException(e)});
   }
   if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
-  if (conferenceRoom == room) conferenceRoom.reset();
+  if (legs_.conferenceRoom == room) legs_.conferenceRoom.reset();
   clearPendingConferenceJoin();
   setCallState(sip_.callState.value().copyWith(
       {.awaitingPbxConferenceDualRefer = false, .pendingPbxConferenceAdminJoin = false}));
-  mergeInProgress = false;
+  mergeInProgress_ = false;
   keepLegsAfterFailedMerge(a, b, s);
   switch (stage) {
     case MergeStage::Start:
@@ -308,13 +308,13 @@ QCoro::Task<CallResult> CallManager::mergeIntoConferenceRoom(std::optional<DidMo
 }
 
 LaneCallPtr CallManager::findLivePbxConferenceAdminLeg() {
-  if (!conferenceRoom || conferenceRoom->isEmpty()) return nullptr;
-  if (conferenceAdminCall && conferenceAdminCall->isEnded()) conferenceAdminCall.reset();
-  if (conferenceAdminCall) return conferenceAdminCall;
+  if (!legs_.conferenceRoom || legs_.conferenceRoom->isEmpty()) return nullptr;
+  if (legs_.conferenceAdmin && legs_.conferenceAdmin->isEnded()) legs_.conferenceAdmin.reset();
+  if (legs_.conferenceAdmin) return legs_.conferenceAdmin;
   const LaneCallPtr active = activeCall();
-  if (active && !active->isEnded() && callMatchesPbxConferenceAdmin(active, *conferenceRoom)) {
-    conferenceAdminCall = active;
-    conferenceAdminCallId = active->id();
+  if (active && !active->isEnded() && callMatchesPbxConferenceAdmin(active, *legs_.conferenceRoom)) {
+    legs_.conferenceAdmin = active;
+    legs_.conferenceAdminCallId = active->id();
     return active;
   }
   return nullptr;
@@ -338,24 +338,24 @@ QString CallManager::outboundInviteTargetDigits(const LaneCallPtr& call) const {
 }
 
 void CallManager::maybePinPbxConferenceAdminLeg(const LaneCallPtr& call) {
-  if (!call || call->direction() != CallDirection::Outgoing || !conferenceRoom) return;
-  if (pbxConferenceJoinPending || sip_.callState.value().pendingPbxConferenceAdminJoin) {
+  if (!call || call->direction() != CallDirection::Outgoing || !legs_.conferenceRoom) return;
+  if (pbxConferenceJoinPending_ || sip_.callState.value().pendingPbxConferenceAdminJoin) {
     logDebug(QStringLiteral("[CallManager] Pinned SIP leg for PBX admin room during join (%1)").arg(call->id()));
   } else if (sip_.callState.value().transferType == TransferType::Conference &&
-             callMatchesPbxConferenceAdmin(call, *conferenceRoom)) {
+             callMatchesPbxConferenceAdmin(call, *legs_.conferenceRoom)) {
     logInfo(QStringLiteral("[CallManager] Pinned SIP leg for PBX admin room (%1)").arg(call->id()));
   } else {
     return;
   }
-  conferenceAdminCall = call;
-  conferenceAdminCallId = call->id();
+  legs_.conferenceAdmin = call;
+  legs_.conferenceAdminCallId = call->id();
 }
 
 void CallManager::applyPendingConferenceJoinUiIfAny() {
-  if (!pbxConferenceJoinPending || !pendingConferenceSnapshot) return;
-  const PendingConferenceSnapshot snapshot = *pendingConferenceSnapshot;
-  pbxConferenceJoinPending = false;
-  pendingConferenceSnapshot.reset();
+  if (!pbxConferenceJoinPending_ || !pendingConferenceSnapshot_) return;
+  const PendingConferenceSnapshot snapshot = *pendingConferenceSnapshot_;
+  pbxConferenceJoinPending_ = false;
+  pendingConferenceSnapshot_.reset();
   setCallState(sip_.callState.value().copyWith({.status = CallStatus::Established,
                                                 .isOnHold = false,
                                                 .transferType = TransferType::Conference,
@@ -371,10 +371,10 @@ void CallManager::applyPendingConferenceJoinUiIfAny() {
 }
 
 void CallManager::clearPendingConferenceJoin() {
-  pbxConferenceJoinPending = false;
-  pendingConferenceSnapshot.reset();
-  conferenceAdminCall.reset();
-  conferenceAdminCallId.reset();
+  pbxConferenceJoinPending_ = false;
+  pendingConferenceSnapshot_.reset();
+  legs_.conferenceAdmin.reset();
+  legs_.conferenceAdminCallId.reset();
   const AppCallState& state = sip_.callState.value();
   if (state.pendingPbxConferenceAdminJoin) setCallState(state.copyWith({.pendingPbxConferenceAdminJoin = false}));
 }
@@ -399,8 +399,8 @@ void CallManager::keepLegsAfterFailedMerge(const LaneCallPtr& first, const LaneC
   sip_.clearExpectingSecondaryCall();
   if (held && talking) {
     logInfo(QStringLiteral("[CallManager] Merge failed — both calls kept: the first on hold, the added party on the line"));
-    primaryCall = held;
-    secondaryCall = talking;
+    legs_.primary = held;
+    legs_.secondary = talking;
     lane->currentCall = held;
     lane->secondaryCallId = talking->id();
     sip_.setActiveCallOverride(held);
@@ -417,8 +417,8 @@ void CallManager::keepLegsAfterFailedMerge(const LaneCallPtr& first, const LaneC
                                   .pendingPbxConferenceAdminJoin = false}));
     return;
   }
-  primaryCall.reset();
-  secondaryCall.reset();
+  legs_.primary.reset();
+  legs_.secondary.reset();
   lane->secondaryCallId.reset();
   if (const LaneCallPtr left = held ? held : talking) {
     logInfo(QStringLiteral("[CallManager] Merge failed — continuing on the call that is left (%1)").arg(left->id()));
@@ -435,7 +435,7 @@ void CallManager::keepLegsAfterFailedMerge(const LaneCallPtr& first, const LaneC
 }
 
 bool CallManager::adminJoinFailed() {
-  if (!pbxConferenceJoinPending || !adminJoin_ || adminJoin_->isCompleted()) return false;
+  if (!pbxConferenceJoinPending_ || !adminJoin_ || adminJoin_->isCompleted()) return false;
   logWarning(QStringLiteral("[CallManager] The host's room leg ended before it was confirmed"), {.showStack = false});
   adminJoin_->complete(false);
   clearPendingConferenceJoin();

@@ -35,7 +35,7 @@ CallResult CallManager::blockedWhileReconnecting(const char* name) {
 }
 
 LaneCallPtr CallManager::resolveInCallMediaLeg() const {
-  if (conferenceRoom && conferenceAdminCall && !conferenceAdminCall->isEnded()) return conferenceAdminCall;
+  if (legs_.conferenceRoom && legs_.conferenceAdmin && !legs_.conferenceAdmin->isEnded()) return legs_.conferenceAdmin;
   const LaneCallPtr active = activeCall();
   return active && !active->isEnded() ? active : nullptr;
 }

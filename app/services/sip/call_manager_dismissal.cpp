@@ -75,7 +75,7 @@ QCoro::Task<> CallManager::dismissIncomingRingingFromRemote(NotificationData not
     logInfo(tag + QStringLiteral(" ignored — local call already active"));
     co_return;
   }
-  const bool routeShowing = callRoute.showing && callRoute.showing();
+  const bool routeShowing = callRoute_.showing && callRoute_.showing();
   if (!hasIncomingCall.value() && !routeShowing && !awaitingSipForIncoming.value()) {
     logInfo(tag + QStringLiteral(" — nothing ringing locally"));
     co_await stopRingtone();

@@ -276,8 +276,8 @@ void CallManager::onPostAnswerTimedOut() {
 }
 
 void CallManager::endAfterRejectForAWhile() {
-  endAfterUserReject = true;
-  singleShot(kEndAfterRejectMs, this, [this] { endAfterUserReject = false; });
+  endAfterUserReject_ = true;
+  singleShot(kEndAfterRejectMs, this, [this] { endAfterUserReject_ = false; });
 }
 
 QCoro::Task<CallResult> CallManager::rejectCall() {
@@ -329,8 +329,8 @@ CallResult CallManager::rejectDuringTransfer() {
   logInfo(QStringLiteral("[CallManager] rejectCall during transfer — ending consultation only"));
   cancelIncomingCallNotification();
   // The held caller stays: only the consultation leg, or a call that rings meanwhile, goes.
-  if (secondaryCall) {
-    terminateLaneCall(std::exchange(secondaryCall, nullptr));
+  if (legs_.secondary) {
+    terminateLaneCall(std::exchange(legs_.secondary, nullptr));
   } else if (SipAccountLane* lane = incomingLane(); lane && lane->secondaryInviteCall) {
     terminateLaneCall(lane->secondaryInviteCall, 603);
   }

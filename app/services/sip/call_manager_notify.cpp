@@ -8,7 +8,6 @@
 #include "services/notifications/notification_ports.h"
 #include "services/sip/call_contacts.h"
 #include "services/sip/call_manager.h"
-#include "services/sip/call_page.h"
 #include "services/sip/incoming_call_alerts.h"
 #include "services/sip/incoming_call_caller_cache.h"
 #include "services/sip/incoming_notification_ids.h"
@@ -37,8 +36,8 @@ bool CallManager::isAppInForeground() const { return !NotificationWindow::curren
 
 bool CallManager::isIncomingRingingScreenVisible() const {
   if (!hasIncomingCall.value() || !isAppInForeground()) return false;
-  const bool routeShowing = callRoute.showing && callRoute.showing();
-  return routeShowing || lastTopRoute == QLatin1String(kCallPagePath);
+  const bool routeShowing = callRoute_.showing && callRoute_.showing();
+  return routeShowing || callPageOnTop_;
 }
 
 QCoro::Task<> CallManager::showIncomingCallNotification(bool quiet) {
@@ -147,20 +146,19 @@ QCoro::Task<> CallManager::syncIncomingCallNotificationWithLifecycle(AppLifecycl
   }
 }
 
-QCoro::Task<> CallManager::syncIncomingCallNotificationWithRoute(QString route) {
-  const QString call = QString::fromLatin1(kCallPagePath);
-  const std::optional<QString> previous = std::exchange(lastTopRoute, route);
+QCoro::Task<> CallManager::syncIncomingCallNotificationWithCallPage(bool callPageOnTop) {
+  const bool wasOnTop = std::exchange(callPageOnTop_, callPageOnTop);
   if (!hasIncomingCall.value()) co_return;
   if (callWaitingOnEstablishedCall()) {
-    if (route != call) cancelIncomingCallNotification();
+    if (!callPageOnTop) cancelIncomingCallNotification();
     co_return;
   }
-  if (route == call) {
+  if (callPageOnTop) {
     [[maybe_unused]] auto syncing = syncIncomingCallNotificationWithUi();
     ensureIncomingRingtoneForRingingScreen();
     co_return;
   }
-  if (previous == call) {
+  if (wasOnTop) {
     // The ringing screen was left while the call still rings: the notification stands in for it.
     awaitingSipForIncoming.set(false);
     co_await syncIncomingCallNotificationWithUi();

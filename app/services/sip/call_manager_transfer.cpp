@@ -120,7 +120,7 @@ QCoro::Task<CallManager::ReferAnswer> CallManager::referAndWait(LaneCallPtr call
 
 void CallManager::onReferOutcome(const LaneCallPtr& call, ReferProgress progress) {
   // Only the REFER of the transfer under way counts: a hang-up or an earlier failure took its legs.
-  if (!call || call != pendingBridgePrimaryCall) return;
+  if (!call || call != legs_.bridgePrimary) return;
   if (progress == ReferProgress::Succeeded) {
     const AppCallState& state = sip_.callState.value();
     if (state.transferStatus == TransferStatus::Transferring)
@@ -132,13 +132,13 @@ void CallManager::onReferOutcome(const LaneCallPtr& call, ReferProgress progress
   // The far end took the REFER but could not reach the target: the caller is still with us.
   logWarning(QStringLiteral("[CallManager] Transfer failed at the far end — keeping the call"), {.showStack = false});
   cancelReferBridgeSafetyTimer();
-  const LaneCallPtr primary = std::exchange(pendingBridgePrimaryCall, nullptr);
-  const LaneCallPtr consultation = std::exchange(pendingBridgeSecondaryCall, nullptr);
+  const LaneCallPtr primary = std::exchange(legs_.bridgePrimary, nullptr);
+  const LaneCallPtr consultation = std::exchange(legs_.bridgeSecondary, nullptr);
   const AppCallState before = stateBeforeRefer_.value_or(sip_.callState.value());
   stateBeforeRefer_.reset();
   if (consultation && !consultation->isEnded()) {
-    primaryCall = primary;
-    secondaryCall = consultation;
+    legs_.primary = primary;
+    legs_.secondary = consultation;
     sip_.setActiveCallOverride(primary);
   }
   setCallState(before.copyWith({.errorMessage = QStringLiteral("Transfer Failed"),
@@ -147,7 +147,7 @@ void CallManager::onReferOutcome(const LaneCallPtr& call, ReferProgress progress
 
 void CallManager::scheduleReferBridgeFallback() {
   referBridgeSafetyTimer_.start(kReferBridgeSafetyMs, [this] {
-    if (!pendingBridgePrimaryCall && !pendingBridgeSecondaryCall) return;
+    if (!legs_.bridgePrimary && !legs_.bridgeSecondary) return;
     logWarning(QStringLiteral("[CallManager] REFER bridge timed out — forcing local hangup of both legs"),
                {.showStack = false});
     [[maybe_unused]] auto forcing = forceTerminatePendingBridge();
@@ -186,17 +186,17 @@ QCoro::Task<CallResult> CallManager::blindTransfer(QString target, std::optional
   setCallState(before.copyWith(
       {.transferType = TransferType::Blind, .transferStatus = TransferStatus::Transferring, .transferTarget = prepared}));
   cancelReferBridgeSafetyTimer();
-  pendingBridgeSecondaryCall.reset();
-  pendingBridgePrimaryCall = call;
+  legs_.bridgeSecondary.reset();
+  legs_.bridgePrimary = call;
   stateBeforeRefer_ = before;
   logInfo(QStringLiteral("[CallManager] Executing blind transfer REFER to: ") + referTo);
   const QPointer<CallManager> self(this);
   const ReferAnswer answer = co_await referAndWait(call, referTo, transferReferHeaders(line), std::nullopt);
   if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
   // A hang-up, or the far end's report that the target failed, came while the REFER waited for its answer.
-  if (pendingBridgePrimaryCall != call) co_return overtakenTransfer(call);
+  if (legs_.bridgePrimary != call) co_return overtakenTransfer(call);
   if (answer != ReferAnswer::Accepted) {
-    pendingBridgePrimaryCall.reset();
+    legs_.bridgePrimary.reset();
     stateBeforeRefer_.reset();
     cancelReferBridgeSafetyTimer();
     setCallState(before.copyWith({.transferType = TransferType::None, .transferStatus = TransferStatus::Failed}));
@@ -221,7 +221,7 @@ QCoro::Task<CallResult> CallManager::initiateAttendedTransfer(QString target, st
   const LaneCallPtr call = activeCall();
 
   const AppCallState before = sip_.callState.value();
-  primaryCall = call;
+  legs_.primary = call;
   transferDid_ = line;
   CallResult result;
   try {
@@ -252,8 +252,8 @@ void CallManager::holdPrimaryForSecondLeg(const LaneCallPtr& call, TransferType 
 }
 
 void CallManager::returnToPrimaryAfterFailedDial(const AppCallState& before) {
-  releaseLocalHoldIfNeeded(primaryCall);
-  primaryCall.reset();
+  releaseLocalHoldIfNeeded(legs_.primary);
+  legs_.primary.reset();
   sip_.clearExpectingSecondaryCall();
   setCallState(before.copyWith({.isOnHold = false, .transferType = TransferType::None, .transferStatus = TransferStatus::Failed}));
 }
@@ -261,9 +261,9 @@ void CallManager::returnToPrimaryAfterFailedDial(const AppCallState& before) {
 QCoro::Task<CallResult> CallManager::completeAttendedTransfer() {
   logInfo(QStringLiteral("[CallManager] completeAttendedTransfer requested"));
   if (isReconnecting()) co_return blockedWhileReconnecting("completeAttendedTransfer");
-  if (!primaryCall || !secondaryCall) {
+  if (!legs_.primary || !legs_.secondary) {
     logWarning(QStringLiteral("[CallManager] completeAttendedTransfer failed: missing calls (primary: %1, secondary: %2)")
-                   .arg(primaryCall ? "true" : "false", secondaryCall ? "true" : "false"),
+                   .arg(legs_.primary ? "true" : "false", legs_.secondary ? "true" : "false"),
                {.showStack = false});
     co_return CallResult::failure(QStringLiteral("Both calls required for attended transfer"));
   }
@@ -271,34 +271,34 @@ QCoro::Task<CallResult> CallManager::completeAttendedTransfer() {
   setCallState(before.copyWith({.transferStatus = TransferStatus::Transferring}));
   const QString target = before.transferTarget.value_or(QString()).trimmed();
   const QString referTo = referToUri(target);
-  const std::optional<LaneDialogIds> replaces = secondaryCall->dialogIds();
+  const std::optional<LaneDialogIds> replaces = legs_.secondary->dialogIds();
   if (target.isEmpty() || referTo.isEmpty() || !replaces) {
     logWarning(QStringLiteral("[CallManager] completeAttendedTransfer failed: no transfer target"), {.showStack = false});
     setCallState(before);
     co_return CallResult::failure(QStringLiteral("Transfer target not set"));
   }
-  const LaneCallPtr primary = std::exchange(primaryCall, nullptr);
-  const LaneCallPtr consultation = std::exchange(secondaryCall, nullptr);
+  const LaneCallPtr primary = std::exchange(legs_.primary, nullptr);
+  const LaneCallPtr consultation = std::exchange(legs_.secondary, nullptr);
   logInfo(QStringLiteral("[CallManager] Consultation REFER (bridge others): ") + referTo);
   cancelReferBridgeSafetyTimer();
-  pendingBridgePrimaryCall = primary;
-  pendingBridgeSecondaryCall = consultation;
+  legs_.bridgePrimary = primary;
+  legs_.bridgeSecondary = consultation;
   stateBeforeRefer_ = before;
   sip_.setActiveCallOverride(nullptr);
   const QPointer<CallManager> self(this);
   const ReferAnswer answer = co_await referAndWait(primary, referTo, transferReferHeaders(transferDid_), replaces);
   if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
-  if (pendingBridgePrimaryCall != primary) co_return overtakenTransfer(primary);
+  if (legs_.bridgePrimary != primary) co_return overtakenTransfer(primary);
   if (answer != ReferAnswer::Accepted) {
     logWarning(QStringLiteral("[CallManager] Consultation REFER %1 — both calls kept")
                    .arg(answer == ReferAnswer::NotSent ? QStringLiteral("not sent") : QStringLiteral("refused")),
                {.showStack = false});
     cancelReferBridgeSafetyTimer();
-    pendingBridgePrimaryCall.reset();
-    pendingBridgeSecondaryCall.reset();
+    legs_.bridgePrimary.reset();
+    legs_.bridgeSecondary.reset();
     stateBeforeRefer_.reset();
-    primaryCall = primary;
-    secondaryCall = consultation;
+    legs_.primary = primary;
+    legs_.secondary = consultation;
     sip_.setActiveCallOverride(primary);
     setCallState(before);
     co_return CallResult::failure(answer == ReferAnswer::NotSent ? QStringLiteral("Failed to send transfer REFER")
@@ -312,22 +312,22 @@ QCoro::Task<CallResult> CallManager::completeAttendedTransfer() {
 QCoro::Task<CallResult> CallManager::cancelAttendedTransfer() {
   logInfo(QStringLiteral("[CallManager] cancelAttendedTransfer requested"));
   if (isReconnecting()) co_return blockedWhileReconnecting("cancelAttendedTransfer");
-  if (secondaryCall) {
+  if (legs_.secondary) {
     logDebug(QStringLiteral("[CallManager] Hanging up secondary call"));
-    terminateLaneCall(std::exchange(secondaryCall, nullptr));
+    terminateLaneCall(std::exchange(legs_.secondary, nullptr));
   } else if (SipAccountLane* lane = sip_.uiCallLane(); lane && lane->secondaryInviteCall) {
     // The consultation leg still rings: it has no answered handle yet.
     terminateLaneCall(lane->secondaryInviteCall);
   }
-  if (primaryCall) {
+  if (legs_.primary) {
     logDebug(QStringLiteral("[CallManager] Resuming primary call from hold"));
-    releaseLocalHoldIfNeeded(primaryCall);
+    releaseLocalHoldIfNeeded(legs_.primary);
   }
   setCallState(sip_.callState.value().copyWith({.isOnHold = false,
                                                 .transferType = TransferType::None,
                                                 .transferStatus = TransferStatus::Idle,
                                                 .transferTarget = cleared<QString>()}));
-  primaryCall.reset();
+  legs_.primary.reset();
   sip_.setActiveCallOverride(nullptr);
   sip_.clearExpectingSecondaryCall();
   logInfo(QStringLiteral("[CallManager] Attended transfer cancelled - returned to primary call"));
@@ -335,14 +335,14 @@ QCoro::Task<CallResult> CallManager::cancelAttendedTransfer() {
 }
 
 void CallManager::handleSecondaryCallConnected(LaneCallPtr call) {
-  secondaryCall = std::move(call);
+  legs_.secondary = std::move(call);
   logInfo(QStringLiteral("[CallManager] Secondary call connected and stored (call_id: %1)")
-              .arg(secondaryCall ? secondaryCall->id() : QStringLiteral("null")));
+              .arg(legs_.secondary ? legs_.secondary->id() : QStringLiteral("null")));
   [[maybe_unused]] auto stopping = stopRingtone();
   clearIncomingCall();
   const AppCallState& state = sip_.callState.value();
   const bool conference = state.transferType == TransferType::Conference;
-  if (conference && state.transferStatus == TransferStatus::Completed && !primaryCall) {
+  if (conference && state.transferStatus == TransferStatus::Completed && !legs_.primary) {
     logInfo(QStringLiteral("[CallManager] Secondary leg answered with stale PBX-conference banner (no merge primary ref) "
                            "— clearing conference UI"));
     setCallState(withTransferReset(state));
@@ -353,7 +353,7 @@ void CallManager::handleSecondaryCallConnected(LaneCallPtr call) {
     return;
   }
   setCallState(state.copyWith({.transferStatus = TransferStatus::Consulting}));
-  if (!conference || !primaryCall) return;
+  if (!conference || !legs_.primary) return;
   // All three talk before the merge: the first call comes back while the added party is on the line.
   logInfo(QStringLiteral("[CallManager] Conference: secondary answered — will resume primary so all three are active "
                          "before merge"));
@@ -366,24 +366,24 @@ void CallManager::handleSecondaryCallConnected(LaneCallPtr call) {
                  {.showStack = false});
     const AppCallState now = self->sip_.callState.value();
     if (now.transferType == TransferType::Conference) self->setCallState(now.copyWith({.isOnHold = false}));
-  }(QPointer<CallManager>(this), primaryCall);
+  }(QPointer<CallManager>(this), legs_.primary);
 }
 
 void CallManager::handleSecondaryCallEnded() {
   logInfo(QStringLiteral("[CallManager] handleSecondaryCallEnded processing"));
   const AppCallState& state = sip_.callState.value();
-  if (pbxConferenceJoinPending) {
+  if (pbxConferenceJoinPending_) {
     logDebug(QStringLiteral("[CallManager] handleSecondaryCallEnded: PBX conference join — ignoring"));
-    secondaryCall.reset();
+    legs_.secondary.reset();
     return;
   }
-  if (state.transferType == TransferType::Conference && !primaryCall && !secondaryCall) {
+  if (state.transferType == TransferType::Conference && !legs_.primary && !legs_.secondary) {
     logDebug(QStringLiteral("[CallManager] handleSecondaryCallEnded: PBX-room old leg BYE — ignoring"));
     return;
   }
   if (state.transferType == TransferType::Attended && state.transferStatus == TransferStatus::Completed) {
     logInfo(QStringLiteral("[CallManager] Attended transfer completed - secondary call ended as expected"));
-    secondaryCall.reset();
+    legs_.secondary.reset();
     return;
   }
   if (state.transferType == TransferType::Conference && state.transferStatus == TransferStatus::Completed) {
@@ -398,24 +398,24 @@ void CallManager::handleSecondaryCallEnded() {
   }
   // A consultation leg that ended before the transfer went out: back to the held caller. Once the REFER is
   // under way the pending legs belong to the transfer.
-  if (pendingBridgeSecondaryCall) return;
+  if (legs_.bridgeSecondary) return;
   logDebug(QStringLiteral("[CallManager] Secondary call ended during transfer/consultation"));
-  secondaryCall.reset();
-  if (primaryCall) {
-    releaseLocalHoldIfNeeded(primaryCall);
-    sip_.setActiveCallOverride(primaryCall);
+  legs_.secondary.reset();
+  if (legs_.primary) {
+    releaseLocalHoldIfNeeded(legs_.primary);
+    sip_.setActiveCallOverride(legs_.primary);
   }
   setCallState(state.copyWith({.isOnHold = false,
                                .transferType = TransferType::None,
                                .transferStatus = TransferStatus::Idle,
                                .transferTarget = cleared<QString>()}));
-  primaryCall.reset();
+  legs_.primary.reset();
   sip_.clearExpectingSecondaryCall();
   logInfo(QStringLiteral("[CallManager] Returned to primary call after secondary ended"));
 }
 
 QCoro::Task<> CallManager::onTransferAccepted() {
-  if (!pendingBridgePrimaryCall && !pendingBridgeSecondaryCall) {
+  if (!legs_.bridgePrimary && !legs_.bridgeSecondary) {
     logDebug(QStringLiteral("[CallManager] Transfer accepted — no deferred local hangups (PBX/other flow)"));
     co_return;
   }
@@ -424,13 +424,13 @@ QCoro::Task<> CallManager::onTransferAccepted() {
   const QPointer<CallManager> self(this);
   co_await delay(kAcceptedHangupDelayMs);
   if (!self) co_return;
-  if (LaneCallPtr secondary = std::exchange(pendingBridgeSecondaryCall, nullptr)) {
+  if (LaneCallPtr secondary = std::exchange(legs_.bridgeSecondary, nullptr)) {
     logInfo(QStringLiteral("[CallManager] Hanging up secondary call after transfer accepted"));
     terminateLaneCall(secondary);
   }
   co_await delay(kBetweenLegsMs);
   if (!self) co_return;
-  if (LaneCallPtr primary = std::exchange(pendingBridgePrimaryCall, nullptr)) {
+  if (LaneCallPtr primary = std::exchange(legs_.bridgePrimary, nullptr)) {
     logInfo(QStringLiteral("[CallManager] Hanging up primary call after transfer accepted"));
     terminateLaneCall(primary);
   }
@@ -440,12 +440,12 @@ QCoro::Task<> CallManager::onTransferAccepted() {
 
 void CallManager::conferenceParticipantLeft() {
   logInfo(QStringLiteral("[CallManager] Conference participant left — continuing on primary leg"));
-  secondaryCall.reset();
-  if (!primaryCall) {
+  legs_.secondary.reset();
+  if (!legs_.primary) {
     setCallState(withTransferReset(sip_.callState.value()));
   } else {
-    [[maybe_unused]] auto resuming = unholdWithRetry(primaryCall);
-    continueOnLeg(primaryCall);
+    [[maybe_unused]] auto resuming = unholdWithRetry(legs_.primary);
+    continueOnLeg(legs_.primary);
   }
   sip_.clearExpectingSecondaryCall();
   refreshCallRecords();
@@ -466,7 +466,7 @@ void CallManager::continueOnLeg(const LaneCallPtr& leg) {
 
 bool CallManager::secondLegSurvivesPrimary() const {
   const AppCallState& state = sip_.callState.value();
-  if (!secondaryCall) return false;
+  if (!legs_.secondary) return false;
   if (state.transferType == TransferType::Attended) return inProgress(state.transferStatus);
   return state.transferType == TransferType::Conference &&
          (state.transferStatus == TransferStatus::Completed || inProgress(state.transferStatus));
@@ -480,11 +480,11 @@ void CallManager::continueOnSurvivingLeg() {
   cancelIncomingCallNotification();
   [[maybe_unused]] auto stopping = stopRingtone();
   clearIncomingCall();
-  primaryCall.reset();
+  legs_.primary.reset();
   refreshCallRecords();
   // The lane already took the leg for its own call once the first one ended: it is the call now, not a
   // second leg, so hang-up, hold and a later transfer act on it.
-  continueOnLeg(std::exchange(secondaryCall, nullptr));
+  continueOnLeg(std::exchange(legs_.secondary, nullptr));
   sip_.clearExpectingSecondaryCall();
 }
 

@@ -46,8 +46,8 @@ class LaneCall {
   virtual void terminate(std::optional<int> statusCode = std::nullopt) = 0;
   // The identities and, for a call we received, the INVITE, for naming its queue; empty where not known.
   // The call's media connection, while it has one (its statistics feed the microphone meter).
-  virtual rtc::PeerConnection* peerConnection() const { return nullptr; }
-  virtual SipCallView callView() const { return {}; }
+  virtual rtc::PeerConnection* peerConnection() const = 0;
+  virtual SipCallView callView() const = 0;
   // Who the session names as the far end now (a re-INVITE or a connected-line change may have changed it).
   virtual RemoteIdentitySources remoteIdentity() const = 0;
   // Whether we placed or received the session; none before the stack knows.
@@ -64,7 +64,7 @@ class LaneCall {
   virtual void sendDtmf(const QString& tone) = 0;
 
   // The session's media for its recovery; none before the session has a peer connection.
-  virtual std::shared_ptr<LaneCallMedia> media() const { return nullptr; }
+  virtual std::shared_ptr<LaneCallMedia> media() const = 0;
 
   // A REFER may go out now: the call is answered and its dialog still open.
   virtual bool isReferReady() const = 0;

@@ -1,9 +1,9 @@
 // The reminders on the virtual clock: the two announcement windows, the 30-second check, reminders due
 // together, moved and removed events, and clearing.
 #include "core/clock.h"
-#include "core/utils/toast_presenter.h"
 #include "services/calendar/calendar_reminder_service.h"
 #include "services/messaging/messaging_environment.h"
+#include "support/seam_stand_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ struct ShownToast {
   QString tag;
 };
 
-class RecordingToasts : public ToastPresenter {
+class RecordingToasts : public tolvane::test::StandInToasts {
  public:
   explicit RecordingToasts(std::vector<ShownToast>* shown, QStringList* hidden) : shown_(shown), hidden_(hidden) {}
   void stickyInfo(const QString& title, const QString& message, const QString& tag) override {

@@ -132,46 +132,12 @@ TEST_F(Calls, HangupInEachCallShape) {
   EXPECT_EQ(call->terminations.size(), 1u);
   EXPECT_EQ(shown().status, CallStatus::Established);
 
-  // A REFER bridge pending: the consultation leg first, the primary half a second later, then the end shown.
-  auto primary = std::make_shared<ScriptedCall>("primary");
-  auto consult = std::make_shared<ScriptedCall>("consult");
-  manager->pendingBridgePrimaryCall = primary;
-  manager->pendingBridgeSecondaryCall = consult;
-  lane(kA).callState.set(talking.copyWith({.transferType = TransferType::Blind, .transferStatus = TransferStatus::Transferring}));
-  const int refreshes = cdr->refreshes;
-  auto hangingUp = manager->hangup();
-  settle();
-  EXPECT_EQ(consult->terminations.size(), 1u);
-  EXPECT_TRUE(primary->terminations.empty());
-  EXPECT_EQ(manager->pendingBridgePrimaryCall, nullptr);
-  advance(500);
-  awaitSync(std::move(hangingUp));
-  EXPECT_EQ(primary->terminations.size(), 1u);
-  EXPECT_EQ(cdr->refreshes, refreshes + 1);
-  EXPECT_EQ(shown(), talking.copyWith({.status = CallStatus::Ended, .direction = cleared<CallDirection>()}));
-
-  // A conference host with its room leg pinned: only that leg goes.
-  auto admin = std::make_shared<ScriptedCall>("room");
-  auto bridge = liveCall(kA, "bridge", talking.copyWith({.transferType = TransferType::Conference,
-                                                         .transferStatus = TransferStatus::Completed}));
-  manager->conferenceRoom = "88001";
-  manager->conferenceAdminCall = admin;
-  awaitSync(manager->hangup());
-  EXPECT_EQ(admin->terminations.size(), 1u);
-  EXPECT_TRUE(bridge->terminations.empty());
-  EXPECT_EQ(agentOf(kA).terminateAll, 0);
-
-  // Without a findable room leg every session of the active account goes and the room is given up.
-  admin->ended = true;
-  awaitSync(manager->hangup());
-  EXPECT_EQ(agentOf(kA).terminateAll, 1);
-  EXPECT_EQ(manager->conferenceRoom, std::nullopt);
-  EXPECT_EQ(manager->conferenceAdminCall, nullptr);
-  EXPECT_EQ(shown().status, CallStatus::Ended);
-  EXPECT_EQ(shown().transferType, TransferType::None);
+  // The bridge pending after a taken REFER is in transfer_test.cpp, the conference host's hang-up in
+  // conference_test.cpp: both need the operations that make those legs.
 
   // No call at all and the end already shown: nothing changes.
   lane(kA).currentCall.reset();
+  lane(kA).callState.set(talking.copyWith({.status = CallStatus::Ended}));
   const AppCallState ended = shown();
   awaitSync(manager->hangup());
   EXPECT_EQ(shown(), ended);
@@ -258,12 +224,15 @@ TEST_F(Calls, ReleaseForLogoutInEachCallShape) {
 }
 
 TEST_F(Calls, ReleaseForLogoutEndsEveryTrackedLeg) {
+  // Every tracked leg at once, none of them the lane's current call: no sequence of operations gets there,
+  // and only the release's own sweep can end them.
   std::vector<std::shared_ptr<ScriptedCall>> legs;
-  for (LaneCallPtr* field : {&manager->secondaryCall, &manager->primaryCall, &manager->pendingBridgeSecondaryCall,
-                             &manager->pendingBridgePrimaryCall, &manager->conferenceAdminCall}) {
-    legs.push_back(std::make_shared<ScriptedCall>("leg" + QString::number(legs.size())));
-    *field = legs.back();
-  }
+  for (int i = 0; i < 5; ++i) legs.push_back(std::make_shared<ScriptedCall>("leg" + QString::number(i)));
+  manager->placeLegsForTest({.primary = legs[1],
+                             .secondary = legs[0],
+                             .bridgePrimary = legs[3],
+                             .bridgeSecondary = legs[2],
+                             .conferenceAdmin = legs[4]});
   // One leg refuses: the release goes on past it.
   legs[1]->throwOnTerminate = true;
   legs[1]->endOnTerminate = false;

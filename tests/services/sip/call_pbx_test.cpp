@@ -470,7 +470,7 @@ TEST_F(CallPbx, TransfersReferTheCallOrKeepItWhenRefused) {
   };
   const auto legsGone = [&] {
     return waitUntil(
-        [&] { return !lane.currentCall && !manager->pendingBridgePrimaryCall && !manager->pendingBridgeSecondaryCall; },
+        [&] { return !lane.currentCall && !manager->legs().bridgePrimary && !manager->legs().bridgeSecondary; },
         15000);
   };
 
@@ -589,7 +589,7 @@ TEST_F(ConferencePbx, MergingRefersBothPartiesAndCompletesOnceTheHostIsInTheRoom
   EXPECT_FALSE(shown().pendingPbxConferenceAdminJoin);
   EXPECT_EQ(shown().conferencePrimaryRemoteNumber, "600");
   EXPECT_EQ(shown().conferenceSecondaryRemoteNumber, "601");
-  EXPECT_FALSE(manager->mergeInProgress);
+  EXPECT_FALSE(manager->mergeInProgress());
   EXPECT_TRUE(roomTaken());
 
   // The added party first, then the first caller; both with the line's identity.
@@ -628,12 +628,12 @@ TEST_F(ConferencePbx, MergingRefersBothPartiesAndCompletesOnceTheHostIsInTheRoom
   EXPECT_TRUE(callEnded(added));
   EXPECT_TRUE(waitUntil([&] { return !lane().secondaryCallId; }, 15000));
   EXPECT_TRUE(shown().isInConference());
-  EXPECT_EQ(manager->conferenceAdminCallId, lane().currentCall ? lane().currentCall->id() : QString());
+  EXPECT_EQ(manager->legs().conferenceAdminCallId, lane().currentCall ? lane().currentCall->id() : QString());
 
   awaitSync(manager->hangup());
   EXPECT_TRUE(callEnded(host));
   EXPECT_TRUE(waitUntil([&] { return shown().status == CallStatus::Ended && !roomTaken(); }, 15000));
-  EXPECT_FALSE(manager->conferenceRoom);
+  EXPECT_FALSE(manager->legs().conferenceRoom);
   EXPECT_FALSE(shown().isInConference());
 }
 
@@ -665,8 +665,8 @@ TEST_F(ConferencePbx, EachRefusedStageNamesHowFarTheMergeGotAndGivesTheRoomBack)
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->failedToInitiateMessage, c.message);
     EXPECT_FALSE(roomTaken());
-    EXPECT_FALSE(manager->mergeInProgress);
-    EXPECT_FALSE(manager->pbxConferenceJoinPending);
+    EXPECT_FALSE(manager->mergeInProgress());
+    EXPECT_FALSE(manager->conferenceJoinPending());
     EXPECT_FALSE(shown().awaitingPbxConferenceDualRefer);
     EXPECT_FALSE(shown().pendingPbxConferenceAdminJoin);
     EXPECT_FALSE(shown().isInConference());
@@ -678,7 +678,7 @@ TEST_F(ConferencePbx, EachRefusedStageNamesHowFarTheMergeGotAndGivesTheRoomBack)
       EXPECT_EQ(shown().status, CallStatus::Established);
       EXPECT_EQ(shown().transferStatus, TransferStatus::Consulting);
       EXPECT_TRUE(shown().isOnHold);
-      EXPECT_TRUE(manager->primaryCall && manager->secondaryCall);
+      EXPECT_TRUE(manager->legs().primary && manager->legs().secondary);
       EXPECT_TRUE(waitUntil([&] { return pbx.listen(first, 250)["rms"].toDouble() < 50; }, 5000)) << "held";
       EXPECT_TRUE(pbx.hears(added));
     } else if (c.left == Left::First) {
@@ -722,7 +722,7 @@ TEST_F(ConferencePbx, AMergeIntoARoomNobodyCanReachLeavesBothCallsWithTheUser) {
   for (const QJsonValue& t : pbx.transfers()) referred += t.toObject().value("status").toInt() == 404;
   EXPECT_EQ(referred, 2);
   EXPECT_FALSE(roomTaken());
-  EXPECT_FALSE(manager->mergeInProgress);
+  EXPECT_FALSE(manager->mergeInProgress());
 
   EXPECT_FALSE(seen.contains(CallStatus::Ended) || seen.contains(CallStatus::Failed) || seen.contains(CallStatus::Idle));
   EXPECT_EQ(shown().status, CallStatus::Established);
@@ -731,9 +731,9 @@ TEST_F(ConferencePbx, AMergeIntoARoomNobodyCanReachLeavesBothCallsWithTheUser) {
   EXPECT_TRUE(shown().isOnHold);
   EXPECT_FALSE(shown().pendingPbxConferenceAdminJoin);
   EXPECT_EQ(shown().remoteNumber, "600");
-  ASSERT_TRUE(manager->primaryCall && manager->secondaryCall);
-  EXPECT_EQ(lane().secondaryCallId, manager->secondaryCall->id());
-  EXPECT_TRUE(manager->primaryCall->isLocallyHeld());
+  ASSERT_TRUE(manager->legs().primary && manager->legs().secondary);
+  EXPECT_EQ(lane().secondaryCallId, manager->legs().secondary->id());
+  EXPECT_TRUE(manager->legs().primary->isLocallyHeld());
   EXPECT_NE(pbx.call(first).value("state").toString(), "ended");
   EXPECT_NE(pbx.call(added).value("state").toString(), "ended");
   EXPECT_TRUE(waitUntil([&] { return pbx.listen(first, 250)["rms"].toDouble() < 50; }, 5000))
@@ -767,7 +767,7 @@ TEST_F(CallPbx, ACallAnnouncedOverTheSocketRingsBeforeItsInvite) {
   installSipLaneBridge();
   installCallSocketHints(*manager);
   QStringList routeEvents;
-  manager->callRoute = {.open = [&] { routeEvents << "open"; }, .leave = [&] { routeEvents << "leave"; }};
+  manager->setCallRoute({.open = [&] { routeEvents << "open"; }, .leave = [&] { routeEvents << "leave"; }});
   CallProbe& probe = signIn(101, "avery@example.test", "correct horse");
   ASSERT_TRUE(waitUntil([&] { return SocketManager::instance().isAuthenticated(101); }, 15000));
   rtc::MediaDevices::instance().selectAudioOutput(QStringLiteral("spk"));

@@ -104,7 +104,7 @@ TEST_F(Conferences, AddingAPartyRefusesBadTargetsAndADialFailureReturnsToTheFirs
   EXPECT_EQ(shown().transferType, TransferType::None);
   EXPECT_EQ(shown().transferStatus, TransferStatus::Failed);
   EXPECT_FALSE(shown().isOnHold);
-  EXPECT_FALSE(manager->primaryCall);
+  EXPECT_FALSE(manager->legs().primary);
   EXPECT_FALSE(lane(kA).expectingSecondaryCall);
 }
 
@@ -138,8 +138,8 @@ TEST_F(Conferences, AMergeRefersBothPartiesAndCompletesOnlyOnTheHostsConfirmedLe
   EXPECT_TRUE(shown().pendingPbxConferenceAdminJoin);
   EXPECT_EQ(shown().remoteNumber, "88001");
   EXPECT_EQ(shown().remoteName, "Conference Call");
-  EXPECT_FALSE(manager->primaryCall);
-  EXPECT_FALSE(manager->secondaryCall);
+  EXPECT_FALSE(manager->legs().primary);
+  EXPECT_FALSE(manager->legs().secondary);
 
   // The host's leg starts while the referred calls are still up; their ends change nothing.
   auto host = placed("host", "88001");
@@ -154,16 +154,52 @@ TEST_F(Conferences, AMergeRefersBothPartiesAndCompletesOnlyOnTheHostsConfirmedLe
   EXPECT_TRUE(shown().isInConference());
   EXPECT_FALSE(shown().awaitingPbxConferenceDualRefer);
   EXPECT_EQ(shown().conferencePrimaryRemoteNumber, "+15550123");
-  EXPECT_EQ(manager->conferenceAdminCall, host);
-  EXPECT_FALSE(manager->mergeInProgress);
+  EXPECT_EQ(manager->legs().conferenceAdmin, host);
+  EXPECT_FALSE(manager->mergeInProgress());
 
   awaitSync(manager->hangup());
   EXPECT_EQ(host->terminations.size(), 1u);
   EXPECT_TRUE(roomTaken());
   send(host, CallStateEnum::ENDED, Originator::local);
   EXPECT_FALSE(roomTaken());
-  EXPECT_FALSE(manager->conferenceRoom);
+  EXPECT_FALSE(manager->legs().conferenceRoom);
   EXPECT_FALSE(shown().isInConference());
+}
+
+// The host's hang-up ends only the pinned room leg; with no room leg left to find, every session of the
+// account goes and the room is given up.
+TEST_F(Conferences, TheHostsHangupEndsTheRoomLegOrEverySessionWithoutOne) {
+  twoParties();
+  auto merging = manager->mergeIntoConferenceRoom(std::nullopt);
+  settle();
+  added->referProgress(ReferProgress::Accepted);
+  settle();
+  first->referProgress(ReferProgress::Accepted);
+  settle();
+  auto host = placed("host", "88001");
+  send(added, CallStateEnum::ENDED, Originator::remote);
+  send(first, CallStateEnum::ENDED, Originator::remote);
+  send(host, CallStateEnum::CONFIRMED);
+  ASSERT_TRUE(awaitSync(std::move(merging)).success);
+  ASSERT_EQ(manager->legs().conferenceAdmin, host);
+  ASSERT_EQ(manager->legs().conferenceRoom, "88001");
+
+  host->endOnTerminate = false;
+  awaitSync(manager->hangup());
+  EXPECT_EQ(host->terminations.size(), 1u);
+  EXPECT_EQ(agentOf(kA).terminateAll, 0);
+  EXPECT_TRUE(roomTaken());
+
+  host->ended = true;
+  awaitSync(manager->hangup());
+  EXPECT_EQ(host->terminations.size(), 1u);
+  EXPECT_EQ(agentOf(kA).terminateAll, 1);
+  EXPECT_EQ(manager->legs().conferenceRoom, std::nullopt);
+  EXPECT_EQ(manager->legs().conferenceAdmin, nullptr);
+  EXPECT_FALSE(roomTaken());
+  EXPECT_EQ(shown().status, CallStatus::Ended);
+  EXPECT_EQ(shown().transferType, TransferType::None);
+  send(host, CallStateEnum::ENDED, Originator::local);
 }
 
 TEST_F(Conferences, CancellingDropsTheAddedPartyAndStaysWithTheFirstCall) {
@@ -173,8 +209,8 @@ TEST_F(Conferences, CancellingDropsTheAddedPartyAndStaysWithTheFirstCall) {
   EXPECT_TRUE(first->terminations.empty());
   EXPECT_EQ(shown().transferType, TransferType::None);
   EXPECT_EQ(shown().transferStatus, TransferStatus::Idle);
-  EXPECT_FALSE(manager->primaryCall);
-  EXPECT_FALSE(manager->secondaryCall);
+  EXPECT_FALSE(manager->legs().primary);
+  EXPECT_FALSE(manager->legs().secondary);
 }
 
 TEST_F(Conferences, TheFirstCallerHangingUpBeforeTheMergeLeavesTheAddedPartyAsTheCall) {
@@ -194,7 +230,7 @@ TEST_F(Conferences, AMergeNeedsBothAnsweredLegsAndAValidRoom) {
   send(first, CallStateEnum::CONFIRMED);
   EXPECT_EQ(awaitSync(manager->mergeConference(kAdmin, kMember, std::nullopt)).failedToInitiateMessage,
             "Both calls required for conference");
-  EXPECT_FALSE(manager->mergeInProgress);
+  EXPECT_FALSE(manager->mergeInProgress());
 
   twoParties();
   EXPECT_EQ(awaitSync(manager->mergeConference("tel:88001", kMember, std::nullopt)).failedToInitiateMessage,
@@ -204,10 +240,10 @@ TEST_F(Conferences, AMergeNeedsBothAnsweredLegsAndAValidRoom) {
   added->referReady = false;
   auto merging = manager->mergeConference(kAdmin, kMember, std::nullopt);
   advance(7900);
-  EXPECT_TRUE(manager->mergeInProgress);
+  EXPECT_TRUE(manager->mergeInProgress());
   advance(200);
   EXPECT_EQ(awaitSync(std::move(merging)).failedToInitiateMessage, "Consultation call not established");
-  EXPECT_FALSE(manager->mergeInProgress);
+  EXPECT_FALSE(manager->mergeInProgress());
   EXPECT_TRUE(added->refers.empty());
 }
 
@@ -253,9 +289,9 @@ TEST_F(Conferences, EachFailedStageNamesHowFarTheMergeGotAndTheRoomGoesBack) {
     const CallResult merged = awaitSync(std::move(merging));
     EXPECT_EQ(merged.failedToInitiateMessage, c.message);
     EXPECT_FALSE(roomTaken());
-    EXPECT_FALSE(manager->mergeInProgress);
-    EXPECT_FALSE(manager->pbxConferenceJoinPending);
-    EXPECT_FALSE(manager->pendingConferenceSnapshot);
+    EXPECT_FALSE(manager->mergeInProgress());
+    EXPECT_FALSE(manager->conferenceJoinPending());
+    EXPECT_FALSE(manager->conferenceSnapshotKept());
     EXPECT_FALSE(shown().awaitingPbxConferenceDualRefer);
     EXPECT_FALSE(shown().pendingPbxConferenceAdminJoin);
     // Both parties' calls are still up: they stay with the user, the first held, the added party on the line.
@@ -263,8 +299,8 @@ TEST_F(Conferences, EachFailedStageNamesHowFarTheMergeGotAndTheRoomGoesBack) {
     EXPECT_EQ(shown().transferType, TransferType::Conference);
     EXPECT_EQ(shown().transferStatus, TransferStatus::Consulting);
     EXPECT_TRUE(shown().isOnHold);
-    EXPECT_EQ(manager->primaryCall, first);
-    EXPECT_EQ(manager->secondaryCall, added);
+    EXPECT_EQ(manager->legs().primary, first);
+    EXPECT_EQ(manager->legs().secondary, added);
     EXPECT_TRUE(first->isLocallyHeld());
     // Whatever is left ends.
     for (const auto& leg : {added, first, host})
@@ -273,7 +309,7 @@ TEST_F(Conferences, EachFailedStageNamesHowFarTheMergeGotAndTheRoomGoesBack) {
         send(leg, CallStateEnum::ENDED, Originator::remote);
       }
     EXPECT_FALSE(lane(kA).currentCall);
-    EXPECT_FALSE(manager->conferenceRoom);
+    EXPECT_FALSE(manager->legs().conferenceRoom);
   }
 }
 

@@ -11,7 +11,7 @@ class IncomingCalls : public CallTest {
   void SetUp() override {
     CallTest::SetUp();
     registered();
-    manager->callRoute = {.open = [this] { routeEvents << "open"; }, .leave = [this] { routeEvents << "leave"; }};
+    manager->setCallRoute({.open = [this] { routeEvents << "open"; }, .leave = [this] { routeEvents << "leave"; }});
   }
 
   void send(qint64 account, const LaneCallPtr& c, varrow::CallStateEnum state,

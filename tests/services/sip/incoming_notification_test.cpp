@@ -120,29 +120,29 @@ TEST_F(IncomingNotification, TheWindowsLifecycleMovesTheNotification) {
     const char* name;
     bool waiting;
     bool silenced;
-    std::optional<QString> topRoute;
+    bool callPageOnTop;
     AppLifecycleState state;
     QStringList events;
     bool ringtoneAfter;
   };
   const std::vector<Case> cases{
-      {"ring, hidden", false, false, "/call", AppLifecycleState::hidden, {show}, true},
-      {"silenced ring, paused", false, true, "/call", AppLifecycleState::paused,
+      {"ring, hidden", false, false, true, AppLifecycleState::hidden, {show}, true},
+      {"silenced ring, paused", false, true, true, AppLifecycleState::paused,
        {QStringLiteral("show quiet ") + heading + QStringLiteral(" | Casey Doe | sip_live_incoming")}, false},
-      {"ring, back on the ringing screen", false, false, "/call", AppLifecycleState::resumed, {"forget", "close"}, true},
-      {"ring, back on another page", false, false, "/nav", AppLifecycleState::resumed, {"forget", show}, true},
-      {"ring, inactive", false, false, "/call", AppLifecycleState::inactive, {}, true},
-      {"waiting call, hidden", true, false, "/call", AppLifecycleState::hidden, {waitingToast}, false},
-      {"waiting call, resumed", true, false, "/call", AppLifecycleState::resumed,
+      {"ring, back on the ringing screen", false, false, true, AppLifecycleState::resumed, {"forget", "close"}, true},
+      {"ring, back on another page", false, false, false, AppLifecycleState::resumed, {"forget", show}, true},
+      {"ring, inactive", false, false, true, AppLifecycleState::inactive, {}, true},
+      {"waiting call, hidden", true, false, true, AppLifecycleState::hidden, {waitingToast}, false},
+      {"waiting call, resumed", true, false, true, AppLifecycleState::resumed,
        {"forget", "close", "cancel waiting 101"}, false},
-      {"waiting call, inactive", true, false, "/call", AppLifecycleState::inactive, {}, false},
+      {"waiting call, inactive", true, false, true, AppLifecycleState::inactive, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     window->away = false;
     const auto calls = c.waiting ? waitingCall() : std::vector{ring("in-1")};
     if (c.silenced) awaitSync(manager->silenceIncomingRingtone());
-    manager->lastTopRoute = c.topRoute;
+    awaitSync(manager->syncIncomingCallNotificationWithCallPage(c.callPageOnTop));
     take();
     // Resumed is the window back in front; the other states leave it away.
     window->away = c.state != AppLifecycleState::resumed;
@@ -154,28 +154,29 @@ TEST_F(IncomingNotification, TheWindowsLifecycleMovesTheNotification) {
   }
 }
 
-TEST_F(IncomingNotification, TheTopRouteMovesTheNotification) {
+TEST_F(IncomingNotification, TheCallPageOnTopMovesTheNotification) {
   const QString show = QStringLiteral("show ") + heading + QStringLiteral(" | Casey Doe | sip_live_incoming");
   auto call = ring("in-1");
   take();
   struct Step {
-    const char* route;
+    const char* page;
+    bool callPageOnTop;
     QStringList events;
   };
-  for (const Step& s : {Step{"/call", {"forget", "close"}},
+  for (const Step& s : {Step{"call page", true, {"forget", "close"}},
                         // Leaving the ringing screen while the call rings brings the notification back.
-                        Step{"/nav", {"forget", show}},
-                        Step{"/settings", {}},
-                        Step{"/call", {"forget", "close"}}}) {
-    SCOPED_TRACE(s.route);
-    awaitSync(manager->syncIncomingCallNotificationWithRoute(QString::fromLatin1(s.route)));
+                        Step{"another page", false, {"forget", show}},
+                        Step{"a third page", false, {}},
+                        Step{"call page again", true, {"forget", "close"}}}) {
+    SCOPED_TRACE(s.page);
+    awaitSync(manager->syncIncomingCallNotificationWithCallPage(s.callPageOnTop));
     EXPECT_EQ(take(), s.events);
-    EXPECT_EQ(manager->lastTopRoute, QString::fromLatin1(s.route));
+    EXPECT_EQ(manager->isIncomingRingingScreenVisible(), s.callPageOnTop);
   }
   // Returning to the ringing screen starts the ringtone again from its beginning.
   const int starts = tones->starts[CallTone::Ringtone];
-  awaitSync(manager->syncIncomingCallNotificationWithRoute("/nav"));
-  awaitSync(manager->syncIncomingCallNotificationWithRoute("/call"));
+  awaitSync(manager->syncIncomingCallNotificationWithCallPage(false));
+  awaitSync(manager->syncIncomingCallNotificationWithCallPage(true));
   settle();
   EXPECT_EQ(tones->starts[CallTone::Ringtone], starts + 1);
   endAll({call});
@@ -183,9 +184,9 @@ TEST_F(IncomingNotification, TheTopRouteMovesTheNotification) {
   // A call that waits during an established call has no incoming-call notification on any page.
   waitingCall();
   take();
-  awaitSync(manager->syncIncomingCallNotificationWithRoute("/nav"));
+  awaitSync(manager->syncIncomingCallNotificationWithCallPage(false));
   EXPECT_EQ(take(), (QStringList{"forget", "close"}));
-  awaitSync(manager->syncIncomingCallNotificationWithRoute("/call"));
+  awaitSync(manager->syncIncomingCallNotificationWithCallPage(true));
   EXPECT_EQ(take(), QStringList{});
 }
 
@@ -246,7 +247,7 @@ TEST_F(IncomingNotification, ABetterNameOrTheQueueRepostsTheNotificationOutOfSig
 
   // With the ringing screen in front nothing is posted; a later name stays on the screen.
   window->away = false;
-  awaitSync(manager->syncIncomingCallNotificationWithRoute("/call"));
+  awaitSync(manager->syncIncomingCallNotificationWithCallPage(true));
   take();
   directory->name = QStringLiteral("Dana Smith-Jones");
   directory->loaded = false;

@@ -130,6 +130,9 @@ class ScriptedCall : public LaneCall {
     if (throwOnTerminate) throw std::runtime_error("terminate refused");
     if (endOnTerminate) ended = true;
   }
+  // No media connection and no INVITE to name a queue by.
+  rtc::PeerConnection* peerConnection() const override { return nullptr; }
+  SipCallView callView() const override { return {}; }
   RemoteIdentitySources remoteIdentity() const override { return remote; }
   std::optional<CallDirection> direction() const override { return placedBy; }
   // A hold change is sent unless `holdSendable` is false; the test answers it through `answerHold`.

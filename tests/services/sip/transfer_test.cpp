@@ -186,6 +186,35 @@ TEST_F(Transfers, AttendedTransferHoldsConsultsAndRefersWithTheConsultedDialog) 
   EXPECT_EQ(first->terminations.size(), 1u);
 }
 
+// A hang-up while a taken REFER waits for the bridge: the consultation leg first, the held call half a second
+// later, then the end shown.
+TEST_F(Transfers, HangingUpWhileTheBridgeIsPendingEndsTheConsultationFirst) {
+  auto [first, consult] = consulting();
+  auto completing = manager->completeAttendedTransfer();
+  settle();
+  first->referProgress(ReferProgress::Accepted);
+  ASSERT_TRUE(awaitSync(std::move(completing)).success);
+  ASSERT_EQ(manager->legs().bridgePrimary, first);
+  ASSERT_EQ(manager->legs().bridgeSecondary, consult);
+  const AppCallState before = shown();
+  const int refreshes = cdr->refreshes;
+  auto hangingUp = manager->hangup();
+  settle();
+  EXPECT_EQ(consult->terminations.size(), 1u);
+  EXPECT_TRUE(first->terminations.empty());
+  EXPECT_EQ(manager->legs().bridgePrimary, nullptr);
+  advance(500);
+  awaitSync(std::move(hangingUp));
+  EXPECT_EQ(first->terminations.size(), 1u);
+  EXPECT_EQ(cdr->refreshes, refreshes + 1);
+  // The call as it was, ended, with nothing of the transfer left on it.
+  EXPECT_EQ(shown(), before.copyWith({.status = CallStatus::Ended,
+                                      .direction = cleared<CallDirection>(),
+                                      .transferType = TransferType::None,
+                                      .transferStatus = TransferStatus::Idle,
+                                      .transferTarget = cleared<QString>()}));
+}
+
 TEST_F(Transfers, ARefusedAttendedReferKeepsBothCallsToTryAgainOrCancel) {
   auto [first, consult] = consulting();
   const AppCallState before = shown();
@@ -227,10 +256,10 @@ TEST_F(Transfers, CompletingBeforeTheConsultationAnswersOrCancellingWhileItRings
 
 TEST_F(Transfers, RejectDuringAConsultationEndsOnlyTheConsultation) {
   auto [first, consult] = consulting();
-  ASSERT_EQ(manager->secondaryCall, consult);
+  ASSERT_EQ(manager->legs().secondary, consult);
   EXPECT_TRUE(awaitSync(manager->rejectCall()).success);
   EXPECT_EQ(consult->terminations, (std::vector<std::optional<int>>{std::nullopt}));
-  EXPECT_EQ(manager->secondaryCall, nullptr);
+  EXPECT_EQ(manager->legs().secondary, nullptr);
   EXPECT_FALSE(lane(kA).expectingSecondaryCall);
   send(consult, CallStateEnum::ENDED, Originator::local);
   EXPECT_TRUE(first->terminations.empty()) << "the held caller stays";
@@ -256,7 +285,7 @@ TEST_F(Transfers, TheHeldCallerHangingUpLeavesTheConsultationAsTheCall) {
   EXPECT_EQ(shown().remoteNumber, "305");
   EXPECT_FALSE(shown().isOnHold);
   EXPECT_EQ(manager->activeCall(), consult);
-  EXPECT_FALSE(manager->primaryCall);
+  EXPECT_FALSE(manager->legs().primary);
   // The user can end what is left, and the screen then shows it ended.
   awaitSync(manager->hangup());
   EXPECT_EQ(consult->terminations.size(), 1u);

@@ -52,6 +52,8 @@ class ScriptedRenderer : public RemoteAudioRendererPort {
     if (log_.failInit) throw std::runtime_error("no audio renderer");
     co_return;
   }
+  // Audio only: no video view.
+  QWidget* view() override { return nullptr; }
   std::optional<QString> sourceStreamId() const override { return log_.current; }
   QCoro::Task<> setSource(rtc::StreamPtr stream) override {
     log_.current = stream ? std::optional<QString>(stream->id()) : std::nullopt;

@@ -10,19 +10,21 @@
 #include <QLabel>
 #include <QStackedWidget>
 
+#include <vector>
+
 using namespace tolvane;
 
 namespace {
 
-TEST(IncomingCallRouteObserverTest, RecordsTheTopRouteAfterTheFrameAndTellsTheEngine) {
+TEST(IncomingCallRouteObserverTest, RecordsTheTopRouteAfterTheFrameAndTellsTheEngineAboutTheCallPage) {
   motion::setEnabled(false);
   QStackedWidget pages;
   Navigator navigator(&pages);
   for (const char* path : {"/nav", "/call"})
     navigator.define({.path = path, .build = [](const QVariant&) -> QWidget* { return new QLabel; }});
   new IncomingCallRouteObserver(navigator);
-  QStringList synced;
-  IncomingCallRouteObserver::setSyncWithRoute([&](const QString& route) { synced << route; });
+  std::vector<bool> synced;
+  IncomingCallRouteObserver::setSyncWithCallPage([&](bool callPageOnTop) { synced.push_back(callPageOnTop); });
   int changes = 0;
   QObject::connect(&desktopNavigatorTopRoute(), &ObservableBase::changed, [&] { ++changes; });
   auto settle = [] {
@@ -37,9 +39,9 @@ TEST(IncomingCallRouteObserverTest, RecordsTheTopRouteAfterTheFrameAndTellsTheEn
   navigator.back();
   settle();
   EXPECT_EQ(desktopNavigatorTopRoute().value(), "/nav");
-  EXPECT_EQ(synced, (QStringList{"/call", "/call", "/nav"}));
+  EXPECT_EQ(synced, (std::vector<bool>{true, true, false})) << "the engine hears whether the call page is on top";
   EXPECT_EQ(changes, 2) << "the same route recorded twice changes nothing";
-  IncomingCallRouteObserver::setSyncWithRoute(nullptr);
+  IncomingCallRouteObserver::setSyncWithCallPage(nullptr);
   motion::setEnabled(true);
 }
 

@@ -11,6 +11,7 @@
 #include "services/socket_manager.h"
 #include "presentation/screens/contact_details/contact_details_screen.h"
 #include "presentation/widgets/message_bubble/message_bubble.h"
+#include "support/seam_stand_ins.h"
 
 #include <QLabel>
 
@@ -345,7 +346,7 @@ TEST_F(ContactDetailsTest, TranscriptionRefusalsAreToldAndASuccessFillsTheTransc
       {200, {{"success", false}, {"message", "Transcription could not be started"}}, "Couldn't transcribe this voicemail",
        "Transcription could not be started"},
   };
-  struct RecordingMessages : ToastPresenter {
+  struct RecordingMessages : tolvane::test::StandInToasts {
     QStringList shown;
     void error(const QString& title, const QString& message) override { shown << title + " | " + message; }
   };

@@ -4,15 +4,15 @@
 // number, a call queue's and the organisation's, and the rights to create and update contacts and to send
 // texts; the toasts recorded; the row actions recorded instead of dialling or navigating.
 
-#include "core/utils/toast_presenter.h"
 #include "models/role_permissions.h"
 #include "presentation/screens/contacts/contacts_controller.h"
 #include "services/contacts/contacts_environment.h"
+#include "support/seam_stand_ins.h"
 #include "support/test_environment.h"
 
 namespace tolvane::test {
 
-struct RecordingContactToasts : ToastPresenter {
+struct RecordingContactToasts : StandInToasts {
   QStringList errors;
   QStringList successes;
   void error(const QString& title, const QString&) override { errors << title; }

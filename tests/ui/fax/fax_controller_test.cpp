@@ -1,7 +1,6 @@
 // The fax list controller against the backend double: the line kept per account, the socket's fax events
 // merged into the list (also those that come while a page is loading), a send that fails half way, and
 // opening a thread over another thread or the preview.
-#include "core/utils/toast_presenter.h"
 #include "presentation/screens/fax/fax_compose_sheet.h"
 #include "presentation/screens/fax/fax_controller.h"
 #include "presentation/screens/fax/fax_screen.h"
@@ -10,6 +9,7 @@
 #include "presentation/widgets/phone_field/phone_field.h"
 #include "services/fax/fax_environment.h"
 #include "services/notifications/notification_ports.h"
+#include "support/seam_stand_ins.h"
 #include "support/test_environment.h"
 
 #include <QAbstractButton>
@@ -39,7 +39,7 @@ UserModel faxUser(qint64 id, qint64 org, const char* token, const Json& faxLines
                               {"dids", ownLines}});
 }
 
-struct RecordingToasts : ToastPresenter {
+struct RecordingToasts : test::StandInToasts {
   QStringList errors;
   void error(const QString& title, const QString& message) override { errors << title + u'|' + message; }
 };

@@ -2,7 +2,6 @@
 // state with its actions, thumbnails and pages from real G4 files, the preview's page navigation, zoom and
 // save under the server's name, and the thread controller's merge of the fax just sent and of socket events.
 #include "presentation/navigation/navigator.h"
-#include "core/utils/toast_presenter.h"
 #include "presentation/screens/fax/fax_page.h"
 #include "presentation/screens/fax/fax_message_card.h"
 #include "presentation/screens/fax/fax_page_image.h"
@@ -15,6 +14,7 @@
 #include "services/fax/fax_file_cache.h"
 #include "services/fax/tiff_writer.h"
 #include "services/save_folder_service.h"
+#include "support/seam_stand_ins.h"
 #include "support/test_environment.h"
 
 #include <QThreadPool>
@@ -31,7 +31,7 @@ using test::awaitSync;
 
 using test::q;
 
-struct RecordingToasts : ToastPresenter {
+struct RecordingToasts : test::StandInToasts {
   QStringList errors;
   QStringList successes;
   void error(const QString& title, const QString& message) override { errors << title + u'|' + message; }

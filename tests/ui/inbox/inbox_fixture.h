@@ -3,13 +3,13 @@
 // The inbox controller against the backend double, signed in as Avery (organisation 7, whose lines 11 and
 // 12 hold SMS conversations; 12 may not send), with the toasts recorded.
 
-#include "core/utils/toast_presenter.h"
 #include "presentation/screens/inbox/inbox_controller.h"
 #include "ui/shell_fixture.h"
+#include "support/seam_stand_ins.h"
 
 namespace tolvane::test {
 
-struct RecordingToasts : ToastPresenter {
+struct RecordingToasts : tolvane::test::StandInToasts {
   QStringList shown;
   void error(const QString& title, const QString& message) override { shown << title + QStringLiteral("|") + message; }
   void success(const QString& title, const QString& message) override { successes << title + QStringLiteral("|") + message; }

@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "core/async.h"
-#include "core/utils/toast_presenter.h"
 #include "platform/media/audio_player.h"
 #include "services/sip/mic_recorder.h"
+#include "support/seam_stand_ins.h"
 
 namespace tolvane::test {
 
@@ -72,7 +72,7 @@ class NotingPlayer : public media::AudioPlayer {
   void finish() { Q_EMIT stateChanged(media::PlayerState::completed); }
 };
 
-struct NotedToasts : ToastPresenter {
+struct NotedToasts : tolvane::test::StandInToasts {
   QStringList shown;
   void error(const QString& title, const QString& message) override { shown << "error:" + title + "|" + message; }
   void info(const QString& title, const QString& message) override { shown << "info:" + title + message; }
