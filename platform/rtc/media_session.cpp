@@ -681,7 +681,7 @@ void mediaSessionOnRtpbinPad(GstElement*, GstPad* pad, gpointer data) {
 void MediaSession::guardReceivedStreams() {
   GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin");
   if (!rtpbin) {
-    qCWarning(lcRtc) << "[Rtc] webrtcbin has no RTP session to guard";
+    base::mediaLogger().w(QStringLiteral("[Rtc] webrtcbin has no RTP session to guard"));
     return;
   }
   g_signal_connect_data(rtpbin, "pad-added", G_CALLBACK(&mediaSessionOnRtpbinPad),
