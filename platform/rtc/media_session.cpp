@@ -844,13 +844,12 @@ bool MediaSession::takeOverReceiveBranch(GstPad* pad, Section* s, const QByteArr
     gst_object_unref(old);
   }
   // The old stream may have closed the branch with its end of stream (the RTP session lets a quiet source
-  // go): past the valve, the branch starts afresh for the new one.
+  // go): past the valve, the branch starts afresh for the new one. The flush goes out of the valve's own
+  // source pad, so that pad forgets the old segment too: the RTP session hands every stream the same
+  // segment, and a pad that still holds it would not pass it on again, leaving the depayloader without one.
   GstPad* valveSrc = gst_element_get_static_pad(s->recvValve, "src");
-  if (GstPad* branch = gst_pad_get_peer(valveSrc)) {
-    gst_pad_send_event(branch, gst_event_new_flush_start());
-    gst_pad_send_event(branch, gst_event_new_flush_stop(TRUE));
-    gst_object_unref(branch);
-  }
+  gst_pad_push_event(valveSrc, gst_event_new_flush_start());
+  gst_pad_push_event(valveSrc, gst_event_new_flush_stop(TRUE));
   gst_object_unref(valveSrc);
   gst_pad_link(pad, valveSink);
   gst_object_unref(valveSink);

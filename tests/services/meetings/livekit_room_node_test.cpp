@@ -289,6 +289,7 @@ TEST_F(LiveKitRoomNodeTest, PlaysEveryAudioTrackOfTheNodeSdkSeesOurMutesAndReads
 TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscriberConnection) {
   constexpr int kCarlTone = 660;
   constexpr int kDoraTone = 550;
+  test::GLibLogWatch log;
   // A small screen: the double decodes and forwards every picture in Python.
   test::XSession x(QSize(640, 360));
   ASSERT_TRUE(x.ok());
@@ -431,6 +432,11 @@ TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscr
   test::awaitSync(alice->disconnect());
   alice.reset();
   EXPECT_TRUE(test::callPipelinesGone());
+  // A section taken over must hand its branch a stream it can play: media without its segment first is a
+  // fault of ours even where the sound still comes through.
+  EXPECT_TRUE(log.criticals().isEmpty()) << log.criticals().join(QLatin1Char('\n')).toStdString();
+  const QStringList unframed = log.warnings().filter(QStringLiteral("data flow before"));
+  EXPECT_TRUE(unframed.isEmpty()) << unframed.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(LiveKitRoomNodeTest, ReceivesTheNodeSdkThroughTurnOnRelayCandidatesOnly) {
