@@ -8,6 +8,7 @@
 #include <QVideoSink>
 
 #include "platform/rtc/gst_support.h"
+#include "platform/rtc/video_fit.h"
 #include "platform/rtc/video_picture.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcRtc)
@@ -50,13 +51,18 @@ bool LocalVideoPreview::start(const TrackPtr& track, QVideoSink* sink, bool mirr
   GstElement* appsink = makeElement("appsink");
   g_object_set(appsink, "sync", FALSE, "max-buffers", 1, "drop", TRUE, nullptr);
   gst_bin_add_many(GST_BIN(pipeline_), source, appsink, nullptr);
+  // Made the size it is shown at first: the flip then moves the fewest pixels.
+  fit_ = std::make_unique<VideoFit>();
+  fit_->setShownSize(shownSize_);
+  fit_->addTo(GST_BIN(pipeline_));
+  gst_element_link(source, fit_->first());
   if (mirrored) {
     GstElement* flip = makeElement("videoflip");
     gst_util_set_object_arg(G_OBJECT(flip), "method", "horizontal-flip");
     gst_bin_add(GST_BIN(pipeline_), flip);
-    gst_element_link_many(source, flip, appsink, nullptr);
+    gst_element_link_many(fit_->last(), flip, appsink, nullptr);
   } else {
-    gst_element_link(source, appsink);
+    gst_element_link(fit_->last(), appsink);
   }
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = [](GstAppSink* s, gpointer self) {
@@ -91,10 +97,17 @@ bool LocalVideoPreview::start(const TrackPtr& track, QVideoSink* sink, bool mirr
   return true;
 }
 
+void LocalVideoPreview::setShownSize(QSize size) {
+  if (size.width() <= 0 || size.height() <= 0) size = QSize();
+  shownSize_ = size;
+  if (fit_) fit_->setShownSize(size);
+}
+
 void LocalVideoPreview::stop() {
   disconnect(endedConnection_);
   // Joins the streaming threads (or leaves the shared capture): no sample callback runs after this.
   releasePipeline(pipeline_);
+  fit_.reset();
   capture_.reset();
   track_.reset();
   sink_.clear();

@@ -7,11 +7,13 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <atomic>
 
 #include "platform/rtc/media_stream.h"
 #include "platform/rtc/video_capture_pipe.h"
+#include "platform/rtc/video_fit.h"
 
 #include <memory>
 
@@ -32,6 +34,9 @@ class LocalVideoPreview : public QObject {
   // then false, or endedChanged follows.
   bool start(const TrackPtr& track, QVideoSink* sink, bool mirrored);
   void stop();
+  // The size in pixels the preview is shown at: a camera's pictures are scaled and converted to it in the
+  // preview's pipeline (a share's are shown as they are sent). Empty: as captured.
+  void setShownSize(QSize size);
   bool running() const { return pipeline_ != nullptr || capture_ != nullptr; }
   // Why the source last failed; empty while it has not.
   const QString& error() const { return error_; }
@@ -43,6 +48,8 @@ class LocalVideoPreview : public QObject {
 
   GstElement* pipeline_ = nullptr;
   std::unique_ptr<VideoCapturePipe> capture_;
+  std::unique_ptr<VideoFit> fit_;
+  QSize shownSize_;
   TrackPtr track_;
   QPointer<QVideoSink> sink_;
   QMetaObject::Connection endedConnection_;
