@@ -37,6 +37,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <vector>
@@ -507,6 +508,7 @@ void BM_MeetingOfTwo(benchmark::State& state) {
   for (auto _ : state) {
     const QString clip = incomingClip();
     if (clip.isEmpty()) return state.SkipWithError("the floor's incoming clip could not be made");
+    const auto dropClip = qScopeGuard([&clip] { QFile::remove(clip); });
     ProgramStage stage;
     stage.meetings = true;
     MeetingDriver driver{stage};
@@ -515,9 +517,9 @@ void BM_MeetingOfTwo(benchmark::State& state) {
     if (!stage.signIn()) return state.SkipWithError("Avery did not sign in");
     waitUntil([&] { return !stage.homeTabs().isEmpty(); }, ProgramStage::kPatienceMs);
     stage.screenAtRest();
-    // Measured before the meeting, so that the floor and the program do not share the machine's cores.
-    const double floor = meetingFloorCpuMsPerSecond(clip, 20000);
-    QFile::remove(clip);
+    // Measured before the meeting and again once the program has quit, so that the floor and the program
+    // do not share the machine's cores, and a machine that gets busier or quieter meanwhile moves both.
+    const double floorBefore = meetingFloorCpuMsPerSecond(clip, 20000);
     driver.sfu("script-join", {{"room", room}, {"identity", "dana"}, {"name", "Dana"}, {"video", true},
                                {"width", 640}, {"height", 360}, {"fps", 15}, {"tone", 440}});
     if (!driver.openMeetingsTab()) return skip(state, QStringLiteral("no meetings tab; ") + stage.evidence("bench_meeting_tab"));
@@ -529,12 +531,15 @@ void BM_MeetingOfTwo(benchmark::State& state) {
     const int framesBefore = driver.cameraFramesReceived(room, us);
     const double ours = cpuMsPerSecond(pid, 20000);
     const int framesAfter = driver.cameraFramesReceived(room, us);
-    state.counters["meeting_cpu_ms_per_s"] = ours;
-    state.counters["floor_ms_per_s"] = floor;
-    if (floor > 0) state.counters["meeting_ratio_to_floor"] = ours / floor;
     // What the room got of our camera meanwhile: a cheap meeting that sends fewer pictures is no saving.
     state.counters["camera_fps_received"] = (framesAfter - framesBefore) / 20.0;
     stage.quit();
+    const double floorAfter = meetingFloorCpuMsPerSecond(clip, 20000);
+    const double floor = (floorBefore + floorAfter) / 2;
+    state.counters["meeting_cpu_ms_per_s"] = ours;
+    state.counters["floor_before_ms_per_s"] = floorBefore;
+    state.counters["floor_after_ms_per_s"] = floorAfter;
+    if (floorBefore > 0 && floorAfter > 0) state.counters["meeting_ratio_to_floor"] = ours / floor;
   }
   leaveIsolatedFolders();
 }

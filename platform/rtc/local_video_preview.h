@@ -1,9 +1,10 @@
 #pragma once
 
-// What the local camera or share looks like, shown to the person sending it. The preview runs a small
-// pipeline of its own from the track's source description, so it neither waits for nor disturbs a call; a
-// camera is usually shown mirrored, as people expect to see themselves. A share is shown from the capture
-// that sends it (see VideoCapturePipe), as it is sent.
+// What the local camera or share looks like, shown to the person sending it. The preview takes its pictures
+// from the capture that sends them (see VideoCapturePipe: a source is opened once, by whichever comes
+// first), so it neither waits for nor disturbs a call. A camera's pictures pass through a small pipeline of
+// the preview's own that scales them to the size they are shown at and mirrors them when asked, as people
+// expect to see themselves; a share is shown as it is sent.
 
 #include <QObject>
 #include <QPointer>
@@ -42,11 +43,13 @@ class LocalVideoPreview : public QObject {
   const QString& error() const { return error_; }
 
  private:
+  bool startPipeline(bool mirrored);
   static int onSample(GstAppSink* appsink, void* self);
   void show(GstSample* sample);
   void fail(const QString& error);
 
   GstElement* pipeline_ = nullptr;
+  GstElement* appsrc_ = nullptr;  // where the capture's pictures enter the preview's pipeline
   std::unique_ptr<VideoCapturePipe> capture_;
   std::unique_ptr<VideoFit> fit_;
   QSize shownSize_;
