@@ -48,11 +48,6 @@ struct VideoFit::State {
       caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, wantSize.width(),
                                  "height", G_TYPE_INT, wantSize.height(), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
                                  nullptr);
-    // Two taps are enough down to half the size; below that a multi-tap filter averages what it drops, as
-    // the painter's smooth scaling did, where two taps would alias fine detail. Read when the scaler
-    // renegotiates, which the new caps make it do.
-    const bool farDown = !wantSize.isEmpty() && wantSize.width() * 2 < source.width();
-    gst_util_set_object_arg(G_OBJECT(scale), "method", farDown ? "bilinear2" : "bilinear");
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     rgb = wantRgb;
@@ -64,6 +59,10 @@ struct VideoFit::State {
 VideoFit::VideoFit() : state_(std::make_shared<State>()) {
   ensureGstreamer();
   state_->scale = GST_ELEMENT(gst_object_ref_sink(makeElement("videoconvertscale")));
+  // Two-tap bilinear, the filter the painter's smooth scaling of a picture into its tile used: the tiles
+  // look as they did. A multi-tap filter would average what a large step down drops, at two and a half
+  // times the cost of every picture.
+  gst_util_set_object_arg(G_OBJECT(state_->scale), "method", "bilinear");
   state_->filter = GST_ELEMENT(gst_object_ref_sink(makeElement("capsfilter")));
   {
     std::lock_guard lock(state_->mutex);
