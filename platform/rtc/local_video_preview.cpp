@@ -33,11 +33,9 @@ bool LocalVideoPreview::start(const TrackPtr& track, QVideoSink* sink, bool mirr
   track_ = track;
   sink_ = sink;
   // A camera's pictures go through a small pipeline of the preview's own that makes them the size they are
-  // shown at (and flips them); it runs before the capture hands it anything.
-  if (!share && !startPipeline(mirrored)) {
-    fail(QStringLiteral("The video preview could not start"));
-    return false;
-  }
+  // shown at (and flips them); it is built before the capture hands it anything (its appsrc holds what comes
+  // before it plays) and started once the source opened.
+  if (!share) buildPipeline(mirrored);
   QString error;
   capture_ = VideoCapturePipe::start(
       choice,
@@ -56,10 +54,14 @@ bool LocalVideoPreview::start(const TrackPtr& track, QVideoSink* sink, bool mirr
     return false;
   }
   endedConnection_ = connect(track.get(), &MediaStreamTrack::endedChanged, this, [this] { stop(); });
+  if (pipeline_ && gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    fail(QStringLiteral("The video preview could not start"));
+    return false;
+  }
   return true;
 }
 
-bool LocalVideoPreview::startPipeline(bool mirrored) {
+void LocalVideoPreview::buildPipeline(bool mirrored) {
   pipeline_ = gst_pipeline_new("local-video-preview");
   appsrc_ = makeElement("appsrc");
   // Takes its caps from the capture's samples; one picture waits at most, a slow view loses the older.
@@ -104,7 +106,6 @@ bool LocalVideoPreview::startPipeline(bool mirrored) {
       },
       this, nullptr);
   gst_object_unref(bus);
-  return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
 void LocalVideoPreview::setShownSize(QSize size) {

@@ -43,7 +43,7 @@ class LocalVideoPreview : public QObject {
   const QString& error() const { return error_; }
 
  private:
-  bool startPipeline(bool mirrored);
+  void buildPipeline(bool mirrored);
   static int onSample(GstAppSink* appsink, void* self);
   void show(GstSample* sample);
   void fail(const QString& error);
