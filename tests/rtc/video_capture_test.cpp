@@ -192,38 +192,6 @@ TEST(VideoCapture, TestPatternPreviewMovesAndIsMirroredWhenAsked) {
   EXPECT_FALSE(track->ended());
 }
 
-// A camera is opened once: the send branch and the own tile's preview take one capture's pictures, and the
-// preview makes them the size it is shown at, mirrored, without the sending noticing.
-TEST(VideoCapture, TheSendingAndThePreviewOfOneCameraTakeOneCapture) {
-  VideoSourceChoice choice;
-  choice.maxWidth = 320;
-  choice.maxHeight = 240;
-  const auto track = trackShowing(choice);
-  std::atomic<int> sent{0};
-  QString error;
-  auto sending = rtc::VideoCapturePipe::start(choice, [&](GstSample*) { ++sent; }, [](const QString&) {}, &error);
-  ASSERT_TRUE(sending) << error.toStdString();
-  const auto another = rtc::VideoCapturePipe::start(choice, [](GstSample*) {}, [](const QString&) {}, &error);
-  EXPECT_TRUE(another && another->sharesCaptureWith(*sending));
-  VideoSourceChoice larger = choice;
-  larger.maxWidth = 640;
-  const auto other = rtc::VideoCapturePipe::start(larger, [](GstSample*) {}, [](const QString&) {}, &error);
-  EXPECT_TRUE(other && !other->sharesCaptureWith(*sending)) << "another size is another capture";
-
-  Screen screen;
-  LocalVideoPreview preview;
-  preview.setShownSize(QSize(160, 100));
-  ASSERT_TRUE(preview.start(track, &screen.sink, true));
-  ASSERT_TRUE(waitUntil([&] { return screen.frames > 0 && sent > 0; }));
-  EXPECT_EQ(screen.last.size(), QSize(160, 120)) << "covers the view, its shape kept";
-  EXPECT_EQ(barRightOfYellow(screen.image()), QStringLiteral("white"));
-
-  preview.stop();
-  const int at = sent;
-  EXPECT_TRUE(waitUntil([&] { return sent > at + 3; })) << "the sending goes on without the tile";
-  EXPECT_FALSE(track->ended());
-}
-
 TEST(ScreenShare, TheWholeScreenIsScaledDownAndSentAtMostFifteenTimesASecond) {
   XSession x(QSize(2560, 1440));
   ASSERT_TRUE(x.ok());

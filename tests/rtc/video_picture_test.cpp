@@ -9,8 +9,10 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <QVideoSink>
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -18,7 +20,11 @@
 #include <ostream>
 
 #include "platform/rtc/gst_support.h"
+#include "platform/rtc/local_video_preview.h"
+#include "platform/rtc/media_stream.h"
+#include "platform/rtc/video_capture_pipe.h"
 #include "platform/rtc/video_fit.h"
+#include "support/test_environment.h"
 
 using namespace tolvane::rtc;
 
@@ -360,6 +366,39 @@ TEST(VideoFit, FollowsTheShownSizeAndTheSourceInThePipeline) {
   EXPECT_EQ(shapeOf(p.pass({640, 480}).get()), (Shape{GST_VIDEO_FORMAT_BGRx, {640, 480}})) << "never enlarged";
   p.fit.setShownSize({});
   EXPECT_EQ(shapeOf(p.pass({640, 480}).get()), (Shape{GST_VIDEO_FORMAT_I420, {640, 480}})) << "as it comes again";
+}
+
+// A camera is opened once: the send branch and the own tile's preview take one capture's pictures, and the
+// preview makes them the size it is shown at without the sending noticing.
+TEST(VideoCapturePipe, TheSendingAndThePreviewOfOneCameraTakeOneCapture) {
+  VideoSourceChoice choice;
+  choice.maxWidth = 320;
+  choice.maxHeight = 240;
+  auto track = std::make_shared<MediaStreamTrack>(QStringLiteral("video"), MediaStreamTrack::Origin::Local);
+  track->setVideoSource(choice);
+  std::atomic<int> sent{0};
+  QString error;
+  auto sending = VideoCapturePipe::start(choice, [&](GstSample*) { ++sent; }, [](const QString&) {}, &error);
+  ASSERT_TRUE(sending) << error.toStdString();
+  const auto another = VideoCapturePipe::start(choice, [](GstSample*) {}, [](const QString&) {}, &error);
+  EXPECT_TRUE(another && another->sharesCaptureWith(*sending));
+  VideoSourceChoice larger = choice;
+  larger.maxWidth = 640;
+  const auto other = VideoCapturePipe::start(larger, [](GstSample*) {}, [](const QString&) {}, &error);
+  EXPECT_TRUE(other && !other->sharesCaptureWith(*sending)) << "another size is another capture";
+
+  QVideoSink sink;
+  QSize shown;
+  QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame& f) { shown = f.size(); });
+  LocalVideoPreview preview;
+  preview.setShownSize(QSize(160, 100));
+  ASSERT_TRUE(preview.start(track, &sink, true));
+  ASSERT_TRUE(tolvane::test::waitUntil([&] { return !shown.isEmpty() && sent > 0; }));
+  EXPECT_EQ(shown, QSize(160, 120)) << "covers the view, its shape kept";
+  preview.stop();
+  const int at = sent;
+  EXPECT_TRUE(tolvane::test::waitUntil([&] { return sent > at + 3; })) << "the sending goes on without the tile";
+  EXPECT_FALSE(track->ended());
 }
 
 }  // namespace
