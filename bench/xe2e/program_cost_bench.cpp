@@ -21,19 +21,28 @@
 // pairs after a first start that warms the GStreamer registry and the disk cache; the ratio is the pairs'
 // median.
 //
+// And a meeting of two (BM_MeetingOfTwo): our 720p30 camera out, another's 360p15 camera and sound in, beside
+// a plain pipeline doing the same encode and decode.
+//
 //   build/default/bench/xe2e/bench_program_cost [--benchmark_filter=Startup]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <vector>
 
+#include "../../tests/xe2e/program_meetings.h"
 #include "../../tests/xe2e/program_stage.h"
 #include "bench/support/cpu_clock.h"
 #include "support/test_environment.h"
@@ -409,5 +418,131 @@ void BM_CallsInARow(benchmark::State& state) {
   leaveIsolatedFolders();
 }
 BENCHMARK(BM_CallsInARow)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// A meeting of two in the real program: our camera's test pattern sent at 720p30 and a scripted participant's
+// 360p15 camera (and its microphone's tone) received, the program's CPU beside a plain GStreamer pipeline
+// doing the same encode and decode in one process (the floor). The floor's incoming stream is decoded from a
+// file of the same size, rate and codec made beforehand, so the floor pays no encode for it, as we do not.
+//
+//   build/default/bench/xe2e/bench_program_cost --benchmark_filter=Meeting
+struct MeetingDriver {
+  ProgramStage& stage;
+  XSession& x = stage.x;
+  static constexpr int kMeetingsEntryY = 227;
+  static constexpr QPoint kJoinChip{89, 127};
+  static constexpr QPoint kJoinField{492, 217};
+
+  QJsonValue sfu(const char* what, QJsonObject body) { return stage.sfu->control(QString::fromLatin1(what), body); }
+  std::optional<QJsonArray> tracksOf(const QString& room, const QString& identity) {
+    for (const QJsonValue p : sfu("participants", {{"room", room}}).toArray())
+      if (p["identity"].toString() == identity) return p["tracks"].toArray();
+    return std::nullopt;
+  }
+  // The pictures the double received of our camera so far; -1 before it is published.
+  int cameraFramesReceived(const QString& room, const QString& us) {
+    QString camera;
+    for (const QJsonValue t : tracksOf(room, us).value_or(QJsonArray()))
+      if (t["source"].toInt() == 1) camera = t["sid"].toString();
+    if (camera.isEmpty()) return -1;
+    return sfu("received", {{"room", room}, {"identity", us}}).toObject()[camera].toObject()["frames"].toInt(-1);
+  }
+  bool openMeetingsTab() {
+    const QString list = QStringLiteral("/api/organization/7/meetings");
+    const auto requests = [&] { return stage.backend.requestsTo(list).size(); };
+    const auto before = requests();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!stage.openDrawer()) continue;
+      stage.clickInWindow(165, kMeetingsEntryY);
+      if (waitUntil([&] { return requests() > before; }, 8000)) return stage.screenAtRest();
+    }
+    return false;
+  }
+  void joinByLink(const QString& link) {
+    stage.clickInWindow(kJoinChip.x(), kJoinChip.y());
+    stage.screenAtRest();
+    stage.clickInWindow(kJoinField.x(), kJoinField.y());
+    x.xdotool({"key", "ctrl+a"});
+    x.xdotool({"type", "--delay", "20", link});
+    x.xdotool({"key", "Return"});
+  }
+};
+
+// 60 s of what the scripted participant sends, VP8 360p15 and opus, for the floor to decode in real time.
+QString incomingClip() {
+  const QString path = QDir::temp().filePath(QStringLiteral("tolvane-bench-360p15-%1.webm").arg(getpid()));
+  QProcess::execute(QStringLiteral("gst-launch-1.0"),
+                    {"-q", "-e", "videotestsrc", "num-buffers=900", "pattern=ball", "!",
+                     "video/x-raw,format=I420,width=640,height=360,framerate=15/1", "!", "vp8enc", "deadline=1",
+                     "target-bitrate=300000", "!", "webmmux", "name=mux", "!", "filesink", "location=" + path,
+                     "audiotestsrc", "num-buffers=3000", "samplesperbuffer=960", "freq=440", "!",
+                     "audio/x-raw,rate=48000,channels=1", "!", "opusenc", "bitrate=32000", "!", "mux."});
+  return QFileInfo(path).size() > 0 ? path : QString();
+}
+
+// The floor: our camera's encode as the call's send branch does it (the same encoder settings at 720p30),
+// the microphone through the echo canceller into opus, and the incoming clip's VP8 and opus decoded in real
+// time, the decoded sound into the echo canceller's probe.
+double meetingFloorCpuMsPerSecond(const QString& clip, int ms) {
+  const int bitrate = int(std::clamp(0.06 * 1280 * 720 * 30, 150e3, 2.5e6));
+  return pipelineCpuMsPerSecond(
+      {"videotestsrc", "is-live=true", "pattern=smpte", "horizontal-speed=2", "!",
+       "video/x-raw,format=I420,width=1280,height=720,framerate=30/1", "!", "videobalance", "!", "vp8enc", "deadline=1",
+       "cpu-used=4", QStringLiteral("target-bitrate=%1").arg(bitrate), "keyframe-max-dist=90", "lag-in-frames=0",
+       "end-usage=cbr", "buffer-size=1000", "buffer-initial-size=500", "buffer-optimal-size=600", "undershoot=95",
+       "max-quantizer=56", "!", "rtpvp8pay", "picture-id-mode=15-bit", "!", "fakesink", "audiotestsrc",
+       "is-live=true", "!", "audio/x-raw,format=S16LE,rate=48000,channels=1", "!", "webrtcdsp", "!", "opusenc",
+       "bitrate=32000", "!", "rtpopuspay", "!", "fakesink", "filesrc", "location=" + clip, "!", "matroskademux",
+       "name=demux", "demux.video_0", "!", "queue", "!", "vp8dec", "!", "fakesink", "sync=true", "demux.audio_0", "!",
+       "queue", "!", "opusdec", "!", "webrtcechoprobe", "!", "fakesink", "sync=true"},
+      ms);
+}
+
+void BM_MeetingOfTwo(benchmark::State& state) {
+  enterIsolatedFolders();
+  const QString room = QStringLiteral("sync-77");
+  const QString us = QStringLiteral("user-101");
+  for (auto _ : state) {
+    const QString clip = incomingClip();
+    if (clip.isEmpty()) return state.SkipWithError("the floor's incoming clip could not be made");
+    const auto dropClip = qScopeGuard([&clip] { QFile::remove(clip); });
+    ProgramStage stage;
+    stage.meetings = true;
+    MeetingDriver driver{stage};
+    if (const QString failure = stage.start(); !failure.isEmpty()) return skip(state, failure);
+    seedJoinableMeetings(stage.backend);
+    if (!stage.signIn()) return state.SkipWithError("Avery did not sign in");
+    waitUntil([&] { return !stage.homeTabs().isEmpty(); }, ProgramStage::kPatienceMs);
+    stage.screenAtRest();
+    // Measured before the meeting and again once the program has quit, so that the floor and the program
+    // do not share the machine's cores, and a machine that gets busier or quieter meanwhile moves both.
+    const double floorBefore = meetingFloorCpuMsPerSecond(clip, 20000);
+    driver.sfu("script-join", {{"room", room}, {"identity", "dana"}, {"name", "Dana"}, {"video", true},
+                               {"width", 640}, {"height", 360}, {"fps", 15}, {"tone", 440}});
+    if (!driver.openMeetingsTab()) return skip(state, QStringLiteral("no meetings tab; ") + stage.evidence("bench_meeting_tab"));
+    driver.joinByLink(stage.backend.meetingsOrigin() + QStringLiteral("/sync-77?join_code=sync-code"));
+    if (!waitUntil([&] { return driver.cameraFramesReceived(room, us) > 30; }, ProgramStage::kPatienceMs))
+      return skip(state, QStringLiteral("our camera never reached the room; ") + stage.evidence("bench_meeting_camera"));
+    const qint64 pid = stage.program.processId();
+    idle(5000);
+    const int framesBefore = driver.cameraFramesReceived(room, us);
+    const double ours = cpuMsPerSecond(pid, 20000);
+    const int framesAfter = driver.cameraFramesReceived(room, us);
+    // What the room got of our camera meanwhile: a cheap meeting that sends fewer pictures is no saving.
+    state.counters["camera_fps_received"] = (framesAfter - framesBefore) / 20.0;
+    stage.quit();
+    const double floorAfter = meetingFloorCpuMsPerSecond(clip, 20000);
+    const double floor = (floorBefore + floorAfter) / 2;
+    state.counters["meeting_cpu_ms_per_s"] = ours;
+    state.counters["floor_before_ms_per_s"] = floorBefore;
+    state.counters["floor_after_ms_per_s"] = floorAfter;
+    if (floorBefore > 0 && floorAfter > 0) state.counters["meeting_ratio_to_floor"] = ours / floor;
+  }
+  leaveIsolatedFolders();
+}
+BENCHMARK(BM_MeetingOfTwo)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

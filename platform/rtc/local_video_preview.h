@@ -1,17 +1,20 @@
 #pragma once
 
-// What the local camera or share looks like, shown to the person sending it. The preview runs a small
-// pipeline of its own from the track's source description, so it neither waits for nor disturbs a call; a
-// camera is usually shown mirrored, as people expect to see themselves. A share is shown from the capture
-// that sends it (see VideoCapturePipe), as it is sent.
+// What the local camera or share looks like, shown to the person sending it. The preview takes its pictures
+// from the capture that sends them (see VideoCapturePipe: a source is opened once, by whichever comes
+// first), so it neither waits for nor disturbs a call. A camera's pictures pass through a small pipeline of
+// the preview's own that scales them to the size they are shown at and mirrors them when asked, as people
+// expect to see themselves; a share is shown as it is sent.
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <atomic>
 
 #include "platform/rtc/media_stream.h"
 #include "platform/rtc/video_capture_pipe.h"
+#include "platform/rtc/video_fit.h"
 
 #include <memory>
 
@@ -32,17 +35,24 @@ class LocalVideoPreview : public QObject {
   // then false, or endedChanged follows.
   bool start(const TrackPtr& track, QVideoSink* sink, bool mirrored);
   void stop();
+  // The size in pixels the preview is shown at: a camera's pictures are scaled and converted to it in the
+  // preview's pipeline (a share's are shown as they are sent). Empty: as captured.
+  void setShownSize(QSize size);
   bool running() const { return pipeline_ != nullptr || capture_ != nullptr; }
   // Why the source last failed; empty while it has not.
   const QString& error() const { return error_; }
 
  private:
+  void buildPipeline(bool mirrored);
   static int onSample(GstAppSink* appsink, void* self);
   void show(GstSample* sample);
   void fail(const QString& error);
 
   GstElement* pipeline_ = nullptr;
+  GstElement* appsrc_ = nullptr;  // where the capture's pictures enter the preview's pipeline
   std::unique_ptr<VideoCapturePipe> capture_;
+  std::unique_ptr<VideoFit> fit_;
+  QSize shownSize_;
   TrackPtr track_;
   QPointer<QVideoSink> sink_;
   QMetaObject::Connection endedConnection_;

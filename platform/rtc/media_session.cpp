@@ -6,6 +6,7 @@
 #include "platform/rtc/level_meter.h"
 #include "platform/rtc/ssrc_filter.h"
 #include "platform/rtc/video_capture_pipe.h"
+#include "platform/rtc/video_fit.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
@@ -233,6 +234,7 @@ struct MediaSession::Section {
   std::unique_ptr<AudioDevicePipe> playback;
   std::optional<QString> playbackDevice;
   std::shared_ptr<VideoFrameReceiver> frameReceiver;  // video, under playbackMutex
+  std::shared_ptr<VideoFit> recvFit;                  // video: the receive branch's scaler, under playbackMutex
   std::atomic<bool> remoteEnabled{true};
 };
 
@@ -870,12 +872,12 @@ void MediaSession::linkVideoReceiveBranch(GstPad* pad, Section* s, bool h264) {
   g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
   GstElement* parse = h264 ? makeElement("h264parse") : nullptr;
   GstElement* decoder = makeElement(h264 ? firstFactory({"openh264dec", "avdec_h264"}) : "vp8dec");
-  GstElement* convert = makeElement("videoconvert");
+  // Scaled and converted here to the size the track is shown at, off the UI thread; the size follows the
+  // track from the Qt thread once the branch is announced there.
+  auto fit = std::make_shared<VideoFit>();
   GstElement* sink = makeElement("appsink");
-  GstCaps* caps = gst_caps_from_string("video/x-raw,format=I420");
   // Shown as it arrives (the jitter buffer has paced it); a slow consumer loses pictures, not time.
-  g_object_set(sink, "sync", FALSE, "max-buffers", 2u, "drop", TRUE, "caps", caps, nullptr);
-  gst_caps_unref(caps);
+  g_object_set(sink, "sync", FALSE, "max-buffers", 2u, "drop", TRUE, nullptr);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = [](GstAppSink* appsink, gpointer data) -> GstFlowReturn {
     GstSample* sample = gst_app_sink_pull_sample(appsink);
@@ -892,15 +894,21 @@ void MediaSession::linkVideoReceiveBranch(GstPad* pad, Section* s, bool h264) {
   };
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, s, nullptr);
   g_object_set(valve, "drop", gboolean(!s->receiving), nullptr);
-  gst_bin_add_many(GST_BIN(pipeline_), valve, depay, decoder, convert, sink, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline_), valve, depay, decoder, sink, nullptr);
+  fit->addTo(GST_BIN(pipeline_));
   if (parse) {
     gst_bin_add(GST_BIN(pipeline_), parse);
-    gst_element_link_many(valve, depay, parse, decoder, convert, sink, nullptr);
+    gst_element_link_many(valve, depay, parse, decoder, fit->first(), nullptr);
   } else {
-    gst_element_link_many(valve, depay, decoder, convert, sink, nullptr);
+    gst_element_link_many(valve, depay, decoder, fit->first(), nullptr);
   }
-  for (GstElement* e : {sink, convert, decoder, parse, depay, valve}) {
+  gst_element_link(fit->last(), sink);
+  for (GstElement* e : {sink, fit->last(), fit->first(), decoder, parse, depay, valve}) {
     if (e) gst_element_sync_state_with_parent(e);
+  }
+  {
+    std::lock_guard lock(s->playbackMutex);
+    s->recvFit = std::move(fit);
   }
   GstPad* valveSink = gst_element_get_static_pad(valve, "sink");
   gst_pad_link(pad, valveSink);
@@ -1230,6 +1238,8 @@ void MediaSession::setRemoteTrack(int index, const TrackPtr& track) {
                          << connect(track.get(), &MediaStreamTrack::outputChanged, this,
                                     [this, index] { swapPlaybackSink(index); })
                          << connect(track.get(), &MediaStreamTrack::videoReceiverChanged, this,
+                                    [this, index] { swapPlaybackSink(index); })
+                         << connect(track.get(), &MediaStreamTrack::shownSizeChanged, this,
                                     [this, index] { swapPlaybackSink(index); });
   }
   applyRemoteTrack(index);
@@ -1241,6 +1251,8 @@ void MediaSession::applyRemoteTrack(int index) {
   if (!s) return;
   const bool enabled = s->remote ? s->remote->enabled() : true;
   s->remoteEnabled = enabled;
+  // A video branch just linked takes the size its pictures are shown at.
+  if (s->video) return swapPlaybackSink(index);
   if (!s->recvVolume) return;
   const double volume = s->remote ? s->remote->volume() : 1.0;
   g_object_set(s->recvVolume, "volume", volume, "mute", gboolean(!enabled), nullptr);
@@ -1256,6 +1268,7 @@ void MediaSession::swapPlaybackSink(int index) {
     std::shared_ptr<VideoFrameReceiver> receiver = s->remote ? s->remote->videoReceiver() : nullptr;
     std::lock_guard lock(s->playbackMutex);
     std::swap(s->frameReceiver, receiver);
+    if (s->recvFit) s->recvFit->setShownSize(s->remote ? s->remote->shownSize() : QSize());
     return;
   }
   const std::optional<QString> output = s->remote ? s->remote->output() : std::nullopt;

@@ -44,6 +44,13 @@ void MediaStreamTrack::setVideoReceiver(std::shared_ptr<VideoFrameReceiver> rece
   Q_EMIT videoReceiverChanged();
 }
 
+void MediaStreamTrack::setShownSize(QSize size) {
+  if (size.width() <= 0 || size.height() <= 0) size = QSize();
+  if (shownSize_ == size) return;
+  shownSize_ = size;
+  Q_EMIT shownSizeChanged();
+}
+
 MediaStream::MediaStream(QString id) : id_(id.isEmpty() ? newMediaId() : std::move(id)) {}
 
 QList<TrackPtr> MediaStream::audioTracks() const {

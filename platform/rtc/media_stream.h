@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -65,12 +66,17 @@ class MediaStreamTrack : public QObject {
   // Remote video: where its decoded pictures go; without a receiver they are decoded only.
   const std::shared_ptr<VideoFrameReceiver>& videoReceiver() const { return videoReceiver_; }
   void setVideoReceiver(std::shared_ptr<VideoFrameReceiver> receiver);
+  // Remote video: the size, in pixels, its pictures are shown at, which the receiving pipeline scales them
+  // to (see VideoFit); empty: as decoded.
+  QSize shownSize() const { return shownSize_; }
+  void setShownSize(QSize size);
 
  Q_SIGNALS:
   void enabledChanged(bool enabled);
   void volumeChanged(double volume);
   void outputChanged();
   void videoReceiverChanged();
+  void shownSizeChanged();
   void endedChanged();
 
  private:
@@ -86,6 +92,7 @@ class MediaStreamTrack : public QObject {
   double volume_ = 1.0;
   std::optional<QString> output_;
   std::shared_ptr<VideoFrameReceiver> videoReceiver_;
+  QSize shownSize_;
 };
 using TrackPtr = std::shared_ptr<MediaStreamTrack>;
 

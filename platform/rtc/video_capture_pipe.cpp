@@ -109,18 +109,14 @@ std::shared_ptr<VideoCapture> VideoCapture::open(const VideoSourceChoice& choice
 
 namespace {
 
-bool capturesDisplay(const VideoSourceChoice& choice) {
-  return choice.kind == VideoSourceChoice::Kind::Screen || choice.kind == VideoSourceChoice::Kind::Window;
-}
-
-// The screen and window captures that run; only the Qt thread starts and stops pipes.
-std::vector<std::weak_ptr<VideoCapture>>& displayCaptures() {
+// The captures that run; only the Qt thread starts and stops pipes.
+std::vector<std::weak_ptr<VideoCapture>>& runningCaptures() {
   static std::vector<std::weak_ptr<VideoCapture>> captures;
   return captures;
 }
 
-std::shared_ptr<VideoCapture> runningDisplayCapture(const VideoSourceChoice& choice) {
-  auto& captures = displayCaptures();
+std::shared_ptr<VideoCapture> runningCapture(const VideoSourceChoice& choice) {
+  auto& captures = runningCaptures();
   std::erase_if(captures, [](const std::weak_ptr<VideoCapture>& c) { return c.expired(); });
   for (const auto& weak : captures) {
     auto capture = weak.lock();
@@ -136,11 +132,11 @@ std::unique_ptr<VideoCapturePipe> VideoCapturePipe::start(const VideoSourceChoic
                                                           std::function<void(GstSample*)> onSample,
                                                           std::function<void(const QString&)> onEnded,
                                                           QString* error) {
-  std::shared_ptr<VideoCapture> capture = capturesDisplay(choice) ? runningDisplayCapture(choice) : nullptr;
+  std::shared_ptr<VideoCapture> capture = runningCapture(choice);
   if (!capture) {
     capture = VideoCapture::open(choice, error);
     if (!capture) return nullptr;
-    if (capturesDisplay(choice)) displayCaptures().push_back(capture);
+    runningCaptures().push_back(capture);
   }
   std::unique_ptr<VideoCapturePipe> pipe(new VideoCapturePipe);
   pipe->id_ = capture->add(std::move(onSample), std::move(onEnded));

@@ -4,11 +4,12 @@
 // samples to whoever sends or shows it, as the microphone is. A camera that fails or goes away stops this
 // pipeline only; the call's encoder branch stays and its track is ended by the owner.
 //
-// A screen or window is captured once however many want it: the send branch and the own tile's preview of
-// one share take their pictures from the same capture. Two X captures in one process can hang it: each
-// capture holds a server grab while it reads a picture and then waits for a lock of Xlib's that a display
-// being opened on another thread keeps while it waits for the server, which serves no one else during
-// the grab.
+// A source is captured once however many want it: the send branch and the own tile's preview of one camera
+// or share take their pictures from the same capture. Most camera drivers open a device for one reader at a
+// time, and a second source costs a second capture, scaling and conversion of every picture. Two X captures
+// in one process can hang it: each capture holds a server grab while it reads a picture and then waits for a
+// lock of Xlib's that a display being opened on another thread keeps while it waits for the server, which
+// serves no one else during the grab.
 
 #include <QString>
 #include <functional>
@@ -25,8 +26,8 @@ class VideoCapture;
 class VideoCapturePipe {
  public:
   // `onSample` gets each picture as I420 on the capture thread; `onEnded` runs once, on a GStreamer thread,
-  // when the source fails or ends. Null, with *error set, when the source cannot be opened. A screen or
-  // window already captured for another is not opened again: this pipe takes that capture's pictures.
+  // when the source fails or ends. Null, with *error set, when the source cannot be opened. A
+  // source already captured for another is not opened again: this pipe takes that capture's pictures.
   static std::unique_ptr<VideoCapturePipe> start(const VideoSourceChoice& choice,
                                                  std::function<void(GstSample*)> onSample,
                                                  std::function<void(const QString& why)> onEnded, QString* error);

@@ -145,28 +145,34 @@ void convert(const Plane& y, const Plane& u, const Plane& v, const Matrix& m, in
 QVideoFrame toVideoFrame(GstSample* sample) {
   GstVideoInfo info;
   GstCaps* caps = gst_sample_get_caps(sample);
-  if (!caps || !gst_video_info_from_caps(&info, caps) || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420 ||
-      GST_VIDEO_INFO_HEIGHT(&info) < kMinHeight)
-    return {};
+  if (!caps || !gst_video_info_from_caps(&info, caps) || GST_VIDEO_INFO_HEIGHT(&info) < kMinHeight) return {};
+  const GstVideoFormat from = GST_VIDEO_INFO_FORMAT(&info);
+  if (from != GST_VIDEO_FORMAT_I420 && from != GST_VIDEO_FORMAT_BGRx) return {};
   GstVideoFrame picture;
   if (!gst_video_frame_map(&picture, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) return {};
   QVideoFrameFormat format(QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)),
-                           QVideoFrameFormat::Format_YUV420P);
+                           from == GST_VIDEO_FORMAT_I420 ? QVideoFrameFormat::Format_YUV420P
+                                                         : QVideoFrameFormat::Format_BGRX8888);
   format.setColorSpace(colorSpaceOf(info.colorimetry));
   format.setColorRange(colorRangeOf(info.colorimetry));
   QVideoFrame frame(format);
   if (frame.map(QVideoFrame::WriteOnly)) {
-    for (int plane = 0; plane < 3; ++plane) {
-      const auto* from = static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, plane));
+    for (int plane = 0; plane < int(GST_VIDEO_FRAME_N_PLANES(&picture)); ++plane) {
+      const auto* bits = static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, plane));
       const int fromStride = GST_VIDEO_FRAME_PLANE_STRIDE(&picture, plane);
       const int toStride = frame.bytesPerLine(plane);
       // Qt lays out an odd-sized frame with one chroma row fewer than the picture has: the last is left out.
       const int heldRows = toStride > 0 ? frame.mappedBytes(plane) / toStride : 0;
       const int rows = std::min(GST_VIDEO_FRAME_COMP_HEIGHT(&picture, plane), heldRows);
-      const int width = std::min({GST_VIDEO_FRAME_COMP_WIDTH(&picture, plane), fromStride, toStride});
+      const int rowBytes = GST_VIDEO_FRAME_COMP_WIDTH(&picture, plane) * GST_VIDEO_FRAME_COMP_PSTRIDE(&picture, plane);
+      const int width = std::min({rowBytes, fromStride, toStride});
       uchar* to = frame.bits(plane);
-      for (int row = 0; row < rows; ++row)
-        std::memcpy(to + qsizetype(row) * toStride, from + qsizetype(row) * fromStride, size_t(width));
+      if (fromStride == toStride && width == toStride) {
+        std::memcpy(to, bits, size_t(rows) * size_t(toStride));
+      } else {
+        for (int row = 0; row < rows; ++row)
+          std::memcpy(to + qsizetype(row) * toStride, bits + qsizetype(row) * fromStride, size_t(width));
+      }
     }
     frame.unmap();
   } else {
@@ -178,6 +184,27 @@ QVideoFrame toVideoFrame(GstSample* sample) {
 
 QImage frameImage(const QVideoFrame& frame) {
   if (!frame.isValid()) return {};
+  if (frame.pixelFormat() == QVideoFrameFormat::Format_BGRX8888 && frame.rotationAngle() == QVideoFrame::Rotation0 &&
+      !frame.mirrored()) {
+    // Already a picture as the painter draws it (converted in the pipeline): the image reads the frame's own
+    // memory, which stays mapped for as long as the image or a copy of it lives.
+    auto* mapped = new QVideoFrame(frame);
+    if (!mapped->map(QVideoFrame::ReadOnly) || mapped->bytesPerLine(0) < mapped->width() * 4 ||
+        mapped->mappedBytes(0) < mapped->bytesPerLine(0) * mapped->height()) {
+      if (mapped->isMapped()) mapped->unmap();
+      delete mapped;
+      return {};
+    }
+    const uchar* bits = mapped->bits(0);
+    return QImage(
+        bits, mapped->width(), mapped->height(), mapped->bytesPerLine(0), QImage::Format_RGB32,
+        [](void* held) {
+          auto* f = static_cast<QVideoFrame*>(held);
+          f->unmap();
+          delete f;
+        },
+        mapped);
+  }
   if (frame.pixelFormat() != QVideoFrameFormat::Format_YUV420P || frame.rotationAngle() != QVideoFrame::Rotation0 ||
       frame.mirrored())
     return frame.toImage();

@@ -49,14 +49,28 @@ RemoteVideoRenderer::RemoteVideoRenderer(QObject* parent)
 
 RemoteVideoRenderer::~RemoteVideoRenderer() {
   receiver_->forget();
-  if (track_ && track_->videoReceiver() == receiver_) track_->setVideoReceiver(nullptr);
+  letGo();
+}
+
+void RemoteVideoRenderer::letGo() {
+  if (!track_ || track_->videoReceiver() != receiver_) return;
+  track_->setVideoReceiver(nullptr);
+  track_->setShownSize({});
 }
 
 void RemoteVideoRenderer::setTrack(const TrackPtr& track) {
   if (track_ == track) return;
-  if (track_ && track_->videoReceiver() == receiver_) track_->setVideoReceiver(nullptr);
+  letGo();
   track_ = track;
-  if (track_) track_->setVideoReceiver(receiver_);
+  if (!track_) return;
+  track_->setShownSize(shownSize_);
+  track_->setVideoReceiver(receiver_);
+}
+
+void RemoteVideoRenderer::setShownSize(QSize size) {
+  if (size.width() <= 0 || size.height() <= 0) size = QSize();
+  shownSize_ = size;
+  if (track_ && track_->videoReceiver() == receiver_) track_->setShownSize(size);
 }
 
 void RemoteVideoRenderer::setVideoSink(QVideoSink* sink) {

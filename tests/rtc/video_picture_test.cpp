@@ -1,13 +1,18 @@
-// Video pictures from GStreamer into frames, and frames into the images the video views paint.
+// Video pictures from GStreamer into frames, and frames into the images the video views paint; pictures
+// scaled in the pipeline to the size they are shown at.
 
 #include "platform/rtc/video_picture.h"
 
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <QVideoSink>
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -15,6 +20,11 @@
 #include <ostream>
 
 #include "platform/rtc/gst_support.h"
+#include "platform/rtc/local_video_preview.h"
+#include "platform/rtc/media_stream.h"
+#include "platform/rtc/video_capture_pipe.h"
+#include "platform/rtc/video_fit.h"
+#include "support/test_environment.h"
 
 using namespace tolvane::rtc;
 
@@ -224,6 +234,171 @@ TEST(VideoFrameFromSample, CarriesAFullRange) {
 TEST(VideoFrameFromSample, NoFrameForWhatQtCannotHold) {
   EXPECT_FALSE(toVideoFrame(gstSample(GST_VIDEO_FORMAT_I420, 4, 1).get()).isValid()) << "one row high";
   EXPECT_FALSE(toVideoFrame(gstSample(GST_VIDEO_FORMAT_RGBx, 4, 4).get()).isValid()) << "not I420";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VideoFrameFromSample, ABgrxPictureIsCopiedAndPaintedFromTheFrameItself) {
+  const SamplePtr sample = gstSample(GST_VIDEO_FORMAT_BGRx, 5, 3);
+  const QVideoFrame frame = toVideoFrame(sample.get());
+  ASSERT_TRUE(frame.isValid());
+  EXPECT_EQ(frame.size(), QSize(5, 3));
+  EXPECT_EQ(frame.pixelFormat(), QVideoFrameFormat::Format_BGRX8888);
+  const QImage image = frameImage(frame);
+  ASSERT_EQ(image.size(), QSize(5, 3));
+  // B, G, R, x in memory: byte x*4+0 is blue.
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x)
+      EXPECT_EQ(image.pixel(x, y) & 0xffffff,
+                quint32(uchar(y * 16 + x * 4 + 2)) << 16 | quint32(uchar(y * 16 + x * 4 + 1)) << 8 | uchar(y * 16 + x * 4))
+          << x << "," << y;
+  // The image outlives every frame it came from: it holds the picture's memory itself.
+  QImage kept;
+  {
+    const QVideoFrame other = toVideoFrame(sample.get());
+    kept = frameImage(other);
+  }
+  EXPECT_EQ(kept.pixel(4, 2), image.pixel(4, 2));
+}
+
+TEST(VideoFit, CoversTheShownSizeWithThePicturesShapeAndNeverEnlarges) {
+  struct Case {
+    QSize source, shown, fitted;
+  };
+  for (const Case& c : {Case{{1280, 720}, {420, 237}, {422, 237}},  // a tile a little taller than 16:9
+                        Case{{1280, 720}, {400, 400}, {712, 400}},  // a square tile crops the sides
+                        Case{{640, 480}, {600, 200}, {600, 450}},   // a wide tile crops top and bottom
+                        Case{{1280, 720}, {1920, 1080}, {1280, 720}},
+                        Case{{320, 240}, {}, {320, 240}},
+                        Case{{1280, 720}, {1, 1}, {2, 2}}})
+    EXPECT_EQ(VideoFit::fittedSize(c.source, c.shown), c.fitted) << c.source.width() << "x" << c.source.height() << " in "
+                                                                 << c.shown.width() << "x" << c.shown.height();
+}
+
+// appsrc ! VideoFit ! appsink, pictures pushed one at a time and pulled as they come out.
+class FitPipeline {
+ public:
+  FitPipeline() {
+    ensureGstreamer();
+    pipeline_ = gst_pipeline_new(nullptr);
+    src_ = gst_element_factory_make("appsrc", nullptr);
+    g_object_set(src_, "format", GST_FORMAT_TIME, nullptr);
+    sink_ = gst_element_factory_make("appsink", nullptr);
+    g_object_set(sink_, "sync", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline_), src_, sink_, nullptr);
+    fit.addTo(GST_BIN(pipeline_));
+    gst_element_link(src_, fit.first());
+    gst_element_link(fit.last(), sink_);
+    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+  }
+  ~FitPipeline() {
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(pipeline_);
+  }
+  // A picture of `size` whose left half is black and right half white; what comes out for it.
+  SamplePtr pass(QSize size) {
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, guint(size.width()), guint(size.height()));
+    GstCaps* caps = gst_video_info_to_caps(&info);
+    g_object_set(src_, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, info.size, nullptr);
+    GstVideoFrame picture;
+    gst_video_frame_map(&picture, &info, buffer, GST_MAP_WRITE);
+    for (guint plane = 0; plane < 3; ++plane) {
+      auto* bits = static_cast<uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, plane));
+      const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&picture, plane);
+      const int width = GST_VIDEO_FRAME_COMP_WIDTH(&picture, plane);
+      for (int y = 0; y < GST_VIDEO_FRAME_COMP_HEIGHT(&picture, plane); ++y)
+        for (int x = 0; x < stride; ++x) bits[y * stride + x] = plane > 0 ? 128 : x < width / 2 ? 16 : 235;
+    }
+    gst_video_frame_unmap(&picture);
+    GST_BUFFER_PTS(buffer) = GstClockTime(serial_++) * GST_SECOND / 30;
+    gst_app_src_push_buffer(GST_APP_SRC(src_), buffer);
+    return SamplePtr(gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), 5 * GST_SECOND), gst_sample_unref);
+  }
+
+  VideoFit fit;
+
+ private:
+  GstElement* pipeline_;
+  GstElement* src_;
+  GstElement* sink_;
+  int serial_ = 0;
+};
+
+struct Shape {
+  GstVideoFormat format;
+  QSize size;
+  bool operator==(const Shape&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Shape& s) {
+  return out << gst_video_format_to_string(s.format) << " " << s.size.width() << "x" << s.size.height();
+}
+
+Shape shapeOf(GstSample* sample) {
+  GstVideoInfo info;
+  if (!sample || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return {GST_VIDEO_FORMAT_UNKNOWN, {}};
+  return {GST_VIDEO_INFO_FORMAT(&info), QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info))};
+}
+
+TEST(VideoFit, FollowsTheShownSizeAndTheSourceInThePipeline) {
+  FitPipeline p;
+  EXPECT_EQ(shapeOf(p.pass({1280, 720}).get()), (Shape{GST_VIDEO_FORMAT_I420, {1280, 720}})) << "as it comes";
+  p.fit.setShownSize({400, 300});
+  const SamplePtr fitted = p.pass({1280, 720});
+  ASSERT_EQ(shapeOf(fitted.get()), (Shape{GST_VIDEO_FORMAT_BGRx, {534, 300}}));
+  // Scaled, not cropped or stretched: the halves stay halves, black and white.
+  const QVideoFrame frame = toVideoFrame(fitted.get());
+  const QImage image = frameImage(frame);
+  ASSERT_EQ(image.size(), QSize(534, 300));
+  EXPECT_LT(qGray(image.pixel(10, 150)), 10);
+  EXPECT_LT(qGray(image.pixel(262, 150)), 10);
+  EXPECT_GT(qGray(image.pixel(272, 150)), 245);
+  EXPECT_GT(qGray(image.pixel(523, 150)), 245);
+  p.fit.setShownSize({200, 200});
+  EXPECT_EQ(shapeOf(p.pass({1280, 720}).get()), (Shape{GST_VIDEO_FORMAT_BGRx, {356, 200}})) << "a smaller tile";
+  EXPECT_EQ(shapeOf(p.pass({640, 480}).get()), (Shape{GST_VIDEO_FORMAT_BGRx, {267, 200}})) << "a source of another shape";
+  p.fit.setShownSize({2000, 2000});
+  EXPECT_EQ(shapeOf(p.pass({640, 480}).get()), (Shape{GST_VIDEO_FORMAT_BGRx, {640, 480}})) << "never enlarged";
+  p.fit.setShownSize({});
+  EXPECT_EQ(shapeOf(p.pass({640, 480}).get()), (Shape{GST_VIDEO_FORMAT_I420, {640, 480}})) << "as it comes again";
+}
+
+// A camera is opened once: the send branch and the own tile's preview take one capture's pictures, and the
+// preview makes them the size it is shown at without the sending noticing.
+TEST(VideoCapturePipe, TheSendingAndThePreviewOfOneCameraTakeOneCapture) {
+  VideoSourceChoice choice;
+  choice.maxWidth = 320;
+  choice.maxHeight = 240;
+  auto track = std::make_shared<MediaStreamTrack>(QStringLiteral("video"), MediaStreamTrack::Origin::Local);
+  track->setVideoSource(choice);
+  std::atomic<int> sent{0};
+  QString error;
+  auto sending = VideoCapturePipe::start(choice, [&](GstSample*) { ++sent; }, [](const QString&) {}, &error);
+  ASSERT_TRUE(sending) << error.toStdString();
+  const auto another = VideoCapturePipe::start(choice, [](GstSample*) {}, [](const QString&) {}, &error);
+  EXPECT_TRUE(another && another->sharesCaptureWith(*sending));
+  VideoSourceChoice larger = choice;
+  larger.maxWidth = 640;
+  const auto other = VideoCapturePipe::start(larger, [](GstSample*) {}, [](const QString&) {}, &error);
+  EXPECT_TRUE(other && !other->sharesCaptureWith(*sending)) << "another size is another capture";
+
+  QVideoSink sink;
+  QSize shown;
+  QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame& f) { shown = f.size(); });
+  LocalVideoPreview preview;
+  preview.setShownSize(QSize(160, 100));
+  ASSERT_TRUE(preview.start(track, &sink, true));
+  ASSERT_TRUE(tolvane::test::waitUntil([&] { return !shown.isEmpty() && sent > 0; }));
+  EXPECT_EQ(shown, QSize(160, 120)) << "covers the view, its shape kept";
+  preview.stop();
+  const int at = sent;
+  EXPECT_TRUE(tolvane::test::waitUntil([&] { return sent > at + 3; })) << "the sending goes on without the tile";
+  EXPECT_FALSE(track->ended());
 }
 
 }  // namespace

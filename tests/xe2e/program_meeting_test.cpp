@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "program_meetings.h"
 #include "signed_in_program.h"
 #include "support/test_environment.h"
 
@@ -36,20 +37,7 @@ class MeetingUnderX : public SignedInProgram {
   MeetingUnderX() : SignedInProgram("meeting_") { stage.meetings = true; }
 
   void seed() override {
-    stage.backend.control("POST", QStringLiteral("/accounts/permissions"),
-                          {{"user_id", 101}, {"permissions", {"meeting.read", "meeting.create"}}});
-    // Two meetings of another organisation, joined by their links: one whose waiting room holds guests until
-    // its host admits them, one open to all.
-    stage.backend.control(
-        "POST", QStringLiteral("/meetings/seed"),
-        {{"organization_id", 99},
-         {"meetings",
-          {{{"slug", "lobby-42"}, {"join_code", "lobby-code"}, {"title", "Lobby"}, {"status", "live"},
-            {"type", "instant"}, {"host_user_id", 990}, {"host", {{"id", 990}, {"name", "Hana Host"}, {"email", "hana@demo.test"}}},
-            {"settings", {{"waiting_room", true}}}},
-           {{"slug", "sync-77"}, {"join_code", "sync-code"}, {"title", "Sync"}, {"status", "live"},
-            {"type", "instant"}, {"host_user_id", 990}, {"host", {{"id", 990}, {"name", "Hana Host"}, {"email", "hana@demo.test"}}},
-            {"settings", Json::object()}}}}});
+    seedJoinableMeetings(stage.backend);
     scriptJoin("lobby-42", "hana", "Hana Host", {{"tone", kHostTone}});
   }
 

@@ -12,6 +12,7 @@
 #include "presentation/screens/meeting_room/meeting_room_palette.h"
 #include "presentation/screens/meeting_room/meeting_room_panels.h"
 #include "presentation/screens/meeting_room/meeting_sheet_views.h"
+#include "platform/rtc/video_fit.h"
 #include "presentation/screens/meeting_room/meeting_video_stage.h"
 #include "presentation/widgets/elided_label.h"
 #include "support/test_environment.h"
@@ -270,23 +271,32 @@ TEST_F(MeetingRoomWidgetsTest, StageArrangesAndKeepsTiles) {
   EXPECT_FALSE(stage->showsWaitingText());
 }
 
+// A local camera track of the test pattern at `size`, 15 pictures a second.
+rtc::TrackPtr ownCamera(QSize size) {
+  auto camera = std::make_shared<rtc::MediaStreamTrack>(QStringLiteral("video"), rtc::MediaStreamTrack::Origin::Local);
+  rtc::VideoSourceChoice pattern;
+  pattern.maxWidth = size.width();
+  pattern.maxHeight = size.height();
+  pattern.maxFps = 15;
+  camera->setVideoSource(pattern);
+  return camera;
+}
+
+// The room's media: `camera` for Ann's ("PA") camera publication, nothing for anyone else's.
+MeetingVideoLookup onlyOurCamera(const rtc::TrackPtr& camera) {
+  return [camera](const QString& sid) { return sid == QLatin1String("PA-cam") ? camera : rtc::TrackPtr(); };
+}
+
 TEST_F(MeetingRoomWidgetsTest, StageDrawsTheRoomsVideoAndKeepsItThroughLayoutChanges) {
   auto* stage = new MeetingVideoStage;
   stage->setFixedSize(1000, 600);
   host(stage);
   // Our camera: a local track of the test pattern, previewed from its source.
-  auto camera = std::make_shared<rtc::MediaStreamTrack>(QStringLiteral("video"), rtc::MediaStreamTrack::Origin::Local);
-  rtc::VideoSourceChoice pattern;
-  pattern.maxWidth = 320;
-  pattern.maxHeight = 240;
-  pattern.maxFps = 15;
-  camera->setVideoSource(pattern);
+  const rtc::TrackPtr camera = ownCamera(QSize(320, 240));
   const RoomParticipant me = person(QStringLiteral("PA"), QStringLiteral("Ann"), Track::On, Track::On);
   const RoomParticipant bo = person(QStringLiteral("PB"), QStringLiteral("Bo"), Track::On, Track::On);
   // Bo's camera is announced but not yet subscribed: no media, so his tile shows his avatar.
-  const MeetingVideoLookup media = [camera](const QString& sid) {
-    return sid == QLatin1String("PA-cam") ? camera : rtc::TrackPtr();
-  };
+  const MeetingVideoLookup media = onlyOurCamera(camera);
   const QVector<MeetingStageTile> both{{me, me.name, true}, {bo, bo.name, false}};
   stage->setContent({.blank = false, .tiles = both, .chosenMode = MeetingLayoutMode::Tiled, .video = media});
   MeetingVideoView* view = stage->tile(QStringLiteral("PA"))->videoView();
@@ -310,6 +320,33 @@ TEST_F(MeetingRoomWidgetsTest, StageDrawsTheRoomsVideoAndKeepsItThroughLayoutCha
   stage->setContent({.blank = false, .tiles = {{off, off.name, true}, {bo, bo.name, false}}, .video = media});
   EXPECT_FALSE(stage->tile(QStringLiteral("PA"))->videoView());
   EXPECT_TRUE(stage->tile(QStringLiteral("PA"))->showsAvatar());
+  camera->stop();
+}
+
+TEST_F(MeetingRoomWidgetsTest, TilePicturesComeAtTheTilesSizeAndFollowAResize) {
+  auto* stage = new MeetingVideoStage;
+  stage->setFixedSize(480, 300);
+  host(stage);
+  const rtc::TrackPtr camera = ownCamera(QSize(1280, 720));
+  const RoomParticipant me = person(QStringLiteral("PA"), QStringLiteral("Ann"), Track::On, Track::On);
+  const MeetingVideoLookup media = onlyOurCamera(camera);
+  stage->setContent({.blank = false, .tiles = {{me, me.name, true}}, .chosenMode = MeetingLayoutMode::Tiled, .video = media});
+  MeetingVideoView* view = stage->tile(QStringLiteral("PA"))->videoView();
+  ASSERT_TRUE(view);
+  // What covers the view with the picture's shape kept: the painter has nothing left to scale.
+  const auto pictureFitsTheView = [view] {
+    return view->currentImage().size() == rtc::VideoFit::fittedSize(QSize(1280, 720), view->shownSize());
+  };
+  ASSERT_TRUE(test::waitUntil(pictureFitsTheView)) << view->currentImage().width() << "x" << view->currentImage().height();
+  EXPECT_LT(view->currentImage().width(), 1280);
+  const QSize small = view->currentImage().size();
+
+  // A larger window: pictures of the larger size follow, so the tile is sharp again.
+  stage->setFixedSize(1000, 640);
+  ASSERT_TRUE(test::waitUntil([&] { return view->currentImage().size() != small && pictureFitsTheView(); }))
+      << view->currentImage().width() << "x" << view->currentImage().height();
+  EXPECT_GT(view->currentImage().width(), small.width());
+  EXPECT_TRUE(view->isMirrored());
   camera->stop();
 }
 

@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace tolvane {
 namespace {
 
@@ -71,12 +73,26 @@ void MeetingVideoView::setTrack(const rtc::TrackPtr& track) {
   if (track->isRemote()) {
     renderer_ = std::make_unique<rtc::RemoteVideoRenderer>();
     renderer_->setVideoSink(&sink_);
+    renderer_->setShownSize(shownSize());
     renderer_->setTrack(track);
   } else {
     // Our own picture comes from a preview of its source, flipped there when mirrored.
     preview_ = std::make_unique<rtc::LocalVideoPreview>();
+    preview_->setShownSize(shownSize());
     preview_->start(track, &sink_, mirrored_);
   }
+}
+
+QSize MeetingVideoView::shownSize() const {
+  const qreal ratio = devicePixelRatioF();
+  return {int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))};
+}
+
+void MeetingVideoView::resizeEvent(QResizeEvent*) {
+  // The pictures are scaled to the view's pixels before they arrive; a view that grows is sharp again once
+  // pictures of its new size come.
+  if (renderer_) renderer_->setShownSize(shownSize());
+  if (preview_) preview_->setShownSize(shownSize());
 }
 
 QImage MeetingVideoView::currentImage() const {
@@ -87,9 +103,6 @@ QImage MeetingVideoView::currentImage() const {
 void MeetingVideoView::paintEvent(QPaintEvent*) {
   const QImage image = currentImage();
   if (image.isNull()) return;
-  // Fill the view and crop what overflows, keeping the picture's shape.
-  const QSizeF scaled = QSizeF(image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-  const QRectF target((width() - scaled.width()) / 2.0, (height() - scaled.height()) / 2.0, scaled.width(), scaled.height());
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.setRenderHint(QPainter::Antialiasing);
@@ -97,7 +110,21 @@ void MeetingVideoView::paintEvent(QPaintEvent*) {
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
   p.setClipPath(shape);
-  p.drawImage(target, image);
+  // Fill the view and crop what overflows, keeping the picture's shape.
+  const qreal ratio = devicePixelRatioF();
+  const QSizeF scaled = QSizeF(image.size()).scaled(QSizeF(size()) * ratio, Qt::KeepAspectRatioByExpanding);
+  if (std::abs(scaled.width() - image.width()) < 1.0 && std::abs(scaled.height() - image.height()) < 1.0) {
+    // Made to the view's size in the pipeline: drawn pixel for pixel, centred, with no scaling at all.
+    const QPoint corner(int(std::lround((width() * ratio - image.width()) / 2.0)),
+                        int(std::lround((height() * ratio - image.height()) / 2.0)));
+    p.scale(1.0 / ratio, 1.0 / ratio);
+    p.drawImage(corner, image);
+    return;
+  }
+  const QSizeF target = scaled / ratio;
+  p.drawImage(QRectF((width() - target.width()) / 2.0, (height() - target.height()) / 2.0, target.width(),
+                     target.height()),
+              image);
 }
 
 MeetingParticipantTile::MeetingParticipantTile(QWidget* parent) : QWidget(parent) {

@@ -29,7 +29,8 @@ using MeetingVideoLookup = std::function<rtc::TrackPtr(const QString& trackSid)>
 
 // Where a participant's video is drawn: one view per participant and track, so a tile keeps its view while
 // it shows the same track and gets a new one when the track changes. It fills the tile, cropped rather than
-// letterboxed; until the first picture arrives it is transparent and the tile's avatar shows through.
+// letterboxed; until the first picture arrives it is transparent and the tile's avatar shows through. Its
+// pictures come scaled to its size and in RGB from the track's pipeline, so painting one is a copy.
 class MeetingVideoView : public QWidget {
   Q_OBJECT
  public:
@@ -47,9 +48,12 @@ class MeetingVideoView : public QWidget {
   QImage currentImage() const;
   // Where the pictures arrive (a bench feeds it directly).
   QVideoSink* videoSink() { return &sink_; }
+  // The size in pixels its pictures are asked for: the view's own, which they cover.
+  QSize shownSize() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
 
  private:
   QString key_;
