@@ -6,7 +6,7 @@
 #include "core/utils/timezone_utils.h"
 #include "presentation/screens/dialer/call_history_shell.h"
 #include "presentation/screens/inbox/inbox_controller.h"
-#include "presentation/screens/inbox/message_tile.h"
+#include "presentation/widgets/message_tile.h"
 #include "presentation/screens/inbox/new_chat_sheets.h"
 #include "presentation/screens/inbox/sms_sender_ineligible_banner.h"
 #include "presentation/theme/density_watch.h"
