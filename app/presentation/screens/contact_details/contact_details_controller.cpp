@@ -13,7 +13,6 @@
 #include "models/role_permissions.h"
 #include "platform/media/audio_player.h"
 #include "platform/media/gst_audio_player.h"
-#include "presentation/screens/contacts/contacts_controller.h"
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "presentation/screens/home/home_controller.h"
 #include "presentation/screens/inbox/inbox_controller.h"
@@ -101,22 +100,6 @@ void openContactDetails(const ContactModel& contact, bool focusComposer) {
     }
   }
   goToDetail(Routes::contactDetails, ContactDetailsArguments{.contact = contact, .focusComposer = focusComposer}.toRoute());
-}
-
-ContactDetailsPorts ContactDetailsPorts::program() {
-  return {.call =
-              [](const QString& number) {
-                if (auto* dialer = Registry::instance().find<DialerController>())
-                  [[maybe_unused]] auto call = dialer->dialNumber(number);
-              },
-          .callState = []() -> const Observable<AppCallState>* {
-            Registry& r = Registry::instance();
-            return r.isCreated<SipService>() ? &SipService::instance().callState : nullptr;
-          },
-          .callRecords = []() -> const Observable<QList<CdrModel>>* {
-            Registry& r = Registry::instance();
-            return r.isCreated<CdrService>() ? &CdrService::instance().callRecords : nullptr;
-          }};
 }
 
 ContactDetailsController::ContactDetailsController(const Observable<std::optional<UserModel>>& user,
@@ -291,8 +274,8 @@ std::optional<DidModel> ContactDetailsController::resolveDid() const {
     const QList<DidModel> lines = inbox->allDids();
     if (!lines.isEmpty()) return lines.first();
   }
-  if (auto* contacts = Registry::instance().find<ContactsController>()) {
-    const QList<DidModel> lines = contacts->allDids();
+  if (ports.directoryLines) {
+    const QList<DidModel> lines = ports.directoryLines();
     if (!lines.isEmpty()) return lines.first();
   }
   const auto& u = user_.value();
@@ -340,14 +323,13 @@ bool ContactDetailsController::canEditContact() const {
 }
 
 QCoro::Task<bool> ContactDetailsController::saveContact(QString name, QString phone) {
-  auto* contacts = Registry::instance().find<ContactsController>();
-  if (!contacts) co_return false;
+  if (!ports.hasDirectory || !ports.hasDirectory() || !ports.addContact) co_return false;
   const QString previousNumber = contact.value().phoneNumber;
   QPointer<ContactDetailsController> self(this);
   isSavingContact.set(true);
   bool saved = false;
   try {
-    saved = co_await contacts->addContact(name, phone);
+    saved = co_await ports.addContact(name, phone);
   } catch (...) {
     if (self) self->isSavingContact.set(false);
     throw;
@@ -406,7 +388,7 @@ QCoro::Task<bool> ContactDetailsController::updateContact(QString name, QString 
   }
   ToastPresenter::current().success(textOf("Contact updated successfully"));
   contact.set(*updated);
-  if (auto* contacts = Registry::instance().find<ContactsController>()) contacts->syncContactFromRemote(*updated);
+  if (ports.syncContact) ports.syncContact(*updated);
   co_return true;
 }
 

@@ -54,6 +54,13 @@ struct ContactDetailsPorts {
   // there is no engine (no call can then concern the page).
   std::function<const Observable<AppCallState>*()> callState;
   std::function<const Observable<QList<CdrModel>>*()> callRecords;
+  // The contacts list above this page: its lines, whether it is there to save a contact through, saving one
+  // (false when refused) and taking in a contact changed here.
+  std::function<QList<DidModel>()> directoryLines;
+  std::function<bool()> hasDirectory;
+  std::function<QCoro::Task<bool>(QString name, QString phone)> addContact;
+  std::function<void(const ContactModel&)> syncContact;
+  // Filled by the program (presentation/program/conversation_ports.cpp), which sees the screens around this one.
   static ContactDetailsPorts program();
 };
 

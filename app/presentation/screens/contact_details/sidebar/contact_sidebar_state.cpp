@@ -1,4 +1,4 @@
-#include "presentation/screens/contacts/sidebar/contact_sidebar_state.h"
+#include "presentation/screens/contact_details/sidebar/contact_sidebar_state.h"
 
 #include "core/exception/data_exception.h"
 #include "core/exception/describe_exception.h"
