@@ -2,13 +2,48 @@
 // program sees every screen, so that no screen includes one that stands above it.
 
 #include "core/registry.h"
+#include "presentation/screens/chat_room/chat_room_controller.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
 #include "presentation/screens/contacts/contacts_controller.h"
 #include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/home/home_controller.h"
+#include "presentation/screens/inbox/inbox_controller.h"
 #include "services/sip/cdr_service.h"
 #include "services/sip/sip_service.h"
 
 namespace tolvane {
+
+namespace {
+
+template <typename T>
+T* builtScreen() {
+  Registry& registry = Registry::instance();
+  return registry.isCreated<T>() ? registry.find<T>() : nullptr;
+}
+
+}  // namespace
+
+ChatRoomPorts ChatRoomPorts::program() {
+  return {.syncOutgoing =
+              [](const TeamChatMessage& message) {
+                if (auto* inbox = builtScreen<InboxController>()) inbox->applyOutgoingTeamChatPreview(message);
+                if (auto* home = builtScreen<HomeController>()) home->applyOutgoingTeamChatPreview(message);
+                if (auto* dialer = builtScreen<DialerController>())
+                  dialer->recentActivity.applyIncomingTeamChatPreview(message, true);
+              },
+          .markReadInLists =
+              [](qint64 chatId, qint64 userId) {
+                if (auto* inbox = builtScreen<InboxController>()) inbox->markTeamChatAsRead(chatId, userId);
+                if (auto* home = builtScreen<HomeController>()) home->markTeamChatAsRead(chatId, userId);
+                if (auto* dialer = builtScreen<DialerController>())
+                  dialer->recentActivity.markTeamChatAsRead(chatId, userId);
+              },
+          .dialNumber = [](const QString& extension) {
+            if (auto* dialer = Registry::instance().find<DialerController>()) {
+              [[maybe_unused]] auto call = dialer->dialNumber(extension);
+            }
+          }};
+}
 
 ContactDetailsPorts ContactDetailsPorts::program() {
   return {.call =
