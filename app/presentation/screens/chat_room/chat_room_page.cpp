@@ -5,7 +5,7 @@
 #include "presentation/navigation/routes.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"
 #include "presentation/screens/chat_room/chat_room_screen.h"
-#include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/conversations/conversation_dialer.h"
 #include "presentation/screens/nav/nav_controller.h"
 #include "services/socket_manager.h"
 
@@ -66,7 +66,7 @@ void openTeamChatRoom(const TeamChatModel& chat, qint64 currentUserId) {
   // With the shell on top the room shows in its tab body, as a contact does, and the tab bar stays. A page
   // opened over the shell (a drawer page, a call) would hide that pane, so there the room gets its own page.
   if (Registry::instance().isCreated<NavController>() && currentRoute() == routePath(Routes::nav)) {
-    if (auto* dialer = Registry::instance().find<DialerController>()) {
+    if (ConversationDialer* dialer = ConversationDialer::find()) {
       dialer->openEmbeddedChat(arguments);
       return;
     }

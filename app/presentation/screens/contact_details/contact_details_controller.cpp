@@ -13,7 +13,7 @@
 #include "models/role_permissions.h"
 #include "platform/media/audio_player.h"
 #include "platform/media/gst_audio_player.h"
-#include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/conversations/conversation_dialer.h"
 #include "presentation/screens/home/home_controller.h"
 #include "presentation/screens/inbox/inbox_controller.h"
 #include "presentation/screens/nav/nav_controller.h"
@@ -94,7 +94,7 @@ void openContactDetails(const ContactModel& contact, bool focusComposer) {
   // With the shell on top the contact shows in its tab body, beside the dialer's recent activity. A page
   // opened over the shell (a drawer page, a call) would hide that pane, so there the contact gets its own page.
   if (Registry::instance().isCreated<NavController>() && currentRoute() == routePath(Routes::nav)) {
-    if (auto* dialer = Registry::instance().find<DialerController>()) {
+    if (ConversationDialer* dialer = ConversationDialer::find()) {
       dialer->openEmbeddedProfile(contact, focusComposer);
       return;
     }
@@ -637,7 +637,7 @@ QCoro::Task<> ContactDetailsController::sendOne(qint64 chatId, QString text, QLi
     const TeamChatMessage preview = previewOf(m, m.chatId.value_or(smsChatId.value().value_or(0)), *userId);
     if (auto* inbox = Registry::instance().find<InboxController>()) inbox->applyOutgoingSmsPreview(preview);
     if (auto* home = Registry::instance().find<HomeController>()) home->applyOutgoingSmsPreview(preview);
-    if (auto* dialer = Registry::instance().find<DialerController>()) dialer->recentActivity.applyOutgoingSmsPreview(preview);
+    if (ConversationDialer* dialer = ConversationDialer::find()) dialer->showOutgoingSmsInActivity(preview);
   };
   pushPreview(queued);
   const auto replaceQueued = [this, &queued](const SmsMessageModel& with) {
@@ -752,7 +752,7 @@ void ContactDetailsController::markChatOpen(qint64 chatId) {
   }
   if (auto* inbox = Registry::instance().find<InboxController>()) inbox->markSmsConversationAsRead(chatId, userId);
   if (auto* home = Registry::instance().find<HomeController>()) home->markSmsConversationAsRead(chatId, userId);
-  if (auto* dialer = Registry::instance().find<DialerController>()) dialer->recentActivity.markSmsConversationAsRead(chatId, userId);
+  if (ConversationDialer* dialer = ConversationDialer::find()) dialer->markSmsReadInActivity(chatId, userId);
 }
 
 void ContactDetailsController::onConversationVisible() {

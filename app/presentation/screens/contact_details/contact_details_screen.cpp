@@ -9,7 +9,7 @@
 #include "presentation/screens/contact_details/contact_end_drawer.h"
 #include "presentation/screens/contact_details/contact_feed_tiles.h"
 #include "presentation/screens/contact_details/sidebar/contact_sidebar_state.h"
-#include "presentation/screens/dialer/call_history_shell.h"
+#include "presentation/screens/conversations/call_history_shell.h"
 #include "presentation/theme/icons.h"
 #include "presentation/widgets/chat_field/chat_attachment_drop_zone.h"
 #include "presentation/widgets/chat_field/chat_attachment_rules.h"

@@ -4,7 +4,7 @@
 #include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/routes.h"
 #include "core/utils/timezone_utils.h"
-#include "presentation/screens/dialer/call_history_shell.h"
+#include "presentation/screens/conversations/call_history_shell.h"
 #include "presentation/screens/inbox/inbox_controller.h"
 #include "presentation/widgets/message_tile.h"
 #include "presentation/screens/inbox/new_chat_sheets.h"
