@@ -15,6 +15,7 @@
 #include "models/team_chat_model.h"
 #include "models/user_model.h"
 #include "presentation/screens/contact_details/contact_activity.h"
+#include "presentation/screens/conversations/contact_details_arguments.h"
 #include "services/sip/app_call_state.h"
 
 #include <QCoro/QCoroTask>
@@ -30,18 +31,6 @@ namespace tolvane {
 namespace media {
 class AudioPlayer;
 }
-
-struct ContactDetailsArguments {
-  std::optional<ContactModel> contact;
-  bool focusComposer = false;
-  // The route map: "contact" (the whole record as JSON text), "focusComposer"; a map naming only
-  // "contactId", "name" and "phoneNumber" is read too.
-  static ContactDetailsArguments fromRoute(const QVariant& arguments);
-  QVariant toRoute() const;
-};
-
-// Opens the contact's page over the shell; a contact page already on top makes way for it.
-void openContactDetails(const ContactModel& contact, bool focusComposer);
 
 // What the page reaches outside itself; `program()` is the running program's.
 struct ContactDetailsPorts {

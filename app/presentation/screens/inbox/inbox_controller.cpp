@@ -7,7 +7,7 @@
 #include "core/utils/toast_presenter.h"
 #include "models/contact_phone_utils.h"
 #include "models/role_permissions.h"
-#include "presentation/screens/contact_details/contact_details_controller.h"
+#include "presentation/screens/conversations/contact_details_arguments.h"
 #include "presentation/screens/conversations/conversation_dialer.h"
 #include "presentation/screens/home/home_controller.h"
 #include "services/authentication_service.h"
