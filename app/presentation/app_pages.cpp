@@ -20,7 +20,7 @@
 #include "presentation/screens/contact_details/contact_sidebar_binding.h"
 #include "presentation/screens/contacts/contacts_controller.h"
 #include "presentation/screens/contacts/contacts_tab.h"
-#include "presentation/screens/dialer/call_history_shell.h"
+#include "presentation/screens/conversations/call_history_shell.h"
 #include "presentation/screens/nav/drawer_page_shell.h"
 #include "presentation/screens/fax/fax_page.h"
 #include "presentation/screens/forgot_password/forgot_password_controller.h"

@@ -62,7 +62,7 @@ std::optional<double> ourJoinMs(SfuDouble& sfu, const QString& roomName) {
   std::optional<double> pictureMs;
   // Shown the way a participant tile shows it: a renderer on the track as soon as it is subscribed.
   QObject::connect(&room, &MediaRoom::trackSubscribed, &room, [&](const QString&, const TrackPublication& track) {
-    if (track.type == livekit::VIDEO && !renderer.track()) renderer.setTrack(room.videoTrack(track.sid));
+    if (track.type == TrackKind::Video && !renderer.track()) renderer.setTrack(room.videoTrack(track.sid));
   });
   QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&] {
     if (pictureMs) return;

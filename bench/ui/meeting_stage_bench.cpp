@@ -46,9 +46,9 @@ MeetingStageContent nineRemotes(bool muteFirst) {
     p.sid = QStringLiteral("PA_%1").arg(i);
     p.identity = QStringLiteral("user-%1").arg(i);
     p.name = QStringLiteral("Participant number %1").arg(i);
-    p.tracks << TrackPublication{.sid = p.sid + QStringLiteral("-mic"), .type = livekit::AUDIO,
-                                 .source = livekit::MICROPHONE, .muted = muteFirst && i == 0};
-    p.tracks << TrackPublication{.sid = p.sid + QStringLiteral("-cam"), .type = livekit::VIDEO, .source = livekit::CAMERA};
+    p.tracks << TrackPublication{.sid = p.sid + QStringLiteral("-mic"), .type = TrackKind::Audio,
+                                 .source = TrackSource::Microphone, .muted = muteFirst && i == 0};
+    p.tracks << TrackPublication{.sid = p.sid + QStringLiteral("-cam"), .type = TrackKind::Video, .source = TrackSource::Camera};
     content.tiles << MeetingStageTile{p, p.name, false};
   }
   return content;

@@ -2,7 +2,7 @@
 // the empty state, a double click on a call row calling back, and the page a tap on each kind of row opens.
 #include "dialer_screen_fixture.h"
 
-#include "presentation/screens/chat_room/chat_room_arguments.h"
+#include "presentation/screens/conversations/chat_room_arguments.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
 #include "presentation/screens/dialer/activity_row_style.h"
 #include "presentation/screens/dialer/activity_tile.h"

@@ -2,7 +2,7 @@
 // the sidebar by the window's width, the number display and buttons following the call, and the keys.
 #include "dialer_screen_fixture.h"
 
-#include "presentation/screens/dialer/call_history_shell.h"
+#include "presentation/screens/conversations/call_history_shell.h"
 #include "presentation/screens/dialer/dial_area.h"
 #include "presentation/screens/dialer/dial_buttons.h"
 #include "presentation/screens/dialer/dialer_screen.h"

@@ -9,7 +9,7 @@
 
 #include "records/did_line.h"
 #include "layout_check.h"
-#include "presentation/screens/dialer/call_history_shell.h"
+#include "presentation/screens/conversations/call_history_shell.h"
 #include "presentation/screens/dialer/dialer_screen.h"
 #include "presentation/screens/dialer/dialer_tab.h"
 #include "presentation/screens/nav/nav_tabs.h"

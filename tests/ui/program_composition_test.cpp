@@ -31,7 +31,7 @@
 #include "presentation/screens/chat_room/chat_room_page.h"
 #include "presentation/screens/chat_room/chat_room_screen.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
-#include "presentation/screens/dialer/call_history_shell.h"
+#include "presentation/screens/conversations/call_history_shell.h"
 #include "presentation/screens/nav/nav_screen.h"
 #include "services/messaging/chat_notification_service.h"
 #include "presentation/screens/contact_details/contact_details_screen.h"

@@ -29,7 +29,7 @@
 #include "services/account_session_service.h"
 #include "services/calendar/calendar_reminder_service.h"
 #include "services/contacts/contact_seams.h"
-#include "services/meetings/livekit_room.h"
+#include "services/meetings/media_server_room.h"
 #include "services/meetings/media_room.h"
 #include "services/messaging/chat_notification_ports.h"
 #include "services/messaging/inbox_service.h"
@@ -159,7 +159,7 @@ void composeProgram(const ProgramDesktop& desktop) {
   registry.put<NeighbourServices>(new ProgramNeighbourServices(CallManager::instance(), window), {},
                                   RegistryScope::Process);
   registry.put<NotificationShell>(new NavNotificationShell, {}, RegistryScope::Process);
-  registry.put<MediaRoomFactory>(new MediaRoomFactory([] { return std::make_unique<LiveKitRoom>(); }), {},
+  registry.put<MediaRoomFactory>(new MediaRoomFactory(makeMediaServerRoom), {},
                                  RegistryScope::Process);
 }
 

@@ -113,4 +113,12 @@ std::optional<QString> legacyChatMessage(const livekit::DataPacket& packet) {
   return message.toString().trimmed();
 }
 
+std::optional<QString> legacyChatMessage(const QByteArray& payload, const QString& topic) {
+  livekit::DataPacket packet;
+  livekit::UserPacket* user = packet.mutable_user();
+  user->set_topic(topic.toStdString());
+  user->set_payload(payload.toStdString());
+  return legacyChatMessage(packet);
+}
+
 }  // namespace tolvane

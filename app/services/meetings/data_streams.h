@@ -5,6 +5,7 @@
 // reading collects the chunks of each stream until its trailer and hands over the whole text.
 
 #include "services/meetings/protocol/livekit_models.pb.h"
+#include "services/meetings/room_chat.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -14,9 +15,6 @@
 #include <optional>
 
 namespace tolvane {
-
-inline constexpr auto kChatTopic = "lk.chat";
-inline constexpr auto kLegacyChatTopic = "lk-chat-topic";
 
 // The packets of one text stream, in sending order.
 QVector<livekit::DataPacket> textStreamPackets(const QString& text, const QString& topic, const QString& streamId,

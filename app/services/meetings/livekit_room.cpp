@@ -3,6 +3,7 @@
 #include "base/random.h"
 #include "core/clock.h"
 #include "core/utils/app_logger.h"
+#include "services/meetings/media_server_room.h"
 #include "services/meetings/signal_messages.h"
 
 #include <QDateTime>
@@ -174,7 +175,7 @@ void LiveKitRoom::endSession(livekit::DisconnectReason reason) {
   for (const Completion& pending : pendingPublishes_) pending.complete();
   pendingPublishes_.clear();
   setState(MediaRoomState::Disconnected);
-  if (announce) Q_EMIT disconnected(reason);
+  if (announce) Q_EMIT disconnected(roomLeaveReason(reason));
 }
 
 void LiveKitRoom::forgetRemoteTrack(const QString& participantSid, const TrackPublication& track) {
@@ -527,5 +528,7 @@ void LiveKitRoom::onRemoteAudio(const QString& participantSid, const QString& tr
   const TrackPublication* track = participant ? participant->track(trackSid) : nullptr;
   if (track) Q_EMIT trackSubscribed(participantSid, *track);
 }
+
+std::unique_ptr<MediaRoom> makeMediaServerRoom() { return std::make_unique<LiveKitRoom>(); }
 
 }  // namespace tolvane

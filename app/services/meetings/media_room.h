@@ -6,8 +6,7 @@
 // program makes rooms through the registered `MediaRoomFactory`; tests may register one of their own.
 
 #include "platform/rtc/media_stream.h"
-#include "services/meetings/protocol/livekit_models.pb.h"
-#include "services/meetings/room_model.h"
+#include "services/meetings/room_participants.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -113,7 +112,7 @@ class MediaRoom : public QObject {
   void dataReceived(const QByteArray& payload, const QString& topic, const QString& participantSid);
   void recordingChanged(bool recording);
   // The session ended without `disconnect`: removed, room deleted, server gone, connection lost.
-  void disconnected(livekit::DisconnectReason reason);
+  void disconnected(tolvane::RoomLeaveReason reason);
 };
 
 // Makes a fresh, unconnected room; every connect attempt gets its own.

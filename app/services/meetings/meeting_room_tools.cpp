@@ -24,7 +24,7 @@ const QString kRoomToolsTag = QStringLiteral("[LiveKitMeeting] ");
 
 bool publishesScreenShare(const RoomParticipant& participant) {
   for (const TrackPublication& t : participant.tracks)
-    if (t.source == livekit::SCREEN_SHARE && t.type == livekit::VIDEO) return true;
+    if (t.source == TrackSource::ScreenShare && t.type == TrackKind::Video) return true;
   return false;
 }
 

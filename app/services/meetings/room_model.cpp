@@ -10,13 +10,77 @@ TrackPublication readTrack(const livekit::TrackInfo& info) {
   TrackPublication track;
   track.sid = signal::text(info.sid());
   track.name = signal::text(info.name());
-  track.type = info.type();
-  track.source = info.source();
+  track.type = roomTrackKind(info.type());
+  track.source = roomTrackSource(info.source());
   track.muted = info.muted();
   return track;
 }
 
+struct LeaveReasonPair {
+  RoomLeaveReason room;
+  livekit::DisconnectReason wire;
+};
+
+constexpr LeaveReasonPair kLeaveReasons[] = {
+    {RoomLeaveReason::Unknown, livekit::UNKNOWN_REASON},
+    {RoomLeaveReason::ClientInitiated, livekit::CLIENT_INITIATED},
+    {RoomLeaveReason::DuplicateIdentity, livekit::DUPLICATE_IDENTITY},
+    {RoomLeaveReason::ServerShutdown, livekit::SERVER_SHUTDOWN},
+    {RoomLeaveReason::ParticipantRemoved, livekit::PARTICIPANT_REMOVED},
+    {RoomLeaveReason::RoomDeleted, livekit::ROOM_DELETED},
+    {RoomLeaveReason::StateMismatch, livekit::STATE_MISMATCH},
+    {RoomLeaveReason::JoinFailure, livekit::JOIN_FAILURE},
+    {RoomLeaveReason::Migration, livekit::MIGRATION},
+    {RoomLeaveReason::SignalClose, livekit::SIGNAL_CLOSE},
+    {RoomLeaveReason::RoomClosed, livekit::ROOM_CLOSED},
+    {RoomLeaveReason::UserUnavailable, livekit::USER_UNAVAILABLE},
+    {RoomLeaveReason::UserRejected, livekit::USER_REJECTED},
+    {RoomLeaveReason::SipTrunkFailure, livekit::SIP_TRUNK_FAILURE},
+    {RoomLeaveReason::ConnectionTimeout, livekit::CONNECTION_TIMEOUT},
+    {RoomLeaveReason::MediaFailure, livekit::MEDIA_FAILURE},
+    {RoomLeaveReason::AgentError, livekit::AGENT_ERROR},
+};
+
 }  // namespace
+
+TrackKind roomTrackKind(livekit::TrackType type) {
+  switch (type) {
+    case livekit::VIDEO:
+      return TrackKind::Video;
+    case livekit::DATA:
+      return TrackKind::Data;
+    default:
+      return TrackKind::Audio;
+  }
+}
+
+TrackSource roomTrackSource(livekit::TrackSource source) {
+  switch (source) {
+    case livekit::CAMERA:
+      return TrackSource::Camera;
+    case livekit::MICROPHONE:
+      return TrackSource::Microphone;
+    case livekit::SCREEN_SHARE:
+      return TrackSource::ScreenShare;
+    case livekit::SCREEN_SHARE_AUDIO:
+      return TrackSource::ScreenShareAudio;
+    default:
+      return TrackSource::Unknown;
+  }
+}
+
+// A reason this client does not know yet (a newer server) reads as unknown.
+RoomLeaveReason roomLeaveReason(livekit::DisconnectReason reason) {
+  for (const LeaveReasonPair& pair : kLeaveReasons)
+    if (pair.wire == reason) return pair.room;
+  return RoomLeaveReason::Unknown;
+}
+
+QString roomLeaveReasonName(RoomLeaveReason reason) {
+  for (const LeaveReasonPair& pair : kLeaveReasons)
+    if (pair.room == reason) return QString::fromStdString(livekit::DisconnectReason_Name(pair.wire));
+  return QString::fromStdString(livekit::DisconnectReason_Name(livekit::UNKNOWN_REASON));
+}
 
 const TrackPublication* RoomParticipant::track(const QString& trackSid) const {
   for (const auto& t : tracks)

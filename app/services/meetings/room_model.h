@@ -5,6 +5,7 @@
 // server's signalling replies and announces each change; it holds no connection of its own.
 
 #include "services/meetings/protocol/livekit_rtc.pb.h"
+#include "services/meetings/room_participants.h"
 
 #include <QObject>
 #include <QString>
@@ -13,27 +14,6 @@
 #include <optional>
 
 namespace tolvane {
-
-struct TrackPublication {
-  QString sid;
-  QString name;
-  livekit::TrackType type = livekit::AUDIO;
-  livekit::TrackSource source = livekit::UNKNOWN;
-  bool muted = false;
-  bool operator==(const TrackPublication&) const = default;
-};
-
-struct RoomParticipant {
-  QString sid;
-  QString identity;
-  QString name;
-  QString metadata;
-  QVector<TrackPublication> tracks;
-  float audioLevel = 0;
-  bool speaking = false;
-
-  const TrackPublication* track(const QString& trackSid) const;
-};
 
 class RoomModel : public QObject {
   Q_OBJECT
@@ -95,5 +75,10 @@ class RoomModel : public QObject {
 };
 
 RoomParticipant readParticipant(const livekit::ParticipantInfo& info);
+
+// The protocol's values in the room's own terms.
+TrackKind roomTrackKind(livekit::TrackType type);
+TrackSource roomTrackSource(livekit::TrackSource source);
+RoomLeaveReason roomLeaveReason(livekit::DisconnectReason reason);
 
 }  // namespace tolvane

@@ -52,7 +52,7 @@ TEST(LiveKitRoomAudio, TheOtherRoomPlaysOurMicrophoneUntilItIsMuted) {
     test::awaitSync(alice->setMicrophoneEnabled(true));
     ASSERT_TRUE(test::waitUntil([&] { return subscribed.size() == 1; }));
     EXPECT_EQ(subscribed[0][0].toString(), alice->localParticipant().sid);
-    EXPECT_EQ(subscribed[0][1].value<TrackPublication>().source, livekit::MICROPHONE);
+    EXPECT_EQ(subscribed[0][1].value<TrackPublication>().source, TrackSource::Microphone);
     EXPECT_TRUE(hears(speaker));
 
     test::awaitSync(alice->setMicrophoneEnabled(false));

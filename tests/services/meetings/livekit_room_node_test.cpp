@@ -28,7 +28,7 @@ constexpr auto kRoom = "crossover";
 constexpr double kOurTone = 440;   // our microphone
 constexpr int kNodeTone = 880;     // the Node participant's
 
-const TrackPublication* trackOf(const RoomParticipant& participant, livekit::TrackType type) {
+const TrackPublication* trackOf(const RoomParticipant& participant, TrackKind type) {
   for (const auto& track : participant.tracks)
     if (track.type == type) return &track;
   return nullptr;
@@ -66,7 +66,7 @@ class LiveKitRoomNodeTest : public testing::Test {
   QString nodeToken() { return sfu.token(QString::fromLatin1(kRoom), QStringLiteral("nora"), QStringLiteral("Nora")); }
 
   // The Node participant's tracks as our room subscribed them.
-  static QString subscribed(const QSignalSpy& spy, const QString& participantSid, livekit::TrackType type) {
+  static QString subscribed(const QSignalSpy& spy, const QString& participantSid, TrackKind type) {
     for (const auto& call : spy) {
       const auto track = call[1].value<TrackPublication>();
       if (call[0].toString() == participantSid && track.type == type) return track.sid;
@@ -84,10 +84,10 @@ class LiveKitRoomNodeTest : public testing::Test {
   // Our room receives the Node participant's audio (its tone on our speaker) and video (moving pictures).
   void receivesNode(LiveKitRoom& room, const QSignalSpy& trackSubscribed, const QString& nodeSid) {
     ASSERT_TRUE(test::waitUntil([&] {
-      return !subscribed(trackSubscribed, nodeSid, livekit::AUDIO).isEmpty() &&
-             !subscribed(trackSubscribed, nodeSid, livekit::VIDEO).isEmpty();
+      return !subscribed(trackSubscribed, nodeSid, TrackKind::Audio).isEmpty() &&
+             !subscribed(trackSubscribed, nodeSid, TrackKind::Video).isEmpty();
     }, 30000)) << trackSubscribed.size() << " subscriptions";
-    test::PictureRecorder pictures(room.videoTrack(subscribed(trackSubscribed, nodeSid, livekit::VIDEO)));
+    test::PictureRecorder pictures(room.videoTrack(subscribed(trackSubscribed, nodeSid, TrackKind::Video)));
     EXPECT_TRUE(pictures.sees(20, 10, 20000)) << pictures.frames() << " pictures, " << pictures.distinct() << " distinct";
     EXPECT_EQ(pictures.size(), QSize(320, 240));
     EXPECT_TRUE(hears(speaker, kNodeTone));
@@ -110,10 +110,10 @@ TEST_F(LiveKitRoomNodeTest, SeesHearsAndChatsWithTheNodeSdk) {
   test::awaitSync(room->setMicrophoneEnabled(true));
   test::awaitSync(room->setCameraEnabled(true));
   const RoomParticipant local = room->localParticipant();  // held: the tracks below point into it
-  const TrackPublication* camera = trackOf(local, livekit::VIDEO);
+  const TrackPublication* camera = trackOf(local, TrackKind::Video);
   ASSERT_TRUE(camera);
   const QString cameraSid = camera->sid;
-  const TrackPublication* microphone = trackOf(local, livekit::AUDIO);
+  const TrackPublication* microphone = trackOf(local, TrackKind::Audio);
   ASSERT_TRUE(microphone);
   const QString microphoneSid = microphone->sid;
   // Our media flows before the Node participant joins, so its first subscription carries both tracks.
@@ -192,8 +192,8 @@ TEST_F(LiveKitRoomNodeTest, PlaysEveryAudioTrackOfTheNodeSdkSeesOurMutesAndReads
   // Published before the SDK joins, so that its first subscription carries them.
   test::awaitSync(room->setMicrophoneEnabled(true));
   test::awaitSync(room->setCameraEnabled(true));
-  const QString mic = trackOf(room->localParticipant(), livekit::AUDIO)->sid;
-  const QString cam = trackOf(room->localParticipant(), livekit::VIDEO)->sid;
+  const QString mic = trackOf(room->localParticipant(), TrackKind::Audio)->sid;
+  const QString cam = trackOf(room->localParticipant(), TrackKind::Video)->sid;
   ASSERT_TRUE(test::waitUntil([&] {
     return sfu.control(QStringLiteral("received"), {{QStringLiteral("room"), QString::fromLatin1(kRoom)}, {QStringLiteral("identity"), QStringLiteral("alice")}})
                .toObject().value(cam)[QStringLiteral("frames")].toInt() > 0;
@@ -247,8 +247,8 @@ TEST_F(LiveKitRoomNodeTest, PlaysEveryAudioTrackOfTheNodeSdkSeesOurMutesAndReads
   ASSERT_FALSE(node.waitFor(QStringLiteral("track"), [&](const QJsonObject& e) { return e[QStringLiteral("track")] == cam; }, 30000).isEmpty());
   test::awaitSync(room->setMicrophoneEnabled(false));
   test::awaitSync(room->setCameraEnabled(false));
-  EXPECT_TRUE(trackOf(room->localParticipant(), livekit::AUDIO)->muted);
-  EXPECT_TRUE(trackOf(room->localParticipant(), livekit::VIDEO)->muted);
+  EXPECT_TRUE(trackOf(room->localParticipant(), TrackKind::Audio)->muted);
+  EXPECT_TRUE(trackOf(room->localParticipant(), TrackKind::Video)->muted);
   for (const QString& sid : {mic, cam}) {
     EXPECT_FALSE(node.waitFor(QStringLiteral("muted"), [&](const QJsonObject& e) {
       return e[QStringLiteral("track")] == sid && e[QStringLiteral("muted")].toBool();
@@ -357,8 +357,8 @@ TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscr
 
   test::awaitSync(alice->setMicrophoneEnabled(true));
   test::awaitSync(alice->setCameraEnabled(true));
-  const QString mic = trackOf(alice->localParticipant(), livekit::AUDIO)->sid;
-  const QString cam = trackOf(alice->localParticipant(), livekit::VIDEO)->sid;
+  const QString mic = trackOf(alice->localParticipant(), TrackKind::Audio)->sid;
+  const QString cam = trackOf(alice->localParticipant(), TrackKind::Video)->sid;
   ASSERT_TRUE(seesMoving(cam)) << reportsOf(cam) << node.log().toStdString();
   ASSERT_TRUE(hearsTone(mic, int(kOurTone))) << reportsOf(mic) << node.log().toStdString();
   had << std::pair{cam, 0} << std::pair{mic, int(kOurTone)};
@@ -376,7 +376,7 @@ TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscr
   test::awaitSync(alice->setScreenShareEnabled(true));
   QString shareSid;  // copied out: the participant is a copy that the loop's end lets go
   for (const auto& track : alice->localParticipant().tracks)
-    if (track.source == livekit::SCREEN_SHARE) shareSid = track.sid;
+    if (track.source == TrackSource::ScreenShare) shareSid = track.sid;
   ASSERT_FALSE(shareSid.isEmpty());
   EXPECT_TRUE(seesMoving(shareSid, 1)) << "the screen share is a new track\n" << node.log().toStdString();
   keepsAll("screen share");
@@ -391,7 +391,7 @@ TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscr
   const QString carlMic = carlJoined[QStringLiteral("tracks")].toArray()[0].toString();
   EXPECT_TRUE(hearsTone(carlMic, kCarlTone)) << reportsOf(carlMic) << node.log().toStdString();
   keepsAll("a third participant");
-  ASSERT_TRUE(test::waitUntil([&] { return !subscribed(trackSubscribed, carl, livekit::AUDIO).isEmpty(); }, 30000));
+  ASSERT_TRUE(test::waitUntil([&] { return !subscribed(trackSubscribed, carl, TrackKind::Audio).isEmpty(); }, 30000));
   EXPECT_TRUE(hears(speaker, kCarlTone, 0.3)) << "we hear the third participant";
 
   sfu.control(QStringLiteral("script-leave"), {{QStringLiteral("room"), room}, {QStringLiteral("identity"), QStringLiteral("carl")}});
@@ -416,12 +416,12 @@ TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscr
   const QString doraMic = doraJoined[QStringLiteral("tracks")].toArray()[0].toString();
   EXPECT_TRUE(hearsTone(doraMic, kDoraTone)) << reportsOf(doraMic) << node.log().toStdString();
   const QString dora = doraJoined[QStringLiteral("sid")].toString();
-  ASSERT_TRUE(test::waitUntil([&] { return !subscribed(trackSubscribed, dora, livekit::AUDIO).isEmpty(); }, 30000));
+  ASSERT_TRUE(test::waitUntil([&] { return !subscribed(trackSubscribed, dora, TrackKind::Audio).isEmpty(); }, 30000));
   EXPECT_TRUE(hears(speaker, kDoraTone, 0.3)) << "we hear the fourth participant in the third one's section";
   test::awaitSync(alice->setScreenShareEnabled(true));
   QString againSid;
   for (const auto& track : alice->localParticipant().tracks)
-    if (track.source == livekit::SCREEN_SHARE) againSid = track.sid;
+    if (track.source == TrackSource::ScreenShare) againSid = track.sid;
   ASSERT_FALSE(againSid.isEmpty());
   EXPECT_NE(againSid, shareSid);
   EXPECT_TRUE(seesMoving(againSid, 1)) << "the share again\n" << reportsOf(againSid) << node.log().toStdString();

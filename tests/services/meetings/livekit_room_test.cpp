@@ -108,17 +108,17 @@ TEST_F(LiveKitRoomTest, JoinsAndFollowsAParticipantThatComesPublishesMutesAndGoe
 TEST_F(LiveKitRoomTest, TheServerEndingTheSessionReachesTheEventWithItsReason) {
   const struct {
     const char* control;
-    livekit::DisconnectReason reason;
-  } cases[] = {{"remove", livekit::PARTICIPANT_REMOVED},
-               {"delete-room", livekit::ROOM_DELETED},
-               {"drop", livekit::SIGNAL_CLOSE}};
+    RoomLeaveReason reason;
+  } cases[] = {{"remove", RoomLeaveReason::ParticipantRemoved},
+               {"delete-room", RoomLeaveReason::RoomDeleted},
+               {"drop", RoomLeaveReason::SignalClose}};
   for (const auto& c : cases) {
     LiveKitRoom room(test::loopbackConfig());
     join(room, "alice");
     QSignalSpy ended(&room, &MediaRoom::disconnected);
     sfu.control(QString::fromLatin1(c.control), about("alice"));
     ASSERT_TRUE(test::waitUntil([&] { return ended.size() == 1; })) << c.control;
-    EXPECT_EQ(ended[0][0].value<livekit::DisconnectReason>(), c.reason) << c.control;
+    EXPECT_EQ(ended[0][0].value<RoomLeaveReason>(), c.reason) << c.control;
     EXPECT_EQ(room.state(), MediaRoomState::Disconnected) << c.control;
     test::settleEvents();
     EXPECT_EQ(ended.size(), 1) << c.control;  // the socket closing after the leave adds nothing
@@ -150,7 +150,7 @@ TEST_F(LiveKitRoomTest, TheMicrophoneIsPublishedOnceThenMutedAndAServerMuteTurns
   EXPECT_TRUE(room.isMicrophoneEnabled());
   ASSERT_EQ(published.size(), 1);
   const auto mic = published[0][0].value<TrackPublication>();
-  EXPECT_EQ(mic.source, livekit::MICROPHONE);
+  EXPECT_EQ(mic.source, TrackSource::Microphone);
   ASSERT_EQ(tracksOf("alice").size(), 1);
 
   test::awaitSync(room.setMicrophoneEnabled(false));

@@ -22,9 +22,9 @@ namespace {
 
 constexpr auto kVideoRoom = "review";
 
-const TrackPublication* videoOf(const RoomParticipant& participant, livekit::TrackSource source) {
+const TrackPublication* videoOf(const RoomParticipant& participant, TrackSource source) {
   for (const auto& track : participant.tracks)
-    if (track.type == livekit::VIDEO && track.source == source) return &track;
+    if (track.type == TrackKind::Video && track.source == source) return &track;
   return nullptr;
 }
 
@@ -75,8 +75,8 @@ TEST_F(LiveKitRoomVideoTest, ShowsAScriptedParticipantsMovingCameraUntilItLeaves
   sfu.control(QStringLiteral("script-join"), carol);
   ASSERT_TRUE(test::waitUntil([&] { return subscribed.size() == 1; }));
   const auto track = subscribed[0][1].value<TrackPublication>();
-  EXPECT_EQ(track.type, livekit::VIDEO);
-  EXPECT_EQ(track.source, livekit::CAMERA);
+  EXPECT_EQ(track.type, TrackKind::Video);
+  EXPECT_EQ(track.source, TrackSource::Camera);
   const rtc::TrackPtr media = room->videoTrack(track.sid);
   ASSERT_TRUE(media);
   EXPECT_EQ(media->kind(), QStringLiteral("video"));
@@ -123,7 +123,7 @@ TEST_F(LiveKitRoomVideoTest, OurCameraReachesTheDoubleAndTheOtherRoomAndOffMutes
   QSignalSpy aliceUnpublished(alice.get(), &MediaRoom::localTrackUnpublished);
   test::awaitSync(alice->setCameraEnabled(true));
   EXPECT_TRUE(alice->isCameraEnabled());
-  const TrackPublication* camera = videoOf(alice->localParticipant(), livekit::CAMERA);
+  const TrackPublication* camera = videoOf(alice->localParticipant(), TrackSource::Camera);
   ASSERT_TRUE(camera);
   const QString sid = camera->sid;
   ASSERT_TRUE(alice->videoTrack(sid)) << "our own camera is there to preview";
@@ -144,10 +144,10 @@ TEST_F(LiveKitRoomVideoTest, OurCameraReachesTheDoubleAndTheOtherRoomAndOffMutes
                                                   {QStringLiteral("track_sid"), sid},
                                                   {QStringLiteral("muted"), true}});
   ASSERT_TRUE(test::waitUntil([&] { return !alice->isCameraEnabled(); }));
-  EXPECT_TRUE(videoOf(alice->localParticipant(), livekit::CAMERA)->muted);
+  EXPECT_TRUE(videoOf(alice->localParticipant(), TrackSource::Camera)->muted);
   test::awaitSync(alice->setCameraEnabled(true));
   EXPECT_TRUE(alice->isCameraEnabled());
-  EXPECT_FALSE(videoOf(alice->localParticipant(), livekit::CAMERA)->muted);
+  EXPECT_FALSE(videoOf(alice->localParticipant(), TrackSource::Camera)->muted);
   EXPECT_TRUE(test::waitUntil([&] {
     const QJsonArray tracks = serverTracksOf("alice");
     return std::any_of(tracks.begin(), tracks.end(), [&](const QJsonValue& t) {
@@ -159,8 +159,8 @@ TEST_F(LiveKitRoomVideoTest, OurCameraReachesTheDoubleAndTheOtherRoomAndOffMutes
   QSignalSpy bobMutes(bob.get(), &MediaRoom::trackMuteChanged);
   test::awaitSync(alice->setCameraEnabled(false));
   EXPECT_FALSE(alice->isCameraEnabled());
-  ASSERT_TRUE(videoOf(alice->localParticipant(), livekit::CAMERA));
-  EXPECT_TRUE(videoOf(alice->localParticipant(), livekit::CAMERA)->muted);
+  ASSERT_TRUE(videoOf(alice->localParticipant(), TrackSource::Camera));
+  EXPECT_TRUE(videoOf(alice->localParticipant(), TrackSource::Camera)->muted);
   EXPECT_TRUE(alice->videoTrack(sid)) << "the track stays";
   const auto serverMuted = [&](bool muted) {
     return test::waitUntil([&] {
@@ -182,7 +182,7 @@ TEST_F(LiveKitRoomVideoTest, OurCameraReachesTheDoubleAndTheOtherRoomAndOffMutes
   // On again: the same publication, unmuted and moving.
   test::awaitSync(alice->setCameraEnabled(true));
   EXPECT_TRUE(alice->isCameraEnabled());
-  const TrackPublication* again = videoOf(alice->localParticipant(), livekit::CAMERA);
+  const TrackPublication* again = videoOf(alice->localParticipant(), TrackSource::Camera);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->sid, sid);
   EXPECT_FALSE(again->muted);
@@ -205,7 +205,7 @@ TEST_F(LiveKitRoomVideoTest, OurScreenShareReachesTheDoubleUntilStopped) {
     test::awaitSync(alice->setScreenShareEnabled(true));
     EXPECT_TRUE(alice->isScreenShareEnabled());
     EXPECT_FALSE(alice->isCameraEnabled());
-    const TrackPublication* share = videoOf(alice->localParticipant(), livekit::SCREEN_SHARE);
+    const TrackPublication* share = videoOf(alice->localParticipant(), TrackSource::ScreenShare);
     ASSERT_TRUE(share);
     const QString sid = share->sid;
     EXPECT_TRUE(doubleSees("alice", sid, 10, 1));
@@ -213,7 +213,7 @@ TEST_F(LiveKitRoomVideoTest, OurScreenShareReachesTheDoubleUntilStopped) {
 
     test::awaitSync(alice->setScreenShareEnabled(false));
     EXPECT_FALSE(alice->isScreenShareEnabled());
-    EXPECT_FALSE(videoOf(alice->localParticipant(), livekit::SCREEN_SHARE));
+    EXPECT_FALSE(videoOf(alice->localParticipant(), TrackSource::ScreenShare));
     EXPECT_TRUE(test::waitUntil([&] { return serverTracksOf("alice").isEmpty(); })) << "unpublished at the server";
     test::awaitSync(alice->disconnect());
   }
@@ -239,7 +239,7 @@ TEST_F(LiveKitRoomVideoTest, ScreenSharingTurnedOnAndOffManyTimesStopsCleanly) {
       SCOPED_TRACE(round);
       test::awaitSync(alice->setScreenShareEnabled(true));
       ASSERT_TRUE(alice->isScreenShareEnabled());
-      const TrackPublication* share = videoOf(alice->localParticipant(), livekit::SCREEN_SHARE);
+      const TrackPublication* share = videoOf(alice->localParticipant(), TrackSource::ScreenShare);
       ASSERT_TRUE(share);
       rtc::LocalVideoPreview tile;
       EXPECT_TRUE(tile.start(alice->videoTrack(share->sid), &tileSink, false));
@@ -250,7 +250,7 @@ TEST_F(LiveKitRoomVideoTest, ScreenSharingTurnedOnAndOffManyTimesStopsCleanly) {
       EXPECT_FALSE(alice->isScreenShareEnabled());
       if (round % 3 == 0) test::settleEvents();
     }
-    EXPECT_FALSE(videoOf(alice->localParticipant(), livekit::SCREEN_SHARE));
+    EXPECT_FALSE(videoOf(alice->localParticipant(), TrackSource::ScreenShare));
     test::awaitSync(alice->disconnect());
     alice.reset();
     test::settleEvents();

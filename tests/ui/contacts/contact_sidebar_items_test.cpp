@@ -1,6 +1,6 @@
 // What the sidebar takes from a conversation: links once each without trailing punctuation, titled by host;
 // attachments resolved against the media origin and told apart as pictures, videos and other files.
-#include "presentation/screens/contacts/sidebar/contact_sidebar_items.h"
+#include "presentation/screens/contact_details/sidebar/contact_sidebar_items.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // the call action, and the media card's thumbnails, "View all" and all-media dialog.
 #include "ui/contacts/contacts_fixture.h"
 #include "presentation/navigation/overlay.h"
-#include "presentation/screens/contacts/sidebar/contact_details_sidebar.h"
-#include "presentation/screens/contacts/sidebar/contact_sidebar_state.h"
-#include "presentation/screens/contacts/sidebar/sidebar_parts.h"
+#include "presentation/screens/contact_details/sidebar/contact_details_sidebar.h"
+#include "presentation/screens/contact_details/sidebar/contact_sidebar_state.h"
+#include "presentation/screens/contact_details/sidebar/sidebar_parts.h"
 
 #include <QDesktopServices>
 #include <QLabel>

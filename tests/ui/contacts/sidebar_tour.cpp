@@ -1,8 +1,8 @@
 #include "contacts/sidebar_tour.h"
 
 #include "models/role_permissions.h"
-#include "presentation/screens/contacts/sidebar/contact_details_sidebar.h"
-#include "presentation/screens/contacts/sidebar/contact_sidebar_state.h"
+#include "presentation/screens/contact_details/sidebar/contact_details_sidebar.h"
+#include "presentation/screens/contact_details/sidebar/contact_sidebar_state.h"
 
 #include <QColor>
 #include <QHBoxLayout>

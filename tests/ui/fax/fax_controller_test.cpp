@@ -4,7 +4,7 @@
 #include "presentation/screens/fax/fax_compose_sheet.h"
 #include "presentation/screens/fax/fax_controller.h"
 #include "presentation/screens/fax/fax_screen.h"
-#include "presentation/screens/inbox/message_tile.h"
+#include "presentation/widgets/message_tile.h"
 #include "services/contacts/contacts_service.h"
 #include "presentation/widgets/phone_field/phone_field.h"
 #include "services/fax/fax_environment.h"

@@ -5,7 +5,7 @@
 
 #include "presentation/screens/chat_room/chat_room_controller.h"
 #include "presentation/screens/inbox/inbox_screen.h"
-#include "presentation/screens/inbox/message_tile.h"
+#include "presentation/widgets/message_tile.h"
 #include "services/messaging/chat_notification_service.h"
 
 namespace tolvane::test {

@@ -7,7 +7,7 @@
 #include "presentation/screens/contact_details/contact_details_controller.h"
 #include "presentation/screens/contact_details/contact_details_screen.h"
 #include "presentation/screens/inbox/inbox_screen.h"
-#include "presentation/screens/inbox/message_tile.h"
+#include "presentation/widgets/message_tile.h"
 #include "presentation/screens/inbox/sms_sender_ineligible_banner.h"
 #include "presentation/widgets/empty_content.h"
 #include "presentation/widgets/nav_appbar.h"

@@ -76,7 +76,7 @@ class FakeMediaRoom : public MediaRoom {
       }
   }
   void say(const QString& identity, const QString& text) { Q_EMIT textReceived(QStringLiteral("lk.chat"), text, identity); }
-  void end(livekit::DisconnectReason reason) {
+  void end(RoomLeaveReason reason) {
     state_ = MediaRoomState::Disconnected;
     Q_EMIT disconnected(reason);
   }

@@ -15,14 +15,14 @@ inline RoomParticipant person(const QString& sid, const QString& name, Track mic
   p.sid = sid;
   p.identity = QStringLiteral("user-") + sid;
   p.name = name;
-  auto add = [&](Track state, livekit::TrackType type, livekit::TrackSource source, const char* suffix) {
+  auto add = [&](Track state, TrackKind type, TrackSource source, const char* suffix) {
     if (state == Track::None) return;
     p.tracks << TrackPublication{.sid = sid + QLatin1String(suffix), .name = {}, .type = type, .source = source,
                                  .muted = state == Track::Off};
   };
-  add(mic, livekit::AUDIO, livekit::MICROPHONE, "-mic");
-  add(camera, livekit::VIDEO, livekit::CAMERA, "-cam");
-  add(screen, livekit::VIDEO, livekit::SCREEN_SHARE, "-screen");
+  add(mic, TrackKind::Audio, TrackSource::Microphone, "-mic");
+  add(camera, TrackKind::Video, TrackSource::Camera, "-cam");
+  add(screen, TrackKind::Video, TrackSource::ScreenShare, "-screen");
   return p;
 }
 

@@ -20,11 +20,11 @@ RoomParticipant remote(const char* sid, const char* identity, const char* name =
   return p;
 }
 
-TrackPublication track(const char* sid, livekit::TrackSource source, bool muted = false) {
+TrackPublication track(const char* sid, TrackSource source, bool muted = false) {
   TrackPublication t;
   t.sid = QString::fromLatin1(sid);
   t.source = source;
-  t.type = source == livekit::MICROPHONE ? livekit::AUDIO : livekit::VIDEO;
+  t.type = source == TrackSource::Microphone ? TrackKind::Audio : TrackKind::Video;
   t.muted = muted;
   return t;
 }
@@ -59,7 +59,7 @@ TEST_F(MeetingRoomControllerTest, RoomEventsReachTheObservables) {
 
   const int before = c.participantsVersion();
   room.join(remote("PA_b", "user-7", "  Blake  "));
-  room.publish(QStringLiteral("PA_b"), track("TR_cam", livekit::CAMERA));
+  room.publish(QStringLiteral("PA_b"), track("TR_cam", TrackSource::Camera));
   EXPECT_GT(c.participantsVersion(), before);
   const QVector<RoomParticipant> people = c.participants();
   ASSERT_EQ(people.size(), 2);
@@ -193,10 +193,10 @@ TEST_F(MeetingRoomControllerTest, PinningAndTheSpotlightRules) {
   room.join(remote("PA_b", "user-7", "Blake"));
   room.join(remote("PA_c", "user-8", "Casey"));
   EXPECT_EQ(c.resolveSpotlight(c.participants())->sid, "PA_b");  // the first remote
-  room.publish(QStringLiteral("PA_b"), track("TR_b", livekit::CAMERA, /*muted=*/true));
-  room.publish(QStringLiteral("PA_c"), track("TR_c", livekit::CAMERA));
+  room.publish(QStringLiteral("PA_b"), track("TR_b", TrackSource::Camera, /*muted=*/true));
+  room.publish(QStringLiteral("PA_c"), track("TR_c", TrackSource::Camera));
   EXPECT_EQ(c.resolveSpotlight(c.participants())->sid, "PA_c");  // the first live camera
-  room.publishLocal(track("TR_s", livekit::SCREEN_SHARE));
+  room.publishLocal(track("TR_s", TrackSource::ScreenShare));
   EXPECT_EQ(c.resolveSpotlight(c.participants())->sid, "PA_local");  // a screen share wins
 
   c.setLayoutMode(MeetingLayoutMode::Tiled);
@@ -234,16 +234,16 @@ TEST_F(MeetingRoomControllerTest, InviteLinkFromTheSessionOrItsSlug) {
 // close after 5 s; any other says "Meeting ended" and goes back at once.
 TEST_F(MeetingRoomControllerTest, DisconnectReasonsGiveTheEndReason) {
   const struct {
-    livekit::DisconnectReason reason;
+    RoomLeaveReason reason;
     std::optional<MeetingEndReason> ended;
   } cases[] = {
-      {livekit::ROOM_DELETED, MeetingEndReason::Ended},       {livekit::ROOM_CLOSED, MeetingEndReason::Ended},
-      {livekit::SERVER_SHUTDOWN, MeetingEndReason::Ended},    {livekit::PARTICIPANT_REMOVED, MeetingEndReason::Removed},
-      {livekit::DUPLICATE_IDENTITY, std::nullopt},            {livekit::JOIN_FAILURE, std::nullopt},
-      {livekit::CLIENT_INITIATED, std::nullopt},
+      {RoomLeaveReason::RoomDeleted, MeetingEndReason::Ended},       {RoomLeaveReason::RoomClosed, MeetingEndReason::Ended},
+      {RoomLeaveReason::ServerShutdown, MeetingEndReason::Ended},    {RoomLeaveReason::ParticipantRemoved, MeetingEndReason::Removed},
+      {RoomLeaveReason::DuplicateIdentity, std::nullopt},            {RoomLeaveReason::JoinFailure, std::nullopt},
+      {RoomLeaveReason::ClientInitiated, std::nullopt},
   };
   for (const auto& k : cases) {
-    const std::string name = livekit::DisconnectReason_Name(k.reason);
+    const std::string name = roomLeaveReasonName(k.reason).toStdString();
     connectRoom(session());
     QPointer<ScriptedMeetingRoom> room = ScriptedMeetingRoom::latest();
     MeetingRoomController& c = open();
@@ -269,7 +269,7 @@ TEST_F(MeetingRoomControllerTest, AnEndedMeetingClosesItselfAfterFiveSecondsWith
   OverlayHandle sheet = Overlay::main()->showSheet(new QWidget);
   watchClosed(sheet, &sheetClosed);
   QPointer<ScriptedMeetingRoom> room = ScriptedMeetingRoom::latest();
-  room->end(livekit::PARTICIPANT_REMOVED);
+  room->end(RoomLeaveReason::ParticipantRemoved);
   EXPECT_TRUE(test::waitUntil([&] { return sheetClosed; }));
   EXPECT_EQ(c.endReason(), MeetingEndReason::Removed);
   EXPECT_EQ(currentRoute(), "/meeting-room");
@@ -288,7 +288,7 @@ TEST_F(MeetingRoomControllerTest, TheLeaveAndBackActionsCloseAnEndedMeetingAtOnc
   for (int viaBack = 0; viaBack < 2; ++viaBack) {
     connectRoom(session());
     MeetingRoomController& c = open();
-    ScriptedMeetingRoom::latest()->end(livekit::ROOM_DELETED);
+    ScriptedMeetingRoom::latest()->end(RoomLeaveReason::RoomDeleted);
     ASSERT_TRUE(runUntil([&] { return !LiveKitMeetingService::instance().room(); }));
     awaitRoom(viaBack ? c.confirmLeaveFromBack() : c.leaveMeeting());
     EXPECT_EQ(currentRoute(), "/") << viaBack;
@@ -332,7 +332,7 @@ TEST_F(MeetingRoomControllerTest, EndingForEveryoneCompletesTheMeetingAndIgnores
   EXPECT_TRUE(clickVisible("MeetingDialogConfirm", "End meeting"));
   ASSERT_TRUE(test::waitUntil([&] { return c.isEndingForEveryone(); }));
   // The server ends the room while the request is still on its way back.
-  room->end(livekit::ROOM_DELETED);
+  room->end(RoomLeaveReason::RoomDeleted);
   EXPECT_FALSE(c.isLeaving());
   EXPECT_FALSE(c.endReason());
   ASSERT_TRUE(runUntil([&] { return currentRoute() == QStringLiteral("/"); }));

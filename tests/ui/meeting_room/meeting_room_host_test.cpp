@@ -73,7 +73,7 @@ class MeetingRoomHostTest : public test::MeetingRoomFixture {
     p.sid = QStringLiteral("PA_bob");
     p.identity = guest.room.local().identity;
     p.name = guest.room.local().name;
-    p.tracks = {TrackPublication{.sid = micSid, .type = livekit::AUDIO, .source = livekit::MICROPHONE}};
+    p.tracks = {TrackPublication{.sid = micSid, .type = TrackKind::Audio, .source = TrackSource::Microphone}};
     return p;
   }
   void addWaiting(const Json& entries) {
@@ -226,7 +226,7 @@ TEST_F(MeetingRoomHostTest, RecordingNeedsMediaThenFollowsTheRoomsFlag) {
   EXPECT_EQ(toastText(), "Could not start recording | Turn on your microphone or camera before recording");
   EXPECT_EQ(backend.requestsTo(meetingPath(id, "/recording/start")).size(), 0u);
 
-  room.publishLocal(TrackPublication{.sid = QStringLiteral("TR_mic"), .type = livekit::AUDIO, .source = livekit::MICROPHONE});
+  room.publishLocal(TrackPublication{.sid = QStringLiteral("TR_mic"), .type = TrackKind::Audio, .source = TrackSource::Microphone});
   QSignalSpy flag(&bob.room, &RoomModel::recordingChanged);
   awaitRoom(c.toggleRecording());
   EXPECT_TRUE(c.isRecording());

@@ -203,7 +203,7 @@ TEST_F(MeetingRoomScreenTest, BackAsksOnceAndTheEndedPanelClosesTheRoomAfterFive
   EXPECT_EQ(root->overlay().openCount(), overlaysBefore + 1);
   EXPECT_EQ(nav().currentRoute(), routePath(Routes::meetingRoom));
 
-  room->end(livekit::ROOM_DELETED);
+  room->end(RoomLeaveReason::RoomDeleted);
   test::settleEvents();
   // The ended panel covers the whole room, the header included, and closed the dialog.
   ASSERT_TRUE(screen->endedOverlay()->isVisible());
@@ -226,7 +226,7 @@ TEST_F(MeetingRoomScreenTest, RemovedUserSeesWhyAndGoesBackAtOnce) {
   MeetingRoomScreen* screen = open();
   ASSERT_TRUE(screen);
   const QPointer<QObject> media(room);
-  room->end(livekit::PARTICIPANT_REMOVED);
+  room->end(RoomLeaveReason::ParticipantRemoved);
   ASSERT_TRUE(waitUntil([&] { return screen->endedOverlay()->isVisible(); }));
   EXPECT_EQ(screen->endedOverlay()->titleText(), QStringLiteral("Host removed you"));
   // A back action closes the ended meeting without a dialog.

@@ -99,7 +99,7 @@ void tourMeetingRoom(const std::function<void()>& settle, const std::function<vo
       stop("meeting_room_invite");
       MeetingSheets::closeAll();
       settle();
-      room->end(livekit::ROOM_DELETED);
+      room->end(RoomLeaveReason::RoomDeleted);
       settle();
       Toast::clear();
       stop("meeting_room_ended");

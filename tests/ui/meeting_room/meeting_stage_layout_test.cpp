@@ -123,12 +123,12 @@ TEST(MeetingStageLayout, PreferredVideoOfATile) {
   EXPECT_FALSE(preferredVideo(person(QStringLiteral("A"), QStringLiteral("Ann")), nothing));
   // Of two shares, the last.
   RoomParticipant two = person(QStringLiteral("A"), QStringLiteral("Ann"), Track::On, Track::On, Track::On);
-  two.tracks << TrackPublication{.sid = QStringLiteral("A-screen2"), .type = livekit::VIDEO,
-                                 .source = livekit::SCREEN_SHARE};
+  two.tracks << TrackPublication{.sid = QStringLiteral("A-screen2"), .type = TrackKind::Video,
+                                 .source = TrackSource::ScreenShare};
   EXPECT_EQ(preferredVideo(two)->sid, QStringLiteral("A-screen2"));
 
-  TrackPublication camera{.sid = QStringLiteral("c"), .type = livekit::VIDEO, .source = livekit::CAMERA};
-  TrackPublication screen{.sid = QStringLiteral("s"), .type = livekit::VIDEO, .source = livekit::SCREEN_SHARE};
+  TrackPublication camera{.sid = QStringLiteral("c"), .type = TrackKind::Video, .source = TrackSource::Camera};
+  TrackPublication screen{.sid = QStringLiteral("s"), .type = TrackKind::Video, .source = TrackSource::ScreenShare};
   EXPECT_TRUE(mirrorVideo(true, camera));
   EXPECT_FALSE(mirrorVideo(true, screen));
   EXPECT_FALSE(mirrorVideo(false, camera));

@@ -114,7 +114,7 @@ class ScriptedMeetingRoom : public MediaRoom {
     recording_ = on;
     Q_EMIT recordingChanged(on);
   }
-  void end(livekit::DisconnectReason reason) {
+  void end(RoomLeaveReason reason) {
     state_ = MediaRoomState::Disconnected;
     Q_EMIT disconnected(reason);
   }

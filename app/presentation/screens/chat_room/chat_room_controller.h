@@ -7,7 +7,7 @@
 #include "core/clock.h"
 #include "core/observable.h"
 #include "models/chat_attachment_model.h"
-#include "presentation/screens/chat_room/chat_room_arguments.h"
+#include "presentation/screens/conversations/chat_room_arguments.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

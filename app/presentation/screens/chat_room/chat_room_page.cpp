@@ -5,9 +5,7 @@
 #include "presentation/navigation/routes.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"
 #include "presentation/screens/chat_room/chat_room_screen.h"
-#include "presentation/screens/dialer/dialer_controller.h"
-#include "presentation/screens/home/home_controller.h"
-#include "presentation/screens/inbox/inbox_controller.h"
+#include "presentation/screens/conversations/conversation_dialer.h"
 #include "presentation/screens/nav/nav_controller.h"
 #include "services/socket_manager.h"
 
@@ -33,33 +31,7 @@ QString nextRoomTag(qint64 chatId) {
   return QStringLiteral("chat-room-%1-%2").arg(chatId).arg(++counter);
 }
 
-template <typename T>
-T* built() {
-  Registry& registry = Registry::instance();
-  return registry.isCreated<T>() ? registry.find<T>() : nullptr;
-}
-
 }  // namespace
-
-ChatRoomPorts ChatRoomPorts::program() {
-  return {.syncOutgoing =
-              [](const TeamChatMessage& message) {
-                if (auto* inbox = built<InboxController>()) inbox->applyOutgoingTeamChatPreview(message);
-                if (auto* home = built<HomeController>()) home->applyOutgoingTeamChatPreview(message);
-                if (auto* dialer = built<DialerController>()) dialer->recentActivity.applyIncomingTeamChatPreview(message, true);
-              },
-          .markReadInLists =
-              [](qint64 chatId, qint64 userId) {
-                if (auto* inbox = built<InboxController>()) inbox->markTeamChatAsRead(chatId, userId);
-                if (auto* home = built<HomeController>()) home->markTeamChatAsRead(chatId, userId);
-                if (auto* dialer = built<DialerController>()) dialer->recentActivity.markTeamChatAsRead(chatId, userId);
-              },
-          .dialNumber = [](const QString& extension) {
-            if (auto* dialer = Registry::instance().find<DialerController>()) {
-              [[maybe_unused]] auto call = dialer->dialNumber(extension);
-            }
-          }};
-}
 
 void defineChatRoomPage(Navigator& navigator) {
   navigator.define({.path = routePath(Routes::chatRoom),
@@ -94,7 +66,7 @@ void openTeamChatRoom(const TeamChatModel& chat, qint64 currentUserId) {
   // With the shell on top the room shows in its tab body, as a contact does, and the tab bar stays. A page
   // opened over the shell (a drawer page, a call) would hide that pane, so there the room gets its own page.
   if (Registry::instance().isCreated<NavController>() && currentRoute() == routePath(Routes::nav)) {
-    if (auto* dialer = Registry::instance().find<DialerController>()) {
+    if (ConversationDialer* dialer = ConversationDialer::find()) {
       dialer->openEmbeddedChat(arguments);
       return;
     }

@@ -4,7 +4,7 @@
 #include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/routes.h"
 #include "presentation/screens/chat_room/chat_room_controller.h"
-#include "presentation/screens/dialer/call_history_shell.h"
+#include "presentation/screens/conversations/call_history_shell.h"
 #include "presentation/screens/fax/fax_app_bar.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"

@@ -13,8 +13,7 @@
 #include "models/role_permissions.h"
 #include "platform/media/audio_player.h"
 #include "platform/media/gst_audio_player.h"
-#include "presentation/screens/contacts/contacts_controller.h"
-#include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/conversations/conversation_dialer.h"
 #include "presentation/screens/home/home_controller.h"
 #include "presentation/screens/inbox/inbox_controller.h"
 #include "presentation/screens/nav/nav_controller.h"
@@ -52,72 +51,6 @@ TeamChatMessage previewOf(const SmsMessageModel& message, qint64 chatId, qint64 
 }
 
 }  // namespace
-
-ContactDetailsArguments ContactDetailsArguments::fromRoute(const QVariant& arguments) {
-  const QVariantMap map = arguments.toMap();
-  if (map.isEmpty()) return {};
-  ContactDetailsArguments out;
-  out.focusComposer = map.value(QStringLiteral("focusComposer")).toBool();
-  // The whole record: a page that saves the contact must send its line and owner as they are.
-  if (const QString text = map.value(QStringLiteral("contact")).toString(); !text.isEmpty()) {
-    try {
-      const Json json = Json::parse(text.toStdString());
-      if (json.is_object()) {
-        out.contact = ContactModel::fromJson(json);
-        return out;
-      }
-    } catch (const std::exception& e) {
-      logWarning("[ContactDetails] Unreadable contact in the route", {.error = describeException(e)});
-    }
-  }
-  if (map.contains(QStringLiteral("phoneNumber")) || map.contains(QStringLiteral("contactId"))) {
-    ContactModel c;
-    c.id = map.value(QStringLiteral("contactId"), -1).toLongLong();
-    c.name = map.value(QStringLiteral("name")).toString();
-    c.phoneNumber = map.value(QStringLiteral("phoneNumber")).toString();
-    out.contact = c;
-  }
-  return out;
-}
-
-QVariant ContactDetailsArguments::toRoute() const {
-  QVariantMap map{{QStringLiteral("focusComposer"), focusComposer}};
-  if (contact) {
-    map.insert(QStringLiteral("contact"), QString::fromStdString(contact->toJson().dump()));
-    map.insert(QStringLiteral("contactId"), contact->id);
-    map.insert(QStringLiteral("name"), contact->name);
-    map.insert(QStringLiteral("phoneNumber"), contact->phoneNumber);
-  }
-  return map;
-}
-
-void openContactDetails(const ContactModel& contact, bool focusComposer) {
-  // With the shell on top the contact shows in its tab body, beside the dialer's recent activity. A page
-  // opened over the shell (a drawer page, a call) would hide that pane, so there the contact gets its own page.
-  if (Registry::instance().isCreated<NavController>() && currentRoute() == routePath(Routes::nav)) {
-    if (auto* dialer = Registry::instance().find<DialerController>()) {
-      dialer->openEmbeddedProfile(contact, focusComposer);
-      return;
-    }
-  }
-  goToDetail(Routes::contactDetails, ContactDetailsArguments{.contact = contact, .focusComposer = focusComposer}.toRoute());
-}
-
-ContactDetailsPorts ContactDetailsPorts::program() {
-  return {.call =
-              [](const QString& number) {
-                if (auto* dialer = Registry::instance().find<DialerController>())
-                  [[maybe_unused]] auto call = dialer->dialNumber(number);
-              },
-          .callState = []() -> const Observable<AppCallState>* {
-            Registry& r = Registry::instance();
-            return r.isCreated<SipService>() ? &SipService::instance().callState : nullptr;
-          },
-          .callRecords = []() -> const Observable<QList<CdrModel>>* {
-            Registry& r = Registry::instance();
-            return r.isCreated<CdrService>() ? &CdrService::instance().callRecords : nullptr;
-          }};
-}
 
 ContactDetailsController::ContactDetailsController(const Observable<std::optional<UserModel>>& user,
                                                    std::unique_ptr<media::AudioPlayer> player,
@@ -291,8 +224,8 @@ std::optional<DidModel> ContactDetailsController::resolveDid() const {
     const QList<DidModel> lines = inbox->allDids();
     if (!lines.isEmpty()) return lines.first();
   }
-  if (auto* contacts = Registry::instance().find<ContactsController>()) {
-    const QList<DidModel> lines = contacts->allDids();
+  if (ports.directoryLines) {
+    const QList<DidModel> lines = ports.directoryLines();
     if (!lines.isEmpty()) return lines.first();
   }
   const auto& u = user_.value();
@@ -340,14 +273,13 @@ bool ContactDetailsController::canEditContact() const {
 }
 
 QCoro::Task<bool> ContactDetailsController::saveContact(QString name, QString phone) {
-  auto* contacts = Registry::instance().find<ContactsController>();
-  if (!contacts) co_return false;
+  if (!ports.hasDirectory || !ports.hasDirectory() || !ports.addContact) co_return false;
   const QString previousNumber = contact.value().phoneNumber;
   QPointer<ContactDetailsController> self(this);
   isSavingContact.set(true);
   bool saved = false;
   try {
-    saved = co_await contacts->addContact(name, phone);
+    saved = co_await ports.addContact(name, phone);
   } catch (...) {
     if (self) self->isSavingContact.set(false);
     throw;
@@ -406,7 +338,7 @@ QCoro::Task<bool> ContactDetailsController::updateContact(QString name, QString 
   }
   ToastPresenter::current().success(textOf("Contact updated successfully"));
   contact.set(*updated);
-  if (auto* contacts = Registry::instance().find<ContactsController>()) contacts->syncContactFromRemote(*updated);
+  if (ports.syncContact) ports.syncContact(*updated);
   co_return true;
 }
 
@@ -655,7 +587,7 @@ QCoro::Task<> ContactDetailsController::sendOne(qint64 chatId, QString text, QLi
     const TeamChatMessage preview = previewOf(m, m.chatId.value_or(smsChatId.value().value_or(0)), *userId);
     if (auto* inbox = Registry::instance().find<InboxController>()) inbox->applyOutgoingSmsPreview(preview);
     if (auto* home = Registry::instance().find<HomeController>()) home->applyOutgoingSmsPreview(preview);
-    if (auto* dialer = Registry::instance().find<DialerController>()) dialer->recentActivity.applyOutgoingSmsPreview(preview);
+    if (ConversationDialer* dialer = ConversationDialer::find()) dialer->showOutgoingSmsInActivity(preview);
   };
   pushPreview(queued);
   const auto replaceQueued = [this, &queued](const SmsMessageModel& with) {
@@ -770,7 +702,7 @@ void ContactDetailsController::markChatOpen(qint64 chatId) {
   }
   if (auto* inbox = Registry::instance().find<InboxController>()) inbox->markSmsConversationAsRead(chatId, userId);
   if (auto* home = Registry::instance().find<HomeController>()) home->markSmsConversationAsRead(chatId, userId);
-  if (auto* dialer = Registry::instance().find<DialerController>()) dialer->recentActivity.markSmsConversationAsRead(chatId, userId);
+  if (ConversationDialer* dialer = ConversationDialer::find()) dialer->markSmsReadInActivity(chatId, userId);
 }
 
 void ContactDetailsController::onConversationVisible() {

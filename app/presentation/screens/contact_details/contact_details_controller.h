@@ -15,6 +15,7 @@
 #include "models/team_chat_model.h"
 #include "models/user_model.h"
 #include "presentation/screens/contact_details/contact_activity.h"
+#include "presentation/screens/conversations/contact_details_arguments.h"
 #include "services/sip/app_call_state.h"
 
 #include <QCoro/QCoroTask>
@@ -31,18 +32,6 @@ namespace media {
 class AudioPlayer;
 }
 
-struct ContactDetailsArguments {
-  std::optional<ContactModel> contact;
-  bool focusComposer = false;
-  // The route map: "contact" (the whole record as JSON text), "focusComposer"; a map naming only
-  // "contactId", "name" and "phoneNumber" is read too.
-  static ContactDetailsArguments fromRoute(const QVariant& arguments);
-  QVariant toRoute() const;
-};
-
-// Opens the contact's page over the shell; a contact page already on top makes way for it.
-void openContactDetails(const ContactModel& contact, bool focusComposer);
-
 // What the page reaches outside itself; `program()` is the running program's.
 struct ContactDetailsPorts {
   // The composer's focus and clearing (set by the screen once its composer exists).
@@ -54,6 +43,13 @@ struct ContactDetailsPorts {
   // there is no engine (no call can then concern the page).
   std::function<const Observable<AppCallState>*()> callState;
   std::function<const Observable<QList<CdrModel>>*()> callRecords;
+  // The contacts list above this page: its lines, whether it is there to save a contact through, saving one
+  // (false when refused) and taking in a contact changed here.
+  std::function<QList<DidModel>()> directoryLines;
+  std::function<bool()> hasDirectory;
+  std::function<QCoro::Task<bool>(QString name, QString phone)> addContact;
+  std::function<void(const ContactModel&)> syncContact;
+  // Filled by the program (presentation/program/conversation_ports.cpp), which sees the screens around this one.
   static ContactDetailsPorts program();
 };
 

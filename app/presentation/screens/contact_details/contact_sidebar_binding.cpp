@@ -3,8 +3,8 @@
 #include "core/observable.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
 #include "presentation/screens/contact_details/contact_details_screen.h"
-#include "presentation/screens/contacts/sidebar/contact_details_sidebar.h"
-#include "presentation/screens/contacts/sidebar/contact_sidebar_state.h"
+#include "presentation/screens/contact_details/sidebar/contact_details_sidebar.h"
+#include "presentation/screens/contact_details/sidebar/contact_sidebar_state.h"
 
 namespace tolvane {
 

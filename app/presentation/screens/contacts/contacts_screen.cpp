@@ -5,7 +5,7 @@
 #include "presentation/navigation/routes.h"
 #include "models/role_permissions.h"
 #include "presentation/screens/contacts/contacts_controller.h"
-#include "presentation/screens/dialer/call_history_shell.h"
+#include "presentation/screens/conversations/call_history_shell.h"
 #include "presentation/theme/density_watch.h"
 #include "services/contacts/contacts_service.h"
 #include "presentation/theme/palette.h"

@@ -1,6 +1,8 @@
 #include "presentation/screens/dialer/dialer_controller.h"
 
+#include "core/registry.h"
 #include "models/contact_phone_utils.h"
+#include "presentation/screens/dialer/call_history_sidebar.h"
 #include "presentation/screens/dialer/caller_id_lines.h"
 #include "presentation/screens/dialer/dial_failure_text.h"
 #include "presentation/widgets/loading_indicator.h"
@@ -34,6 +36,16 @@ QCoro::Task<> reportLineUnderLoadingDialog(DidModel line) {
   co_await CdrService::instance().selectDid(std::move(line));
   loading.close();
 }
+
+// The conversation screens reach the dialer through ConversationDialer; the registry holds it as itself.
+ConversationDialer* findDialerForConversations(bool build) {
+  Registry& registry = Registry::instance();
+  if (!build && !registry.isCreated<DialerController>()) return nullptr;
+  return registry.find<DialerController>();
+}
+
+[[maybe_unused]] const bool kDialerNamedToConversations =
+    (ConversationDialer::setFinder(findDialerForConversations), true);
 
 }  // namespace
 
@@ -285,5 +297,7 @@ void DialerController::closeEmbeddedPanes() {
   closeEmbeddedProfile();
   closeEmbeddedChat();
 }
+
+QWidget* DialerController::makeActivitySidebar() { return new CallHistorySidebar(*this); }
 
 }  // namespace tolvane

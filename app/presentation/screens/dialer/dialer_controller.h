@@ -12,7 +12,8 @@
 #include "models/did_model.h"
 #include "models/user_model.h"
 #include "models/dial_countries.h"
-#include "presentation/screens/chat_room/chat_room_arguments.h"
+#include "presentation/screens/conversations/chat_room_arguments.h"
+#include "presentation/screens/conversations/conversation_dialer.h"
 #include "presentation/screens/dialer/dialer_engine.h"
 #include "presentation/screens/dialer/recent_activity.h"
 #include "presentation/screens/dialer/recent_contacts.h"
@@ -36,7 +37,7 @@ struct DialField {
   bool operator==(const DialField&) const = default;
 };
 
-class DialerController : public QObject {
+class DialerController : public QObject, public ConversationDialer {
   Q_OBJECT
  public:
   DialerController(DialerEngine& engine, const Observable<std::optional<UserModel>>& user,
@@ -78,9 +79,9 @@ class DialerController : public QObject {
   void clearNumber();
   void selectCountry(const DialCountry& country);
   QCoro::Task<> makeCall();
-  QCoro::Task<> dialNumber(QString number);
+  QCoro::Task<> dialNumber(QString number) override;
   // The user's choice of caller-id line; it stays theirs across changes of their record.
-  QCoro::Task<> selectDid(DidModel line);
+  QCoro::Task<> selectDid(DidModel line) override;
   // Pulls the call `callId` of another device here; a failure shows the engine's own text.
   QCoro::Task<> pullCall(QString callId);
 
@@ -101,7 +102,7 @@ class DialerController : public QObject {
   // Shows `contact` in the pane. With the pane already open, `embeddedProfileShown` tells its page to show
   // the contact (the page keeps its controller from contact to contact).
   // Only one pane shows at a time: opening the profile closes the chat pane.
-  void openEmbeddedProfile(const ContactModel& contact, bool focusComposer);
+  void openEmbeddedProfile(const ContactModel& contact, bool focusComposer) override;
   void closeEmbeddedProfile() { embeddedContact.set(std::nullopt); }
 
   // The team chat the shell shows in place of its tab body (the embedded chat); none while that pane is closed.
@@ -109,7 +110,21 @@ class DialerController : public QObject {
   bool isEmbeddedChatOpen() const { return embeddedChat.value().has_value(); }
   // Shows the chat in the pane and closes the profile pane. With the chat pane already open,
   // `embeddedChatShown` tells its room to switch (the room keeps its page from chat to chat).
-  void openEmbeddedChat(const ChatRoomArguments& arguments);
+  void openEmbeddedChat(const ChatRoomArguments& arguments) override;
+
+  // The conversation screens' side of the dialer (ConversationDialer).
+  Observable<std::optional<DidModel>>& selectedLine() override { return selectedDid; }
+  void markTeamChatReadInActivity(qint64 chatId, std::optional<qint64> userId) override {
+    recentActivity.markTeamChatAsRead(chatId, userId);
+  }
+  void markSmsReadInActivity(qint64 chatId, std::optional<qint64> userId) override {
+    recentActivity.markSmsConversationAsRead(chatId, userId);
+  }
+  void showOutgoingSmsInActivity(const TeamChatMessage& message) override {
+    recentActivity.applyOutgoingSmsPreview(message);
+  }
+  void reloadActivity() override { [[maybe_unused]] auto load = recentActivity.load(); }
+  QWidget* makeActivitySidebar() override;
   void closeEmbeddedChat() { embeddedChat.set(std::nullopt); }
   void closeEmbeddedPanes();
 

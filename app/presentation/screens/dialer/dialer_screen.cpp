@@ -1,7 +1,7 @@
 #include "presentation/screens/dialer/dialer_screen.h"
 
 #include "presentation/navigation/routes.h"
-#include "presentation/screens/dialer/call_history_shell.h"
+#include "presentation/screens/conversations/call_history_shell.h"
 #include "presentation/screens/dialer/dial_area.h"
 #include "presentation/screens/dialer/dialer_controller.h"
 #include "presentation/screens/dialer/dialer_keyboard.h"

@@ -16,7 +16,7 @@
 #include "presentation/widgets/app_action_button.h"
 #include "presentation/widgets/did_selector/did_selector_field.h"
 #include "presentation/widgets/empty_content.h"
-#include "presentation/screens/inbox/message_tile.h"
+#include "presentation/widgets/message_tile.h"
 #include "presentation/widgets/hover_list_card.h"
 #include "presentation/widgets/name_avatar.h"
 #include "presentation/widgets/shimmering_loader.h"

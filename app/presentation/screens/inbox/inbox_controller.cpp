@@ -7,8 +7,8 @@
 #include "core/utils/toast_presenter.h"
 #include "models/contact_phone_utils.h"
 #include "models/role_permissions.h"
-#include "presentation/screens/contact_details/contact_details_controller.h"
-#include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/conversations/contact_details_arguments.h"
+#include "presentation/screens/conversations/conversation_dialer.h"
 #include "presentation/screens/home/home_controller.h"
 #include "services/authentication_service.h"
 #include "services/contacts/contacts_service.h"
@@ -57,9 +57,9 @@ InboxController::InboxController(AuthService& auth, SocketManager& sockets, bool
   openContact = openContactDetails;
   sockets_.syncWithAccountSessions();
   ensureSelectedDid();
-  if (auto* dialer = Registry::instance().find<DialerController>()) {
-    watch(&dialer->selectedDid, this, [this, dialer] {
-      const auto line = dialer->selectedDid();
+  if (ConversationDialer* dialer = ConversationDialer::find()) {
+    watch(&dialer->selectedLine(), this, [this, dialer] {
+      const auto line = dialer->selectedLine().value();
       if (line && idOf(line) != idOf(selectedDid())) selectedDid.set(line);
     });
   }
@@ -132,8 +132,8 @@ void InboxController::ensureSelectedDid() {
   if (selectedDid()) return;
   const QList<DidModel> lines = allDids();
   if (lines.isEmpty()) return;
-  if (auto* dialer = Registry::instance().find<DialerController>()) {
-    const auto chosen = dialer->selectedDid();
+  if (ConversationDialer* dialer = ConversationDialer::find()) {
+    const auto chosen = dialer->selectedLine().value();
     for (const auto& line : lines) {
       if (chosen && line.id == chosen->id) {
         selectedDid.set(chosen);
@@ -355,7 +355,7 @@ void InboxController::prepareMessagesTab() {
 }
 
 void InboxController::selectDid(const DidModel& line) {
-  if (auto* dialer = Registry::instance().find<DialerController>()) dialer->selectDid(line);
+  if (ConversationDialer* dialer = ConversationDialer::find()) dialer->selectDid(line);
   if (idOf(selectedDid()) != line.id) selectedDid.set(line);
 }
 

@@ -7,7 +7,7 @@
 // the list is scrolled to its end. Opening an SMS row shows the conversation's page, which keeps the
 // conversation open (and so read) while it is shown.
 
-#include "presentation/screens/inbox/message_tile.h"
+#include "presentation/widgets/message_tile.h"
 
 #include <QPointer>
 #include <QSet>

@@ -7,7 +7,7 @@
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
 #include "models/role_permissions.h"
-#include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/conversations/conversation_dialer.h"
 #include "presentation/screens/home/home_controller.h"
 #include "services/authentication_service.h"
 #include "services/messaging/chat_notification_service.h"
@@ -137,8 +137,8 @@ void InboxController::markTeamChatAsRead(qint64 chatId, std::optional<qint64> us
   // Home keeps the tab badges and tells the dialer; without home the dialer is told here.
   Registry& registry = Registry::instance();
   if (registry.isCreated<HomeController>()) registry.get<HomeController>().markTeamChatAsRead(chatId, uid);
-  else if (registry.isCreated<DialerController>())
-    registry.get<DialerController>().recentActivity.markTeamChatAsRead(chatId, uid);
+  else if (ConversationDialer* dialer = ConversationDialer::built())
+    dialer->markTeamChatReadInActivity(chatId, uid);
 }
 
 void InboxController::applyOutgoingTeamChatPreview(const TeamChatMessage& message) {

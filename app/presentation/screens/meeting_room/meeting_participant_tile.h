@@ -5,7 +5,7 @@
 // user's own with " (You)") and a microphone-off mark while muted. Names are drawn as plain text.
 
 #include "platform/rtc/media_stream.h"
-#include "services/meetings/room_model.h"
+#include "services/meetings/room_participants.h"
 
 #include <QImage>
 #include <QPointer>

@@ -12,7 +12,7 @@
 #include "presentation/screens/meeting_room/screen_share_picker.h"
 #include "presentation/screens/meetings/meeting_dialogs.h"
 #include "services/account_session_service.h"
-#include "services/meetings/data_streams.h"
+#include "services/meetings/room_chat.h"
 #include "services/meetings/livekit_meeting_service.h"
 #include "services/meetings/meeting_room_tools.h"
 #include "services/meetings/meetings_service.h"
@@ -33,21 +33,17 @@ constexpr qint64 kCameraReleaseMs = 100;
 
 ToastPresenter& toast() { return ToastPresenter::current(); }
 
-std::optional<MeetingEndReason> endReasonFor(livekit::DisconnectReason reason) {
+std::optional<MeetingEndReason> endReasonFor(RoomLeaveReason reason) {
   switch (reason) {
-    case livekit::ROOM_DELETED:
-    case livekit::ROOM_CLOSED:
-    case livekit::SERVER_SHUTDOWN:
+    case RoomLeaveReason::RoomDeleted:
+    case RoomLeaveReason::RoomClosed:
+    case RoomLeaveReason::ServerShutdown:
       return MeetingEndReason::Ended;
-    case livekit::PARTICIPANT_REMOVED:
+    case RoomLeaveReason::ParticipantRemoved:
       return MeetingEndReason::Removed;
     default:
       return std::nullopt;
   }
-}
-
-QString reasonName(livekit::DisconnectReason reason) {
-  return QString::fromStdString(livekit::DisconnectReason_Name(reason));
 }
 
 // What became of an awaited operation: its failure, or none when it went through. (A task cannot hand over
@@ -213,12 +209,12 @@ std::optional<RoomParticipant> MeetingRoomController::resolveSpotlight(const QVe
   }
   for (const RoomParticipant& p : list) {
     for (const TrackPublication& t : p.tracks)
-      if (t.type == livekit::VIDEO && t.source == livekit::SCREEN_SHARE && !t.muted) return p;
+      if (t.type == TrackKind::Video && t.source == TrackSource::ScreenShare && !t.muted) return p;
   }
   for (const RoomParticipant& p : list) {
     if (isLocalParticipant(p)) continue;
     for (const TrackPublication& t : p.tracks)
-      if (t.source == livekit::CAMERA && !t.muted) return p;
+      if (t.source == TrackSource::Camera && !t.muted) return p;
   }
   for (const RoomParticipant& p : list)
     if (!isLocalParticipant(p)) return p;
@@ -270,11 +266,7 @@ void MeetingRoomController::onChatText(const QString& topic, const QString& body
 
 void MeetingRoomController::onDataReceived(const QByteArray& payload, const QString& topic,
                                            const QString& participantSid) {
-  livekit::DataPacket packet;
-  livekit::UserPacket* user = packet.mutable_user();
-  user->set_topic(topic.toStdString());
-  user->set_payload(payload.toStdString());
-  const std::optional<QString> message = legacyChatMessage(packet);
+  const std::optional<QString> message = legacyChatMessage(payload, topic);
   if (!message) return;
   QString sender = textOf("participant");
   if (!participantSid.isEmpty()) {
@@ -345,10 +337,10 @@ void MeetingRoomController::closeOverlayRoutes() {
 
 void MeetingRoomController::cancelWaitingPoll() { waitingPollTimer_.reset(); }
 
-void MeetingRoomController::onRoomDisconnected(livekit::DisconnectReason reason) {
+void MeetingRoomController::onRoomDisconnected(RoomLeaveReason reason) {
   if (isLeaving() || isEndingForEveryone()) return;
   isLeaving.set(true);
-  logInfo(kTag + QStringLiteral("disconnected reason=") + reasonName(reason));
+  logInfo(kTag + QStringLiteral("disconnected reason=") + roomLeaveReasonName(reason));
   const std::optional<MeetingEndReason> ended = endReasonFor(reason);
   closeOverlayRoutes();
   if (ended) endReason.set(*ended);
@@ -555,18 +547,18 @@ bool MeetingRoomController::canModerate(const RoomParticipant& participant) cons
 }
 
 std::optional<TrackPublication> MeetingRoomController::activePublication(const RoomParticipant& participant,
-                                                                         livekit::TrackSource source) const {
+                                                                         TrackSource source) const {
   for (const TrackPublication& t : participant.tracks)
     if (t.source == source && !t.muted) return t;
   return std::nullopt;
 }
 
 bool MeetingRoomController::hasActiveCamera(const RoomParticipant& participant) const {
-  return activePublication(participant, livekit::CAMERA).has_value();
+  return activePublication(participant, TrackSource::Camera).has_value();
 }
 
 bool MeetingRoomController::hasActiveMic(const RoomParticipant& participant) const {
-  return activePublication(participant, livekit::MICROPHONE).has_value();
+  return activePublication(participant, TrackSource::Microphone).has_value();
 }
 
 // The toast after a failed room-service call: a DataException's own text as the message (unless it only
@@ -607,16 +599,16 @@ QCoro::Task<> MeetingRoomController::remove(QString identity, QString name) {
 }
 
 QCoro::Task<> MeetingRoomController::muteParticipant(RoomParticipant participant) {
-  return muteParticipantTrack(participant, livekit::MICROPHONE, "couldNotMuteParticipant", "participantMuted");
+  return muteParticipantTrack(participant, TrackSource::Microphone, "couldNotMuteParticipant", "participantMuted");
 }
 
 QCoro::Task<> MeetingRoomController::disableParticipantVideo(RoomParticipant participant) {
-  return muteParticipantTrack(participant, livekit::CAMERA, "couldNotTurnOffParticipantVideo",
+  return muteParticipantTrack(participant, TrackSource::Camera, "couldNotTurnOffParticipantVideo",
                               "participantVideoTurnedOff");
 }
 
 QCoro::Task<> MeetingRoomController::muteParticipantTrack(const RoomParticipant& participant,
-                                                          livekit::TrackSource source, const char* failureKey,
+                                                          TrackSource source, const char* failureKey,
                                                           const char* successKey) {
   if (!canModerate(participant) || moderatingIdentity()) return nothing();
   const std::optional<TrackPublication> publication = activePublication(participant, source);

@@ -138,7 +138,7 @@ class MeetingRoomController : public QObject {
   void onDataReceived(const QByteArray& payload, const QString& topic, const QString& participantSid);
   void appendRemoteChatMessage(const QString& senderName, const QString& text);
   void onRecordingStatusChanged(bool active);
-  void onRoomDisconnected(livekit::DisconnectReason reason);
+  void onRoomDisconnected(RoomLeaveReason reason);
   QCoro::Task<> finishAfterDisconnect(bool withEndReason);
   void closeOverlayRoutes();
   QCoro::Task<> teardownRoom();
@@ -147,12 +147,12 @@ class MeetingRoomController : public QObject {
   QCoro::Task<> bootstrapHostWaitingRoom();
   QCoro::Task<> admit(QString identity, QString name);
   QCoro::Task<> remove(QString identity, QString name);
-  QCoro::Task<> muteParticipantTrack(const RoomParticipant& participant, livekit::TrackSource source,
+  QCoro::Task<> muteParticipantTrack(const RoomParticipant& participant, TrackSource source,
                                      const char* failureKey, const char* successKey);
   QCoro::Task<> muteTrack(QString identity, QString trackSid, QString name, QString failureText, QString successText);
   static QCoro::Task<> nothing();
   std::optional<TrackPublication> activePublication(const RoomParticipant& participant,
-                                                    livekit::TrackSource source) const;
+                                                    TrackSource source) const;
   bool roomHasPublishedTrack() const;
   std::optional<qint64> meetingId() const;
 

@@ -6,7 +6,7 @@
 
 #include "presentation/navigation/overlay.h"
 #include "models/meeting_model.h"
-#include "services/meetings/room_model.h"
+#include "services/meetings/room_participants.h"
 #include "presentation/widgets/sheet_frame.h"
 
 #include <QCoro/QCoroTask>

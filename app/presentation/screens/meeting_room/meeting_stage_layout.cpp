@@ -33,9 +33,9 @@ namespace stage_layout {
 
 bool anyTrackPresent(const RoomParticipant&, const TrackPublication&) { return true; }
 
-bool isVideo(const TrackPublication& track) { return track.type == livekit::VIDEO; }
+bool isVideo(const TrackPublication& track) { return track.type == TrackKind::Video; }
 
-bool isScreenShare(const TrackPublication& track) { return track.source == livekit::SCREEN_SHARE; }
+bool isScreenShare(const TrackPublication& track) { return track.source == TrackSource::ScreenShare; }
 
 bool hasScreenShare(const RoomParticipant& participant, const TrackPresent& present) {
   return std::any_of(participant.tracks.begin(), participant.tracks.end(), [&](const TrackPublication& t) {
@@ -45,13 +45,13 @@ bool hasScreenShare(const RoomParticipant& participant, const TrackPresent& pres
 
 bool isMuted(const RoomParticipant& participant) {
   for (const TrackPublication& t : participant.tracks)
-    if (t.type == livekit::AUDIO) return t.muted;
+    if (t.type == TrackKind::Audio) return t.muted;
   return true;
 }
 
 bool hasCameraOn(const RoomParticipant& participant) {
   for (const TrackPublication& t : participant.tracks)
-    if (t.source == livekit::CAMERA) return !t.muted;
+    if (t.source == TrackSource::Camera) return !t.muted;
   return false;
 }
 

@@ -6,7 +6,7 @@
 // avatar's letter). The stage and the tiles only apply them.
 
 #include "presentation/screens/meeting_room/meeting_room_controller.h"
-#include "services/meetings/room_model.h"
+#include "services/meetings/room_participants.h"
 
 #include <QRect>
 #include <QSize>

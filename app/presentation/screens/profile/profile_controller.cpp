@@ -1,6 +1,7 @@
 #include "presentation/screens/profile/profile_controller.h"
 
 #include "core/exception/data_exception.h"
+#include "core/exception/describe_exception.h"
 #include "core/locales/translate.h"
 #include "core/utils/app_logger.h"
 #include "presentation/widgets/toast.h"

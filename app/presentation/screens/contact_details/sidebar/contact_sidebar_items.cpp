@@ -1,4 +1,4 @@
-#include "presentation/screens/contacts/sidebar/contact_sidebar_items.h"
+#include "presentation/screens/contact_details/sidebar/contact_sidebar_items.h"
 
 #include "services/messaging/media/mms_media_utils.h"
 

@@ -3,7 +3,7 @@
 // The building blocks of the contact sidebar: a card with a clickable header and a collapsible body, a media
 // thumbnail, a link row, and the one way media and links leave the program.
 
-#include "presentation/screens/contacts/sidebar/contact_sidebar_items.h"
+#include "presentation/screens/contact_details/sidebar/contact_sidebar_items.h"
 
 #include <QFrame>
 #include <QLabel>

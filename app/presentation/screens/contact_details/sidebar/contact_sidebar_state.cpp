@@ -1,4 +1,4 @@
-#include "presentation/screens/contacts/sidebar/contact_sidebar_state.h"
+#include "presentation/screens/contact_details/sidebar/contact_sidebar_state.h"
 
 #include "core/exception/data_exception.h"
 #include "core/exception/describe_exception.h"
@@ -9,7 +9,7 @@
 #include "models/role_permissions.h"
 #include "presentation/extensions/failure_reports.h"
 #include "presentation/extensions/translated_text.h"
-#include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/conversations/conversation_dialer.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -28,7 +28,7 @@ void dropKeyboardFocus() {
 
 ContactSidebarPorts ContactSidebarPorts::program() {
   return {.dial = [](const QString& number) {
-    if (auto* dialer = Registry::instance().find<DialerController>())
+    if (ConversationDialer* dialer = ConversationDialer::find())
       [[maybe_unused]] auto call = dialer->dialNumber(number);
   }};
 }

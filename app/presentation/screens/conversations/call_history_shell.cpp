@@ -1,9 +1,7 @@
-#include "presentation/screens/dialer/call_history_shell.h"
+#include "presentation/screens/conversations/call_history_shell.h"
 
 #include "presentation/navigation/navigator.h"
-#include "core/registry.h"
-#include "presentation/screens/dialer/call_history_sidebar.h"
-#include "presentation/screens/dialer/dialer_controller.h"
+#include "presentation/screens/conversations/conversation_dialer.h"
 
 #include <QHBoxLayout>
 #include <QTimer>
@@ -14,8 +12,8 @@ DesktopCallHistoryShell::DesktopCallHistoryShell(QWidget* body, QWidget* parent)
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  if (DialerController* dialer = Registry::instance().find<DialerController>()) {
-    sidebar_ = new CallHistorySidebar(*dialer);
+  if (ConversationDialer* dialer = ConversationDialer::find()) {
+    sidebar_ = dialer->makeActivitySidebar();
     sidebar_->hide();
     row->addWidget(sidebar_);
   }
@@ -46,7 +44,7 @@ void DesktopCallHistoryShell::scheduleReload() {
   QPointer<DesktopCallHistoryShell> self(this);
   auto reload = [self] {
     if (!self || !self->isVisible()) return;
-    if (DialerController* dialer = Registry::instance().find<DialerController>()) dialer->recentActivity.load();
+    if (ConversationDialer* dialer = ConversationDialer::find()) dialer->reloadActivity();
   };
   if (Navigator* navigator = Navigator::main()) navigator->afterNextFrame(reload);
   else QTimer::singleShot(0, this, reload);

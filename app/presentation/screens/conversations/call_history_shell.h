@@ -8,8 +8,6 @@
 
 namespace tolvane {
 
-class CallHistorySidebar;
-class DialerController;
 
 class DesktopCallHistoryShell : public QWidget {
   Q_OBJECT
@@ -19,7 +17,7 @@ class DesktopCallHistoryShell : public QWidget {
   explicit DesktopCallHistoryShell(QWidget* body, QWidget* parent = nullptr);
 
   bool showsSidebar() const;
-  CallHistorySidebar* sidebar() const { return sidebar_; }
+  QWidget* sidebar() const { return sidebar_; }
   QWidget* body() const { return body_; }
 
  protected:
@@ -31,7 +29,7 @@ class DesktopCallHistoryShell : public QWidget {
   void scheduleReload();
 
   QWidget* body_;
-  CallHistorySidebar* sidebar_ = nullptr;
+  QWidget* sidebar_ = nullptr;
 };
 
 }  // namespace tolvane

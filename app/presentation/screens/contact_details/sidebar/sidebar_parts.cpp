@@ -1,5 +1,5 @@
 #include "presentation/widgets/elided_label.h"
-#include "presentation/screens/contacts/sidebar/sidebar_parts.h"
+#include "presentation/screens/contact_details/sidebar/sidebar_parts.h"
 
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"

@@ -1,4 +1,4 @@
-#include "presentation/screens/inbox/message_tile.h"
+#include "presentation/widgets/message_tile.h"
 
 #include "presentation/widgets/elided_label.h"
 #include "presentation/widgets/name_avatar.h"

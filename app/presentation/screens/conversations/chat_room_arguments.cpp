@@ -1,4 +1,4 @@
-#include "presentation/screens/chat_room/chat_room_arguments.h"
+#include "presentation/screens/conversations/chat_room_arguments.h"
 
 namespace tolvane {
 

@@ -9,7 +9,7 @@
 #include "core/observable.h"
 #include "models/contact_model.h"
 #include "models/note_model.h"
-#include "presentation/screens/contacts/sidebar/contact_sidebar_items.h"
+#include "presentation/screens/contact_details/sidebar/contact_sidebar_items.h"
 #include "services/contacts/notes_service.h"
 
 #include <QCoro/QCoroTask>
