@@ -83,9 +83,8 @@ void ClipPlayer::render(const PcmClip& clip, const QString& device, quint32 gene
         running = false;
       }
     }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(bus);
-    gst_object_unref(pipeline);
+    rtc::releasePipeline(pipeline);
   }
   // A device that refused the clip ends it too: the application hears of it the same way.
   if (!workers_.isCurrent(generation)) return;

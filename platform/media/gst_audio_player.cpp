@@ -188,11 +188,7 @@ void GstAudioPlayer::setState(PlayerState state) {
 void GstAudioPlayer::teardown() {
   poller_.stop();
   generation_ = 0;
-  if (pipeline_) {
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    gst_object_unref(pipeline_);
-    pipeline_ = nullptr;
-  }
+  rtc::releasePipeline(pipeline_);
   duration_ = position_ = milliseconds(0);
 }
 

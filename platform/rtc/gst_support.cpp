@@ -18,6 +18,13 @@ void ensureGstreamer() {
 
 void bringToNull(GstElement* bin) {
   if (!bin) return;
+  // Down through READY first, the whole bin at once: a bin caught in an upward change it never finished (a
+  // sink that could not preroll, say a device that refused the stream) would otherwise take each child to
+  // NULL on its own, sinks first, while a source upstream still streams into them; pulsesink answers the
+  // caps query that then reaches it by locking the sound server loop it has already freed, and aborts.
+  // READY ends every streaming thread before any element lets go of what it holds.
+  if (gst_element_set_state(bin, GST_STATE_READY) == GST_STATE_CHANGE_ASYNC)
+    gst_element_get_state(bin, nullptr, nullptr, GST_CLOCK_TIME_NONE);
   GstStateChangeReturn result = gst_element_set_state(bin, GST_STATE_NULL);
   if (result == GST_STATE_CHANGE_ASYNC) result = gst_element_get_state(bin, nullptr, nullptr, GST_CLOCK_TIME_NONE);
   if (result != GST_STATE_CHANGE_FAILURE || !GST_IS_BIN(bin)) return;

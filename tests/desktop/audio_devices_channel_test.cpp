@@ -165,10 +165,16 @@ TEST_F(AudioDevices, CallsThatFailOrStopWhilePlaying) {
 }
 
 TEST_F(AudioDevices, SpeakerThatRefusesTheClipStillEndsIt) {
-  // A microphone's id names a device, but no speaker plays it.
-  EXPECT_EQ(play(writeToneWave("x.wav", kToneA, 8000), QStringLiteral("spkA.monitor")).kind,
-            MethodReply::Kind::Success);
-  EXPECT_EQ(reportsOnceSettled(5000), 1) << "long before the clip's own end";
+  // A microphone's id names a device, but no speaker plays it. The refusal comes while the clip's source is
+  // still starting to stream, and the player's teardown once raced it (an abort inside the output element):
+  // a few rounds make that visible.
+  const QString clip = writeToneWave("x.wav", kToneA, 8000);
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE(round);
+    finished = 0;
+    EXPECT_EQ(play(clip, QStringLiteral("spkA.monitor")).kind, MethodReply::Kind::Success);
+    EXPECT_EQ(reportsOnceSettled(5000), 1) << "long before the clip's own end";
+  }
 }
 
 TEST_F(AudioDevices, ReleaseJoinsThePlayingWorkerAndReportsNothing) {
