@@ -63,11 +63,12 @@ class KeyPositions {
   std::size_t count_ = 0;
 };
 
-// `Alloc` places the entries: a map that lives and dies with one message can keep them on its arena.
-template <class V, class Alloc = std::allocator<std::pair<std::string, V>>>
+// `Key` holds a key (a map whose keys all outlive it can view them) and `Alloc` places the entries: a map that
+// lives and dies with one message can keep them on its arena.
+template <class V, class Key = std::string, class Alloc = std::allocator<std::pair<Key, V>>>
 class OrderedMap {
  public:
-  using Entry = std::pair<std::string, V>;
+  using Entry = std::pair<Key, V>;
   using Entries = std::vector<Entry, Alloc>;
   using iterator = typename Entries::iterator;
   using const_iterator = typename Entries::const_iterator;

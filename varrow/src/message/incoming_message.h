@@ -30,8 +30,10 @@ struct HeaderEntry {
 
 // The entries of one header, in the order received, on the message's own storage.
 using HeaderEntries = std::vector<HeaderEntry, ArenaAllocator<HeaderEntry>>;
-// The header lists by canonical name, the map's own entries on the message's storage as well.
-using MessageHeaders = OrderedMap<HeaderEntries, ArenaAllocator<std::pair<std::string, HeaderEntries>>>;
+// The header lists by canonical name, the map's own entries on the message's storage as well. A name views
+// a static text (the headers the parser reads itself) or a copy on the message's storage.
+using MessageHeaders =
+    OrderedMap<HeaderEntries, std::string_view, ArenaAllocator<std::pair<std::string_view, HeaderEntries>>>;
 
 class IncomingMessage {
  public:
@@ -49,7 +51,7 @@ class IncomingMessage {
  public:
   // The text as received. The parser sets it once, before the header entries that view it.
   std::string data;
-  MessageHeaders headers{ArenaAllocator<std::pair<std::string, HeaderEntries>>(_headerStorage)};
+  MessageHeaders headers{ArenaAllocator<std::pair<std::string_view, HeaderEntries>>(_headerStorage)};
   std::optional<SipMethod> method;
   std::optional<std::string> via_branch;
   std::string call_id;
