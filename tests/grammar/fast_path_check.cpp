@@ -205,8 +205,8 @@ std::string messageOutcome(std::string_view text, bool fast) {
   field("refer_to", shown(m->refer_to.get()));
   std::vector<std::string> names;
   for (const auto& [name, entries] : m->headers) {
-    names.push_back(name);
-    out += "header " + name + "\n";
+    names.emplace_back(name);
+    out += "header " + std::string(name) + "\n";
     for (const HeaderEntry& entry : entries)
       out += "  " + quotedText(entry.raw) + " => " + (entry.parsed ? shown(*entry.parsed) : "unparsed") + "\n";
   }

@@ -73,6 +73,11 @@ TEST(ParseMessage, FramingFailures) {
                      C{request("Content-Length: 99999999999999999999\r\n"), "Content-Length beyond 64 bits"},
                      C{request("Session-Expires: 99999999999999999999\r\n"), "Session-Expires beyond 64 bits"},
                      C{request("From: garbage\r\n"), "malformed From"},
+                     C{"SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP\r\nCSeq: 1 BYE\r\n\r\n", "Via without a host"},
+                     C{"SIP/2.0 200 OK\r\nVia: garbage\r\n\r\n", "Via that is no Via"},
+                     C{request("CSeq: seven INVITE\r\n"), "CSeq without a number"},
+                     C{request("Call-ID: @@\r\n"), "Call-ID that is no word"},
+                     C{request("Content-Type: /sdp\r\n"), "Content-Type without a type"},
                      C{request("Contact: tel:+1\r\n"), "Contact that is no SIP URI"}}) {
     EXPECT_FALSE(parseMessage(c.text, nullptr)) << c.what;
   }
@@ -271,6 +276,88 @@ TEST(IncomingMessageHeaders, TextsOutliveTheirSource) {
             std::optional<std::string>("a replacement too long to be kept inside a small string"));
   EXPECT_EQ(m->getHeader("Via"), std::optional<std::string>("SIP/2.0/WSS client.invalid;branch=z9hG4bKabc"));
   EXPECT_EQ(m->getHeader("From"), std::optional<std::string>("\"Alice\" <sip:alice@pbx>;tag=ft1"));
+}
+
+// The header map keeps views of its names: a name that had to be put in canonical form (from the wire or by
+// hand), or that was given in a buffer that goes away, must be the message's own copy.
+TEST(IncomingMessageHeaders, NamesOutliveTheirSource) {
+  std::string text = request("x-lower-case-name: 1\r\nSUBJECT: loud\r\n");
+  auto m = parseMessage(text, nullptr);
+  ASSERT_TRUE(m);
+  text.assign(text.size(), '#');
+  {
+    std::string added = "x-added-by-hand-with-a-long-name";
+    m->addHeader(added, "2");
+    std::string set = "p-asserted-identity";
+    m->setHeader(set, "<sip:alice@pbx>");
+    std::string again = "X-Added-By-Hand-With-A-Long-Name";
+    m->addHeader(again, "3");
+    added.assign(added.size(), '#');
+    set.assign(set.size(), '#');
+    again.assign(again.size(), '#');
+  }
+  // Enough further names to move the map's entries to a larger block.
+  for (int i = 0; i < 40; ++i) m->addHeader("x-more-" + std::to_string(i), "v");
+  std::vector<std::string> names;
+  for (const auto& [name, entries] : m->headers) names.emplace_back(name);
+  const std::vector<std::string> expectedStart = {"Via",   "From",    "To",     "Call-ID",           "CSeq",
+                                                  "Max-Forwards", "X-Lower-Case-Name", "Subject",
+                                                  "X-Added-By-Hand-With-A-Long-Name", "P-Asserted-Identity"};
+  ASSERT_GE(names.size(), expectedStart.size());
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + expectedStart.size()), expectedStart);
+  EXPECT_EQ(m->getHeader("X-Lower-Case-Name"), std::optional<std::string>("1"));
+  EXPECT_EQ(m->getHeader("subject"), std::optional<std::string>("loud"));
+  EXPECT_EQ(m->getHeaders("x-added-by-hand-with-a-long-name"), (std::vector<std::string>{"2", "3"}));
+  EXPECT_EQ(m->getHeader("P-Asserted-Identity"), std::optional<std::string>("<sip:alice@pbx>"));
+  EXPECT_EQ(m->getHeader("X-More-39"), std::optional<std::string>("v"));
+  m->setHeader("subject", "quiet");  // an existing name keeps its place
+  EXPECT_EQ(m->getHeaders("Subject"), std::vector<std::string>{"quiet"});
+}
+
+// Via, Call-ID, Content-Type and CSeq give the message its fields as they are filed; their values are
+// parsed when asked for and give the records and texts the rules give.
+TEST(IncomingMessageHeaders, FieldHeadersParseWhenAskedFor) {
+  auto m = parseMessage(
+      request("Via: SIP/2.0/UDP 192.0.2.7:5070;received=198.51.100.1;branch=z9hG4bKsecond\r\n"
+              "Content-Type: application/sdp\r\n"),
+      nullptr);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->via_branch, std::optional<std::string>("z9hG4bKabc"));  // the topmost Via's
+  EXPECT_EQ(m->cseq, 7);
+  EXPECT_EQ(m->call_id, "xyz123@host");
+  auto via = m->parseHeader("Via");
+  ASSERT_TRUE(via && via->kind() == Value::Kind::Data);
+  EXPECT_EQ(via->data()->branch, std::optional<std::string>("z9hG4bKabc"));
+  EXPECT_EQ(via->data()->host, std::optional<std::string>("client.invalid"));
+  EXPECT_EQ(via->data()->protocol, std::optional<std::string>("SIP"));
+  auto second = m->parseHeader("Via", 1);
+  ASSERT_TRUE(second && second->kind() == Value::Kind::Data);
+  EXPECT_EQ(second->data()->host, std::optional<std::string>("198.51.100.1"));
+  EXPECT_EQ(second->data()->port, std::optional<std::int64_t>(5070));
+  EXPECT_EQ(second->data()->branch, std::optional<std::string>("z9hG4bKsecond"));
+  auto cseq = m->parseHeader("CSeq");
+  ASSERT_TRUE(cseq && cseq->kind() == Value::Kind::Data);
+  EXPECT_EQ(cseq->data()->cseq, std::optional<std::int64_t>(7));
+  EXPECT_EQ(cseq->data()->method(), std::optional<SipMethod>(SipMethod::INVITE));
+  EXPECT_EQ(m->parseHeader("Call-ID"), std::optional<Value>(Value("xyz123@host")));
+  EXPECT_EQ(m->parseHeader("Content-Type"), std::optional<Value>(Value("application/sdp")));
+  // Asked again, the same record.
+  EXPECT_EQ(m->parseHeader("Via")->data(), via->data());
+
+  auto response = parseMessage(
+      "SIP/2.0 180 Ringing\r\nVia: SIP/2.0/WSS client.invalid;rport=5;branch=z9hG4bKr\r\n"
+      "From: <sip:a@h>;tag=1\r\nTo: <sip:b@h>;tag=2\r\nCall-ID: c1\r\nCSeq: 12 bye\r\n\r\n",
+      nullptr);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->method, std::optional<SipMethod>(SipMethod::BYE));
+  EXPECT_EQ(response->cseq, 12);
+  EXPECT_EQ(response->via_branch, std::optional<std::string>("z9hG4bKr"));
+  auto noBranch = parseMessage(
+      "SIP/2.0 100 Trying\r\nVia: SIP/2.0/UDP h\r\nFrom: <sip:a@h>;tag=1\r\nTo: <sip:b@h>\r\n"
+      "Call-ID: c1\r\nCSeq: 1 INVITE\r\n\r\n",
+      nullptr);
+  ASSERT_TRUE(noBranch);
+  EXPECT_FALSE(noBranch->via_branch);
 }
 
 // The arena hands out aligned blocks that never overlap, from its inline block through chunks of the heap,

@@ -105,6 +105,11 @@ class GrammarParser {
   bool readAddressList(std::string_view text, bool contact);
   std::shared_ptr<ParsedData> readVia(std::string_view text);
   std::shared_ptr<ParsedData> readCSeq(std::string_view text);
+  // The same reads without the record, for a message that keeps only these fields of the value: true
+  // exactly where readVia and readCSeq give a record, with the record's branch (a view of `text`, none
+  // without one), or its number and method as written.
+  bool readViaBranch(std::string_view text, std::optional<std::string_view>& branch);
+  bool readCSeqParts(std::string_view text, std::int64_t& number, std::string_view& method);
   std::shared_ptr<ParsedData> readEvent(std::string_view text);
   // A WWW-Authenticate or Proxy-Authenticate challenge (rules_auth.cpp).
   std::shared_ptr<ParsedData> readChallenge(std::string_view text);
@@ -568,6 +573,16 @@ class GrammarParser {
     int end;
   };
   static constexpr int kMaxDirectUriParams = 8;
+  // A Via value of the common shape as places in the input: what readVia writes into its record.
+  struct ViaParts {
+    int host, hostEnd, port, branch, branchEnd, generics;
+    bool ipv4;
+    struct Span {
+      int name, nameEnd, value, valueEnd;
+    } generic[kMaxDirectUriParams];  // filled as far as `generics`
+  };
+  bool _readViaParts(std::string_view text, ViaParts& via);
+  bool _readCSeqParts(std::string_view text, int& method, int& methodEnd, std::int64_t& number);
   // The URI parameter at `pos` (after its ";"); false where its rules must read it.
   bool _readUriParam(int pos, UriParamSpan& param) const;
   void _recordUriParam(const UriParamSpan& param);

@@ -63,17 +63,21 @@ class KeyPositions {
   std::size_t count_ = 0;
 };
 
-template <class V>
+// `Key` holds a key (a map whose keys all outlive it can view them) and `Alloc` places the entries: a map that
+// lives and dies with one message can keep them on its arena.
+template <class V, class Key = std::string, class Alloc = std::allocator<std::pair<Key, V>>>
 class OrderedMap {
  public:
-  using Entry = std::pair<std::string, V>;
-  using iterator = typename std::vector<Entry>::iterator;
-  using const_iterator = typename std::vector<Entry>::const_iterator;
+  using Entry = std::pair<Key, V>;
+  using Entries = std::vector<Entry, Alloc>;
+  using iterator = typename Entries::iterator;
+  using const_iterator = typename Entries::const_iterator;
 
   // Up to this many keys a lookup scans them.
   static constexpr std::size_t kScanLimit = 16;
 
   OrderedMap() = default;
+  explicit OrderedMap(const Alloc& alloc) : entries_(alloc) {}
   OrderedMap(const OrderedMap& other)
       : entries_(other.entries_), index_(other.index_ ? std::make_unique<KeyPositions>(*other.index_) : nullptr) {}
   OrderedMap& operator=(const OrderedMap& other) {
@@ -166,7 +170,7 @@ class OrderedMap {
     index_ = std::move(index);
   }
 
-  std::vector<Entry> entries_;
+  Entries entries_;
   std::unique_ptr<KeyPositions> index_;
 };
 

@@ -154,91 +154,119 @@ bool GrammarParser::readAddressList(std::string_view text, bool contact) {
   return false;
 }
 
-std::shared_ptr<ParsedData> GrammarParser::readVia(std::string_view text) {
+bool GrammarParser::_readViaParts(std::string_view text, ViaParts& via) {
   // One value: sent-protocol, a host name (kept as written) or an IPv4 address, ":" and up to five digits.
   _beginWholeRead(text);
   int p = _sentProtocolEnd(0);
-  if (p < 0) return nullptr;
-  int host = p;
-  bool ipv4 = cs::digit.has(_byte(host));
-  if (!ipv4 && !cs::alpha.has(_byte(host))) return nullptr;
-  p = ipv4 ? _ipv4End(host) : _hostnameEnd(host);
-  if (p < 0) return nullptr;
-  int hostEnd = p, port = -1;
+  if (p < 0) return false;
+  via.host = p;
+  via.ipv4 = cs::digit.has(_byte(via.host));
+  if (!via.ipv4 && !cs::alpha.has(_byte(via.host))) return false;
+  p = via.ipv4 ? _ipv4End(via.host) : _hostnameEnd(via.host);
+  if (p < 0) return false;
+  via.hostEnd = p;
+  via.port = -1;
   if (_byte(p) == ':') {
     const int digits = p + 1;
-    if (!cs::digit.has(_byte(digits))) return nullptr;
+    if (!cs::digit.has(_byte(digits))) return false;
     p = std::min(cs::digit.span(_input, digits), digits + 5);
-    port = static_cast<int>(parseInt(_input.substr(digits, p - digits)));
+    via.port = static_cast<int>(parseInt(_input.substr(digits, p - digits)));
   }
   // branch= a token, received= an IPv4 address (the host then), rport with up to five digits (nothing
   // kept), any other name into the generic parameters; ttl= and maddr= and a branch in any other form are
-  // the rules' to read. All is read before the record is written, each field once.
+  // the rules' to read. All is read before anything is written, each field once.
   PlainParam param;
-  struct Span {
-    int name, nameEnd, value, valueEnd;
-  } generic[kMaxDirectUriParams];  // filled as far as `generics`
-  int generics = 0, branch = -1, branchEnd = -1;
+  via.generics = 0;
+  via.branch = via.branchEnd = -1;
   while (_byte(p) == ';') {
-    if (!_plainParam(p, param)) return nullptr;
+    if (!_plainParam(p, param)) return false;
     const std::string_view name = _input.substr(param.name, param.nameEnd - param.name);
     const bool token = param.value >= 0 && _byte(param.value) != '"';
     switch (viaParamOf(name, param.value >= 0, token)) {
       case ViaParam::Rules:
-        return nullptr;
+        return false;
       case ViaParam::Received:
         p = token ? _ipv4End(param.value) : -1;
-        if (p < 0) return nullptr;
-        host = param.value;
-        hostEnd = p;
-        ipv4 = true;
+        if (p < 0) return false;
+        via.host = param.value;
+        via.hostEnd = p;
+        via.ipv4 = true;
         continue;
       case ViaParam::Rport:
         p = std::min(cs::digit.span(_input, param.value), param.value + 5);
         continue;
       case ViaParam::Branch:
-        branch = param.value;
-        p = branchEnd = param.valueEnd;
+        via.branch = param.value;
+        p = via.branchEnd = param.valueEnd;
         continue;
       case ViaParam::Generic:
         break;
     }
     // A branch in any other form also sets the record's branch: left to the rules.
-    if (sameLetters(name, "branch") || generics == kMaxDirectUriParams) return nullptr;
-    generic[generics++] = Span{param.name, param.nameEnd, param.value, param.valueEnd};
+    if (sameLetters(name, "branch") || via.generics == kMaxDirectUriParams) return false;
+    via.generic[via.generics++] = ViaParts::Span{param.name, param.nameEnd, param.value, param.valueEnd};
     p = param.value < 0 ? param.nameEnd : param.valueEnd;
   }
-  if (p != _inputLen) return nullptr;  // a second value, white space, anything else: the rules
+  return p == _inputLen;  // a second value, white space, anything else: the rules
+}
 
+std::shared_ptr<ParsedData> GrammarParser::readVia(std::string_view text) {
+  ViaParts via;
+  if (!_readViaParts(text, via)) return nullptr;
   auto record = makeParsedData();
   ParsedData& d = *record;
   d.protocol.emplace("SIP");
-  d.host.emplace(_input.substr(host, hostEnd - host));
-  d.host_type.emplace(ipv4 ? "IPv4" : "domain");
-  if (port >= 0) d.port = port;
-  if (branch >= 0) d.branch.emplace(_input.substr(branch, branchEnd - branch));
+  d.host.emplace(_input.substr(via.host, via.hostEnd - via.host));
+  d.host_type.emplace(via.ipv4 ? "IPv4" : "domain");
+  if (via.port >= 0) d.port = via.port;
+  if (via.branch >= 0) d.branch.emplace(_input.substr(via.branch, via.branchEnd - via.branch));
   std::string lowered;
-  for (int i = 0; i < generics; ++i) {
-    const Span& g = generic[i];
+  for (int i = 0; i < via.generics; ++i) {
+    const ViaParts::Span& g = via.generic[i];
     const std::string_view key = lowerAsciiView(_input.substr(g.name, g.nameEnd - g.name), lowered);
     d.ensureParams().set(key, g.value < 0 ? Value() : Value(_input.substr(g.value, g.valueEnd - g.value)));
   }
   return record;
 }
 
-std::shared_ptr<ParsedData> GrammarParser::readCSeq(std::string_view text) {
+bool GrammarParser::readViaBranch(std::string_view text, std::optional<std::string_view>& branch) {
+  ViaParts via;
+  if (!_readViaParts(text, via)) return false;
+  if (via.branch >= 0)
+    branch.emplace(_input.substr(via.branch, via.branchEnd - via.branch));
+  else
+    branch.reset();
+  return true;
+}
+
+bool GrammarParser::_readCSeqParts(std::string_view text, int& method, int& methodEnd, std::int64_t& number) {
   // Digits, blanks and a method the Method rule takes whole.
   _beginWholeRead(text);
   const int digitsEnd = cs::digit.span(_input, 0);
-  const int method = cs::wsp.span(_input, digitsEnd);
-  if (digitsEnd == 0 || method == digitsEnd) return nullptr;
-  const int end = _methodEnd(method);
-  const auto number = parseDecimal(_input.substr(0, digitsEnd));
-  if (end < 0 || !number) return nullptr;
+  method = cs::wsp.span(_input, digitsEnd);
+  if (digitsEnd == 0 || method == digitsEnd) return false;
+  methodEnd = _methodEnd(method);
+  const auto read = parseDecimal(_input.substr(0, digitsEnd));
+  if (methodEnd < 0 || !read) return false;
+  number = *read;
+  return true;
+}
+
+std::shared_ptr<ParsedData> GrammarParser::readCSeq(std::string_view text) {
+  int method = 0, end = 0;
+  std::int64_t number = 0;
+  if (!_readCSeqParts(text, method, end, number)) return nullptr;
   auto record = makeParsedData();
-  record->cseq = *number;
+  record->cseq = number;
   record->method_text.emplace(_input.substr(method, end - method));
   return record;
+}
+
+bool GrammarParser::readCSeqParts(std::string_view text, std::int64_t& number, std::string_view& method) {
+  int start = 0, end = 0;
+  if (!_readCSeqParts(text, start, end, number)) return false;
+  method = _input.substr(start, end - start);
+  return true;
 }
 
 std::shared_ptr<ParsedData> GrammarParser::readEvent(std::string_view text) {

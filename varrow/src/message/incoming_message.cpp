@@ -30,12 +30,18 @@ void IncomingMessage::addHeaderEntry(std::string_view name, HeaderEntry entry) {
   if (auto* list = headers.find(key))
     list->push_back(std::move(entry));
   else
-    headers.append(key, newHeaderList()).push_back(std::move(entry));
+    headers.append(keepText(key), newHeaderList()).push_back(std::move(entry));
 }
 
 void IncomingMessage::setHeader(std::string_view name, std::string_view value) {
-  auto& entries = headers.set(headerize(name), newHeaderList());
-  entries.push_back(HeaderEntry{keepText(value), std::nullopt});
+  std::string buffer;
+  const std::string_view key = headerizedView(name, buffer);
+  HeaderEntries* entries = headers.find(key);
+  if (entries)
+    *entries = newHeaderList();
+  else
+    entries = &headers.append(keepText(key), newHeaderList());
+  entries->push_back(HeaderEntry{keepText(value), std::nullopt});
 }
 
 std::optional<std::string> IncomingMessage::getHeader(std::string_view name) const {

@@ -30,10 +30,16 @@ struct HeaderEntry {
 
 // The entries of one header, in the order received, on the message's own storage.
 using HeaderEntries = std::vector<HeaderEntry, ArenaAllocator<HeaderEntry>>;
+// The header lists by canonical name, the map's own entries on the message's storage as well. A name views
+// a static text (the headers the parser reads itself) or a copy on the message's storage.
+using MessageHeaders =
+    OrderedMap<HeaderEntries, std::string_view, ArenaAllocator<std::pair<std::string_view, HeaderEntries>>>;
 
 class IncomingMessage {
  public:
-  IncomingMessage() = default;
+  // Written out: a defaulted constructor would have `make_shared` zero-fill the whole message, its arena's
+  // block included, before constructing it.
+  IncomingMessage() {}
   virtual ~IncomingMessage() = default;
 
  private:
@@ -45,7 +51,7 @@ class IncomingMessage {
  public:
   // The text as received. The parser sets it once, before the header entries that view it.
   std::string data;
-  OrderedMap<HeaderEntries> headers;
+  MessageHeaders headers{ArenaAllocator<std::pair<std::string_view, HeaderEntries>>(_headerStorage)};
   std::optional<SipMethod> method;
   std::optional<std::string> via_branch;
   std::string call_id;
@@ -109,6 +115,9 @@ class IncomingRequest : public IncomingMessage {
                          const std::optional<std::string>& body);
 };
 
-class IncomingResponse : public IncomingMessage {};
+class IncomingResponse : public IncomingMessage {
+ public:
+  IncomingResponse() {}  // see IncomingMessage()
+};
 
 }  // namespace varrow

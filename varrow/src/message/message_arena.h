@@ -1,9 +1,10 @@
 #pragma once
 
-// Storage for what lives exactly as long as one received message: its header lists and the texts of header
-// values set by hand. Blocks are carved off one after another, from a small block inside the message and
-// then from chunks of the heap that double in size, and released all together with the message: nothing is
-// freed one by one, so carving costs a comparison and an addition.
+// Storage for what lives exactly as long as one received message: its header map, its header lists and the
+// texts of header values set by hand. Blocks are carved off one after another, from a block inside the
+// message (large enough for a message of a dozen or two header names) and then from chunks of the heap that
+// double in size, and released all together with the message: nothing is freed one by one, so carving costs
+// a comparison and an addition.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,7 @@ class MessageArena {
   struct Chunk {
     Chunk* previous;
   };
-  alignas(std::max_align_t) std::byte first_[384];
+  alignas(std::max_align_t) std::byte first_[2048];
   std::uintptr_t next_ = reinterpret_cast<std::uintptr_t>(first_);
   std::uintptr_t end_ = reinterpret_cast<std::uintptr_t>(first_) + sizeof first_;
   Chunk* chunks_ = nullptr;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "varrow/core/logger.h"
+#include "varrow/grammar_parser/block_pool.h"
 #include "varrow/grammar_parser/char_set.h"
 #include "varrow/grammar_parser/grammar_parser.h"
 #include "varrow/grammar_parser/start_rules.h"
@@ -52,33 +53,37 @@ enum Eager : int {
 };
 
 // How each eager header is named and read: its name in lower case and in canonical form, its start rule, the
-// kind its value must have (null: any but the failure marker), and whether a later line adds to the earlier
-// ones rather than replacing them.
+// kind its value must have (null: any but the failure marker), whether a later line adds to the earlier
+// ones rather than replacing them, and whether its entry keeps the parsed value. Of Via, Call-ID,
+// Content-Type and CSeq the stack reads only the fields the message takes (or the raw text): their values
+// are checked as they are filed and parsed again only when asked for (`parseHeader`), so that filing them
+// builds no record, text or map that nobody reads.
 struct EagerHeader {
   std::string_view lower;
   std::string_view canonical;
   std::string_view rule;
   Value::Kind kind;
   bool add;
+  bool keep;
 };
 using K = Value::Kind;
 constexpr EagerHeader kEagerHeaders[kEagerCount] = {
-    {"via", "Via", "Via", K::Data, true},
-    {"from", "From", "From", K::NameAddr, false},
-    {"to", "To", "To", K::NameAddr, false},
-    {"record-route", "Record-Route", "Record_Route", K::Null, true},
-    {"call-id", "Call-ID", "Call_ID", K::Null, false},
-    {"contact", "Contact", "Contact", K::Null, true},
-    {"content-length", "Content-Length", "Content_Length", K::Null, false},
-    {"content-type", "Content-Type", "Content_Type", K::Null, false},
-    {"cseq", "CSeq", "CSeq", K::Data, false},
-    {"max-forwards", "Max-Forwards", "Max_Forwards", K::Null, false},
-    {"www-authenticate", "WWW-Authenticate", "WWW_Authenticate", K::Null, false},
-    {"proxy-authenticate", "Proxy-Authenticate", "Proxy_Authenticate", K::Null, false},
-    {"session-expires", "Session-Expires", "Session_Expires", K::Data, false},
-    {"refer-to", "Refer-To", "Refer_To", K::NameAddr, false},
-    {"replaces", "Replaces", "Replaces", K::Data, false},
-    {"event", "Event", "Event", K::Data, false},
+    {"via", "Via", "Via", K::Data, true, false},
+    {"from", "From", "From", K::NameAddr, false, true},
+    {"to", "To", "To", K::NameAddr, false, true},
+    {"record-route", "Record-Route", "Record_Route", K::Null, true, true},
+    {"call-id", "Call-ID", "Call_ID", K::Null, false, false},
+    {"contact", "Contact", "Contact", K::Null, true, true},
+    {"content-length", "Content-Length", "Content_Length", K::Null, false, true},
+    {"content-type", "Content-Type", "Content_Type", K::Null, false, false},
+    {"cseq", "CSeq", "CSeq", K::Data, false, false},
+    {"max-forwards", "Max-Forwards", "Max_Forwards", K::Null, false, true},
+    {"www-authenticate", "WWW-Authenticate", "WWW_Authenticate", K::Null, false, true},
+    {"proxy-authenticate", "Proxy-Authenticate", "Proxy_Authenticate", K::Null, false, true},
+    {"session-expires", "Session-Expires", "Session_Expires", K::Data, false, true},
+    {"refer-to", "Refer-To", "Refer_To", K::NameAddr, false, true},
+    {"replaces", "Replaces", "Replaces", K::Data, false, true},
+    {"event", "Event", "Event", K::Data, false, true},
 };
 
 // The start rule of each eager header, looked up once.
@@ -179,14 +184,20 @@ bool valueOf(std::shared_ptr<T> read, std::optional<Value>& out) {
   return true;
 }
 
+// The end of a Call-ID's word ["@" word], as the Call-ID rule reads it in its first run; 0 for none.
+std::size_t callIdEnd(std::string_view value) {
+  std::size_t end = static_cast<std::size_t>(cs::word.span(value, 0));
+  if (end == 0) return 0;
+  if (end + 1 < value.size() && value[end] == '@' && cs::word.has(static_cast<unsigned char>(value[end + 1])))
+    end = static_cast<std::size_t>(cs::word.span(value, static_cast<int>(end + 1)));
+  return end;
+}
+
 bool plainValue(GrammarParser& parser, Eager header, std::string_view value, std::optional<Value>& out) {
   switch (header) {
     case kCallId: {
-      // word ["@" word], as the Call-ID rule reads it in its first run.
-      std::size_t end = static_cast<std::size_t>(cs::word.span(value, 0));
+      const std::size_t end = callIdEnd(value);
       if (end == 0) return false;
-      if (end + 1 < value.size() && value[end] == '@' && cs::word.has(static_cast<unsigned char>(value[end + 1])))
-        end = static_cast<std::size_t>(cs::word.span(value, static_cast<int>(end + 1)));
       out.emplace(value.substr(0, end));
       return true;
     }
@@ -215,6 +226,39 @@ bool plainValue(GrammarParser& parser, Eager header, std::string_view value, std
       const auto type = parser.readMediaType(value);
       if (!type) return false;
       out.emplace(*type);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The same for a header whose entry does not keep its value (see kEagerHeaders): the value checked as
+// `plainValue` reads it, and the fields the message takes from it set, with nothing built; false leaves it
+// to the grammar as there.
+bool plainFields(GrammarParser& parser, IncomingMessage& message, Eager header, std::string_view value) {
+  switch (header) {
+    case kCallId:
+      if (callIdEnd(value) == 0) return false;
+      message.call_id = std::string(value);
+      return true;
+    case kContentType:
+      return parser.readMediaType(value).has_value();
+    case kVia: {
+      std::optional<std::string_view> branch;
+      if (!parser.readViaBranch(value, branch)) return false;
+      if (branch)
+        message.via_branch.emplace(*branch);
+      else
+        message.via_branch.reset();
+      return true;
+    }
+    case kCSeq: {
+      std::int64_t number = 0;
+      std::string_view method;
+      if (!parser.readCSeqParts(value, number, method)) return false;
+      message.cseq = number;
+      if (message.status_code) message.method = SipMethodHelper::fromString(method);
       return true;
     }
     default:
@@ -393,9 +437,12 @@ std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std
   // cannot forward from its store buffer.
   HeaderEntry& entry = entries.emplace_back();
   entry.raw = filing.keep(value);
-  std::optional<Value>& parsed = entry.parsed;
   if (!read) return std::nullopt;
-  if (filing.plain || !plainValue(filing.parser, header, value, parsed))
+  const bool keep = kEagerHeaders[header].keep;
+  if (!keep && !filing.plain && plainFields(filing.parser, message, header, value)) return std::nullopt;
+  std::optional<Value> checked;
+  std::optional<Value>& parsed = keep ? entry.parsed : checked;
+  if (filing.plain || !keep || !plainValue(filing.parser, header, value, parsed))
     parsed = Grammar::parse(filing.parser, value, eagerRule(header));
   const Value::Kind kind = kEagerHeaders[header].kind;
   if (parsed->isFailureMarker() || (kind != Value::Kind::Null && parsed->kind() != kind))
@@ -440,6 +487,14 @@ void takeBody(IncomingMessage& message, std::string_view rest, const HeaderEntri
   message.body = std::string(rest);
 }
 
+// A new received message. Its block (the message, its arena's first block and the shared count together)
+// comes from the per-thread pool the parse's other objects use: a message is made and dropped for every
+// message a transport receives, and the block is larger than the allocator's per-thread cache takes.
+template <class M, class... Args>
+std::shared_ptr<M> newMessage(Args&&... args) {
+  return std::allocate_shared<M>(PooledAllocator<M>(), std::forward<Args>(args)...);
+}
+
 // The request or response that a start line read by its rule begins; null, logged, when it does not parse.
 std::shared_ptr<IncomingMessage> startLineMessage(GrammarParser& parser, std::string_view firstLine,
                                                   UserAgentContext* ua) {
@@ -457,12 +512,12 @@ std::shared_ptr<IncomingMessage> startLineMessage(GrammarParser& parser, std::st
   }
   const ParsedData& line = start.record();
   if (!line.status_code) {
-    auto request = std::make_shared<IncomingRequest>(ua);
+    auto request = newMessage<IncomingRequest>(ua);
     request->method = line.method();
     request->ruri = line.uri;
     return request;
   }
-  auto response = std::make_shared<IncomingResponse>();
+  auto response = newMessage<IncomingResponse>();
   response->status_code = static_cast<int>(*line.status_code);
   response->reason_phrase = line.reason_phrase;
   return response;
@@ -500,12 +555,12 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string_view data, UserAgentCo
   int code = 0;
   const bool fast = GrammarParser::fastPaths();
   if (fast && parser.readRequestLine(firstLine, method, ruri)) {
-    auto request = std::make_shared<IncomingRequest>(ua);
+    auto request = newMessage<IncomingRequest>(ua);
     request->method = SipMethodHelper::fromString(method);
     request->ruri = std::move(ruri);
     message = std::move(request);
   } else if (fast && parser.readStatusLine(firstLine, code, reason)) {
-    auto response = std::make_shared<IncomingResponse>();
+    auto response = newMessage<IncomingResponse>();
     response->status_code = code;
     response->reason_phrase.emplace(reason);
     message = std::move(response);
