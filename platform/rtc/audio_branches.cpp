@@ -1,9 +1,8 @@
-#include "platform/rtc/media_branches.h"
+#include <gst/gst.h>
 
 #include "platform/rtc/audio_device_pipe.h"
 #include "platform/rtc/gst_support.h"
-
-#include <gst/gst.h>
+#include "platform/rtc/media_branches.h"
 
 namespace tolvane::rtc {
 

@@ -112,9 +112,9 @@ void callPipelineOnRtpbinPad(GstElement*, GstPad* pad, gpointer data) {
   // RTP only: webrtcbin hands the RTP session its RTCP on a pad of its own.
   if (GST_PAD_DIRECTION(pad) == GST_PAD_SINK && g_str_has_prefix(name, "recv_rtp_sink_")) {
     auto* filter = new std::shared_ptr<SsrcFilter>(*static_cast<std::shared_ptr<SsrcFilter>*>(data));
-    gst_pad_add_probe(
-        pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), &callPipelineFilterStreams,
-        filter, [](gpointer f) { delete static_cast<std::shared_ptr<SsrcFilter>*>(f); });
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      &callPipelineFilterStreams, filter,
+                      [](gpointer f) { delete static_cast<std::shared_ptr<SsrcFilter>*>(f); });
   }
   g_free(name);
 }
@@ -127,10 +127,9 @@ void guardReceivedStreams(GstElement* webrtc, const std::shared_ptr<SsrcFilter>&
     base::mediaLogger().w(QStringLiteral("[Rtc] webrtcbin has no RTP session to guard"));
     return;
   }
-  g_signal_connect_data(rtpbin, "pad-added", G_CALLBACK(&callPipelineOnRtpbinPad),
-                        new std::shared_ptr<SsrcFilter>(filter),
-                        [](gpointer f, GClosure*) { delete static_cast<std::shared_ptr<SsrcFilter>*>(f); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      rtpbin, "pad-added", G_CALLBACK(&callPipelineOnRtpbinPad), new std::shared_ptr<SsrcFilter>(filter),
+      [](gpointer f, GClosure*) { delete static_cast<std::shared_ptr<SsrcFilter>*>(f); }, GConnectFlags(0));
   gst_object_unref(rtpbin);
 }
 

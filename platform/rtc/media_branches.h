@@ -30,8 +30,8 @@ struct SendChain {
 
 // appsrc ! [webrtcdsp] ! volume ! audioconvert ! audioresample ! opusenc|mulawenc|alawenc ! pay ! valve. The
 // echo canceller, when the processing asks for any, finds its probe by `echoProbeName`.
-SendChain makeAudioSendChain(const sdp::Codec& codec, const AudioProcessing& processing,
-                             const QString& echoProbeName, bool sending);
+SendChain makeAudioSendChain(const sdp::Codec& codec, const AudioProcessing& processing, const QString& echoProbeName,
+                             bool sending);
 // appsrc ! videobalance ! vp8enc|H.264 encoder [! h264parse] ! pay ! valve, at a bit rate for the source's size.
 SendChain makeVideoSendChain(const sdp::Codec& codec, const VideoSourceChoice& picture, bool sending);
 
@@ -39,9 +39,9 @@ SendChain makeVideoSendChain(const sdp::Codec& codec, const VideoSourceChoice& p
 // appsink that hands its output on; not started yet.
 struct ReceiveChain {
   GstElement* valve = nullptr;
-  GstElement* volume = nullptr;  // audio: the gain and mute; what enters it is the far end's level
-  GstElement* sink = nullptr;    // null: an encoding these chains do not decode
-  std::shared_ptr<VideoFit> fit;  // video: the scaler to the size the track is shown at
+  GstElement* volume = nullptr;         // audio: the gain and mute; what enters it is the far end's level
+  GstElement* sink = nullptr;           // null: an encoding these chains do not decode
+  std::shared_ptr<VideoFit> fit;        // video: the scaler to the size the track is shown at
   std::vector<GstElement*> startOrder;  // downstream first
 };
 

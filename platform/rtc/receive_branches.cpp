@@ -89,7 +89,8 @@ void ReceiveBranches::link(GstPad* pad) {
 
 void ReceiveBranches::linkAudio(GstPad* pad, Section* s, const QByteArray& encoding, int mline) {
   // Only the first section's audio feeds the echo canceller; calls have one audio section.
-  const ReceiveChain chain = makeAudioReceiveChain(pipeline_, encoding, mline == 0 ? echoProbe_ : nullptr, s->receiving);
+  const ReceiveChain chain =
+      makeAudioReceiveChain(pipeline_, encoding, mline == 0 ? echoProbe_ : nullptr, s->receiving);
   if (!chain.sink) return discard(pad);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = [](GstAppSink* appsink, gpointer data) -> GstFlowReturn {

@@ -47,18 +47,18 @@ class ReceiveBranches : public QObject {
   struct Section;
   Section* section(int index);
   void linkAudio(GstPad* pad, Section* s, const QByteArray& encoding, int mline);  // under mutex_
-  void linkVideo(GstPad* pad, Section* s, bool h264);                             // under mutex_
+  void linkVideo(GstPad* pad, Section* s, bool h264);                              // under mutex_
   bool takeOver(GstPad* pad, Section* s, const QByteArray& encoding);              // under mutex_
-  void discard(GstPad* pad);                                                        // under mutex_
-  void announceStarted(int section);  // any thread
+  void discard(GstPad* pad);                                                       // under mutex_
+  void announceStarted(int section);                                               // any thread
   void applyRemoteTrack(int section);
   void swapPlayback(int section);
 
   GstElement* pipeline_;
   GstElement* echoProbe_;
   std::vector<std::unique_ptr<Section>> sections_;  // added under mutex_: the streaming threads look them up
-  std::mutex mutex_;      // guards the element pointers that the streaming threads fill in
-  bool stopped_ = false;  // under mutex_
+  std::mutex mutex_;                                // guards the element pointers that the streaming threads fill in
+  bool stopped_ = false;                            // under mutex_
 };
 
 }  // namespace tolvane::rtc

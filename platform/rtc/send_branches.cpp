@@ -20,10 +20,10 @@ namespace {
 GstCaps* sendBranchCaps(const QList<sdp::Codec>& codecs) {
   GstCaps* caps = gst_caps_new_empty();
   for (const sdp::Codec& c : codecs) {
-    GstStructure* s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, c.isVideo() ? "video" : "audio",
-                                        "encoding-name",
-                                        G_TYPE_STRING, c.name.toUpper().toUtf8().constData(), "clock-rate", G_TYPE_INT,
-                                        c.clockRate, "payload", G_TYPE_INT, c.payloadType, nullptr);
+    GstStructure* s =
+        gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, c.isVideo() ? "video" : "audio", "encoding-name",
+                          G_TYPE_STRING, c.name.toUpper().toUtf8().constData(), "clock-rate", G_TYPE_INT, c.clockRate,
+                          "payload", G_TYPE_INT, c.payloadType, nullptr);
     // Key-frame requests (PLI) both ways: a picture lost is repaired at the next key frame.
     if (c.isVideo()) gst_structure_set(s, "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE, nullptr);
     if (c.channels > 1)
@@ -100,8 +100,7 @@ void SendBranches::addSection(const QList<sdp::Codec>& codecs) {
   g_object_get(s->webrtcSink, "transceiver", &trans, nullptr);
   if (trans) {
     GstCaps* caps = sendBranchCaps(codecs);
-    g_object_set(trans, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, "codec-preferences", caps,
-                 nullptr);
+    g_object_set(trans, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, "codec-preferences", caps, nullptr);
     gst_caps_unref(caps);
     gst_object_unref(trans);
   }
@@ -263,9 +262,10 @@ QList<SessionStats::Source> SendBranches::sources() const {
   QList<SessionStats::Source> out;
   for (const auto& s : sections_) {
     if (!s->source) continue;
-    out << SessionStats::Source{.section = s->index,
-                  .track = s->source,
-                  .level = s->video ? std::nullopt : std::optional<double>(s->bin ? s->meter.level() : 0.0)};
+    out << SessionStats::Source{
+        .section = s->index,
+        .track = s->source,
+        .level = s->video ? std::nullopt : std::optional<double>(s->bin ? s->meter.level() : 0.0)};
   }
   return out;
 }

@@ -5,7 +5,6 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <QHash>
-
 #include <set>
 
 namespace tolvane::rtc {

@@ -1,12 +1,11 @@
-#include "platform/rtc/media_branches.h"
-
-#include "platform/rtc/gst_support.h"
-#include "platform/rtc/video_fit.h"
-
 #include <gst/gst.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "platform/rtc/gst_support.h"
+#include "platform/rtc/media_branches.h"
+#include "platform/rtc/video_fit.h"
 
 namespace tolvane::rtc {
 
@@ -58,9 +57,8 @@ SendChain makeVideoSendChain(const sdp::Codec& c, const VideoSourceChoice& pictu
     // besides those the far end asks for. One thread: libvpx's worker threads wait by spinning, which on a
     // busy machine costs more than it saves (a tenth of the pictures at ten times the CPU).
     g_object_set(encoder, "deadline", gint64(1), "cpu-used", 4, "target-bitrate", bitrate, "keyframe-max-dist",
-                 keyframeDistance, "lag-in-frames", 0, "buffer-size",
-                 1000, "buffer-initial-size", 500, "buffer-optimal-size", 600, "undershoot", 95, "max-quantizer", 56,
-                 nullptr);
+                 keyframeDistance, "lag-in-frames", 0, "buffer-size", 1000, "buffer-initial-size", 500,
+                 "buffer-optimal-size", 600, "undershoot", 95, "max-quantizer", 56, nullptr);
     gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
     gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
     pay = makeElement("rtpvp8pay");
