@@ -254,33 +254,31 @@ QString replyError(const GstStructure* reply) {
   return {};
 }
 
+// The engine's offer or answer, found in the reply under `field`, as text; else what went wrong.
+void settleCreated(const GstStructure* reply, const char* field, const QString& none,
+                   const MediaSession::TextCallback& done) {
+  const QString error = replyError(reply);
+  GstWebRTCSessionDescription* desc = nullptr;
+  if (error.isEmpty()) gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
+  if (!desc) return done({}, error.isEmpty() ? none : error);
+  gchar* text = gst_sdp_message_as_text(desc->sdp);
+  const QString sdp = QString::fromUtf8(text);
+  g_free(text);
+  gst_webrtc_session_description_free(desc);
+  done(sdp, {});
+}
+
 }  // namespace
 
 void MediaSession::createOffer(TextCallback done) {
   runPromise("create-offer", nullptr, [done](const GstStructure* reply) {
-    const QString error = replyError(reply);
-    GstWebRTCSessionDescription* desc = nullptr;
-    if (error.isEmpty()) gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
-    if (!desc) return done({}, error.isEmpty() ? QStringLiteral("No offer was created") : error);
-    gchar* text = gst_sdp_message_as_text(desc->sdp);
-    const QString sdp = QString::fromUtf8(text);
-    g_free(text);
-    gst_webrtc_session_description_free(desc);
-    done(sdp, {});
+    settleCreated(reply, "offer", QStringLiteral("No offer was created"), done);
   });
 }
 
 void MediaSession::createAnswer(TextCallback done) {
   runPromise("create-answer", nullptr, [done](const GstStructure* reply) {
-    const QString error = replyError(reply);
-    GstWebRTCSessionDescription* desc = nullptr;
-    if (error.isEmpty()) gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
-    if (!desc) return done({}, error.isEmpty() ? QStringLiteral("No answer was created") : error);
-    gchar* text = gst_sdp_message_as_text(desc->sdp);
-    const QString sdp = QString::fromUtf8(text);
-    g_free(text);
-    gst_webrtc_session_description_free(desc);
-    done(sdp, {});
+    settleCreated(reply, "answer", QStringLiteral("No answer was created"), done);
   });
 }
 
