@@ -5,19 +5,23 @@
 // peer connection never asks it to: direction changes are gates in our own branches, and an ICE restart
 // or a fresh call builds a new MediaSession. Every GStreamer callback reaches this object's signals and
 // callbacks on the Qt thread.
+//
+// This object runs the exchange (descriptions, candidates, ICE and connection states, the pipeline's
+// errors) and owns the rest, each part with its own state: the pipeline it is built around (call_pipeline.h),
+// what each section sends (SendBranches) and receives (ReceiveBranches), the data channels (DataChannels) and
+// the statistics (SessionStats).
 
 #include <QObject>
 #include <QPointer>
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "platform/rtc/media_stream.h"
 #include "platform/rtc/rtc_types.h"
 #include "platform/rtc/sdp.h"
+#include "platform/rtc/session_stats.h"
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
@@ -29,6 +33,9 @@ typedef struct _GstWebRTCDataChannel GstWebRTCDataChannel;
 
 namespace tolvane::rtc {
 
+class DataChannels;
+class ReceiveBranches;
+class SendBranches;
 class SsrcFilter;
 
 class MediaSession : public QObject {
@@ -50,7 +57,7 @@ class MediaSession : public QObject {
   // Sections that a renegotiation of the far end's adds after the first exchange: receive only (webrtcbin
   // makes their transceivers from the remote offer), so nothing is ever sent on them.
   void addReceiveSections(const QList<QList<sdp::Codec>>& codecsPerSection);
-  int sectionCount() const { return int(sections_.size()); }
+  int sectionCount() const;
 
   void createOffer(TextCallback done);
   void createAnswer(TextCallback done);
@@ -96,52 +103,28 @@ class MediaSession : public QObject {
   void dataReceived(const QString& label, const QByteArray& bytes);
 
  private:
-  struct Section;
-
   static void onIceCandidate(GstElement*, unsigned mline, char* candidate, void* self);
   static void onNotify(GstElement*, void* pspec, void* self);
   static void onPadAdded(GstElement*, GstPad* pad, void* self);
   static void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, void* self);
-  void adoptChannel(GstWebRTCDataChannel* channel);  // any thread; takes the reference
-  void releaseChannels();
   static int onBusMessage(GstBus*, GstMessage* message, void* self);
   void runPromise(const char* signal, GstStructure* options, std::function<void(const GstStructure*)> done);
   void setDescription(const char* signal, SdpType type, const QString& sdp, DoneCallback done);
-  void guardReceivedStreams();
-  void linkReceiveBranch(GstPad* pad);  // GStreamer thread
-  void linkVideoReceiveBranch(GstPad* pad, Section* s, bool h264);  // GStreamer thread, under mutex_
-  bool takeOverReceiveBranch(GstPad* pad, Section* s, const QByteArray& encoding);  // likewise
-  void discardStream(GstPad* pad);                                                   // likewise
-  void rebuildSendBranch(int section);
-  void dropSendBranch(Section* s);
-  void buildEncoder(Section* s, const AudioProcessing& processing);
-  void buildVideoEncoder(Section* s, const VideoSourceChoice& picture);
-  void attachSendBranch(Section* s, GstElement* bin, GstElement* appsrc, GstElement* valve);
-  void applySourceEnabled(Section* s);
-  void applyRemoteTrack(int section);
-  void swapPlaybackSink(int section);
-  void keepInboundReports(StatsReports& reports);
-  Section* section(int index);
 
   Configuration config_;
   GstElement* pipeline_ = nullptr;
   GstElement* webrtc_ = nullptr;
-  GstElement* echoProbe_ = nullptr;
-  QString echoProbeName_;
-  std::vector<std::unique_ptr<Section>> sections_;
+  std::unique_ptr<SendBranches> send_;
+  std::unique_ptr<ReceiveBranches> receive_;
+  std::unique_ptr<DataChannels> channels_;
+  SessionStats stats_;
   IceGatheringState gathering_ = IceGatheringState::New;
   IceConnectionState ice_ = IceConnectionState::New;
   PeerConnectionState connection_ = PeerConnectionState::New;
-  std::mutex mutex_;  // guards the element pointers that the streaming threads fill in
-  bool stopped_ = false;  // under mutex_: no branch is linked any more once stop() began
   std::atomic<bool> stopping_{false};  // read by the bus handler: what goes wrong while going down is no fault
-  std::map<QString, GstWebRTCDataChannel*> channels_;  // by label, under mutex_
   // Lets through to webrtcbin's RTP session only the streams the remote description announces; shared with
   // the probes on the session's receive pads, which may outlive this object by a moment.
   std::shared_ptr<SsrcFilter> ssrcFilter_;
-  // Every received stream's last report, by id (Qt thread): webrtcbin forgets a stream whose sender went
-  // away, and its count of received packets with it.
-  std::map<QString, StatsReport> inboundReports_;
 };
 
 }  // namespace tolvane::rtc

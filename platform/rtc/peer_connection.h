@@ -7,6 +7,9 @@
 // resume, session refreshes, the answer that follows early media) are written and read here and applied
 // as gates on the media branches; an ICE restart, in either direction, builds a new transport beside the
 // old one and replaces it once the new exchange completes, so media keeps flowing until then.
+//
+// This object is that state machine and the descriptions it writes; the transceivers (rtp_transceiver.h) and
+// the transports (peer_transports.h) keep their own state, and the exchange tells them what it decided.
 
 #include <qcoro/qcorotask.h>
 
@@ -18,60 +21,15 @@
 
 #include "platform/rtc/deferred.h"
 #include "platform/rtc/media_stream.h"
+#include "platform/rtc/peer_transports.h"
+#include "platform/rtc/pending_operations.h"
 #include "platform/rtc/rtc_types.h"
+#include "platform/rtc/rtp_transceiver.h"
 #include "platform/rtc/sdp.h"
 
 namespace tolvane::rtc {
 
 class MediaSession;
-class PeerConnection;
-
-class RtpSender {
- public:
-  const TrackPtr& track() const { return track_; }
-  // Swaps the local source without renegotiation; nullptr stops sending media.
-  void replaceTrack(const TrackPtr& track);
-  const QStringList& streamIds() const { return streamIds_; }
-
- private:
-  friend class PeerConnection;
-  QPointer<PeerConnection> pc_;
-  TrackPtr track_;
-  QStringList streamIds_;
-};
-
-class RtpReceiver {
- public:
-  const TrackPtr& track() const { return track_; }
-
- private:
-  friend class PeerConnection;
-  TrackPtr track_;
-};
-
-class RtpTransceiver {
- public:
-  const QString& mid() const { return mid_; }
-  const QString& kind() const { return kind_; }
-  Direction direction() const { return direction_; }
-  // Takes effect at the next offer or answer, as in a browser.
-  void setDirection(Direction direction) { direction_ = direction; }
-  std::optional<Direction> currentDirection() const { return currentDirection_; }
-  const std::shared_ptr<RtpSender>& sender() const { return sender_; }
-  const std::shared_ptr<RtpReceiver>& receiver() const { return receiver_; }
-
- private:
-  friend class PeerConnection;
-  QString mid_;
-  QString kind_;
-  Direction direction_ = Direction::SendRecv;
-  std::optional<Direction> currentDirection_;
-  std::shared_ptr<RtpSender> sender_ = std::make_shared<RtpSender>();
-  std::shared_ptr<RtpReceiver> receiver_ = std::make_shared<RtpReceiver>();
-  bool trackAnnounced_ = false;
-  int section_ = -1;  // m-line index once negotiated
-};
-using TransceiverPtr = std::shared_ptr<RtpTransceiver>;
 
 class PeerConnection : public QObject {
   Q_OBJECT
@@ -83,7 +41,7 @@ class PeerConnection : public QObject {
 
   std::shared_ptr<RtpSender> addTrack(const TrackPtr& track, const StreamPtr& stream = nullptr);
   TransceiverPtr addTransceiver(const QString& kind, Direction direction);
-  QList<TransceiverPtr> getTransceivers() const { return transceivers_; }
+  QList<TransceiverPtr> getTransceivers() const { return transceivers_.all(); }
   QList<std::shared_ptr<RtpSender>> getSenders() const;
   QList<std::shared_ptr<RtpReceiver>> getReceivers() const;
 
@@ -135,12 +93,7 @@ class PeerConnection : public QObject {
   void dataReceived(const QString& label, const QByteArray& bytes);
 
  private:
-  // One webrtcbin with the candidates it gathered, per section.
-  struct Transport {
-    std::unique_ptr<MediaSession> session;
-    std::vector<QStringList> candidates;
-    bool gatheringDone = false;
-  };
+  using Transport = PeerTransports::Transport;
   // What the exchange under way does to the transports. `Renegotiation`: a remote offer that keeps the ICE
   // credentials of a connection with data channels but adds sections or puts new streams into them (a
   // media server changing what it forwards) is handed to the transport's engine itself, which alone can
@@ -148,7 +101,6 @@ class PeerConnection : public QObject {
   enum class Exchange { None, NewTransport, SameTransport, Renegotiation };
 
   void checkOpen() const;
-  std::unique_ptr<Transport> makeTransport(const QList<QList<sdp::Codec>>& codecsPerSection);
   enum class Side { Local, Remote };
   // Hands a description to a transport's engine; the returned awaitable settles when the engine has it.
   Deferred<QString> describeSession(MediaSession& session, Side side, SdpType type, const sdp::Message& msg);
@@ -156,23 +108,16 @@ class PeerConnection : public QObject {
   void promotePending();
   void applyMedia();
   void announceTracks(const sdp::Message& remote);
-  TransceiverPtr transceiverForSection(int section, const QString& kind, const QString& mid);
   QString finishLocalSdp(sdp::Message message);
-  QString withCandidates(const QString& sdp, const Transport* transport) const;
   const Transport* transportOfLocal() const;
   void setSignaling(SignalingState state);
   void refreshTransportStates();
   void sourceChanged(RtpSender* sender);
-  template <typename T>
-  Deferred<T> awaitable();
-  void rejectPending(const QString& why);
 
   Configuration config_;
-  QList<TransceiverPtr> transceivers_;
+  Transceivers transceivers_;
   QList<DataChannelInit> dataChannels_;
-  std::unique_ptr<Transport> active_;   // the transport media runs on
-  std::unique_ptr<Transport> pending_;  // a new transport in the exchange under way
-  std::unique_ptr<Transport> offered_;  // a new transport whose offer is made but not yet set
+  std::unique_ptr<PeerTransports> transports_;
   Exchange exchange_ = Exchange::None;
   Exchange offeredExchange_ = Exchange::None;
   bool restartRequested_ = false;
@@ -190,12 +135,8 @@ class PeerConnection : public QObject {
   IceConnectionState ice_ = IceConnectionState::New;
   PeerConnectionState connection_ = PeerConnectionState::New;
 
-  // Operations waiting on a transport, so close() can end them; finished ones are pruned as new ones come.
-  struct PendingOperation {
-    std::function<bool()> done;
-    std::function<void(const RtcError&)> reject;
-  };
-  std::vector<PendingOperation> pendingOperations_;
+  // Operations waiting on a transport, so close() can end them.
+  PendingOperations operations_;
 
   friend class RtpSender;
 };
