@@ -46,7 +46,7 @@ struct Page {
                                                            ContactDetailsArguments{.contact = ContactModel{}})) {
     screen.resize(1100, 860);
     screen.show();
-    screen.controller().smsMessages.set(texts);
+    screen.controller().sms().smsMessages.set(texts);
     frame(screen);
   }
   Observable<std::optional<UserModel>> user;

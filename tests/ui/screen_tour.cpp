@@ -341,7 +341,7 @@ void tourContactPage(Stage& stage, Stop& stop, bool otherWidths) {
       r.createdAt = when;
       return r;
     };
-    c.callRecords.set({call(1, "inbound", "answered", 3665, at(1, 9)), call(2, "inbound", "missed", 0, at(1, 13)),
+    c.history().callRecords.set({call(1, "inbound", "answered", 3665, at(1, 9)), call(2, "inbound", "missed", 0, at(1, 13)),
                        call(3, "outbound", "no-answer", 0, at(0, 8))});
     VoicemailModel heard;
     heard.id = 11;
@@ -354,7 +354,7 @@ void tourContactPage(Stage& stage, Stop& stop, bool otherWidths) {
     fresh.id = 12;
     fresh.createdAt = at(0, 9);
     fresh.media = {{.id = 120, .fileUrl = QStringLiteral("/media/vm2.wav"), .duration = std::chrono::seconds(18)}};
-    c.voicemails.set({heard, fresh});
+    c.voicemails().voicemails.set({heard, fresh});
     const auto text = [&](qint64 id, const char* direction, const char* body, DateTime when) {
       SmsMessageModel m;
       m.id = id;
@@ -363,7 +363,7 @@ void tourContactPage(Stage& stage, Stop& stop, bool otherWidths) {
       m.createdAt = when;
       return m;
     };
-    c.smsMessages.set({text(21, "incoming", "Is the order ready for pickup?", at(0, 10)),
+    c.sms().smsMessages.set({text(21, "incoming", "Is the order ready for pickup?", at(0, 10)),
                        text(22, "outgoing", "Yes, any time after 3pm.", at(0, 11)),
                        text(23, "incoming", "Great, see you then.", at(0, 12))});
     stage.settle();

@@ -82,10 +82,7 @@ class MediaRoom : public QObject {
 
   // The media of a video publication, to be shown: our own camera or screen share while published, another
   // participant's track while subscribed; null otherwise.
-  virtual rtc::TrackPtr videoTrack(const QString& trackSid) const {
-    Q_UNUSED(trackSid);
-    return nullptr;
-  }
+  virtual rtc::TrackPtr videoTrack(const QString& trackSid) const = 0;
 
   // Sends `text` as one text stream on `topic` to everyone in the room.
   virtual QCoro::Task<> sendText(QString text, QString topic) = 0;

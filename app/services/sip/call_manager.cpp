@@ -238,8 +238,8 @@ void CallManager::clearIncomingCall() {
   incomingRingtoneSilenced.set(false);
   incomingOverlayHidden.set(false);
   awaitingSipForIncoming.set(false);
-  incomingCallId.reset();
-  locallyAnsweredCallId.reset();
+  incomingCallId_.reset();
+  locallyAnsweredCallId_.reset();
   hasIncomingCall.set(false);
   isAnsweringIncoming.set(false);
   incomingAccountUserId.set(std::nullopt);

@@ -73,9 +73,10 @@ class CallManager : public QObject {
   Observable<std::optional<QString>> incomingFromDisplayName;
   Observable<std::optional<QString>> outboundFromLine;
   // The call id its notification gave the ringing call; none for a call known only from SIP.
-  std::optional<QString> incomingCallId;
-  // The call id last reported as answered on this device.
-  std::optional<QString> locallyAnsweredCallId;
+  const std::optional<QString>& incomingCallId() const { return incomingCallId_; }
+  // Test-only: names the ringing call as its notification would. Announcements of one caller are kept out
+  // for a while after a decline, so a table of rings cannot name each of them that way. Nothing else calls it.
+  void nameIncomingCallForTest(QString callId) { incomingCallId_ = std::move(callId); }
   // The program's window gives the call page once at start.
   void setCallRoute(CallRouteHooks hooks) { callRoute_ = std::move(hooks); }
   // What the ringing screen says when the phone service cannot be reached for an announced ring.
@@ -235,6 +236,9 @@ class CallManager : public QObject {
   bool isCallWaitingBeeping() const { return beepTimer_.isActive(); }
 
  private:
+  std::optional<QString> incomingCallId_;
+  // The call id last reported as answered on this device.
+  std::optional<QString> locallyAnsweredCallId_;
   static CallResult blockedWhileReconnecting(const char* name);
   bool isReconnecting() const;
   enum class ReferAnswer { Accepted, NotSent, Rejected };

@@ -364,13 +364,13 @@ bool CallManager::isSameDeclinedRing(const std::optional<QString>& callId, const
 bool CallManager::consumeDeclinedSeededIncoming(const std::optional<QString>& callId,
                                                 const std::optional<QString>& callerNumber) {
   if (!declinedRing_ || !declinedRing_->beforeInvite) return false;
-  if (!isSameDeclinedRing(callId ? callId : incomingCallId, callerNumber)) return false;
+  if (!isSameDeclinedRing(callId ? callId : incomingCallId_, callerNumber)) return false;
   declinedRing_.reset();
   return true;
 }
 
 void CallManager::markSeededIncomingDeclined(bool beforeInvite) {
-  declinedRing_ = DeclinedRing{elapsedNowMs(), trimmedOrEmpty(incomingCallId),
+  declinedRing_ = DeclinedRing{elapsedNowMs(), trimmedOrEmpty(incomingCallId_),
                                trimmedOrEmpty(incomingCallerNumber.value()), beforeInvite};
 }
 
@@ -383,12 +383,12 @@ void CallManager::forgetStaleIncomingDecision(const std::optional<QString>& call
     declinedRing_.reset();
   }
   const QString id = trimmedOrEmpty(callId);
-  if (id.isEmpty() || id != trimmedOrEmpty(incomingCallId)) clearPendingIncomingNotificationAction();
+  if (id.isEmpty() || id != trimmedOrEmpty(incomingCallId_)) clearPendingIncomingNotificationAction();
 }
 
 void CallManager::trackIncomingNotificationCallId(const std::optional<QString>& callId) {
   const QString id = trimmedOrEmpty(callId);
-  if (!id.isEmpty() && id != liveIncomingNotificationId()) incomingCallId = id;
+  if (!id.isEmpty() && id != liveIncomingNotificationId()) incomingCallId_ = id;
 }
 
 void CallManager::rememberSipEndedRing() {
@@ -406,7 +406,7 @@ bool CallManager::isLatePushForSipEndedRing(const NotificationData& data) const 
 }
 
 bool CallManager::rejectDeclinedLateInvite(const IncomingCallInfo& call) {
-  if (!consumeDeclinedSeededIncoming(incomingCallId, call.callerNumber)) return false;
+  if (!consumeDeclinedSeededIncoming(incomingCallId_, call.callerNumber)) return false;
   logInfo(QStringLiteral("[CallManager] Rejecting late INVITE — user already declined the seeded ring (account=%1)")
               .arg(call.accountUserId));
   SipAccountLane* lane = sip_.laneForUserId(call.accountUserId);

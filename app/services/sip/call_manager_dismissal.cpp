@@ -51,7 +51,7 @@ bool CallManager::isIncomingSipSessionAlreadyLive() const {
 QCoro::Task<> CallManager::dismissIncomingRingingFromRemote(NotificationData notification, QString reason) {
   const QString tag = QStringLiteral("[CallManager] ") + reason;
   const QString pushId = trimmedOrEmpty(notification.callId);
-  const QString ringId = trimmedOrEmpty(incomingCallId);
+  const QString ringId = trimmedOrEmpty(incomingCallId_);
   if (notification.callType == QStringLiteral("Outgoing") && (pushId.isEmpty() || pushId != ringId)) {
     logInfo(tag + QStringLiteral(" ignored — push is for an outgoing call (%1)").arg(pushId));
     co_return;
@@ -106,7 +106,7 @@ bool CallManager::notificationNamesCall(const std::optional<QString>& notificati
   if (id.isEmpty()) return false;
   if (id == quietCallNotificationId(callWaiting, accountUserId, call.id())) return true;
   // The id a backend notification gave the call ringing on this account.
-  return incomingAccountUserId.value() == accountUserId && id == trimmedOrEmpty(incomingCallId);
+  return incomingAccountUserId.value() == accountUserId && id == trimmedOrEmpty(incomingCallId_);
 }
 
 QCoro::Task<> CallManager::rejectQuietIncomingNotification(qint64 accountUserId, std::optional<QString> callId,
@@ -162,27 +162,27 @@ QCoro::Task<> CallManager::rejectQuietIncomingNotification(qint64 accountUserId,
 void CallManager::markIncomingCallHandledByUser(std::optional<qint64> accountUserId, std::optional<QString> callId,
                                                 std::optional<QString> callerNumber) {
   MissedCallNotificationSuppressor::markHandled(accountUserId ? accountUserId : incomingAccountUserId.value(),
-                                                callId ? callId : incomingCallId,
+                                                callId ? callId : incomingCallId_,
                                                 callerNumber ? callerNumber : incomingCallerNumber.value());
 }
 
 void CallManager::rememberLocallyAnswered(qint64 accountUserId) {
-  const QString callId = trimmedOrEmpty(incomingCallId);
+  const QString callId = trimmedOrEmpty(incomingCallId_);
   if (callId.isEmpty()) {
     logWarning(QStringLiteral("[CallManager] notifyCallAnswered skipped: missing call_id"), {.showStack = false});
     return;
   }
-  locallyAnsweredCallId = callId;
+  locallyAnsweredCallId_ = callId;
   LocallyAnsweredCallStore::mark(callId);
   [[maybe_unused]] auto reporting = cdr_.notifyCallAnswered(accountUserId, callId);
 }
 
 bool CallManager::isLocallyAnsweredCall(const NotificationData& notification) const {
   const QString id = trimmedOrEmpty(notification.callId);
-  const QString answered = trimmedOrEmpty(locallyAnsweredCallId);
+  const QString answered = trimmedOrEmpty(locallyAnsweredCallId_);
   if (!answered.isEmpty() && (id.isEmpty() || id == answered)) return true;
   if (!hasIncomingCall.value()) {
-    const QString ringing = trimmedOrEmpty(incomingCallId);
+    const QString ringing = trimmedOrEmpty(incomingCallId_);
     const CallStatus status = sip_.callState.value().status;
     const bool connected = status == CallStatus::Connecting || status == CallStatus::Established;
     const bool otherCall = !id.isEmpty() && !ringing.isEmpty() && id != ringing;

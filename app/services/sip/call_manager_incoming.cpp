@@ -119,7 +119,7 @@ void CallManager::onIncomingCall(const IncomingCallInfo& call) {
                   : QStringLiteral(
                         "[CallManager] INVITE arrived for seeded incoming — keeping existing notification/ringtone"));
       [[maybe_unused]] auto naming =
-          applyIncomingCallerDisplayNameFromInvite(this, &sip_, call.callerNumber, sipName, incomingCallId);
+          applyIncomingCallerDisplayNameFromInvite(this, &sip_, call.callerNumber, sipName, incomingCallId_);
     } else {
       [[maybe_unused]] auto ringing = ringAfterNaming(call.callerNumber, sipName);
     }
@@ -130,7 +130,7 @@ void CallManager::onIncomingCall(const IncomingCallInfo& call) {
 QCoro::Task<> CallManager::ringAfterNaming(QString number, std::optional<QString> sipName) {
   QPointer<CallManager> self(this);
   QCoro::Task<> naming =
-      applyIncomingCallerDisplayNameFromInvite(self, &sip_, std::move(number), std::move(sipName), incomingCallId);
+      applyIncomingCallerDisplayNameFromInvite(self, &sip_, std::move(number), std::move(sipName), incomingCallId_);
   co_await std::move(naming);
   // The ring may have been decided or gone while the name was looked up.
   if (!self || !hasIncomingCall.value()) co_return;

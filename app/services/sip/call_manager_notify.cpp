@@ -72,7 +72,7 @@ QCoro::Task<> CallManager::showIncomingCallNotification(bool quiet) {
   NotificationData data = incomingCallData(caller, number);
   data.title = incomingCallHeading(incomingReceiver());
   data.body = caller;
-  data.callId = incomingCallId ? *incomingCallId : liveIncomingNotificationId();
+  data.callId = incomingCallId_ ? *incomingCallId_ : liveIncomingNotificationId();
   if (const auto account = incomingAccountUserId.value()) data.accountUserId = PayloadNumber::of(*account);
   data.accountName = incomingAccountName.value();
   data.accountEmail = incomingAccountEmail.value();

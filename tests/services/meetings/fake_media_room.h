@@ -93,6 +93,8 @@ class FakeMediaRoom final : public MediaRoom {
     note(QStringLiteral("screen#%1 ").arg(number_) + onOff(enabled));
     co_return;
   }
+  // No track of this room carries media.
+  rtc::TrackPtr videoTrack(const QString&) const override { return nullptr; }
   QCoro::Task<> sendText(QString, QString) override { co_return; }
   QCoro::Task<> publishData(QByteArray, QString, bool) override { co_return; }
 

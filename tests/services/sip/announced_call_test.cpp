@@ -48,7 +48,7 @@ TEST_F(AnnouncedCalls, AnAnnouncementRingsAtOnceAndBringsTheAccountsRegistration
   EXPECT_EQ(shown().direction, CallDirection::Incoming);
   EXPECT_EQ(shown().remoteNumber, "+15550123");
   EXPECT_EQ(shown().remoteName, "Casey Doe");
-  EXPECT_EQ(manager->incomingCallId, "c-1");
+  EXPECT_EQ(manager->incomingCallId(), "c-1");
   EXPECT_EQ(manager->incomingAccountUserId.value(), kA);
   EXPECT_EQ(routeEvents, QStringList{"open"});
   EXPECT_TRUE(tones->plays(CallTone::Ringtone));

@@ -49,7 +49,7 @@ TEST_F(RingDismissal, ADeclineButtonEndsOnlyTheRingingCallItAnnounced) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto call = c.answeredFirst ? answered(QStringLiteral("in-%1").arg(++n)) : ring(QStringLiteral("in-%1").arg(++n));
-    manager->incomingCallId = QStringLiteral("cid-7");
+    manager->nameIncomingCallForTest(QStringLiteral("cid-7"));
     call->endOnTerminate = false;
     const int refreshes = cdr->refreshes;
     const QString id = c.notificationId(*call);
@@ -111,7 +111,7 @@ TEST_F(RingDismissal, APushEndsTheLocalRingUnlessItIsForAnotherLiveCall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto call = ring(QStringLiteral("in-%1").arg(++n));
-    manager->incomingCallId = QStringLiteral("cid-1");
+    manager->nameIncomingCallForTest(QStringLiteral("cid-1"));
     call->endOnTerminate = false;
     routeEvents.clear();
     NotificationData p = push(c.pushId, c.pushCaller);
@@ -146,7 +146,7 @@ TEST_F(RingDismissal, APushNeverEndsAnEstablishedCall) {
 
 TEST_F(RingDismissal, HandledAndLocallyAnsweredCallsAreRecorded) {
   auto declined = ring("in-1");
-  manager->incomingCallId = QStringLiteral("cid-1");
+  manager->nameIncomingCallForTest(QStringLiteral("cid-1"));
   awaitSync(manager->rejectCall());
   send(kA, declined, CallStateEnum::FAILED, Originator::local);
   NotificationData missed = push("cid-1");
@@ -154,7 +154,7 @@ TEST_F(RingDismissal, HandledAndLocallyAnsweredCallsAreRecorded) {
   EXPECT_TRUE(MissedCallNotificationSuppressor::shouldSuppress(missed)) << "no missed-call alert for a declined call";
 
   auto call = ring("in-2");
-  manager->incomingCallId = QStringLiteral("cid-2");
+  manager->nameIncomingCallForTest(QStringLiteral("cid-2"));
   ASSERT_TRUE(awaitSync(manager->answerCall()).success);
   EXPECT_EQ(cdr->answered, QStringList{"cid-2"}) << "the answer is reported with its call id";
   EXPECT_TRUE(manager->isLocallyAnsweredCall(push("cid-2")));

@@ -27,13 +27,13 @@ int countOf(const QList<ContactActivityItem>& items, ContactActivityType type) {
 TEST_F(ContactDetailsTest, ThePageShowsTheContactsCallsVoicemailsAndTextsOldestFirst) {
   open(demoContact(0));
   settleLoads();
-  const auto items = page->activity.value();
+  const auto items = page->timeline().activity.value();
   EXPECT_EQ(countOf(items, ContactActivityType::call), 3) << "both call queries return the same records: merged by id";
   EXPECT_EQ(countOf(items, ContactActivityType::voicemail), 2);
   EXPECT_EQ(countOf(items, ContactActivityType::sms), 4);
   for (qsizetype i = 1; i < items.size(); ++i) EXPECT_FALSE(items[i].at.isBefore(items[i - 1].at)) << i;
-  EXPECT_TRUE(page->smsChatId.value().has_value());
-  for (const CdrModel& call : page->callRecords.value())
+  EXPECT_TRUE(page->sms().smsChatId.value().has_value());
+  for (const CdrModel& call : page->history().callRecords.value())
     EXPECT_TRUE(phoneNumberMatches(call.phoneNumber.value_or(QString()), demoContact(0).phoneNumber));
 }
 
@@ -51,8 +51,8 @@ TEST_F(ContactDetailsTest, TheSameContactKeepsItsTimelineAndAnotherReplacesIt) {
   auto other = page->showContact(demoContact(2), false);
   settleLoads();
   EXPECT_EQ(page->contact.value().id, demoContact(2).id);
-  EXPECT_TRUE(page->activity.value().isEmpty()) << "the third contact has no activity";
-  EXPECT_FALSE(page->smsChatId.value().has_value());
+  EXPECT_TRUE(page->timeline().activity.value().isEmpty()) << "the third contact has no activity";
+  EXPECT_FALSE(page->sms().smsChatId.value().has_value());
 }
 
 TEST_F(ContactDetailsTest, AQuickSwitchDuringEachLoadShowsNothingOfTheFirstContact) {
@@ -77,18 +77,18 @@ TEST_F(ContactDetailsTest, AQuickSwitchDuringEachLoadShowsNothingOfTheFirstConta
   auto next = page->showContact(demoContact(1), false);
   settleLoads();
   const QString second = demoContact(1).phoneNumber;
-  EXPECT_FALSE(page->callRecords.isEmpty());
-  for (const CdrModel& call : page->callRecords.value())
+  EXPECT_FALSE(page->history().callRecords.isEmpty());
+  for (const CdrModel& call : page->history().callRecords.value())
     EXPECT_TRUE(phoneNumberMatches(call.phoneNumber.value_or(QString()), second));
-  EXPECT_FALSE(page->voicemails.isEmpty());
-  for (const VoicemailModel& v : page->voicemails.value()) EXPECT_TRUE(phoneNumberMatches(v.phoneNumber, second));
-  ASSERT_TRUE(page->smsChatId.value().has_value());
+  EXPECT_FALSE(page->voicemails().voicemails.isEmpty());
+  for (const VoicemailModel& v : page->voicemails().voicemails.value()) EXPECT_TRUE(phoneNumberMatches(v.phoneNumber, second));
+  ASSERT_TRUE(page->sms().smsChatId.value().has_value());
   // A text sent now goes to the second contact's conversation.
-  auto send = page->sendMessageWithAttachments(QStringLiteral("For the second"), {});
-  ASSERT_TRUE(test::waitUntil([&] { return !page->isSendingMessage.value(); }));
+  auto send = page->sms().sendMessageWithAttachments(QStringLiteral("For the second"), {});
+  ASSERT_TRUE(test::waitUntil([&] { return !page->sms().isSendingMessage.value(); }));
   const Json sent = backend.control("GET", QStringLiteral("/messaging/sent-sms?org=7"))["messages"];
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0]["chat_id"].get<qint64>(), *page->smsChatId.value());
+  EXPECT_EQ(sent[0]["chat_id"].get<qint64>(), *page->sms().smsChatId.value());
 }
 
 // The page beside the inbox, as the program has them: the inbox's selected line is the sending line. Avery
@@ -140,26 +140,26 @@ TEST_F(ContactDetailsInboxTest, AChangeOfSendingLineKeepsOnlyTheNewLinesAnswerAn
   answerLate(11, true, 1);
   open(demoContact(0));
   ASSERT_TRUE(test::waitUntil([&] {
-    return requestCount(eligibilityPath()) == 1 && page->smsChatId.value().has_value() && !page->smsMessages.isEmpty();
+    return requestCount(eligibilityPath()) == 1 && page->sms().smsChatId.value().has_value() && !page->sms().smsMessages.isEmpty();
   }));
-  ASSERT_FALSE(page->senderEligibility.value().has_value()) << "the first line's answer is still on its way";
-  const qint64 onFirstLine = *page->smsChatId.value();
+  ASSERT_FALSE(page->sms().senderEligibility.value().has_value()) << "the first line's answer is still on its way";
+  const qint64 onFirstLine = *page->sms().smsChatId.value();
 
   inbox->selectDid(twelve());
-  EXPECT_FALSE(page->smsChatId.value().has_value()) << "the first line's conversation is dropped at once";
-  EXPECT_TRUE(page->smsMessages.isEmpty());
+  EXPECT_FALSE(page->sms().smsChatId.value().has_value()) << "the first line's conversation is dropped at once";
+  EXPECT_TRUE(page->sms().smsMessages.isEmpty());
   settleLoads();
 
-  const auto eligibility = page->senderEligibility.value();
+  const auto eligibility = page->sms().senderEligibility.value();
   ASSERT_TRUE(eligibility.has_value());
   EXPECT_EQ(eligibility->didId, 12) << "the first line's late answer is not kept";
   EXPECT_FALSE(eligibility->eligible);
-  EXPECT_EQ(page->smsSendBlockedReason(), QStringLiteral("Line not registered for SMS"));
+  EXPECT_EQ(page->sms().smsSendBlockedReason(), QStringLiteral("Line not registered for SMS"));
   EXPECT_EQ(inbox->senderEligibility(), eligibility);
-  ASSERT_TRUE(page->smsChatId.value().has_value()) << "the conversation is looked up again on the new line";
-  EXPECT_NE(*page->smsChatId.value(), onFirstLine);
-  ASSERT_FALSE(page->smsMessages.isEmpty());
-  for (const SmsMessageModel& m : page->smsMessages.value()) EXPECT_EQ(m.chatId, page->smsChatId.value());
+  ASSERT_TRUE(page->sms().smsChatId.value().has_value()) << "the conversation is looked up again on the new line";
+  EXPECT_NE(*page->sms().smsChatId.value(), onFirstLine);
+  ASSERT_FALSE(page->sms().smsMessages.isEmpty());
+  for (const SmsMessageModel& m : page->sms().smsMessages.value()) EXPECT_EQ(m.chatId, page->sms().smsChatId.value());
 }
 
 // A first text to a number the directory has not loaded yet, but which the inbox's contact list knows: the
@@ -171,14 +171,14 @@ TEST_F(ContactDetailsInboxTest, AFirstTextTakesTheInboxsContactBeforeCreatingOne
   ASSERT_TRUE(directory().directory().isEmpty());
   open(ContactModel::unsaved(known.phoneNumber));
   settleLoads();
-  auto send = page->sendMessageWithAttachments(QStringLiteral("Hello Demo"), {});
-  ASSERT_TRUE(test::waitUntil([&] { return !page->isSendingMessage.value() && page->smsChatId.value(); }));
+  auto send = page->sms().sendMessageWithAttachments(QStringLiteral("Hello Demo"), {});
+  ASSERT_TRUE(test::waitUntil([&] { return !page->sms().isSendingMessage.value() && page->sms().smsChatId.value(); }));
   settleLoads();
   for (const Json& r : backend.requestsTo(contactsPath())) EXPECT_NE(r.value("method", ""), "POST") << r.dump();
   EXPECT_EQ(page->contact.value().id, 9002);
   const Json sent = backend.control("GET", QStringLiteral("/messaging/sent-sms?org=7"))["messages"];
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0]["chat_id"].get<qint64>(), *page->smsChatId.value());
+  EXPECT_EQ(sent[0]["chat_id"].get<qint64>(), *page->sms().smsChatId.value());
 }
 
 TEST_F(ContactDetailsInboxTest, TwoQuickLineChangesKeepOnlyTheAnswerForTheLineStillSelected) {
@@ -193,11 +193,11 @@ TEST_F(ContactDetailsInboxTest, TwoQuickLineChangesKeepOnlyTheAnswerForTheLineSt
   settleLoads();
 
   EXPECT_EQ(requestCount(eligibilityPath()), asked + 4);
-  const auto eligibility = page->senderEligibility.value();
+  const auto eligibility = page->sms().senderEligibility.value();
   ASSERT_TRUE(eligibility.has_value());
   EXPECT_EQ(eligibility->didId, 11);
   EXPECT_TRUE(eligibility->eligible);
-  EXPECT_FALSE(page->isSmsSendBlocked());
+  EXPECT_FALSE(page->sms().isSmsSendBlocked());
   EXPECT_EQ(inbox->senderEligibility(), eligibility);
 }
 
@@ -209,7 +209,7 @@ TEST_F(ContactDetailsTest, ASwitchDuringTheFirstSendDropsItsConversation) {
   unsaved.phoneNumber = QStringLiteral("+15125559999");
   open(unsaved);
   settleLoads();
-  auto send = page->sendMessageWithAttachments(QStringLiteral("Hello"), {});
+  auto send = page->sms().sendMessageWithAttachments(QStringLiteral("Hello"), {});
   test::settleEvents();
   auto next = page->showContact(demoContact(1), false);
   settleLoads();
@@ -220,8 +220,8 @@ TEST_F(ContactDetailsTest, ASwitchDuringTheFirstSendDropsItsConversation) {
 TEST_F(ContactDetailsTest, TheOptimisticTextIsReplacedOnceWhetherTheEchoComesBeforeOrAfterTheReply) {
   open(demoContact(0));
   settleLoads();
-  const qint64 chatId = *page->smsChatId.value();
-  const qsizetype before = page->smsMessages.size();
+  const qint64 chatId = *page->sms().smsChatId.value();
+  const qsizetype before = page->sms().smsMessages.size();
 
   struct Case {
     const char* name;
@@ -234,36 +234,36 @@ TEST_F(ContactDetailsTest, TheOptimisticTextIsReplacedOnceWhetherTheEchoComesBef
                          {"body", c.name}, {"status", "sent"}, {"created_at", "2030-01-01T00:00:00.000Z"}};
     backend.script({{"path", (orgPath("/sms/") + QString::number(chatId) + "/send").toStdString()},
                     {"delay_ms", 300}, {"status", 200}, {"json", {{"success", true}, {"data", stored}}}});
-    const qsizetype start = page->smsMessages.size();
-    auto send = page->sendMessageWithAttachments(QString::fromLatin1(c.name), {});
+    const qsizetype start = page->sms().smsMessages.size();
+    auto send = page->sms().sendMessageWithAttachments(QString::fromLatin1(c.name), {});
     test::settleEvents();
-    ASSERT_EQ(page->smsMessages.size(), start + 1);
-    EXPECT_EQ(page->smsMessages.value().last().status, QStringLiteral("queued"));
-    EXPECT_TRUE(page->isSendingMessage.value());
-    if (c.echoFirst) page->onIncomingSms(101, TeamChatMessage::fromJson(stored));
-    ASSERT_TRUE(test::waitUntil([&] { return !page->isSendingMessage.value(); }));
-    if (!c.echoFirst) page->onIncomingSms(101, TeamChatMessage::fromJson(stored));
+    ASSERT_EQ(page->sms().smsMessages.size(), start + 1);
+    EXPECT_EQ(page->sms().smsMessages.value().last().status, QStringLiteral("queued"));
+    EXPECT_TRUE(page->sms().isSendingMessage.value());
+    if (c.echoFirst) page->sms().onIncomingSms(101, TeamChatMessage::fromJson(stored));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->sms().isSendingMessage.value(); }));
+    if (!c.echoFirst) page->sms().onIncomingSms(101, TeamChatMessage::fromJson(stored));
     test::settleEvents();
-    EXPECT_EQ(page->smsMessages.size(), start + 1) << "one entry for the message";
-    EXPECT_EQ(page->smsMessages.value().last().id, id);
+    EXPECT_EQ(page->sms().smsMessages.size(), start + 1) << "one entry for the message";
+    EXPECT_EQ(page->sms().smsMessages.value().last().id, id);
   }
-  EXPECT_EQ(page->smsMessages.size(), before + 2);
+  EXPECT_EQ(page->sms().smsMessages.size(), before + 2);
 }
 
 TEST_F(ContactDetailsTest, TheSendingFlagDropsOnlyWhenEverySendHasSettled) {
   open(demoContact(0));
   settleLoads();
-  const QString sendPath = orgPath("/sms/") + QString::number(*page->smsChatId.value()) + "/send";
+  const QString sendPath = orgPath("/sms/") + QString::number(*page->sms().smsChatId.value()) + "/send";
   backend.script({{"path", sendPath.toStdString()}, {"delay_ms", 100}, {"status", 500},
                   {"json", {{"success", false}, {"message", "Carrier rejected"}}}});
   backend.script({{"path", sendPath.toStdString()}, {"delay_ms", 900}, {"status", 200},
                   {"json", {{"success", true}, {"data", {{"id", 880100}, {"body", "slow"}, {"direction", "outgoing"}}}}}});
-  auto quick = page->sendMessageWithAttachments(QStringLiteral("quick"), {});
-  auto slow = page->sendMessageWithAttachments(QStringLiteral("slow"), {});
+  auto quick = page->sms().sendMessageWithAttachments(QStringLiteral("quick"), {});
+  auto slow = page->sms().sendMessageWithAttachments(QStringLiteral("slow"), {});
   ASSERT_TRUE(test::waitUntil([&] { return toasts->errors.contains(QStringLiteral("Failed to send message")); }));
-  EXPECT_TRUE(page->isSendingMessage.value()) << "the slow send is still on its way";
-  ASSERT_TRUE(test::waitUntil([&] { return !page->isSendingMessage.value(); }));
-  const auto& texts = page->smsMessages.value();
+  EXPECT_TRUE(page->sms().isSendingMessage.value()) << "the slow send is still on its way";
+  ASSERT_TRUE(test::waitUntil([&] { return !page->sms().isSendingMessage.value(); }));
+  const auto& texts = page->sms().smsMessages.value();
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const auto& m) { return m.body == "quick" && m.isFailed(); }));
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const auto& m) { return m.id == 880100; }));
 }
@@ -275,7 +275,7 @@ TEST_F(ContactDetailsTest, TheRetryChainFetchesAgainAfterTwoFiveAndTenSecondsAnd
   const QString cdrPath = orgPath("/cdr");
   const auto fetchesSince = [&](int start) { return (requestCount(cdrPath) - start); };
   const int start = requestCount(cdrPath);
-  auto chain = page->refreshCallRecordsAfterCallEvent(true);
+  auto chain = page->history().refreshCallRecordsAfterCallEvent(true);
   settleLoads();
   const int perFetch = fetchesSince(start);
   ASSERT_GT(perFetch, 0);
@@ -290,9 +290,9 @@ TEST_F(ContactDetailsTest, TheRetryChainFetchesAgainAfterTwoFiveAndTenSecondsAnd
   }
   // A second call ending during a chain ends the first chain at its next check.
   const int second = requestCount(cdrPath);
-  auto first = page->refreshCallRecordsAfterCallEvent(true);
+  auto first = page->history().refreshCallRecordsAfterCallEvent(true);
   settleLoads();
-  auto newer = page->refreshCallRecordsAfterCallEvent(false);
+  auto newer = page->history().refreshCallRecordsAfterCallEvent(false);
   settleLoads();
   (*virtualClock)->advance(20'000);
   settleLoads();
@@ -303,32 +303,32 @@ TEST_F(ContactDetailsTest, TheRetryChainFetchesAgainAfterTwoFiveAndTenSecondsAnd
 TEST_F(ContactDetailsTest, AVoicemailIsMarkedHeardOnlyWhenItsPlaybackCompletes) {
   open(demoContact(0));
   settleLoads();
-  const VoicemailModel vm = page->voicemails.value().first();
-  auto play = page->playVoicemail(vm);
-  EXPECT_EQ(page->playingVoicemailId.value(), vm.id);
+  const VoicemailModel vm = page->voicemails().voicemails.value().first();
+  auto play = page->player().playVoicemail(vm);
+  EXPECT_EQ(page->player().playingVoicemailId.value(), vm.id);
   ASSERT_EQ(player->calls.size(), 1);
   EXPECT_TRUE(player->calls.first().startsWith(QStringLiteral("play ")));
   Q_EMIT player->stateChanged(media::PlayerState::playing);
-  auto pause = page->playVoicemail(vm);
+  auto pause = page->player().playVoicemail(vm);
   EXPECT_EQ(player->calls.last(), QStringLiteral("pause"));
-  page->stopAudio();
+  page->player().stopAudio();
   test::settleEvents();
-  EXPECT_FALSE(page->voicemails.value().first().read) << "stopping does not mark it heard";
+  EXPECT_FALSE(page->voicemails().voicemails.value().first().read) << "stopping does not mark it heard";
 
-  auto again = page->playVoicemail(vm);
+  auto again = page->player().playVoicemail(vm);
   Q_EMIT player->stateChanged(media::PlayerState::completed);
   ASSERT_TRUE(test::waitUntil([&] { return ApiDatasource::instance().requestsInFlight() == 0; }));
-  EXPECT_TRUE(page->voicemails.value().first().read);
-  EXPECT_FALSE(page->playingVoicemailId.value().has_value());
+  EXPECT_TRUE(page->voicemails().voicemails.value().first().read);
+  EXPECT_FALSE(page->player().playingVoicemailId.value().has_value());
   EXPECT_EQ(requestCount(orgPath("/voicemail/") + QString::number(vm.id) + "/mark-read"), 1);
 }
 
 TEST_F(ContactDetailsTest, TranscriptionRefusalsAreToldAndASuccessFillsTheTranscript) {
   open(demoContact(0));
   settleLoads();
-  const auto it = std::find_if(page->voicemails.value().begin(), page->voicemails.value().end(),
+  const auto it = std::find_if(page->voicemails().voicemails.value().begin(), page->voicemails().voicemails.value().end(),
                                [](const VoicemailModel& v) { return v.media.first().transcriptionText.isEmpty(); });
-  ASSERT_NE(it, page->voicemails.value().end());
+  ASSERT_NE(it, page->voicemails().voicemails.value().end());
   const VoicemailModel vm = *it;
   const QString path = orgPath("/voicemail/") + QString::number(vm.id) + "/media/" +
                        QString::number(*vm.media.first().id) + "/transcribe";
@@ -355,15 +355,15 @@ TEST_F(ContactDetailsTest, TranscriptionRefusalsAreToldAndASuccessFillsTheTransc
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     backend.script({{"path", path.toStdString()}, {"status", c.status}, {"json", c.reply}});
-    auto request = page->transcribe(vm);
-    ASSERT_TRUE(test::waitUntil([&] { return page->transcribing.value().isEmpty(); }));
+    auto request = page->voicemails().transcribe(vm);
+    ASSERT_TRUE(test::waitUntil([&] { return page->voicemails().transcribing.value().isEmpty(); }));
     ASSERT_FALSE(messages->shown.isEmpty());
     EXPECT_EQ(messages->shown.last(), c.title + " | " + c.message);
-    EXPECT_TRUE(page->voicemails.value()[it - page->voicemails.value().begin()].media.first().transcriptionText.isEmpty());
+    EXPECT_TRUE(page->voicemails().voicemails.value()[it - page->voicemails().voicemails.value().begin()].media.first().transcriptionText.isEmpty());
   }
-  auto success = page->transcribe(vm);
-  ASSERT_TRUE(test::waitUntil([&] { return page->transcribing.value().isEmpty(); }));
-  const auto& after = page->voicemails.value();
+  auto success = page->voicemails().transcribe(vm);
+  ASSERT_TRUE(test::waitUntil([&] { return page->voicemails().transcribing.value().isEmpty(); }));
+  const auto& after = page->voicemails().voicemails.value();
   const auto updated = std::find_if(after.begin(), after.end(), [&](const VoicemailModel& v) { return v.id == vm.id; });
   EXPECT_FALSE(updated->media.first().transcriptionText.isEmpty());
 }
@@ -380,10 +380,10 @@ TEST_F(ContactDetailsTest, AnIneligibleLineBlocksSendingWithTheServersReason) {
   signInAs(onLine12);
   open(demoContact(0));
   settleLoads();
-  ASSERT_TRUE(page->senderEligibility.value().has_value());
-  EXPECT_TRUE(page->isSmsSendBlocked());
-  EXPECT_EQ(page->smsSendBlockedReason(), QStringLiteral("Line not registered for SMS"));
-  auto send = page->sendMessageWithAttachments(QStringLiteral("blocked"), {});
+  ASSERT_TRUE(page->sms().senderEligibility.value().has_value());
+  EXPECT_TRUE(page->sms().isSmsSendBlocked());
+  EXPECT_EQ(page->sms().smsSendBlockedReason(), QStringLiteral("Line not registered for SMS"));
+  auto send = page->sms().sendMessageWithAttachments(QStringLiteral("blocked"), {});
   test::settleEvents();
   EXPECT_TRUE(toasts->errors.contains(QStringLiteral("SMS sending unavailable")));
   EXPECT_TRUE(backend.control("GET", QStringLiteral("/messaging/sent-sms?org=7"))["messages"].empty());
@@ -396,7 +396,7 @@ TEST_F(ContactDetailsTest, TextsOnThePageWrapOnlyAtTheFeedsWidth) {
   ContactDetailsController& c = screen.controller();
   screen.resize(900, 700);
   screen.show();
-  ASSERT_TRUE(test::waitUntil([&] { return !c.isLoadingActivity.value() && ApiDatasource::instance().requestsInFlight() == 0; }));
+  ASSERT_TRUE(test::waitUntil([&] { return !c.timeline().isLoadingActivity.value() && ApiDatasource::instance().requestsInFlight() == 0; }));
   test::settleEvents();
   const auto text = [](qint64 id, const char* direction, const char* body) {
     SmsMessageModel m;
@@ -407,7 +407,7 @@ TEST_F(ContactDetailsTest, TextsOnThePageWrapOnlyAtTheFeedsWidth) {
     m.createdAt = DateTime::fromQDateTime(Clock::current().now());
     return m;
   };
-  c.smsMessages.set({text(1, "incoming", "Thanks, talk soon"), text(2, "outgoing", "Sure"),
+  c.sms().smsMessages.set({text(1, "incoming", "Thanks, talk soon"), text(2, "outgoing", "Sure"),
                      text(3, "outgoing", "See you at the office at nine")});
   test::settleEvents();
   for (qint64 id : {1, 2, 3}) {
@@ -479,12 +479,12 @@ TEST_F(ContactDetailsTest, ACallWithTheContactRefreshesItsCallRecordsAndTheEndRe
 TEST_F(ContactDetailsTest, TheAppWideCallRecordsMergeTheContactsOnesIntoTheTimeline) {
   open(demoContact(0));
   settleLoads();
-  const qsizetype calls = page->callRecords.size();
+  const qsizetype calls = page->history().callRecords.size();
   const std::string number = demoContact(0).phoneNumber.toStdString();
   appCallRecords.set({pageCallRecord(990001, number.c_str()), pageCallRecord(990002, "+15125550999")});
   test::settleEvents();
-  EXPECT_EQ(page->callRecords.size(), calls + 1);
-  const auto& activity = page->activity.value();
+  EXPECT_EQ(page->history().callRecords.size(), calls + 1);
+  const auto& activity = page->timeline().activity.value();
   EXPECT_TRUE(std::any_of(activity.begin(), activity.end(), [](const ContactActivityItem& i) {
     return i.cdr && i.cdr->id == 990001;
   }));
@@ -524,7 +524,7 @@ TEST_F(ContactDetailsTest, AnUpdateSendsTheContactsOwnLineAndOwner) {
     page.reset();
     open(c.contact);
     settleLoads();
-    const bool saved = test::awaitSync(page->updateContact(QStringLiteral("Dana Renamed"), QStringLiteral("+15125551100")));
+    const bool saved = test::awaitSync(page->editor().updateContact(QStringLiteral("Dana Renamed"), QStringLiteral("+15125551100")));
     EXPECT_EQ(saved, c.sent);
     Json puts = Json::array();
     for (const Json& r : backend.requests())
@@ -551,8 +551,8 @@ TEST_F(ContactDetailsTest, TheOpenConversationsReadMarkGoesOnceUnlessThePageGoes
         user, std::make_unique<test::RecordingPlayer>(), ContactDetailsArguments{.contact = demoContact(0)}));
     screen->resize(900, 700);
     screen->show();
-    ASSERT_TRUE(test::waitUntil([&] { return screen->controller().smsChatId.value().has_value(); }));
-    const QString read = orgPath("/sms/") + QString::number(*screen->controller().smsChatId.value()) + "/read";
+    ASSERT_TRUE(test::waitUntil([&] { return screen->controller().sms().smsChatId.value().has_value(); }));
+    const QString read = orgPath("/sms/") + QString::number(*screen->controller().sms().smsChatId.value()) + "/read";
     const int before = requestCount(read);
     if (leaveEarly) screen.reset();
     (*virtualClock)->advance(2'000);
@@ -571,14 +571,14 @@ TEST_F(ContactDetailsTest, AnotherActiveOfficeStopsPlaybackAndReloadsTheVoicemai
   settleLoads();
   const QString voicemails = orgPath("/voicemail");
   const int before = requestCount(voicemails);
-  auto play = page->playVoicemail(page->voicemails.value().first());
+  auto play = page->player().playVoicemail(page->voicemails().voicemails.value().first());
   UserModel moved = *user.value();
   const auto office = moved.activeOfficeId;
   moved.activeOfficeId = office.value_or(0) + 1;
   user.set(moved);
   settleLoads();
   EXPECT_EQ(player->calls.last(), QStringLiteral("stop"));
-  EXPECT_FALSE(page->playingVoicemailId.value().has_value());
+  EXPECT_FALSE(page->player().playingVoicemailId.value().has_value());
   EXPECT_EQ(requestCount(voicemails), before + 1);
   UserModel renamed = moved;
   renamed.name = QStringLiteral("Avery S.");

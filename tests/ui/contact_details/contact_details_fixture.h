@@ -67,7 +67,7 @@ class ContactDetailsTest : public ContactsListTest {
   }
   void settleLoads() {
     ASSERT_TRUE(waitUntil([&] {
-      return !page->isLoadingActivity.value() && ApiDatasource::instance().requestsInFlight() == 0;
+      return !page->timeline().isLoadingActivity.value() && ApiDatasource::instance().requestsInFlight() == 0;
     }));
     settleEvents();
   }

@@ -51,7 +51,7 @@ class ContactDetailsScreenTest : public ContactDetailsTest {
   }
   void settle() {
     test::waitUntil([&] {
-      return !screen->controller().isLoadingActivity.value() && ApiDatasource::instance().requestsInFlight() == 0;
+      return !screen->controller().timeline().isLoadingActivity.value() && ApiDatasource::instance().requestsInFlight() == 0;
     });
     test::settleEvents();
   }
@@ -155,9 +155,9 @@ TEST_F(ContactDetailsScreenTest, BackClosesTheSearchThenTheEmbeddedPaneAndOnlyTh
   });
   const QStringList both{QStringLiteral("/nav"), QStringLiteral("/contact-details")};
 
-  screen->controller().openSearch();
+  screen->controller().timeline().openSearch();
   screen->back();
-  EXPECT_FALSE(screen->controller().isSearchOpen.value());
+  EXPECT_FALSE(screen->controller().timeline().isSearchOpen.value());
   EXPECT_EQ(closes, 0) << "the search goes first";
   EXPECT_EQ(navigator.routeStack(), both);
 
@@ -270,17 +270,17 @@ TEST_F(ContactDetailsScreenTest, AVoicemailHeardToItsEndLeavesTheFeedWhereItIsRe
   ASSERT_TRUE(area);
   QScrollBar* bar = area->verticalScrollBar();
   ContactDetailsController& page = screen->controller();
-  ASSERT_FALSE(page.voicemails.value().isEmpty());
-  const VoicemailModel heard = page.voicemails.value().first();
+  ASSERT_FALSE(page.voicemails().voicemails.value().isEmpty());
+  const VoicemailModel heard = page.voicemails().voicemails.value().first();
   ASSERT_FALSE(heard.read);
 
   bar->triggerAction(QAbstractSlider::SliderPageStepSub);
   const int chosen = bar->value();
   ASSERT_LT(chosen, bar->maximum());
-  auto play = page.playVoicemail(heard);
+  auto play = page.player().playVoicemail(heard);
   Q_EMIT player->stateChanged(media::PlayerState::playing);
   Q_EMIT player->stateChanged(media::PlayerState::completed);
-  ASSERT_TRUE(test::waitUntil([&] { return page.voicemails.value().first().read; }));
+  ASSERT_TRUE(test::waitUntil([&] { return page.voicemails().voicemails.value().first().read; }));
   settle();
   EXPECT_EQ(bar->value(), chosen) << "the feed stays where it is read";
 }
@@ -341,7 +341,7 @@ TEST_F(ContactFeedScreenTest, AContactWithoutActivityShowsItsBadge) {
 // and keeps the row being read where it was, until the oldest is reached.
 TEST_F(ContactFeedScreenTest, ALongConversationMakesItsNewestRowsFirstAndTheOlderOnesAsTheReadingRises) {
   build(900);
-  screen->controller().smsMessages.set(texts(400));
+  screen->controller().sms().smsMessages.set(texts(400));
   test::settleEvents();
   const int all = screen->feedRowCount();
   ASSERT_GT(all, 400) << "texts and their day separators";
@@ -362,9 +362,9 @@ TEST_F(ContactFeedScreenTest, ALongConversationMakesItsNewestRowsFirstAndTheOlde
   EXPECT_EQ(screen->madeRows(), all);
   EXPECT_FALSE(screen->hasOlderRows());
   // A live text keeps what was made and the feed goes back to its newest rows only with another contact.
-  QList<SmsMessageModel> more = screen->controller().smsMessages.value();
+  QList<SmsMessageModel> more = screen->controller().sms().smsMessages.value();
   more << texts(401).last();
-  screen->controller().smsMessages.set(more);
+  screen->controller().sms().smsMessages.set(more);
   test::settleEvents();
   EXPECT_EQ(screen->madeRows(), screen->feedRowCount());
 }
@@ -374,15 +374,15 @@ TEST_F(ContactFeedScreenTest, ALongConversationMakesItsNewestRowsFirstAndTheOlde
 // feed go to the composer, but not while a search is open.
 TEST_F(ContactFeedScreenTest, TheFeedsFrameShimmersFitsItsBubblesAndTakesDrops) {
   build(1000);
-  screen->controller().isLoadingActivity.set(true);
+  screen->controller().timeline().isLoadingActivity.set(true);
   test::settleEvents();
   auto* shimmer = screen->feed()->findChild<QWidget*>(QStringLiteral("contactFeedLoading"));
   ASSERT_TRUE(shimmer);
   EXPECT_EQ(shimmer->height(), 200);
-  screen->controller().isLoadingActivity.set(false);
+  screen->controller().timeline().isLoadingActivity.set(false);
 
   const std::string number = "+15125551000";
-  screen->controller().callRecords.set({CdrModel::fromJson({{"id", 1}, {"phone_number", number}, {"direction", "inbound"},
+  screen->controller().history().callRecords.set({CdrModel::fromJson({{"id", 1}, {"phone_number", number}, {"direction", "inbound"},
                                                             {"status", "answered"}, {"call_duration", 3665},
                                                             {"created_at", "2030-01-01T00:00:00.000Z"}})});
   test::settleEvents();
@@ -420,12 +420,12 @@ TEST_F(ContactFeedScreenTest, TheFeedsFrameShimmersFitsItsBubblesAndTakesDrops) 
     QCoreApplication::sendEvent(zone, &event);
     test::waitUntil([&] { return !screen->composer()->attachments().isEmpty(); }, 2000);
   };
-  screen->controller().openSearch();
+  screen->controller().timeline().openSearch();
   test::settleEvents();
   EXPECT_FALSE(zone->dropsEnabled());
   drop();
   EXPECT_TRUE(screen->composer()->attachments().isEmpty()) << "no drops while searching";
-  screen->controller().closeSearch();
+  screen->controller().timeline().closeSearch();
   test::settleEvents();
   ASSERT_TRUE(screen->composer()->isVisible()) << screen->blockedBanner()->text().toStdString();
   ASSERT_TRUE(QFileInfo::exists(picture));
@@ -440,9 +440,9 @@ TEST_F(ContactDetailsTest, ThePageHoldsItsConversationOpenWhileItStands) {
       user, std::make_unique<test::RecordingPlayer>(), ContactDetailsArguments{.contact = demoContact(0)}));
   page->resize(900, 700);
   page->show();
-  ASSERT_TRUE(test::waitUntil([&] { return page->controller().smsChatId.value().has_value(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return page->controller().sms().smsChatId.value().has_value(); }));
   test::settleEvents();
-  const qint64 chatId = *page->controller().smsChatId.value();
+  const qint64 chatId = *page->controller().sms().smsChatId.value();
   EXPECT_EQ(page->conversationScope()->conversation().chatId, chatId);
   EXPECT_EQ(page->conversationScope()->conversation().conversationType, QStringLiteral("sms"));
   EXPECT_EQ(ChatNotificationService::instance().currentNotificationTag(), QStringLiteral("sms_%1").arg(chatId));

@@ -219,28 +219,28 @@ TEST_F(HomeControllerTest, StarringFlagsOneRecordAndClearsEveryStarredRecordOfTh
   startHome();
   const CdrModel first = home->sources().cdrs.value(1);  // 5002, 5125550101
   const CdrModel second = home->sources().cdrs.value(2);  // 5001, +15125550101
-  awaitSync(home->toggleCdrStarred(first));
+  awaitSync(home->rowActions().toggleCdrStarred(first));
   EXPECT_EQ(backend.requestsTo(org7("/cdr/5002")).size(), 1u);
-  EXPECT_TRUE(home->isNumberStarred(second)) << "the flag belongs to the number";
+  EXPECT_TRUE(home->rowActions().isNumberStarred(second)) << "the flag belongs to the number";
   EXPECT_EQ(idsOf(HomeTab::starred), (QList<qint64>{5002}));
 
-  awaitSync(home->toggleCdrSpam(second));
-  awaitSync(home->toggleCdrSpam(first));  // clears the spam flag of 5001 through the number
+  awaitSync(home->rowActions().toggleCdrSpam(second));
+  awaitSync(home->rowActions().toggleCdrSpam(first));  // clears the spam flag of 5001 through the number
   const Json unspam = backend.requestsTo(org7("/cdr/5001"));
   ASSERT_EQ(unspam.size(), 2u);
   EXPECT_EQ(unspam[1]["json"], (Json{{"is_spam", false}}));
-  EXPECT_FALSE(home->isNumberSpam(second));
+  EXPECT_FALSE(home->rowActions().isNumberSpam(second));
 
   backend.clearRequests();
   CdrModel withoutId = first;
   withoutId.id.reset();
-  awaitSync(home->toggleCdrSpam(withoutId));
+  awaitSync(home->rowActions().toggleCdrSpam(withoutId));
   EXPECT_EQ(backend.requests().size(), 0u);
 
   // A refused request changes nothing locally.
   backend.script({{"path", org7("/cdr/5002").toStdString()}, {"status", 500}, {"json", {{"message", "Down"}}}});
-  awaitSync(home->toggleCdrStarred(second));  // un-stars through 5002, the starred record of the number
-  EXPECT_TRUE(home->isNumberStarred(second));
+  awaitSync(home->rowActions().toggleCdrStarred(second));  // un-stars through 5002, the starred record of the number
+  EXPECT_TRUE(home->rowActions().isNumberStarred(second));
   EXPECT_TRUE(home->sources().cdrs.value(1).isStarred);
 }
 
@@ -250,25 +250,25 @@ TEST_F(HomeControllerTest, VoicemailPlaybackStates) {
   const VoicemailModel withoutMedia = home->sources().voicemails.value(1);  // 61
   ASSERT_EQ(withMedia.id, 62);
 
-  home->playVoicemail(withoutMedia);
+  home->player().playVoicemail(withoutMedia);
   EXPECT_TRUE(player->played.isEmpty());
   EXPECT_FALSE(home->sources().voicemails.value(1).read) << "not heard: nothing was played";
 
-  home->playVoicemail(withMedia);
+  home->player().playVoicemail(withMedia);
   ASSERT_EQ(player->played.size(), 1);
   EXPECT_EQ(player->played[0].toString(), backend.backendOrigin() + "/media/vm-62.wav?ms=1500");
-  EXPECT_EQ(home->playingVoicemailId(), 62);
-  EXPECT_TRUE(home->isVoicemailPlaying());
-  home->playVoicemail(withMedia);
+  EXPECT_EQ(home->player().playingVoicemailId(), 62);
+  EXPECT_TRUE(home->player().isVoicemailPlaying());
+  home->player().playVoicemail(withMedia);
   EXPECT_EQ(player->calls, QStringList{"pause"});
 
   // A failure later on: idle again, still unread.
   Q_EMIT player->failed("stream ended early");
-  EXPECT_FALSE(home->playingVoicemailId().has_value());
+  EXPECT_FALSE(home->player().playingVoicemailId().has_value());
   EXPECT_FALSE(home->sources().voicemails.value(0).read);
 
   // Completion marks it heard, locally and on the backend.
-  home->playVoicemail(withMedia);
+  home->player().playVoicemail(withMedia);
   Q_EMIT player->stateChanged(media::PlayerState::completed);
   EXPECT_TRUE(home->sources().voicemails.value(0).read);
   ASSERT_TRUE(waitUntil([&] { return backend.requestsTo(org7("/voicemail/62/mark-read")).size() == 1; }));
@@ -278,14 +278,14 @@ TEST_F(HomeControllerTest, VoicemailPlaybackStates) {
   elsewhere.id = 64;
   for (const char* url : {"file:///etc/passwd", "http://127.0.0.1/vm.wav", "https://media.example.net/vm.wav"}) {
     elsewhere.media[0].filePlayUrl = QString::fromLatin1(url);
-    home->playVoicemail(elsewhere);
+    home->player().playVoicemail(elsewhere);
     EXPECT_EQ(player->played.size(), 2) << url;
-    EXPECT_FALSE(home->playingVoicemailId().has_value()) << url;
+    EXPECT_FALSE(home->player().playingVoicemailId().has_value()) << url;
   }
   player->failStart = true;
-  home->playVoicemail(withMedia);
-  EXPECT_FALSE(home->isVoicemailPreparing());
-  EXPECT_FALSE(home->playingVoicemailId().has_value());
+  home->player().playVoicemail(withMedia);
+  EXPECT_FALSE(home->player().isVoicemailPreparing());
+  EXPECT_FALSE(home->player().playingVoicemailId().has_value());
   // The read marks' requests end before the client goes.
   EXPECT_TRUE(waitUntil([&] { return ApiDatasource::instance().requestsInFlight() == 0 && home->readMarksInFlight() == 0; }));
 }
@@ -293,14 +293,14 @@ TEST_F(HomeControllerTest, VoicemailPlaybackStates) {
 TEST_F(HomeControllerTest, RowActionsGoThroughTheDialer) {
   startHome();
   const InboxItemModel missed = home->tabItems(HomeTab::missed).value(0);
-  home->callFromInboxItem(missed);
-  home->openProfileFromInboxItem(missed);
+  home->rowActions().callFromInboxItem(missed);
+  home->rowActions().openProfileFromInboxItem(missed);
   EXPECT_EQ(dialer->calls.value(0), "dial +15125550177");
   EXPECT_TRUE(dialer->calls.value(1).startsWith("profile ")) << dialer->calls.value(1).toStdString();
 
   // Opening a voicemail's caller marks every voicemail of that number read.
   const InboxItemModel vm = InboxItemModel::fromVoicemail(home->sources().voicemails.value(1));  // 61, +15125550101
-  awaitSync(home->openVoicemailProfile(vm));
+  awaitSync(home->rowActions().openVoicemailProfile(vm));
   EXPECT_TRUE(home->sources().voicemails.value(1).read);
   const Json all = backend.requestsTo(org7("/voicemail/mark-all-read"));
   ASSERT_EQ(all.size(), 1u);

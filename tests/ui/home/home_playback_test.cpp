@@ -21,15 +21,15 @@ TEST_F(HomePlaybackTest, VoicemailPlaysToTheEndAndCountsAsHeard) {
   const VoicemailModel voicemail = home->sources().voicemails.value(0);
   ASSERT_EQ(voicemail.id, 62);
   QList<std::chrono::milliseconds> positions;
-  watch(&home->voicemailPosition, home.get(), [&] { positions << home->voicemailPosition(); });
+  watch(&home->player().voicemailPosition, home.get(), [&] { positions << home->player().voicemailPosition(); });
 
-  home->playVoicemail(voicemail);
-  EXPECT_TRUE(home->isVoicemailPreparing());
-  ASSERT_TRUE(waitUntil([&] { return home->isVoicemailPlaying(); }, 10'000));
-  EXPECT_FALSE(home->isVoicemailPreparing());
-  ASSERT_TRUE(waitUntil([&] { return home->voicemailDuration() > 1000ms; }, 10'000));
-  EXPECT_LT(home->voicemailDuration(), 2000ms);
-  ASSERT_TRUE(waitUntil([&] { return !home->playingVoicemailId().has_value(); }, 15'000));
+  home->player().playVoicemail(voicemail);
+  EXPECT_TRUE(home->player().isVoicemailPreparing());
+  ASSERT_TRUE(waitUntil([&] { return home->player().isVoicemailPlaying(); }, 10'000));
+  EXPECT_FALSE(home->player().isVoicemailPreparing());
+  ASSERT_TRUE(waitUntil([&] { return home->player().voicemailDuration() > 1000ms; }, 10'000));
+  EXPECT_LT(home->player().voicemailDuration(), 2000ms);
+  ASSERT_TRUE(waitUntil([&] { return !home->player().playingVoicemailId().has_value(); }, 15'000));
   EXPECT_TRUE(std::any_of(positions.cbegin(), positions.cend(), [](auto p) { return p > 300ms; }))
       << "the position advanced while it played";
   EXPECT_TRUE(home->sources().voicemails.value(0).read);
@@ -42,10 +42,10 @@ TEST_F(HomePlaybackTest, AnUnreachableAddressLeavesTheVoicemailUnread) {
   startHome(std::make_unique<media::GstAudioPlayer>(backend.caPath(), QStringLiteral("homeSpk")));
   VoicemailModel voicemail = home->sources().voicemails.value(0);
   voicemail.media[0].fileUrl = QStringLiteral("media-missing/vm.wav");  // 404 on the trusted origin
-  home->playVoicemail(voicemail);
-  EXPECT_TRUE(home->isVoicemailPreparing());
-  ASSERT_TRUE(waitUntil([&] { return !home->playingVoicemailId().has_value(); }, 10'000));
-  EXPECT_FALSE(home->isVoicemailPreparing());
+  home->player().playVoicemail(voicemail);
+  EXPECT_TRUE(home->player().isVoicemailPreparing());
+  ASSERT_TRUE(waitUntil([&] { return !home->player().playingVoicemailId().has_value(); }, 10'000));
+  EXPECT_FALSE(home->player().isVoicemailPreparing());
   EXPECT_FALSE(home->sources().voicemails.value(0).read);
   EXPECT_TRUE(backend.requestsTo(org7("/voicemail/62/mark-read")).empty());
 }

@@ -111,11 +111,11 @@ TEST_P(HomeScreenshots, EveryTabThePlayerAndTheNumberMenu) {
   controller.changeTab(HomeTab::voicemails);
   settle();
   const VoicemailModel withMedia = controller.sources().voicemails.value(0);
-  controller.playVoicemail(withMedia);
+  controller.player().playVoicemail(withMedia);
   ASSERT_TRUE(scripted);
   Q_EMIT scripted->durationChanged(42s);
   Q_EMIT scripted->positionChanged(13s);
-  ASSERT_EQ(controller.playingVoicemailId(), withMedia.id);
+  ASSERT_EQ(controller.player().playingVoicemailId(), withMedia.id);
   shoot(QStringLiteral("home_voicemail_player"));
 
   controller.changeTab(HomeTab::calls);

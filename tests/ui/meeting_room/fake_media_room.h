@@ -50,6 +50,8 @@ class FakeMediaRoom : public MediaRoom {
     co_return;
   }
   QCoro::Task<> setScreenShareEnabled(bool, std::optional<ScreenShareOptions>) override { co_return; }
+  // The scripted tracks carry no media.
+  rtc::TrackPtr videoTrack(const QString&) const override { return nullptr; }
   QCoro::Task<> sendText(QString text, QString) override {
     sent << text;
     co_return;

@@ -33,7 +33,7 @@ class MeetingRoomControllerTest : public test::MeetingRoomFixture {
  protected:
   // Starts a share and picks the first screen in the picker; the toggle's task.
   QCoro::Task<> shareFirstScreen(MeetingRoomController& c) {
-    auto sharing = c.toggleScreenShare();
+    auto sharing = c.media().toggleScreenShare();
     test::settleEvents();
     EXPECT_TRUE(clickVisible("ScreenSharePickerShare", "Share"));
     return sharing;
@@ -53,8 +53,8 @@ TEST_F(MeetingRoomControllerTest, RoomEventsReachTheObservables) {
   room.setRecording(true);
   MeetingRoomController& c = open();
   EXPECT_EQ(c.room(), &room);
-  EXPECT_TRUE(c.isRecording());
-  EXPECT_TRUE(c.isMicEnabled());
+  EXPECT_TRUE(c.recording().isRecording());
+  EXPECT_TRUE(c.media().isMicEnabled());
   ASSERT_EQ(c.participantCount(), 1);
 
   const int before = c.participantsVersion();
@@ -69,11 +69,11 @@ TEST_F(MeetingRoomControllerTest, RoomEventsReachTheObservables) {
 
   // The user's own switches as the room reports them (a moderator's mute arrives this way).
   awaitRoom(room.setMicrophoneEnabled(false));
-  EXPECT_FALSE(c.isMicEnabled());
+  EXPECT_FALSE(c.media().isMicEnabled());
 
   // Recording switched by someone else: the flag and a toast.
   room.setRecording(false);
-  EXPECT_FALSE(c.isRecording());
+  EXPECT_FALSE(c.recording().isRecording());
   EXPECT_EQ(toastText(), "Recording stopped | ");
 }
 
@@ -99,19 +99,19 @@ TEST_F(MeetingRoomControllerTest, ChatCountsUnreadOnlyWhileClosedAndNamesTheSend
   room.say(QString(), QStringLiteral("nobody"));
   room.say(QStringLiteral("user-7"), QStringLiteral("   "));
   room.say(QStringLiteral("user-7"), QStringLiteral("other topic"), QStringLiteral("lk.other"));
-  ASSERT_EQ(c.chatMessages.size(), 3);
-  EXPECT_EQ(c.unreadChatCount(), 3);
-  EXPECT_EQ(c.chatMessages.at(0), (MeetingChatMessage{"Blake", "hello", false}));
-  EXPECT_EQ(c.chatMessages.at(1).senderName, "stranger");
-  EXPECT_EQ(c.chatMessages.at(2).senderName, "Participant");
+  ASSERT_EQ(c.chat().chatMessages.size(), 3);
+  EXPECT_EQ(c.chat().unreadChatCount(), 3);
+  EXPECT_EQ(c.chat().chatMessages.at(0), (MeetingChatMessage{"Blake", "hello", false}));
+  EXPECT_EQ(c.chat().chatMessages.at(1).senderName, "stranger");
+  EXPECT_EQ(c.chat().chatMessages.at(2).senderName, "Participant");
 
-  c.markChatOpened();
-  EXPECT_EQ(c.unreadChatCount(), 0);
+  c.chat().markChatOpened();
+  EXPECT_EQ(c.chat().unreadChatCount(), 0);
   room.say(QStringLiteral("user-7"), QStringLiteral("seen at once"));
-  EXPECT_EQ(c.unreadChatCount(), 0);
-  c.markChatClosed();
+  EXPECT_EQ(c.chat().unreadChatCount(), 0);
+  c.chat().markChatClosed();
   room.say(QStringLiteral("user-7"), QStringLiteral("later"));
-  EXPECT_EQ(c.unreadChatCount(), 1);
+  EXPECT_EQ(c.chat().unreadChatCount(), 1);
 }
 
 TEST_F(MeetingRoomControllerTest, OlderChatPacketsAreReadOrIgnoredByTheirForm) {
@@ -136,36 +136,36 @@ TEST_F(MeetingRoomControllerTest, OlderChatPacketsAreReadOrIgnoredByTheirForm) {
       {"lk.chat", "   ", nullptr},
   };
   for (const auto& k : cases) {
-    const qsizetype before = c.chatMessages.size();
+    const qsizetype before = c.chat().chatMessages.size();
     room.packet(QByteArray(k.payload), QString::fromLatin1(k.topic), QStringLiteral("PA_b"));
     if (!k.shown) {
-      EXPECT_EQ(c.chatMessages.size(), before) << k.payload;
+      EXPECT_EQ(c.chat().chatMessages.size(), before) << k.payload;
       continue;
     }
-    ASSERT_EQ(c.chatMessages.size(), before + 1) << k.payload;
-    EXPECT_EQ(c.chatMessages.value().last(), (MeetingChatMessage{"Blake", k.shown, false})) << k.payload;
+    ASSERT_EQ(c.chat().chatMessages.size(), before + 1) << k.payload;
+    EXPECT_EQ(c.chat().chatMessages.value().last(), (MeetingChatMessage{"Blake", k.shown, false})) << k.payload;
   }
   room.packet(QByteArray("anonymous"), QStringLiteral("lk.chat"));
-  EXPECT_EQ(c.chatMessages.value().last().senderName, "Participant");
+  EXPECT_EQ(c.chat().chatMessages.value().last().senderName, "Participant");
 }
 
 TEST_F(MeetingRoomControllerTest, SendingChatShowsTheOwnNameAndRefusesBlanks) {
   connectRoom(session());
   ScriptedMeetingRoom& room = *ScriptedMeetingRoom::latest();
   MeetingRoomController& c = open();
-  awaitRoom(c.sendChatMessage(QStringLiteral("   ")));
+  awaitRoom(c.chat().sendChatMessage(QStringLiteral("   ")));
   EXPECT_TRUE(room.sent.isEmpty());
-  EXPECT_TRUE(c.chatMessages.isEmpty());
+  EXPECT_TRUE(c.chat().chatMessages.isEmpty());
 
-  awaitRoom(c.sendChatMessage(QStringLiteral("  hi all ")));
+  awaitRoom(c.chat().sendChatMessage(QStringLiteral("  hi all ")));
   EXPECT_EQ(room.sent, QStringList{"lk.chat:hi all"});
-  ASSERT_EQ(c.chatMessages.size(), 1);
-  EXPECT_EQ(c.chatMessages.at(0), (MeetingChatMessage{"User 101", "hi all", true}));
-  EXPECT_EQ(c.unreadChatCount(), 0);
+  ASSERT_EQ(c.chat().chatMessages.size(), 1);
+  EXPECT_EQ(c.chat().chatMessages.at(0), (MeetingChatMessage{"User 101", "hi all", true}));
+  EXPECT_EQ(c.chat().unreadChatCount(), 0);
 
   room.failSend = true;
-  awaitRoom(c.sendChatMessage(QStringLiteral("lost")));
-  EXPECT_EQ(c.chatMessages.size(), 1);
+  awaitRoom(c.chat().sendChatMessage(QStringLiteral("lost")));
+  EXPECT_EQ(c.chat().chatMessages.size(), 1);
   EXPECT_EQ(toastText(), "Could not send message | ");
 }
 
@@ -173,11 +173,11 @@ TEST_F(MeetingRoomControllerTest, SwitchFailuresLeaveTheFlags) {
   connectRoom(session());
   ScriptedMeetingRoom& room = *ScriptedMeetingRoom::latest();
   MeetingRoomController& c = open();
-  awaitRoom(c.toggleCamera());
-  EXPECT_FALSE(c.isCameraEnabled());
+  awaitRoom(c.media().toggleCamera());
+  EXPECT_FALSE(c.media().isCameraEnabled());
   room.failSwitches = true;
-  awaitRoom(c.toggleMicrophone());
-  EXPECT_TRUE(c.isMicEnabled());
+  awaitRoom(c.media().toggleMicrophone());
+  EXPECT_TRUE(c.media().isMicEnabled());
   EXPECT_EQ(toastText(), "Something went wrong | ");
 }
 
@@ -186,27 +186,27 @@ TEST_F(MeetingRoomControllerTest, PinningAndTheSpotlightRules) {
   ScriptedMeetingRoom& room = *ScriptedMeetingRoom::latest();
   MeetingRoomController& c = open();
   // Alone: the user.
-  ASSERT_TRUE(c.resolveSpotlight(c.participants()));
-  EXPECT_EQ(c.resolveSpotlight(c.participants())->sid, "PA_local");
-  EXPECT_FALSE(c.resolveSpotlight({}));
+  ASSERT_TRUE(c.layout().resolveSpotlight(c.participants()));
+  EXPECT_EQ(c.layout().resolveSpotlight(c.participants())->sid, "PA_local");
+  EXPECT_FALSE(c.layout().resolveSpotlight({}));
 
   room.join(remote("PA_b", "user-7", "Blake"));
   room.join(remote("PA_c", "user-8", "Casey"));
-  EXPECT_EQ(c.resolveSpotlight(c.participants())->sid, "PA_b");  // the first remote
+  EXPECT_EQ(c.layout().resolveSpotlight(c.participants())->sid, "PA_b");  // the first remote
   room.publish(QStringLiteral("PA_b"), track("TR_b", TrackSource::Camera, /*muted=*/true));
   room.publish(QStringLiteral("PA_c"), track("TR_c", TrackSource::Camera));
-  EXPECT_EQ(c.resolveSpotlight(c.participants())->sid, "PA_c");  // the first live camera
+  EXPECT_EQ(c.layout().resolveSpotlight(c.participants())->sid, "PA_c");  // the first live camera
   room.publishLocal(track("TR_s", TrackSource::ScreenShare));
-  EXPECT_EQ(c.resolveSpotlight(c.participants())->sid, "PA_local");  // a screen share wins
+  EXPECT_EQ(c.layout().resolveSpotlight(c.participants())->sid, "PA_local");  // a screen share wins
 
-  c.setLayoutMode(MeetingLayoutMode::Tiled);
-  c.setSpotlightParticipant(c.participants()[1]);
-  EXPECT_EQ(c.layoutMode(), MeetingLayoutMode::Tiled);
-  EXPECT_EQ(c.resolveSpotlight(c.participants())->sid, "PA_b");
-  c.setLayoutMode(MeetingLayoutMode::Auto);
-  c.setSpotlightParticipant(c.participants()[2]);
-  EXPECT_EQ(c.layoutMode(), MeetingLayoutMode::Spotlight);
-  EXPECT_EQ(c.spotlightSid(), std::optional<QString>("PA_c"));
+  c.layout().setLayoutMode(MeetingLayoutMode::Tiled);
+  c.layout().setSpotlightParticipant(c.participants()[1]);
+  EXPECT_EQ(c.layout().layoutMode(), MeetingLayoutMode::Tiled);
+  EXPECT_EQ(c.layout().resolveSpotlight(c.participants())->sid, "PA_b");
+  c.layout().setLayoutMode(MeetingLayoutMode::Auto);
+  c.layout().setSpotlightParticipant(c.participants()[2]);
+  EXPECT_EQ(c.layout().layoutMode(), MeetingLayoutMode::Spotlight);
+  EXPECT_EQ(c.layout().spotlightSid(), std::optional<QString>("PA_c"));
 }
 
 TEST_F(MeetingRoomControllerTest, InviteLinkFromTheSessionOrItsSlug) {
@@ -249,7 +249,7 @@ TEST_F(MeetingRoomControllerTest, DisconnectReasonsGiveTheEndReason) {
     MeetingRoomController& c = open();
     room->end(k.reason);
     EXPECT_TRUE(c.isLeaving()) << name;
-    EXPECT_EQ(c.endReason(), k.ended) << name;
+    EXPECT_EQ(c.ending().endReason(), k.ended) << name;
     ASSERT_TRUE(runUntil([&] { return !room; })) << name;  // torn down
     test::settleEvents();
     if (!k.ended) {
@@ -271,7 +271,7 @@ TEST_F(MeetingRoomControllerTest, AnEndedMeetingClosesItselfAfterFiveSecondsWith
   QPointer<ScriptedMeetingRoom> room = ScriptedMeetingRoom::latest();
   room->end(RoomLeaveReason::ParticipantRemoved);
   EXPECT_TRUE(test::waitUntil([&] { return sheetClosed; }));
-  EXPECT_EQ(c.endReason(), MeetingEndReason::Removed);
+  EXPECT_EQ(c.ending().endReason(), MeetingEndReason::Removed);
   EXPECT_EQ(currentRoute(), "/meeting-room");
   // The 5 s count from the end of the teardown (the room released).
   ASSERT_TRUE(runUntil([&] { return !room; }));
@@ -290,7 +290,7 @@ TEST_F(MeetingRoomControllerTest, TheLeaveAndBackActionsCloseAnEndedMeetingAtOnc
     MeetingRoomController& c = open();
     ScriptedMeetingRoom::latest()->end(RoomLeaveReason::RoomDeleted);
     ASSERT_TRUE(runUntil([&] { return !LiveKitMeetingService::instance().room(); }));
-    awaitRoom(viaBack ? c.confirmLeaveFromBack() : c.leaveMeeting());
+    awaitRoom(viaBack ? c.ending().confirmLeaveFromBack() : c.ending().leaveMeeting());
     EXPECT_EQ(currentRoute(), "/") << viaBack;
     EXPECT_EQ(visibleButtons("MeetingDialogConfirm"), 0) << viaBack;  // no leave dialog
     // The timer that would have closed it is gone with the page.
@@ -304,8 +304,8 @@ TEST_F(MeetingRoomControllerTest, TheLeaveAndBackActionsCloseAnEndedMeetingAtOnc
 TEST_F(MeetingRoomControllerTest, BackTwiceShowsOneLeaveDialogAndStayKeepsTheMeeting) {
   connectRoom(session());
   MeetingRoomController& c = open();
-  [[maybe_unused]] auto first = c.confirmLeaveFromBack();
-  [[maybe_unused]] auto second = c.confirmLeaveFromBack();
+  [[maybe_unused]] auto first = c.ending().confirmLeaveFromBack();
+  [[maybe_unused]] auto second = c.ending().confirmLeaveFromBack();
   test::settleEvents();
   EXPECT_EQ(visibleButtons("MeetingDialogConfirm"), 1);
   EXPECT_TRUE(clickVisible("MeetingDialogCancel", "Stay"));
@@ -313,7 +313,7 @@ TEST_F(MeetingRoomControllerTest, BackTwiceShowsOneLeaveDialogAndStayKeepsTheMee
   EXPECT_FALSE(c.isLeaving());
   EXPECT_EQ(currentRoute(), "/meeting-room");
 
-  [[maybe_unused]] auto third = c.confirmLeaveFromBack();
+  [[maybe_unused]] auto third = c.ending().confirmLeaveFromBack();
   test::settleEvents();
   EXPECT_TRUE(clickVisible("MeetingDialogConfirm", "Leave"));
   ASSERT_TRUE(runUntil([&] { return currentRoute() == QStringLiteral("/"); }));
@@ -327,14 +327,14 @@ TEST_F(MeetingRoomControllerTest, EndingForEveryoneCompletesTheMeetingAndIgnores
   QPointer<ScriptedMeetingRoom> room = ScriptedMeetingRoom::latest();
   MeetingRoomController& c = open();
   ASSERT_TRUE(runUntil([&] { return c.isHost(); }));
-  [[maybe_unused]] auto ending = c.endMeetingForEveryone();
+  [[maybe_unused]] auto ending = c.ending().endMeetingForEveryone();
   test::settleEvents();
   EXPECT_TRUE(clickVisible("MeetingDialogConfirm", "End meeting"));
-  ASSERT_TRUE(test::waitUntil([&] { return c.isEndingForEveryone(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return c.ending().isEndingForEveryone(); }));
   // The server ends the room while the request is still on its way back.
   room->end(RoomLeaveReason::RoomDeleted);
   EXPECT_FALSE(c.isLeaving());
-  EXPECT_FALSE(c.endReason());
+  EXPECT_FALSE(c.ending().endReason());
   ASSERT_TRUE(runUntil([&] { return currentRoute() == QStringLiteral("/"); }));
   EXPECT_EQ(backend.requestsTo(meetingPath(id, "/complete")).size(), 1u);
   EXPECT_EQ(toastText(), "Meeting ended for everyone | ");
@@ -347,12 +347,12 @@ TEST_F(MeetingRoomControllerTest, AFailedEndKeepsTheHostInTheMeeting) {
   ASSERT_TRUE(runUntil([&] { return c.isHost(); }));
   backend.script({{"path", meetingPath(id, "/complete").toStdString()}, {"origin", "meetings"}, {"status", 422},
                   {"json", {{"success", false}, {"message", "The meeting has ended already."}}}});
-  [[maybe_unused]] auto ending = c.endMeetingForEveryone();
+  [[maybe_unused]] auto ending = c.ending().endMeetingForEveryone();
   test::settleEvents();
   EXPECT_TRUE(clickVisible("MeetingDialogConfirm", "End meeting"));
   ASSERT_TRUE(test::waitUntil([&] { return toastText().startsWith("Could not end meeting"); }));
   EXPECT_EQ(toastText(), "Could not end meeting | The meeting has ended already.");
-  EXPECT_FALSE(c.isEndingForEveryone());
+  EXPECT_FALSE(c.ending().isEndingForEveryone());
   EXPECT_FALSE(c.isLeaving());
   EXPECT_EQ(currentRoute(), "/meeting-room");
 }
@@ -364,7 +364,7 @@ TEST_F(MeetingRoomControllerTest, LeavingAsHostWhileRecordingStopsTheRecordingFi
   MeetingRoomController& c = open();
   ASSERT_TRUE(runUntil([&] { return c.isHost(); }));
   backend.clearRequests();
-  awaitRoom(c.leaveMeeting());
+  awaitRoom(c.ending().leaveMeeting());
   EXPECT_EQ(currentRoute(), "/");
   EXPECT_EQ(backend.requestsTo(meetingPath(id, "/recording/stop")).size(), 1u);
   EXPECT_FALSE(LiveKitMeetingService::instance().room());
@@ -375,11 +375,11 @@ TEST_F(MeetingRoomControllerTest, CancellingThePickerSharesNothing) {
   connectRoom(session());
   ScriptedMeetingRoom& room = *ScriptedMeetingRoom::latest();
   MeetingRoomController& c = open();
-  [[maybe_unused]] auto sharing = c.toggleScreenShare();
+  [[maybe_unused]] auto sharing = c.media().toggleScreenShare();
   test::settleEvents();
   ASSERT_TRUE(clickVisible("ScreenSharePickerCancel", "Cancel"));
   test::settleEvents();
-  EXPECT_FALSE(c.isScreenSharing());
+  EXPECT_FALSE(c.media().isScreenSharing());
   EXPECT_TRUE(room.screenCalls.isEmpty());
   EXPECT_EQ(toastText(), "");
 }
@@ -390,15 +390,15 @@ TEST_F(MeetingRoomControllerTest, AShareStartsOnThePickedScreenAndARestartKeepsI
   MeetingRoomController& c = open();
   auto first = shareFirstScreen(c);
   ASSERT_TRUE(runUntil([&] { return first.isReady(); }));
-  EXPECT_TRUE(c.isScreenSharing());
+  EXPECT_TRUE(c.media().isScreenSharing());
   EXPECT_EQ(room.screenCalls, QStringList{"on:screen:0"});
   ASSERT_TRUE(room.lastScreenOptions);
   EXPECT_EQ(room.lastScreenOptions->resolution, QSize(1920, 1080));
   EXPECT_EQ(room.lastScreenOptions->frameRate, 15);
   EXPECT_EQ(room.lastScreenOptions->maxBitrateKbps, 2500);
 
-  awaitRoom(c.toggleScreenShare());
-  EXPECT_FALSE(c.isScreenSharing());
+  awaitRoom(c.media().toggleScreenShare());
+  EXPECT_FALSE(c.media().isScreenSharing());
   const qint64 stoppedAt = clock->elapsedMs();
 
   // Straight back on: the capture waits until 500 ms after the stop.
@@ -408,7 +408,7 @@ TEST_F(MeetingRoomControllerTest, AShareStartsOnThePickedScreenAndARestartKeepsI
   EXPECT_EQ(room.screenCalls.size(), 2);
   clock->advance(20);
   ASSERT_TRUE(test::waitUntil([&] { return again.isReady(); }));
-  EXPECT_TRUE(c.isScreenSharing());
+  EXPECT_TRUE(c.media().isScreenSharing());
   EXPECT_EQ(room.screenCalls, (QStringList{"on:screen:0", "off", "on:screen:0"}));
 }
 
@@ -433,7 +433,7 @@ TEST_F(MeetingRoomControllerTest, AFailedStartIsRetriedOnceUnlessItNamesAPermiss
     auto sharing = shareFirstScreen(c);
     ASSERT_TRUE(runUntil([&] { return sharing.isReady(); })) << k.toast;
     EXPECT_EQ(room.screenCalls.filter(QStringLiteral("on:")).size(), k.starts) << k.toast;
-    EXPECT_EQ(c.isScreenSharing(), k.sharing) << k.toast;
+    EXPECT_EQ(c.media().isScreenSharing(), k.sharing) << k.toast;
     EXPECT_EQ(toastText(), k.toast);
     close();
   }

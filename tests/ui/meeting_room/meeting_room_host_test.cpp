@@ -100,21 +100,21 @@ TEST_F(MeetingRoomHostTest, TheHostPollsTheWaitingListEveryThreeSecondsAndAdmits
   addWaiting(Json::array({{{"name", "Robin"}, {"identity", "guest-robin"}}, {{"user_id", 55}}}));
   connectRoom(hostSession(id));
   MeetingRoomController& c = open();
-  ASSERT_TRUE(test::waitUntil([&] { return c.isHost() && c.waitingParticipants.size() == 2; }));
-  EXPECT_EQ(c.waitingParticipants.at(1).displayName(), "User 55");
+  ASSERT_TRUE(test::waitUntil([&] { return c.isHost() && c.host().waitingParticipants.size() == 2; }));
+  EXPECT_EQ(c.host().waitingParticipants.at(1).displayName(), "User 55");
 
   addWaiting(Json::array({{{"name", "Sam"}, {"identity", "guest-sam"}}}));
   clock->advance(2'990);
   test::waitUntil([] { return ApiDatasource::instance().requestsInFlight() == 0; });
-  EXPECT_EQ(c.waitingParticipants.size(), 2);
+  EXPECT_EQ(c.host().waitingParticipants.size(), 2);
   clock->advance(20);
-  ASSERT_TRUE(test::waitUntil([&] { return c.waitingParticipants.size() == 3; }));
+  ASSERT_TRUE(test::waitUntil([&] { return c.host().waitingParticipants.size() == 3; }));
 
-  awaitRoom(c.admitWaitingParticipant(c.waitingParticipants.at(0)));
+  awaitRoom(c.host().admitWaitingParticipant(c.host().waitingParticipants.at(0)));
   EXPECT_EQ(toastText(), "Admitted | Robin");
-  EXPECT_FALSE(c.admittingIdentity());
-  ASSERT_EQ(c.waitingParticipants.size(), 2);
-  EXPECT_EQ(c.waitingParticipants.at(0).identity(), "user-55");
+  EXPECT_FALSE(c.host().admittingIdentity());
+  ASSERT_EQ(c.host().waitingParticipants.size(), 2);
+  EXPECT_EQ(c.host().waitingParticipants.at(0).identity(), "user-55");
   const Json admits = backend.requestsTo(meetingPath(id, "/participants/admit"));
   ASSERT_EQ(admits.size(), 1u);
   EXPECT_EQ(admits[0]["json"], Json({{"identity", "guest-robin"}}));
@@ -123,7 +123,7 @@ TEST_F(MeetingRoomHostTest, TheHostPollsTheWaitingListEveryThreeSecondsAndAdmits
   WaitingParticipant gone;
   gone.livekitIdentity = QStringLiteral("guest-gone");
   gone.guestName = QStringLiteral("Gone");
-  awaitRoom(c.admitWaitingParticipant(gone));
+  awaitRoom(c.host().admitWaitingParticipant(gone));
   EXPECT_EQ(toastText(), "Could not admit participant | Not found");
 }
 
@@ -138,7 +138,7 @@ TEST_F(MeetingRoomHostTest, AGuestNeverPollsTheWaitingList) {
   test::settleEvents();
   EXPECT_FALSE(c.isHost());
   EXPECT_EQ(backend.requestsTo(meetingPath(id, "/waiting")).size(), 0u);
-  EXPECT_FALSE(c.canModerate(RoomParticipant{.sid = QStringLiteral("PA_x"), .identity = QStringLiteral("bob")}));
+  EXPECT_FALSE(c.host().canModerate(RoomParticipant{.sid = QStringLiteral("PA_x"), .identity = QStringLiteral("bob")}));
 }
 
 TEST_F(MeetingRoomHostTest, MuteAndRemoveReachTheMediaServer) {
@@ -154,27 +154,27 @@ TEST_F(MeetingRoomHostTest, MuteAndRemoveReachTheMediaServer) {
   room.join(seen);
   MeetingRoomController& c = open();
   ASSERT_TRUE(runUntil([&] { return c.isHost(); }));
-  ASSERT_TRUE(c.canModerate(seen));
-  EXPECT_FALSE(c.canModerate(c.participants()[0]));  // never the user
-  EXPECT_TRUE(c.hasActiveMic(seen));
-  EXPECT_FALSE(c.hasActiveCamera(seen));
+  ASSERT_TRUE(c.host().canModerate(seen));
+  EXPECT_FALSE(c.host().canModerate(c.participants()[0]));  // never the user
+  EXPECT_TRUE(c.host().hasActiveMic(seen));
+  EXPECT_FALSE(c.host().hasActiveCamera(seen));
 
   QSignalSpy askedToMute(&bob.room, &RoomModel::localMuteRequested);
-  awaitRoom(c.muteParticipant(seen));
+  awaitRoom(c.host().muteParticipant(seen));
   EXPECT_EQ(toastText(), "Participant muted | Bob");
   EXPECT_TRUE(trackMuted(QStringLiteral("bob"), mic));
   EXPECT_TRUE(test::waitUntil([&] { return askedToMute.size() == 1; }));
-  EXPECT_FALSE(c.moderatingIdentity());
+  EXPECT_FALSE(c.host().moderatingIdentity());
 
   // No camera to turn off: nothing is asked and nothing shown.
   Toast::clear();
-  awaitRoom(c.disableParticipantVideo(seen));
+  awaitRoom(c.host().disableParticipantVideo(seen));
   EXPECT_EQ(toastText(), "");
 
   QSignalSpy removed(&bob.room, &RoomModel::leaveRequested);
-  [[maybe_unused]] auto removing = c.removeParticipant(seen);
+  [[maybe_unused]] auto removing = c.host().removeParticipant(seen);
   test::settleEvents();
-  EXPECT_EQ(c.moderatingIdentity(), std::nullopt);  // not before the answer
+  EXPECT_EQ(c.host().moderatingIdentity(), std::nullopt);  // not before the answer
   ASSERT_TRUE(clickVisible("MeetingDialogConfirm", "Remove"));
   ASSERT_TRUE(test::waitUntil([&] { return removed.size() == 1; }));
   EXPECT_EQ(removed[0][0].value<livekit::DisconnectReason>(), livekit::PARTICIPANT_REMOVED);
@@ -206,9 +206,9 @@ TEST_F(MeetingRoomHostTest, RefusedRoomServiceCallsSayWhy) {
     MeetingRoomController& c = open();
     ASSERT_TRUE(runUntil([&] { return c.isHost(); }));
     if (k.scripted) sfu->control(QStringLiteral("fail-next"), {{QStringLiteral("status"), k.scripted}});
-    awaitRoom(c.muteParticipant(seen));
+    awaitRoom(c.host().muteParticipant(seen));
     EXPECT_EQ(toastText(), k.toast) << k.scripted;
-    EXPECT_FALSE(c.moderatingIdentity());
+    EXPECT_FALSE(c.host().moderatingIdentity());
     close();
   }
 }
@@ -222,14 +222,14 @@ TEST_F(MeetingRoomHostTest, RecordingNeedsMediaThenFollowsTheRoomsFlag) {
   MeetingRoomController& c = open();
   ASSERT_TRUE(runUntil([&] { return c.isHost(); }));
 
-  awaitRoom(c.toggleRecording());
+  awaitRoom(c.recording().toggleRecording());
   EXPECT_EQ(toastText(), "Could not start recording | Turn on your microphone or camera before recording");
   EXPECT_EQ(backend.requestsTo(meetingPath(id, "/recording/start")).size(), 0u);
 
   room.publishLocal(TrackPublication{.sid = QStringLiteral("TR_mic"), .type = TrackKind::Audio, .source = TrackSource::Microphone});
   QSignalSpy flag(&bob.room, &RoomModel::recordingChanged);
-  awaitRoom(c.toggleRecording());
-  EXPECT_TRUE(c.isRecording());
+  awaitRoom(c.recording().toggleRecording());
+  EXPECT_TRUE(c.recording().isRecording());
   EXPECT_EQ(toastText(), "Recording started | ");
   ASSERT_TRUE(test::waitUntil([&] { return flag.size() == 1; }));
   EXPECT_TRUE(bob.room.isRecording());
@@ -238,8 +238,8 @@ TEST_F(MeetingRoomHostTest, RecordingNeedsMediaThenFollowsTheRoomsFlag) {
   room.setRecording(true);
   EXPECT_EQ(toastText(), "");
 
-  awaitRoom(c.toggleRecording());
-  EXPECT_FALSE(c.isRecording());
+  awaitRoom(c.recording().toggleRecording());
+  EXPECT_FALSE(c.recording().isRecording());
   EXPECT_EQ(toastText(), "Recording stopped | ");
   ASSERT_TRUE(test::waitUntil([&] { return flag.size() == 2; }));
   EXPECT_FALSE(bob.room.isRecording());

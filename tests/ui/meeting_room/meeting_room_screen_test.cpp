@@ -156,11 +156,11 @@ TEST_F(MeetingRoomScreenTest, ParticipantsComeAndGoOnTheStage) {
   EXPECT_EQ(screen->stage()->shownMode(), MeetingLayoutMode::Tiled);
 
   // Pinning a strip tile in the automatic layout switches to the spotlight.
-  controller->setLayoutMode(MeetingLayoutMode::Sidebar);
+  controller->layout().setLayoutMode(MeetingLayoutMode::Sidebar);
   test::settleEvents();
   Q_EMIT screen->stage()->pinRequested(QStringLiteral("PC"));
   test::settleEvents();
-  EXPECT_EQ(controller->layoutMode(), MeetingLayoutMode::Sidebar);
+  EXPECT_EQ(controller->layout().layoutMode(), MeetingLayoutMode::Sidebar);
   EXPECT_EQ(screen->stage()->mainSid(), QStringLiteral("PC"));
 
   room->leave(QStringLiteral("PB"));
@@ -173,7 +173,7 @@ TEST_F(MeetingRoomScreenTest, ChatRaisesTheBadgeUntilOpened) {
   ASSERT_TRUE(screen);
   room->join(person(QStringLiteral("PB"), QStringLiteral("Bo Lin")));
   for (int i = 0; i < 11; ++i) room->say(QStringLiteral("user-PB"), QStringLiteral("message %1").arg(i));
-  ASSERT_TRUE(waitUntil([&] { return controller->unreadChatCount() == 11; }));
+  ASSERT_TRUE(waitUntil([&] { return controller->chat().unreadChatCount() == 11; }));
   EXPECT_EQ(screen->controls()->chat()->badgeText(), QStringLiteral("9+"));
 
   screen->controls()->chat()->click();
@@ -184,10 +184,10 @@ TEST_F(MeetingRoomScreenTest, ChatRaisesTheBadgeUntilOpened) {
   // Read while open: not unread.
   room->say(QStringLiteral("user-PB"), QStringLiteral("one more"));
   ASSERT_TRUE(waitUntil([&] { return MeetingSheets::openChat()->shownTexts().size() == 12; }));
-  EXPECT_EQ(controller->unreadChatCount(), 0);
+  EXPECT_EQ(controller->chat().unreadChatCount(), 0);
 
   MeetingSheets::closeAll();
-  ASSERT_TRUE(waitUntil([&] { return !controller->isChatOpen(); }));
+  ASSERT_TRUE(waitUntil([&] { return !controller->chat().isChatOpen(); }));
   EXPECT_FALSE(screen->controls()->chat()->isHighlighted());
 }
 

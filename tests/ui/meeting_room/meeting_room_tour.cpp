@@ -74,8 +74,8 @@ void tourMeetingRoom(const std::function<void()>& settle, const std::function<vo
       second.guestName = QStringLiteral("Gustav Brandt");
       second.livekitIdentity = QStringLiteral("guest-gustav");
       controller->isHost.set(true);
-      controller->waitingParticipants.set({guest, second});
-      controller->isRecording.set(true);
+      controller->host().waitingParticipants.set({guest, second});
+      controller->recording().isRecording.set(true);
       room->say(QStringLiteral("user-PB"), QStringLiteral("Can everyone see my slides?"));
       room->say(QStringLiteral("user-PC"), QStringLiteral("Yes, loud and clear."));
     }
@@ -103,7 +103,7 @@ void tourMeetingRoom(const std::function<void()>& settle, const std::function<vo
       settle();
       Toast::clear();
       stop("meeting_room_ended");
-      if (auto* still = registry.find<MeetingRoomController>()) still->closeEndedMeeting();
+      if (auto* still = registry.find<MeetingRoomController>()) still->ending().closeEndedMeeting();
       settle();
     }
   }

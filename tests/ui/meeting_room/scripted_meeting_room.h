@@ -82,6 +82,8 @@ class ScriptedMeetingRoom : public MediaRoom {
     Q_EMIT changed();
     co_return;
   }
+  // The scripted tracks carry no media.
+  rtc::TrackPtr videoTrack(const QString&) const override { return nullptr; }
   QCoro::Task<> sendText(QString text, QString topic) override {
     if (failSend) throw MediaRoomError(MediaRoomFailure::Other, QStringLiteral("data channel closed"));
     sent << topic + QLatin1Char(':') + text;

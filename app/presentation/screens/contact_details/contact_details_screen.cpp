@@ -52,12 +52,12 @@ QDateTime userTime(const DateTime& at) { return UserTimezoneDateTime::toUserTime
 
 QCoro::Task<bool> saveFromSheet(QPointer<ContactDetailsController> controller, QString name, QString phone) {
   if (!controller) co_return false;
-  co_return co_await controller->updateContact(std::move(name), std::move(phone));
+  co_return co_await controller->editor().updateContact(std::move(name), std::move(phone));
 }
 
 OpenConversationScope::Conversation conversationOf(const ContactDetailsController& c) {
   return {.accountUserId = c.accountUserId(),
-          .chatId = c.smsChatId.value(),
+          .chatId = c.sms().smsChatId.value(),
           .conversationType = QStringLiteral("sms")};
 }
 
@@ -86,8 +86,8 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   auto* page = new QWidget;
   QPointer<ContactDetailsController> hooks(controller_.get());
   scope_ = new OpenConversationScope(
-      conversationOf(*controller_), page, [hooks] { if (hooks) hooks->onConversationVisible(); },
-      [hooks] { if (hooks) hooks->onConversationHidden(); }, this);
+      conversationOf(*controller_), page, [hooks] { if (hooks) hooks->sms().onConversationVisible(); },
+      [hooks] { if (hooks) hooks->sms().onConversationHidden(); }, this);
   auto* screenColumn = new QVBoxLayout(this);
   screenColumn->setContentsMargins(0, 0, 0, 0);
   screenColumn->addWidget(scope_);
@@ -122,7 +122,7 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   connect(callButton_, &QToolButton::clicked, this, [this] { controller_->makeCall(); });
   headerRow->addWidget(callButton_);
   searchButton_ = headerButton(icons::search, textOf("Search messages"), header);
-  connect(searchButton_, &QToolButton::clicked, this, [this] { controller_->openSearch(); });
+  connect(searchButton_, &QToolButton::clicked, this, [this] { controller_->timeline().openSearch(); });
   headerRow->addWidget(searchButton_);
   editButton_ = headerButton(icons::edit, QString(), header);
   editButton_->setObjectName(QStringLiteral("contactPageEdit"));
@@ -142,7 +142,7 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
     if (sidebarState_ && sidebarState_->canReadNotes()) parts << textOf("Notes");
     sidebarEntry->setText(parts.join(QStringLiteral(", ")));
     const bool saved = controller_->isSavedContact();
-    editEntry->setVisible(controller_->canEditContact());
+    editEntry->setVisible(controller_->editor().canEditContact());
     editEntry->setIcon(icons::icon(saved ? icons::edit : icons::personAdd, Qt::white, 18));
     editEntry->setText(saved ? textOf("editContact") : textOf("Save Contact"));
   });
@@ -202,7 +202,7 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   // Pulling past the oldest row loads the page again.
   onPullPastTop(scroll_, [this] {
     if (hasOlderRows()) showOlderRows();
-    else if (!controller_->isLoadingActivity.value()) [[maybe_unused]] auto reload = controller_->fetchActivity();
+    else if (!controller_->timeline().isLoadingActivity.value()) [[maybe_unused]] auto reload = controller_->fetchActivity();
   });
   banner_ = new QLabel(this);
   banner_->setWordWrap(true);
@@ -214,9 +214,9 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   QPointer<ContactDetailsController> target(controller_.get());
   options.onSend = [target](QString text, QList<ChatAttachmentModel> attachments) -> QCoro::Task<bool> {
     if (!target) co_return false;
-    const int before = target->smsMessages.size();
-    co_await target->sendMessageWithAttachments(text, attachments);
-    co_return target && target->smsMessages.size() > before;
+    const int before = target->sms().smsMessages.size();
+    co_await target->sms().sendMessageWithAttachments(text, attachments);
+    co_return target && target->sms().smsMessages.size() > before;
   };
   composer_ = new ChatField(std::move(options), this);
   column->addWidget(composer_);
@@ -236,28 +236,28 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
 
   controller_->ports.focusComposer = [this] { composer_->focusComposer(); };
   controller_->ports.clearComposer = [this] { composer_->clearComposer(); };
-  connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) { controller_->onSearchChanged(text); });
+  connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) { controller_->timeline().onSearchChanged(text); });
   auto& c = *controller_;
   watch(&c.contact, this, [this] { refreshHeader(); });
-  watch(&c.isSearchOpen, this, [this] {
+  watch(&c.timeline().isSearchOpen, this, [this] {
     refreshHeader();
     refreshComposer();
-    if (controller_->isSearchOpen.value()) searchField_->setFocus();
+    if (controller_->timeline().isSearchOpen.value()) searchField_->setFocus();
     else searchField_->clear();
   });
-  watch(&c.senderEligibility, this, [this] { refreshComposer(); });
-  watch(&c.smsChatId, this, [this] { scope_->setConversation(conversationOf(*controller_)); });
+  watch(&c.sms().senderEligibility, this, [this] { refreshComposer(); });
+  watch(&c.sms().smsChatId, this, [this] { scope_->setConversation(conversationOf(*controller_)); });
   // Another contact, or another search, starts again at the newest rows.
   watch(&c.contact, this, [this] {
     shownRows_ = kFeedPage;
     startAtEnd_ = true;
   });
-  watch(&c.searchQuery, this, [this] {
+  watch(&c.timeline().searchQuery, this, [this] {
     shownRows_ = kFeedPage;
     startAtEnd_ = true;
   });
   for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
-           &c.activity, &c.isLoadingActivity, &c.searchQuery, &c.isSearchOpen, &c.transcribing})
+           &c.timeline().activity, &c.timeline().isLoadingActivity, &c.timeline().searchQuery, &c.timeline().isSearchOpen, &c.voicemails().transcribing})
     watch(source, this, [this] { rebuildFeed(); });
   refreshHeader();
   refreshComposer();
@@ -314,8 +314,8 @@ void ContactDetailsScreen::setEmbedded(std::function<bool()> isEmbedded, std::fu
 }
 
 void ContactDetailsScreen::back() {
-  if (controller_->isSearchOpen.value()) {
-    controller_->closeSearch();
+  if (controller_->timeline().isSearchOpen.value()) {
+    controller_->timeline().closeSearch();
     return;
   }
   // In the shell's tab body there is no page of ours to pop: the shell itself would go.
@@ -337,13 +337,13 @@ void ContactDetailsScreen::showEditContactSheet() {
     if (contact.name.trimmed() != contact.phoneNumber.trimmed()) input.prefilledName = contact.name;
   }
   QPointer<ContactDetailsController> target(controller_.get());
-  ContactFormSheet::show(std::move(input), &controller_->isSavingContact, [target](QString name, QString phone) {
+  ContactFormSheet::show(std::move(input), &controller_->editor().isSavingContact, [target](QString name, QString phone) {
     return saveFromSheet(target, std::move(name), std::move(phone));
   });
 }
 
 void ContactDetailsScreen::refreshHeader() {
-  const bool searching = controller_->isSearchOpen.value();
+  const bool searching = controller_->timeline().isSearchOpen.value();
   const ContactModel& contact = controller_->contact.value();
   const QString name = contact.name.trimmed(), number = contact.phoneNumber.trimmed();
   title_->setText(name.isEmpty() ? number : name);
@@ -356,12 +356,12 @@ void ContactDetailsScreen::refreshHeader() {
   searchButton_->setVisible(!searching);
   callButton_->setVisible(!searching && !isWideLayout());
   menuButton_->setVisible(!searching && !isWideLayout() && sidebarState_);
-  editButton_->setVisible(!searching && isWideLayout() && controller_->canEditContact());
+  editButton_->setVisible(!searching && isWideLayout() && controller_->editor().canEditContact());
 }
 
 void ContactDetailsScreen::refreshComposer() {
-  const bool searching = controller_->isSearchOpen.value();
-  const auto reason = controller_->smsSendBlockedReason();
+  const bool searching = controller_->timeline().isSearchOpen.value();
+  const auto reason = controller_->sms().smsSendBlockedReason();
   banner_->setText(reason.value_or(QString()));
   banner_->setVisible(!searching && reason.has_value());
   composer_->setVisible(!searching && !reason.has_value());
@@ -382,7 +382,7 @@ QWidget* ContactDetailsScreen::buildRow(const ContactFeedRow& row) {
   data.text = m.body;
   data.isMine = m.isOutgoing();
   data.isFailed = m.isFailed();
-  data.highlighted = controller_->hasActiveSearch();
+  data.highlighted = controller_->timeline().hasActiveSearch();
   data.time = m.createdAt ? m.createdAt->toQDateTime() : Clock::current().now();
   // A text of the user's that the server has not taken (queued, or failed) still has its files here: the
   // bubble shows them from their local copies, a picture as a picture.
@@ -436,7 +436,7 @@ void ContactDetailsScreen::rebuildFeed() {
   const int fromBottom = bar->maximum() - bar->value();
   clearFeed();
   const auto& c = *controller_;
-  if (c.isLoadingActivity.value() && c.activity.value().isEmpty()) {
+  if (c.timeline().isLoadingActivity.value() && c.timeline().activity.value().isEmpty()) {
     auto* loading = new ShimmeringLoader(0, 12, QColor(), feed_);
     loading->setObjectName(QStringLiteral("contactFeedLoading"));
     loading->setFixedHeight(200);
@@ -445,10 +445,10 @@ void ContactDetailsScreen::rebuildFeed() {
     feedRows_.clear();
     return;
   }
-  const QList<ContactActivityItem> rows = c.visibleActivity();
+  const QList<ContactActivityItem> rows = c.timeline().visibleActivity();
   if (rows.isEmpty()) {
     feedRows_.clear();
-    if (c.hasActiveSearch()) {
+    if (c.timeline().hasActiveSearch()) {
       feedLayout_->addWidget(new EmptyContent({.title = textOf("No messages found"),
                                                .subtitle = textOf("Try a different search term"),
                                                .icon = 0xE8B6},

@@ -126,7 +126,7 @@ void CallRecordTile::mouseReleaseEvent(QMouseEvent* event) {
 VoicemailTile::VoicemailTile(ContactDetailsController& controller, qint64 voicemailId, int available, QWidget* parent)
     : QFrame(parent), controller_(controller), id_(voicemailId) {
   fitWidth(available);
-  const QList<VoicemailModel>& list = controller.voicemails.value();
+  const QList<VoicemailModel>& list = controller.voicemails().voicemails.value();
   const auto found = std::find_if(list.begin(), list.end(), [&](const VoicemailModel& v) { return v.id == voicemailId; });
   if (found == list.end()) return;
   const VoicemailModel vm = *found;
@@ -146,31 +146,31 @@ VoicemailTile::VoicemailTile(ContactDetailsController& controller, qint64 voicem
     ContactDetailsController* c = &controller_;
     player_ = new InlinePlayer(
         [c, vm] {
-          const bool current = c->playingVoicemailId.value() == vm.id;
+          const bool current = c->player().playingVoicemailId.value() == vm.id;
           InlinePlayerLook look;
           look.current = current;
-          look.playing = current && c->isVoicemailPlaying.value();
-          look.starting = current && c->isVoicemailLoading.value();
-          look.position = current ? c->voicemailPosition.value() : std::chrono::milliseconds(0);
-          look.duration = current ? c->voicemailDuration.value() : std::chrono::milliseconds(0);
+          look.playing = current && c->player().isVoicemailPlaying.value();
+          look.starting = current && c->player().isVoicemailLoading.value();
+          look.position = current ? c->player().voicemailPosition.value() : std::chrono::milliseconds(0);
+          look.duration = current ? c->player().voicemailDuration.value() : std::chrono::milliseconds(0);
           const auto clip = std::chrono::duration_cast<std::chrono::milliseconds>(vm.clipDuration());
           look.timeText = current ? callDurationText(look.position.count() / 1000) + QStringLiteral(" / ") +
                                         callDurationText(look.duration.count() / 1000)
                                   : clip.count() > 0 ? callDurationText(clip.count() / 1000) : QStringLiteral("--:--");
           return look;
         },
-        [c, vm] { [[maybe_unused]] auto play = c->playVoicemail(vm); },
-        [c](std::chrono::milliseconds to) { c->seekAudio(to); }, bubble);
+        [c, vm] { [[maybe_unused]] auto play = c->player().playVoicemail(vm); },
+        [c](std::chrono::milliseconds to) { c->player().seekAudio(to); }, bubble);
     inside->addWidget(player_);
     for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
-             &c->playingVoicemailId, &c->isVoicemailPlaying, &c->isVoicemailLoading, &c->voicemailPosition,
-             &c->voicemailDuration})
+             &c->player().playingVoicemailId, &c->player().isVoicemailPlaying, &c->player().isVoicemailLoading, &c->player().voicemailPosition,
+             &c->player().voicemailDuration})
       watch(source, this, [this] { refreshPlayer(); });
   }
   // Who received it, the transcript, and the request for one.
   const VoicemailMedia* media = vm.media.isEmpty() ? nullptr : &vm.media.first();
   const QString text = media ? media->transcriptionText.trimmed() : QString();
-  const bool busy = controller.transcribing.value().contains(vm.id) || (media && media->isTranscribing());
+  const bool busy = controller.voicemails().transcribing.value().contains(vm.id) || (media && media->isTranscribing());
   const bool offer = vm.canTranscribe && media && media->id && text.isEmpty() && !busy;
   const QString receivedBy = vm.receivedByName.value_or(QString()).trimmed();
   if (!receivedBy.isEmpty())
@@ -187,7 +187,7 @@ VoicemailTile::VoicemailTile(ContactDetailsController& controller, qint64 voicem
     transcribe_->setCursor(Qt::PointingHandCursor);
     transcribe_->setStyleSheet(QStringLiteral("QToolButton { color: #64B5F6; background: transparent; border: none; }"));
     ContactDetailsController* c = &controller_;
-    connect(transcribe_, &QToolButton::clicked, this, [c, vm] { [[maybe_unused]] auto t = c->transcribe(vm); });
+    connect(transcribe_, &QToolButton::clicked, this, [c, vm] { [[maybe_unused]] auto t = c->voicemails().transcribe(vm); });
     inside->addWidget(transcribe_, 0, Qt::AlignLeft);
   }
   column->addWidget(bubble);

@@ -17,10 +17,10 @@ void attachContactSidebar(ContactDetailsScreen& screen) {
   // page empties them first when the number changes).
   watch(&controller->contact, state, [state, controller] {
     state->showContact(controller->contact.value());
-    state->rebuildFromMessages(controller->smsMessages.value());
+    state->rebuildFromMessages(controller->sms().smsMessages.value());
   }, true);
-  watch(&controller->smsMessages, state,
-        [state, controller] { state->rebuildFromMessages(controller->smsMessages.value()); }, true);
+  watch(&controller->sms().smsMessages, state,
+        [state, controller] { state->rebuildFromMessages(controller->sms().smsMessages.value()); }, true);
   screen.setSidebar(state, [state](bool drawer) {
     return new ContactDetailsSidebar(state, drawer ? ContactDetailsSidebar::Form::Drawer : ContactDetailsSidebar::Form::Panel);
   });

@@ -12,6 +12,7 @@
 #include "presentation/bindings/shell_neighbours.h"
 #include "presentation/screens/home/home_ports.h"
 #include "services/authentication_service.h"
+#include "services/contacts/contacts_service.h"
 #include "services/messaging/chat_notification_service.h"
 #include "services/messaging/chat_notification_tags.h"
 #include "services/messaging/inbox_service.h"
@@ -32,17 +33,11 @@ const char* const kTitleKeys[kHomeTabCount] = {"unread",     "all",       "misse
 
 HomeController::HomeController(AuthService& auth, SocketManager& sockets, std::unique_ptr<media::AudioPlayer> player,
                                bool listenNow)
-    : auth_(auth), sockets_(sockets), player_(std::move(player)) {
+    : auth_(auth), sockets_(sockets), player_(std::move(player), *this) {
   for (const char* key : kTitleKeys) tabTitles << translate(QString::fromLatin1(key));
   if (!sockets_.socket()) sockets_.syncWithAccountSessions();
   watchOffice();
   fetchAllData();
-  connect(player_.get(), &media::AudioPlayer::stateChanged, this, &HomeController::onPlayerState);
-  connect(player_.get(), &media::AudioPlayer::durationChanged, this,
-          [this](std::chrono::milliseconds d) { voicemailDuration.set(d); });
-  connect(player_.get(), &media::AudioPlayer::positionChanged, this,
-          [this](std::chrono::milliseconds p) { voicemailPosition.set(p); });
-  connect(player_.get(), &media::AudioPlayer::failed, this, [this](const QString&) { onPlaybackFailure(); });
   if (listenNow || !Navigator::main()) {
     registerListeners();
   } else {
@@ -60,7 +55,6 @@ HomeController::HomeController()
 HomeController::~HomeController() {
   disposed_ = true;
   removeListeners();
-  player_->disconnect(this);
 }
 
 std::optional<qint64> HomeController::currentUserId() const {
@@ -83,7 +77,7 @@ void HomeController::watchOffice() {
       watchedAccountId_ = account;
       return;
     }
-    stopAudio();
+    player_.stopAudio();
     refreshVoicemails();
   });
 }
@@ -276,6 +270,28 @@ void HomeController::clearSearch() {
   searchQuery.set(QString());
   isSearching.set(false);
   Q_EMIT searchCleared();
+}
+
+QString HomeController::displayNameOf(const InboxItemModel& item) const {
+  return item.displayName(directoryNaming(currentUserId()));
+}
+
+
+void HomeController::applyPatchedCdrs(const QList<CdrModel>& records) {
+  bool replaced = false;
+  QList<CdrModel> list = sources_.cdrs;
+  for (const CdrModel& record : records) {
+    if (!record.id) continue;
+    for (CdrModel& c : list)
+      if (c.id == record.id) {
+        c = record;
+        replaced = true;
+        break;
+      }
+  }
+  if (!replaced) return;
+  sources_.cdrs = list;
+  filterData();
 }
 
 }  // namespace tolvane

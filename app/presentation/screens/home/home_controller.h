@@ -2,13 +2,15 @@
 
 // The home tab's controller: the active account's call records, voicemails, team chats, SMS and fax
 // conversations, kept current by the realtime socket, cut into the home tabs, with the unread totals that
-// the shell shows as badges and on the taskbar; plus voicemail playback and the actions of a row.
+// the shell shows as badges and on the taskbar. Voicemail playback and the actions of a row are its parts.
 // One instance for the active account; the shell clears and reloads it on an account switch.
 
 #include "core/observable.h"
 #include "models/inbox_item_model.h"
 #include "platform/media/audio_player.h"
+#include "presentation/screens/home/home_row_actions.h"
 #include "presentation/screens/home/home_tabs.h"
+#include "presentation/screens/home/home_voicemail_player.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -83,29 +85,17 @@ class HomeController : public QObject {
   void handleIncomingVoicemail(const std::optional<VoicemailModel>& voicemail);
   QCoro::Task<> handleIncomingFax(qint64 accountUserId, std::optional<FaxSocketEvent> event);
 
-  // --- Voicemail playback ---
-  Observable<std::optional<qint64>> playingVoicemailId;
-  Observable<bool> isVoicemailPlaying{false};
-  Observable<bool> isVoicemailPreparing{false};
-  Observable<std::chrono::milliseconds> voicemailDuration{std::chrono::milliseconds(0)};
-  Observable<std::chrono::milliseconds> voicemailPosition{std::chrono::milliseconds(0)};
-  void playVoicemail(const VoicemailModel& voicemail);
-  void stopAudio();
-  void seekAudio(std::chrono::milliseconds position);
-  static QString formatDuration(std::chrono::milliseconds duration) { return formatPlaybackDuration(duration); }
-
-  // --- Row actions ---
-  QCoro::Task<> openVoicemailProfile(InboxItemModel item);
-  bool isNumberStarred(const CdrModel& record) const;
-  bool isNumberSpam(const CdrModel& record) const;
-  QCoro::Task<> toggleCdrStarred(CdrModel record);
-  QCoro::Task<> toggleCdrSpam(CdrModel record);
-  void callFromInboxItem(const InboxItemModel& item);
-  void sendTextFromInboxItem(const InboxItemModel& item);
-  bool canSaveContact(const InboxItemModel& item) const;
-  void saveContactFromInboxItem(const InboxItemModel& item);
-  void openProfileFromInboxItem(const InboxItemModel& item);
+  // The name a row shows: the directory's for its number, else its own.
   QString displayNameOf(const InboxItemModel& item) const;
+  // For the row actions: read marks of a voicemail (or every voicemail of a number) and flags of call
+  // records as the server answered them, shown at once.
+  void applyVoicemailReadLocally(std::optional<qint64> id, const QString& phoneNumber);
+  void applyPatchedCdrs(const QList<CdrModel>& records);
+
+  HomeVoicemailPlayer& player() { return player_; }
+  const HomeVoicemailPlayer& player() const { return player_; }
+  HomeRowActions& rowActions() { return rowActions_; }
+  const HomeRowActions& rowActions() const { return rowActions_; }
 
  Q_SIGNALS:
   // The screen empties its search field and gives up the focus / takes the focus.
@@ -128,16 +118,11 @@ class HomeController : public QObject {
   // Every list from the server again, once the active account's realtime line is back after a cut.
   QCoro::Task<> reloadAfterReconnect();
   void watchOffice();
-  void applyVoicemailReadLocally(std::optional<qint64> id, const QString& phoneNumber);
-  void onPlayerState(media::PlayerState state);
-  void onPlaybackFailure();
-  bool isNumberFlagged(const CdrModel& record, bool CdrModel::*flag) const;
-  QCoro::Task<> toggleCdrFlag(CdrModel record, bool starredFlag);
-  void applyPatchedCdrs(const QList<CdrModel>& records);
 
   AuthService& auth_;
   SocketManager& sockets_;
-  std::unique_ptr<media::AudioPlayer> player_;
+  HomeVoicemailPlayer player_;
+  HomeRowActions rowActions_{*this};
   HomeSources sources_;
   QSet<qint64> readFaxChatIds_;
   std::array<QList<InboxItemModel>, kHomeTabCount> tabs_;

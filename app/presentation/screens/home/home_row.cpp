@@ -172,19 +172,19 @@ QToolButton* numberMenu(HomeController& controller, const InboxItemModel& item, 
   styleRowMenu(menu);
   const CdrModel record = *item.cdr;
   QPointer<HomeController> home(&controller);
-  const bool starred = controller.isNumberStarred(record), spam = controller.isNumberSpam(record);
-  if (controller.canSaveContact(item))
+  const bool starred = controller.rowActions().isNumberStarred(record), spam = controller.rowActions().isNumberSpam(record);
+  if (controller.rowActions().canSaveContact(item))
     menu->addAction(icons::icon(kPersonAdd, Qt::white, 18), translate(QStringLiteral("Save Contact")),
-                    [home, item] { if (home) home->saveContactFromInboxItem(item); });
+                    [home, item] { if (home) home->rowActions().saveContactFromInboxItem(item); });
   if (userHasPermission(QStringLiteral("sms.send")))
     menu->addAction(icons::icon(kSms, Qt::white, 18), translate(QStringLiteral("Send Text")),
-                    [home, item] { if (home) home->sendTextFromInboxItem(item); });
+                    [home, item] { if (home) home->rowActions().sendTextFromInboxItem(item); });
   menu->addAction(icons::icon(kCall, Qt::white, 18), translate(QStringLiteral("Call")),
-                  [home, item] { if (home) home->callFromInboxItem(item); });
+                  [home, item] { if (home) home->rowActions().callFromInboxItem(item); });
   menu->addAction(icons::icon(kStar, starred ? home_colors::amber() : Qt::white, 18), translate(QStringLiteral("starred")),
-                  [home, record] { if (home) home->toggleCdrStarred(record); });
+                  [home, record] { if (home) home->rowActions().toggleCdrStarred(record); });
   menu->addAction(icons::icon(kReport, spam ? home_colors::signalRed() : Qt::white, 18), translate(QStringLiteral("spam")),
-                  [home, record] { if (home) home->toggleCdrSpam(record); });
+                  [home, record] { if (home) home->rowActions().toggleCdrSpam(record); });
   QObject::connect(button, &QToolButton::clicked, button, [button, menu] {
     // Below the button and ending under it: the button sits at the row's right end.
     menu->popup(button->mapToGlobal(QPoint(button->width() - menu->sizeHint().width(), button->height())));
@@ -194,7 +194,7 @@ QToolButton* numberMenu(HomeController& controller, const InboxItemModel& item, 
 
 void rowTap(HomeController& controller, const InboxItemModel& item) {
   switch (item.type) {
-    case InboxItemType::call: controller.openProfileFromInboxItem(item); return;
+    case InboxItemType::call: controller.rowActions().openProfileFromInboxItem(item); return;
     case InboxItemType::chat:
       if (item.chat) {
         controller.markTeamChatAsRead(item.chat->id);
@@ -240,34 +240,34 @@ QWidget* voicemailPlayer(HomeController& controller, const VoicemailModel& voice
   const auto look = [home, voicemail] {
     InlinePlayerLook look;
     if (!home) return look;
-    look.current = home->playingVoicemailId() == voicemail.id;
-    look.playing = home->isVoicemailPlaying();
-    look.starting = home->isVoicemailPreparing();
-    look.position = home->voicemailPosition();
-    look.duration = home->voicemailDuration();
+    look.current = home->player().playingVoicemailId() == voicemail.id;
+    look.playing = home->player().isVoicemailPlaying();
+    look.starting = home->player().isVoicemailPreparing();
+    look.position = home->player().voicemailPosition();
+    look.duration = home->player().voicemailDuration();
     if (look.current) {
-      look.timeText = HomeController::formatDuration(look.position) + QStringLiteral(" / ") +
-                      HomeController::formatDuration(look.duration);
+      look.timeText = HomeVoicemailPlayer::formatDuration(look.position) + QStringLiteral(" / ") +
+                      HomeVoicemailPlayer::formatDuration(look.duration);
     } else {
       const auto clip = voicemail.clipDuration();
-      look.timeText = clip.count() == 0 ? QStringLiteral("--:--") : HomeController::formatDuration(clip);
+      look.timeText = clip.count() == 0 ? QStringLiteral("--:--") : HomeVoicemailPlayer::formatDuration(clip);
     }
     return look;
   };
   auto* player = new InlinePlayer(
       look,
       [home, voicemail] {
-        if (home) home->playVoicemail(voicemail);
+        if (home) home->player().playVoicemail(voicemail);
       },
       [home](std::chrono::milliseconds position) {
-        if (home) home->seekAudio(position);
+        if (home) home->player().seekAudio(position);
       },
       parent);
   player->setObjectName(QStringLiteral("voicemailPlayer"));
   player->button()->setObjectName(QStringLiteral("voicemailPlay"));
   for (ObservableBase* o : std::initializer_list<ObservableBase*>{
-           &controller.playingVoicemailId, &controller.isVoicemailPlaying, &controller.isVoicemailPreparing,
-           &controller.voicemailDuration, &controller.voicemailPosition})
+           &controller.player().playingVoicemailId, &controller.player().isVoicemailPlaying, &controller.player().isVoicemailPreparing,
+           &controller.player().voicemailDuration, &controller.player().voicemailPosition})
     watch(o, player, [player] { player->refresh(); });
   return player;
 }
@@ -301,7 +301,7 @@ QWidget* buildHomeRow(HomeController& controller, const InboxItemModel& item, Ho
     column->setContentsMargins(0, 0, 44, 0);
     column->setSpacing(8);
     column->addWidget(new ClickArea(rowHeader(controller, item, compact, body),
-                                    [home, item] { if (home) home->openVoicemailProfile(item); }, body));
+                                    [home, item] { if (home) home->rowActions().openVoicemailProfile(item); }, body));
     if (!item.voicemail->media.isEmpty()) column->addWidget(voicemailPlayer(controller, *item.voicemail, body));
     auto* card = new HoverListCard(body, {}, padding, position, parent);
     card->setObjectName(QStringLiteral("voicemailRow"));

@@ -35,7 +35,7 @@ MeetingRoomScreen::MeetingRoomScreen(MeetingRoomController& controller, QWidget*
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   header_ = new MeetingRoomHeader({.back = [c] {
-                                     if (c) c->leaveMeeting();
+                                     if (c) c->ending().leaveMeeting();
                                    },
                                    .openParticipants = [c] {
                                      if (c) MeetingSheets::showParticipants(*c);
@@ -58,15 +58,15 @@ MeetingRoomScreen::MeetingRoomScreen(MeetingRoomController& controller, QWidget*
   auto* floatingRow = new QHBoxLayout(floating_);
   floatingRow->setContentsMargins(0, 10, 0, 12);
   controls_ = new MeetingControlsBar(
-      {.toggleMicrophone = [c] { if (c) c->toggleMicrophone(); },
-       .toggleCamera = [c] { if (c) c->toggleCamera(); },
-       .toggleScreenShare = [c] { if (c) c->toggleScreenShare(); },
+      {.toggleMicrophone = [c] { if (c) c->media().toggleMicrophone(); },
+       .toggleCamera = [c] { if (c) c->media().toggleCamera(); },
+       .toggleScreenShare = [c] { if (c) c->media().toggleScreenShare(); },
        .openChat = [c] { if (c) MeetingSheets::showChat(*c); },
        .openParticipants = [c] { if (c) MeetingSheets::showParticipants(*c); },
-       .setLayoutMode = [c](MeetingLayoutMode mode) { if (c) c->setLayoutMode(mode); },
-       .toggleRecording = [c] { if (c) c->toggleRecording(); },
-       .leave = [c] { if (c) c->leaveMeeting(); },
-       .endMeeting = [c] { if (c) c->endMeetingForEveryone(); }},
+       .setLayoutMode = [c](MeetingLayoutMode mode) { if (c) c->layout().setLayoutMode(mode); },
+       .toggleRecording = [c] { if (c) c->recording().toggleRecording(); },
+       .leave = [c] { if (c) c->ending().leaveMeeting(); },
+       .endMeeting = [c] { if (c) c->ending().endMeetingForEveryone(); }},
       floating_);
   floatingRow->addStretch(1);
   floatingRow->addWidget(controls_);
@@ -75,36 +75,36 @@ MeetingRoomScreen::MeetingRoomScreen(MeetingRoomController& controller, QWidget*
   column->addWidget(body_, 1);
 
   // Floats over the top of the stage, outside the body's layout.
-  banner_ = new MeetingWaitingBanner([c](const WaitingParticipant& person) { if (c) c->admitWaitingParticipant(person); },
+  banner_ = new MeetingWaitingBanner([c](const WaitingParticipant& person) { if (c) c->host().admitWaitingParticipant(person); },
                                      [c] { if (c) MeetingSheets::showParticipants(*c); }, body_);
   // Covers everything, the header included.
-  ended_ = new MeetingEndedOverlay([c] { if (c) c->closeEndedMeeting(); }, this);
+  ended_ = new MeetingEndedOverlay([c] { if (c) c->ending().closeEndedMeeting(); }, this);
   body_->installEventFilter(this);
 
   connect(stage_, &MeetingVideoStage::pinRequested, this, [this](const QString& sid) {
     if (!controller_) return;
     for (const RoomParticipant& p : controller_->participants())
-      if (p.sid == sid) controller_->setSpotlightParticipant(p);
+      if (p.sid == sid) controller_->layout().setSpotlightParticipant(p);
   });
 
   for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
-           &controller.participantsVersion, &controller.layoutMode, &controller.spotlightSid, &controller.isLeaving,
+           &controller.participantsVersion, &controller.layout().layoutMode, &controller.layout().spotlightSid, &controller.isLeaving,
            &controller.room})
     watch(source, this, [this] { refreshStage(); });
   for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
-           &controller.isMicEnabled, &controller.isCameraEnabled, &controller.isScreenSharing, &controller.isLeaving,
-           &controller.isEndingForEveryone, &controller.isHost, &controller.unreadChatCount, &controller.isChatOpen,
-           &controller.layoutMode, &controller.isRecording, &controller.isRecordingBusy})
+           &controller.media().isMicEnabled, &controller.media().isCameraEnabled, &controller.media().isScreenSharing, &controller.isLeaving,
+           &controller.ending().isEndingForEveryone, &controller.isHost, &controller.chat().unreadChatCount, &controller.chat().isChatOpen,
+           &controller.layout().layoutMode, &controller.recording().isRecording, &controller.recording().isRecordingBusy})
     watch(source, this, [this] { refreshControls(); });
   for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
-           &controller.isRecording, &controller.isHost, &controller.waitingParticipants, &controller.participantsVersion,
+           &controller.recording().isRecording, &controller.isHost, &controller.host().waitingParticipants, &controller.participantsVersion,
            &controller.room})
     watch(source, this, [this] { refreshHeader(); });
   for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
-           &controller.isHost, &controller.waitingParticipants, &controller.admittingIdentity})
+           &controller.isHost, &controller.host().waitingParticipants, &controller.host().admittingIdentity})
     watch(source, this, [this] { refreshBanner(); });
-  watch(&controller.endReason, this, [this] {
-    if (controller_) ended_->setReason(controller_->endReason());
+  watch(&controller.ending().endReason, this, [this] {
+    if (controller_) ended_->setReason(controller_->ending().endReason());
   });
   if (Navigator* nav = Navigator::main())
     connect(nav, &Navigator::backBlocked, this, [this](QWidget* page) {
@@ -115,11 +115,11 @@ MeetingRoomScreen::MeetingRoomScreen(MeetingRoomController& controller, QWidget*
   refreshControls();
   refreshHeader();
   refreshBanner();
-  ended_->setReason(controller.endReason());
+  ended_->setReason(controller.ending().endReason());
 }
 
 void MeetingRoomScreen::requestBack() {
-  if (controller_) controller_->confirmLeaveFromBack();
+  if (controller_) controller_->ending().confirmLeaveFromBack();
 }
 
 void MeetingRoomScreen::refreshStage() {
@@ -131,8 +131,8 @@ void MeetingRoomScreen::refreshStage() {
     const QVector<RoomParticipant> participants = c.participants();
     for (const RoomParticipant& p : participants)
       content.tiles << MeetingStageTile{p, c.displayName(p), c.isLocalParticipant(p)};
-    content.chosenMode = c.layoutMode();
-    if (const auto main = c.resolveSpotlight(participants)) content.mainSid = main->sid;
+    content.chosenMode = c.layout().layoutMode();
+    if (const auto main = c.layout().resolveSpotlight(participants)) content.mainSid = main->sid;
     content.video = [room = QPointer<MediaRoom>(c.room())](const QString& trackSid) -> rtc::TrackPtr {
       return room ? room->videoTrack(trackSid) : nullptr;
     };
@@ -143,17 +143,17 @@ void MeetingRoomScreen::refreshStage() {
 void MeetingRoomScreen::refreshControls() {
   if (!controller_) return;
   const MeetingRoomController& c = *controller_;
-  controls_->setState({.micEnabled = c.isMicEnabled(),
-                       .cameraEnabled = c.isCameraEnabled(),
-                       .screenSharing = c.isScreenSharing(),
+  controls_->setState({.micEnabled = c.media().isMicEnabled(),
+                       .cameraEnabled = c.media().isCameraEnabled(),
+                       .screenSharing = c.media().isScreenSharing(),
                        .leaving = c.isLeaving(),
-                       .endingForEveryone = c.isEndingForEveryone(),
+                       .endingForEveryone = c.ending().isEndingForEveryone(),
                        .host = c.isHost(),
-                       .unreadChat = c.unreadChatCount(),
-                       .chatOpen = c.isChatOpen(),
-                       .layout = c.layoutMode(),
-                       .recording = c.isRecording(),
-                       .recordingBusy = c.isRecordingBusy()});
+                       .unreadChat = c.chat().unreadChatCount(),
+                       .chatOpen = c.chat().isChatOpen(),
+                       .layout = c.layout().layoutMode(),
+                       .recording = c.recording().isRecording(),
+                       .recordingBusy = c.recording().isRecordingBusy()});
   placeFloating();
 }
 
@@ -162,16 +162,16 @@ void MeetingRoomScreen::refreshHeader() {
   const MeetingRoomController& c = *controller_;
   header_->setState({.title = c.meetingTitle(),
                      .subtitle = c.meetBrandSubtitle(),
-                     .recording = c.isRecording(),
+                     .recording = c.recording().isRecording(),
                      .host = c.isHost(),
-                     .waitingCount = static_cast<int>(c.waitingParticipants.value().size()),
+                     .waitingCount = static_cast<int>(c.host().waitingParticipants.value().size()),
                      .participantCount = c.participantCount()});
 }
 
 void MeetingRoomScreen::refreshBanner() {
   if (!controller_) return;
   const MeetingRoomController& c = *controller_;
-  banner_->setState(c.isHost(), c.waitingParticipants.value(), c.admittingIdentity());
+  banner_->setState(c.isHost(), c.host().waitingParticipants.value(), c.host().admittingIdentity());
   placeFloating();
 }
 

@@ -47,7 +47,7 @@ void closeWithController(MeetingRoomController& controller, const OverlayHandle&
 
 QCoro::Task<> sendThrough(QPointer<MeetingRoomController> controller, QString text) {
   if (!controller) co_return;
-  co_await controller->sendChatMessage(text);
+  co_await controller->chat().sendChatMessage(text);
 }
 
 QCoro::Task<> copyThrough(QPointer<MeetingRoomController> controller) {
@@ -57,7 +57,7 @@ QCoro::Task<> copyThrough(QPointer<MeetingRoomController> controller) {
 
 QList<MeetingChatLine> chatLines(const MeetingRoomController& controller) {
   QList<MeetingChatLine> lines;
-  for (const MeetingChatMessage& m : controller.chatMessages.value()) lines << MeetingChatLine{m.senderName, m.text, m.isMine};
+  for (const MeetingChatMessage& m : controller.chat().chatMessages.value()) lines << MeetingChatLine{m.senderName, m.text, m.isMine};
   return lines;
 }
 
@@ -69,14 +69,14 @@ MeetingParticipantsState participantsState(const MeetingRoomController& controll
                                         .isLocal = controller.isLocalParticipant(p),
                                         .micMuted = stage_layout::isMuted(p),
                                         .cameraOn = stage_layout::hasCameraOn(p),
-                                        .canModerate = controller.canModerate(p),
-                                        .hasActiveMic = controller.hasActiveMic(p),
-                                        .hasActiveCamera = controller.hasActiveCamera(p)};
+                                        .canModerate = controller.host().canModerate(p),
+                                        .hasActiveMic = controller.host().hasActiveMic(p),
+                                        .hasActiveCamera = controller.host().hasActiveCamera(p)};
   }
   state.host = controller.isHost();
-  state.waiting = controller.waitingParticipants.value();
-  state.admittingIdentity = controller.admittingIdentity();
-  state.moderatingIdentity = controller.moderatingIdentity();
+  state.waiting = controller.host().waitingParticipants.value();
+  state.admittingIdentity = controller.host().admittingIdentity();
+  state.moderatingIdentity = controller.host().moderatingIdentity();
   return state;
 }
 
@@ -84,13 +84,13 @@ void moderate(QPointer<MeetingRoomController> controller, const RoomParticipant&
   if (!controller) return;
   switch (action) {
     case HostParticipantAction::Mute:
-      controller->muteParticipant(participant);
+      controller->host().muteParticipant(participant);
       break;
     case HostParticipantAction::DisableVideo:
-      controller->disableParticipantVideo(participant);
+      controller->host().disableParticipantVideo(participant);
       break;
     case HostParticipantAction::Remove:
-      controller->removeParticipant(participant);
+      controller->host().removeParticipant(participant);
       break;
   }
 }
@@ -108,7 +108,7 @@ MeetingInviteSheet* MeetingSheets::openInvite() { return inviteSheet(); }
 
 QCoro::Task<> MeetingSheets::showChat(MeetingRoomController& controller) {
   QPointer<MeetingRoomController> guard(&controller);
-  controller.markChatOpened();
+  controller.chat().markChatOpened();
   Overlay* overlay = Overlay::main();
   if (overlay) {
     auto* sheet = new MeetingChatSheet([guard](QString text) { return sendThrough(guard, text); });
@@ -116,12 +116,12 @@ QCoro::Task<> MeetingSheets::showChat(MeetingRoomController& controller) {
     const OverlayHandle handle = overlay->showSheet(sheet);
     closeWithController(controller, handle);
     remember(handle);
-    watch(&controller.chatMessages, sheet, [sheet, guard] {
+    watch(&controller.chat().chatMessages, sheet, [sheet, guard] {
       if (guard) sheet->setMessages(chatLines(*guard));
     }, /*runNow=*/true);
     co_await handle.closed();
   }
-  if (guard) guard->markChatClosed();
+  if (guard) guard->chat().markChatClosed();
 }
 
 QCoro::Task<> MeetingSheets::showParticipants(MeetingRoomController& controller) {
@@ -130,7 +130,7 @@ QCoro::Task<> MeetingSheets::showParticipants(MeetingRoomController& controller)
   QPointer<MeetingRoomController> guard(&controller);
   auto* sheet = new MeetingParticipantsSheet(
       {.admit = [guard](const WaitingParticipant& person) {
-         if (guard) guard->admitWaitingParticipant(person);
+         if (guard) guard->host().admitWaitingParticipant(person);
        },
        .moderate = [guard](const RoomParticipant& p, HostParticipantAction action) { moderate(guard, p, action); }});
   participantsSheet() = sheet;
@@ -141,8 +141,8 @@ QCoro::Task<> MeetingSheets::showParticipants(MeetingRoomController& controller)
     if (guard) sheet->setState(participantsState(*guard));
   };
   for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
-           &controller.participantsVersion, &controller.isHost, &controller.isLeaving, &controller.waitingParticipants,
-           &controller.admittingIdentity, &controller.moderatingIdentity})
+           &controller.participantsVersion, &controller.isHost, &controller.isLeaving, &controller.host().waitingParticipants,
+           &controller.host().admittingIdentity, &controller.host().moderatingIdentity})
     watch(source, sheet, refresh);
   refresh();
   co_await handle.closed();

@@ -182,7 +182,7 @@ void PreferencesController::refreshVoicemailSurfaces() {
   Registry& registry = Registry::instance();
   if (registry.isCreated<HomeController>()) registry.get<HomeController>().refreshVoicemails();
   if (registry.isCreated<ContactDetailsController>()) {
-    [[maybe_unused]] auto fetching = registry.get<ContactDetailsController>().fetchVoicemails();
+    [[maybe_unused]] auto fetching = registry.get<ContactDetailsController>().voicemails().fetchVoicemails();
   }
   if (registry.isCreated<DialerController>()) registry.get<DialerController>().recentActivity.scheduleLoad(400);
 }
