@@ -136,9 +136,6 @@ class MeetingUnderX : public SignedInProgram {
     return tiles;
   }
 
-  // A picture of a screen as the case shows it, kept with the build's artifacts.
-  void picture(const char* name) { stage.evidence(QStringLiteral("meeting_shot_") + QLatin1String(name)); }
-
   // The room's header shows the program's icon: the rounded orange square with its white letter, not the
   // plain square drawn when the image is missing.
   bool headerIconShown() {
