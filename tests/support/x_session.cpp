@@ -88,11 +88,16 @@ std::optional<QRect> XSession::workArea() const {
 }
 
 void XSession::moveTo(QPoint point) const {
+  // A synced move waits for the pointer to move: sent to where it already is (a second click on the same
+  // control), it would wait until `run` gives up on it, ten seconds later.
+  const QStringList at =
+      xdotool({QStringLiteral("getmouselocation"), QStringLiteral("--shell")}).split(QLatin1Char('\n'));
+  if (at.contains(QStringLiteral("X=%1").arg(point.x())) && at.contains(QStringLiteral("Y=%1").arg(point.y()))) return;
   xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()), QString::number(point.y())});
 }
 
 void XSession::clickAt(QPoint point) const {
-  xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()), QString::number(point.y())});
+  moveTo(point);
   // Press and release as two steps, as a hand does: a widget sees the pointer arrive before the press.
   xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
   xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});

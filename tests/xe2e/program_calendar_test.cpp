@@ -38,7 +38,6 @@ class CalendarUnderX : public SignedInProgram {
                            {"permissions", {"teamchat.read", "contact.read", "calendarevent.read", "calendarevent.create",
                                             "calendarevent.update", "calendarevent.delete", "meeting.read", "meeting.create"}}});
   }
-  void picture(const char* name) { stage.evidence(QStringLiteral("calendar_shot_") + QLatin1String(name)); }
   // A point of the window, off which the pointer then moves: a hovered control shows another colour.
   void tap(QPoint point) {
     stage.x.clickAt(point);

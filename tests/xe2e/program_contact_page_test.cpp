@@ -252,8 +252,6 @@ class ContactPageWithLinesUnderX : public ContactPageUnderX {
                                                {"link", kLink.toStdString()}, {"long_texts", 400}});
     ASSERT_TRUE(seeded.value("ok", false)) << seeded.dump();
   }
-  // Where the case's pictures go, beside the failures' evidence.
-  void picture(const char* name) { stage.evidence(QStringLiteral("contact_shot_") + QLatin1String(name)); }
   int cdrRequestsFrom(size_t from) {
     const Json all = stage.backend.requests();
     int n = 0;

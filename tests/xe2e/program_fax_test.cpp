@@ -184,7 +184,6 @@ class FaxScreensUnderX : public FaxUnderX {
                                      {"last_message_at", "2025-03-04T10:00:00Z"}, {"last_message", failed},
                                      {"chat_messages", Json::array({failed})}}}});
   }
-  void picture(const char* name) { stage.evidence(QStringLiteral("fax_shot_") + QLatin1String(name)); }
   bool openFaxPage() {
     const QString faxes = QStringLiteral("/api/organization/7/fax");
     const size_t listed = sent("GET", faxes).size();

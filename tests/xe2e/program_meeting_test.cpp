@@ -1,9 +1,10 @@
 // Meetings in the real program on a virtual display, against the backend double and the media-server double,
 // as a user meets them: a guest link typed into the meetings tab waits in the waiting room until the host
 // admits us, and the room then plays the host's microphone on the speaker; in a meeting with two people whose
-// cameras show a moving picture, their tiles move, chat goes both ways, our microphone mutes and unmutes, our
-// screen is shared, and leaving takes us back to the meetings tab. Judged from the screen, the speaker and
-// the doubles' records. One program start serves the steps in order.
+// cameras show a moving picture, their tiles move, the room's header shows the program's icon, chat goes both
+// ways, our microphone mutes and unmutes, our screen is shared and covers its tile in two layouts, the layout
+// menu reads from the left with its tick at the right, and leaving takes us back to the meetings tab. Judged
+// from the screen, the speaker and the doubles' records. One program start serves the steps in order.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -29,6 +30,12 @@ constexpr QRgb kAccentRed = 0xD74127;
 constexpr QRgb kIdleGrey = 0x3A3A3C;
 constexpr QRgb kMutedRed = 0x8B2E2A;
 constexpr QRgb kFillNavy = 0x233548;
+// The selected row of a menu.
+constexpr QRgb kActiveBlue = 0x2F6FED;
+// The orange of the program's icon.
+constexpr QRgb kIconOrange = 0xD9502F;
+// The yellow bar of our camera's test pattern.
+constexpr QRgb kPatternYellow = 0xFBFB00;
 // Our identity in every room: signed in, Avery joins as this user.
 const QString kUs = QStringLiteral("user-101");
 
@@ -110,25 +117,98 @@ class MeetingUnderX : public SignedInProgram {
     ASSERT_FALSE(leave.isEmpty()) << evidence("meeting_no_bar");
     stage.x.clickAt(leave.center() + QPoint(fromLeave, 0));
   }
-  // The still tiles of the scripted cameras (their grey picture), once they rest in place.
+  // The tiles of the scripted cameras (their grey picture, on either side of its white bar), once they rest
+  // in place. The bar moves on with every frame, and with it the grey's blocks: what holds still once the
+  // tiles do is the rows the grey spans.
   QList<QRect> cameraTiles() {
     QList<QRect> tiles;
+    QList<QPair<int, int>> rows;
     eventually([&] {
-      QList<QRect> seen;
-      for (const QRect& b : stage.x.findColourBlocks(window(), kCameraGrey, 6, 40)) seen << b;
-      const bool still = seen.size() >= 2 && seen == tiles;
+      const QList<QRect> seen = stage.x.findColourBlocks(window(), kCameraGrey, 6, 40);
+      QList<QPair<int, int>> spans;
+      for (const QRect& b : seen)
+        if (!spans.contains(qMakePair(b.top(), b.bottom()))) spans << qMakePair(b.top(), b.bottom());
+      const bool still = seen.size() >= 2 && spans == rows;
       tiles = seen;
+      rows = spans;
       return still;
     });
     return tiles;
   }
 
+  // The room's header shows the program's icon: the rounded orange square with its white letter, not the
+  // plain square drawn when the image is missing.
+  bool headerIconShown() {
+    const QRect w = window();
+    const QList<QRect> found =
+        stage.x.findColourBlocks(QRect(w.topLeft(), QSize(160, kHeaderHeight)), kIconOrange, 8, 20);
+    if (found.size() != 1 || found[0].width() > 40 || found[0].height() > 40) return false;
+    const QRect icon = found[0];
+    const QImage screen = stage.x.grab();
+    bool letter = false;
+    for (int y = icon.top(); y <= icon.bottom() && !letter; ++y)
+      for (int x = icon.left(); x <= icon.right() && !letter; ++x) letter = qGray(screen.pixel(x, y)) > 240;
+    const auto orange = [&](QPoint p) {
+      const QRgb c = screen.pixel(p);
+      return std::abs(qRed(c) - qRed(kIconOrange)) <= 8 && std::abs(qGreen(c) - qGreen(kIconOrange)) <= 8 &&
+             std::abs(qBlue(c) - qBlue(kIconOrange)) <= 8;
+    };
+    const bool rounded = !orange(icon.topLeft()) && !orange(icon.topRight()) && !orange(icon.bottomLeft()) &&
+                         !orange(icon.bottomRight());
+    return letter && rounded;
+  }
+
+  // The stage between the header and the controls bar, where the tiles are.
+  QRect stageArea() {
+    const QRect w = window();
+    return QRect(QPoint(w.left(), w.top() + kHeaderHeight), QPoint(w.right(), leaveButton().top() - 16));
+  }
+  // Every tile on the stage is covered by its picture: none shows its own navy beside a picture too narrow or
+  // too low for it, or in place of one; and our tile shows our screen, not our camera.
+  bool tilesCoveredByShare() {
+    const QRect area = stageArea();
+    return stage.x.findColourBlocks(area, kFillNavy, 1, 8).isEmpty() &&
+           stage.x.findColourBlocks(area, kPatternYellow, 8, 20).isEmpty();
+  }
+  // Whether that holds in reads a while apart, once the cameras' grey (their tiles, and their copies in our
+  // shared screen) stands in the layout `placed` accepts.
+  bool shareCoversItsTileIn(const std::function<bool(const QList<QRect>&)>& placed) {
+    if (!eventually([&] { return placed(stage.x.findColourBlocks(stageArea(), kCameraGrey, 6, 40)); })) return false;
+    return ProgramStage::heldStill<bool>([&] { return tilesCoveredByShare(); }).value_or(false);
+  }
+
+  // The layout menu, opened with its button: its chosen row, the meeting's blue across the menu's width (the
+  // widest: our shared screen shows the menu again, smaller).
+  QRect openLayoutMenu() {
+    const auto chosen = [&] {
+      const QRect w = window();
+      QRect widest;
+      for (const QRect& b :
+           stage.x.findColourBlocks(QRect(w.left(), w.center().y(), w.width(), w.height() / 2), kActiveBlue, 0, 20))
+        if (b.width() > 3 * b.height() && b.width() > widest.width()) widest = b;
+      return widest;
+    };
+    clickBar(kLayoutFromLeave);
+    if (!eventually([&] { return !chosen().isEmpty(); })) return {};
+    return ProgramStage::heldStill<QRect>(chosen).value_or(QRect());
+  }
+  // Whether any of `area`'s pixels is white (the menu's names and its tick).
+  bool anyWhite(const QRect& area) {
+    const QImage screen = stage.x.grab();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x)
+        if (qGray(screen.pixel(x, y)) > 200) return true;
+    return false;
+  }
+
+  static constexpr int kHeaderHeight = 64;
   static constexpr int kMeetingsEntryY = 227;
   static constexpr QPoint kJoinChip{89, 127};
   static constexpr QPoint kJoinField{492, 217};
   static constexpr int kMicFromLeave = -419;
   static constexpr int kShareFromLeave = -249;
   static constexpr int kChatFromLeave = -187;
+  static constexpr int kLayoutFromLeave = -63;
   // The scripted cameras' grey.
   static constexpr QRgb kCameraGrey = 0x606060;
 
@@ -180,9 +260,23 @@ TEST_F(MeetingUnderX, AGuestLinkWaitsToBeAdmittedThenATwoPersonMeetingMovesChats
     }
   }
   {
+    SCOPED_TRACE("the room's header shows the program's icon");
+    EXPECT_TRUE(eventually([&] { return headerIconShown(); })) << evidence("meeting_header_icon");
+    picture("room");
+  }
+  {
     SCOPED_TRACE("chat both ways");
     clickBar(kChatFromLeave);
-    stage.screenAtRest();
+    // The sheet has slid up once its message field, across the foot of the window, stands still (the
+    // cameras move on behind it: the screen never rests).
+    const auto field = [&] {
+      const QRect w = window();
+      for (const QRect& b : stage.x.findColourBlocks(QRect(w.left(), w.bottom() - 90, w.width(), 90), kFillNavy, 0, 20))
+        if (b.width() > w.width() / 2) return b;
+      return QRect();
+    };
+    ASSERT_TRUE(eventually([&] { return !field().isEmpty(); })) << evidence("meeting_chat_not_open");
+    ProgramStage::heldStill<QRect>(field);
     const QRect w = window();
     const QRect messages(w.left(), w.top() + w.height() / 3, w.width(), w.height() * 2 / 3 - 70);
     EXPECT_TRUE(stage.x.findColourBlocks(messages, kFillNavy, 0, 30).isEmpty()) << evidence("meeting_chat_not_empty");
@@ -202,7 +296,7 @@ TEST_F(MeetingUnderX, AGuestLinkWaitsToBeAdmittedThenATwoPersonMeetingMovesChats
         << evidence("meeting_chat_own_not_shown");
     stage.x.xdotool({"key", "Escape"});
     EXPECT_TRUE(eventually([&] { return !leaveButton().isEmpty(); })) << evidence("meeting_chat_stays");
-    stage.screenAtRest();
+    ProgramStage::heldStill<QRect>([&] { return leaveButton(); });
   }
   {
     SCOPED_TRACE("mute and unmute");
@@ -216,9 +310,14 @@ TEST_F(MeetingUnderX, AGuestLinkWaitsToBeAdmittedThenATwoPersonMeetingMovesChats
   {
     SCOPED_TRACE("share the screen");
     clickBar(kShareFromLeave);
-    stage.screenAtRest();
-    // The picker, centred over the window, has the screen chosen: its "Share".
-    stage.x.clickAt(window().center() + QPoint(161, 141));
+    // The picker, centred over the window, has the screen chosen: its "Share", once it stands still.
+    const QPoint share = window().center() + QPoint(161, 141);
+    const auto shareLabel = [&] {
+      return stage.x.findColour(QRect(share - QPoint(30, 12), QSize(60, 24)), kAccentRed).value_or(QPoint());
+    };
+    ASSERT_TRUE(eventually([&] { return !shareLabel().isNull(); })) << evidence("meeting_no_picker");
+    ProgramStage::heldStill<QPoint>(shareLabel);
+    stage.x.clickAt(share);
     const auto shareFrames = [&] {
       QString share;
       for (const QJsonValue t : tracksOf("sync-77", kUs).value_or(QJsonArray()))
@@ -227,6 +326,44 @@ TEST_F(MeetingUnderX, AGuestLinkWaitsToBeAdmittedThenATwoPersonMeetingMovesChats
       return sfu("received", {{"room", "sync-77"}, {"identity", kUs}}).toObject()[share].toObject()["frames"].toInt();
     };
     EXPECT_TRUE(eventually([&] { return shareFrames() > 10; })) << evidence("meeting_share_not_received");
+    // The automatic layout puts our share in the main tile, the cameras in the strip below it (and smaller
+    // in the share).
+    EXPECT_TRUE(shareCoversItsTileIn([](const QList<QRect>& grey) {
+      return !grey.isEmpty() && std::all_of(grey.begin(), grey.end(), [](const QRect& b) { return b.height() <= 110; });
+    })) << evidence("meeting_share_not_covering");
+    picture("share");
+  }
+  {
+    SCOPED_TRACE("the layout menu: the names from the left, the chosen one's tick at the right");
+    const QRect chosen = openLayoutMenu();
+    ASSERT_FALSE(chosen.isEmpty()) << evidence("meeting_no_layout_menu");
+    picture("layout_menu");
+    // A band of a row from `from` pixels after its left edge to `to` pixels before its right one.
+    const auto band = [](const QRect& row, int from, int to) {
+      return QRect(QPoint(row.left() + from, row.top() + 2), QPoint(row.right() - to, row.bottom() - 2));
+    };
+    const char* rows = "meeting_layout_menu_rows";
+    EXPECT_TRUE(anyWhite(band(chosen, 0, chosen.width() - 40))) << "the chosen name at the left\n" << evidence(rows);
+    EXPECT_TRUE(anyWhite(band(chosen, chosen.width() - 40, 0))) << "its tick at the right\n" << evidence(rows);
+    EXPECT_FALSE(anyWhite(band(chosen, 70, 45))) << "nothing between them\n" << evidence(rows);
+    // The other three rows follow it, two pixels apart.
+    const int pitch = chosen.height() + 2;
+    for (int row = 1; row <= 3; ++row) {
+      const QRect next = chosen.translated(0, row * pitch);
+      EXPECT_TRUE(anyWhite(band(next, 0, next.width() - 40))) << "row " << row << ": its name at the left\n"
+                                                              << evidence(rows);
+      EXPECT_FALSE(anyWhite(band(next, next.width() - 40, 0))) << "row " << row << ": nothing at the right\n"
+                                                               << evidence(rows);
+    }
+    // "Tiled": our share in a tile of the grid beside the cameras' (and smaller in the share).
+    stage.x.clickAt(chosen.center() + QPoint(0, pitch));
+    EXPECT_TRUE(shareCoversItsTileIn([](const QList<QRect>& grey) {
+      return std::any_of(grey.begin(), grey.end(), [](const QRect& b) { return b.height() > 200; });
+    })) << evidence("meeting_tiled_share_not_covering");
+    picture("share_tiled");
+  }
+  {
+    SCOPED_TRACE("stop sharing");
     clickBar(kShareFromLeave);
     EXPECT_TRUE(eventually([&] {
       for (const QJsonValue t : tracksOf("sync-77", kUs).value_or(QJsonArray()))

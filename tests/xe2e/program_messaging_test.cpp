@@ -56,7 +56,6 @@ class MessagingUnderX : public SignedInProgram {
     ASSERT_TRUE(demo.value("ok", false)) << demo.dump();
   }
 
-  void picture(const char* name) { stage.evidence(QStringLiteral("messaging_shot_") + QLatin1String(name)); }
   // A point of the window at its size when the program starts, from its top left corner.
   void tap(int x, int y) {
     stage.x.clickAt(at(x, y));

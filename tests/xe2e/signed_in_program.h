@@ -50,6 +50,11 @@ class SignedInProgram : public ::testing::Test {
 
   static bool eventually(const std::function<bool()>& done) { return waitUntil(done, kPatienceMs); }
   std::string evidence(const std::string& name) { return stage.evidence(QString::fromStdString(name)).toStdString(); }
+  // A picture of a screen as the case shows it, kept beside the failures' evidence under the case's prefix
+  // and "shot_" ("fax_" gives "fax_shot_<name>").
+  void picture(const char* name) {
+    stage.evidence(QString::fromStdString(prefix_) + QStringLiteral("shot_") + QLatin1String(name));
+  }
   QRect window() const { return stage.clientArea().value_or(QRect()); }
   // A point of the main window, from its top left corner (negative: from its right or bottom edge).
   QPoint at(int x, int y) const {
