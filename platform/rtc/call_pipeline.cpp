@@ -2,6 +2,7 @@
 
 #include "base/media_log.h"
 #include "platform/rtc/gst_support.h"
+#include "platform/rtc/rtcp_goodbye.h"
 #include "platform/rtc/ssrc_filter.h"
 
 #define GST_USE_UNSTABLE_API
@@ -107,8 +108,19 @@ GstPadProbeReturn callPipelineFilterStreams(GstPad*, GstPadProbeInfo* info, gpoi
   return gst_buffer_list_length(list) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
+// No goodbye for a stream of ours leaves while the session runs (see rtcp_goodbye.h).
+GstPadProbeReturn callPipelineKeepStreamsAlive(GstPad*, GstPadProbeInfo* info, gpointer) {
+  if (!(info->type & GST_PAD_PROBE_TYPE_BUFFER)) return GST_PAD_PROBE_OK;
+  GstBuffer* kept = withoutGoodbyes(GST_PAD_PROBE_INFO_BUFFER(info));
+  GST_PAD_PROBE_INFO_DATA(info) = kept;
+  return kept ? GST_PAD_PROBE_OK : GST_PAD_PROBE_HANDLED;
+}
+
 void callPipelineOnRtpbinPad(GstElement*, GstPad* pad, gpointer data) {
   gchar* name = gst_pad_get_name(pad);
+  // What the session reports goes out on a pad of its own per transport, before SRTP.
+  if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC && g_str_has_prefix(name, "send_rtcp_src_"))
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &callPipelineKeepStreamsAlive, nullptr, nullptr);
   // RTP only: webrtcbin hands the RTP session its RTCP on a pad of its own.
   if (GST_PAD_DIRECTION(pad) == GST_PAD_SINK && g_str_has_prefix(name, "recv_rtp_sink_")) {
     auto* filter = new std::shared_ptr<SsrcFilter>(*static_cast<std::shared_ptr<SsrcFilter>*>(data));

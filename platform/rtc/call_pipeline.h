@@ -29,6 +29,7 @@ CallPipeline buildCallPipeline(const Configuration& config, int serial);
 // Lets through to webrtcbin's RTP session only the streams `filter` admits: the session receives each
 // transport's packets on a request pad it makes when the transport is set up, and each gets the filter as it
 // appears. The filter is shared with those pads' probes, which may outlive the pipeline's owner by a moment.
+// The session's reports leave on another such pad, which keeps our streams' goodbyes in.
 void guardReceivedStreams(GstElement* webrtc, const std::shared_ptr<SsrcFilter>& filter);
 
 }  // namespace tolvane::rtc

@@ -26,6 +26,8 @@ class XSession {
 
   bool ok() const { return ok_; }
   const QString& display() const { return display_; }
+  // The X server's process, for a test that makes it stop answering for a while.
+  qint64 serverProcessId() const { return xvfb_.processId(); }
   // This process's environment with DISPLAY pointing here.
   QProcessEnvironment environment() const;
 
