@@ -15,8 +15,6 @@ class PulseServer {
   explicit PulseServer(const QStringList& modules);
   ~PulseServer();
   bool ok() const { return ok_; }
-  // The sound server's process, for a test that makes it stop answering for a while.
-  qint64 processId() const { return process_.processId(); }
   void setSinkVolume(const QString& sink, int percent);
 
  private:

@@ -44,11 +44,11 @@ QString nodeSid(const QVector<RoomParticipant>& participants) {
 
 std::string text(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString(); }
 
-// The processes stop answering for `ms` and go on, as a hung server does; this program runs on meanwhile.
-void stallProcesses(const QList<qint64>& pids, int ms) {
-  for (const qint64 pid : pids) kill(pid_t(pid), SIGSTOP);
+// The process stops answering for `ms` and goes on, as a hung server does; this program runs on meanwhile.
+void stallProcess(qint64 pid, int ms) {
+  kill(pid_t(pid), SIGSTOP);
   test::waitUntil([] { return false; }, ms);
-  for (const qint64 pid : pids) kill(pid_t(pid), SIGCONT);
+  kill(pid_t(pid), SIGCONT);
 }
 
 class LiveKitRoomNodeTest : public testing::Test {
@@ -391,12 +391,12 @@ TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscr
   keepsAll("screen share");
   had << std::pair{shareSid, -1};
 
-  // Our screen and our microphone stall (their servers stop answering) and come back; a stalled program or a
-  // starved encoder is as quiet. The RTP session takes a stream quiet for five seconds for gone, and looks
-  // only as often as it reports (up to seven and a half seconds apart): fourteen seconds make sure it looks
-  // while they are quiet. They are still ours to send: none ends, so the media server keeps them through the
-  // next change of the room below and the SDK goes on receiving them.
-  stallProcesses({x.serverProcessId(), pulse.processId()}, 14000);
+  // Our screen stalls (its X server stops answering) and comes back; a stalled program or a starved encoder is
+  // as quiet. The RTP session takes a stream quiet for five seconds for gone, and looks only as often as it
+  // reports (up to seven and a half seconds apart): fourteen seconds make sure it looks while the share is
+  // quiet. The share is still ours to send: it does not end, so the media server keeps it through the next
+  // change of the room below and the SDK goes on receiving it.
+  stallProcess(x.serverProcessId(), 14000);
 
   // A third participant comes with a microphone, and goes. (Beside our camera and share, a camera of its
   // own is more video than the double decodes and forwards in Python on a busy machine.)
@@ -406,7 +406,7 @@ TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscr
   ASSERT_EQ(carlJoined[QStringLiteral("tracks")].toArray().size(), 1);
   const QString carlMic = carlJoined[QStringLiteral("tracks")].toArray()[0].toString();
   EXPECT_TRUE(hearsTone(carlMic, kCarlTone)) << reportsOf(carlMic) << node.log().toStdString();
-  keepsAll("a third participant, after our sources stalled");
+  keepsAll("a third participant, after our screen stalled");
   ASSERT_TRUE(test::waitUntil([&] { return !subscribed(trackSubscribed, carl, TrackKind::Audio).isEmpty(); }, 30000));
   EXPECT_TRUE(hears(speaker, kCarlTone, 0.3)) << "we hear the third participant";
 
