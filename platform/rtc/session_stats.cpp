@@ -90,7 +90,9 @@ StatsReports SessionStats::read(const GstStructure* reply, std::optional<double>
     const int n = gst_structure_n_fields(reply);
     for (int i = 0; i < n; ++i) {
       const GValue* v = gst_structure_get_value(reply, gst_structure_nth_field_name(reply, guint(i)));
-      if (!GST_VALUE_HOLDS_STRUCTURE(v)) continue;
+      // The type's function, not GST_VALUE_HOLDS_STRUCTURE's variable: the media libraries are loaded on first
+      // use, and only their functions can be reached before that.
+      if (!v || !G_VALUE_HOLDS(v, gst_structure_get_type())) continue;
       const GstStructure* st = gst_value_get_structure(v);
       StatsReport r;
       GstWebRTCStatsType type{};

@@ -46,7 +46,7 @@ struct VideoFit::State {
       caps = gst_caps_from_string("video/x-raw,format=BGRx");
     else
       caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, wantSize.width(),
-                                 "height", G_TYPE_INT, wantSize.height(), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
+                                 "height", G_TYPE_INT, wantSize.height(), "pixel-aspect-ratio", gst_fraction_get_type(), 1, 1,
                                  nullptr);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);

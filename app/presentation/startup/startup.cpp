@@ -121,7 +121,11 @@ QCoro::Task<> runStartup(RootView* root, std::function<void()> firstFrame) {
   }
 
   neighbours.startNetworkQuality();
-  neighbours.startAudioDevices();
+  // Listing the devices loads the media libraries, the first use of them: it waits for a frame drawn with the
+  // window shown (the first frame, when the stores were read before it), so the window does not wait for them.
+  view->navigator().afterNextFrame([view, &neighbours] {
+    if (view) view->navigator().afterNextFrame([&neighbours] { neighbours.startAudioDevices(); });
+  });
   neighbours.startSipCallLog();
   neighbours.setBeforeQuitHook([&neighbours] { return neighbours.hangup(); });
 
