@@ -302,8 +302,14 @@ struct Driver {
     const int known = static_cast<int>(stage.pbx->calls().size());
     // The keys in rows: 1 to 9, then *, 0, #.
     for (const QChar digit : digits) x.clickAt(keys[digit == QLatin1Char('0') ? 10 : digit.digitValue() - 1].center());
-    if (byEnter) x.xdotool({"key", "Return"});
-    else x.clickAt(button.center());
+    if (byEnter) {
+      // Into the number field first, one row of keys above the keypad's right column (its left end is the
+      // country's menu), which passes Enter on as a call.
+      x.clickAt(keys[2].center() - QPoint(0, keys[5].center().y() - keys[2].center().y()));
+      x.xdotool({"key", "Return"});
+    } else {
+      x.clickAt(button.center());
+    }
     const QString call = stage.waitPbxCall(known);
     if (call.isEmpty() || !stage.pbx->waitCallState(call, QStringLiteral("confirmed"), ProgramStage::kPatienceMs)) return {};
     return call;
@@ -651,9 +657,14 @@ struct SessionDriver {
 
   bool call(int seconds) {
     if (!home()) return false;
-    // With a line chosen, a number is dialled in its country's form: a line's number, not an extension. With
-    // the fax line's note above the keypad, a click on the call button here placed no call where Enter does.
-    const QString call = calls.callEcho(QStringLiteral("5125550123"), true);
+    // With a line chosen, a number is dialled in its country's form: a line's number, not an extension. Here
+    // a first try now and then reached no call at the PBX (with the call button or with Enter, the number
+    // placed or left in the field), and the next did: up to three tries, by the button and by Enter in turn.
+    QString call;
+    for (int attempt = 0; attempt < 3 && call.isEmpty(); ++attempt) {
+      call = calls.callEcho(QStringLiteral("5125550123"), attempt % 2 == 1);
+      if (call.isEmpty()) std::fprintf(stderr, "call attempt %d reached no call\n", attempt + 1);
+    }
     if (call.isEmpty()) return false;
     idle(seconds * 1000);
     stage.pbx->hangup(call);
@@ -668,13 +679,28 @@ struct SessionDriver {
       if (b.width() <= 70 && b.height() <= 70 && (found.isEmpty() || b.center().x() > found.center().x())) found = b;
     return found;
   }
+  // "Join with URL" opens the link field, and once open it stays for the next visit: it is tapped only while
+  // the field's place does not show the colour it had open.
+  std::optional<QRgb> openFieldColour;
+  void joinByLink(const QString& link) {
+    const QPoint field = at(MeetingDriver::kJoinField.x(), MeetingDriver::kJoinField.y());
+    if (!openFieldColour || (x.grab().pixel(field) & 0xFFFFFF) != *openFieldColour) {
+      stage.clickInWindow(MeetingDriver::kJoinChip.x(), MeetingDriver::kJoinChip.y());
+      stage.screenAtRest();
+      openFieldColour = x.grab().pixel(field) & 0xFFFFFF;
+    }
+    x.clickAt(field);
+    x.xdotool({"key", "ctrl+a"});
+    x.xdotool({"type", "--delay", "20", link});
+    x.xdotool({"key", "Return"});
+  }
   bool inRoom(const QString& room) { return meeting.tracksOf(room, QStringLiteral("user-101")).has_value(); }
   bool sitInMeeting(int seconds) {
     const QString room = QStringLiteral("sync-77");
     const QString list = QStringLiteral("/api/organization/7/meetings");
     const size_t listed = stage.backend.requestsTo(list).size();
     if (!fromDrawer(kDrawerMeetingsY, [&] { return stage.backend.requestsTo(list).size() > listed; })) return false;
-    meeting.joinByLink(stage.backend.meetingsOrigin() + QStringLiteral("/sync-77?join_code=sync-code"));
+    joinByLink(stage.backend.meetingsOrigin() + QStringLiteral("/sync-77?join_code=sync-code"));
     if (!waitUntil([&] { return meeting.cameraFramesReceived(room, QStringLiteral("user-101")) > 30; }, ProgramStage::kPatienceMs))
       return false;
     idle(seconds * 1000);
@@ -740,7 +766,8 @@ void BM_SessionOfUse(benchmark::State& state) {
     stage.screenAtRest();
     const qint64 pid = stage.program.processId();
     idle(10000);
-    const double signIn = residentMb(pid);
+    const Resident atSignIn = resident(pid);
+    const double signIn = atSignIn.rss;
     double peak = signIn;
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentMb(pid)); });
@@ -771,6 +798,9 @@ void BM_SessionOfUse(benchmark::State& state) {
     state.counters["sign_in_mb"] = signIn;
     state.counters["peak_mb"] = peak;
     state.counters["idle_mb"] = atIdle.rss;
+    // What a session could leave behind is anonymous memory (heap, arenas, buffers); the rest is mapped
+    // files, the libraries and plug-ins the call and the meeting loaded, shared with other programs.
+    state.counters["sign_in_anonymous_mb"] = atSignIn.anonymous;
     state.counters["idle_anonymous_mb"] = atIdle.anonymous;
     state.counters["idle_to_sign_in"] = atIdle.rss / signIn;
     state.counters["goal_idle_to_sign_in"] = 1.5;
