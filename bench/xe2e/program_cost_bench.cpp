@@ -573,7 +573,8 @@ namespace {
 //
 // TOLVANE_BENCH_HEAPTRACK=<file> attaches heaptrack to the program once the sign-in figure is read and ends
 // the program with SIGKILL at idle, so that the trace's "leaked" allocations are the ones still held at idle
-// (heaptrack_print <file>.zst). TOLVANE_BENCH_TRIM_PROBE=1 reads what malloc_trim would give back at idle.
+// (heaptrack_print <file>.zst). TOLVANE_BENCH_TRIM_PROBE=1 reads what malloc_trim would give back at idle;
+// TOLVANE_BENCH_MAPS=<prefix> keeps the program's /proc smaps at sign-in and at idle.
 //
 //   build/default/bench/xe2e/bench_program_cost --benchmark_filter=SessionOfUse
 struct SessionDriver {
@@ -766,6 +767,14 @@ void BM_SessionOfUse(benchmark::State& state) {
     stage.screenAtRest();
     const qint64 pid = stage.program.processId();
     idle(10000);
+    // TOLVANE_BENCH_MAPS=<prefix>: the program's maps at sign-in and at idle, for telling what grew.
+    const QString mapsPrefix = qEnvironmentVariable("TOLVANE_BENCH_MAPS");
+    const auto keepMaps = [&](const char* when) {
+      if (mapsPrefix.isEmpty()) return;
+      QFile maps(QStringLiteral("/proc/%1/smaps").arg(pid)), kept(mapsPrefix + QLatin1String(when));
+      if (maps.open(QIODevice::ReadOnly) && kept.open(QIODevice::WriteOnly)) kept.write(maps.readAll());
+    };
+    keepMaps("sign_in.smaps");
     const Resident atSignIn = resident(pid);
     const double signIn = atSignIn.rss;
     double peak = signIn;
@@ -795,6 +804,7 @@ void BM_SessionOfUse(benchmark::State& state) {
     idle(30000);
     sampler.stop();
     const Resident atIdle = resident(pid);
+    keepMaps("idle.smaps");
     state.counters["sign_in_mb"] = signIn;
     state.counters["peak_mb"] = peak;
     state.counters["idle_mb"] = atIdle.rss;
