@@ -1,5 +1,6 @@
 // The host program: one instance per user, the top-level window, the application library loaded from
 // data/ and started with the two host channels.
+#include "host/allocator_tuning.h"
 #include "host/app_loader.h"
 #include "host/audio_devices_channel.h"
 #include "host/badge_channel.h"
@@ -29,6 +30,7 @@ void trace(const char* event) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tuneAllocator();
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
   QCoreApplication::setApplicationName(QStringLiteral("tolvane"));

@@ -28,6 +28,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -38,6 +40,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -48,6 +51,7 @@
 #include "support/test_environment.h"
 
 using namespace tolvane::test;
+using tolvane::Json;
 using tolvane::bench::idle;
 
 namespace {
@@ -269,8 +273,10 @@ struct Driver {
     x.clickAt(QPoint(frame->center().x() - 210, frame->bottom() - 45));  // the first of the four tabs
     return stage.screenAtRest();
   }
-  // Calls the echo extension from the dialer's keys; the PBX's id of the call once it is answered.
-  QString callEcho() {
+  // Calls the echo extension (or `digits`, which the PBX answers with its echo too when it is a line's number)
+  // from the dialer's keys, placed with the call button or with Enter; the PBX's id of the call once it is
+  // answered.
+  QString callEcho(const QString& digits = QStringLiteral("600"), bool byEnter = false) {
     const QString window = stage.mainWindow();
     x.xdotool({"windowactivate", "--sync", window});
     const auto frame = x.geometry(window);
@@ -282,8 +288,6 @@ struct Driver {
       x.clickAt(QPoint(frame->center().x() + 210, frame->bottom() - 45));  // the dialer's tab
       waitUntil([&] { return !callButton().isEmpty(); }, 5000);
     }
-    const QRect button = callButton();
-    if (button.isEmpty()) return {};
     QList<QRect> keys;
     waitUntil([&] {
       const QList<QRect> seen = x.findColourBlocks(*frame, kDialKeyTopBand, 8, 20);
@@ -292,9 +296,20 @@ struct Driver {
       return still;
     }, ProgramStage::kPatienceMs);
     if (keys.size() != 12) return {};
+    // Found once the keys have settled: a line's note that loads late moves the keypad and the button down.
+    const QRect button = callButton();
+    if (button.isEmpty()) return {};
     const int known = static_cast<int>(stage.pbx->calls().size());
-    for (const int key : {5, 10, 10}) x.clickAt(keys[key].center());  // 6 0 0
-    x.clickAt(button.center());
+    // The keys in rows: 1 to 9, then *, 0, #.
+    for (const QChar digit : digits) x.clickAt(keys[digit == QLatin1Char('0') ? 10 : digit.digitValue() - 1].center());
+    if (byEnter) {
+      // Into the number field first, one row of keys above the keypad's right column (its left end is the
+      // country's menu), which passes Enter on as a call.
+      x.clickAt(keys[2].center() - QPoint(0, keys[5].center().y() - keys[2].center().y()));
+      x.xdotool({"key", "Return"});
+    } else {
+      x.clickAt(button.center());
+    }
     const QString call = stage.waitPbxCall(known);
     if (call.isEmpty() || !stage.pbx->waitCallState(call, QStringLiteral("confirmed"), ProgramStage::kPatienceMs)) return {};
     return call;
@@ -544,5 +559,276 @@ void BM_MeetingOfTwo(benchmark::State& state) {
   leaveIsolatedFolders();
 }
 BENCHMARK(BM_MeetingOfTwo)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// A session of use, compressed: Avery signs in and then, round after round, reads a team chat that receives
+// photos, makes a call, sits in a meeting of two with cameras on, and opens a received fax's pages, each
+// screen closed again before the next; then the program is left at home. Its resident memory at sign-in
+// (at rest on home), the peak over the whole session (sampled every quarter second) and back at idle,
+// beside the goal of idle within 1.5 times sign-in. TOLVANE_SESSION_ROUNDS (3 unless set) rounds;
+// TOLVANE_SESSION_STEP_SECONDS (20 unless set) in the call and in the meeting each.
+//
+// TOLVANE_BENCH_HEAPTRACK=<file> attaches heaptrack to the program once the sign-in figure is read and ends
+// the program with SIGKILL at idle, so that the trace's "leaked" allocations are the ones still held at idle
+// (heaptrack_print <file>.zst). TOLVANE_BENCH_TRIM_PROBE=1 reads what malloc_trim would give back at idle;
+// TOLVANE_BENCH_MAPS=<prefix> keeps the program's /proc smaps at sign-in and at idle.
+//
+//   build/default/bench/xe2e/bench_program_cost --benchmark_filter=SessionOfUse
+struct SessionDriver {
+  ProgramStage& stage;
+  XSession& x = stage.x;
+  Driver calls{stage};
+  MeetingDriver meeting{stage};
+  // The drawer's entries under "Home" for an account with fax and meetings rights.
+  static constexpr int kDrawerHomeY = 171;
+  static constexpr int kDrawerMeetingsY = 227;
+  static constexpr int kDrawerFaxY = 283;
+  static constexpr QRgb kAccentRed = 0xD74127;
+  static constexpr QRgb kUnreadPill = 0x1C4646;
+  int groupChat = 0;
+  int photos = 0;
+
+  QRect window() const { return stage.clientArea().value_or(QRect()); }
+  QPoint at(int px, int py) const {
+    const QRect w = window();
+    return {px >= 0 ? w.left() + px : w.right() + px, py >= 0 ? w.top() + py : w.bottom() + py};
+  }
+  size_t sentTo(const QString& pattern) {
+    const QRegularExpression match(pattern);
+    size_t n = 0;
+    for (const Json& r : stage.backend.requests())
+      if (match.match(QString::fromStdString(r.value("path", ""))).hasMatch()) ++n;
+    return n;
+  }
+  bool fromDrawer(int entryY, const std::function<bool()>& shown) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!stage.openDrawer()) continue;
+      stage.clickInWindow(165, entryY);
+      if (waitUntil(shown, 8000)) return stage.screenAtRest();
+    }
+    return false;
+  }
+  bool home() {
+    if (!fromDrawer(kDrawerHomeY, [&] { return !stage.homeTabs().isEmpty(); })) return false;
+    return stage.screenAtRest();
+  }
+  bool back() {
+    stage.clickInWindow(28, 30);
+    return stage.screenAtRest();
+  }
+
+  // The team chats tab, the "Front desk" group (first, with its unread count) opened, and `count` photos
+  // arriving in it one after another, each at an address of its own as separate uploads have.
+  bool chatWithPhotos(int count) {
+    if (!stage.openShellTab(-110)) return false;
+    const QString read = QStringLiteral("/api/organization/7/team-chat/(\\d+)/read$");
+    const size_t reads = sentTo(read);
+    for (int attempt = 0; attempt < 5 && sentTo(read) == reads; ++attempt) {
+      stage.clickInWindow(682, 98);
+      waitUntil([&] { return sentTo(read) > reads; }, 5000);
+    }
+    if (sentTo(read) == reads) return false;
+    if (groupChat == 0) {
+      const QRegularExpression match(read);
+      for (const Json& r : stage.backend.requests())
+        if (const auto m = match.match(QString::fromStdString(r.value("path", ""))); m.hasMatch()) groupChat = m.captured(1).toInt();
+    }
+    stage.screenAtRest();
+    for (int i = 0; i < count; ++i, ++photos) {
+      const Json message = {
+          {"body", "Photo " + std::to_string(photos + 1)}, {"sender_type", "user"}, {"sender_id", 306},
+          {"sender", {{"id", 306}, {"name", "Dana Ortiz"}}}, {"direction", "incoming"}, {"status", "sent"},
+          {"metadata",
+           {{"attachments", Json::array({{{"name", "photo-" + std::to_string(photos + 1) + ".png"},
+                                          {"contentType", "image/png"},
+                                          {"url", "/media/team-chat/1?upload=" + std::to_string(photos + 1)}}})}}}};
+      stage.backend.control("POST", QStringLiteral("/messaging/incoming"),
+                            {{"user_id", 101}, {"event", "team-chat.incoming"}, {"chat_id", groupChat}, {"message", message}});
+      idle(700);
+    }
+    stage.screenAtRest();
+    // Up through the room's history and back, as a reader does.
+    for (const char* key : {"Page_Up", "Page_Up", "Page_Down", "Page_Down"}) x.xdotool({"key", key});
+    stage.screenAtRest();
+    return back();
+  }
+
+  bool call(int seconds) {
+    if (!home()) return false;
+    // With a line chosen, a number is dialled in its country's form: a line's number, not an extension. Here
+    // a first try now and then reached no call at the PBX (with the call button or with Enter, the number
+    // placed or left in the field), and the next did: up to three tries, by the button and by Enter in turn.
+    QString call;
+    for (int attempt = 0; attempt < 3 && call.isEmpty(); ++attempt) {
+      call = calls.callEcho(QStringLiteral("5125550123"), attempt % 2 == 1);
+      if (call.isEmpty()) std::fprintf(stderr, "call attempt %d reached no call\n", attempt + 1);
+    }
+    if (call.isEmpty()) return false;
+    idle(seconds * 1000);
+    stage.pbx->hangup(call);
+    idle(3000);
+    return true;
+  }
+
+  QRect leaveButton() {
+    const QRect w = window();
+    QRect found;
+    for (const QRect& b : x.findColourBlocks(QRect(w.left(), w.bottom() - 140, w.width(), 140), kAccentRed, 0, 30))
+      if (b.width() <= 70 && b.height() <= 70 && (found.isEmpty() || b.center().x() > found.center().x())) found = b;
+    return found;
+  }
+  // "Join with URL" opens the link field, and once open it stays for the next visit: it is tapped only while
+  // the field's place does not show the colour it had open.
+  std::optional<QRgb> openFieldColour;
+  void joinByLink(const QString& link) {
+    const QPoint field = at(MeetingDriver::kJoinField.x(), MeetingDriver::kJoinField.y());
+    if (!openFieldColour || (x.grab().pixel(field) & 0xFFFFFF) != *openFieldColour) {
+      stage.clickInWindow(MeetingDriver::kJoinChip.x(), MeetingDriver::kJoinChip.y());
+      stage.screenAtRest();
+      openFieldColour = x.grab().pixel(field) & 0xFFFFFF;
+    }
+    x.clickAt(field);
+    x.xdotool({"key", "ctrl+a"});
+    x.xdotool({"type", "--delay", "20", link});
+    x.xdotool({"key", "Return"});
+  }
+  bool inRoom(const QString& room) { return meeting.tracksOf(room, QStringLiteral("user-101")).has_value(); }
+  bool sitInMeeting(int seconds) {
+    const QString room = QStringLiteral("sync-77");
+    const QString list = QStringLiteral("/api/organization/7/meetings");
+    const size_t listed = stage.backend.requestsTo(list).size();
+    if (!fromDrawer(kDrawerMeetingsY, [&] { return stage.backend.requestsTo(list).size() > listed; })) return false;
+    joinByLink(stage.backend.meetingsOrigin() + QStringLiteral("/sync-77?join_code=sync-code"));
+    if (!waitUntil([&] { return meeting.cameraFramesReceived(room, QStringLiteral("user-101")) > 30; }, ProgramStage::kPatienceMs))
+      return false;
+    idle(seconds * 1000);
+    if (!waitUntil([&] { return !leaveButton().isEmpty(); }, ProgramStage::kPatienceMs)) return false;
+    x.clickAt(leaveButton().center());
+    if (!waitUntil([&] { return !inRoom(room); }, ProgramStage::kPatienceMs)) return false;
+    return stage.screenAtRest();
+  }
+
+  // The fax page, Harbor Legal's thread (two received faxes of three and two pages), the newest fax's
+  // preview with each of its pages shown, then back to the list and home.
+  bool readFaxPages() {
+    const QString faxes = QStringLiteral("/api/organization/7/fax");
+    const size_t listed = stage.backend.requestsTo(faxes).size();
+    if (!fromDrawer(kDrawerFaxY, [&] { return stage.backend.requestsTo(faxes).size() > listed; })) return false;
+    const QString detail = QStringLiteral("/api/organization/7/fax/6001");
+    const size_t details = stage.backend.requestsTo(detail).size();
+    for (const int y : {226, 216, 236, 206, 246}) {
+      const size_t before = stage.backend.requests().size();
+      stage.clickInWindow(300, y);
+      if (waitUntil([&] { return stage.backend.requestsTo(detail).size() > details; }, 3000)) break;
+      if (stage.backend.requests().size() > before) back();
+    }
+    if (stage.backend.requestsTo(detail).size() == details) return false;
+    QRect thumbnail;
+    if (!waitUntil([&] {
+          stage.screenAtRest();
+          const QList<QRect> pages = x.findColourBlocks(window(), 0xFFFFFF, 0, 60);
+          if (pages.isEmpty()) return false;
+          thumbnail = *std::max_element(pages.begin(), pages.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+          return true;
+        }, ProgramStage::kPatienceMs))
+      return false;
+    x.clickAt(thumbnail.center());
+    stage.screenAtRest();
+    for (int page = 0; page < 3; ++page) {
+      x.xdotool({"key", "Page_Down"});
+      stage.screenAtRest();
+    }
+    back();  // the preview
+    back();  // the thread
+    return home();
+  }
+};
+
+void BM_SessionOfUse(benchmark::State& state) {
+  const int rounds = std::max(1, qEnvironmentVariableIntValue("TOLVANE_SESSION_ROUNDS") ?: 3);
+  const int stepSeconds = std::max(5, qEnvironmentVariableIntValue("TOLVANE_SESSION_STEP_SECONDS") ?: 20);
+  const QString heaptrackFile = qEnvironmentVariable("TOLVANE_BENCH_HEAPTRACK");
+  enterIsolatedFolders();
+  for (auto _ : state) {
+    ProgramStage stage;
+    stage.meetings = true;
+    SessionDriver driver{stage};
+    if (const QString failure = stage.start(); !failure.isEmpty()) return skip(state, failure);
+    seedJoinableMeetings(stage.backend);
+    stage.backend.control("POST", QStringLiteral("/accounts/permissions"),
+                          {{"user_id", 101}, {"permissions", {"sms.read", "sms.send", "teamchat.read"}}});
+    stage.backend.control("POST", QStringLiteral("/messaging/demo"), {{"organization_id", 7}, {"user_id", 101}});
+    stage.backend.control("POST", QStringLiteral("/fax/demo"), {{"org", 7}, {"user_id", 101}, {"deliver", false}});
+    if (!stage.signIn()) return state.SkipWithError("Avery did not sign in");
+    waitUntil([&] { return !stage.homeTabs().isEmpty(); }, ProgramStage::kPatienceMs);
+    stage.screenAtRest();
+    const qint64 pid = stage.program.processId();
+    idle(10000);
+    // TOLVANE_BENCH_MAPS=<prefix>: the program's maps at sign-in and at idle, for telling what grew.
+    const QString mapsPrefix = qEnvironmentVariable("TOLVANE_BENCH_MAPS");
+    const auto keepMaps = [&](const char* when) {
+      if (mapsPrefix.isEmpty()) return;
+      QFile maps(QStringLiteral("/proc/%1/smaps").arg(pid)), kept(mapsPrefix + QLatin1String(when));
+      if (maps.open(QIODevice::ReadOnly) && kept.open(QIODevice::WriteOnly)) kept.write(maps.readAll());
+    };
+    keepMaps("sign_in.smaps");
+    const Resident atSignIn = resident(pid);
+    const double signIn = atSignIn.rss;
+    double peak = signIn;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentMb(pid)); });
+    sampler.start(250);
+    QProcess heaptrack;
+    if (!heaptrackFile.isEmpty()) {
+      heaptrack.setProcessChannelMode(QProcess::ForwardedChannels);
+      heaptrack.start(QStringLiteral("heaptrack"), {"-o", heaptrackFile, "-p", QString::number(pid)});
+      idle(5000);
+    }
+    driver.meeting.sfu("script-join", {{"room", "sync-77"}, {"identity", "dana"}, {"name", "Dana"}, {"video", true},
+                               {"width", 640}, {"height", 360}, {"fps", 15}, {"tone", 440}});
+    const auto failed = [&](const char* step, int round) {
+      sampler.stop();
+      skip(state, QStringLiteral("round %1: %2; ").arg(round).arg(QLatin1String(step)) +
+                      stage.evidence(QStringLiteral("bench_session_%1").arg(QLatin1String(step))).left(300));
+    };
+    for (int round = 1; round <= rounds; ++round) {
+      if (!driver.call(stepSeconds)) return failed("call", round);
+      if (!driver.chatWithPhotos(6)) return failed("chat", round);
+      if (!driver.sitInMeeting(stepSeconds)) return failed("meeting", round);
+      if (!driver.readFaxPages()) return failed("fax", round);
+      state.counters["round" + std::to_string(round) + "_mb"] = residentMb(pid);
+    }
+    idle(30000);
+    sampler.stop();
+    const Resident atIdle = resident(pid);
+    keepMaps("idle.smaps");
+    state.counters["sign_in_mb"] = signIn;
+    state.counters["peak_mb"] = peak;
+    state.counters["idle_mb"] = atIdle.rss;
+    // What a session could leave behind is anonymous memory (heap, arenas, buffers); the rest is mapped
+    // files, the libraries and plug-ins the call and the meeting loaded, shared with other programs.
+    state.counters["sign_in_anonymous_mb"] = atSignIn.anonymous;
+    state.counters["idle_anonymous_mb"] = atIdle.anonymous;
+    state.counters["idle_to_sign_in"] = atIdle.rss / signIn;
+    state.counters["goal_idle_to_sign_in"] = 1.5;
+    state.counters["rounds"] = rounds;
+    if (qEnvironmentVariableIntValue("TOLVANE_BENCH_TRIM_PROBE") == 1) {
+      QProcess::execute(QStringLiteral("gdb"), {"-p", QString::number(pid), "-batch", "-nx", "-ex",
+                                                "call (int) malloc_trim(0)"});
+      state.counters["trim_probe_returned_mb"] = atIdle.rss - residentMb(pid);
+    }
+    if (!heaptrackFile.isEmpty()) {
+      ::kill(pid_t(pid), SIGKILL);
+      heaptrack.waitForFinished(120000);
+      continue;
+    }
+    stage.quit();
+  }
+  leaveIsolatedFolders();
+}
+BENCHMARK(BM_SessionOfUse)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -192,6 +192,22 @@ bool ProgramStage::openDrawer() {
   return !heldStill<QPoint>(logoutIcon).value_or(QPoint()).isNull();
 }
 
+bool ProgramStage::openShellTab(int offset) {
+  const auto area = clientArea();
+  if (!area) return false;
+  x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainWindow()});
+  const QPoint tab(area->center().x() + offset, area->bottom() - 45);
+  const QRect slot(tab - QPoint(50, 30), QSize(100, 60));
+  const auto open = [&] { return !x.findColourBlocks(slot, kSelectedTab, 6, 30).isEmpty(); };
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    screenAtRest();
+    if (open()) return true;
+    x.clickAt(tab);
+    waitUntil(open, 3000);
+  }
+  return false;
+}
+
 QList<QRect> ProgramStage::homeTabs() const {
   const QRect window = clientArea().value_or(QRect());
   // The tab bar is the first band under the app bar: its open tab is the only accent pill up there.

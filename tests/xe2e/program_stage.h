@@ -92,6 +92,9 @@ class ProgramStage {
   // start its slide, with the screen at rest meanwhile, and a tap on one of its entries before it ends lands
   // on the page under it.
   bool openDrawer();
+  // Opens the shell's tab `offset` from the middle of its bottom bar (five tabs, 110 apart); false when its
+  // pill never showed.
+  bool openShellTab(int offset);
   // The home screen's tabs, left to right as they show: the pills of its tab bar (the open one in the accent,
   // the others on the surface colour); empty when the home screen is not up.
   QList<QRect> homeTabs() const;

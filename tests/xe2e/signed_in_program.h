@@ -71,22 +71,7 @@ class SignedInProgram : public ::testing::Test {
 
   // Opens the shell's tab `offset` from the middle of its bottom bar (five tabs, 110 apart); false when its
   // pill never showed.
-  bool openShellTab(int offset) {
-    XSession& x = stage.x;
-    const auto area = stage.clientArea();
-    if (!area) return false;
-    x.xdotool({"windowactivate", "--sync", stage.mainWindow()});
-    const QPoint tab(area->center().x() + offset, area->bottom() - 45);
-    const QRect slot(tab - QPoint(50, 30), QSize(100, 60));
-    const auto open = [&] { return !x.findColourBlocks(slot, ProgramStage::kSelectedTab, 6, 30).isEmpty(); };
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      stage.screenAtRest();
-      if (open()) return true;
-      x.clickAt(tab);
-      waitUntil(open, 3000);
-    }
-    return false;
-  }
+  bool openShellTab(int offset) { return stage.openShellTab(offset); }
 
   ProgramStage stage;
 

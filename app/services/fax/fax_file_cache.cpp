@@ -145,6 +145,10 @@ struct FaxFileCache::State {
   int nextListener = 0;
   // Moves on at every clear: work that started before must not store into the next account's cache.
   quint64 generation = 0;
+  // The screens showing pages now, and a count that moves on when the last of them lets go, so that a
+  // render they asked for does not store a page nobody shows any more.
+  int pageHolds = 0;
+  quint64 pageRelease = 0;
 };
 
 namespace {
@@ -249,6 +253,7 @@ QCoro::Task<std::optional<FaxRenderedPage>> FaxFileCache::page(qint64 chatId, st
                                                               qint64 messageId, int pageIndex, QString peer) {
   const std::shared_ptr<State> state = state_;
   const PageKey key{messageId, pageIndex};
+  const quint64 release = state->pageRelease;
   if (const PageSlot* held = state->pages.find(key)) co_return held->page;
   const QByteArray file = co_await bytes(chatId, createdAt, messageId, peer);
   if (const PageSlot* held = state->pages.find(key)) co_return held->page;
@@ -256,7 +261,7 @@ QCoro::Task<std::optional<FaxRenderedPage>> FaxFileCache::page(qint64 chatId, st
   const RenderResult rendered = co_await renderOffThread(file, pageIndex, state->limits.render);
   for (const QString& line : rendered.diagnostics) logWarning(line);
   if (!rendered.page) co_return std::nullopt;
-  if (generation == state->generation) {
+  if (generation == state->generation && release == state->pageRelease) {
     state->pages.store(key, PageSlot{*rendered.page});
     std::map<int, std::function<void()>> listeners = state->listeners;
     for (auto& [id, listener] : listeners) listener();
@@ -294,6 +299,17 @@ int FaxFileCache::addPageListener(std::function<void()> listener) {
 }
 
 void FaxFileCache::removePageListener(int id) { state_->listeners.erase(id); }
+
+FaxFileCache::PageHold FaxFileCache::holdPages() {
+  ++state_->pageHolds;
+  // The state, not the cache: a screen may close after the process-wide cache is gone.
+  return PageHold(nullptr, [state = std::weak_ptr<State>(state_)](void*) {
+    const std::shared_ptr<State> held = state.lock();
+    if (!held || --held->pageHolds > 0) return;
+    ++held->pageRelease;
+    held->pages.clear();
+  });
+}
 
 void FaxFileCache::clear() {
   ++state_->generation;

@@ -4,7 +4,9 @@
 // the save action share: a file is downloaded once however many ask at the same time, and a page rendered
 // once while it stays. Both stores are bounded by the number of entries (6 files, 12 pages) and by the
 // bytes they hold, and give up their oldest entries first; both are emptied when an account signs out or
-// another account becomes the active one, so one account's faxes never stay in memory for the next.
+// another account becomes the active one, so one account's faxes never stay in memory for the next. The
+// screens that show pages hold the page store open (`holdPages`): once the last of them has closed, the
+// rendered pages, each a full page of RGBA, are let go; the downloaded files, a few kB compressed, stay.
 
 #include "models/date_time.h"
 #include "services/fax/fax_pages.h"
@@ -62,6 +64,11 @@ class FaxFileCache {
   // Called after every page that `page` adds; the id removes it again.
   int addPageListener(std::function<void()> listener);
   void removePageListener(int id);
+
+  // Held by a screen for as long as it shows pages; when the last hold goes, the rendered pages leave, and
+  // a render still running for the screens that held them is not kept.
+  using PageHold = std::shared_ptr<void>;
+  PageHold holdPages();
 
   void clear();
 

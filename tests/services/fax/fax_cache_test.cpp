@@ -1,6 +1,7 @@
 // The fax file cache against the backend double: one download for callers asking at once, bounds by count
 // and by bytes with the oldest leaving first, time-outs and refusals that leave nothing behind, pages rendered from
-// G3 and G4 files, and the cache emptied when the account changes.
+// G3 and G4 files, the pages let go when the last screen showing them closes, and the cache emptied when the
+// account changes.
 #include "core/exception/data_exception.h"
 #include "services/fax/fax_environment.h"
 #include "services/fax/fax_file_cache.h"
@@ -125,6 +126,35 @@ TEST_F(FaxCacheTest, PagesRenderOnceAndLeaveOldestFirst) {
   EXPECT_FALSE(cache.holdsPage(81, 0)) << "the oldest page leaves even though it was read again";
   EXPECT_TRUE(cache.holdsPage(81, 1));
   EXPECT_TRUE(cache.holdsPage(82, 0));
+  EXPECT_EQ(downloadsOf(81), 1);
+}
+
+// The pages a screen shows are held while any such screen is open; once the last has closed they leave (the
+// files stay), and a render asked for by the screens that closed meanwhile is not kept.
+TEST_F(FaxCacheTest, PagesLeaveWhenTheLastScreenShowingThemCloses) {
+  FaxFileCache cache;
+  put(81);
+  put(82);
+  FaxFileCache::PageHold thread = cache.holdPages();
+  FaxFileCache::PageHold preview = cache.holdPages();
+  ASSERT_TRUE(awaitSync(page(cache, 81, 0)));
+  ASSERT_TRUE(awaitSync(page(cache, 81, 1)));
+  preview.reset();
+  EXPECT_TRUE(cache.holdsPage(81, 0)) << "the thread still shows them";
+  auto late = page(cache, 82, 0);
+  thread.reset();
+  EXPECT_EQ(cache.pageBytesHeld(), 0);
+  EXPECT_FALSE(cache.holdsPage(81, 0));
+  EXPECT_FALSE(cache.holdsPage(81, 1));
+  EXPECT_FALSE(cache.peekPage(81));
+  EXPECT_TRUE(cache.holdsFile(81)) << "the file is kept: it costs its compressed size";
+  EXPECT_TRUE(awaitSync(std::move(late))) << "the caller still gets its page";
+  EXPECT_FALSE(cache.holdsPage(82, 0)) << "a render that finished after the screens closed";
+  EXPECT_EQ(cache.pageBytesHeld(), 0);
+
+  const FaxFileCache::PageHold again = cache.holdPages();
+  ASSERT_TRUE(awaitSync(page(cache, 82, 0)));
+  EXPECT_TRUE(cache.holdsPage(82, 0)) << "a screen opened again holds its pages again";
   EXPECT_EQ(downloadsOf(81), 1);
 }
 

@@ -5,6 +5,7 @@
 // of a fax from the page cache, scaled down, loading it once and picking up a page rendered by anyone else.
 
 #include "models/date_time.h"
+#include "services/fax/fax_file_cache.h"
 #include "services/fax/fax_pages.h"
 
 #include <QImage>
@@ -61,6 +62,7 @@ class FaxThumbnail : public QWidget {
   Fax fax_;
   std::function<void()> open_;
   int listener_ = 0;
+  FaxFileCache::PageHold pageHold_ = FaxFileCache::instance().holdPages();
   bool failed_ = false;
   QByteArray drawnSource_;  // the cached page last scaled, so a redraw does not scale it again
   FaxRasterImage* image_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include "presentation/screens/fax/fax_navigation.h"
 #include "presentation/widgets/zoom_pan_view.h"
+#include "services/fax/fax_file_cache.h"
 #include "services/fax/fax_pages.h"
 
 #include <QWidget>
@@ -51,6 +52,7 @@ class FaxPreviewScreen : public QWidget {
   void render();
 
   std::optional<FaxPreviewArgs> args_;
+  FaxFileCache::PageHold pageHold_ = FaxFileCache::instance().holdPages();
   int pageIndex_ = 0;
   int pageCount_ = 0;
   std::optional<FaxRenderedPage> page_;
