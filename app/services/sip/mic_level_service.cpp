@@ -50,10 +50,8 @@ QCoro::Task<rtc::StatsReports> SipMicLevelCall::stats() {
   const LaneCallPtr call = sip_.activeCall();
   rtc::PeerConnection* connection = call ? call->peerConnection() : nullptr;
   if (!connection) throw std::runtime_error("no peer connection");
-  // A closed connection has no statistics to read, as its getStats says.
-  if (connection->signalingState() == rtc::SignalingState::Closed) throw std::runtime_error("connection closed");
   // Only the microphone's report, read at once from its meter: gathering the whole statistics ten times a
-  // second kept webrtcbin's own thread and ours busy for some 6 ms of every second of a call.
+  // second cost the call more than its playback.
   rtc::StatsReports reports;
   if (const std::optional<double> level = connection->microphoneLevel())
     reports << rtc::StatsReport{QStringLiteral("media-source-audio"), QStringLiteral("media-source"),
