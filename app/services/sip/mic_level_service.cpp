@@ -50,12 +50,8 @@ QCoro::Task<rtc::StatsReports> SipMicLevelCall::stats() {
   const LaneCallPtr call = sip_.activeCall();
   rtc::PeerConnection* connection = call ? call->peerConnection() : nullptr;
   if (!connection) throw std::runtime_error("no peer connection");
-  // Only the microphone's report, read at once from its meter: gathering the whole statistics ten times a
-  // second cost the call more than its playback.
-  rtc::StatsReports reports;
-  if (const std::optional<double> level = connection->microphoneLevel())
-    reports << rtc::StatsReport{QStringLiteral("media-source-audio"), QStringLiteral("media-source"),
-                                {{QStringLiteral("kind"), QStringLiteral("audio")}, {QStringLiteral("audioLevel"), *level}}};
+  // The call handle keeps the session, and with it the connection, while the request runs.
+  rtc::StatsReports reports = co_await connection->getStats();
   co_return reports;
 }
 

@@ -25,8 +25,7 @@ class MicLevelCall {
   virtual bool hasActiveCall() const = 0;
   virtual AppCallState callState() const = 0;
   virtual bool hasPeerConnection() const = 0;
-  // The call connection's statistics, as far as the meter reads them (its "media-source" reports at least);
-  // throws when they cannot be read.
+  // The statistics of the call's connection; throws when they cannot be read.
   virtual QCoro::Task<rtc::StatsReports> stats() = 0;
 };
 
