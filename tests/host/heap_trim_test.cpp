@@ -9,21 +9,10 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "sanitizer_allocator.h"
 #include "host/heap_trim.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kHeapTrimOwnAllocator = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kHeapTrimOwnAllocator = true;
-#else
-constexpr bool kHeapTrimOwnAllocator = false;
-#endif
-#else
-constexpr bool kHeapTrimOwnAllocator = false;
-#endif
 
 size_t residentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -33,7 +22,7 @@ size_t residentBytes() {
 }
 
 TEST(HeapTrim, FreedMemoryUnderALiveBlockGoesBackOnTheTimer) {
-  if (kHeapTrimOwnAllocator) GTEST_SKIP() << "the sanitizer's allocator replaces the C library's";
+  if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator replaces the C library's";
   base::ScopedVirtualClock clock;
   tolvane::host::HeapTrimmer trimmer;
   // 48 MB of small blocks, as a closed screen's widgets, texts and pictures leave them, with one block
