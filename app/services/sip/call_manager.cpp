@@ -14,6 +14,7 @@
 #include "services/sip/conference_room_service.h"
 #include "services/sip/incoming_call_alerts.h"
 #include "services/sip/incoming_call_caller_cache.h"
+#include "services/sip/incoming_call_host.h"
 #include "services/sip/call_contacts.h"
 #include "services/sip/incoming_caller_enrichment.h"
 #include "services/sip/lane_agent.h"
@@ -45,12 +46,53 @@ void terminateLaneCall(const LaneCallPtr& call, std::optional<int> statusCode) {
   }
 }
 
+// What the incoming side's parts reach of the manager.
+class CallManager::IncomingHost final : public IncomingCallHost {
+ public:
+  explicit IncomingHost(CallManager& manager) : m_(manager) {}
+
+  void setCallState(const AppCallState& state) override { m_.setCallState(state); }
+  void openCallRoute() override { m_.openCallRoute(); }
+  void leaveCallRouteIfOpen() override { m_.leaveCallRouteIfOpen(); }
+  bool callRouteShowing() const override { return m_.callRoute_.showing && m_.callRoute_.showing(); }
+  QCoro::Task<> stopRingtone() override { return m_.stopRingtone(); }
+  void playIncomingRingtone() override { m_.playIncomingRingtone(); }
+  void ensureIncomingRingtoneForRingingScreen() override { m_.ensureIncomingRingtoneForRingingScreen(); }
+  void playCallWaitingBeep() override { m_.playCallWaitingBeep(); }
+  void clearIncomingCall() override { m_.clearIncomingCall(); }
+  void refreshCallRecords() override { m_.refreshCallRecords(); }
+  bool endConsultationLeg() override {
+    if (!m_.legs_.secondary) return false;
+    terminateLaneCall(std::exchange(m_.legs_.secondary, nullptr));
+    return true;
+  }
+  QCoro::Task<> nameCallerFromInvite(QString number, std::optional<QString> sipName) override {
+    return applyIncomingCallerDisplayNameFromInvite(QPointer<CallManager>(&m_), &m_.sip_, std::move(number),
+                                                    std::move(sipName), m_.incomingCallId());
+  }
+  void nameRemoteFromContacts(QString number, std::optional<QString> name) override {
+    [[maybe_unused]] auto enriching =
+        enrichRemoteIdentityFromContacts(QPointer<CallManager>(&m_), &m_.sip_, std::move(number), std::move(name));
+  }
+
+ private:
+  CallManager& m_;
+};
+
 CallManager::CallManager() : CallManager(SipService::instance(), CdrService::instance()) {}
 
 CallManager::CallManager(SipService& sip, CdrService& cdr, std::unique_ptr<CallTonePlayer> tones)
     : sip_(sip),
       cdr_(cdr),
       tones_(tones ? std::move(tones) : std::make_unique<ClipCallTonePlayer>()),
+      incomingHost_(std::make_unique<IncomingHost>(*this)),
+      incomingLegs_(sip, *this),
+      ringMemory_(*this),
+      notification_(*this, incomingLegs_, *incomingHost_),
+      dismissal_(sip, cdr, *this, incomingLegs_, notification_, *incomingHost_),
+      answerer_(sip, {*this, incomingLegs_, ringMemory_, notification_, *incomingHost_}, dismissal_),
+      rings_(sip, {*this, incomingLegs_, ringMemory_, notification_, *incomingHost_}, answerer_),
+      pull_(sip, *incomingHost_),
       micLevel_(std::make_unique<MicLevelService>(std::make_unique<SipMicLevelCall>(sip))) {
   setupCallbacks();
 }
@@ -80,12 +122,12 @@ void CallManager::setupCallbacks() {
   logInfo(QStringLiteral("[CallManager] Setting up SIP callbacks"));
   callStateWatch_ = QObject::connect(&sip_.callState, &ObservableBase::changed, this, [this] {
     onCallStateForTones();
-    syncAwaitingSipWhenSipReady();
+    rings_.syncAwaitingSipWhenSipReady();
     reapplyCachedContactNameIfNeeded(*this, sip_);
     // After the event that changed the state: an INVITE's own handler must see the queued action first.
     if (pendingIncomingNotificationAction.value()) {
       QMetaObject::invokeMethod(
-          this, [this] { [[maybe_unused]] auto consuming = tryConsumePendingIncomingNotificationAction(); },
+          this, [this] { [[maybe_unused]] auto consuming = rings_.tryConsumePendingAction(); },
           Qt::QueuedConnection);
     }
   });
@@ -96,11 +138,11 @@ void CallManager::setupCallbacks() {
   });
   SipServiceCallbacks& slots = sip_.callbacks;
   slots.onOutgoingCallProgress = [this](std::optional<int> code) { onOutgoingCallProgress(code); };
-  slots.onIncomingCall = [this](const IncomingCallInfo& call) { onIncomingCall(call); };
+  slots.onIncomingCall = [this](const IncomingCallInfo& call) { rings_.onIncomingCall(call); };
   slots.onOtherLineIncomingCall = [this](SipAccountLane& lane, const IncomingCallInfo& call) {
     const LaneCallPtr ringing = lane.activeCallOverride ? lane.activeCallOverride : lane.currentCall;
     [[maybe_unused]] auto notifying =
-        onOtherLineIncomingCall(lane.accountUserId(), call, ringing ? ringing->id() : QString());
+        notification_.onOtherLineIncomingCall(lane.accountUserId(), call, ringing ? ringing->id() : QString());
   };
   slots.onCallEstablished = [this] { onCallEstablished(); };
   slots.onCallConfirmed = [this] { onCallConfirmed(); };
@@ -125,8 +167,8 @@ void CallManager::onOutgoingCallProgress(std::optional<int> statusCode) {
 
 void CallManager::onCallEstablished() {
   logInfo(QStringLiteral("[CallManager] Call established - starting timer"));
-  cancelPostAnswerWatchdog();
-  cancelIncomingSipRetryLoop();
+  answerer_.cancelWatchdog();
+  rings_.cancelRetryLoop();
   cancelIncomingCallNotification();
   [[maybe_unused]] auto stopping = stopRingtone();
   hasIncomingCall.set(false);
@@ -177,9 +219,9 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
   legs_.conferenceAdmin.reset();
   legs_.conferenceAdminCallId.reset();
   logInfo(QStringLiteral("[CallManager] Call ended - cleaning up"));
-  cancelPostAnswerWatchdog();
+  answerer_.cancelWatchdog();
   // A ring that SIP ended keeps a late announcement of it from ringing again.
-  rememberSipEndedRing();
+  ringMemory_.rememberSipEndedRing();
   // Forgetting the alert lets the same caller's next call be announced rather than taken for a duplicate.
   cancelIncomingCallNotification();
   [[maybe_unused]] auto stopping = stopRingtone();
@@ -189,8 +231,7 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
   legs_.secondary.reset();
   AudioRouteService::instance().reset();
   refreshCallRecords();
-  if (endAfterUserReject_) {
-    endAfterUserReject_ = false;
+  if (answerer_.takeEndAfterReject()) {
     setCallState(AppCallState::idle());
     leaveCallRouteIfOpen();
     return;
@@ -228,27 +269,14 @@ void CallManager::stopCallTimer() {
 
 void CallManager::clearIncomingCall() {
   logDebug(QStringLiteral("[CallManager] Clearing incoming call state"));
-  cancelPostAnswerWatchdog();
-  cancelIncomingSipRetryLoop();
-  incomingSetupError.set(std::nullopt);
-  pendingIncomingCallRouteOpen_ = false;
+  answerer_.cancelWatchdog();
+  rings_.cancelRetryLoop();
+  rings_.forgetPendingRouteOpen();
   if (const std::optional<qint64> account = incomingAccountUserId.value())
     IncomingCallAlerts::current().cancelCallWaitingIncomingAlert(*account);
-  incomingDecisionMade_ = false;
-  incomingRingtoneSilenced.set(false);
-  incomingOverlayHidden.set(false);
-  awaitingSipForIncoming.set(false);
-  incomingCallId_.reset();
-  locallyAnsweredCallId_.reset();
-  hasIncomingCall.set(false);
-  isAnsweringIncoming.set(false);
-  incomingAccountUserId.set(std::nullopt);
-  incomingCallerNumber.set(std::nullopt);
-  incomingCallerName.set(std::nullopt);
-  incomingAccountName.set(std::nullopt);
-  incomingAccountEmail.set(std::nullopt);
-  incomingQueueName.set(std::nullopt);
-  incomingFromDisplayName.set(std::nullopt);
+  answerer_.forgetDecision();
+  dismissal_.forgetLocallyAnswered();
+  IncomingCallRecord::clear();
   clearOutboundFrom();
   IncomingCallCallerCache::clear();
 }

@@ -13,7 +13,7 @@ constexpr qint64 kCallWaitingBeepPeriodMs = 5000;
 }  // namespace
 
 bool CallManager::incomingRingtoneHeldOff() const {
-  return incomingDecisionMade_ || pendingIncomingNotificationAction.value() || isAnsweringIncoming.value();
+  return answerer_.decisionMade() || pendingIncomingNotificationAction.value() || isAnsweringIncoming.value();
 }
 
 void CallManager::playIncomingRingtone() {
