@@ -329,8 +329,8 @@ CallResult CallManager::rejectDuringTransfer() {
   logInfo(QStringLiteral("[CallManager] rejectCall during transfer — ending consultation only"));
   cancelIncomingCallNotification();
   // The held caller stays: only the consultation leg, or a call that rings meanwhile, goes.
-  if (legs_.secondary) {
-    terminateLaneCall(std::exchange(legs_.secondary, nullptr));
+  if (book_.secondary()) {
+    terminateLaneCall(book_.takeSecondary());
   } else if (SipAccountLane* lane = incomingLane(); lane && lane->secondaryInviteCall) {
     terminateLaneCall(lane->secondaryInviteCall, 603);
   }
