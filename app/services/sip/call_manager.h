@@ -6,11 +6,11 @@
 // SipService.setUiCallState.
 //
 // Here: set-up and the lane events of a plain call, outgoing calls with their caller-id rules, hang-up, the
-// release of an account's calls at sign-out, the call-duration timer; the incoming side in its own parts
-// (the ringing call's record, announced rings and their INVITEs, the answer and decline, the notification,
-// the dismissal, the memory of decided rings), the in-call controls in call_manager_controls.cpp and
-// the local tones in call_manager_tones.cpp. Transfers in call_manager_transfer.cpp, conferences in
-// call_manager_conference.cpp.
+// release of an account's calls at sign-out, the call-duration timer; the in-call controls in
+// call_manager_controls.cpp. The parts it composes own their state: the legs (CallBook), the transfers
+// (CallTransfers), the conferences (CallConferences), the local tones (LocalCallTones), the microphone
+// (CallMicrophone), and the incoming side (the ringing call's record, announced rings and their INVITEs, the
+// answer and decline, the notification, the dismissal, the memory of decided rings).
 
 #include "core/app_lifecycle.h"
 #include "core/clock.h"
@@ -20,8 +20,12 @@
 #include "models/notification_data.h"
 #include "models/user_model.h"
 #include "services/sip/app_call_state.h"
+#include "services/sip/call_book.h"
+#include "services/sip/call_conferences.h"
+#include "services/sip/call_microphone.h"
 #include "services/sip/call_pull.h"
 #include "services/sip/call_tones.h"
+#include "services/sip/call_transfers.h"
 #include "services/sip/incoming_call_answerer.h"
 #include "services/sip/incoming_call_record.h"
 #include "services/sip/incoming_call_texts.h"
@@ -30,13 +34,13 @@
 #include "services/sip/incoming_ring_coordinator.h"
 #include "services/sip/lane_call.h"
 #include "services/sip/lane_callbacks.h"
+#include "services/sip/local_call_tones.h"
 #include "services/sip/outcome_waiter.h"
 #include "services/sip/ring_decision_memory.h"
 #include "services/sip/ring_dismissal.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -45,7 +49,6 @@
 namespace tolvane {
 
 class CdrService;
-class MicLevelService;
 class SipAccountLane;
 class SipService;
 
@@ -88,26 +91,16 @@ class CallManager : public QObject, private IncomingCallRecord {
   using IncomingCallRecord::incomingSetupError;
   using IncomingCallRecord::pendingIncomingNotificationAction;
 
-  // What the transfers and conferences track beside the lane's current call. The legs are the manager's own:
-  // only its operations and the lanes' events change them.
-  struct Legs {
-    LaneCallPtr primary, secondary;
-    // The legs of a transfer whose REFER was taken, ended once the far end reports the new call.
-    LaneCallPtr bridgePrimary, bridgeSecondary;
-    // The host's leg into a conference room, and the room.
-    LaneCallPtr conferenceAdmin;
-    std::optional<QString> conferenceAdminCallId, conferenceRoom;
-  };
-  const Legs& legs() const { return legs_; }
-  // A merge waits for readiness, REFER answers and the room INVITE; a second one is refused meanwhile.
-  bool mergeInProgress() const { return mergeInProgress_; }
-  // The host's room leg is dialled and not yet confirmed.
-  bool conferenceJoinPending() const { return pbxConferenceJoinPending_; }
-  // The parties of a merge are kept for the conference's headings until the host's leg is confirmed.
-  bool conferenceSnapshotKept() const { return pendingConferenceSnapshot_.has_value(); }
+  // What the transfers and conferences track beside the lane's current call, as the call book holds it: only
+  // the manager's operations and the lanes' events change them.
+  using Legs = CallLegs;
+  const Legs& legs() const { return book_.legs(); }
+  bool mergeInProgress() const { return conferences_.mergeInProgress(); }
+  bool conferenceJoinPending() const { return conferences_.joinPending(); }
+  bool conferenceSnapshotKept() const { return conferences_.snapshotKept(); }
   // Test-only: puts legs in place that no sequence of operations reaches together (every tracked leg at once,
   // none of them a lane's current call), for the case that proves each of them is ended. Nothing else calls it.
-  void placeLegsForTest(Legs legs) { legs_ = std::move(legs); }
+  void placeLegsForTest(Legs legs) { book_.placeForTest(std::move(legs)); }
 
   LaneCallPtr activeCall() const;
   bool isSipRegistered() const;
@@ -117,7 +110,7 @@ class CallManager : public QObject, private IncomingCallRecord {
   std::optional<QString> outboundFromHeading() const;
   bool callTimerRunning() const { return callTimer_.isActive(); }
   // The microphone level of the established call, sampled while the call timer runs.
-  MicLevelService& micLevel() { return *micLevel_; }
+  MicLevelService& micLevel() { return microphone_.level(); }
 
   // Checks the request, shows the dialling state and hands the INVITE to the active account's lane. Success
   // means the INVITE was handed over; every refusal is a failure the screens show.
@@ -239,7 +232,7 @@ class CallManager : public QObject, private IncomingCallRecord {
   // Why the transfer or conference sheet may not dial the target; none when it may.
   std::optional<QString> outboundTransferDialBlockReason(const QString& target, TransferAction action,
                                                          const std::optional<DidModel>& line) const;
-  bool referBridgeTimerRunning() const { return referBridgeSafetyTimer_.isActive(); }
+  bool referBridgeTimerRunning() const { return transfers_.bridgeTimerRunning(); }
 
   // Conferences on the PBX's rooms. The added party is dialled while the first call is held; the merge
   // refers both parties to the room's member number and calls its admin number as host. Every failure names
@@ -261,78 +254,25 @@ class CallManager : public QObject, private IncomingCallRecord {
   void stopOutgoingRingback();
   void playCallWaitingBeep();
   void stopCallWaitingBeep();
-  bool isIncomingRingtonePlaying() const { return ringtonePlaying_; }
-  bool isRingbackPlaying() const { return ringbackPlaying_; }
-  bool isCallWaitingBeeping() const { return beepTimer_.isActive(); }
+  bool isIncomingRingtonePlaying() const { return tones_.isIncomingRingtonePlaying(); }
+  bool isRingbackPlaying() const { return tones_.isRingbackPlaying(); }
+  bool isCallWaitingBeeping() const { return tones_.isCallWaitingBeeping(); }
 
  private:
-  static CallResult blockedWhileReconnecting(const char* name);
-  bool isReconnecting() const;
-  enum class ReferAnswer { Accepted, NotSent, Rejected };
-  // The common start and target checks of a transfer: the failure to return, or none.
-  std::optional<CallResult> transferRefusal(const char* name, const QString& target, const QString& prepared,
-                                            TransferAction action, const std::optional<DidModel>& line) const;
-  std::optional<QString> transferTargetRefusal(const QString& prepared, TransferAction action,
-                                               const std::optional<DidModel>& line) const;
-  bool isTransferTargetSameAsCurrentRemote(const QString& target, const LaneCallPtr& call) const;
-  // Sends the REFER and waits for its answer; the far end's final report goes to onReferOutcome.
-  QCoro::Task<ReferAnswer> referAndWait(LaneCallPtr call, QString target, QStringList headers,
-                                        std::optional<LaneDialogIds> replaces);
-  void onReferOutcome(const LaneCallPtr& call, ReferProgress progress);
-  void handleSecondaryCallConnected(LaneCallPtr call);
+  // What the parts ask of the manager (call_desk.h, local_call_tones.h), answered by its own steps.
+  class PartsDesk;
   void handleSecondaryCallEnded();
-  void conferenceParticipantLeft();
-  // Makes the leg the shown established call, its remote party shown and its duration counting on.
-  void continueOnLeg(const LaneCallPtr& leg);
-  // The first leg of an attended transfer or a conference set-up ended while the second leg is still up.
-  bool secondLegSurvivesPrimary() const;
-  void continueOnSurvivingLeg();
-  QCoro::Task<> onTransferAccepted();
-  void scheduleReferBridgeFallback();
-  void cancelReferBridgeSafetyTimer();
-  void releaseLocalHoldIfNeeded(const LaneCallPtr& call);
-  // The first call held and pinned while a second leg is dialled; undone when that dial fails.
-  void holdPrimaryForSecondLeg(const LaneCallPtr& call, TransferType type, const QString& target);
-  void returnToPrimaryAfterFailedDial(const AppCallState& before);
-  QStringList transferReferHeaders(const std::optional<DidModel>& line) const;
-
-  QStringList conferenceReferHeaders(const std::optional<DidModel>& line) const;
-  // Sends the REFER and waits for its answer; throws when it is not sent or not taken.
-  QCoro::Task<> referSessionAndWait(LaneCallPtr call, QString referTo, QString label, std::optional<DidModel> line);
-  QCoro::Task<bool> waitUntilLegReferReady(LaneCallPtr call, QString label);
-  void ensurePrimaryCallPinned();
-  bool inPbxConferenceAdminRoom() const;
-  LaneCallPtr findLivePbxConferenceAdminLeg();
-  bool callMatchesPbxConferenceAdmin(const LaneCallPtr& call, const QString& room) const;
-  QString outboundInviteTargetDigits(const LaneCallPtr& call) const;
-  void maybePinPbxConferenceAdminLeg(const LaneCallPtr& call);
-  void applyPendingConferenceJoinUiIfAny();
-  void clearPendingConferenceJoin();
   void onCallConfirmed();
-  // The host's room leg ended while the merge waited for its confirmation: true when that was so.
-  bool adminJoinFailed();
-  void abandonUnconfirmedAdminLeg(const QString& room);
-  // After a merge that failed: the parties' calls that are still up go back to the user, the first held and
-  // the added party on the line; with one left it is the call; with none the session ends.
-  void keepLegsAfterFailedMerge(const LaneCallPtr& first, const LaneCallPtr& added, const AppCallState& before);
 
   void setupCallbacks();
   void cancelIncomingCallNotification() { notification_.cancel(); }
   LaneCallPtr resolveInCallMediaLeg() const;
   QCoro::Task<bool> unholdWithRetry(LaneCallPtr call);
-  // The outgoing call's microphone captured anew after its answer (call_manager_microphone.cpp): two
-  // passes, 700 ms and then 1.5 s after the previous one, once per call.
-  void scheduleOutboundMicrophoneRepair(const LaneCallPtr& call);
-  void runMicrophoneRepairPass(const LaneCallPtr& call, qint64 delayMs, std::function<void()> then);
-  QCoro::Task<> reattachMicrophone(LaneCallPtr call, std::shared_ptr<LaneCallMedia> media, bool reoffer,
-                                   std::function<void()> then);
   void onOutgoingCallProgress(std::optional<int> statusCode);
   void onCallEstablished();
   void onCallWaitingPromoted(qint64 laneAccountUserId);
   void onCallEnded(qint64 laneAccountUserId);
   bool laneOwnsCurrentSessionUi(qint64 laneAccountUserId) const;
-  // The host's room goes back to the pool when its call is over.
-  void releaseConferenceRoom();
   void startCallTimer();
   void stopCallTimer();
   void clearIncomingCall();
@@ -341,41 +281,23 @@ class CallManager : public QObject, private IncomingCallRecord {
   void writeEndedState();
   void setCallState(const AppCallState& state);
   void refreshCallRecords();
-  QCoro::Task<> forceTerminatePendingBridge();
   LaneCallPtr resolveHangupSipLeg() const;
-  bool shouldForceConferenceSessionTeardown() const;
   bool logoutShouldHangup() const;
-  void terminateTrackedLegsForLogout();
   void openCallRoute();
   void leaveCallRouteIfOpen();
   bool incomingRingtoneHeldOff() const;
-  void beepOnce();
-  void onCallStateForTones();
 
   SipService& sip_;
   CdrService& cdr_;
   CallRouteHooks callRoute_;
-  // The transfers and conferences set the legs, the handlers and hang-up clear them.
-  Legs legs_;
-  bool pbxConferenceJoinPending_ = false;
-  // The parties and room of a merge, kept from its first REFER until the host's room leg is confirmed.
-  struct PendingConferenceSnapshot {
-    std::optional<QString> primaryNumber, primaryName, secondaryNumber, secondaryName;
-    QString adminRoom;
-  };
-  std::optional<PendingConferenceSnapshot> pendingConferenceSnapshot_;
-  bool mergeInProgress_ = false;
+  // The parts, each over the ones before it; the desk is theirs to call back.
+  std::unique_ptr<PartsDesk> desk_;
+  CallBook book_;
+  LocalCallTones tones_;
+  CallMicrophone microphone_;
+  CallTransfers transfers_;
+  CallConferences conferences_;
   ClockTimer callTimer_;
-  ClockTimer referBridgeSafetyTimer_;
-  std::optional<DidModel> transferDid_;
-  // The shown state before a REFER went out, put back when it fails.
-  std::optional<AppCallState> stateBeforeRefer_;
-  // The running merge's wait for the host's room leg to be confirmed.
-  std::optional<OutcomeWaiter> adminJoin_;
-  std::unique_ptr<CallTonePlayer> tones_;
-  bool ringtonePlaying_ = false;
-  bool ringbackPlaying_ = false;
-  ClockTimer beepTimer_;
   QMetaObject::Connection remoteStreamWatch_;
   QMetaObject::Connection callStateWatch_;
 
@@ -390,12 +312,6 @@ class CallManager : public QObject, private IncomingCallRecord {
   IncomingCallAnswerer answerer_;
   IncomingRingCoordinator rings_;
   CallPull pull_;
-  std::unique_ptr<MicLevelService> micLevel_;
-  // Calls whose microphone repair was scheduled; forgotten with the outbound line.
-  QSet<QString> microphoneRepairCallIds_;
 };
-
-// Ends the leg unless it already ended; a failure is logged, never thrown.
-void terminateLaneCall(const LaneCallPtr& call, std::optional<int> statusCode = std::nullopt);
 
 }  // namespace tolvane
