@@ -232,6 +232,8 @@ class CallManager : public QObject {
   std::optional<QString> incomingCallId_;
   // The call id last reported as answered on this device.
   std::optional<QString> locallyAnsweredCallId_;
+  static CallResult blockedWhileReconnecting(const char* name);
+  bool isReconnecting() const;
   // What the parts ask of the manager (call_desk.h, local_call_tones.h), answered by its own steps.
   class PartsDesk;
   void handleSecondaryCallEnded();
