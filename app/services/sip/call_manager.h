@@ -259,6 +259,8 @@ class CallManager : public QObject, private IncomingCallRecord {
   bool isCallWaitingBeeping() const { return tones_.isCallWaitingBeeping(); }
 
  private:
+  static CallResult blockedWhileReconnecting(const char* name);
+  bool isReconnecting() const;
   // What the parts ask of the manager (call_desk.h, local_call_tones.h), answered by its own steps.
   class PartsDesk;
   void handleSecondaryCallEnded();

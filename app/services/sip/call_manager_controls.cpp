@@ -29,6 +29,11 @@ bool startHoldChange(const LaneCallPtr& call, bool hold, const OutcomeWaiter& an
 
 }  // namespace
 
+// The parts' guard, for the controls too.
+CallResult CallManager::blockedWhileReconnecting(const char* name) { return tolvane::blockedWhileReconnecting(name); }
+
+bool CallManager::isReconnecting() const { return callLaneReconnecting(sip_); }
+
 LaneCallPtr CallManager::resolveInCallMediaLeg() const {
   const LaneCallPtr& host = book_.conferenceAdmin();
   if (book_.conferenceRoom() && host && !host->isEnded()) return host;
@@ -60,7 +65,7 @@ QCoro::Task<CallResult> CallManager::toggleHold() {
     logDebug(QStringLiteral("[CallManager] toggleHold ignored: no active call"));
     co_return CallResult::ok();
   }
-  if (callLaneReconnecting(sip_)) co_return blockedWhileReconnecting("toggleHold");
+  if (isReconnecting()) co_return blockedWhileReconnecting("toggleHold");
   const bool hold = !sip_.callState.value().isOnHold;
   logInfo(QStringLiteral("[CallManager] Toggling hold: %1 (%2)").arg(onOff(hold), leg->id()));
   const QPointer<CallManager> self(this);
