@@ -273,10 +273,14 @@ TEST(SsrcFilter, ReportsOfStreamsItDoesNotLetInDoNotReachTheSession) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     if (c.description) filter.setRemoteDescription(*sdp::Message::parse(QString::fromLatin1(c.description)));
-    if (!c.learn.empty()) ASSERT_TRUE(filter.admits(c.learn.data(), c.learn.size()));
+    if (!c.learn.empty()) {
+      ASSERT_TRUE(filter.admits(c.learn.data(), c.learn.size()));
+    }
     const auto out = filter.withoutUnknownSenders(c.in.data(), c.in.size());
     ASSERT_EQ(out.has_value(), c.out.has_value());
-    if (out) EXPECT_EQ(Bytes(out->begin(), out->end()), *c.out);
+    if (out) {
+      EXPECT_EQ(Bytes(out->begin(), out->end()), *c.out);
+    }
   }
 }
 
