@@ -108,6 +108,48 @@ GstPadProbeReturn callPipelineFilterStreams(GstPad*, GstPadProbeInfo* info, gpoi
   return gst_buffer_list_length(list) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
+// The far end's report on a stream that is not let in (yet) does not reach the session (see ssrc_filter.h).
+GstBuffer* callPipelineKnownSenders(SsrcFilter& filter, GstBuffer* buffer) {
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return buffer;
+  const std::optional<QByteArray> kept = filter.withoutUnknownSenders(map.data, map.size);
+  gst_buffer_unmap(buffer, &map);
+  if (!kept) return buffer;
+  GstBuffer* out = nullptr;
+  if (!kept->isEmpty()) {
+    out = gst_buffer_new_memdup(kept->constData(), gsize(kept->size()));
+    gst_buffer_copy_into(out, buffer, GstBufferCopyFlags(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS | GST_BUFFER_COPY_META), 0, -1);
+  }
+  gst_buffer_unref(buffer);
+  return out;
+}
+
+GstPadProbeReturn callPipelineFilterReports(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  SsrcFilter& filter = **static_cast<std::shared_ptr<SsrcFilter>*>(data);
+  if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+    GstBuffer* kept = callPipelineKnownSenders(filter, GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = kept;
+    return kept ? GST_PAD_PROBE_OK : GST_PAD_PROBE_HANDLED;
+  }
+  if (!(info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST)) return GST_PAD_PROBE_OK;
+  GstBufferList* list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+  for (guint i = gst_buffer_list_length(list); i-- > 0;) {
+    GstBuffer* buffer = gst_buffer_ref(gst_buffer_list_get(list, i));
+    GstBuffer* kept = callPipelineKnownSenders(filter, buffer);
+    if (kept == buffer) {
+      gst_buffer_unref(kept);
+      continue;
+    }
+    gst_buffer_list_remove(list, i, 1);
+    if (kept) gst_buffer_list_insert(list, gint(i), kept);
+  }
+  GST_PAD_PROBE_INFO_DATA(info) = list;
+  if (gst_buffer_list_length(list)) return GST_PAD_PROBE_OK;
+  gst_buffer_list_unref(list);
+  GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+  return GST_PAD_PROBE_HANDLED;
+}
+
 // No goodbye for a stream of ours leaves while the session runs (see rtcp_goodbye.h).
 GstPadProbeReturn callPipelineKeepStreamsAlive(GstPad*, GstPadProbeInfo* info, gpointer) {
   if (!(info->type & GST_PAD_PROBE_TYPE_BUFFER)) return GST_PAD_PROBE_OK;
@@ -122,10 +164,11 @@ void callPipelineOnRtpbinPad(GstElement*, GstPad* pad, gpointer data) {
   if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC && g_str_has_prefix(name, "send_rtcp_src_"))
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &callPipelineKeepStreamsAlive, nullptr, nullptr);
   // RTP only: webrtcbin hands the RTP session its RTCP on a pad of its own.
-  if (GST_PAD_DIRECTION(pad) == GST_PAD_SINK && g_str_has_prefix(name, "recv_rtp_sink_")) {
+  const bool rtp = g_str_has_prefix(name, "recv_rtp_sink_");
+  if (GST_PAD_DIRECTION(pad) == GST_PAD_SINK && (rtp || g_str_has_prefix(name, "recv_rtcp_sink_"))) {
     auto* filter = new std::shared_ptr<SsrcFilter>(*static_cast<std::shared_ptr<SsrcFilter>*>(data));
     gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                      &callPipelineFilterStreams, filter,
+                      rtp ? &callPipelineFilterStreams : &callPipelineFilterReports, filter,
                       [](gpointer f) { delete static_cast<std::shared_ptr<SsrcFilter>*>(f); });
   }
   g_free(name);

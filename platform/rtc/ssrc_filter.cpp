@@ -18,6 +18,55 @@ quint16 ssrcFilterRead16(const quint8* p) {
   return quint16((p[0] << 8) | p[1]);
 }
 
+quint32 ssrcFilterRead32(const quint8* p) {
+  return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+
+constexpr int kRtcpSenderReport = 200;
+constexpr int kRtcpSdes = 202;
+
+// The SDES packet `packet` (`size` bytes, its header first) with the chunks of SSRCs `keep` accepts; nothing
+// when it is malformed, an empty array when no chunk is kept.
+template <typename Keep>
+std::optional<QByteArray> ssrcFilterSdesChunks(const quint8* packet, size_t size, const Keep& keep, bool& dropped) {
+  const int count = packet[0] & 0x1f;
+  if (packet[0] & 0x20) {  // padding, counted by its last byte
+    if (size_t(packet[size - 1]) > size - 4) return std::nullopt;
+    size -= packet[size - 1];
+  }
+  QByteArray chunks;
+  int kept = 0;
+  size_t at = 4;
+  for (int c = 0; c < count; ++c) {
+    if (at + 4 > size) return std::nullopt;
+    const size_t start = at;
+    const quint32 ssrc = ssrcFilterRead32(packet + at);
+    at += 4;
+    // Items up to the null item, then padding up to the next 32-bit boundary.
+    while (at < size && packet[at] != 0) {
+      if (at + 2 > size) return std::nullopt;
+      at += 2 + packet[at + 1];
+    }
+    if (at >= size) return std::nullopt;
+    at = (at + 4) & ~size_t(3);
+    if (at > size) return std::nullopt;
+    if (keep(ssrc)) {
+      chunks.append(reinterpret_cast<const char*>(packet + start), qsizetype(at - start));
+      ++kept;
+    } else {
+      dropped = true;
+    }
+  }
+  if (!kept) return QByteArray();
+  const size_t words = (4 + size_t(chunks.size())) / 4 - 1;
+  QByteArray out;
+  out.append(char(0x80 | kept));
+  out.append(char(kRtcpSdes));
+  out.append(char(words >> 8));
+  out.append(char(words & 0xff));
+  return out + chunks;
+}
+
 qint64 ssrcFilterSteadyMs() {
   static QElapsedTimer timer = [] {
     QElapsedTimer t;
@@ -201,6 +250,52 @@ bool SsrcFilter::admits(const RtpHeader& packet) {
     if (learn(s, packet, now)) return true;
   }
   return false;
+}
+
+bool SsrcFilter::knows(quint32 ssrc) const {
+  if (!described_) return false;
+  if (named_.count(ssrc)) return true;
+  for (const UnnamedSection& s : unnamed_) {
+    for (const std::optional<Learnt>* slot : {&s.media, &s.repair}) {
+      if (*slot && (*slot)->ssrc == ssrc) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<QByteArray> SsrcFilter::withoutUnknownSenders(const quint8* data, size_t size) {
+  std::lock_guard lock(mutex_);
+  const auto keep = [this](quint32 ssrc) { return knows(ssrc); };
+  QByteArray out;
+  bool dropped = false;
+  size_t at = 0;
+  while (at < size) {
+    if (at + 4 > size || (data[at] >> 6) != 2) return std::nullopt;
+    const size_t length = (size_t(ssrcFilterRead16(data + at + 2)) + 1) * 4;
+    if (at + length > size) return std::nullopt;
+    const quint8* packet = data + at;
+    const int type = packet[1];
+    at += length;
+    if (type == kRtcpSenderReport) {
+      if (length < 8) return std::nullopt;
+      if (!keep(ssrcFilterRead32(packet + 4))) {
+        dropped = true;
+        continue;
+      }
+    } else if (type == kRtcpSdes) {
+      bool chunkDropped = false;
+      const auto chunks = ssrcFilterSdesChunks(packet, length, keep, chunkDropped);
+      if (!chunks) return std::nullopt;
+      if (chunkDropped) {
+        dropped = true;
+        out += *chunks;
+        continue;
+      }
+    }
+    out.append(reinterpret_cast<const char*>(packet), qsizetype(length));
+  }
+  if (!dropped) return std::nullopt;
+  return out;
 }
 
 // Takes the packet's stream as the section's media or repair stream, when its payload type is one of the

@@ -14,6 +14,16 @@
 //  - RTCP goes on (the RTP session reads the far end's reports from it); what is neither does not.
 // A new remote description replaces the old one's streams: a renegotiation that gives a section a new SSRC
 // (a server's recycled transceiver) lets it in from then on.
+//
+// RTCP has its own pad. There, a stream that is not let in (yet) must not make itself known either: the RTP
+// session takes up a stream from its sender report or SDES chunk as from its first packet, and webrtcbin then
+// notes that SSRC as belonging to no section. A remote description that names it later does not correct that
+// note (webrtcbin keeps the first), and the stream's first RTP packet gets a section webrtcbin cannot find:
+// the transport's first, which in a media server's subscriber connection is the data channels', and the
+// program aborts ("on_rtpbin_pad_added: code should not be reached"); in a call it would play in the first
+// section. A far end's sender reports its new stream on its own clock, so such a report can come before
+// the description that names the stream (a server's recycled transceiver reports its new SSRC at once). So
+// those reports and chunks are taken out; everything else (receiver reports, feedback, goodbyes) goes on.
 
 #include <QByteArray>
 #include <QList>
@@ -51,6 +61,10 @@ class SsrcFilter {
   // Whether the packet in `data` goes on. Before any remote description no RTP does.
   bool admits(const quint8* data, size_t size);
   bool admits(const RtpHeader& packet);
+  // The compound RTCP packet in `data` without the sender reports and SDES chunks of streams that are not let
+  // in: nothing when it goes on unchanged (also when it is no well-formed RTCP, which the session refuses),
+  // else what goes on, empty when nothing does.
+  std::optional<QByteArray> withoutUnknownSenders(const quint8* data, size_t size);
 
   // How long a section that names no SSRC keeps a stream that has gone quiet from another.
   static constexpr qint64 kQuietMs = 1000;
@@ -67,6 +81,7 @@ class SsrcFilter {
     std::optional<Learnt> media, repair;
   };
   bool learn(UnnamedSection& s, const RtpHeader& packet, qint64 now);
+  bool knows(quint32 ssrc) const;  // with mutex_ held
 
   Clock clock_;
   std::mutex mutex_;  // setRemoteDescription on webrtcbin's thread, admits on the streaming threads

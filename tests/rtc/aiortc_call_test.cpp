@@ -325,6 +325,42 @@ TEST_F(AiortcCall, AStreamNoDescriptionNamesIsDroppedWhileTheCallPlaysOn) {
   EXPECT_TRUE(log.criticals().isEmpty()) << log.criticals().join(QLatin1Char('\n')).toStdString();
 }
 
+// A media server's subscriber connection: the data channel's section first, media sections added by
+// renegotiation, and a section given over to a new stream whose sender report comes before the offer that names
+// it (a sender reports on its own clock). webrtcbin took the stream up from that report as belonging to no
+// section and kept that when the offer named it: the stream's first packet went to the first section, the data
+// channel's, which has no transceiver, and the program aborted ("on_rtpbin_pad_added: code should not be
+// reached"). The new stream plays in its section.
+TEST_F(AiortcCall, ANewStreamThatReportsBeforeTheOfferNamingItPlaysInItsSection) {
+  pulse = std::make_unique<PulseServer>(QStringList{QStringLiteral("module-null-sink sink_name=spk")});
+  ASSERT_TRUE(pulse->ok());
+  far = std::make_unique<AiortcPeer>(kFarTone, kOurTone);
+  pc = std::make_unique<PeerConnection>(loopbackConfig());
+  spk = std::make_unique<SinkRecorder>(QStringLiteral("spk"));
+  const auto theirOffer = [&](const QJsonObject& command) {
+    const QString offer = far->request(command).value(QStringLiteral("sdp")).toString();
+    ASSERT_FALSE(offer.isEmpty());
+    runTask(pc->setRemoteDescription({SdpType::Offer, offer}));
+    runTask(pc->setLocalDescription(runTask(pc->createAnswer())));
+    far->accept(gathered(*pc).sdp);
+  };
+  theirOffer({{"cmd", "offer"}, {"fresh", true}, {"subscriber", true}});
+  ASSERT_TRUE(connected());
+  theirOffer({{"cmd", "offer"}, {"add_tone", true}});
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(pc->getReceivers().size(), 1);
+  play();
+  ASSERT_TRUE(hears(*spk, kFarTone));
+
+  GLibLogWatch log;
+  constexpr double kNewTone = 660;
+  theirOffer({{"cmd", "offer"}, {"new_stream", kNewTone}});
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(hears(*spk, kNewTone)) << "the section's new stream plays";
+  EXPECT_EQ(pc->connectionState(), rtc::PeerConnectionState::Connected);
+  EXPECT_TRUE(log.criticals().isEmpty()) << log.criticals().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(AiortcCall, EarlyMediaAnswerListensOnlyUntilTheFinalAnswerTurnsSendrecv) {
   start(false);
   runTask(pc->setLocalDescription(runTask(pc->createOffer())));

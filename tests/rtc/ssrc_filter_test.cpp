@@ -203,4 +203,85 @@ TEST(SsrcFilter, WithoutTheMidTheFirstSectionWithThePayloadTypeTakesIt) {
   });
 }
 
+// RTCP packets: a sender report with `blocks` report blocks, an SDES packet with a CNAME chunk for each of
+// `ssrcs`, a picture loss report, a goodbye; a compound packet is their concatenation.
+using Bytes = std::vector<quint8>;
+void ssrcFilterTestPut32(Bytes& b, quint32 v) {
+  b.insert(b.end(), {quint8(v >> 24), quint8(v >> 16), quint8(v >> 8), quint8(v)});
+}
+Bytes senderReport(quint32 ssrc, int blocks = 0) {
+  Bytes b = {quint8(0x80 | blocks), 200, 0, quint8(6 + 6 * blocks)};
+  ssrcFilterTestPut32(b, ssrc);
+  b.insert(b.end(), 20 + 24 * size_t(blocks), 0x11);
+  return b;
+}
+Bytes sdes(std::initializer_list<quint32> ssrcs) {
+  Bytes b = {quint8(0x80 | ssrcs.size()), 202, 0, quint8(3 * ssrcs.size())};
+  for (const quint32 ssrc : ssrcs) {
+    ssrcFilterTestPut32(b, ssrc);
+    b.insert(b.end(), {1, 3, 'f', 'a', 'r', 0, 0, 0});  // CNAME "far", the end, padding
+  }
+  return b;
+}
+Bytes pictureLoss(quint32 sender, quint32 media) {
+  Bytes b = {0x81, 206, 0, 2};
+  ssrcFilterTestPut32(b, sender);
+  ssrcFilterTestPut32(b, media);
+  return b;
+}
+Bytes goodbye(quint32 ssrc) {
+  Bytes b = {0x81, 203, 0, 1};
+  ssrcFilterTestPut32(b, ssrc);
+  return b;
+}
+Bytes compound(std::initializer_list<Bytes> packets) {
+  Bytes b;
+  for (const Bytes& p : packets) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+// The RTP session takes up a stream from its sender report or SDES chunk as from its packets (and webrtcbin
+// then notes it without a section, for good): only the streams let in report on themselves.
+TEST(SsrcFilter, ReportsOfStreamsItDoesNotLetInDoNotReachTheSession) {
+  ensureGstreamer();
+  Bytes truncated = senderReport(1111);
+  truncated.resize(16);
+  struct Case {
+    const char* description;  // set first when not null
+    Bytes learn;              // an RTP packet offered first when not empty
+    Bytes in;
+    std::optional<Bytes> out;  // nothing: unchanged
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, {}, compound({senderReport(1111), sdes({1111})}), Bytes{}, "no description yet: no stream reports"},
+      {kNamed, {}, compound({senderReport(1111, 1), sdes({1111})}), std::nullopt, "a stream the description names"},
+      {nullptr, {}, compound({senderReport(3333, 1), sdes({3333})}), Bytes{},
+       "a new stream's report before the description that names it"},
+      {nullptr, {}, compound({senderReport(2222), sdes({2222, 3333})}), compound({senderReport(2222), sdes({2222})}),
+       "a chunk of its own in another stream's SDES"},
+      {nullptr, {}, compound({rtcp(9999), sdes({9999}), pictureLoss(9999, 1111)}),
+       compound({rtcp(9999), pictureLoss(9999, 1111)}), "a receiver's reports and feedback go on, its chunk does not"},
+      {nullptr, {}, compound({senderReport(3333), goodbye(3333)}), goodbye(3333), "a goodbye goes on"},
+      {nullptr, {}, compound({rtcp(9999), goodbye(9999)}), std::nullopt, "nothing to take out"},
+      {nullptr, {}, truncated, std::nullopt, "what is no RTCP is left to the session, which refuses it"},
+      {kRenamed, {}, compound({senderReport(4444), sdes({4444})}), std::nullopt, "once a renegotiation names it"},
+      {kUnnamed, {}, compound({senderReport(7000), sdes({7000})}), Bytes{}, "a section that names none: before its RTP"},
+      {nullptr, rtp(111, 7000), compound({senderReport(7000), sdes({7000})}), std::nullopt, "and once it took the stream"},
+  };
+  SsrcFilter filter([] { return qint64(0); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    if (c.description) filter.setRemoteDescription(*sdp::Message::parse(QString::fromLatin1(c.description)));
+    if (!c.learn.empty()) {
+      ASSERT_TRUE(filter.admits(c.learn.data(), c.learn.size()));
+    }
+    const auto out = filter.withoutUnknownSenders(c.in.data(), c.in.size());
+    ASSERT_EQ(out.has_value(), c.out.has_value());
+    if (out) {
+      EXPECT_EQ(Bytes(out->begin(), out->end()), *c.out);
+    }
+  }
+}
+
 }  // namespace

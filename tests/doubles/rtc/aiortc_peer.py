@@ -12,6 +12,11 @@ stdin and reads one JSON reply per line on stdout:
   {"cmd": "accept", "sdp": ...}                       -> {"ok": true}
   {"cmd": "listen", "ms": 800}                        -> {"frames": n, "tone": ratio, "rms": r, "max_gap_ms": g}
   {"cmd": "watch", "ms": 800}                         -> {"frames": n, "distinct": d, "width": w, "height": h}
+  {"cmd": "offer", "fresh": true, "subscriber": true} -> {"type": "offer", "sdp": ...}
+        (a connection shaped like a media server's subscriber connection: a data channel first and no media;
+         from then on its offers keep every section on the first one's transport; "add_tone": true adds a
+         section that sends the tone, "new_stream": f gives that section a new SSRC and the tone f, as a
+         server's recycled transceiver gets a new sender, whose sender report goes out before the offer does)
   {"cmd": "inject", "ssrc": n, "freq": f, "ms": 3000}  -> {"ok": true, "payload_type": pt}
         (sends, for `ms` from then on and beside its own audio, a tone of `freq` as a stream of SSRC `ssrc`
          that no description names, in the audio section's payload type and on its transport)
@@ -35,7 +40,9 @@ import time
 from aiortc import RTCConfiguration, RTCIceServer, RTCPeerConnection, RTCSessionDescription
 from aiortc.codecs.opus import OpusEncoder
 from aiortc.mediastreams import MediaStreamTrack, VideoStreamTrack
-from aiortc.rtp import RtpPacket
+from aiortc import clock
+from aiortc.rtp import RtcpSdesPacket, RtcpSenderInfo, RtcpSourceInfo, RtcpSrPacket, RtpPacket
+from aiortc.utils import random32
 import av
 import numpy
 
@@ -160,10 +167,26 @@ def declines_a_section(sdp):
                for section in re.split(r"(?=^m=)", sdp, flags=re.M)[1:])
 
 
+def on_first_transport(sdp):
+    """The offer with every section on the first one's ICE credentials, fingerprint and candidates: aiortc gives
+    each new section a transport of its own until an answer bundles it, and a bundle of several transports is
+    not what a media server offers."""
+    first = {}
+    for key, value in re.findall(r"^a=(ice-ufrag|ice-pwd|fingerprint):(.*)$", sdp, re.M):
+        first.setdefault(key, value.strip())
+    sections = re.split(r"(?=^m=)", sdp, flags=re.M)
+    later = [re.sub(r"^a=(candidate|end-of-candidates).*\r\n", "", x, flags=re.M) for x in sections[2:]]
+    sdp = "".join(sections[:2] + later)
+    return re.sub(r"^a=(ice-ufrag|ice-pwd|fingerprint):.*$", lambda m: f"a={m.group(1)}:{first[m.group(1)]}",
+                  sdp, flags=re.M)
+
+
 class Peer:
     def __init__(self, args):
         self.args = args
         self.pc = None
+        self.subscriber = False
+        self.channel = None
         self.remote_ufrag = None
         self.received = []  # (time, samples at 48 kHz mono)
         self.pictures = []  # (time, width, height, digest of the luma)
@@ -179,17 +202,20 @@ class Peer:
             servers.append(RTCIceServer(urls=self.args.turn, username=self.args.user, credential=self.args.password))
         return RTCConfiguration(iceServers=servers)
 
-    async def fresh(self):
+    async def fresh(self, subscriber=False):
         if self.pc:
             await self.pc.close()
         self.pc = RTCPeerConnection(self.config())
+        self.subscriber = subscriber
+        if subscriber:
+            self.channel = self.pc.createDataChannel("data")
         # A peer made with echo set sends back what it hears instead of its tone.
-        if getattr(self.args, "echo", False):
+        elif getattr(self.args, "echo", False):
             self.echo = Echo()
             self.pc.addTrack(self.echo)
         else:
             self.pc.addTrack(Tone(self.args.freq))
-        if self.args.video:
+        if self.args.video and not subscriber:
             width, height = (int(v) for v in getattr(self.args, "video_size", "320x240").split("x"))
             self.pc.addTrack(MovingBar(width, height))
 
@@ -254,6 +280,19 @@ class Peer:
         except ConnectionError:
             return
 
+    async def new_stream(self, freq):
+        """The tone's section goes on with a new sender stream (a new SSRC) of another tone, which reports
+        itself at once: a sender reports on its own clock, so its report can reach the other end before the
+        offer naming it."""
+        sender = next(t.sender for t in self.pc.getTransceivers() if t.kind == "audio")
+        sender.track.freq = freq
+        sender._ssrc = random32()  # noqa: SLF001 - what a recycled transceiver's new sender has
+        sender.transport._rtp_router.register_sender(sender, sender._ssrc)  # noqa: SLF001 - its feedback
+        report = RtcpSrPacket(ssrc=sender._ssrc, sender_info=RtcpSenderInfo(  # noqa: SLF001
+            ntp_timestamp=clock.current_ntp_time(), rtp_timestamp=0, packet_count=0, octet_count=0))
+        names = RtcpSdesPacket(chunks=[RtcpSourceInfo(ssrc=sender._ssrc, items=[(1, b"far")])])  # noqa: SLF001
+        await sender._send_rtcp([report, names])  # noqa: SLF001
+
     def set_direction(self, direction):
         if direction:
             for t in self.pc.getTransceivers():
@@ -265,7 +304,11 @@ class Peer:
             if "video" in msg:
                 self.args.video = msg["video"]
             if not self.pc or msg.get("fresh"):
-                await self.fresh()
+                await self.fresh(msg.get("subscriber", False))
+            if msg.get("add_tone"):
+                self.pc.addTransceiver(Tone(self.args.freq), direction="sendonly")
+            if msg.get("new_stream"):
+                await self.new_stream(msg["new_stream"])
             if msg.get("add_video") and not any(s.track and s.track.kind == "video" for s in self.pc.getSenders()):
                 self.args.video = True
                 width, height = (int(v) for v in getattr(self.args, "video_size", "320x240").split("x"))
@@ -273,7 +316,9 @@ class Peer:
             self.set_direction(msg.get("direction"))
             await self.pc.setLocalDescription(await self.pc.createOffer())
             sdp = self.pc.localDescription.sdp
-            if self.args.video:
+            if self.subscriber:
+                sdp = on_first_transport(sdp)
+            elif self.args.video:
                 # This aiortc gives each section its own ICE transport; offered as such, without a
                 # bundle group, as far ends that do not bundle offer.
                 sdp = re.sub(r"a=group:BUNDLE[^\r\n]*\r\n", "", sdp)

@@ -21,7 +21,7 @@ from aiortc import RTCPeerConnection, RTCRtpHeaderExtensionParameters, RTCSessio
 from aiortc.codecs import HEADER_EXTENSIONS, is_rtx
 from aiortc.contrib.media import MediaRelay
 from aiortc.mediastreams import MediaStreamTrack, VideoStreamTrack
-from aiortc.rtp import RTCP_PSFB_PLI, RTP_HISTORY_SIZE, RtcpPsfbPacket, RtpPacket
+from aiortc.rtp import RTCP_PSFB_PLI, RTP_HISTORY_SIZE, RtcpPsfbPacket, RtcpSenderInfo, RtcpSrPacket, RtpPacket
 from aiortc.sdp import candidate_from_sdp
 from aiortc.utils import random16, random32
 
@@ -334,10 +334,12 @@ class Slot:
         sender._handle_rtcp_packet = handle_feedback
 
     def carry(self, track_sid, stream_id, track):
+        """Gives the section to a track; True when that is a new stream on a sender that already runs."""
         # A section given over to another track gets a new sender stream, as the real server puts a new
         # sender into a transceiver it recycles: a new SSRC (the section's offer names it, and the client
         # takes it as a new stream) under the new track's stream id.
         sender = self.transceiver.sender
+        renewed = self.used and sender.transport is not None
         if self.used:
             sender._ssrc, sender._rtx_ssrc = random32(), random32()
             if sender.transport is not None:
@@ -353,6 +355,15 @@ class Slot:
         self.detach()
         self.feed.use(None)
         self.source = track
+        return renewed
+
+    async def report(self):
+        """The section's sender reports its new stream at once. A sender reports on its own clock, whatever
+        the signalling does, so a client can get the report of a stream before the offer that names it; here it
+        always does."""
+        sender = self.transceiver.sender
+        await sender._send_rtcp([RtcpSrPacket(ssrc=sender._ssrc, sender_info=RtcpSenderInfo(  # noqa: SLF001
+            ntp_timestamp=clock.current_ntp_time(), rtp_timestamp=0, packet_count=0, octet_count=0))])
 
     def announce(self):
         """The client's answer to the offer that names this section's stream has come: it sends now."""
@@ -602,6 +613,7 @@ class Media:
                     # The same track from its publisher's new connection: the section sends on, unchanged.
                     slot.follow(wanted[slot.key][1])
             carried = {slot.key for slot in self.slots}
+            renewed = []
             for track_sid, (participant_sid, track) in wanted.items():
                 if track_sid in carried:
                     continue
@@ -611,10 +623,13 @@ class Media:
                     transceiver = pc.addTransceiver(feed, direction="sendonly")
                     slot = Slot(transceiver, feed)
                     self.slots.append(slot)
-                slot.carry(track_sid, f"{participant_sid}|{track_sid}", track)
+                if slot.carry(track_sid, f"{participant_sid}|{track_sid}", track):
+                    renewed.append(slot)
                 changed = True
             if not changed:
                 return
+            for slot in renewed:
+                await slot.report()
             await pc.setLocalDescription(await pc.createOffer())
             self.candidates[SUBSCRIBER] = [] if first else self.candidates[SUBSCRIBER]
             self.answered = asyncio.get_running_loop().create_future()

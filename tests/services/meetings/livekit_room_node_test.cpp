@@ -425,7 +425,8 @@ TEST_F(LiveKitRoomNodeTest, TheNodeSdkReceivesEveryChangeOfTheRoomOnItsOneSubscr
   keepsAll("the screen share stopped");
 
   // Inactive sections are taken again: a fourth participant's microphone takes the third one's, our share
-  // started again its old one. Each is a new track to the SDK, heard and seen as such.
+  // started again its old one. Each is a new track to the SDK, heard and seen as such. The section's new stream
+  // reports itself to us before the offer that names it (see the double), which once aborted our client.
   const QJsonObject doraJoined = sfu.control(QStringLiteral("script-join"), {{QStringLiteral("room"), room}, {QStringLiteral("identity"), QStringLiteral("dora")},
                                                                          {QStringLiteral("name"), QStringLiteral("Dora")}, {QStringLiteral("tone"), kDoraTone}}).toObject();
   ASSERT_EQ(doraJoined[QStringLiteral("tracks")].toArray().size(), 1);
