@@ -245,6 +245,8 @@ std::string difference(const std::string& what, const std::string& fast, const s
 
 }  // namespace
 
+std::string valueText(const Value& value) { return shown(value); }
+
 std::string ruleDivergence(std::string_view text, std::string_view rule) {
   return difference(std::string(rule) + " on " + quotedText(text), ruleOutcome(text, rule, true),
                     ruleOutcome(text, rule, false));

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace varrow {
+class Value;
+}
+
 namespace varrow::test {
 
 // Differences between the two paths for `text` from start rule `rule`; empty when they agree.
@@ -14,6 +18,10 @@ std::string ruleDivergence(std::string_view text, std::string_view rule);
 
 // The same for a whole message, its headers parsed on demand included, and how it names each header line.
 std::string messageDivergence(std::string_view text);
+
+// Every field of a parsed value (a name-addr's display name, URI parts and parameters, a record's fields),
+// as the comparisons above show it.
+std::string valueText(const Value& value);
 
 // The fuzz input's form: the first byte picks the start rule (past the last one, the whole-message path),
 // the rest is the text.

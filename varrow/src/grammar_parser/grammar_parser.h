@@ -101,8 +101,12 @@ class GrammarParser {
   bool readStatusLine(std::string_view text, int& code, std::string_view& reason);
   // The header of a From or To value.
   std::shared_ptr<NameAddrHeader> readFromTo(std::string_view text);
+  // The same read without the header, for a message that builds it only when it is read: true exactly
+  // where readFromTo gives a header, with the tag it would have (a view of `text`).
+  bool checkFromTo(std::string_view text, std::optional<std::string_view>& tag);
   // A Contact (`contact`) or Record-Route list's entries, appended to `handedEntries`; none when it declines.
-  bool readAddressList(std::string_view text, bool contact);
+  // Without `build` the entries are read the same way but come with no header.
+  bool readAddressList(std::string_view text, bool contact, bool build = true);
   std::shared_ptr<ParsedData> readVia(std::string_view text);
   std::shared_ptr<ParsedData> readCSeq(std::string_view text);
   // The same reads without the record, for a message that keeps only these fields of the value: true
@@ -594,7 +598,13 @@ class GrammarParser {
   // end, and a name-addr, its end or -1; both read without the record.
   void _beginWholeRead(std::string_view text);
   std::shared_ptr<URI> _readPlainSipUri(int pos, int& end) const;
-  int _readNameAddr(int pos, std::optional<std::string>& display, std::shared_ptr<URI>& uri) const;
+  // Its reading part: the end of that URI, its places in `span` and `read`, or -1.
+  int _plainSipUriEnd(int pos, UriHeadSpan& span, UriParamSpan* read, int& count) const;
+  // Null `display` and `uri`: the name-addr is only read.
+  int _readNameAddr(int pos, std::optional<std::string>* display, std::shared_ptr<URI>* uri) const;
+  // A From or To value of the common shape: its parts (each unless null) and its tag; false to decline.
+  bool _readFromToParts(std::string_view text, std::optional<std::string>* display, std::shared_ptr<URI>* uri,
+                        UriParams* params, std::optional<std::string_view>& tag);
   // Builds a name-addr header from the record's uri, display name and params, with the record's tag as its
   // "tag" parameter when `withTag` (From, To); null when it cannot be built.
   std::shared_ptr<NameAddrHeader> _buildNameAddr(bool withTag = false);
@@ -660,12 +670,13 @@ class GrammarParser {
   // header keeps them; false, with nothing written, for any other list (the rules then read all of it).
   enum class EntryList { Contact, RecordRoute };
   // Such a list from `pos`, by `_directEntryParams`'s rules: its end, or -1 with `params` emptied. With
-  // `memoChecks`, a generic parameter whose memo is not free is left to the rules as well.
-  int _readEntryParams(EntryList kind, int pos, UriParams& params, int& lastGeneric, bool memoChecks) const;
+  // `memoChecks`, a generic parameter whose memo is not free is left to the rules as well. Null `params`:
+  // the list is only read.
+  int _readEntryParams(EntryList kind, int pos, UriParams* params, int& lastGeneric, bool memoChecks) const;
   bool _directEntryParams(EntryList kind, UriParams& params);
-  // The end of the display name at `pos` with its trailing blanks, its text in `name`; -2 where none
-  // starts, -1 where the rules must read it.
-  int _readDisplayName(int pos, std::string& name) const;
+  // The end of the display name at `pos` with its trailing blanks, its text in `name` (unless null); -2
+  // where none starts, -1 where the rules must read it.
+  int _readDisplayName(int pos, std::string* name) const;
   bool _directDisplayName(Value& out);
   bool _directSentProtocol();
   // Its reading part: the end of the sent-protocol and its blanks, or -1.

@@ -124,10 +124,10 @@ GrammarParser::ViaParam GrammarParser::viaParamOf(std::string_view name, bool ha
   return ViaParam::Generic;
 }
 
-int GrammarParser::_readEntryParams(EntryList kind, int pos, UriParams& params, int& lastGeneric,
+int GrammarParser::_readEntryParams(EntryList kind, int pos, UriParams* params, int& lastGeneric,
                                     bool memoChecks) const {
   auto giveUp = [&] {
-    params.clear();
+    if (params) params->clear();
     return -1;
   };
   // Record-Route parameters are all generic ones, each read through rr_param.
@@ -145,7 +145,8 @@ int GrammarParser::_readEntryParams(EntryList kind, int pos, UriParams& params, 
       pos = _qvalueEnd(p.value, q);
       int end = pos;
       while (end > p.value + 2 && _input[end - 1] == '0') --end;
-      params.set("q", end > p.value + 2 ? std::string(_input.substr(p.value, end - p.value)) : std::string("0.0"));
+      if (params)
+        params->set("q", end > p.value + 2 ? std::string(_input.substr(p.value, end - p.value)) : std::string("0.0"));
     } else if (contact && token && cs::digit.has(_byte(p.value)) && sameLetters(name, "expires")) {
       pos = cs::digit.span(_input, p.value);
       // Up to 18 digits cannot pass the 64-bit range; beyond it the rules decide. The count's text has no
@@ -153,21 +154,20 @@ int GrammarParser::_readEntryParams(EntryList kind, int pos, UriParams& params, 
       if (pos - p.value > 18 && !parseDecimal(_input.substr(p.value, pos - p.value))) return giveUp();
       int first = p.value;
       while (first < pos - 1 && _input[first] == '0') ++first;
-      params.set("expires", std::string(_input.substr(first, pos - first)));
+      if (params) params->set("expires", std::string(_input.substr(first, pos - first)));
     } else {
       // "branch" also sets the record's branch: left to the rules.
       if (sameLetters(name, "branch") ||
           (memoChecks && (!_memoFree(R_generic_param, p.name) || (!contact && !_memoFree(R_rr_param, p.name)))))
         return giveUp();
       lastGeneric = p.name;
+      pos = p.value < 0 ? p.nameEnd : p.valueEnd;
+      if (!params) continue;
       const std::string_view key = lowerAsciiView(name, lowered);
-      if (p.value < 0) {
-        params.set(key, std::nullopt);
-        pos = p.nameEnd;
-      } else {
-        params.set(key, std::string(_input.substr(p.value, p.valueEnd - p.value)));
-        pos = p.valueEnd;
-      }
+      if (p.value < 0)
+        params->set(key, std::nullopt);
+      else
+        params->set(key, std::string(_input.substr(p.value, p.valueEnd - p.value)));
     }
   }
   if (cs::lwsStart.has(_byte(pos))) return giveUp();
@@ -183,7 +183,7 @@ bool GrammarParser::_directEntryParams(EntryList kind, UriParams& params) {
   if (_report || _collect) return false;
   if (_parsedData->params && !_parsedData->params->empty()) return false;
   int lastGeneric = -1;
-  const int pos = _readEntryParams(kind, _cursor, params, lastGeneric, true);
+  const int pos = _readEntryParams(kind, _cursor, &params, lastGeneric, true);
   if (pos < 0) return false;
   if (lastGeneric >= 0) {
     if (kind == EntryList::RecordRoute) _markEntry(R_rr_param, lastGeneric);
@@ -208,7 +208,7 @@ bool GrammarParser::_directGenericParam(const PlainParam& p) {
   return true;
 }
 
-int GrammarParser::_readDisplayName(int pos, std::string& name) const {
+int GrammarParser::_readDisplayName(int pos, std::string* name) const {
   // White space that a line end follows is left to the rules.
   auto skipWsp = [&](int q) { return cs::wsp.span(_input, q); };
   auto tokenEnd = [&](int q) { return cs::token.span(_input, q); };
@@ -216,22 +216,24 @@ int GrammarParser::_readDisplayName(int pos, std::string& name) const {
   if (_byte(p) == '\r') return -1;
   if (cs::token.has(_byte(p))) {
     int e = tokenEnd(p);
-    name.assign(_input.substr(p, e - p));
+    if (name) name->assign(_input.substr(p, e - p));
     p = e;
     for (;;) {  // *( LWS token ), the words joined by one space
       const int q = skipWsp(p);
       if (_byte(q) == '\r') return -1;
       if (q == p || !cs::token.has(_byte(q))) break;
       e = tokenEnd(q);
-      name += ' ';
-      name.append(_input.substr(q, e - q));
+      if (name) {
+        *name += ' ';
+        name->append(_input.substr(q, e - q));
+      }
       p = e;
     }
   } else if (_byte(p) == '"') {
     const int content = p + 1;
     const int q = cs::plainQuoted.span(_input, content);
     if (_byte(q) != '"') return -1;
-    name.assign(_input.substr(content, q - content));
+    if (name) name->assign(_input.substr(content, q - content));
     p = q + 1;
   } else {
     return -2;  // neither words nor a quoted string
@@ -243,7 +245,7 @@ int GrammarParser::_readDisplayName(int pos, std::string& name) const {
 
 bool GrammarParser::_directDisplayName(Value& out) {
   std::string name;
-  const int end = _readDisplayName(_cursor, name);
+  const int end = _readDisplayName(_cursor, &name);
   if (end == -1) return false;
   if (end == -2) {
     success = false;  // the rule fails, having written nothing

@@ -27,14 +27,20 @@ void GrammarParser::_beginWholeRead(std::string_view text) {
   _inputLen = static_cast<int>(text.size());
 }
 
+int GrammarParser::_plainSipUriEnd(int pos, UriHeadSpan& span, UriParamSpan* read, int& count) const {
+  if (!_readSipUriHead(pos, span)) return -1;
+  int end = span.end;
+  // URI headers are the rules' to read.
+  if (_readUriParams(end, read, count) < 0 || _byte(end) == '?') return -1;
+  return end;
+}
+
 std::shared_ptr<URI> GrammarParser::_readPlainSipUri(int pos, int& end) const {
   UriHeadSpan span;
-  if (!_readSipUriHead(pos, span)) return nullptr;
   UriParamSpan read[kMaxDirectUriParams];
   int count = 0;
-  end = span.end;
-  // URI headers are the rules' to read.
-  if (_readUriParams(end, read, count) < 0 || _byte(end) == '?') return nullptr;
+  end = _plainSipUriEnd(pos, span, read, count);
+  if (end < 0) return nullptr;
   UriHead head;
   _uriHeadOf(span, head);
   UriParams params;
@@ -71,7 +77,7 @@ bool GrammarParser::readStatusLine(std::string_view text, int& code, std::string
   return true;
 }
 
-int GrammarParser::_readNameAddr(int pos, std::optional<std::string>& display, std::shared_ptr<URI>& uri) const {
+int GrammarParser::_readNameAddr(int pos, std::optional<std::string>* display, std::shared_ptr<URI>* uri) const {
   // The header rules try a bare address first, which may match only where a scheme and its colon start.
   const int scheme = (_byte(pos + 3) | 0x20) == 's' ? pos + 4 : pos + 3;
   if ((_byte(pos) | 0x20) == 's' && (_byte(pos + 1) | 0x20) == 'i' && (_byte(pos + 2) | 0x20) == 'p' &&
@@ -80,54 +86,74 @@ int GrammarParser::_readNameAddr(int pos, std::optional<std::string>& display, s
   int p = pos;
   if (_byte(p) != '<') {
     std::string name;
-    p = _readDisplayName(pos, name);
+    p = _readDisplayName(pos, display ? &name : nullptr);
     if (p < 0 || _byte(p) != '<') return -1;  // no name at all: "<" after white space is read by LAQUOT
-    display = std::move(name);
+    if (display) *display = std::move(name);
   }
   int end = -1;
-  uri = _readPlainSipUri(p + 1, end);
+  if (uri) {
+    *uri = _readPlainSipUri(p + 1, end);
+    if (!*uri) return -1;
+  } else {
+    UriHeadSpan span;
+    UriParamSpan read[kMaxDirectUriParams];
+    int count = 0;
+    end = _plainSipUriEnd(p + 1, span, read, count);
+    if (end < 0) return -1;
+  }
   // White space around the ">" is the rules' to read.
-  if (!uri || _byte(end) != '>' || cs::lwsStart.has(_byte(end + 1))) return -1;
+  if (_byte(end) != '>' || cs::lwsStart.has(_byte(end + 1))) return -1;
   return end + 1;
 }
 
-std::shared_ptr<NameAddrHeader> GrammarParser::readFromTo(std::string_view text) {
+bool GrammarParser::_readFromToParts(std::string_view text, std::optional<std::string>* display,
+                                     std::shared_ptr<URI>* uri, UriParams* params,
+                                     std::optional<std::string_view>& tag) {
   _beginWholeRead(text);
-  std::optional<std::string> display;
-  std::shared_ptr<URI> uri;
   int p = _readNameAddr(0, display, uri);
-  if (p < 0) return nullptr;
+  if (p < 0) return false;
   // The tag (a token) is the header's last parameter, as the rules add it after the generic ones; every
   // other name is kept in lower case, a name given again in its first place with its last value.
-  std::optional<std::string> tag;
-  UriParams params;
   PlainParam param;
   std::string lowered;
   while (_byte(p) == ';') {
-    if (!_plainParam(p, param)) return nullptr;
+    if (!_plainParam(p, param)) return false;
     const std::string_view name = _input.substr(param.name, param.nameEnd - param.name);
     if (param.value < 0) {
-      if (sameLetters(name, "tag")) return nullptr;
-      params.set(lowerAsciiView(name, lowered), std::nullopt);
+      if (sameLetters(name, "tag")) return false;
+      if (params) params->set(lowerAsciiView(name, lowered), std::nullopt);
       p = param.nameEnd;
       continue;
     }
     const std::string_view value = _input.substr(param.value, param.valueEnd - param.value);
     if (sameLetters(name, "tag")) {
-      if (value[0] == '"') return nullptr;
+      if (value[0] == '"') return false;
       tag.emplace(value);
-    } else {
-      params.set(lowerAsciiView(name, lowered), std::string(value));
+    } else if (params) {
+      params->set(lowerAsciiView(name, lowered), std::string(value));
     }
     p = param.valueEnd;
   }
-  if (p != _inputLen) return nullptr;
-  if (tag) params.append("tag", std::move(tag));
+  return p == _inputLen;
+}
+
+std::shared_ptr<NameAddrHeader> GrammarParser::readFromTo(std::string_view text) {
+  std::optional<std::string> display;
+  std::shared_ptr<URI> uri;
+  UriParams params;
+  std::optional<std::string_view> tag;
+  if (!_readFromToParts(text, &display, &uri, &params, tag)) return nullptr;
+  if (tag) params.append("tag", std::string(*tag));
   return std::allocate_shared<NameAddrHeader>(PooledAllocator<NameAddrHeader>(), std::move(uri), std::move(display),
                                               std::move(params));
 }
 
-bool GrammarParser::readAddressList(std::string_view text, bool contact) {
+bool GrammarParser::checkFromTo(std::string_view text, std::optional<std::string_view>& tag) {
+  tag.reset();
+  return _readFromToParts(text, nullptr, nullptr, nullptr, tag);
+}
+
+bool GrammarParser::readAddressList(std::string_view text, bool contact, bool build) {
   _beginWholeRead(text);
   const std::size_t before = handedEntries.size();
   const EntryList kind = contact ? EntryList::Contact : EntryList::RecordRoute;
@@ -137,13 +163,14 @@ bool GrammarParser::readAddressList(std::string_view text, bool contact) {
     std::shared_ptr<URI> uri;
     UriParams params;
     int lastGeneric = -1;
-    p = _readNameAddr(p, display, uri);
-    if (p >= 0) p = _readEntryParams(kind, p, params, lastGeneric, false);
+    p = _readNameAddr(p, build ? &display : nullptr, build ? &uri : nullptr);
+    if (p >= 0) p = _readEntryParams(kind, p, build ? &params : nullptr, lastGeneric, false);
     if (p < 0) break;
-    handedEntries.push_back(
-        AddressEntry{_input.substr(start, p - start),
-                     std::allocate_shared<NameAddrHeader>(PooledAllocator<NameAddrHeader>(), std::move(uri),
-                                                          std::move(display), std::move(params))});
+    handedEntries.push_back(AddressEntry{
+        _input.substr(start, p - start),
+        build ? std::allocate_shared<NameAddrHeader>(PooledAllocator<NameAddrHeader>(), std::move(uri),
+                                                     std::move(display), std::move(params))
+              : nullptr});
     if (p == _inputLen) return true;
     // The comma between two values and the blanks after it; a line end after them is LWS for the rules.
     if (_byte(p) != ',') break;

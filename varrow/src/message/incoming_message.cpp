@@ -2,16 +2,27 @@
 
 #include <QString>
 #include <cstring>
+#include <mutex>
 
 #include "varrow/core/errors.h"
 #include "varrow/core/logger.h"
 #include "varrow/grammar_parser/start_rules.h"
 #include "varrow/message/grammar.h"
+#include "varrow/message/message_parser.h"
 #include "varrow/utils/sip_constants.h"
 #include "varrow/utils/sip_utils.h"
 #include "varrow/utils/text_utils.h"
 
 namespace varrow {
+
+void LazyNameAddr::build() const {
+  // Contended only where two threads read the same header first, at once: one lock for all of them.
+  static std::mutex building;
+  const std::lock_guard<std::mutex> lock(building);
+  if (_built.load(std::memory_order_relaxed)) return;
+  _header = message_parser::buildFromTo(_text, _to);
+  _built.store(true, std::memory_order_release);
+}
 
 std::string_view IncomingMessage::keepText(std::string_view text) {
   if (text.empty()) return {};
@@ -77,12 +88,24 @@ std::optional<Value> IncomingMessage::parseHeader(std::string_view name, std::si
   }
   HeaderEntry& entry = (*list)[idx];
   if (entry.parsed) return entry.parsed;
-  std::string rule = key;
-  for (char& c : rule)
-    if (c == '-') c = '_';
-  // A header the grammar has no rule for is simply not parsed.
-  if (!findStartRule(rule)) return std::nullopt;
-  Value value = Grammar::parse(entry.raw, rule);
+  // The From and To that the message reads give the header it holds, built once.
+  const LazyNameAddr* address = key == "From" ? &from : key == "To" ? &to : nullptr;
+  if (address && !entry.raw.empty() && entry.raw.data() == address->text().data() &&
+      entry.raw.size() == address->text().size() && address->value()) {
+    entry.parsed = Value(address->value());
+    return entry.parsed;
+  }
+  Value value;
+  if (entry.listed) {
+    value = message_parser::parseListedAddress(entry.raw, key == "Contact");
+  } else {
+    std::string rule = key;
+    for (char& c : rule)
+      if (c == '-') c = '_';
+    // A header the grammar has no rule for is simply not parsed.
+    if (!findStartRule(rule)) return std::nullopt;
+    value = Grammar::parse(entry.raw, rule);
+  }
   if (value.isFailureMarker()) {
     logger().d(QStringLiteral("error parsing \"%1\" header field with value \"%2\"")
                    .arg(QString::fromStdString(key), QString::fromStdString(escapeControlCharacters(entry.raw))));

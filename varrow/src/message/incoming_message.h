@@ -3,6 +3,7 @@
 // A received SIP message as the message parser leaves it: the whole text, the header lines by canonical
 // name (kept raw, parsed on demand), the fields parsed at once, and the body. Requests can be answered.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,9 @@ struct HeaderEntry {
   // own storage: it lives as long as the message (and as long as `data` is left as the parser set it).
   std::string_view raw;
   std::optional<Value> parsed;
+  // One address of a Contact or Record-Route line that the parser split into its values (and checked):
+  // `parseHeader` reads it as one such value rather than as a whole line.
+  bool listed = false;
 };
 
 // The entries of one header, in the order received, on the message's own storage.
@@ -34,6 +38,56 @@ using HeaderEntries = std::vector<HeaderEntry, ArenaAllocator<HeaderEntry>>;
 // a static text (the headers the parser reads itself) or a copy on the message's storage.
 using MessageHeaders =
     OrderedMap<HeaderEntries, std::string_view, ArenaAllocator<std::pair<std::string_view, HeaderEntries>>>;
+
+// The From or To header of a received message. The parser checks the value and takes its tag as it files
+// the line, but builds the header (its URI, display name and parameter map) only when it is first read:
+// most messages are matched to a transaction or a dialog by their tags alone, and dropped. It reads like
+// the shared pointer it stands for, from any thread: the first read builds it once, under a lock.
+class LazyNameAddr {
+ public:
+  LazyNameAddr() = default;
+  LazyNameAddr(const LazyNameAddr&) = delete;
+  LazyNameAddr& operator=(const LazyNameAddr&) = delete;
+  // A header set by hand.
+  LazyNameAddr& operator=(std::shared_ptr<NameAddrHeader> header) {
+    set({}, std::move(header));
+    return *this;
+  }
+  // The header of `text`, a From (or To, `to`) value already checked to be of the shape the whole read
+  // takes; `text` lives as long as this.
+  void setText(std::string_view text, bool to) {
+    _text = text;
+    _to = to;
+    _header.reset();
+    _built.store(false, std::memory_order_release);
+  }
+  // The header of `text`, built already.
+  void set(std::string_view text, std::shared_ptr<NameAddrHeader> header) {
+    _text = text;
+    _header = std::move(header);
+    _built.store(true, std::memory_order_release);
+  }
+  // The value the header was made from (empty for one set by hand).
+  std::string_view text() const { return _text; }
+
+  const std::shared_ptr<NameAddrHeader>& value() const {
+    if (!_built.load(std::memory_order_acquire)) build();
+    return _header;
+  }
+  operator const std::shared_ptr<NameAddrHeader>&() const { return value(); }
+  NameAddrHeader* get() const { return value().get(); }
+  NameAddrHeader* operator->() const { return value().get(); }
+  NameAddrHeader& operator*() const { return *value(); }
+  explicit operator bool() const { return value() != nullptr; }
+
+ private:
+  void build() const;
+
+  mutable std::atomic<bool> _built{true};
+  mutable std::shared_ptr<NameAddrHeader> _header;
+  std::string_view _text;
+  bool _to = false;
+};
 
 class IncomingMessage {
  public:
@@ -56,8 +110,8 @@ class IncomingMessage {
   std::optional<std::string> via_branch;
   std::string call_id;
   std::int64_t cseq = 0;
-  std::shared_ptr<NameAddrHeader> from;
-  std::shared_ptr<NameAddrHeader> to;
+  LazyNameAddr from;
+  LazyNameAddr to;
   std::optional<std::string> from_tag;
   std::optional<std::string> to_tag;
   std::string body;

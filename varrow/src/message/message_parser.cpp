@@ -57,7 +57,9 @@ enum Eager : int {
 // ones rather than replacing them, and whether its entry keeps the parsed value. Of Via, Call-ID,
 // Content-Type and CSeq the stack reads only the fields the message takes (or the raw text): their values
 // are checked as they are filed and parsed again only when asked for (`parseHeader`), so that filing them
-// builds no record, text or map that nobody reads.
+// builds no record, text or map that nobody reads. From and To are checked the same way and give the
+// message their tags at once, their headers when first read (`LazyNameAddr`); the addresses of Contact and
+// Record-Route lines are checked and filed one by one, each parsed when asked for.
 struct EagerHeader {
   std::string_view lower;
   std::string_view canonical;
@@ -69,11 +71,11 @@ struct EagerHeader {
 using K = Value::Kind;
 constexpr EagerHeader kEagerHeaders[kEagerCount] = {
     {"via", "Via", "Via", K::Data, true, false},
-    {"from", "From", "From", K::NameAddr, false, true},
-    {"to", "To", "To", K::NameAddr, false, true},
-    {"record-route", "Record-Route", "Record_Route", K::Null, true, true},
+    {"from", "From", "From", K::NameAddr, false, false},
+    {"to", "To", "To", K::NameAddr, false, false},
+    {"record-route", "Record-Route", "Record_Route", K::Null, true, false},
     {"call-id", "Call-ID", "Call_ID", K::Null, false, false},
-    {"contact", "Contact", "Contact", K::Null, true, true},
+    {"contact", "Contact", "Contact", K::Null, true, false},
     {"content-length", "Content-Length", "Content_Length", K::Null, false, true},
     {"content-type", "Content-Type", "Content_Type", K::Null, false, false},
     {"cseq", "CSeq", "CSeq", K::Data, false, false},
@@ -238,6 +240,18 @@ bool plainValue(GrammarParser& parser, Eager header, std::string_view value, std
 // to the grammar as there.
 bool plainFields(GrammarParser& parser, IncomingMessage& message, Eager header, std::string_view value) {
   switch (header) {
+    case kFrom:
+    case kTo: {
+      std::optional<std::string_view> tag;
+      if (!parser.checkFromTo(value, tag)) return false;
+      (header == kFrom ? message.from : message.to).setText(value, header == kTo);
+      std::optional<std::string>& kept = header == kFrom ? message.from_tag : message.to_tag;
+      if (tag)
+        kept.emplace(*tag);
+      else
+        kept.reset();
+      return true;
+    }
     case kCallId:
       if (callIdEnd(value) == 0) return false;
       message.call_id = std::string(value);
@@ -314,7 +328,19 @@ struct Filing {
   }
 };
 
-// Files the entries of a Contact or Record-Route value.
+// While set, the parser hands each Contact or Record-Route address over as it reads it, rather than
+// building the record's list of maps that would only be taken apart here.
+struct HandOver {
+  GrammarParser& parser;
+  explicit HandOver(GrammarParser& p) : parser(p) { parser.handOverEntries = true; }
+  ~HandOver() {
+    parser.handOverEntries = false;
+    parser.handedEntries.clear();
+  }
+};
+
+// Files the addresses of a Contact or Record-Route value, each as its own entry that is parsed when asked
+// for (`parseListedAddress`).
 bool fileEntries(Filing& filing, std::string_view value, Eager header) {
   const StartRule& rule = eagerRule(header);
   if (filing.plain) {
@@ -323,21 +349,13 @@ bool fileEntries(Filing& filing, std::string_view value, Eager header) {
     if (listed.list().empty()) return true;
     HeaderEntries& entries = filing.entries(header);
     for (const Value& entry : listed.list())
-      entries.push_back(HeaderEntry{filing.message.keepText(entry.at("raw")->text()), *entry.at("parsed")});
+      entries.push_back(HeaderEntry{filing.message.keepText(entry.at("raw")->text()), std::nullopt, true});
     return true;
   }
-  // The parser hands each entry over as it reads it, rather than building the record's list of maps that
-  // would only be taken apart here.
   GrammarParser& parser = filing.parser;
-  struct HandOver {
-    GrammarParser& parser;
-    explicit HandOver(GrammarParser& p) : parser(p) { parser.handOverEntries = true; }
-    ~HandOver() {
-      parser.handOverEntries = false;
-      parser.handedEntries.clear();
-    }
-  } handOver(parser);
-  if (!parser.readAddressList(value, header == kContact) && Grammar::parse(parser, value, rule).isFailureMarker())
+  const HandOver handOver(parser);
+  if (!parser.readAddressList(value, header == kContact, false) &&
+      Grammar::parse(parser, value, rule).isFailureMarker())
     return false;
   if (parser.handedEntries.empty()) return true;  // "*": nothing to file
   HeaderEntries& entries = filing.entries(header);
@@ -345,10 +363,10 @@ bool fileEntries(Filing& filing, std::string_view value, Eager header) {
   // block, so growing to the exact size for every line would copy and keep every earlier list.
   const std::size_t needed = entries.size() + parser.handedEntries.size();
   if (needed > entries.capacity()) entries.reserve(std::max(needed, 2 * entries.capacity()));
-  for (GrammarParser::AddressEntry& handed : parser.handedEntries) {
+  for (const GrammarParser::AddressEntry& handed : parser.handedEntries) {
     HeaderEntry& entry = entries.emplace_back();
     entry.raw = filing.keep(handed.raw);
-    entry.parsed.emplace(handed.header ? Value(std::move(handed.header)) : Value());
+    entry.listed = true;
   }
   return true;
 }
@@ -360,12 +378,12 @@ void takeFields(IncomingMessage& message, Eager header, const Value& v, std::str
       message.via_branch = v.record().branch;
       break;
     case kFrom:
-      message.from = v.nameAddr();
-      message.from_tag = tagOf(*message.from);
+      message.from.set(value, v.nameAddr());
+      message.from_tag = tagOf(*v.nameAddr());
       break;
     case kTo:
-      message.to = v.nameAddr();
-      message.to_tag = tagOf(*message.to);
+      message.to.set(value, v.nameAddr());
+      message.to_tag = tagOf(*v.nameAddr());
       break;
     case kCallId:
       message.call_id = std::string(value);
@@ -439,7 +457,7 @@ std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std
   entry.raw = filing.keep(value);
   if (!read) return std::nullopt;
   const bool keep = kEagerHeaders[header].keep;
-  if (!keep && !filing.plain && plainFields(filing.parser, message, header, value)) return std::nullopt;
+  if (!keep && !filing.plain && plainFields(filing.parser, message, header, entry.raw)) return std::nullopt;
   std::optional<Value> checked;
   std::optional<Value>& parsed = keep ? entry.parsed : checked;
   if (filing.plain || !keep || !plainValue(filing.parser, header, value, parsed))
@@ -447,7 +465,7 @@ std::optional<std::string> fileHeader(Filing& filing, std::string_view data, std
   const Value::Kind kind = kEagerHeaders[header].kind;
   if (parsed->isFailureMarker() || (kind != Value::Kind::Null && parsed->kind() != kind))
     return unparsed(nameAsWritten);
-  takeFields(message, header, *parsed, value);
+  takeFields(message, header, *parsed, entry.raw);
   return std::nullopt;
 }
 
@@ -536,6 +554,26 @@ std::optional<std::string> parseHeader(IncomingMessage& message, std::string_vie
   GrammarParser parser;
   Filing filing(message, parser, false);
   return fileHeader(filing, data, start, end);
+}
+
+std::shared_ptr<NameAddrHeader> buildFromTo(std::string_view text, bool to) {
+  GrammarParser& parser = GrammarParser::threadParser();
+  if (GrammarParser::fastPaths())
+    if (auto header = parser.readFromTo(text)) return header;
+  const Value value = Grammar::parse(parser, text, eagerRule(to ? kTo : kFrom));
+  return value.kind() == Value::Kind::NameAddr ? value.nameAddr() : nullptr;
+}
+
+Value parseListedAddress(std::string_view raw, bool contact) {
+  GrammarParser& parser = GrammarParser::threadParser();
+  const HandOver handOver(parser);
+  if (!(GrammarParser::fastPaths() && parser.readAddressList(raw, contact)) &&
+      Grammar::parse(parser, raw, eagerRule(contact ? kContact : kRecordRoute)).isFailureMarker())
+    return Value(-1);
+  // The text of one address that its line's parse gave, read again alone.
+  if (parser.handedEntries.size() != 1) return Value(-1);
+  std::shared_ptr<NameAddrHeader>& header = parser.handedEntries.front().header;
+  return header ? Value(std::move(header)) : Value();
 }
 
 }  // namespace message_parser

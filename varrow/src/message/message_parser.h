@@ -22,6 +22,11 @@ long getHeader(std::string_view data, std::size_t start);
 // Files the header line [start, end) into the message; an error text when it cannot be filed.
 std::optional<std::string> parseHeader(IncomingMessage& message, std::string_view data, std::size_t start,
                                        std::size_t end);
+// The header of a From (or To, `to`) value that the parser checked as it filed it.
+std::shared_ptr<NameAddrHeader> buildFromTo(std::string_view text, bool to);
+// The value of one address of a Contact (`contact`) or Record-Route line as the line's parse gives it (a
+// name-addr header, or null for an address it keeps no header of); the failure marker when it is none.
+Value parseListedAddress(std::string_view raw, bool contact);
 }  // namespace message_parser
 
 }  // namespace varrow
