@@ -5,6 +5,7 @@
 #include "host/audio_devices_channel.h"
 #include "host/badge_channel.h"
 #include "host/host_method_channel.h"
+#include "host/heap_trim.h"
 #include "host/host_window.h"
 #include "host/single_instance.h"
 #include "host/window_placement.h"
@@ -92,5 +93,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   QGuiApplication::setQuitOnLastWindowClosed(true);
+  HeapTrimmer heapTrimmer;
   return app.exec();
 }

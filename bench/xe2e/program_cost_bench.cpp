@@ -41,6 +41,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <algorithm>
 #include <vector>
@@ -143,6 +144,30 @@ double plainWithEchoCancellerCpuMsPerSecond(int ms) {
                                  "!", "webrtcdsp", "!", "opusenc", "!", "opusdec", "!", "webrtcechoprobe", "!",
                                  "fakesink", "sync=true"},
                                 ms);
+}
+
+// The floor of a call as a whole: the echo floor's processing, encode and decode, but from the microphone and
+// to the speaker through the same sound server as the call, with the stream sent to itself over the loopback
+// as SRTP (the call's cipher and authentication) and taken back through a jitter buffer. What it leaves out
+// is the call's own work: ICE, DTLS, RTCP, the connection's statistics and the window.
+double callShapedFloorCpuMsPerSecond(int ms) {
+  QUdpSocket free;
+  if (!free.bind(QHostAddress::LocalHost, 0)) return -1;
+  const QString port = QString::number(free.localPort());
+  free.close();
+  // A bench's own key: nothing is protected by it, the cipher's work is what is measured.
+  const QString key = QStringLiteral("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d");
+  const QString srtp = QStringLiteral("srtp-key=(buffer)%1,srtp-cipher=aes-128-icm,srtp-auth=hmac-sha1-80,"
+                                      "srtcp-cipher=aes-128-icm,srtcp-auth=hmac-sha1-80").arg(key);
+  return pipelineCpuMsPerSecond(
+      {"pulsesrc", "!", "audio/x-raw,format=S16LE,rate=48000,channels=1", "!", "webrtcdsp", "!", "opusenc", "!",
+       "rtpopuspay", "pt=111", "ssrc=1234", "!", "srtpenc", "key=" + key, "!", "udpsink", "host=127.0.0.1",
+       "port=" + port, "sync=false", "async=false",
+       "udpsrc", "address=127.0.0.1", "port=" + port,
+       "caps=application/x-srtp,media=audio,clock-rate=48000,encoding-name=OPUS,payload=111,ssrc=(uint)1234," + srtp,
+       "!", "srtpdec", "!", "rtpjitterbuffer", "latency=50", "!", "rtpopusdepay", "!", "opusdec", "!",
+       "webrtcechoprobe", "!", "pulsesink"},
+      ms);
 }
 
 // The reason a run was given up, kept for the report (which holds on to the text).
@@ -344,6 +369,7 @@ void BM_ProgramCost(benchmark::State& state) {
     // Measured before the call, so that the floor and the call do not share the machine's cores.
     const double plain = plainPipelineCpuMsPerSecond(20000);
     const double withEchoCanceller = plainWithEchoCancellerCpuMsPerSecond(20000);
+    const double callShaped = callShapedFloorCpuMsPerSecond(20000);
     const double beforeCall = residentMb(pid);
 
     const QString call = driver.callEcho();
@@ -357,6 +383,8 @@ void BM_ProgramCost(benchmark::State& state) {
     state.counters["plain_with_echo_canceller_ms_per_s"] = withEchoCanceller;
     if (plain > 0) state.counters["echo_canceller_floor_ratio_to_plain"] = withEchoCanceller / plain;
     if (withEchoCanceller > 0) state.counters["call_ratio_to_echo_canceller_floor"] = inCall / withEchoCanceller;
+    state.counters["call_shaped_floor_ms_per_s"] = callShaped;
+    if (callShaped > 0) state.counters["call_ratio_to_call_shaped_floor"] = inCall / callShaped;
     idle(std::max(0, callSeconds * 1000 - 25000));
     const double end = residentMb(pid);
     state.counters["in_call_mb"] = end;

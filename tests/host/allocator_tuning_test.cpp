@@ -13,26 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "sanitizer_allocator.h"
 #include "host/allocator_tuning.h"
 
 namespace {
 
 void* volatile allocatorTuningSink = nullptr;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kOwnAllocator = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kOwnAllocator = true;
-#else
-constexpr bool kOwnAllocator = false;
-#endif
-#else
-constexpr bool kOwnAllocator = false;
-#endif
-
 TEST(AllocatorTuning, ABlockAboveTheThresholdIsMappedAfterALargerOneWasFreed) {
-  if (kOwnAllocator) GTEST_SKIP() << "the sanitizer's allocator replaces the C library's";
+  if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator replaces the C library's";
   ASSERT_TRUE(tolvane::host::tuneAllocator());
   constexpr size_t kPage = 24 * 1024 * 1024;  // a fine fax page as RGBA is about 15 MB
   allocatorTuningSink = std::malloc(kPage);
@@ -63,7 +52,7 @@ int allocatorTuningHeaps() {
 }
 
 TEST(AllocatorTuning, ThreadsStartedTogetherShareTheCappedHeaps) {
-  if (kOwnAllocator) GTEST_SKIP() << "the sanitizer's allocator replaces the C library's";
+  if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator replaces the C library's";
   ASSERT_TRUE(tolvane::host::tuneAllocator());
   const int before = allocatorTuningHeaps();
   constexpr int kThreads = 12;

@@ -11,13 +11,13 @@
 #include "services/sip/audio_route_service.h"
 #include "services/sip/call_tones.h"
 #include "services/sip/cdr_service.h"
-#include "services/sip/conference_room_service.h"
+#include "services/sip/call_desk.h"
 #include "services/sip/incoming_call_alerts.h"
 #include "services/sip/incoming_call_caller_cache.h"
+#include "services/sip/incoming_call_host.h"
 #include "services/sip/call_contacts.h"
 #include "services/sip/incoming_caller_enrichment.h"
 #include "services/sip/lane_agent.h"
-#include "services/sip/mic_level_service.h"
 #include "services/sip/outbound_call_rules.h"
 #include "services/sip/remote_audio_gain.h"
 #include "services/sip/sip_account_lane.h"
@@ -36,22 +36,84 @@ AppCallState finalState(CallStatus status, std::optional<QString> message = std:
 
 }  // namespace
 
-void terminateLaneCall(const LaneCallPtr& call, std::optional<int> statusCode) {
-  if (!call || call->isEnded()) return;
-  try {
-    call->terminate(statusCode);
-  } catch (const std::exception& e) {
-    logError(QStringLiteral("[CallManager] session.terminate failed"), {.error = describeException(e)});
+// The parts' way back to the manager's own steps: the plain call's and the ring's.
+class CallManager::PartsDesk final : public CallDesk, public RingGate {
+ public:
+  explicit PartsDesk(CallManager& calls) : calls_(calls) {}
+
+  QCoro::Task<CallResult> inviteLeg(QString number, std::optional<DidModel> line, QString failureText) override {
+    return calls_.inviteWithMakeCallSemantics(std::move(number), std::move(line), std::move(failureText));
   }
-}
+  QCoro::Task<bool> resumeHeld(LaneCallPtr call) override { return calls_.unholdWithRetry(std::move(call)); }
+  void startCallTimer() override { calls_.startCallTimer(); }
+  void refreshCallRecords() override { calls_.refreshCallRecords(); }
+  void endRinging() override {
+    [[maybe_unused]] auto stopping = calls_.stopRingtone();
+    calls_.clearIncomingCall();
+  }
+  void cancelIncomingNotification() override { calls_.cancelIncomingCallNotification(); }
+
+  bool ringtoneHeldOff() const override { return calls_.incomingRingtoneHeldOff(); }
+  bool ringtoneSilenced() const override { return calls_.incomingRingtoneSilenced.value(); }
+  bool hasIncomingCall() const override { return calls_.hasIncomingCall.value(); }
+  bool callWaitingOnEstablishedCall() const override { return calls_.callWaitingOnEstablishedCall(); }
+
+ private:
+  CallManager& calls_;
+};
+
+// What the incoming side's parts reach of the manager.
+class CallManager::IncomingHost final : public IncomingCallHost {
+ public:
+  explicit IncomingHost(CallManager& manager) : m_(manager) {}
+
+  void setCallState(const AppCallState& state) override { m_.setCallState(state); }
+  void openCallRoute() override { m_.openCallRoute(); }
+  void leaveCallRouteIfOpen() override { m_.leaveCallRouteIfOpen(); }
+  bool callRouteShowing() const override { return m_.callRoute_.showing && m_.callRoute_.showing(); }
+  QCoro::Task<> stopRingtone() override { return m_.stopRingtone(); }
+  void playIncomingRingtone() override { m_.playIncomingRingtone(); }
+  void ensureIncomingRingtoneForRingingScreen() override { m_.ensureIncomingRingtoneForRingingScreen(); }
+  void playCallWaitingBeep() override { m_.playCallWaitingBeep(); }
+  void clearIncomingCall() override { m_.clearIncomingCall(); }
+  void refreshCallRecords() override { m_.refreshCallRecords(); }
+  bool endConsultationLeg() override {
+    if (!m_.book_.secondary()) return false;
+    terminateLaneCall(m_.book_.takeSecondary());
+    return true;
+  }
+  QCoro::Task<> nameCallerFromInvite(QString number, std::optional<QString> sipName) override {
+    return applyIncomingCallerDisplayNameFromInvite(QPointer<CallManager>(&m_), &m_.sip_, std::move(number),
+                                                    std::move(sipName), m_.incomingCallId());
+  }
+  void nameRemoteFromContacts(QString number, std::optional<QString> name) override {
+    [[maybe_unused]] auto enriching =
+        enrichRemoteIdentityFromContacts(QPointer<CallManager>(&m_), &m_.sip_, std::move(number), std::move(name));
+  }
+
+ private:
+  CallManager& m_;
+};
 
 CallManager::CallManager() : CallManager(SipService::instance(), CdrService::instance()) {}
 
 CallManager::CallManager(SipService& sip, CdrService& cdr, std::unique_ptr<CallTonePlayer> tones)
     : sip_(sip),
       cdr_(cdr),
-      tones_(tones ? std::move(tones) : std::make_unique<ClipCallTonePlayer>()),
-      micLevel_(std::make_unique<MicLevelService>(std::make_unique<SipMicLevelCall>(sip))) {
+      desk_(std::make_unique<PartsDesk>(*this)),
+      book_(),
+      tones_(sip, *desk_, tones ? std::move(tones) : std::make_unique<ClipCallTonePlayer>()),
+      microphone_(sip),
+      transfers_(sip, book_, *desk_),
+      conferences_(sip, book_, *desk_, transfers_),
+      incomingHost_(std::make_unique<IncomingHost>(*this)),
+      incomingLegs_(sip, *this),
+      ringMemory_(*this),
+      notification_(*this, incomingLegs_, *incomingHost_),
+      dismissal_(sip, cdr, *this, incomingLegs_, notification_, *incomingHost_),
+      answerer_(sip, {*this, incomingLegs_, ringMemory_, notification_, *incomingHost_}, dismissal_),
+      rings_(sip, {*this, incomingLegs_, ringMemory_, notification_, *incomingHost_}, answerer_),
+      pull_(sip, *incomingHost_) {
   setupCallbacks();
 }
 
@@ -79,13 +141,13 @@ std::optional<QString> CallManager::outboundFromHeading() const {
 void CallManager::setupCallbacks() {
   logInfo(QStringLiteral("[CallManager] Setting up SIP callbacks"));
   callStateWatch_ = QObject::connect(&sip_.callState, &ObservableBase::changed, this, [this] {
-    onCallStateForTones();
-    syncAwaitingSipWhenSipReady();
+    tones_.onCallState();
+    rings_.syncAwaitingSipWhenSipReady();
     reapplyCachedContactNameIfNeeded(*this, sip_);
     // After the event that changed the state: an INVITE's own handler must see the queued action first.
     if (pendingIncomingNotificationAction.value()) {
       QMetaObject::invokeMethod(
-          this, [this] { [[maybe_unused]] auto consuming = tryConsumePendingIncomingNotificationAction(); },
+          this, [this] { [[maybe_unused]] auto consuming = rings_.tryConsumePendingAction(); },
           Qt::QueuedConnection);
     }
   });
@@ -96,20 +158,32 @@ void CallManager::setupCallbacks() {
   });
   SipServiceCallbacks& slots = sip_.callbacks;
   slots.onOutgoingCallProgress = [this](std::optional<int> code) { onOutgoingCallProgress(code); };
-  slots.onIncomingCall = [this](const IncomingCallInfo& call) { onIncomingCall(call); };
+  slots.onIncomingCall = [this](const IncomingCallInfo& call) { rings_.onIncomingCall(call); };
   slots.onOtherLineIncomingCall = [this](SipAccountLane& lane, const IncomingCallInfo& call) {
     const LaneCallPtr ringing = lane.activeCallOverride ? lane.activeCallOverride : lane.currentCall;
     [[maybe_unused]] auto notifying =
-        onOtherLineIncomingCall(lane.accountUserId(), call, ringing ? ringing->id() : QString());
+        notification_.onOtherLineIncomingCall(lane.accountUserId(), call, ringing ? ringing->id() : QString());
   };
   slots.onCallEstablished = [this] { onCallEstablished(); };
   slots.onCallConfirmed = [this] { onCallConfirmed(); };
   slots.onCallWaitingPromotedToPrimary = [this](SipAccountLane& lane) { onCallWaitingPromoted(lane.accountUserId()); };
   slots.onCallEnded = [this](SipAccountLane& lane) { onCallEnded(lane.accountUserId()); };
-  slots.onSecondaryCallConnected = [this](LaneCallPtr call) { handleSecondaryCallConnected(std::move(call)); };
+  slots.onSecondaryCallConnected = [this](LaneCallPtr call) { transfers_.onSecondLegAnswered(std::move(call)); };
   slots.onSecondaryCallEnded = [this] { handleSecondaryCallEnded(); };
-  slots.onTransferAccepted = [this] { return onTransferAccepted(); };
-  slots.onConferenceHostLegEnded = [this] { adminJoinFailed(); };
+  slots.onTransferAccepted = [this] { return transfers_.onTransferAccepted(); };
+  slots.onConferenceHostLegEnded = [this] { conferences_.adminJoinFailed(); };
+}
+
+void CallManager::handleSecondaryCallEnded() {
+  logInfo(QStringLiteral("[CallManager] handleSecondaryCallEnded processing"));
+  if (!conferences_.onSecondLegEnded()) transfers_.onSecondLegEnded();
+}
+
+void CallManager::onCallConfirmed() {
+  // The lane made the confirmed call its session call just before this.
+  SipAccountLane* lane = sip_.uiCallLane();
+  conferences_.onCallConfirmed(lane ? lane->currentCall : nullptr);
+  microphone_.scheduleOutboundMicrophoneRepair(lane ? lane->currentCall : nullptr);
 }
 
 void CallManager::onOutgoingCallProgress(std::optional<int> statusCode) {
@@ -125,8 +199,8 @@ void CallManager::onOutgoingCallProgress(std::optional<int> statusCode) {
 
 void CallManager::onCallEstablished() {
   logInfo(QStringLiteral("[CallManager] Call established - starting timer"));
-  cancelPostAnswerWatchdog();
-  cancelIncomingSipRetryLoop();
+  answerer_.cancelWatchdog();
+  rings_.cancelRetryLoop();
   cancelIncomingCallNotification();
   [[maybe_unused]] auto stopping = stopRingtone();
   hasIncomingCall.set(false);
@@ -164,43 +238,36 @@ void CallManager::onCallEnded(qint64 laneAccountUserId) {
     refreshCallRecords();
     return;
   }
-  if (secondLegSurvivesPrimary()) {
-    continueOnSurvivingLeg();
+  if (transfers_.secondLegSurvivesPrimary()) {
+    transfers_.continueOnSurvivingLeg();
     return;
   }
-  if (!adminJoinFailed() && pbxConferenceJoinPending_) {
+  if (!conferences_.adminJoinFailed() && conferences_.joinPending()) {
     logDebug(QStringLiteral("[CallManager] onCallEnded during PBX conference join — skipping cleanup"));
     refreshCallRecords();
     return;
   }
-  releaseConferenceRoom();
-  legs_.conferenceAdmin.reset();
-  legs_.conferenceAdminCallId.reset();
+  conferences_.releaseConferenceRoom();
+  book_.forgetConferenceAdmin();
   logInfo(QStringLiteral("[CallManager] Call ended - cleaning up"));
-  cancelPostAnswerWatchdog();
+  answerer_.cancelWatchdog();
   // A ring that SIP ended keeps a late announcement of it from ringing again.
-  rememberSipEndedRing();
+  ringMemory_.rememberSipEndedRing();
   // Forgetting the alert lets the same caller's next call be announced rather than taken for a duplicate.
   cancelIncomingCallNotification();
   [[maybe_unused]] auto stopping = stopRingtone();
   stopCallTimer();
   clearIncomingCall();
-  legs_.primary.reset();
-  legs_.secondary.reset();
+  book_.clearConsultation();
   AudioRouteService::instance().reset();
   refreshCallRecords();
-  if (endAfterUserReject_) {
-    endAfterUserReject_ = false;
+  if (answerer_.takeEndAfterReject()) {
     setCallState(AppCallState::idle());
     leaveCallRouteIfOpen();
     return;
   }
   const AppCallState& shown = sip_.callState.value();
   if (shown.direction) setCallState(shown.copyWith({.direction = cleared<CallDirection>()}));
-}
-
-void CallManager::releaseConferenceRoom() {
-  if (legs_.conferenceRoom) ConferenceRoomService::instance().release(*std::exchange(legs_.conferenceRoom, std::nullopt));
 }
 
 void CallManager::startCallTimer() {
@@ -216,39 +283,26 @@ void CallManager::startCallTimer() {
         setCallState(state.copyWith({.durationSeconds = state.durationSeconds + 1}));
       },
       true);
-  micLevel_->start();
+  microphone_.startLevel();
 }
 
 void CallManager::stopCallTimer() {
   if (!callTimer_.isActive()) return;
   logDebug(QStringLiteral("[CallManager] Call timer stopped"));
   callTimer_.stop();
-  micLevel_->stop();
+  microphone_.stopLevel();
 }
 
 void CallManager::clearIncomingCall() {
   logDebug(QStringLiteral("[CallManager] Clearing incoming call state"));
-  cancelPostAnswerWatchdog();
-  cancelIncomingSipRetryLoop();
-  incomingSetupError.set(std::nullopt);
-  pendingIncomingCallRouteOpen_ = false;
+  answerer_.cancelWatchdog();
+  rings_.cancelRetryLoop();
+  rings_.forgetPendingRouteOpen();
   if (const std::optional<qint64> account = incomingAccountUserId.value())
     IncomingCallAlerts::current().cancelCallWaitingIncomingAlert(*account);
-  incomingDecisionMade_ = false;
-  incomingRingtoneSilenced.set(false);
-  incomingOverlayHidden.set(false);
-  awaitingSipForIncoming.set(false);
-  incomingCallId_.reset();
-  locallyAnsweredCallId_.reset();
-  hasIncomingCall.set(false);
-  isAnsweringIncoming.set(false);
-  incomingAccountUserId.set(std::nullopt);
-  incomingCallerNumber.set(std::nullopt);
-  incomingCallerName.set(std::nullopt);
-  incomingAccountName.set(std::nullopt);
-  incomingAccountEmail.set(std::nullopt);
-  incomingQueueName.set(std::nullopt);
-  incomingFromDisplayName.set(std::nullopt);
+  answerer_.forgetDecision();
+  dismissal_.forgetLocallyAnswered();
+  IncomingCallRecord::clear();
   clearOutboundFrom();
   IncomingCallCallerCache::clear();
 }
@@ -272,7 +326,7 @@ void CallManager::setOutboundFrom(const std::optional<DidModel>& line, const Use
 
 void CallManager::clearOutboundFrom() {
   outboundFromLine.set(std::nullopt);
-  microphoneRepairCallIds_.clear();
+  microphone_.forgetRepairedCalls();
 }
 
 void CallManager::setCallState(const AppCallState& state) { sip_.setUiCallState(state); }
@@ -371,46 +425,19 @@ QCoro::Task<CallResult> CallManager::inviteWithMakeCallSemantics(QString number,
 }
 
 LaneCallPtr CallManager::resolveHangupSipLeg() const {
-  if (legs_.conferenceRoom && sip_.callState.value().transferType == TransferType::Conference) {
-    if (legs_.conferenceAdmin && !legs_.conferenceAdmin->isEnded()) return legs_.conferenceAdmin;
-    const LaneCallPtr active = activeCall();
-    logWarning(QStringLiteral("[CallManager] PBX conference hangup: admin leg unresolved (pinnedId=%1, active=%2, "
-                              "room=%3). Caller should run forced UA session teardown.")
-                   .arg(legs_.conferenceAdminCallId.value_or(QStringLiteral("null")),
-                        active ? active->id() : QStringLiteral("null"), *legs_.conferenceRoom),
-               {.showStack = false});
-    return nullptr;
-  }
+  if (std::optional<LaneCallPtr> host = conferences_.hostLegForHangup()) return *host;
   const LaneCallPtr active = activeCall();
   return active && !active->isEnded() ? active : nullptr;
-}
-
-bool CallManager::shouldForceConferenceSessionTeardown() const {
-  const AppCallState& state = sip_.callState.value();
-  const bool live = state.status == CallStatus::Established || state.status == CallStatus::Connecting ||
-                    state.status == CallStatus::Ringing;
-  return legs_.conferenceRoom && !legs_.conferenceRoom->isEmpty() && state.transferType == TransferType::Conference && live;
-}
-
-QCoro::Task<> CallManager::forceTerminatePendingBridge() {
-  // Both fields are cleared before the first wait, so a transfer acceptance meanwhile finds nothing to end.
-  const LaneCallPtr primary = std::exchange(legs_.bridgePrimary, nullptr);
-  const LaneCallPtr secondary = std::exchange(legs_.bridgeSecondary, nullptr);
-  terminateLaneCall(secondary);
-  co_await delay(500);
-  terminateLaneCall(primary);
-  refreshCallRecords();
 }
 
 QCoro::Task<> CallManager::hangup() {
   logInfo(QStringLiteral("[CallManager] hangup requested"));
   co_await stopRingtone();
   clearIncomingCall();
-  if (legs_.bridgePrimary || legs_.bridgeSecondary) {
+  if (book_.bridgePending()) {
     logInfo(QStringLiteral("[CallManager] Hangup while bridge pending — forcing both legs down"));
-    co_await forceTerminatePendingBridge();
-    legs_.primary.reset();
-    legs_.secondary.reset();
+    co_await transfers_.forceTerminatePendingBridge();
+    book_.clearConsultation();
     sip_.setActiveCallOverride(nullptr);
     writeEndedState();
     co_return;
@@ -430,7 +457,7 @@ QCoro::Task<> CallManager::hangup() {
     }
     co_return;
   }
-  if (shouldForceConferenceSessionTeardown()) {
+  if (conferences_.shouldForceConferenceSessionTeardown()) {
     logWarning(QStringLiteral("[CallManager] Moderator hangup: could not resolve 88xxx admin leg — terminating all "
                               "UA sessions (expected to drop moderator + conference bridge so members disconnect)."),
                {.showStack = false});
@@ -440,8 +467,8 @@ QCoro::Task<> CallManager::hangup() {
       logError(QStringLiteral("[CallManager] terminateSessions failed during conference teardown"),
                {.error = describeException(e)});
     }
-    releaseConferenceRoom();
-    clearPendingConferenceJoin();
+    conferences_.releaseConferenceRoom();
+    conferences_.clearPendingConferenceJoin();
     sip_.setActiveCallOverride(nullptr);
     sip_.clearExpectingSecondaryCall();
     writeEndedState();
@@ -455,15 +482,8 @@ QCoro::Task<> CallManager::hangup() {
 
 bool CallManager::logoutShouldHangup() const {
   const CallStatus status = sip_.callState.value().status;
-  return activeCall() || legs_.secondary || legs_.primary || legs_.conferenceAdmin || legs_.bridgePrimary ||
-         legs_.bridgeSecondary || status == CallStatus::Connecting || status == CallStatus::Ringing ||
+  return activeCall() || book_.tracksAny() || status == CallStatus::Connecting || status == CallStatus::Ringing ||
          status == CallStatus::Established;
-}
-
-void CallManager::terminateTrackedLegsForLogout() {
-  for (const LaneCallPtr& leg :
-       {legs_.secondary, legs_.primary, legs_.bridgeSecondary, legs_.bridgePrimary, legs_.conferenceAdmin})
-    terminateLaneCall(leg);
 }
 
 QCoro::Task<> CallManager::releaseForLogout(std::optional<qint64> accountUserId) {
@@ -478,7 +498,7 @@ QCoro::Task<> CallManager::releaseForLogout(std::optional<qint64> accountUserId)
     if (!accountUserId || lane->accountUserId() == *accountUserId) lanes.push_back(sip_.sharedLane(lane->accountUserId()));
   for (const auto& lane : lanes) lane->setReleasingDialogs(true);
 
-  if (sessionAffected) terminateTrackedLegsForLogout();
+  if (sessionAffected) book_.terminateAll();
   try {
     if (incomingAffected && hasIncomingCall.value()) co_await rejectCall();
     if (sessionAffected && logoutShouldHangup()) co_await hangup();
@@ -486,7 +506,7 @@ QCoro::Task<> CallManager::releaseForLogout(std::optional<qint64> accountUserId)
     logWarning(QStringLiteral("[CallManager] releaseForLogout hangup/reject failed: ") + describeException(e),
                {.showStack = false});
   }
-  if (sessionAffected) terminateTrackedLegsForLogout();
+  if (sessionAffected) book_.terminateAll();
   for (const auto& lane : lanes) {
     try {
       co_await lane->endDialogsForLogout();

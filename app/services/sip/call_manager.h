@@ -6,10 +6,11 @@
 // SipService.setUiCallState.
 //
 // Here: set-up and the lane events of a plain call, outgoing calls with their caller-id rules, hang-up, the
-// release of an account's calls at sign-out, the call-duration timer; incoming calls (answer, reject, the
-// post-answer watchdog) in call_manager_incoming.cpp, the in-call controls in call_manager_controls.cpp and
-// the local tones in call_manager_tones.cpp. Transfers in call_manager_transfer.cpp, conferences in
-// call_manager_conference.cpp.
+// release of an account's calls at sign-out, the call-duration timer; the in-call controls in
+// call_manager_controls.cpp. The parts it composes own their state: the legs (CallBook), the transfers
+// (CallTransfers), the conferences (CallConferences), the local tones (LocalCallTones), the microphone
+// (CallMicrophone), and the incoming side (the ringing call's record, announced rings and their INVITEs, the
+// answer and decline, the notification, the dismissal, the memory of decided rings).
 
 #include "core/app_lifecycle.h"
 #include "core/clock.h"
@@ -19,15 +20,27 @@
 #include "models/notification_data.h"
 #include "models/user_model.h"
 #include "services/sip/app_call_state.h"
+#include "services/sip/call_book.h"
+#include "services/sip/call_conferences.h"
+#include "services/sip/call_microphone.h"
+#include "services/sip/call_pull.h"
 #include "services/sip/call_tones.h"
+#include "services/sip/call_transfers.h"
+#include "services/sip/incoming_call_answerer.h"
+#include "services/sip/incoming_call_record.h"
 #include "services/sip/incoming_call_texts.h"
+#include "services/sip/incoming_legs.h"
+#include "services/sip/incoming_notification_follower.h"
+#include "services/sip/incoming_ring_coordinator.h"
 #include "services/sip/lane_call.h"
 #include "services/sip/lane_callbacks.h"
+#include "services/sip/local_call_tones.h"
 #include "services/sip/outcome_waiter.h"
+#include "services/sip/ring_decision_memory.h"
+#include "services/sip/ring_dismissal.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -36,7 +49,6 @@
 namespace tolvane {
 
 class CdrService;
-class MicLevelService;
 class SipAccountLane;
 class SipService;
 
@@ -47,7 +59,8 @@ struct CallRouteHooks {
   std::function<bool()> showing;
 };
 
-class CallManager : public QObject {
+// The ringing call's record is the manager's to show: the screens read it as the manager's own observables.
+class CallManager : public QObject, private IncomingCallRecord {
   Q_OBJECT
  public:
   CallManager();
@@ -56,54 +69,38 @@ class CallManager : public QObject {
   ~CallManager() override;
   static CallManager& instance();
 
-  Observable<bool> hasIncomingCall{false};
-  Observable<bool> isAnsweringIncoming{false};
-  Observable<bool> incomingRingtoneSilenced{false};
-  // The call screen hid its incoming-call overlay; cleared with the incoming call.
-  Observable<bool> incomingOverlayHidden{false};
-  // A ring known from a notification waits for its INVITE.
-  Observable<bool> awaitingSipForIncoming{false};
-  Observable<std::optional<qint64>> incomingAccountUserId;
-  Observable<std::optional<QString>> incomingCallerNumber;
-  Observable<std::optional<QString>> incomingCallerName;
-  Observable<std::optional<QString>> incomingAccountName;
-  Observable<std::optional<QString>> incomingAccountEmail;
-  // The call queue the ringing call came through, and the INVITE's From display that may name it.
-  Observable<std::optional<QString>> incomingQueueName;
-  Observable<std::optional<QString>> incomingFromDisplayName;
+  using IncomingCallRecord::hasIncomingCall;
+  using IncomingCallRecord::isAnsweringIncoming;
+  using IncomingCallRecord::incomingRingtoneSilenced;
+  using IncomingCallRecord::incomingOverlayHidden;
+  using IncomingCallRecord::awaitingSipForIncoming;
+  using IncomingCallRecord::incomingAccountUserId;
+  using IncomingCallRecord::incomingCallerNumber;
+  using IncomingCallRecord::incomingCallerName;
+  using IncomingCallRecord::incomingAccountName;
+  using IncomingCallRecord::incomingAccountEmail;
+  using IncomingCallRecord::incomingQueueName;
+  using IncomingCallRecord::incomingFromDisplayName;
   Observable<std::optional<QString>> outboundFromLine;
-  // The call id its notification gave the ringing call; none for a call known only from SIP.
-  const std::optional<QString>& incomingCallId() const { return incomingCallId_; }
+  using IncomingCallRecord::incomingCallId;
   // Test-only: names the ringing call as its notification would. Announcements of one caller are kept out
   // for a while after a decline, so a table of rings cannot name each of them that way. Nothing else calls it.
-  void nameIncomingCallForTest(QString callId) { incomingCallId_ = std::move(callId); }
+  void nameIncomingCallForTest(QString callId) { nameIncomingCall(std::move(callId)); }
   // The program's window gives the call page once at start.
   void setCallRoute(CallRouteHooks hooks) { callRoute_ = std::move(hooks); }
-  // What the ringing screen says when the phone service cannot be reached for an announced ring.
-  Observable<std::optional<QString>> incomingSetupError;
-  // The user's choice for an announced ring that waits for its INVITE: "PICKUP", "DISCONNECT" or "DISMISS".
-  Observable<std::optional<QString>> pendingIncomingNotificationAction;
+  using IncomingCallRecord::incomingSetupError;
+  using IncomingCallRecord::pendingIncomingNotificationAction;
 
-  // What the transfers and conferences track beside the lane's current call. The legs are the manager's own:
-  // only its operations and the lanes' events change them.
-  struct Legs {
-    LaneCallPtr primary, secondary;
-    // The legs of a transfer whose REFER was taken, ended once the far end reports the new call.
-    LaneCallPtr bridgePrimary, bridgeSecondary;
-    // The host's leg into a conference room, and the room.
-    LaneCallPtr conferenceAdmin;
-    std::optional<QString> conferenceAdminCallId, conferenceRoom;
-  };
-  const Legs& legs() const { return legs_; }
-  // A merge waits for readiness, REFER answers and the room INVITE; a second one is refused meanwhile.
-  bool mergeInProgress() const { return mergeInProgress_; }
-  // The host's room leg is dialled and not yet confirmed.
-  bool conferenceJoinPending() const { return pbxConferenceJoinPending_; }
-  // The parties of a merge are kept for the conference's headings until the host's leg is confirmed.
-  bool conferenceSnapshotKept() const { return pendingConferenceSnapshot_.has_value(); }
+  // What the transfers and conferences track beside the lane's current call, as the call book holds it: only
+  // the manager's operations and the lanes' events change them.
+  using Legs = CallLegs;
+  const Legs& legs() const { return book_.legs(); }
+  bool mergeInProgress() const { return conferences_.mergeInProgress(); }
+  bool conferenceJoinPending() const { return conferences_.joinPending(); }
+  bool conferenceSnapshotKept() const { return conferences_.snapshotKept(); }
   // Test-only: puts legs in place that no sequence of operations reaches together (every tracked leg at once,
   // none of them a lane's current call), for the case that proves each of them is ended. Nothing else calls it.
-  void placeLegsForTest(Legs legs) { legs_ = std::move(legs); }
+  void placeLegsForTest(Legs legs) { book_.placeForTest(std::move(legs)); }
 
   LaneCallPtr activeCall() const;
   bool isSipRegistered() const;
@@ -113,7 +110,7 @@ class CallManager : public QObject {
   std::optional<QString> outboundFromHeading() const;
   bool callTimerRunning() const { return callTimer_.isActive(); }
   // The microphone level of the established call, sampled while the call timer runs.
-  MicLevelService& micLevel() { return *micLevel_; }
+  MicLevelService& micLevel() { return microphone_.level(); }
 
   // Checks the request, shows the dialling state and hands the INVITE to the active account's lane. Success
   // means the INVITE was handed over; every refusal is a failure the screens show.
@@ -125,73 +122,99 @@ class CallManager : public QObject {
   QCoro::Task<> hangup();
   // Takes over the call `callId` of another device of the active account (one of its lane's pullable calls);
   // success means the INVITE went out, and the call's outcome comes as the lane's events.
-  QCoro::Task<CallResult> pullCall(QString callId);
+  QCoro::Task<CallResult> pullCall(QString callId) { return pull_.pull(std::move(callId)); }
   // Ends every call and dialog of the account (none: of all accounts) before its lane goes.
   QCoro::Task<> releaseForLogout(std::optional<qint64> accountUserId = std::nullopt);
   // Answers the ringing call; a waiting second call cannot be answered while the first is established.
-  QCoro::Task<CallResult> answerCall();
+  QCoro::Task<CallResult> answerCall() { return answerer_.answer(); }
   // Declines the ringing call with 603 (only the waiting one while a call is established).
-  QCoro::Task<CallResult> rejectCall();
-  QCoro::Task<CallResult> rejectWaitingCall();
-  bool callWaitingOnEstablishedCall() const;
+  QCoro::Task<CallResult> rejectCall() { return answerer_.reject(); }
+  QCoro::Task<CallResult> rejectWaitingCall() { return answerer_.rejectWaiting(); }
+  bool callWaitingOnEstablishedCall() const { return incomingLegs_.waitingOnEstablishedCall(); }
   // The ringing call's receiving account and queue, for its headings.
-  IncomingReceiver incomingReceiver() const;
+  IncomingReceiver incomingReceiver() const { return receiver(); }
   // Names the ringing call's queue from a hint (the realtime socket's, or the INVITE) unless one is known.
   void mergeIncomingCallQueueHint(std::optional<qint64> accountUserId, std::optional<QString> queueText,
                                   std::optional<QString> calledDid = std::nullopt,
-                                  std::optional<qint64> queueId = std::nullopt, const SipCallView* call = nullptr);
+                                  std::optional<qint64> queueId = std::nullopt, const SipCallView* call = nullptr) {
+    rings_.mergeQueueHint(accountUserId, std::move(queueText), std::move(calledDid), queueId, call);
+  }
 
-  // Rings announced before their INVITE (call_manager_announce.cpp). The realtime socket's announcement
+  // Rings announced before their INVITE (incoming_ring_coordinator). The realtime socket's announcement
   // rings only for an account signed in here; seeding shows the ring and brings that account's
   // registration up, retrying every 3 s while it cannot.
-  QCoro::Task<> announceIncomingCall(NotificationData announcement);
-  QCoro::Task<> seedIncomingFromNotification(NotificationData data, bool postSystemBanner = true);
-  QCoro::Task<> warmSipForIncomingNotification(std::optional<qint64> accountUserId, bool force = false);
-  QCoro::Task<> retryIncomingCallConnection();
-  void reconcileIncomingUiAfterSipReady();
-  void mergeIncomingCallAccountHint(qint64 accountUserId, std::optional<QString> name, std::optional<QString> email);
+  QCoro::Task<> announceIncomingCall(NotificationData announcement) { return rings_.announce(std::move(announcement)); }
+  QCoro::Task<> seedIncomingFromNotification(NotificationData data, bool postSystemBanner = true) {
+    return rings_.seedFromNotification(std::move(data), postSystemBanner);
+  }
+  QCoro::Task<> warmSipForIncomingNotification(std::optional<qint64> accountUserId, bool force = false) {
+    return rings_.warmSip(accountUserId, force);
+  }
+  QCoro::Task<> retryIncomingCallConnection() { return rings_.retryConnection(); }
+  void reconcileIncomingUiAfterSipReady() { rings_.reconcileAfterSipReady(); }
+  void mergeIncomingCallAccountHint(qint64 accountUserId, std::optional<QString> name, std::optional<QString> email) {
+    rings_.mergeAccountHint(accountUserId, std::move(name), std::move(email));
+  }
   // An answer given before the INVITE: carried out once the INVITE can be resolved.
-  void deferIncomingNotificationAction();
-  void markPendingIncomingCallRouteOpen() { pendingIncomingCallRouteOpen_ = true; }
-  bool takePendingIncomingCallRouteOpen() { return std::exchange(pendingIncomingCallRouteOpen_, false); }
-  bool hasIncomingSipCallReady() const;
-  bool incomingSipRetryRunning() const { return incomingSipRetryTimer_.isActive(); }
+  void deferIncomingNotificationAction() { deferAnswer(); }
+  void markPendingIncomingCallRouteOpen() { rings_.markPendingRouteOpen(); }
+  bool takePendingIncomingCallRouteOpen() { return rings_.takePendingRouteOpen(); }
+  bool hasIncomingSipCallReady() const { return incomingLegs_.sipCallReady(); }
+  bool incomingSipRetryRunning() const { return rings_.retryRunning(); }
 
-  // The incoming-call notification (call_manager_notify.cpp) follows the window and whether the call page is
-  // on top: it stands in for the ringing screen while that is out of sight and goes while it shows. A call that waits during an
-  // established call raises only the quiet call-waiting toast, while the window is in the background.
-  QCoro::Task<> syncIncomingCallNotificationWithLifecycle(AppLifecycleState state);
+  // The incoming-call notification (incoming_notification_follower) follows the window and whether the call
+  // page is on top: it stands in for the ringing screen while that is out of sight and goes while it shows. A
+  // call that waits during an established call raises only the quiet call-waiting toast, while the window is
+  // in the background.
+  QCoro::Task<> syncIncomingCallNotificationWithLifecycle(AppLifecycleState state) {
+    return notification_.followLifecycle(state);
+  }
   // The window reports, after each navigation, whether the call page is the page on top.
-  QCoro::Task<> syncIncomingCallNotificationWithCallPage(bool callPageOnTop);
+  QCoro::Task<> syncIncomingCallNotificationWithCallPage(bool callPageOnTop) {
+    return notification_.followCallPage(callPageOnTop);
+  }
   // A call notification that arrives while the program runs brings the incoming-call alert into line.
-  QCoro::Task<> handleIncomingCallPushWhileAppOpen(NotificationData data);
+  QCoro::Task<> handleIncomingCallPushWhileAppOpen(NotificationData data) {
+    return notification_.followPushWhileAppOpen(std::move(data));
+  }
   // Posts the notification again (a better caller name, or the queue, became known) unless the ringing
   // screen shows.
-  QCoro::Task<> repostIncomingCallNotification();
+  QCoro::Task<> repostIncomingCallNotification() { return notification_.repost(); }
   // An alert arrived while the ringing screen shows: the incoming-call notification goes, and so does the
   // alert's own notification when it is another one.
-  void dismissIncomingCallBanner(qint64 notificationId);
+  void dismissIncomingCallBanner(qint64 notificationId) { notification_.dismissBanner(notificationId); }
   // The call bubble shows, or the main window is shown and focused.
-  bool isAppInForeground() const;
-  bool isIncomingRingingScreenVisible() const;
+  bool isAppInForeground() const { return notification_.isAppInForeground(); }
+  bool isIncomingRingingScreenVisible() const { return notification_.isRingingScreenVisible(); }
 
   // Ends the local ring of a call that a push reports ended ("remote"), missed ("missed") or answered on
   // another device ("answered elsewhere"). A push for another call leaves a live SIP ring of another caller
   // alone, and nothing changes while a call is established and nothing rings.
   QCoro::Task<> dismissIncomingRingingFromRemote(NotificationData notification,
-                                                 QString reason = QStringLiteral("remote"));
-  QCoro::Task<> handleCallAnsweredElsewhere(NotificationData notification);
+                                                 QString reason = QStringLiteral("remote")) {
+    return dismissal_.dismissFromRemote(std::move(notification), std::move(reason));
+  }
+  QCoro::Task<> handleCallAnsweredElsewhere(NotificationData notification) {
+    return dismissal_.dismissFromRemote(std::move(notification), QStringLiteral("answered elsewhere"));
+  }
   // The decline button of a call notification. It declines (603) only the call the notification announced,
   // and only while that call still rings: a stale notification never ends a newer or an answered call.
   QCoro::Task<> rejectQuietIncomingNotification(qint64 accountUserId, std::optional<QString> callId,
-                                                std::optional<QString> callerNumber, bool isCallWaiting);
+                                                std::optional<QString> callerNumber, bool isCallWaiting) {
+    return dismissal_.rejectQuietNotification(accountUserId, std::move(callId), std::move(callerNumber),
+                                              isCallWaiting);
+  }
   // Records that the user handled the call (no missed-call alert follows); absent values are the ringing
   // call's.
   void markIncomingCallHandledByUser(std::optional<qint64> accountUserId = std::nullopt,
                                      std::optional<QString> callId = std::nullopt,
-                                     std::optional<QString> callerNumber = std::nullopt);
+                                     std::optional<QString> callerNumber = std::nullopt) {
+    dismissal_.markHandledByUser(accountUserId, std::move(callId), std::move(callerNumber));
+  }
   // Whether the call a notification names was answered on this device.
-  bool isLocallyAnsweredCall(const NotificationData& notification) const;
+  bool isLocallyAnsweredCall(const NotificationData& notification) const {
+    return dismissal_.isLocallyAnswered(notification);
+  }
 
   // Hold and resume show their new state only once the far end took the re-INVITE; a change that cannot be
   // sent or is refused leaves the shown state as the session has it and fails with the reason.
@@ -209,7 +232,7 @@ class CallManager : public QObject {
   // Why the transfer or conference sheet may not dial the target; none when it may.
   std::optional<QString> outboundTransferDialBlockReason(const QString& target, TransferAction action,
                                                          const std::optional<DidModel>& line) const;
-  bool referBridgeTimerRunning() const { return referBridgeSafetyTimer_.isActive(); }
+  bool referBridgeTimerRunning() const { return transfers_.bridgeTimerRunning(); }
 
   // Conferences on the PBX's rooms. The added party is dialled while the first call is held; the merge
   // refers both parties to the room's member number and calls its admin number as host. Every failure names
@@ -231,122 +254,27 @@ class CallManager : public QObject {
   void stopOutgoingRingback();
   void playCallWaitingBeep();
   void stopCallWaitingBeep();
-  bool isIncomingRingtonePlaying() const { return ringtonePlaying_; }
-  bool isRingbackPlaying() const { return ringbackPlaying_; }
-  bool isCallWaitingBeeping() const { return beepTimer_.isActive(); }
+  bool isIncomingRingtonePlaying() const { return tones_.isIncomingRingtonePlaying(); }
+  bool isRingbackPlaying() const { return tones_.isRingbackPlaying(); }
+  bool isCallWaitingBeeping() const { return tones_.isCallWaitingBeeping(); }
 
  private:
-  std::optional<QString> incomingCallId_;
-  // The call id last reported as answered on this device.
-  std::optional<QString> locallyAnsweredCallId_;
   static CallResult blockedWhileReconnecting(const char* name);
   bool isReconnecting() const;
-  enum class ReferAnswer { Accepted, NotSent, Rejected };
-  // The common start and target checks of a transfer: the failure to return, or none.
-  std::optional<CallResult> transferRefusal(const char* name, const QString& target, const QString& prepared,
-                                            TransferAction action, const std::optional<DidModel>& line) const;
-  std::optional<QString> transferTargetRefusal(const QString& prepared, TransferAction action,
-                                               const std::optional<DidModel>& line) const;
-  bool isTransferTargetSameAsCurrentRemote(const QString& target, const LaneCallPtr& call) const;
-  // Sends the REFER and waits for its answer; the far end's final report goes to onReferOutcome.
-  QCoro::Task<ReferAnswer> referAndWait(LaneCallPtr call, QString target, QStringList headers,
-                                        std::optional<LaneDialogIds> replaces);
-  void onReferOutcome(const LaneCallPtr& call, ReferProgress progress);
-  void handleSecondaryCallConnected(LaneCallPtr call);
+  // What the parts ask of the manager (call_desk.h, local_call_tones.h), answered by its own steps.
+  class PartsDesk;
   void handleSecondaryCallEnded();
-  void conferenceParticipantLeft();
-  // Makes the leg the shown established call, its remote party shown and its duration counting on.
-  void continueOnLeg(const LaneCallPtr& leg);
-  // The first leg of an attended transfer or a conference set-up ended while the second leg is still up.
-  bool secondLegSurvivesPrimary() const;
-  void continueOnSurvivingLeg();
-  QCoro::Task<> onTransferAccepted();
-  void scheduleReferBridgeFallback();
-  void cancelReferBridgeSafetyTimer();
-  void releaseLocalHoldIfNeeded(const LaneCallPtr& call);
-  // The first call held and pinned while a second leg is dialled; undone when that dial fails.
-  void holdPrimaryForSecondLeg(const LaneCallPtr& call, TransferType type, const QString& target);
-  void returnToPrimaryAfterFailedDial(const AppCallState& before);
-  QStringList transferReferHeaders(const std::optional<DidModel>& line) const;
-
-  QStringList conferenceReferHeaders(const std::optional<DidModel>& line) const;
-  // Sends the REFER and waits for its answer; throws when it is not sent or not taken.
-  QCoro::Task<> referSessionAndWait(LaneCallPtr call, QString referTo, QString label, std::optional<DidModel> line);
-  QCoro::Task<bool> waitUntilLegReferReady(LaneCallPtr call, QString label);
-  void ensurePrimaryCallPinned();
-  bool inPbxConferenceAdminRoom() const;
-  LaneCallPtr findLivePbxConferenceAdminLeg();
-  bool callMatchesPbxConferenceAdmin(const LaneCallPtr& call, const QString& room) const;
-  QString outboundInviteTargetDigits(const LaneCallPtr& call) const;
-  void maybePinPbxConferenceAdminLeg(const LaneCallPtr& call);
-  void applyPendingConferenceJoinUiIfAny();
-  void clearPendingConferenceJoin();
   void onCallConfirmed();
-  // The host's room leg ended while the merge waited for its confirmation: true when that was so.
-  bool adminJoinFailed();
-  void abandonUnconfirmedAdminLeg(const QString& room);
-  // After a merge that failed: the parties' calls that are still up go back to the user, the first held and
-  // the added party on the line; with one left it is the call; with none the session ends.
-  void keepLegsAfterFailedMerge(const LaneCallPtr& first, const LaneCallPtr& added, const AppCallState& before);
 
   void setupCallbacks();
-  QCoro::Task<> showIncomingCallNotification(bool quiet = false);
-  void cancelIncomingCallNotification();
-  QCoro::Task<> syncIncomingCallNotificationWithUi();
-  QCoro::Task<> showSecondaryLineIncomingNotification(QString email, QString name, qint64 accountUserId,
-                                                      QString callerName, QString callerNumber, QString sipCallId);
-  QCoro::Task<> showCallWaitingSilentNotification(QString email, QString name, qint64 accountUserId,
-                                                  QString callerName, QString callerNumber, QString sipCallId);
-  QCoro::Task<> onOtherLineIncomingCall(qint64 accountUserId, IncomingCallInfo call, QString sipCallId);
-  // The SIP call id of the call that waits during an established one; empty when none.
-  QString waitingSipCallId() const;
-  QCoro::Task<> warmSipBody(std::optional<qint64> accountUserId, bool force);
-  QCoro::Task<bool> ensureSoftphoneCredentialsForWarmUp(qint64 accountUserId);
-  void reportIncomingSetupError(const QString& text);
-  void armIncomingSipRetryLoop();
-  QCoro::Task<> onIncomingSipRetryTick();
-  void cancelIncomingSipRetryLoop() { incomingSipRetryTimer_.stop(); }
-  void syncAwaitingSipWhenSipReady();
-  QCoro::Task<> tryConsumePendingIncomingNotificationAction();
-  void clearPendingIncomingNotificationAction() { pendingIncomingNotificationAction.set(std::nullopt); }
-  void discardPendingIncomingNotificationAction(const QString& note);
-  bool isSameDeclinedRing(const std::optional<QString>& callId, const std::optional<QString>& callerNumber);
-  // A late INVITE of the ring the user declined: the decline is used up.
-  bool consumeDeclinedSeededIncoming(const std::optional<QString>& callId, const std::optional<QString>& callerNumber);
-  void markSeededIncomingDeclined(bool beforeInvite);
-  void forgetStaleIncomingDecision(const std::optional<QString>& callId, const std::optional<QString>& callerNumber);
-  bool isLatePushForSipEndedRing(const NotificationData& data) const;
-  void rememberSipEndedRing();
-  void trackIncomingNotificationCallId(const std::optional<QString>& callId);
-  bool rejectDeclinedLateInvite(const IncomingCallInfo& call);
-  void onIncomingCall(const IncomingCallInfo& call);
-  bool autoRejectForAgentState(const IncomingCallInfo& call);
-  void nameQueueFromInvite(const LaneCallPtr& call, const QString& number, const std::optional<QString>& sipName);
-  QCoro::Task<> ringAfterNaming(QString number, std::optional<QString> sipName);
-  LaneCallPtr resolveIncomingCallToAnswer();
-  SipAccountLane* incomingLane() const;
-  QCoro::Task<CallResult> rejectSecondaryInvite();
-  // Ends the consultation leg (or a call ringing meanwhile) of a transfer in progress; the held call stays.
-  CallResult rejectDuringTransfer();
-  void armPostAnswerWatchdog();
-  void cancelPostAnswerWatchdog();
-  void onPostAnswerTimedOut();
-  void endAfterRejectForAWhile();
+  void cancelIncomingCallNotification() { notification_.cancel(); }
   LaneCallPtr resolveInCallMediaLeg() const;
   QCoro::Task<bool> unholdWithRetry(LaneCallPtr call);
-  // The outgoing call's microphone captured anew after its answer (call_manager_microphone.cpp): two
-  // passes, 700 ms and then 1.5 s after the previous one, once per call.
-  void scheduleOutboundMicrophoneRepair(const LaneCallPtr& call);
-  void runMicrophoneRepairPass(const LaneCallPtr& call, qint64 delayMs, std::function<void()> then);
-  QCoro::Task<> reattachMicrophone(LaneCallPtr call, std::shared_ptr<LaneCallMedia> media, bool reoffer,
-                                   std::function<void()> then);
   void onOutgoingCallProgress(std::optional<int> statusCode);
   void onCallEstablished();
   void onCallWaitingPromoted(qint64 laneAccountUserId);
   void onCallEnded(qint64 laneAccountUserId);
   bool laneOwnsCurrentSessionUi(qint64 laneAccountUserId) const;
-  // The host's room goes back to the pool when its call is over.
-  void releaseConferenceRoom();
   void startCallTimer();
   void stopCallTimer();
   void clearIncomingCall();
@@ -355,86 +283,37 @@ class CallManager : public QObject {
   void writeEndedState();
   void setCallState(const AppCallState& state);
   void refreshCallRecords();
-  QCoro::Task<> forceTerminatePendingBridge();
   LaneCallPtr resolveHangupSipLeg() const;
-  bool shouldForceConferenceSessionTeardown() const;
   bool logoutShouldHangup() const;
-  void terminateTrackedLegsForLogout();
   void openCallRoute();
   void leaveCallRouteIfOpen();
   bool incomingRingtoneHeldOff() const;
-  bool isIncomingSipSessionAlreadyLive() const;
-  std::optional<CallStatus> incomingLegStatus(const LaneCallPtr& call) const;
-  bool notificationNamesCall(const std::optional<QString>& notificationCallId, qint64 accountUserId,
-                             const LaneCall& call, bool callWaiting) const;
-  void rememberLocallyAnswered(qint64 accountUserId);
-  void beepOnce();
-  void onCallStateForTones();
 
   SipService& sip_;
   CdrService& cdr_;
   CallRouteHooks callRoute_;
-  // The call page was on top at the window's last report.
-  bool callPageOnTop_ = false;
-  // The transfers and conferences set the legs, the handlers and hang-up clear them.
-  Legs legs_;
-  bool pbxConferenceJoinPending_ = false;
-  bool endAfterUserReject_ = false;
-  // The parties and room of a merge, kept from its first REFER until the host's room leg is confirmed.
-  struct PendingConferenceSnapshot {
-    std::optional<QString> primaryNumber, primaryName, secondaryNumber, secondaryName;
-    QString adminRoom;
-  };
-  std::optional<PendingConferenceSnapshot> pendingConferenceSnapshot_;
-  bool mergeInProgress_ = false;
+  // The parts, each over the ones before it; the desk is theirs to call back.
+  std::unique_ptr<PartsDesk> desk_;
+  CallBook book_;
+  LocalCallTones tones_;
+  CallMicrophone microphone_;
+  CallTransfers transfers_;
+  CallConferences conferences_;
   ClockTimer callTimer_;
-  ClockTimer postAnswerWatchdog_;
-  ClockTimer referBridgeSafetyTimer_;
-  std::optional<DidModel> transferDid_;
-  // The shown state before a REFER went out, put back when it fails.
-  std::optional<AppCallState> stateBeforeRefer_;
-  // The running merge's wait for the host's room leg to be confirmed.
-  std::optional<OutcomeWaiter> adminJoin_;
-  std::unique_ptr<CallTonePlayer> tones_;
-  bool ringtonePlaying_ = false;
-  bool ringbackPlaying_ = false;
-  ClockTimer beepTimer_;
   QMetaObject::Connection remoteStreamWatch_;
-  bool postAnswerRetried_ = false;
-  bool incomingDecisionMade_ = false;
   QMetaObject::Connection callStateWatch_;
 
-  // Announced rings (call_manager_announce.cpp).
-  struct WarmUp {
-    quint64 id = 0;
-    Completion done;
-  };
-  struct DeclinedRing {
-    qint64 atMs = 0;
-    QString callId;
-    QString callerNumber;
-    // Declined while only announced: its INVITE may still come and is turned away then. A declined SIP call
-    // has had its INVITE, so the caller's next INVITE is a new call that must ring.
-    bool beforeInvite = false;
-  };
-  struct SipEndedRing {
-    std::optional<qint64> accountUserId;
-    qint64 endedAtMs = 0;
-    QString callerNumber;
-  };
-  ClockTimer incomingSipRetryTimer_;
-  std::optional<WarmUp> sipWarmUpInFlight_;
-  std::optional<qint64> sipWarmUpAccountUserId_;
-  quint64 warmUpSerial_ = 0;
-  bool pendingIncomingCallRouteOpen_ = false;
-  std::optional<DeclinedRing> declinedRing_;
-  std::optional<SipEndedRing> lastSipEndedRing_;
-  std::unique_ptr<MicLevelService> micLevel_;
-  // Calls whose microphone repair was scheduled; forgotten with the outbound line.
-  QSet<QString> microphoneRepairCallIds_;
+  // The incoming side's parts, over the ringing call's record (this manager's base) and what they ask of the
+  // manager (`incomingHost_`), each part on the ones above it.
+  class IncomingHost;
+  std::unique_ptr<IncomingHost> incomingHost_;
+  IncomingLegs incomingLegs_;
+  RingDecisionMemory ringMemory_;
+  IncomingNotificationFollower notification_;
+  RingDismissal dismissal_;
+  IncomingCallAnswerer answerer_;
+  IncomingRingCoordinator rings_;
+  CallPull pull_;
 };
-
-// Ends the leg unless it already ended; a failure is logged, never thrown.
-void terminateLaneCall(const LaneCallPtr& call, std::optional<int> statusCode = std::nullopt);
 
 }  // namespace tolvane

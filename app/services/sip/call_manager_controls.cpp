@@ -1,6 +1,6 @@
 // The call manager's in-call controls: hold and resume, mute, DTMF.
-#include "core/locales/translate.h"
 #include "core/utils/app_logger.h"
+#include "services/sip/call_desk.h"
 #include "services/sip/call_manager.h"
 #include "services/sip/outcome_waiter.h"
 #include "services/sip/sip_service.h"
@@ -29,13 +29,14 @@ bool startHoldChange(const LaneCallPtr& call, bool hold, const OutcomeWaiter& an
 
 }  // namespace
 
-CallResult CallManager::blockedWhileReconnecting(const char* name) {
-  logWarning(QStringLiteral("[CallManager] %1 blocked while reconnecting").arg(QLatin1String(name)), {.showStack = false});
-  return CallResult::failure(translate(QStringLiteral("Reconnecting...")));
-}
+// The parts' guard, for the controls too.
+CallResult CallManager::blockedWhileReconnecting(const char* name) { return tolvane::blockedWhileReconnecting(name); }
+
+bool CallManager::isReconnecting() const { return callLaneReconnecting(sip_); }
 
 LaneCallPtr CallManager::resolveInCallMediaLeg() const {
-  if (legs_.conferenceRoom && legs_.conferenceAdmin && !legs_.conferenceAdmin->isEnded()) return legs_.conferenceAdmin;
+  const LaneCallPtr& host = book_.conferenceAdmin();
+  if (book_.conferenceRoom() && host && !host->isEnded()) return host;
   const LaneCallPtr active = activeCall();
   return active && !active->isEnded() ? active : nullptr;
 }

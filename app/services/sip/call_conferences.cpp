@@ -1,9 +1,4 @@
-// The call manager's conferences on the PBX's rooms: the added party is dialled while the first call is
-// held; the merge refers both parties to the room's member number and then joins the room's admin number as
-// its host. The conference is complete only once the host's leg to the room is confirmed.
-//
-// While the host joins, `pbxConferenceJoinPending_` and the call state's two flags tell the lane and the
-// handlers that the referred legs' ends are expected, so none of them takes the shown call down.
+#include "services/sip/call_conferences.h"
 
 #include "core/clock.h"
 #include "core/config/app_config.h"
@@ -11,7 +6,9 @@
 #include "core/locales/translate.h"
 #include "core/utils/app_logger.h"
 #include "services/authentication_service.h"
-#include "services/sip/call_manager.h"
+#include "services/sip/call_book.h"
+#include "services/sip/call_desk.h"
+#include "services/sip/call_transfers.h"
 #include "services/sip/conference_room_service.h"
 #include "services/sip/outbound_call_rules.h"
 #include "services/sip/remote_identity.h"
@@ -68,12 +65,14 @@ const QString kHostCouldNotJoin =
 
 }  // namespace
 
-bool CallManager::inPbxConferenceAdminRoom() const {
-  return legs_.conferenceRoom && !legs_.conferenceRoom->isEmpty() &&
-         sip_.callState.value().transferType == TransferType::Conference;
+CallConferences::CallConferences(SipService& sip, CallBook& book, CallDesk& desk, CallTransfers& transfers)
+    : sip_(sip), book_(book), desk_(desk), transfers_(transfers) {}
+
+void CallConferences::setCallState(const AppCallState& state) {
+  sip_.setUiCallState(state);
 }
 
-QStringList CallManager::conferenceReferHeaders(const std::optional<DidModel>& line) const {
+QStringList CallConferences::conferenceReferHeaders(const std::optional<DidModel>& line) const {
   const std::optional<UserModel> user = AuthService::instance().user.value();
   if (!user) return {};
   const std::optional<QString> did = resolveOutboundDid(*user, line);
@@ -83,29 +82,27 @@ QStringList CallManager::conferenceReferHeaders(const std::optional<DidModel>& l
           QStringLiteral("X-Outbound-DID: ") + *did};
 }
 
-QCoro::Task<CallResult> CallManager::initiateConference(QString target, std::optional<DidModel> line) {
+QCoro::Task<CallResult> CallConferences::initiate(QString target, std::optional<DidModel> line) {
   logInfo(QStringLiteral("[CallManager] initiateConference - target: ") + target);
-  if (isReconnecting()) co_return blockedWhileReconnecting("initiateConference");
+  if (callLaneReconnecting(sip_)) co_return blockedWhileReconnecting("initiateConference");
   const QString prepared = prepareOutboundNumber(target);
-  const LaneCallPtr call = activeCall();
+  const LaneCallPtr call = sip_.activeCall();
   if (!call) co_return CallResult::failure(QStringLiteral("No active call for conference"));
   if (prepared.isEmpty()) co_return CallResult::failure(QStringLiteral("Conference target cannot be empty"));
-  if (auto refusal = transferTargetRefusal(prepared, TransferAction::Conference, line))
+  if (auto refusal = transfers_.targetRefusal(prepared, TransferAction::Conference, line))
     co_return CallResult::failure(*refusal);
 
   const AppCallState before = sip_.callState.value();
-  const QPointer<CallManager> self(this);
+  const QPointer<CallConferences> self(this);
   CallResult result;
   try {
-    cancelReferBridgeSafetyTimer();
-    legs_.bridgePrimary.reset();
-    legs_.bridgeSecondary.reset();
-    legs_.primary = call;
+    transfers_.dropPendingBridge();
+    book_.setPrimary(call);
     logDebug(QStringLiteral("[CallManager] Holding primary while dialing conference participant"));
-    holdPrimaryForSecondLeg(call, TransferType::Conference, prepared);
+    transfers_.holdPrimaryForSecondLeg(call, TransferType::Conference, prepared);
     logInfo(QStringLiteral("[CallManager] Making conference call (makeCall semantics) to: ") + prepared);
     const QString failureText = QStringLiteral("Failed to initiate conference call");
-    result = co_await inviteWithMakeCallSemantics(prepared, line, failureText);
+    result = co_await desk_.inviteLeg(prepared, line, failureText);
   } catch (const std::exception& e) {
     logError(QStringLiteral("[CallManager] Exception during initiateConference"), {.error = describeException(e)});
     result = CallResult::failure(describeException(e));
@@ -115,59 +112,61 @@ QCoro::Task<CallResult> CallManager::initiateConference(QString target, std::opt
     logInfo(QStringLiteral("[CallManager] Conference call initiated successfully"));
     co_return result;
   }
-  logWarning(QStringLiteral("[CallManager] Conference call failed: ") + result.failedToInitiateMessage.value_or(QString()),
-             {.showStack = false});
-  returnToPrimaryAfterFailedDial(before);
+  logWarning(
+      QStringLiteral("[CallManager] Conference call failed: ") + result.failedToInitiateMessage.value_or(QString()),
+      {.showStack = false});
+  transfers_.returnToPrimaryAfterFailedDial(before);
   co_return result;
 }
 
-QCoro::Task<CallResult> CallManager::cancelConference() {
+QCoro::Task<CallResult> CallConferences::cancel() {
   logInfo(QStringLiteral("[CallManager] cancelConference requested"));
-  co_return co_await cancelAttendedTransfer();
+  co_return co_await transfers_.cancel();
 }
 
-void CallManager::ensurePrimaryCallPinned() {
+void CallConferences::ensurePrimaryCallPinned() {
   SipAccountLane* lane = sip_.uiCallLane();
   const LaneCallPtr pinned = lane ? lane->activeCallOverride : nullptr;
   if (!pinned || pinned->isEnded()) return;
-  if (legs_.secondary && legs_.secondary->id() == pinned->id()) return;
-  legs_.primary = pinned;
+  if (book_.secondary() && book_.secondary()->id() == pinned->id()) return;
+  book_.setPrimary(pinned);
 }
 
-QCoro::Task<bool> CallManager::waitUntilLegReferReady(LaneCallPtr call, QString label) {
+QCoro::Task<bool> CallConferences::waitUntilLegReferReady(LaneCallPtr call, QString label) {
   if (!call || call->isEnded()) co_return false;
   if (call->isReferReady()) co_return true;
-  const QPointer<CallManager> self(this);
+  const QPointer<CallConferences> self(this);
   for (int round = 1; round <= kReferReadyRounds; ++round) {
     co_await delay(kReferReadyStepMs);
     if (!self || call->isEnded()) co_return false;
     if (call->isReferReady()) {
-      logDebug(QStringLiteral("[CallManager] %1 SIP session refer-ready (%2ms)").arg(label).arg(round * kReferReadyStepMs));
+      logDebug(
+          QStringLiteral("[CallManager] %1 SIP session refer-ready (%2ms)").arg(label).arg(round * kReferReadyStepMs));
       co_return true;
     }
   }
-  logWarning(QStringLiteral("[CallManager] %1 SIP session did not become refer-ready in time (%2)").arg(label, call->id()),
-             {.showStack = false});
+  logWarning(
+      QStringLiteral("[CallManager] %1 SIP session did not become refer-ready in time (%2)").arg(label, call->id()),
+      {.showStack = false});
   co_return call->isReferReady();
 }
 
-QCoro::Task<> CallManager::referSessionAndWait(LaneCallPtr call, QString referTo, QString label,
-                                               std::optional<DidModel> line) {
+QCoro::Task<> CallConferences::referSessionAndWait(LaneCallPtr call, QString referTo, QString label,
+                                                   std::optional<DidModel> line) {
   if (call->isEnded()) throw MergeFailure(QStringLiteral("Call leg ended before REFER (%1)").arg(label).toStdString());
   const QStringList headers = conferenceReferHeaders(line);
   logInfo(QStringLiteral("[CallManager] Conference REFER sent (%1) -> %2").arg(label, referTo));
-  const QPointer<CallManager> self(this);
-  const ReferAnswer answer = co_await referAndWait(call, referTo, headers, std::nullopt);
+  const QPointer<CallConferences> self(this);
+  const CallTransfers::ReferAnswer answer = co_await transfers_.referAndWait(call, referTo, headers, std::nullopt);
   if (!self) throw MergeFailure("Call manager gone");
-  if (answer == ReferAnswer::NotSent)
+  if (answer == CallTransfers::ReferAnswer::NotSent)
     throw MergeFailure(QStringLiteral("REFER not sent (%1)").arg(label).toStdString());
-  if (answer != ReferAnswer::Accepted)
+  if (answer != CallTransfers::ReferAnswer::Accepted)
     throw MergeFailure(QStringLiteral("REFER rejected (%1)").arg(label).toStdString());
 }
 
-QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString memberUri,
-                                                     std::optional<DidModel> line) {
-  if (isReconnecting()) co_return blockedWhileReconnecting("mergeConference");
+QCoro::Task<CallResult> CallConferences::merge(QString adminUri, QString memberUri, std::optional<DidModel> line) {
+  if (callLaneReconnecting(sip_)) co_return blockedWhileReconnecting("mergeConference");
   if (mergeInProgress_) co_return CallResult::failure(QStringLiteral("Conference already in progress"));
   mergeInProgress_ = true;
   logInfo(QStringLiteral("[CallManager] mergeConference (PBX room) admin=%1 member=%2").arg(adminUri, memberUri));
@@ -176,15 +175,16 @@ QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString m
     mergeInProgress_ = false;
     return CallResult::failure(QString::fromUtf8(text));
   };
-  if (!legs_.primary || !legs_.secondary) co_return refuse("Both calls required for conference");
-  if (!isSipRegistered()) co_return refuse("Not registered with SIP server");
+  if (!book_.primary() || !book_.secondary()) co_return refuse("Both calls required for conference");
+  if (sip_.registrationStatus.value() != RegistrationStatus::Registered)
+    co_return refuse("Not registered with SIP server");
   const std::optional<QString> room = userPartFromSipUri(adminUri);
   if (!room) co_return refuse("Invalid admin conference room");
 
   sip_.focusCallSessionForActiveAccount();
-  const LaneCallPtr a = legs_.primary;
-  const LaneCallPtr b = legs_.secondary;
-  const QPointer<CallManager> self(this);
+  const LaneCallPtr a = book_.primary();
+  const LaneCallPtr b = book_.secondary();
+  const QPointer<CallConferences> self(this);
   const bool consultationReady = co_await waitUntilLegReferReady(b, QStringLiteral("Consultation"));
   if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
   if (!consultationReady) co_return refuse("Consultation call not established");
@@ -193,18 +193,14 @@ QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString m
   if (!primaryReady || !a->isReferReady()) co_return refuse("Primary call not established");
   if (!b->isReferReady()) co_return refuse("Consultation call not established");
 
-  const PendingConferenceSnapshot snapshot{remoteDigitsOf(a), remoteNameOfCall(a), remoteDigitsOf(b),
-                                           remoteNameOfCall(b), *room};
+  const PendingSnapshot snapshot{remoteDigitsOf(a), remoteNameOfCall(a), remoteDigitsOf(b), remoteNameOfCall(b), *room};
   const AppCallState s = sip_.callState.value();
   MergeStage stage = MergeStage::Start;
   try {
-    cancelReferBridgeSafetyTimer();
-    legs_.bridgePrimary.reset();
-    legs_.bridgeSecondary.reset();
-    legs_.conferenceAdmin.reset();
-    legs_.conferenceAdminCallId.reset();
-    pbxConferenceJoinPending_ = true;
-    pendingConferenceSnapshot_ = snapshot;
+    transfers_.dropPendingBridge();
+    book_.forgetConferenceAdmin();
+    joinPending_ = true;
+    pendingSnapshot_ = snapshot;
     setCallState(s.copyWith({.transferType = TransferType::Conference,
                              .transferStatus = TransferStatus::Transferring,
                              .conferencePrimaryRemoteNumber = snapshot.primaryNumber,
@@ -217,15 +213,14 @@ QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString m
     stage = MergeStage::AfterReferB;
     if (a->isLocallyHeld() || s.isOnHold) {
       logDebug(QStringLiteral("[CallManager] Conference: unhold primary (callA / User1) before second REFER"));
-      co_await unholdWithRetry(a);
+      co_await desk_.resumeHeld(a);
       if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
       setCallState(sip_.callState.value().copyWith({.isOnHold = false}));
       stage = MergeStage::AfterUnhold;
     }
     co_await referSessionAndWait(a, memberUri, QStringLiteral("callA_User1"), line);
     if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
-    legs_.primary.reset();
-    legs_.secondary.reset();
+    book_.clearConsultation();
     stage = MergeStage::AfterReferA;
     sip_.setActiveCallOverride(nullptr);
     sip_.clearExpectingSecondaryCall();
@@ -242,11 +237,11 @@ QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString m
                                                   .awaitingPbxConferenceDualRefer = true,
                                                   .pendingPbxConferenceAdminJoin = true}));
     // The room is known before the INVITE goes: its confirmation may come before this resumes.
-    legs_.conferenceRoom = *room;
+    book_.setConferenceRoom(*room);
     const OutcomeWaiter joinOutcome;
     adminJoin_ = joinOutcome;
     const QString failureText = QStringLiteral("Failed to join conference room");
-    const CallResult sent = co_await inviteWithMakeCallSemantics(*room, line, failureText);
+    const CallResult sent = co_await desk_.inviteLeg(*room, line, failureText);
     if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
     if (sent.success) {
       logInfo(QStringLiteral("[CallManager] Conference merge: admin INVITE sent (%1)").arg(*room));
@@ -257,12 +252,13 @@ QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString m
         mergeInProgress_ = false;
         co_return CallResult::ok();
       }
-      logWarning(QStringLiteral("[CallManager] Conference merge: the host's room leg was not confirmed (%1)").arg(*room),
-                 {.showStack = false});
+      logWarning(
+          QStringLiteral("[CallManager] Conference merge: the host's room leg was not confirmed (%1)").arg(*room),
+          {.showStack = false});
       if (!joined) abandonUnconfirmedAdminLeg(*room);
     }
     adminJoin_.reset();
-    if (legs_.conferenceRoom == room) legs_.conferenceRoom.reset();
+    if (book_.conferenceRoom() == room) book_.takeConferenceRoom();
     clearPendingConferenceJoin();
     setCallState(sip_.callState.value().copyWith({.awaitingPbxConferenceDualRefer = false}));
     mergeInProgress_ = false;
@@ -273,7 +269,7 @@ QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString m
              {.error = describeException(e)});
   }
   if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
-  if (legs_.conferenceRoom == room) legs_.conferenceRoom.reset();
+  if (book_.conferenceRoom() == room) book_.takeConferenceRoom();
   clearPendingConferenceJoin();
   setCallState(sip_.callState.value().copyWith(
       {.awaitingPbxConferenceDualRefer = false, .pendingPbxConferenceAdminJoin = false}));
@@ -281,9 +277,8 @@ QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString m
   keepLegsAfterFailedMerge(a, b, s);
   switch (stage) {
     case MergeStage::Start:
-      co_return CallResult::failure(
-          QStringLiteral("Could not refer the consultation call to the member bridge (%1).")
-              .arg(userPartFromSipUri(memberUri).value_or(memberUri)));
+      co_return CallResult::failure(QStringLiteral("Could not refer the consultation call to the member bridge (%1).")
+                                        .arg(userPartFromSipUri(memberUri).value_or(memberUri)));
     case MergeStage::AfterReferB:
     case MergeStage::AfterUnhold:
       co_return CallResult::failure(
@@ -294,39 +289,26 @@ QCoro::Task<CallResult> CallManager::mergeConference(QString adminUri, QString m
   co_return CallResult::failure(kHostCouldNotJoin);
 }
 
-QCoro::Task<CallResult> CallManager::mergeIntoConferenceRoom(std::optional<DidModel> line) {
+QCoro::Task<CallResult> CallConferences::mergeIntoRoom(std::optional<DidModel> line) {
   ConferenceRoomService& rooms = ConferenceRoomService::instance();
   const std::optional<ConferenceRoomAllocation> allocation = rooms.allocate();
   if (!allocation) co_return CallResult::failure(QStringLiteral("No conference room numbers available"));
   const QString roomNumber = allocation->roomNumber;
   const QString adminUri = allocation->adminUri;
   const QString memberUri = allocation->memberUri;
-  const CallResult result = co_await mergeConference(adminUri, memberUri, line);
+  const CallResult result = co_await merge(adminUri, memberUri, line);
   // The room service outlives the call manager: the room goes back even when the manager went meanwhile.
   if (!result.success) rooms.release(roomNumber);
   co_return result;
 }
 
-LaneCallPtr CallManager::findLivePbxConferenceAdminLeg() {
-  if (!legs_.conferenceRoom || legs_.conferenceRoom->isEmpty()) return nullptr;
-  if (legs_.conferenceAdmin && legs_.conferenceAdmin->isEnded()) legs_.conferenceAdmin.reset();
-  if (legs_.conferenceAdmin) return legs_.conferenceAdmin;
-  const LaneCallPtr active = activeCall();
-  if (active && !active->isEnded() && callMatchesPbxConferenceAdmin(active, *legs_.conferenceRoom)) {
-    legs_.conferenceAdmin = active;
-    legs_.conferenceAdminCallId = active->id();
-    return active;
-  }
-  return nullptr;
-}
-
-bool CallManager::callMatchesPbxConferenceAdmin(const LaneCallPtr& call, const QString& room) const {
+bool CallConferences::callMatchesPbxConferenceAdmin(const LaneCallPtr& call, const QString& room) const {
   if (!call) return false;
   if (digitsMatchConferenceRoom(remoteDigitsOf(call).value_or(QString()), room)) return true;
   return digitsMatchConferenceRoom(outboundInviteTargetDigits(call), room);
 }
 
-QString CallManager::outboundInviteTargetDigits(const LaneCallPtr& call) const {
+QString CallConferences::outboundInviteTargetDigits(const LaneCallPtr& call) const {
   try {
     if (!call || call->direction() != CallDirection::Outgoing) return {};
     const SipCallView view = call->callView();
@@ -337,25 +319,24 @@ QString CallManager::outboundInviteTargetDigits(const LaneCallPtr& call) const {
   }
 }
 
-void CallManager::maybePinPbxConferenceAdminLeg(const LaneCallPtr& call) {
-  if (!call || call->direction() != CallDirection::Outgoing || !legs_.conferenceRoom) return;
-  if (pbxConferenceJoinPending_ || sip_.callState.value().pendingPbxConferenceAdminJoin) {
+void CallConferences::maybePinPbxConferenceAdminLeg(const LaneCallPtr& call) {
+  if (!call || call->direction() != CallDirection::Outgoing || !book_.conferenceRoom()) return;
+  if (joinPending_ || sip_.callState.value().pendingPbxConferenceAdminJoin) {
     logDebug(QStringLiteral("[CallManager] Pinned SIP leg for PBX admin room during join (%1)").arg(call->id()));
   } else if (sip_.callState.value().transferType == TransferType::Conference &&
-             callMatchesPbxConferenceAdmin(call, *legs_.conferenceRoom)) {
+             callMatchesPbxConferenceAdmin(call, *book_.conferenceRoom())) {
     logInfo(QStringLiteral("[CallManager] Pinned SIP leg for PBX admin room (%1)").arg(call->id()));
   } else {
     return;
   }
-  legs_.conferenceAdmin = call;
-  legs_.conferenceAdminCallId = call->id();
+  book_.pinConferenceAdmin(call);
 }
 
-void CallManager::applyPendingConferenceJoinUiIfAny() {
-  if (!pbxConferenceJoinPending_ || !pendingConferenceSnapshot_) return;
-  const PendingConferenceSnapshot snapshot = *pendingConferenceSnapshot_;
-  pbxConferenceJoinPending_ = false;
-  pendingConferenceSnapshot_.reset();
+void CallConferences::applyPendingConferenceJoinUiIfAny() {
+  if (!joinPending_ || !pendingSnapshot_) return;
+  const PendingSnapshot snapshot = *pendingSnapshot_;
+  joinPending_ = false;
+  pendingSnapshot_.reset();
   setCallState(sip_.callState.value().copyWith({.status = CallStatus::Established,
                                                 .isOnHold = false,
                                                 .transferType = TransferType::Conference,
@@ -370,16 +351,15 @@ void CallManager::applyPendingConferenceJoinUiIfAny() {
   if (adminJoin_) adminJoin_->complete(true);
 }
 
-void CallManager::clearPendingConferenceJoin() {
-  pbxConferenceJoinPending_ = false;
-  pendingConferenceSnapshot_.reset();
-  legs_.conferenceAdmin.reset();
-  legs_.conferenceAdminCallId.reset();
+void CallConferences::clearPendingConferenceJoin() {
+  joinPending_ = false;
+  pendingSnapshot_.reset();
+  book_.forgetConferenceAdmin();
   const AppCallState& state = sip_.callState.value();
   if (state.pendingPbxConferenceAdminJoin) setCallState(state.copyWith({.pendingPbxConferenceAdminJoin = false}));
 }
 
-void CallManager::abandonUnconfirmedAdminLeg(const QString& room) {
+void CallConferences::abandonUnconfirmedAdminLeg(const QString& room) {
   SipAccountLane* lane = sip_.uiCallLane();
   const LaneCallPtr leg = lane ? lane->currentCall : nullptr;
   clearPendingConferenceJoin();
@@ -389,8 +369,8 @@ void CallManager::abandonUnconfirmedAdminLeg(const QString& room) {
   terminateLaneCall(leg);
 }
 
-void CallManager::keepLegsAfterFailedMerge(const LaneCallPtr& first, const LaneCallPtr& added,
-                                           const AppCallState& before) {
+void CallConferences::keepLegsAfterFailedMerge(const LaneCallPtr& first, const LaneCallPtr& added,
+                                               const AppCallState& before) {
   SipAccountLane* lane = sip_.uiCallLane();
   if (!lane) return;
   const LaneCallPtr held = first && !first->isEnded() ? first : nullptr;
@@ -398,9 +378,9 @@ void CallManager::keepLegsAfterFailedMerge(const LaneCallPtr& first, const LaneC
   lane->secondaryInviteCall.reset();
   sip_.clearExpectingSecondaryCall();
   if (held && talking) {
-    logInfo(QStringLiteral("[CallManager] Merge failed — both calls kept: the first on hold, the added party on the line"));
-    legs_.primary = held;
-    legs_.secondary = talking;
+    logInfo(
+        QStringLiteral("[CallManager] Merge failed — both calls kept: the first on hold, the added party on the line"));
+    book_.setConsultation(held, talking);
     lane->currentCall = held;
     lane->secondaryCallId = talking->id();
     sip_.setActiveCallOverride(held);
@@ -417,37 +397,87 @@ void CallManager::keepLegsAfterFailedMerge(const LaneCallPtr& first, const LaneC
                                   .pendingPbxConferenceAdminJoin = false}));
     return;
   }
-  legs_.primary.reset();
-  legs_.secondary.reset();
+  book_.clearConsultation();
   lane->secondaryCallId.reset();
   if (const LaneCallPtr left = held ? held : talking) {
     logInfo(QStringLiteral("[CallManager] Merge failed — continuing on the call that is left (%1)").arg(left->id()));
     lane->currentCall = left;
     releaseLocalHoldIfNeeded(left);
-    continueOnLeg(left);
+    transfers_.continueOnLeg(left);
     return;
   }
   logInfo(QStringLiteral("[CallManager] Merge failed — no call is left"));
   lane->activeCallOverride.reset();
-  lane->endSessionCall(withTransferReset(sip_.callState.value(), {.status = CallStatus::Ended,
-                                                                  .direction = cleared<CallDirection>(),
-                                                                  .endReason = CallEndReason::Normal}));
+  lane->endSessionCall(withTransferReset(
+      sip_.callState.value(),
+      {.status = CallStatus::Ended, .direction = cleared<CallDirection>(), .endReason = CallEndReason::Normal}));
 }
 
-bool CallManager::adminJoinFailed() {
-  if (!pbxConferenceJoinPending_ || !adminJoin_ || adminJoin_->isCompleted()) return false;
+bool CallConferences::adminJoinFailed() {
+  if (!joinPending_ || !adminJoin_ || adminJoin_->isCompleted()) return false;
   logWarning(QStringLiteral("[CallManager] The host's room leg ended before it was confirmed"), {.showStack = false});
   adminJoin_->complete(false);
   clearPendingConferenceJoin();
   return true;
 }
 
-void CallManager::onCallConfirmed() {
-  // The lane made the confirmed call its session call just before this.
-  SipAccountLane* lane = sip_.uiCallLane();
-  maybePinPbxConferenceAdminLeg(lane ? lane->currentCall : nullptr);
+void CallConferences::onCallConfirmed(const LaneCallPtr& call) {
+  maybePinPbxConferenceAdminLeg(call);
   applyPendingConferenceJoinUiIfAny();
-  scheduleOutboundMicrophoneRepair(lane ? lane->currentCall : nullptr);
+}
+
+bool CallConferences::onSecondLegEnded() {
+  const AppCallState& state = sip_.callState.value();
+  if (joinPending_) {
+    logDebug(QStringLiteral("[CallManager] handleSecondaryCallEnded: PBX conference join — ignoring"));
+    book_.setSecondary(nullptr);
+    return true;
+  }
+  if (state.transferType != TransferType::Conference) return false;
+  if (!book_.primary() && !book_.secondary()) {
+    logDebug(QStringLiteral("[CallManager] handleSecondaryCallEnded: PBX-room old leg BYE — ignoring"));
+    return true;
+  }
+  if (state.transferStatus != TransferStatus::Completed) return false;
+  conferenceParticipantLeft();
+  return true;
+}
+
+void CallConferences::conferenceParticipantLeft() {
+  logInfo(QStringLiteral("[CallManager] Conference participant left — continuing on primary leg"));
+  book_.setSecondary(nullptr);
+  if (!book_.primary()) {
+    setCallState(withTransferReset(sip_.callState.value()));
+  } else {
+    [[maybe_unused]] auto resuming = desk_.resumeHeld(book_.primary());
+    transfers_.continueOnLeg(book_.primary());
+  }
+  sip_.clearExpectingSecondaryCall();
+  desk_.refreshCallRecords();
+}
+
+void CallConferences::releaseConferenceRoom() {
+  if (std::optional<QString> room = book_.takeConferenceRoom()) ConferenceRoomService::instance().release(*room);
+}
+
+std::optional<LaneCallPtr> CallConferences::hostLegForHangup() const {
+  if (!book_.conferenceRoom() || sip_.callState.value().transferType != TransferType::Conference) return std::nullopt;
+  if (book_.conferenceAdmin() && !book_.conferenceAdmin()->isEnded()) return book_.conferenceAdmin();
+  const LaneCallPtr active = sip_.activeCall();
+  logWarning(QStringLiteral("[CallManager] PBX conference hangup: admin leg unresolved (pinnedId=%1, active=%2, "
+                            "room=%3). Caller should run forced UA session teardown.")
+                 .arg(book_.conferenceAdminCallId().value_or(QStringLiteral("null")),
+                      active ? active->id() : QStringLiteral("null"), *book_.conferenceRoom()),
+             {.showStack = false});
+  return LaneCallPtr();
+}
+
+bool CallConferences::shouldForceConferenceSessionTeardown() const {
+  const AppCallState& state = sip_.callState.value();
+  const bool live = state.status == CallStatus::Established || state.status == CallStatus::Connecting ||
+                    state.status == CallStatus::Ringing;
+  return book_.conferenceRoom() && !book_.conferenceRoom()->isEmpty() &&
+         state.transferType == TransferType::Conference && live;
 }
 
 }  // namespace tolvane

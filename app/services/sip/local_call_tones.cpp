@@ -1,8 +1,6 @@
-// The call manager's local tones: the ringtone of a ringing call, the ringback of an outgoing call that rings
-// without early media, and the call-waiting beep.
+#include "services/sip/local_call_tones.h"
+
 #include "core/utils/app_logger.h"
-#include "services/sip/call_manager.h"
-#include "services/sip/call_tones.h"
 #include "services/sip/sip_service.h"
 
 namespace tolvane {
@@ -12,20 +10,23 @@ constexpr qint64 kCallWaitingBeepPeriodMs = 5000;
 
 }  // namespace
 
-bool CallManager::incomingRingtoneHeldOff() const {
-  return incomingDecisionMade_ || pendingIncomingNotificationAction.value() || isAnsweringIncoming.value();
+LocalCallTones::LocalCallTones(const SipService& sip, const RingGate& gate, std::unique_ptr<CallTonePlayer> player)
+    : sip_(sip), gate_(gate), player_(std::move(player)) {}
+
+bool LocalCallTones::callEstablished() const {
+  return sip_.callState.value().status == CallStatus::Established;
 }
 
-void CallManager::playIncomingRingtone() {
-  if (sip_.callState.value().status == CallStatus::Established) {
+void LocalCallTones::playIncomingRingtone() {
+  if (callEstablished()) {
     logDebug(QStringLiteral("[CallManager] Incoming ringtone skipped — call already established"));
     return;
   }
-  if (incomingRingtoneHeldOff()) {
+  if (gate_.ringtoneHeldOff()) {
     logDebug(QStringLiteral("[CallManager] Incoming ringtone skipped — accept or reject already chosen"));
     return;
   }
-  if (incomingRingtoneSilenced.value()) {
+  if (gate_.ringtoneSilenced()) {
     logDebug(QStringLiteral("[CallManager] Incoming ringtone silenced by user, skipping"));
     return;
   }
@@ -34,15 +35,14 @@ void CallManager::playIncomingRingtone() {
     return;
   }
   logInfo(QStringLiteral("[CallManager] Playing incoming ringtone"));
-  ringtonePlaying_ = tones_->start(CallTone::Ringtone);
+  ringtonePlaying_ = player_->start(CallTone::Ringtone);
   if (!ringtonePlaying_)
     logError(QStringLiteral("[CallManager] Error playing incoming ringtone"), {.showStack = false});
 }
 
-void CallManager::ensureIncomingRingtoneForRingingScreen() {
-  if (sip_.callState.value().status == CallStatus::Established || incomingRingtoneHeldOff() || !hasIncomingCall.value())
-    return;
-  if (incomingRingtoneSilenced.value()) {
+void LocalCallTones::ensureIncomingRingtoneForRingingScreen() {
+  if (callEstablished() || gate_.ringtoneHeldOff() || !gate_.hasIncomingCall()) return;
+  if (gate_.ringtoneSilenced()) {
     logDebug(QStringLiteral("[CallManager] Incoming ringtone silenced — not restarting"));
     return;
   }
@@ -51,39 +51,32 @@ void CallManager::ensureIncomingRingtoneForRingingScreen() {
   playIncomingRingtone();
 }
 
-QCoro::Task<> CallManager::silenceIncomingRingtone() {
-  incomingRingtoneSilenced.set(true);
-  logInfo(QStringLiteral("[CallManager] Incoming ringtone silenced by user"));
-  co_await stopRingtone();
-}
-
-QCoro::Task<> CallManager::stopRingtone() {
+void LocalCallTones::stopRingtone() {
   stopCallWaitingBeep();
   logDebug(QStringLiteral("[CallManager] Stopping ringtone"));
-  tones_->stop(CallTone::Ringtone);
+  player_->stop(CallTone::Ringtone);
   ringtonePlaying_ = false;
-  co_return;
 }
 
-void CallManager::playOutgoingRingback() {
+void LocalCallTones::playOutgoingRingback() {
   if (ringbackPlaying_) return;
-  ringbackPlaying_ = tones_->start(CallTone::Ringback);
+  ringbackPlaying_ = player_->start(CallTone::Ringback);
   if (!ringbackPlaying_)
     logError(QStringLiteral("[CallManager] Error playing outgoing ringback"), {.showStack = false});
 }
 
-void CallManager::stopOutgoingRingback() {
+void LocalCallTones::stopOutgoingRingback() {
   if (!ringbackPlaying_) return;
   ringbackPlaying_ = false;
-  tones_->stop(CallTone::Ringback);
+  player_->stop(CallTone::Ringback);
 }
 
-void CallManager::playCallWaitingBeep() {
+void LocalCallTones::playCallWaitingBeep() {
   if (!beepTimer_.isActive()) {
     beepTimer_.start(
         kCallWaitingBeepPeriodMs,
         [this] {
-          if (callWaitingOnEstablishedCall())
+          if (gate_.callWaitingOnEstablishedCall())
             beepOnce();
           else
             stopCallWaitingBeep();
@@ -93,19 +86,19 @@ void CallManager::playCallWaitingBeep() {
   beepOnce();
 }
 
-void CallManager::beepOnce() {
-  if (!callWaitingOnEstablishedCall()) return;
+void LocalCallTones::beepOnce() {
+  if (!gate_.callWaitingOnEstablishedCall()) return;
   logInfo(QStringLiteral("[CallManager] Playing call-waiting beep"));
-  if (!tones_->start(CallTone::WaitingBeep))
+  if (!player_->start(CallTone::WaitingBeep))
     logError(QStringLiteral("[CallManager] Error playing call-waiting beep"), {.showStack = false});
 }
 
-void CallManager::stopCallWaitingBeep() {
+void LocalCallTones::stopCallWaitingBeep() {
   beepTimer_.stop();
-  tones_->stop(CallTone::WaitingBeep);
+  player_->stop(CallTone::WaitingBeep);
 }
 
-void CallManager::onCallStateForTones() {
+void LocalCallTones::onCallState() {
   if (ringbackPlaying_ && sip_.callState.value().status != CallStatus::Ringing) stopOutgoingRingback();
 }
 

@@ -1,10 +1,11 @@
-// Pulling a call from another device of the active account onto this one.
+#include "services/sip/call_pull.h"
+
 #include "core/locales/translate.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/permissions_utils.h"
 #include "services/sip/audio_device_service.h"
 #include "services/sip/audio_route_service.h"
-#include "services/sip/call_manager.h"
+#include "services/sip/incoming_call_host.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_service.h"
 
@@ -21,7 +22,7 @@ SipAccountLane* activeLaneOf(const SipService& sip, qint64 accountUserId) {
 
 }  // namespace
 
-QCoro::Task<CallResult> CallManager::pullCall(QString callId) {
+QCoro::Task<CallResult> CallPull::pull(QString callId) {
   const SipAccountLane* requested = sip_.activeLane();
   if (!requested) co_return CallResult::failure(noLongerAvailable());
   const qint64 accountUserId = requested->accountUserId();
@@ -30,11 +31,11 @@ QCoro::Task<CallResult> CallManager::pullCall(QString callId) {
     if (entry.id == callId) label = entry.label;
   logInfo(QStringLiteral("[CallManager] pullCall - call-id: ") + callId);
 
-  co_await stopRingtone();
+  co_await host_.stopRingtone();
   // The account may have been switched or signed out meanwhile: its calls are not this one's to take.
   if (!activeLaneOf(sip_, accountUserId)) co_return CallResult::failure(noLongerAvailable());
-  clearIncomingCall();
-  clearOutboundFrom();
+  // With the ring goes the outbound line too.
+  host_.clearIncomingCall();
   sip_.focusCallSessionForActiveAccount();
   const QString microphone = QStringLiteral("microphone");
   const bool permitted = co_await PermissionsUtils::checkPermission(microphone);
@@ -50,10 +51,11 @@ QCoro::Task<CallResult> CallManager::pullCall(QString callId) {
     co_return CallResult::failure(failed);
   }
 
-  setCallState(AppCallState{.status = CallStatus::Connecting, .direction = CallDirection::Outgoing, .remoteName = label});
+  host_.setCallState(
+      AppCallState{.status = CallStatus::Connecting, .direction = CallDirection::Outgoing, .remoteName = label});
   const QVariantMap constraints = AudioDeviceService::instance().buildMediaConstraints();
   if (lane->pullRemoteCall(callId, constraints)) co_return CallResult::ok();
-  setCallState(AppCallState{});
+  host_.setCallState(AppCallState{});
   co_return CallResult::failure(failed);
 }
 

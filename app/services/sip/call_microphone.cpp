@@ -1,11 +1,9 @@
-// The repair of an outgoing call's microphone. Shortly after the answer, twice, a microphone that is not
-// delivering sound is captured anew and put on the call's audio sender: a capture that began before the
-// answer can come up silent, and a transceiver agreed receive-only or inactive sends nothing at all until it
-// is offered again, so the far end would hear nothing. A capture that works is left alone.
+#include "services/sip/call_microphone.h"
+
 #include "core/utils/app_logger.h"
 #include "services/sip/audio_device_service.h"
 #include "services/sip/audio_route_service.h"
-#include "services/sip/call_manager.h"
+#include "services/sip/mic_level_service.h"
 #include "services/sip/sip_service.h"
 
 #include <QPointer>
@@ -26,18 +24,31 @@ QString directionText(const std::optional<rtc::Direction>& direction) {
 
 }  // namespace
 
-void CallManager::scheduleOutboundMicrophoneRepair(const LaneCallPtr& call) {
+CallMicrophone::CallMicrophone(SipService& sip)
+    : sip_(sip), level_(std::make_unique<MicLevelService>(std::make_unique<SipMicLevelCall>(sip))) {}
+
+CallMicrophone::~CallMicrophone() = default;
+
+void CallMicrophone::startLevel() {
+  level_->start();
+}
+
+void CallMicrophone::stopLevel() {
+  level_->stop();
+}
+
+void CallMicrophone::scheduleOutboundMicrophoneRepair(const LaneCallPtr& call) {
   if (!call || call->direction() != CallDirection::Outgoing) return;
   const QString id = call->id();
-  if (microphoneRepairCallIds_.contains(id)) return;
-  microphoneRepairCallIds_.insert(id);
-  runMicrophoneRepairPass(call, kFirstPassMs, [this, call] {
-    if (!call->isEnded()) runMicrophoneRepairPass(call, kSecondPassMs, nullptr);
+  if (repairedCallIds_.contains(id)) return;
+  repairedCallIds_.insert(id);
+  runRepairPass(call, kFirstPassMs, [this, call] {
+    if (!call->isEnded()) runRepairPass(call, kSecondPassMs, nullptr);
   });
 }
 
-// The pass's waits are timers owned by the manager: none of them outlives it.
-void CallManager::runMicrophoneRepairPass(const LaneCallPtr& call, qint64 delayMs, std::function<void()> then) {
+// The pass's waits are timers owned by the microphone: none of them outlives it.
+void CallMicrophone::runRepairPass(const LaneCallPtr& call, qint64 delayMs, std::function<void()> then) {
   singleShot(delayMs, this, [this, call, then] {
     const auto finish = [then] {
       if (then) then();
@@ -50,8 +61,8 @@ void CallManager::runMicrophoneRepairPass(const LaneCallPtr& call, qint64 delayM
         logInfo(QStringLiteral("[CallManager] Desktop outbound mic restart skipped: no audio transceiver"));
         return finish();
       }
-      const bool reoffer = sender->currentDirection == rtc::Direction::RecvOnly ||
-                           sender->currentDirection == rtc::Direction::Inactive;
+      const bool reoffer =
+          sender->currentDirection == rtc::Direction::RecvOnly || sender->currentDirection == rtc::Direction::Inactive;
       // A capture that delivers sound on a sender that sends is what the restart would make: taking it off
       // and starting another only leaves the far end without audio until the new one runs.
       if (sender->capturing && !reoffer) {
@@ -59,8 +70,8 @@ void CallManager::runMicrophoneRepairPass(const LaneCallPtr& call, qint64 delayM
         return finish();
       }
       logInfo(QStringLiteral("[CallManager] Restarting desktop outbound microphone (direction=%1, hadTrack=%2)")
-                  .arg(directionText(sender->currentDirection), sender->hadTrack ? QStringLiteral("true")
-                                                                                  : QStringLiteral("false")));
+                  .arg(directionText(sender->currentDirection),
+                       sender->hadTrack ? QStringLiteral("true") : QStringLiteral("false")));
       try {
         media->detachMicrophone();
       } catch (const std::exception& e) {
@@ -81,9 +92,9 @@ void CallManager::runMicrophoneRepairPass(const LaneCallPtr& call, qint64 delayM
   });
 }
 
-QCoro::Task<> CallManager::reattachMicrophone(LaneCallPtr call, std::shared_ptr<LaneCallMedia> media, bool reoffer,
-                                              std::function<void()> then) {
-  const QPointer<CallManager> self(this);
+QCoro::Task<> CallMicrophone::reattachMicrophone(LaneCallPtr call, std::shared_ptr<LaneCallMedia> media, bool reoffer,
+                                                 std::function<void()> then) {
+  const QPointer<CallMicrophone> self(this);
   try {
     co_await AudioRouteService::instance().applyChosenDevices();
     if (!self) co_return;
@@ -96,7 +107,8 @@ QCoro::Task<> CallManager::reattachMicrophone(LaneCallPtr call, std::shared_ptr<
     } else {
       logInfo(QStringLiteral("[CallManager] Desktop outbound microphone restarted"));
       if (reoffer && !call->isEnded()) {
-        logInfo(QStringLiteral("[CallManager] Renegotiating desktop outbound call so the far end receives microphone audio"));
+        logInfo(QStringLiteral(
+            "[CallManager] Renegotiating desktop outbound call so the far end receives microphone audio"));
         media->offerSendReceive();
       }
     }

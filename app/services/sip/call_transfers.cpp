@@ -1,17 +1,12 @@
-// The call manager's transfers: blind, attended (hold, consult, REFER with Replaces, or cancel), the second
-// leg's answer and end, and taking the local legs down once the far end took the call over.
-//
-// A REFER's own answer decides whether a transfer went out: one that cannot be sent or that the far end
-// refuses leaves the call up and shown as it was. Only a REFER the far end took starts the safety delay, for
-// a far end that never reports the new call's outcome.
+#include "services/sip/call_transfers.h"
 
 #include "core/config/app_config.h"
 #include "core/exception/describe_exception.h"
 #include "core/utils/app_logger.h"
 #include "models/contact_phone_utils.h"
 #include "services/authentication_service.h"
-#include "services/sip/call_manager.h"
-#include "services/sip/cdr_service.h"
+#include "services/sip/call_book.h"
+#include "services/sip/call_desk.h"
 #include "services/sip/outbound_call_rules.h"
 #include "services/sip/outcome_waiter.h"
 #include "services/sip/remote_identity.h"
@@ -54,40 +49,42 @@ QString referToUri(const QString& target) {
 
 }  // namespace
 
-bool CallManager::isReconnecting() const {
-  const SipAccountLane* lane = sip_.uiCallLane();
-  return (lane && lane->isReconnecting()) || sip_.callState.value().isReconnecting;
+CallTransfers::CallTransfers(SipService& sip, CallBook& book, CallDesk& desk) : sip_(sip), book_(book), desk_(desk) {}
+
+void CallTransfers::setCallState(const AppCallState& state) {
+  sip_.setUiCallState(state);
 }
 
-bool CallManager::isTransferTargetSameAsCurrentRemote(const QString& target, const LaneCallPtr& call) const {
+bool CallTransfers::isTransferTargetSameAsCurrentRemote(const QString& target, const LaneCallPtr& call) const {
   if (target.trimmed().isEmpty()) return false;
   if (call && matchesRemote(target, call->remoteIdentity().identityUser)) return true;
   return matchesRemote(target, sip_.callState.value().remoteNumber);
 }
 
-std::optional<QString> CallManager::transferTargetRefusal(const QString& prepared, TransferAction action,
-                                                          const std::optional<DidModel>& line) const {
+std::optional<QString> CallTransfers::targetRefusal(const QString& prepared, TransferAction action,
+                                                    const std::optional<DidModel>& line) const {
   const bool adding = action == TransferAction::Conference;
-  if (isTransferTargetSameAsCurrentRemote(prepared, activeCall()))
+  if (isTransferTargetSameAsCurrentRemote(prepared, sip_.activeCall()))
     return adding ? QStringLiteral("Cannot add the person you are already talking to")
                   : QStringLiteral("Cannot transfer to the person you are already talking to");
   const std::optional<UserModel> user = AuthService::instance().user.value();
   if (user && prepared == extensionNumberOf(user->extensionRoute))
-    return adding ? QStringLiteral("Cannot add your own extension") : QStringLiteral("Cannot transfer to your own extension");
+    return adding ? QStringLiteral("Cannot add your own extension")
+                  : QStringLiteral("Cannot transfer to your own extension");
   if (line && phoneNumberMatches(prepared, line->number))
     return adding ? QStringLiteral("Cannot add your own DID") : QStringLiteral("Cannot transfer to your own DID");
   return std::nullopt;
 }
 
-std::optional<QString> CallManager::outboundTransferDialBlockReason(const QString& target, TransferAction action,
-                                                                    const std::optional<DidModel>& line) const {
-  if (!activeCall()) return QStringLiteral("No active call");
+std::optional<QString> CallTransfers::dialBlockReason(const QString& target, TransferAction action,
+                                                      const std::optional<DidModel>& line) const {
+  if (!sip_.activeCall()) return QStringLiteral("No active call");
   const QString prepared = prepareOutboundNumber(target.trimmed());
   if (prepared.isEmpty()) return std::nullopt;
-  return transferTargetRefusal(prepared, action, line);
+  return targetRefusal(prepared, action, line);
 }
 
-QStringList CallManager::transferReferHeaders(const std::optional<DidModel>& line) const {
+QStringList CallTransfers::transferReferHeaders(const std::optional<DidModel>& line) const {
   const std::optional<UserModel> user = AuthService::instance().user.value();
   if (!user) return {};
   const std::optional<QString> did = resolveOutboundDid(*user, line);
@@ -95,10 +92,11 @@ QStringList CallManager::transferReferHeaders(const std::optional<DidModel>& lin
   return {QStringLiteral("X-Outbound-DID: ") + *did};
 }
 
-QCoro::Task<CallManager::ReferAnswer> CallManager::referAndWait(LaneCallPtr call, QString target, QStringList headers,
-                                                                std::optional<LaneDialogIds> replaces) {
+QCoro::Task<CallTransfers::ReferAnswer> CallTransfers::referAndWait(LaneCallPtr call, QString target,
+                                                                    QStringList headers,
+                                                                    std::optional<LaneDialogIds> replaces) {
   OutcomeWaiter answered;
-  const QPointer<CallManager> self(this);
+  const QPointer<CallTransfers> self(this);
   bool sent = false;
   try {
     // The call keeps this handler while its REFER lives: a strong link back to the call would keep both.
@@ -118,9 +116,9 @@ QCoro::Task<CallManager::ReferAnswer> CallManager::referAndWait(LaneCallPtr call
   co_return accepted.value_or(false) ? ReferAnswer::Accepted : ReferAnswer::Rejected;
 }
 
-void CallManager::onReferOutcome(const LaneCallPtr& call, ReferProgress progress) {
+void CallTransfers::onReferOutcome(const LaneCallPtr& call, ReferProgress progress) {
   // Only the REFER of the transfer under way counts: a hang-up or an earlier failure took its legs.
-  if (!call || call != legs_.bridgePrimary) return;
+  if (!call || call != book_.bridgePrimary()) return;
   if (progress == ReferProgress::Succeeded) {
     const AppCallState& state = sip_.callState.value();
     if (state.transferStatus == TransferStatus::Transferring)
@@ -131,74 +129,79 @@ void CallManager::onReferOutcome(const LaneCallPtr& call, ReferProgress progress
   }
   // The far end took the REFER but could not reach the target: the caller is still with us.
   logWarning(QStringLiteral("[CallManager] Transfer failed at the far end — keeping the call"), {.showStack = false});
-  cancelReferBridgeSafetyTimer();
-  const LaneCallPtr primary = std::exchange(legs_.bridgePrimary, nullptr);
-  const LaneCallPtr consultation = std::exchange(legs_.bridgeSecondary, nullptr);
+  referBridgeSafetyTimer_.stop();
+  const LaneCallPtr primary = book_.takeBridgePrimary();
+  const LaneCallPtr consultation = book_.takeBridgeSecondary();
   const AppCallState before = stateBeforeRefer_.value_or(sip_.callState.value());
   stateBeforeRefer_.reset();
   if (consultation && !consultation->isEnded()) {
-    legs_.primary = primary;
-    legs_.secondary = consultation;
+    book_.setConsultation(primary, consultation);
     sip_.setActiveCallOverride(primary);
   }
-  setCallState(before.copyWith({.errorMessage = QStringLiteral("Transfer Failed"),
-                                .transferStatus = TransferStatus::Failed}));
+  setCallState(
+      before.copyWith({.errorMessage = QStringLiteral("Transfer Failed"), .transferStatus = TransferStatus::Failed}));
 }
 
-void CallManager::scheduleReferBridgeFallback() {
+void CallTransfers::scheduleReferBridgeFallback() {
   referBridgeSafetyTimer_.start(kReferBridgeSafetyMs, [this] {
-    if (!legs_.bridgePrimary && !legs_.bridgeSecondary) return;
+    if (!book_.bridgePending()) return;
     logWarning(QStringLiteral("[CallManager] REFER bridge timed out — forcing local hangup of both legs"),
                {.showStack = false});
     [[maybe_unused]] auto forcing = forceTerminatePendingBridge();
   });
 }
 
-void CallManager::cancelReferBridgeSafetyTimer() { referBridgeSafetyTimer_.stop(); }
-
-void CallManager::releaseLocalHoldIfNeeded(const LaneCallPtr& call) {
-  if (!call || call->isEnded() || !call->isLocallyHeld()) return;
-  try {
-    call->changeHold(false, [](bool) {});
-  } catch (const std::exception& e) {
-    logWarning(QStringLiteral("[CallManager] resume failed: ") + describeException(e), {.showStack = false});
-  }
+void CallTransfers::dropPendingBridge() {
+  referBridgeSafetyTimer_.stop();
+  book_.clearBridge();
 }
 
-std::optional<CallResult> CallManager::transferRefusal(const char* name, const QString& target, const QString& prepared,
-                                                      TransferAction action, const std::optional<DidModel>& line) const {
+QCoro::Task<> CallTransfers::forceTerminatePendingBridge() {
+  // Both legs are taken before the first wait, so a transfer acceptance meanwhile finds nothing to end.
+  const LaneCallPtr primary = book_.takeBridgePrimary();
+  const LaneCallPtr secondary = book_.takeBridgeSecondary();
+  terminateLaneCall(secondary);
+  co_await delay(kBetweenLegsMs);
+  terminateLaneCall(primary);
+  desk_.refreshCallRecords();
+}
+
+std::optional<CallResult> CallTransfers::transferRefusal(const char* name, const QString& target,
+                                                         const QString& prepared, TransferAction action,
+                                                         const std::optional<DidModel>& line) const {
   logInfo(QStringLiteral("[CallManager] %1 requested - target: %2").arg(QLatin1String(name), target));
-  if (isReconnecting()) return blockedWhileReconnecting(name);
-  if (!activeCall()) return CallResult::failure(QStringLiteral("No active call to transfer"));
+  if (callLaneReconnecting(sip_)) return blockedWhileReconnecting(name);
+  if (!sip_.activeCall()) return CallResult::failure(QStringLiteral("No active call to transfer"));
   if (prepared.isEmpty()) return CallResult::failure(QStringLiteral("Transfer target cannot be empty"));
-  if (auto refusal = transferTargetRefusal(prepared, action, line)) return CallResult::failure(*refusal);
+  if (auto refusal = targetRefusal(prepared, action, line)) return CallResult::failure(*refusal);
   return std::nullopt;
 }
 
-QCoro::Task<CallResult> CallManager::blindTransfer(QString target, std::optional<DidModel> line) {
+QCoro::Task<CallResult> CallTransfers::blind(QString target, std::optional<DidModel> line) {
   const QString prepared = prepareOutboundNumber(target);
-  if (auto refused = transferRefusal("blindTransfer", target, prepared, TransferAction::Blind, line)) co_return *refused;
-  const LaneCallPtr call = activeCall();
+  if (auto refused = transferRefusal("blindTransfer", target, prepared, TransferAction::Blind, line))
+    co_return *refused;
+  const LaneCallPtr call = sip_.activeCall();
   const QString referTo = referToUri(prepared);
   if (referTo.isEmpty()) co_return CallResult::failure(QStringLiteral("Please enter a valid phone number"));
 
   const AppCallState before = sip_.callState.value();
-  setCallState(before.copyWith(
-      {.transferType = TransferType::Blind, .transferStatus = TransferStatus::Transferring, .transferTarget = prepared}));
-  cancelReferBridgeSafetyTimer();
-  legs_.bridgeSecondary.reset();
-  legs_.bridgePrimary = call;
+  setCallState(before.copyWith({.transferType = TransferType::Blind,
+                                .transferStatus = TransferStatus::Transferring,
+                                .transferTarget = prepared}));
+  referBridgeSafetyTimer_.stop();
+  book_.setBridge(call, nullptr);
   stateBeforeRefer_ = before;
   logInfo(QStringLiteral("[CallManager] Executing blind transfer REFER to: ") + referTo);
-  const QPointer<CallManager> self(this);
+  const QPointer<CallTransfers> self(this);
   const ReferAnswer answer = co_await referAndWait(call, referTo, transferReferHeaders(line), std::nullopt);
   if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
   // A hang-up, or the far end's report that the target failed, came while the REFER waited for its answer.
-  if (legs_.bridgePrimary != call) co_return overtakenTransfer(call);
+  if (book_.bridgePrimary() != call) co_return overtakenTransfer(call);
   if (answer != ReferAnswer::Accepted) {
-    legs_.bridgePrimary.reset();
+    book_.takeBridgePrimary();
     stateBeforeRefer_.reset();
-    cancelReferBridgeSafetyTimer();
+    referBridgeSafetyTimer_.stop();
     setCallState(before.copyWith({.transferType = TransferType::None, .transferStatus = TransferStatus::Failed}));
     logWarning(QStringLiteral("[CallManager] Blind transfer REFER %1 — call kept")
                    .arg(answer == ReferAnswer::NotSent ? QStringLiteral("not sent") : QStringLiteral("refused")),
@@ -209,96 +212,100 @@ QCoro::Task<CallResult> CallManager::blindTransfer(QString target, std::optional
   scheduleReferBridgeFallback();
   logInfo(QStringLiteral("[CallManager] REFER accepted — local hangup deferred until transfer completes"));
   setCallState(sip_.callState.value().copyWith({.status = CallStatus::Ended}));
-  refreshCallRecords();
+  desk_.refreshCallRecords();
   logInfo(QStringLiteral("[CallManager] Blind transfer completed"));
   co_return CallResult::ok();
 }
 
-QCoro::Task<CallResult> CallManager::initiateAttendedTransfer(QString target, std::optional<DidModel> line) {
+QCoro::Task<CallResult> CallTransfers::consult(QString target, std::optional<DidModel> line) {
   const QString prepared = prepareOutboundNumber(target);
   if (auto refused = transferRefusal("initiateAttendedTransfer", target, prepared, TransferAction::Attended, line))
     co_return *refused;
-  const LaneCallPtr call = activeCall();
+  const LaneCallPtr call = sip_.activeCall();
 
   const AppCallState before = sip_.callState.value();
-  legs_.primary = call;
+  book_.setPrimary(call);
   transferDid_ = line;
   CallResult result;
   try {
     logInfo(QStringLiteral("[CallManager] Putting primary call on hold for attended transfer"));
     holdPrimaryForSecondLeg(call, TransferType::Attended, prepared);
     logInfo(QStringLiteral("[CallManager] Making consultation call (makeCall semantics) to: ") + prepared);
-    result = co_await inviteWithMakeCallSemantics(prepared, line, QStringLiteral("Failed to initiate consultation call"));
+    result = co_await desk_.inviteLeg(prepared, line, QStringLiteral("Failed to initiate consultation call"));
   } catch (const std::exception& e) {
-    logError(QStringLiteral("[CallManager] Exception during initiateAttendedTransfer"), {.error = describeException(e)});
+    logError(QStringLiteral("[CallManager] Exception during initiateAttendedTransfer"),
+             {.error = describeException(e)});
     result = CallResult::failure(describeException(e));
   }
   if (result.success) {
     logInfo(QStringLiteral("[CallManager] Consultation call initiated successfully"));
     co_return result;
   }
-  logWarning(QStringLiteral("[CallManager] Consultation call failed: ") + result.failedToInitiateMessage.value_or(QString()),
-             {.showStack = false});
+  logWarning(
+      QStringLiteral("[CallManager] Consultation call failed: ") + result.failedToInitiateMessage.value_or(QString()),
+      {.showStack = false});
   returnToPrimaryAfterFailedDial(before);
   co_return result;
 }
 
-void CallManager::holdPrimaryForSecondLeg(const LaneCallPtr& call, TransferType type, const QString& target) {
+void CallTransfers::holdPrimaryForSecondLeg(const LaneCallPtr& call, TransferType type, const QString& target) {
   sip_.setActiveCallOverride(call);
   call->changeHold(true, [](bool) {});
-  setCallState(sip_.callState.value().copyWith(
-      {.isOnHold = true, .transferType = type, .transferStatus = TransferStatus::Initiating, .transferTarget = target}));
+  setCallState(sip_.callState.value().copyWith({.isOnHold = true,
+                                                .transferType = type,
+                                                .transferStatus = TransferStatus::Initiating,
+                                                .transferTarget = target}));
   sip_.markExpectingSecondaryCall();
 }
 
-void CallManager::returnToPrimaryAfterFailedDial(const AppCallState& before) {
-  releaseLocalHoldIfNeeded(legs_.primary);
-  legs_.primary.reset();
+void CallTransfers::returnToPrimaryAfterFailedDial(const AppCallState& before) {
+  releaseLocalHoldIfNeeded(book_.primary());
+  book_.setPrimary(nullptr);
   sip_.clearExpectingSecondaryCall();
-  setCallState(before.copyWith({.isOnHold = false, .transferType = TransferType::None, .transferStatus = TransferStatus::Failed}));
+  setCallState(before.copyWith(
+      {.isOnHold = false, .transferType = TransferType::None, .transferStatus = TransferStatus::Failed}));
 }
 
-QCoro::Task<CallResult> CallManager::completeAttendedTransfer() {
+QCoro::Task<CallResult> CallTransfers::complete() {
   logInfo(QStringLiteral("[CallManager] completeAttendedTransfer requested"));
-  if (isReconnecting()) co_return blockedWhileReconnecting("completeAttendedTransfer");
-  if (!legs_.primary || !legs_.secondary) {
-    logWarning(QStringLiteral("[CallManager] completeAttendedTransfer failed: missing calls (primary: %1, secondary: %2)")
-                   .arg(legs_.primary ? "true" : "false", legs_.secondary ? "true" : "false"),
-               {.showStack = false});
+  if (callLaneReconnecting(sip_)) co_return blockedWhileReconnecting("completeAttendedTransfer");
+  if (!book_.primary() || !book_.secondary()) {
+    logWarning(
+        QStringLiteral("[CallManager] completeAttendedTransfer failed: missing calls (primary: %1, secondary: %2)")
+            .arg(book_.primary() ? "true" : "false", book_.secondary() ? "true" : "false"),
+        {.showStack = false});
     co_return CallResult::failure(QStringLiteral("Both calls required for attended transfer"));
   }
   const AppCallState before = sip_.callState.value();
   setCallState(before.copyWith({.transferStatus = TransferStatus::Transferring}));
   const QString target = before.transferTarget.value_or(QString()).trimmed();
   const QString referTo = referToUri(target);
-  const std::optional<LaneDialogIds> replaces = legs_.secondary->dialogIds();
+  const std::optional<LaneDialogIds> replaces = book_.secondary()->dialogIds();
   if (target.isEmpty() || referTo.isEmpty() || !replaces) {
-    logWarning(QStringLiteral("[CallManager] completeAttendedTransfer failed: no transfer target"), {.showStack = false});
+    logWarning(QStringLiteral("[CallManager] completeAttendedTransfer failed: no transfer target"),
+               {.showStack = false});
     setCallState(before);
     co_return CallResult::failure(QStringLiteral("Transfer target not set"));
   }
-  const LaneCallPtr primary = std::exchange(legs_.primary, nullptr);
-  const LaneCallPtr consultation = std::exchange(legs_.secondary, nullptr);
+  const LaneCallPtr primary = book_.takePrimary();
+  const LaneCallPtr consultation = book_.takeSecondary();
   logInfo(QStringLiteral("[CallManager] Consultation REFER (bridge others): ") + referTo);
-  cancelReferBridgeSafetyTimer();
-  legs_.bridgePrimary = primary;
-  legs_.bridgeSecondary = consultation;
+  referBridgeSafetyTimer_.stop();
+  book_.setBridge(primary, consultation);
   stateBeforeRefer_ = before;
   sip_.setActiveCallOverride(nullptr);
-  const QPointer<CallManager> self(this);
+  const QPointer<CallTransfers> self(this);
   const ReferAnswer answer = co_await referAndWait(primary, referTo, transferReferHeaders(transferDid_), replaces);
   if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
-  if (legs_.bridgePrimary != primary) co_return overtakenTransfer(primary);
+  if (book_.bridgePrimary() != primary) co_return overtakenTransfer(primary);
   if (answer != ReferAnswer::Accepted) {
     logWarning(QStringLiteral("[CallManager] Consultation REFER %1 — both calls kept")
                    .arg(answer == ReferAnswer::NotSent ? QStringLiteral("not sent") : QStringLiteral("refused")),
                {.showStack = false});
-    cancelReferBridgeSafetyTimer();
-    legs_.bridgePrimary.reset();
-    legs_.bridgeSecondary.reset();
+    referBridgeSafetyTimer_.stop();
+    book_.clearBridge();
     stateBeforeRefer_.reset();
-    legs_.primary = primary;
-    legs_.secondary = consultation;
+    book_.setConsultation(primary, consultation);
     sip_.setActiveCallOverride(primary);
     setCallState(before);
     co_return CallResult::failure(answer == ReferAnswer::NotSent ? QStringLiteral("Failed to send transfer REFER")
@@ -309,56 +316,58 @@ QCoro::Task<CallResult> CallManager::completeAttendedTransfer() {
   co_return CallResult::ok();
 }
 
-QCoro::Task<CallResult> CallManager::cancelAttendedTransfer() {
+QCoro::Task<CallResult> CallTransfers::cancel() {
   logInfo(QStringLiteral("[CallManager] cancelAttendedTransfer requested"));
-  if (isReconnecting()) co_return blockedWhileReconnecting("cancelAttendedTransfer");
-  if (legs_.secondary) {
+  if (callLaneReconnecting(sip_)) co_return blockedWhileReconnecting("cancelAttendedTransfer");
+  if (book_.secondary()) {
     logDebug(QStringLiteral("[CallManager] Hanging up secondary call"));
-    terminateLaneCall(std::exchange(legs_.secondary, nullptr));
+    terminateLaneCall(book_.takeSecondary());
   } else if (SipAccountLane* lane = sip_.uiCallLane(); lane && lane->secondaryInviteCall) {
     // The consultation leg still rings: it has no answered handle yet.
     terminateLaneCall(lane->secondaryInviteCall);
   }
-  if (legs_.primary) {
+  if (book_.primary()) {
     logDebug(QStringLiteral("[CallManager] Resuming primary call from hold"));
-    releaseLocalHoldIfNeeded(legs_.primary);
+    releaseLocalHoldIfNeeded(book_.primary());
   }
   setCallState(sip_.callState.value().copyWith({.isOnHold = false,
                                                 .transferType = TransferType::None,
                                                 .transferStatus = TransferStatus::Idle,
                                                 .transferTarget = cleared<QString>()}));
-  legs_.primary.reset();
+  book_.setPrimary(nullptr);
   sip_.setActiveCallOverride(nullptr);
   sip_.clearExpectingSecondaryCall();
   logInfo(QStringLiteral("[CallManager] Attended transfer cancelled - returned to primary call"));
   co_return CallResult::ok();
 }
 
-void CallManager::handleSecondaryCallConnected(LaneCallPtr call) {
-  legs_.secondary = std::move(call);
+void CallTransfers::onSecondLegAnswered(LaneCallPtr call) {
+  book_.setSecondary(std::move(call));
   logInfo(QStringLiteral("[CallManager] Secondary call connected and stored (call_id: %1)")
-              .arg(legs_.secondary ? legs_.secondary->id() : QStringLiteral("null")));
-  [[maybe_unused]] auto stopping = stopRingtone();
-  clearIncomingCall();
+              .arg(book_.secondary() ? book_.secondary()->id() : QStringLiteral("null")));
+  desk_.endRinging();
   const AppCallState& state = sip_.callState.value();
   const bool conference = state.transferType == TransferType::Conference;
-  if (conference && state.transferStatus == TransferStatus::Completed && !legs_.primary) {
-    logInfo(QStringLiteral("[CallManager] Secondary leg answered with stale PBX-conference banner (no merge primary ref) "
-                           "— clearing conference UI"));
+  if (conference && state.transferStatus == TransferStatus::Completed && !book_.primary()) {
+    logInfo(
+        QStringLiteral("[CallManager] Secondary leg answered with stale PBX-conference banner (no merge primary ref) "
+                       "— clearing conference UI"));
     setCallState(withTransferReset(state));
     return;
   }
   if (state.transferType == TransferType::None) {
-    logDebug(QStringLiteral("[CallManager] Secondary answered (call waiting) — not switching to transfer consulting UI"));
+    logDebug(
+        QStringLiteral("[CallManager] Secondary answered (call waiting) — not switching to transfer consulting UI"));
     return;
   }
   setCallState(state.copyWith({.transferStatus = TransferStatus::Consulting}));
-  if (!conference || !legs_.primary) return;
+  if (!conference || !book_.primary()) return;
   // All three talk before the merge: the first call comes back while the added party is on the line.
-  logInfo(QStringLiteral("[CallManager] Conference: secondary answered — will resume primary so all three are active "
-                         "before merge"));
-  [[maybe_unused]] auto resuming = [](QPointer<CallManager> self, LaneCallPtr primary) -> QCoro::Task<> {
-    const bool resumed = co_await self->unholdWithRetry(primary);
+  logInfo(
+      QStringLiteral("[CallManager] Conference: secondary answered — will resume primary so all three are active "
+                     "before merge"));
+  [[maybe_unused]] auto resuming = [](QPointer<CallTransfers> self, LaneCallPtr primary) -> QCoro::Task<> {
+    const bool resumed = co_await self->desk_.resumeHeld(primary);
     if (!self) co_return;
     if (!resumed)
       logWarning(QStringLiteral("[CallManager] Conference: auto-unhold primary after secondary answered failed — user "
@@ -366,92 +375,66 @@ void CallManager::handleSecondaryCallConnected(LaneCallPtr call) {
                  {.showStack = false});
     const AppCallState now = self->sip_.callState.value();
     if (now.transferType == TransferType::Conference) self->setCallState(now.copyWith({.isOnHold = false}));
-  }(QPointer<CallManager>(this), legs_.primary);
+  }(QPointer<CallTransfers>(this), book_.primary());
 }
 
-void CallManager::handleSecondaryCallEnded() {
-  logInfo(QStringLiteral("[CallManager] handleSecondaryCallEnded processing"));
+// The conferences took the ends that are theirs before this.
+void CallTransfers::onSecondLegEnded() {
   const AppCallState& state = sip_.callState.value();
-  if (pbxConferenceJoinPending_) {
-    logDebug(QStringLiteral("[CallManager] handleSecondaryCallEnded: PBX conference join — ignoring"));
-    legs_.secondary.reset();
-    return;
-  }
-  if (state.transferType == TransferType::Conference && !legs_.primary && !legs_.secondary) {
-    logDebug(QStringLiteral("[CallManager] handleSecondaryCallEnded: PBX-room old leg BYE — ignoring"));
-    return;
-  }
   if (state.transferType == TransferType::Attended && state.transferStatus == TransferStatus::Completed) {
     logInfo(QStringLiteral("[CallManager] Attended transfer completed - secondary call ended as expected"));
-    legs_.secondary.reset();
-    return;
-  }
-  if (state.transferType == TransferType::Conference && state.transferStatus == TransferStatus::Completed) {
-    conferenceParticipantLeft();
+    book_.setSecondary(nullptr);
     return;
   }
   if (state.transferType == TransferType::None) {
-    logDebug(QStringLiteral("[CallManager] Secondary leg ended (call waiting / no transfer) — clearing incoming UI only"));
-    [[maybe_unused]] auto stopping = stopRingtone();
-    clearIncomingCall();
+    logDebug(
+        QStringLiteral("[CallManager] Secondary leg ended (call waiting / no transfer) — clearing incoming UI only"));
+    desk_.endRinging();
     return;
   }
   // A consultation leg that ended before the transfer went out: back to the held caller. Once the REFER is
   // under way the pending legs belong to the transfer.
-  if (legs_.bridgeSecondary) return;
+  if (book_.bridgeSecondary()) return;
   logDebug(QStringLiteral("[CallManager] Secondary call ended during transfer/consultation"));
-  legs_.secondary.reset();
-  if (legs_.primary) {
-    releaseLocalHoldIfNeeded(legs_.primary);
-    sip_.setActiveCallOverride(legs_.primary);
+  book_.setSecondary(nullptr);
+  if (book_.primary()) {
+    releaseLocalHoldIfNeeded(book_.primary());
+    sip_.setActiveCallOverride(book_.primary());
   }
   setCallState(state.copyWith({.isOnHold = false,
                                .transferType = TransferType::None,
                                .transferStatus = TransferStatus::Idle,
                                .transferTarget = cleared<QString>()}));
-  legs_.primary.reset();
+  book_.setPrimary(nullptr);
   sip_.clearExpectingSecondaryCall();
   logInfo(QStringLiteral("[CallManager] Returned to primary call after secondary ended"));
 }
 
-QCoro::Task<> CallManager::onTransferAccepted() {
-  if (!legs_.bridgePrimary && !legs_.bridgeSecondary) {
+QCoro::Task<> CallTransfers::onTransferAccepted() {
+  if (!book_.bridgePending()) {
     logDebug(QStringLiteral("[CallManager] Transfer accepted — no deferred local hangups (PBX/other flow)"));
     co_return;
   }
   stateBeforeRefer_.reset();
   logInfo(QStringLiteral("[CallManager] Transfer accepted - waiting before hangup"));
-  const QPointer<CallManager> self(this);
+  const QPointer<CallTransfers> self(this);
   co_await delay(kAcceptedHangupDelayMs);
   if (!self) co_return;
-  if (LaneCallPtr secondary = std::exchange(legs_.bridgeSecondary, nullptr)) {
+  if (LaneCallPtr secondary = book_.takeBridgeSecondary()) {
     logInfo(QStringLiteral("[CallManager] Hanging up secondary call after transfer accepted"));
     terminateLaneCall(secondary);
   }
   co_await delay(kBetweenLegsMs);
   if (!self) co_return;
-  if (LaneCallPtr primary = std::exchange(legs_.bridgePrimary, nullptr)) {
+  if (LaneCallPtr primary = book_.takeBridgePrimary()) {
     logInfo(QStringLiteral("[CallManager] Hanging up primary call after transfer accepted"));
     terminateLaneCall(primary);
   }
-  cancelReferBridgeSafetyTimer();
-  refreshCallRecords();
+  referBridgeSafetyTimer_.stop();
+  desk_.refreshCallRecords();
 }
 
-void CallManager::conferenceParticipantLeft() {
-  logInfo(QStringLiteral("[CallManager] Conference participant left — continuing on primary leg"));
-  legs_.secondary.reset();
-  if (!legs_.primary) {
-    setCallState(withTransferReset(sip_.callState.value()));
-  } else {
-    [[maybe_unused]] auto resuming = unholdWithRetry(legs_.primary);
-    continueOnLeg(legs_.primary);
-  }
-  sip_.clearExpectingSecondaryCall();
-  refreshCallRecords();
-}
-
-void CallManager::continueOnLeg(const LaneCallPtr& leg) {
+void CallTransfers::continueOnLeg(const LaneCallPtr& leg) {
   sip_.setActiveCallOverride(leg);
   const RemoteIdentitySources remote = leg->remoteIdentity();
   const QString number = remoteNumberOf(remote.identityUser);
@@ -461,30 +444,30 @@ void CallManager::continueOnLeg(const LaneCallPtr& leg) {
   back.remoteNumber = number.isEmpty() ? std::nullopt : std::optional<QString>(number);
   back.remoteName = remoteNameOf(remote);
   setCallState(back);
-  startCallTimer();
+  desk_.startCallTimer();
 }
 
-bool CallManager::secondLegSurvivesPrimary() const {
+bool CallTransfers::secondLegSurvivesPrimary() const {
   const AppCallState& state = sip_.callState.value();
-  if (!legs_.secondary) return false;
+  if (!book_.secondary()) return false;
   if (state.transferType == TransferType::Attended) return inProgress(state.transferStatus);
   return state.transferType == TransferType::Conference &&
          (state.transferStatus == TransferStatus::Completed || inProgress(state.transferStatus));
 }
 
-void CallManager::continueOnSurvivingLeg() {
+void CallTransfers::continueOnSurvivingLeg() {
   const bool attended = sip_.callState.value().transferType == TransferType::Attended;
-  logInfo(attended ? QStringLiteral("[CallManager] Primary leg ended during attended consult — keeping consultation leg")
-                   : QStringLiteral("[CallManager] Primary leg ended during conference — secondary still active "
-                                    "(preserving ref)"));
-  cancelIncomingCallNotification();
-  [[maybe_unused]] auto stopping = stopRingtone();
-  clearIncomingCall();
-  legs_.primary.reset();
-  refreshCallRecords();
+  logInfo(attended
+              ? QStringLiteral("[CallManager] Primary leg ended during attended consult — keeping consultation leg")
+              : QStringLiteral("[CallManager] Primary leg ended during conference — secondary still active "
+                               "(preserving ref)"));
+  desk_.cancelIncomingNotification();
+  desk_.endRinging();
+  book_.setPrimary(nullptr);
+  desk_.refreshCallRecords();
   // The lane already took the leg for its own call once the first one ended: it is the call now, not a
   // second leg, so hang-up, hold and a later transfer act on it.
-  continueOnLeg(std::exchange(legs_.secondary, nullptr));
+  continueOnLeg(book_.takeSecondary());
   sip_.clearExpectingSecondaryCall();
 }
 
