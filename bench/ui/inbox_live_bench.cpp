@@ -127,10 +127,10 @@ BENCHMARK(BM_SmsLiveMessageFullRebuild)->Unit(benchmark::kMillisecond);
 
 void BM_TeamChatLiveMessageInPlace(benchmark::State& state) {
   Inbox inbox(InboxSection::chats);
-  inbox.controller.teamChats.set(conversations<TeamChatModel>());
+  inbox.controller.chats().list.set(conversations<TeamChatModel>());
   settle();
   for (auto _ : state) {
-    inbox.controller.applyIncomingTeamChat(kUser, inbox.messageFor(*inbox.controller.teamChats()));
+    inbox.controller.chats().applyIncoming(kUser, inbox.messageFor(*inbox.controller.chats().list()));
     settle();
   }
   state.counters["rows"] = static_cast<double>(inbox.screen.chatRows().size());
@@ -139,13 +139,13 @@ BENCHMARK(BM_TeamChatLiveMessageInPlace)->Unit(benchmark::kMillisecond);
 
 void BM_TeamChatLiveMessageFullRebuild(benchmark::State& state) {
   Inbox inbox(InboxSection::chats);
-  inbox.controller.teamChats.set(conversations<TeamChatModel>());
+  inbox.controller.chats().list.set(conversations<TeamChatModel>());
   settle();
   for (auto _ : state) {
     // The same rule applied to the list, then the list set whole: every row is built anew.
-    const TeamChatMessage message = inbox.messageFor(*inbox.controller.teamChats());
-    inbox.controller.teamChats.set(
-        SmsConversationSync::applyIncomingToTeamChatList(kUser, false, *inbox.controller.teamChats(), message));
+    const TeamChatMessage message = inbox.messageFor(*inbox.controller.chats().list());
+    inbox.controller.chats().list.set(
+        SmsConversationSync::applyIncomingToTeamChatList(kUser, false, *inbox.controller.chats().list(), message));
     settle();
   }
   state.counters["rows"] = static_cast<double>(inbox.screen.chatRows().size());

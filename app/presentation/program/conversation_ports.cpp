@@ -26,14 +26,14 @@ T* builtScreen() {
 ChatRoomPorts ChatRoomPorts::program() {
   return {.syncOutgoing =
               [](const TeamChatMessage& message) {
-                if (auto* inbox = builtScreen<InboxController>()) inbox->applyOutgoingTeamChatPreview(message);
+                if (auto* inbox = builtScreen<InboxController>()) inbox->chats().applyOutgoingPreview(message);
                 if (auto* home = builtScreen<HomeController>()) home->applyOutgoingTeamChatPreview(message);
                 if (auto* dialer = builtScreen<DialerController>())
                   dialer->recentActivity.applyIncomingTeamChatPreview(message, true);
               },
           .markReadInLists =
               [](qint64 chatId, qint64 userId) {
-                if (auto* inbox = builtScreen<InboxController>()) inbox->markTeamChatAsRead(chatId, userId);
+                if (auto* inbox = builtScreen<InboxController>()) inbox->chats().markRead(chatId, userId);
                 if (auto* home = builtScreen<HomeController>()) home->markTeamChatAsRead(chatId, userId);
                 if (auto* dialer = builtScreen<DialerController>())
                   dialer->recentActivity.markTeamChatAsRead(chatId, userId);

@@ -104,7 +104,7 @@ void feedPushedMessagesToLists() {
       if (sms) {
         [[maybe_unused]] auto applying = inbox.handleIncomingSms(account, message);
       } else {
-        inbox.applyIncomingTeamChat(account, message);
+        inbox.chats().applyIncoming(account, message);
       }
     }
   });

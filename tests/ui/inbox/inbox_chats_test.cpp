@@ -23,7 +23,7 @@ class InboxChatsTest : public InboxFixture {
     screen = new InboxScreen(*inbox, InboxSection::chats, {});
     screen->resize(480, 720);
     screen->show();
-    ASSERT_TRUE(waitUntil([&] { return inbox->teamChats().has_value() && !inbox->isLoadingTeamChats(); }, 10'000));
+    ASSERT_TRUE(waitUntil([&] { return inbox->chats().list().has_value() && !inbox->chats().isLoading(); }, 10'000));
     settleEvents();
   }
   MessageTile* rowOf(qint64 chatId) const {
@@ -77,8 +77,8 @@ TEST_F(InboxChatsTest, OpeningTheTabAndItsRefreshLoadTheListOnce) {
   screen = new InboxScreen(*inbox, InboxSection::chats, {});
   screen->show();
   // The shell refreshes the tab once it is drawn, while the first page is still on its way.
-  auto refresh = inbox->refreshTeamChats();
-  ASSERT_TRUE(waitUntil([&] { return inbox->teamChats().has_value() && !inbox->isLoadingTeamChats(); }, 10'000));
+  auto refresh = inbox->chats().refresh();
+  ASSERT_TRUE(waitUntil([&] { return inbox->chats().list().has_value() && !inbox->chats().isLoading(); }, 10'000));
   settleEvents();
   EXPECT_EQ(backend.requestsTo(org7("/team-chat")).size(), 1u);
   EXPECT_EQ(screen->chatRows().size(), 2);
@@ -94,7 +94,7 @@ TEST_F(InboxChatsTest, ALiveMessageMovesItsRowToTheTopAndKeepsEveryRow) {
   ChatNotificationService::instance().markConversationRead(101, 8);
   backend.control("POST", "/messaging/incoming", {{"user_id", 101}, {"event", "team-chat.incoming"}, {"chat_id", 8},
                                                   {"message", {{"body", "See you at noon"}}}});
-  ASSERT_TRUE(waitUntil([&] { return inbox->teamChats() && inbox->teamChats()->first().id == 8; }, 10'000));
+  ASSERT_TRUE(waitUntil([&] { return inbox->chats().list() && inbox->chats().list()->first().id == 8; }, 10'000));
   settleEvents();
   // The same tiles, the one that moved now first, in the list's order on screen too.
   ASSERT_EQ(screen->chatRows(), (QList<MessageTile*>{moving, first}));
@@ -113,10 +113,10 @@ TEST_F(InboxChatsTest, AMessageForAChatNotListedIsAppliedAfterTheReloadOnce) {
   const auto loads = backend.requestsTo(org7("/team-chat")).size();
   backend.control("POST", "/messaging/incoming", {{"user_id", 101}, {"event", "team-chat.incoming"}, {"chat_id", 9},
                                                   {"message", {{"body", "Lunch?"}}}});
-  ASSERT_TRUE(waitUntil([&] { return rowOf(9) != nullptr && !inbox->isLoadingTeamChats(); }, 10'000));
+  ASSERT_TRUE(waitUntil([&] { return rowOf(9) != nullptr && !inbox->chats().isLoading(); }, 10'000));
   settleEvents();
   EXPECT_EQ(backend.requestsTo(org7("/team-chat")).size(), loads + 1);
-  EXPECT_EQ(inbox->teamChats()->first().id, 9);
+  EXPECT_EQ(inbox->chats().list()->first().id, 9);
   EXPECT_EQ(rowOf(9)->content().subtitle, "Lunch?");
   // The server's count already holds the message; the pending copy does not count it a second time.
   EXPECT_EQ(rowOf(9)->content().unreadCount, 1);
@@ -127,7 +127,7 @@ TEST_F(InboxChatsTest, AMessageForTheOpenChatLeavesItRead) {
   showChats();
   ASSERT_TRUE(waitUntil([&] { return SocketManager::instance().isAuthenticated(101); }, 10'000));
   ChatNotificationService::instance().setCurrentOpenChat(101, 7, QStringLiteral("team_chat"));
-  inbox->markTeamChatAsRead(7);
+  inbox->chats().markRead(7);
   backend.control("POST", "/messaging/incoming", {{"user_id", 101}, {"event", "team-chat.incoming"}, {"chat_id", 7},
                                                   {"message", {{"body", "Moved to 10:15"}}}});
   ASSERT_TRUE(waitUntil([&] { return rowOf(7) && rowOf(7)->content().subtitle == "Moved to 10:15"; }, 10'000));
@@ -142,7 +142,7 @@ TEST_F(InboxChatsTest, TappingARowReadsItThenOpensIt) {
   ASSERT_EQ(rowOf(7)->content().unreadCount, 1);
   std::optional<qint64> opened;
   std::optional<int> countWhenOpened;
-  inbox->showTeamChat = [&](const TeamChatModel& chat, qint64 userId) {
+  inbox->chats().show = [&](const TeamChatModel& chat, qint64 userId) {
     opened = chat.id;
     countWhenOpened = int(chat.currentUserUnreadCount(userId));
     EXPECT_EQ(userId, 101);
@@ -163,10 +163,10 @@ TEST_F(InboxChatsTest, TappingARowReadsItThenOpensIt) {
 TEST_F(InboxChatsTest, TheRoomsReadsAndSendsReachTheList) {
   auto* listed = new InboxController(*auth, SocketManager::instance(), true);
   Registry::instance().put<InboxController>(listed, {}, RegistryScope::Account);
-  auto loading = listed->refreshTeamChats();
-  ASSERT_TRUE(waitUntil([&] { return listed->teamChats().has_value() && !listed->isLoadingTeamChats(); }, 10'000));
+  auto loading = listed->chats().refresh();
+  ASSERT_TRUE(waitUntil([&] { return listed->chats().list().has_value() && !listed->chats().isLoading(); }, 10'000));
   const auto unreadOf = [&](qint64 id) {
-    for (const TeamChatModel& chat : *listed->teamChats())
+    for (const TeamChatModel& chat : *listed->chats().list())
       if (chat.id == id) return int(chat.currentUserUnreadCount(101));
     return -1;
   };
@@ -180,9 +180,9 @@ TEST_F(InboxChatsTest, TheRoomsReadsAndSendsReachTheList) {
   mine.direction = QStringLiteral("outgoing");
   mine.body = QStringLiteral("On my way");
   ports.syncOutgoing(mine);
-  ASSERT_EQ(listed->teamChats()->first().id, 8);
-  ASSERT_TRUE(listed->teamChats()->first().lastMessage.has_value());
-  EXPECT_EQ(listed->teamChats()->first().lastMessage->body, "On my way");
+  ASSERT_EQ(listed->chats().list()->first().id, 8);
+  ASSERT_TRUE(listed->chats().list()->first().lastMessage.has_value());
+  EXPECT_EQ(listed->chats().list()->first().lastMessage->body, "On my way");
   EXPECT_EQ(unreadOf(8), 0);
   Registry::instance().remove<InboxController>();
 }

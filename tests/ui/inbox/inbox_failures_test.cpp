@@ -42,10 +42,10 @@ class InboxFailuresTest : public InboxFixture {
     return int(screen->section() == InboxSection::chats ? screen->chatRows().size() : screen->rows().size());
   }
   bool idle() const {
-    return screen->section() == InboxSection::chats ? !inbox->isLoadingTeamChats() : !inbox->isLoadingPage();
+    return screen->section() == InboxSection::chats ? !inbox->chats().isLoading() : !inbox->isLoadingPage();
   }
   QCoro::Task<> refresh() {
-    return screen->section() == InboxSection::chats ? inbox->refreshTeamChats() : inbox->refreshConversations();
+    return screen->section() == InboxSection::chats ? inbox->chats().refresh() : inbox->refreshConversations();
   }
   // What the failure panel says, empty while none is shown.
   QString failureText() const {

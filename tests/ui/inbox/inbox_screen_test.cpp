@@ -110,8 +110,8 @@ TEST_F(InboxScreenTest, ALiveMessageMovesItsRowToTheTopAndKeepsEveryRow) {
 // both lists hold what was sent meanwhile, as the recent activity beside them does.
 TEST_F(InboxScreenTest, WhatCameWhileTheLineWasCutShowsOnceItIsBack) {
   showScreen();
-  auto chats = inbox->refreshTeamChats();
-  ASSERT_TRUE(waitUntil([&] { return inbox->teamChats().has_value() && !inbox->isLoadingTeamChats(); }, 10'000));
+  auto chats = inbox->chats().refresh();
+  ASSERT_TRUE(waitUntil([&] { return inbox->chats().list().has_value() && !inbox->chats().isLoading(); }, 10'000));
   SocketManager& sockets = SocketManager::instance();
   ASSERT_TRUE(waitUntil([&] { return sockets.isAuthenticated(101); }, 10'000));
   const auto tileOf = [&](qint64 id) -> MessageTile* {
@@ -122,7 +122,7 @@ TEST_F(InboxScreenTest, WhatCameWhileTheLineWasCutShowsOnceItIsBack) {
   ASSERT_NE(tileOf(44), nullptr);
   ASSERT_NE(ids().first(), 44);
   const int unread = tileOf(44)->content().unreadCount;
-  ASSERT_NE(inbox->teamChats()->first().id, 8);
+  ASSERT_NE(inbox->chats().list()->first().id, 8);
 
   backend.socketDrop(101);
   ASSERT_TRUE(waitUntil([&] { return !sockets.isAuthenticated(101); }, 10'000));
@@ -138,13 +138,13 @@ TEST_F(InboxScreenTest, WhatCameWhileTheLineWasCutShowsOnceItIsBack) {
     return sockets.isAuthenticated(101);
   }, 10'000));
   ASSERT_TRUE(waitUntil([&] {
-    return ids().first() == 44 && !inbox->isLoadingPage() && inbox->teamChats()->first().id == 8;
+    return ids().first() == 44 && !inbox->isLoadingPage() && inbox->chats().list()->first().id == 8;
   }, 10'000)) << "the lists kept what they showed before the cut";
   settleEvents();
   EXPECT_EQ(qobject_cast<MessageTile*>(screen->rows().first()), tileOf(44));
   EXPECT_EQ(tileOf(44)->content().subtitle, "sent while cut");
   EXPECT_EQ(tileOf(44)->content().unreadCount, unread + 1);
-  EXPECT_EQ(inbox->teamChats()->first().lastMessage->body, "also while cut");
+  EXPECT_EQ(inbox->chats().list()->first().lastMessage->body, "also while cut");
 }
 
 TEST_F(InboxScreenTest, ABlockedLineShowsItsReason) {

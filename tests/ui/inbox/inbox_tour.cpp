@@ -63,7 +63,7 @@ void tourInbox(const std::function<void()>& settle, const std::function<void(con
   nav->openTab(tabs::chats);
   settle();
   Toast::hide();
-  inbox.teamChats.set(QList<TeamChatModel>{
+  inbox.chats().list.set(QList<TeamChatModel>{
       chat(me, 1, nullptr, false, "Dana Ortiz", "Standup in 5 — bring the release notes", 3, "2026-01-15T11:55:00.000Z"),
       chat(me, 2, "Support team", true, "Eli Brooks", "Ticket 4411 is back with the customer", 0, "2026-01-15T10:20:00.000Z"),
       chat(me, 3, "Launch crew", true, "Farah Nguyen", "Photo", 12, "2026-01-14T17:05:00.000Z"),
@@ -77,7 +77,7 @@ void tourInbox(const std::function<void()>& settle, const std::function<void(con
     stop("inbox_chats_search");
     chats->appBar()->closeSearch();
   }
-  inbox.teamChats.set(QList<TeamChatModel>{});
+  inbox.chats().list.set(QList<TeamChatModel>{});
   settle();
   stop("inbox_chats_empty");
 

@@ -155,12 +155,12 @@ class NewChatTest : public InboxFixture {
   void SetUp() override {
     InboxFixture::SetUp();
     startInbox();
-    inbox->showTeamChat = [this](const TeamChatModel& chat, qint64 userId) {
+    inbox->chats().show = [this](const TeamChatModel& chat, qint64 userId) {
       opened << chat;
       openedBy << userId;
     };
-    auto loading = inbox->fetchOrgUsers();
-    ASSERT_TRUE(waitUntil([&] { return !inbox->isLoadingOrgUsers(); }, 10'000));
+    auto loading = inbox->chats().fetchOrgUsers();
+    ASSERT_TRUE(waitUntil([&] { return !inbox->chats().isLoadingOrgUsers(); }, 10'000));
   }
   void waitForChat(int count) {
     ASSERT_TRUE(waitUntil([&] { return opened.size() == count && ApiDatasource::instance().requestsInFlight() == 0; },
@@ -173,13 +173,13 @@ class NewChatTest : public InboxFixture {
 
 TEST_F(NewChatTest, ChoosingAColleagueWithAChatReopensThatChat) {
   // Everyone of the organisation but Avery herself.
-  EXPECT_EQ(userIdsOf(inbox->orgUsers()), (QList<qint64>{306, 304}));
+  EXPECT_EQ(userIdsOf(inbox->chats().orgUsers()), (QList<qint64>{306, 304}));
   const auto before = requestsWithMethod(backend.requestsTo(org7("/team-chat")), "POST").size();
   for (const auto& [user, chatId] : {std::pair{306, 7}, std::pair{304, 9}}) {
-    OrgUsersSheet sheet(inbox->orgUsers, inbox->isLoadingOrgUsers, [&](const TeamChatUserModel& u) {
-      inbox->startChatWithUser(u);
+    OrgUsersSheet sheet(inbox->chats().orgUsers, inbox->chats().isLoadingOrgUsers, [&](const TeamChatUserModel& u) {
+      inbox->chats().startChatWithUser(u);
     });
-    for (const auto& u : inbox->orgUsers()) if (u.id == user) sheet.selectUser(u);
+    for (const auto& u : inbox->chats().orgUsers()) if (u.id == user) sheet.selectUser(u);
     sheet.startChat();
     waitForChat(opened.size() + 1);
     EXPECT_EQ(opened.last().id, chatId);
@@ -194,11 +194,11 @@ TEST_F(NewChatTest, ChoosingAColleagueWithAChatReopensThatChat) {
 }
 
 TEST_F(NewChatTest, AGroupIsCreatedWithItsMembersAndOpened) {
-  CreateGroupChatSheet sheet(inbox->orgUsers, inbox->isLoadingOrgUsers, [&](const QString& name, const QList<qint64>& ids) {
-    inbox->createGroupChat(name, ids);
+  CreateGroupChatSheet sheet(inbox->chats().orgUsers, inbox->chats().isLoadingOrgUsers, [&](const QString& name, const QList<qint64>& ids) {
+    inbox->chats().createGroupChat(name, ids);
   });
   sheet.nameField()->setText(QStringLiteral("Launch"));
-  for (const auto& u : inbox->orgUsers()) sheet.toggleUser(u);
+  for (const auto& u : inbox->chats().orgUsers()) sheet.toggleUser(u);
   sheet.createGroup();
   waitForChat(1);
   const TeamChatModel& chat = opened.first();
@@ -216,28 +216,28 @@ TEST_F(NewChatTest, AGroupIsCreatedWithItsMembersAndOpened) {
 }
 
 TEST_F(NewChatTest, ANewDirectOrGroupChatIsPutFirstThenTheListReloads) {
-  auto loading = inbox->refreshTeamChats();
-  ASSERT_TRUE(waitUntil([&] { return inbox->teamChats().has_value() && !inbox->isLoadingTeamChats(); }, 10'000));
+  auto loading = inbox->chats().refresh();
+  ASSERT_TRUE(waitUntil([&] { return inbox->chats().list().has_value() && !inbox->chats().isLoading(); }, 10'000));
   struct Case {
     const char* what;
     std::function<void()> start;
   };
   const QList<Case> cases{
       // Eli's chat exists but has no message yet, so it is not listed before it is chosen.
-      {"direct", [&] { inbox->startChatWithUser(colleague(304, "Eli Brooks", "")); }},
-      {"group", [&] { inbox->createGroupChat(QStringLiteral("Night shift"), {306, 304}); }},
+      {"direct", [&] { inbox->chats().startChatWithUser(colleague(304, "Eli Brooks", "")); }},
+      {"group", [&] { inbox->chats().createGroupChat(QStringLiteral("Night shift"), {306, 304}); }},
   };
   for (const Case& c : cases) {
     std::optional<qint64> firstWhenOpened;
-    inbox->showTeamChat = [&](const TeamChatModel& chat, qint64) {
+    inbox->chats().show = [&](const TeamChatModel& chat, qint64) {
       opened << chat;
-      firstWhenOpened = inbox->teamChats() && !inbox->teamChats()->isEmpty()
-                            ? std::optional<qint64>(inbox->teamChats()->first().id) : std::nullopt;
+      firstWhenOpened = inbox->chats().list() && !inbox->chats().list()->isEmpty()
+                            ? std::optional<qint64>(inbox->chats().list()->first().id) : std::nullopt;
     };
     backend.clearRequests();
     c.start();
     waitForChat(opened.size() + 1);
-    ASSERT_TRUE(waitUntil([&] { return !inbox->isLoadingTeamChats(); }, 10'000));
+    ASSERT_TRUE(waitUntil([&] { return !inbox->chats().isLoading(); }, 10'000));
     EXPECT_EQ(firstWhenOpened, opened.last().id) << c.what;
     const Json sent = backend.requestsTo(org7("/team-chat"));
     ASSERT_EQ(requestsWithMethod(sent, "GET").size(), 1u) << c.what << sent.dump();
@@ -248,12 +248,12 @@ TEST_F(NewChatTest, ANewDirectOrGroupChatIsPutFirstThenTheListReloads) {
 TEST_F(NewChatTest, AnAnswerWithoutAChatOrAFailureIsToastedAndNothingOpens) {
   backend.script({{"path", org7("/team-chat").toStdString()}, {"method", "POST"}, {"status", 200},
                   {"json", {{"success", true}, {"data", nullptr}}}});
-  auto none = inbox->startChatWithUser(inbox->orgUsers().first());
+  auto none = inbox->chats().startChatWithUser(inbox->chats().orgUsers().first());
   ASSERT_TRUE(waitUntil([&] { return !toasts->shown.isEmpty(); }, 10'000));
   EXPECT_EQ(toasts->shown.last(), "Failed to create conversation|");
   backend.script({{"path", org7("/team-chat").toStdString()}, {"method", "POST"}, {"status", 500},
                   {"json", {{"success", false}, {"message", "Server error"}}}});
-  auto failed = inbox->createGroupChat(QStringLiteral("Ops"), {306, 304});
+  auto failed = inbox->chats().createGroupChat(QStringLiteral("Ops"), {306, 304});
   ASSERT_TRUE(waitUntil([&] { return toasts->shown.size() == 2; }, 10'000));
   EXPECT_TRUE(toasts->shown.last().startsWith("Failed to create group chat|")) << toasts->shown.last().toStdString();
   EXPECT_NE(toasts->shown.last(), "Failed to create group chat|");

@@ -50,11 +50,11 @@ void tourNewChatSheets(const std::function<void()>& settle, const std::function<
 
   if (auto* inbox = Registry::instance().find<InboxController>()) {
     // Known colleagues: the options sheet asks for none.
-    inbox->orgUsers.set(users());
+    inbox->chats().orgUsers.set(users());
     QPointer<InboxSheet> options = static_cast<InboxSheet*>(showNewChatOptions(*inbox));
     stop("new_chat_options");
     closeSheet(options, settle);
-    inbox->orgUsers.set({});
+    inbox->chats().orgUsers.set({});
   }
 
   QPointer<OrgUsersSheet> direct = new OrgUsersSheet(users, loading, {});

@@ -52,8 +52,7 @@ std::optional<ContactModel> contactForSmsConversation(const SmsModel& conversati
 }
 
 InboxController::InboxController(AuthService& auth, SocketManager& sockets, bool listenNow)
-    : auth_(auth), sockets_(sockets) {
-  showTeamChat = openTeamChatRoute;
+    : auth_(auth), sockets_(sockets), chats_(auth) {
   openContact = openContactDetails;
   sockets_.syncWithAccountSessions();
   ensureSelectedDid();
@@ -96,7 +95,7 @@ void InboxController::registerListener() {
     if (self && self->currentUserId() == account) self->handleIncomingSms(account, message);
   });
   sockets_.addTeamChatIncomingListener(this, [self](qint64 account, const std::optional<TeamChatMessage>& message) {
-    if (self && self->currentUserId() == account) self->applyIncomingTeamChat(account, message);
+    if (self && self->currentUserId() == account) self->chats_.applyIncoming(account, message);
   });
   // What the server sent while the line was down never comes: the lists shown are read again.
   sockets_.addReconnectListener(this, [self](qint64 account) {
@@ -106,7 +105,7 @@ void InboxController::registerListener() {
 
 void InboxController::reloadAfterReconnect() {
   if (items_) refreshConversations();
-  if (teamChats()) refreshTeamChats();
+  if (chats_.list()) chats_.refresh();
 }
 
 std::optional<qint64> InboxController::currentUserId() const {
@@ -327,16 +326,10 @@ QCoro::Task<> InboxController::refreshAllData() {
 QCoro::Task<> InboxController::resetForAccountSwitch() {
   clearSearch();
   contacts.set({});
-  orgUsers.set({});
-  teamChatGeneration_.next();
-  teamChats.set(std::nullopt);
-  teamChatsNextPage_.reset();
-  isLoadingTeamChats.set(false);
-  teamChatsError.set(QString());
+  chats_.reset();
   senderEligibility.set(std::nullopt);
   messagesTabPrepared_ = false;
   pending_.reset();
-  pendingTeamChat_.reset();
   resetList();
   const QSignalBlocker quiet(&selectedDid);
   selectedDid.set(std::nullopt);

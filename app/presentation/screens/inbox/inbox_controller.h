@@ -2,8 +2,8 @@
 
 // The controller behind the messages tab: the SMS conversations of the chosen line, page by page, kept
 // current by the realtime socket, with the line's sending eligibility, the organisation's contacts and the
-// search text the list filters by. One instance for the active account; every reply that comes back after
-// the account or the line changed is dropped.
+// search text the list filters by; the team chats are its part `chats()` (inbox_chat_list.h). One instance
+// for the active account; every reply that comes back after the account or the line changed is dropped.
 
 #include "core/clock.h"
 #include "core/observable.h"
@@ -12,11 +12,11 @@
 #include "models/sms_model.h"
 #include "models/sms_sender_eligibility_model.h"
 #include "models/team_chat_model.h"
-#include "models/team_chat_user_model.h"
+#include "presentation/screens/inbox/inbox_chat_list.h"
+#include "presentation/screens/inbox/inbox_list_change.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QSet>
 
 #include <functional>
 #include <optional>
@@ -26,25 +26,11 @@ namespace tolvane {
 class AuthService;
 class SocketManager;
 
-// The chat room's route with the chat as its argument.
-void openTeamChatRoute(const TeamChatModel& chat, qint64 userId);
 // The contact whose page shows an SMS conversation: the directory's for its number, else the conversation's
 // own contact (a whole record only with its owner and line, in organisation `organizationId`), else an
 // unsaved one with the number; none without a number.
 std::optional<ContactModel> contactForSmsConversation(const SmsModel& conversation,
                                                       std::optional<qint64> organizationId);
-
-// What one notification of a conversation list changed: the conversations named (each in place or moved,
-// the others in the same order among themselves), or the whole list.
-struct ConversationListChange {
-  bool wholeList = false;
-  QSet<qint64> ids;
-  static ConversationListChange whole() { return {.wholeList = true}; }
-  void touch(qint64 id) {
-    if (!wholeList) ids.insert(id);
-  }
-  void replaceAll() { *this = whole(); }
-};
 
 class InboxController : public QObject {
   Q_OBJECT
@@ -64,26 +50,17 @@ class InboxController : public QObject {
   Observable<std::optional<SmsSenderEligibility>> senderEligibility;
   Observable<bool> isCheckingSenderEligibility{false};
   Observable<QList<ContactModel>> contacts;
-  // The colleagues a new team chat can be started with: everyone of the organisation but the user.
-  Observable<QList<TeamChatUserModel>> orgUsers;
-  Observable<bool> isLoadingOrgUsers{false};
-  // The team chats the user takes part in, newest first, page by page: none before the first page arrives.
-  Observable<std::optional<QList<TeamChatModel>>> teamChats;
-  Observable<bool> isLoadingTeamChats{false};
-  // Why the last page of team chats failed to load, empty once a page arrives: a failed first page leaves
-  // `teamChats` unloaded, a failed later page or refresh keeps the chats shown.
-  Observable<QString> teamChatsError;
-  // Shows a team chat: the dialer's embedded pane while the shell is up, else the chat room's route;
-  // replaced by tests.
-  std::function<void(const TeamChatModel& chat, qint64 userId)> showTeamChat;
   // Shows a contact's page, which holds the contact's SMS conversation; the contact page's route unless
   // replaced (tests).
   std::function<void(const ContactModel& contact, bool focusComposer)> openContact;
 
-  // What the revision being announced changed, and what the team chats being announced changed; read while
-  // the notification runs (at any other time: the whole list).
+  // The team chats and the colleagues new ones are started with.
+  InboxChatList& chats() { return chats_; }
+  const InboxChatList& chats() const { return chats_; }
+
+  // What the revision being announced changed; read while the notification runs (at any other time: the
+  // whole list).
   const ConversationListChange& conversationListChange() const { return listChange_; }
-  const ConversationListChange& teamChatsChange() const { return teamChatsChange_; }
 
   // The SMS pages: none before the first page arrives.
   const std::optional<QList<SmsModel>>& conversations() const { return items_; }
@@ -118,30 +95,10 @@ class InboxController : public QObject {
   void markSmsConversationAsRead(qint64 chatId, std::optional<qint64> userId = std::nullopt);
   void applyOutgoingSmsPreview(const TeamChatMessage& message);
   QCoro::Task<> handleIncomingSms(qint64 accountUserId, std::optional<TeamChatMessage> message);
-  // A team-chat message from the socket: its chat updated in place, or the list reloaded for a chat not listed
-  // and the message applied to the page that the reload brings.
-  void applyIncomingTeamChat(qint64 accountUserId, const std::optional<TeamChatMessage>& message);
-  // A chats row tapped: the chat read in every list, then shown.
-  void openTeamChat(const TeamChatModel& chat);
-  void markTeamChatAsRead(qint64 chatId, std::optional<qint64> userId = std::nullopt);
-  // The user's own message in the room: its chat first with the message as its preview.
-  void applyOutgoingTeamChatPreview(const TeamChatMessage& message);
-  // A chat found or created: first in the list (an entry with its id replaced).
-  void addChatToList(const TeamChatModel& chat);
 
   // Opens the line's conversation with the number, creating the contact and the conversation when needed.
   QCoro::Task<> sendSmsToContact(QString number, std::optional<ContactModel> contact = std::nullopt);
   bool isSmsSendBlocked() const;
-  QCoro::Task<> fetchOrgUsers();
-  // The direct chat with the colleague (the existing one when there is one), then opened.
-  QCoro::Task<> startChatWithUser(TeamChatUserModel user);
-  QCoro::Task<> createGroupChat(QString name, QList<qint64> userIds);
-  // The chats list from page 1; while its first page is still on its way nothing more is asked for.
-  QCoro::Task<> refreshTeamChats();
-  // The first page when none is loaded or loading: the chats tab shown.
-  void ensureTeamChats();
-  QCoro::Task<> loadMoreTeamChats();
-  std::optional<int> teamChatsNextPage() const { return teamChatsNextPage_; }
   std::optional<QString> smsSendBlockedReason() const;
 
   // The row's title: the organisation directory's name for the number, else the conversation's contact
@@ -171,12 +128,6 @@ class InboxController : public QObject {
   void registerListener();
   // The loaded lists from page 1 again, once the active account's realtime line is back after a cut.
   void reloadAfterReconnect();
-  QCoro::Task<> loadTeamChatsPage(int page);
-  // A list in which only the chat `changed` differs.
-  void storeTeamChats(QList<TeamChatModel> list, std::optional<qint64> changed);
-  void applyPendingTeamChat();
-  QCoro::Task<> openFoundChat(QList<qint64> participantIds, std::optional<QString> name, QString failure,
-                              QString success);
 
   AuthService& auth_;
   SocketManager& sockets_;
@@ -188,7 +139,6 @@ class InboxController : public QObject {
   // Gathered until the revision is raised, then announced with it.
   ConversationListChange pendingChange_;
   ConversationListChange listChange_ = ConversationListChange::whole();
-  ConversationListChange teamChatsChange_ = ConversationListChange::whole();
   std::optional<TeamChatMessage> pending_;
   bool pendingOpen_ = false;
   bool messagesTabPrepared_ = false;
@@ -196,10 +146,7 @@ class InboxController : public QObject {
   bool listening_ = false;
   // Bumped by every reload from page 1 and by the account switch: an older load's reply is dropped.
   Generation listGeneration_;
-  Generation teamChatGeneration_;
-  std::optional<int> teamChatsNextPage_;
-  std::optional<TeamChatMessage> pendingTeamChat_;
-  bool pendingTeamChatOpen_ = false;
+  InboxChatList chats_;
 };
 
 }  // namespace tolvane

@@ -152,7 +152,7 @@ QWidget* InboxScreen::buildChatsBody() {
   column->addWidget(chatsPlaceholder_, 1);
   // The panel's line is the message: it carries no title of its own.
   chatsEmpty_ = new EmptyContent({.subtitle = textOf("No conversations yet"),
-                                  .onRefresh = [this] { controller_.refreshTeamChats(); },
+                                  .onRefresh = [this] { controller_.chats().refresh(); },
                                   .icon = icons::chatBubble},
                                  content);
   chatsEmpty_->setObjectName(QStringLiteral("inboxChatsEmpty"));
@@ -176,10 +176,10 @@ QWidget* InboxScreen::buildChatsBody() {
   column->addStretch(0);
   auto* scroll = transparentScroll(content);
   scroll->setObjectName(QStringLiteral("inboxChatsList"));
-  onPullPastTop(scroll, [this] { controller_.refreshTeamChats(); });
+  onPullPastTop(scroll, [this] { controller_.chats().refresh(); });
   QScrollBar* bar = scroll->verticalScrollBar();
   const auto nearEnd = [this, bar] {
-    if (bar->value() >= bar->maximum() - 200) controller_.loadMoreTeamChats();
+    if (bar->value() >= bar->maximum() - 200) controller_.chats().loadMore();
   };
   connect(bar, &QScrollBar::valueChanged, this, nearEnd);
   connect(bar, &QScrollBar::rangeChanged, this, nearEnd);
@@ -187,13 +187,13 @@ QWidget* InboxScreen::buildChatsBody() {
   auto* areaColumn = new QVBoxLayout(area);
   areaColumn->setContentsMargins(0, 0, 0, 0);
   areaColumn->addWidget(new AppScrollbar(scroll, area), 1);
-  watch(&controller_.teamChats, this, [this] {
-    const ConversationListChange& change = controller_.teamChatsChange();
+  watch(&controller_.chats().list, this, [this] {
+    const ConversationListChange& change = controller_.chats().change();
     if (change.wholeList) rebuildChatRows();
     else updateChatRows(change.ids);
   });
-  watch(&controller_.isLoadingTeamChats, this, [this] { renderChatState(); });
-  watch(&controller_.teamChatsError, this, [this] { renderChatState(); });
+  watch(&controller_.chats().isLoading, this, [this] { renderChatState(); });
+  watch(&controller_.chats().error, this, [this] { renderChatState(); });
   rebuildChatRows();
   return area;
 }
@@ -204,7 +204,8 @@ void InboxScreen::buildActionButton() {
   fab_->setObjectName(chats ? QStringLiteral("inboxNewChat") : QStringLiteral("inboxNewMessage"));
   if (chats) {
     connect(fab_, &QAbstractButton::clicked, this, [this] { showNewChatOptions(controller_); });
-    watch(&controller_.isLoadingOrgUsers, fab_, [this] { fab_->setLoading(controller_.isLoadingOrgUsers()); });
+    watch(&controller_.chats().isLoadingOrgUsers, fab_,
+          [this] { fab_->setLoading(controller_.chats().isLoadingOrgUsers()); });
   } else {
     // The sheet refuses with the reason while sending is blocked, and loads the contacts it needs.
     connect(fab_, &QAbstractButton::clicked, this, [this] { showQuickMessageSheet(&controller_); });
@@ -230,7 +231,7 @@ void InboxScreen::showEvent(QShowEvent* event) {
   if (prepared_) return;
   prepared_ = true;
   if (section_ == InboxSection::chats) {
-    controller_.ensureTeamChats();
+    controller_.chats().ensureLoaded();
     return;
   }
   controller_.prepareMessagesTab();
@@ -416,8 +417,8 @@ InboxScreen::Row InboxScreen::makeChatRow(const TeamChatModel& chat, HoverListCa
   frameColumn->setContentsMargins(0, 0, 0, 0);
   const qint64 id = chat.id;
   auto* tile = new MessageTile(chatContent(chat, position), [this, id] {
-    for (const TeamChatModel& listed : controller_.teamChats().value_or(QList<TeamChatModel>{}))
-      if (listed.id == id) return controller_.openTeamChat(listed);
+    for (const TeamChatModel& listed : controller_.chats().list().value_or(QList<TeamChatModel>{}))
+      if (listed.id == id) return controller_.chats().open(listed);
   }, frame);
   tile->setProperty("chatId", id);
   frameColumn->addWidget(tile);
@@ -439,7 +440,7 @@ void InboxScreen::rebuildChatRows() {
 
 void InboxScreen::updateChatRows(const QSet<qint64>& changed) {
   if (section_ != InboxSection::chats) return;
-  const QList<TeamChatModel> chats = controller_.teamChats().value_or(QList<TeamChatModel>{});
+  const QList<TeamChatModel> chats = controller_.chats().list().value_or(QList<TeamChatModel>{});
   const auto make = [this](const TeamChatModel& chat, HoverListCardPosition position) {
     return makeChatRow(chat, position);
   };
@@ -461,13 +462,13 @@ void InboxScreen::updateChatRows(const QSet<qint64>& changed) {
 
 void InboxScreen::renderChatState() {
   if (section_ != InboxSection::chats) return;
-  const auto& chats = controller_.teamChats();
-  const QString& error = controller_.teamChatsError();
-  const bool failed = !chats && !error.isEmpty() && !controller_.isLoadingTeamChats();
+  const auto& chats = controller_.chats().list();
+  const QString& error = controller_.chats().error();
+  const bool failed = !chats && !error.isEmpty() && !controller_.chats().isLoading();
   chatsPlaceholder_->setVisible(!chats && !failed);
   chatsEmpty_->setVisible(chats && chats->isEmpty());
-  chatsSpinner_->setVisible(chats && !chats->isEmpty() && controller_.isLoadingTeamChats());
-  showFailure(chatsFailure_, failed ? error : QString(), [this] { controller_.refreshTeamChats(); });
+  chatsSpinner_->setVisible(chats && !chats->isEmpty() && controller_.chats().isLoading());
+  showFailure(chatsFailure_, failed ? error : QString(), [this] { controller_.chats().refresh(); });
   // A failed refresh or further page keeps the chats shown and says why under them.
   chatsStatus_->setText(chats ? error : QString());
   chatsStatus_->setVisible(!chatsStatus_->text().isEmpty());

@@ -19,7 +19,7 @@ QWidget* InboxTabHooks::buildTab(int tab, const QString&) {
 QCoro::Task<> InboxTabHooks::refreshTabData(int tab) {
   // The chats list loads when its tab is shown and on a pull or Refresh: the shell's refresh right after it
   // is drawn would load it a second time.
-  if (tab == tabs::chats) Registry::instance().get<InboxController>().ensureTeamChats();
+  if (tab == tabs::chats) Registry::instance().get<InboxController>().chats().ensureLoaded();
   if (tab != tabs::messages) co_return;
   co_await Registry::instance().get<InboxController>().refreshAllData();
 }

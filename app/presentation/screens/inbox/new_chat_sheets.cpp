@@ -67,15 +67,16 @@ class NewChatOptionsSheet : public InboxSheet {
 }  // namespace
 
 QWidget* showNewChatOptions(InboxController& controller) {
-  if (controller.orgUsers().isEmpty()) controller.fetchOrgUsers();
+  InboxChatList& chats = controller.chats();
+  if (chats.orgUsers().isEmpty()) chats.fetchOrgUsers();
   auto* sheet = new NewChatOptionsSheet(controller);
   sheet->present();
   return sheet;
 }
 
 OrgUsersSheet* showOrgUsersSheet(InboxController& controller) {
-  QPointer<InboxController> owner(&controller);
-  auto* sheet = new OrgUsersSheet(controller.orgUsers, controller.isLoadingOrgUsers, [owner](const TeamChatUserModel& user) {
+  QPointer<InboxChatList> owner(&controller.chats());
+  auto* sheet = new OrgUsersSheet(owner->orgUsers, owner->isLoadingOrgUsers, [owner](const TeamChatUserModel& user) {
     if (owner) owner->startChatWithUser(user);
   });
   sheet->present();
@@ -83,8 +84,8 @@ OrgUsersSheet* showOrgUsersSheet(InboxController& controller) {
 }
 
 CreateGroupChatSheet* showCreateGroupChatSheet(InboxController& controller) {
-  QPointer<InboxController> owner(&controller);
-  auto* sheet = new CreateGroupChatSheet(controller.orgUsers, controller.isLoadingOrgUsers,
+  QPointer<InboxChatList> owner(&controller.chats());
+  auto* sheet = new CreateGroupChatSheet(owner->orgUsers, owner->isLoadingOrgUsers,
                                          [owner](const QString& name, const QList<qint64>& ids) {
                                            if (owner) owner->createGroupChat(name, ids);
                                          });

@@ -1,13 +1,11 @@
-// Media recovery of the lane's answered calls. Each one's ICE state and inbound audio are watched; when the
-// media path breaks (ICE failed or disconnected, the received audio stalls, the network changes, the
-// signalling transport drops) the call shows reconnecting and the lane restarts ICE and re-offers until
-// the far end answers 200, the dialog is gone (481) or 120 s pass; the last two end the call as lost.
-#include "core/utils/app_logger.h"
+#include "services/sip/lane_call_recovery.h"
+
 #include "core/exception/describe_exception.h"
 #include "services/sip/ice_recovery.h"
-#include "services/sip/sip_account_lane.h"
-#include "services/sip/sip_call_file_logger.h"
+#include "services/sip/lane_registration.h"
+#include "services/sip/outcome_waiter.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace tolvane {
@@ -49,30 +47,38 @@ QCoro::Task<> readInboundPackets(std::shared_ptr<LaneCallMedia> media, OutcomeWa
 
 }  // namespace
 
-void SipAccountLane::recoveryLog(const QString& text) const {
-  SipCallFileLogger::instance().log(QStringLiteral("account=%1 ").arg(accountUserId_) + text);
+LaneCallRecovery::LaneCallRecovery(LaneCallLegs& legs, LaneAgent& agent, const LaneRegistration& registration,
+                                   const LaneLog& log, const Lifetime& lifetime)
+    : legs_(legs), agent_(agent), registration_(registration), log_(log), lifetime_(lifetime) {}
+
+LaneCallRecovery::~LaneCallRecovery() = default;
+
+void LaneCallRecovery::resumeAfterRegistration() {
+  flushPendingHangups();
+  // Registered again: every recovery may re-offer at once, without waiting out its spacing.
+  kick(true);
 }
 
-void SipAccountLane::trackIceRecovery(const LaneCallEvent& e) {
+void LaneCallRecovery::track(const LaneCallEvent& e) {
   const QString id = e.call->id();
   if (e.state == CallStateEnum::ENDED || e.state == CallStateEnum::FAILED) {
-    forgetRecovery(id);
+    forget(id);
     return;
   }
-  const auto found = iceRecoveries_.find(id);
+  const auto found = recoveries_.find(id);
   // A call whose BYE waits for the transport is over for the user: nothing of it is watched again.
-  if (queuedHangupCallIds.contains(id)) return;
+  if (legs_.queuedHangupCallIds.contains(id)) return;
   if (e.state != CallStateEnum::ACCEPTED && e.state != CallStateEnum::CONFIRMED) {
-    if (found != iceRecoveries_.end()) found->second->call = e.call;
+    if (found != recoveries_.end()) found->second->call = e.call;
     return;
   }
   const std::shared_ptr<LaneCallMedia> media = e.call->media();
   if (!media) return;
-  if (found != iceRecoveries_.end() && found->second->peerConnection->connectionId() == media->connectionId()) {
+  if (found != recoveries_.end() && found->second->peerConnection->connectionId() == media->connectionId()) {
     found->second->call = e.call;
     return;
   }
-  forgetRecovery(id);
+  forget(id);
   auto record = std::make_shared<IceRecovery>(nullptr, media);
   record->call = e.call;
   const std::weak_ptr<IceRecovery> weak = record;
@@ -81,50 +87,50 @@ void SipAccountLane::trackIceRecovery(const LaneCallEvent& e) {
   const auto replaced = std::make_shared<LaneCallMedia::IceStateHandler>();
   *replaced = media->replaceIceStateHandler([this, alive, weak, replaced](IceConnectionState state) {
     if (const auto watched = weak.lock(); watched && alive) {
-      onIceStateDuringCall(watched, state);
+      onIceState(watched, state);
       return;
     }
     if (*replaced) (*replaced)(state);
   });
   record->previousIceStateHandler = *replaced;
-  iceRecoveries_[id] = record;
+  recoveries_[id] = record;
   record->startWatchdog([this, alive, weak] {
     if (!alive) return;
     if (const auto watched = weak.lock()) [[maybe_unused]] auto sampling = checkInboundAudio(watched);
   });
 }
 
-void SipAccountLane::forgetRecovery(const QString& callId) {
-  const auto found = iceRecoveries_.find(callId);
-  if (found == iceRecoveries_.end()) return;
+void LaneCallRecovery::forget(const QString& callId) {
+  const auto found = recoveries_.find(callId);
+  if (found == recoveries_.end()) return;
   const std::shared_ptr<IceRecovery> record = found->second;
-  iceRecoveries_.erase(found);
+  recoveries_.erase(found);
   record->dispose();
 }
 
-void SipAccountLane::onIceStateDuringCall(const std::shared_ptr<IceRecovery>& record, IceConnectionState state) {
+void LaneCallRecovery::onIceState(const std::shared_ptr<IceRecovery>& record, IceConnectionState state) {
   const bool broken = isBroken(state);
   if (!record->disposed && !(record->gaveUp && broken)) {
     const QString id = record->call->id();
     if (record->recovering() || broken)
-      recoveryLog(QStringLiteral("event=ice_state call_id=%1 state=%2").arg(id, rtc::toString(state)));
+      log_.diary(QStringLiteral("event=ice_state call_id=%1 state=%2").arg(id, rtc::toString(state)));
     record->lastIceState = state;
     if (broken) {
       // The stack's own handler would end the call (failed) or restart on its own (disconnected): it is
       // not told.
-      beginRecovery(record, QStringLiteral("ice ") + rtc::toString(state));
-      tickIceRecovery(record);
+      begin(record, QStringLiteral("ice ") + rtc::toString(state));
+      tick(record);
       return;
     }
     if (state == IceConnectionState::Closed)
       record->stop();
     else if (record->recovering() && (state == IceConnectionState::Connected || state == IceConnectionState::Completed))
-      tickIceRecovery(record);
+      tick(record);
   }
   if (record->previousIceStateHandler) record->previousIceStateHandler(state);
 }
 
-QCoro::Task<> SipAccountLane::checkInboundAudio(std::shared_ptr<IceRecovery> record) {
+QCoro::Task<> LaneCallRecovery::checkInboundAudio(std::shared_ptr<IceRecovery> record) {
   if (record->disposed || record->samplingInbound) co_return;
   record->samplingInbound = true;
   const Lifetime::Token alive = lifetime_.token();
@@ -138,7 +144,7 @@ QCoro::Task<> SipAccountLane::checkInboundAudio(std::shared_ptr<IceRecovery> rec
   record->samplingInbound = false;
   if (!alive || record->disposed) co_return;
   if (!answered) {
-    debug(QStringLiteral("  Statistics read on call %1 unanswered after %2 ms — sampling again")
+    log_.debug(QStringLiteral("  Statistics read on call %1 unanswered after %2 ms — sampling again")
               .arg(record->call->id())
               .arg(kStatsReadLimitMs));
     co_return;
@@ -149,27 +155,27 @@ QCoro::Task<> SipAccountLane::checkInboundAudio(std::shared_ptr<IceRecovery> rec
   const std::optional<qint64> stall = record->inboundWatchdog.sample(**total, elapsedNowMs(), suppressed);
   if (!stall) co_return;
   record->inboundStall = true;
-  beginRecovery(record, QStringLiteral("no inbound audio for %1s").arg(*stall / 1000));
-  tickIceRecovery(record);
+  begin(record, QStringLiteral("no inbound audio for %1s").arg(*stall / 1000));
+  tick(record);
 }
 
-void SipAccountLane::beginRecovery(const std::shared_ptr<IceRecovery>& record, const QString& reason) {
+void LaneCallRecovery::begin(const std::shared_ptr<IceRecovery>& record, const QString& reason) {
   if (record->disposed || record->recovering()) return;
   const QString id = record->call->id();
-  warn(QStringLiteral("  Recovery started on call %1 (%2) — holding call while network recovers").arg(id, reason));
-  recoveryLog(QStringLiteral("event=recovery_start call_id=%1 reason=%2").arg(id, reason));
+  log_.warn(QStringLiteral("  Recovery started on call %1 (%2) — holding call while network recovers").arg(id, reason));
+  log_.diary(QStringLiteral("event=recovery_start call_id=%1 reason=%2").arg(id, reason));
   record->gaveUp = false;
   record->reinviteInFlight = false;
   const std::weak_ptr<IceRecovery> weak = record;
   const Lifetime::Token alive = lifetime_.token();
   record->start([this, alive, weak] {
     if (!alive) return;
-    if (const auto running = weak.lock()) tickIceRecovery(running);
+    if (const auto running = weak.lock()) tick(running);
   });
   setReconnecting(*record->call, true);
 }
 
-void SipAccountLane::tickIceRecovery(const std::shared_ptr<IceRecovery>& record) {
+void LaneCallRecovery::tick(const std::shared_ptr<IceRecovery>& record) {
   if (record->disposed || !record->recovering()) return;
   if (record->call->isEnded()) {
     record->stop();
@@ -181,22 +187,22 @@ void SipAccountLane::tickIceRecovery(const std::shared_ptr<IceRecovery>& record)
     // While ICE only says disconnected it may still come back by itself: the first re-offer waits a little.
     const bool graceOver = record->lastIceState != IceConnectionState::Disconnected || elapsed >= kDisconnectedGraceMs;
     const bool spaced = !record->lastRestartAtMs || now - *record->lastRestartAtMs >= kRestartSpacingMs;
-    if (helper_->registered() && !anyReinviteInFlight() && graceOver && spaced) {
+    if (agent_.registered() && !anyReinviteInFlight() && graceOver && spaced) {
       record->lastRestartAtMs = now;
       restartIce(record);
     }
     return;
   }
   const QString id = record->call->id();
-  warn(QStringLiteral("  Media path not recovered within %1s on call %2 — giving up").arg(kGiveUpMs / 1000).arg(id));
-  recoveryLog(QStringLiteral("event=ice_recovery call_id=%1 gave_up_after=%2s").arg(id).arg(elapsed / 1000));
+  log_.warn(QStringLiteral("  Media path not recovered within %1s on call %2 — giving up").arg(kGiveUpMs / 1000).arg(id));
+  log_.diary(QStringLiteral("event=ice_recovery call_id=%1 gave_up_after=%2s").arg(id).arg(elapsed / 1000));
   record->stop();
   record->gaveUp = true;
   setReconnecting(*record->call, false);
   endCallAsLost(record);
 }
 
-void SipAccountLane::restartIce(const std::shared_ptr<IceRecovery>& record) {
+void LaneCallRecovery::restartIce(const std::shared_ptr<IceRecovery>& record) {
   if (record->disposed || !record->recovering() || anyReinviteInFlight()) return;
   record->reinviteInFlight = true;
   const QString id = record->call->id();
@@ -206,7 +212,7 @@ void SipAccountLane::restartIce(const std::shared_ptr<IceRecovery>& record) {
     const bool iceRestart =
         record->inboundStall || (ice != IceConnectionState::Connected && ice != IceConnectionState::Completed);
     if (iceRestart) media->restartIce();
-    log(QStringLiteral("  Sending re-INVITE on call %1 (iceRestart=%2)").arg(id, flagText(iceRestart)));
+    log_.log(QStringLiteral("  Sending re-INVITE on call %1 (iceRestart=%2)").arg(id, flagText(iceRestart)));
     const std::weak_ptr<IceRecovery> weak = record;
     const Lifetime::Token alive = lifetime_.token();
     const bool sent = media->reoffer(
@@ -222,48 +228,48 @@ void SipAccountLane::restartIce(const std::shared_ptr<IceRecovery>& record) {
     if (!sent) {
       record->reinviteInFlight = false;
       record->lastRestartAtMs.reset();
-      warn(QStringLiteral("  Re-INVITE not sent on call %1 (session not ready) — retrying").arg(id));
+      log_.warn(QStringLiteral("  Re-INVITE not sent on call %1 (session not ready) — retrying").arg(id));
       return;
     }
-    recoveryLog(QStringLiteral("event=reinvite_sent call_id=%1 iceRestart=%2").arg(id, flagText(iceRestart)));
+    log_.diary(QStringLiteral("event=reinvite_sent call_id=%1 iceRestart=%2").arg(id, flagText(iceRestart)));
   } catch (const std::exception& e) {
     record->reinviteInFlight = false;
-    warn(QStringLiteral("  ICE restart failed on call %1: %2").arg(id, describeException(e)));
+    log_.warn(QStringLiteral("  ICE restart failed on call %1: %2").arg(id, describeException(e)));
   }
 }
 
-void SipAccountLane::onReinviteSucceeded(const std::shared_ptr<IceRecovery>& record) {
+void LaneCallRecovery::onReinviteSucceeded(const std::shared_ptr<IceRecovery>& record) {
   record->reinviteInFlight = false;
   const QString id = record->call->id();
   const qint64 seconds = record->recoveryStartedAtMs ? (elapsedNowMs() - *record->recoveryStartedAtMs) / 1000 : 0;
-  log(QStringLiteral("  Re-INVITE 200 on call %1 — recovered after %2s").arg(id).arg(seconds));
-  recoveryLog(QStringLiteral("event=reinvite call_id=%1 reply=200 recovered_after=%2s").arg(id).arg(seconds));
+  log_.log(QStringLiteral("  Re-INVITE 200 on call %1 — recovered after %2s").arg(id).arg(seconds));
+  log_.diary(QStringLiteral("event=reinvite call_id=%1 reply=200 recovered_after=%2s").arg(id).arg(seconds));
   record->stop();
   record->gaveUp = false;
   setReconnecting(*record->call, false);
-  kickRecoveries();
+  kick();
 }
 
-void SipAccountLane::onReinviteFailed(const std::shared_ptr<IceRecovery>& record, std::optional<int> status) {
+void LaneCallRecovery::onReinviteFailed(const std::shared_ptr<IceRecovery>& record, std::optional<int> status) {
   record->reinviteInFlight = false;
   if (record->disposed) return;
   const QString id = record->call->id();
   const QString reply = status ? QString::number(*status) : QStringLiteral("transport_error");
-  warn(QStringLiteral("  Re-INVITE failed on call %1 reply=%2").arg(id, reply));
-  recoveryLog(QStringLiteral("event=reinvite call_id=%1 reply=%2").arg(id, reply));
+  log_.warn(QStringLiteral("  Re-INVITE failed on call %1 reply=%2").arg(id, reply));
+  log_.diary(QStringLiteral("event=reinvite call_id=%1 reply=%2").arg(id, reply));
   // 481 and 408: the far end no longer has the dialog (RFC 3261 12.2.1.2). 491 asks for a later try.
   const bool refused = status && *status >= 300 && *status != 491;
   if (refused && record->recovering()) ++record->refusals;
   const bool dialogGone = status == 481 || status == 408;
   if (dialogGone || (refused && record->refusals >= kRefusalsBeforeEnding)) {
     if (dialogGone)
-      warn(QStringLiteral("  Re-INVITE unrecoverable (reply=%1) — ending call %2").arg(reply, id));
+      log_.warn(QStringLiteral("  Re-INVITE unrecoverable (reply=%1) — ending call %2").arg(reply, id));
     else
-      warn(QStringLiteral("  Re-INVITE refused %1 times (reply=%2) — ending call %3").arg(record->refusals).arg(reply, id));
+      log_.warn(QStringLiteral("  Re-INVITE refused %1 times (reply=%2) — ending call %3").arg(record->refusals).arg(reply, id));
     record->stop();
     setReconnecting(*record->call, false);
     endCallAsLost(record);
-    kickRecoveries();
+    kick();
     return;
   }
   if (status == 491 && record->recovering()) {
@@ -276,133 +282,125 @@ void SipAccountLane::onReinviteFailed(const std::shared_ptr<IceRecovery>& record
     });
     return;
   }
-  kickRecoveries();
+  kick();
 }
 
-void SipAccountLane::kickRecoveries(bool resetBackoff) {
+void LaneCallRecovery::kick(bool resetBackoff) {
   // A tick may end a call, whose events change the records: the running ones are taken first.
   std::vector<std::shared_ptr<IceRecovery>> running;
-  for (const auto& [id, record] : iceRecoveries_)
-    if (record->recovering() && helper_->knowsCall(id)) running.push_back(record);
+  for (const auto& [id, record] : recoveries_)
+    if (record->recovering() && agent_.knowsCall(id)) running.push_back(record);
   for (const auto& record : running) {
     if (resetBackoff) record->lastRestartAtMs.reset();
-    tickIceRecovery(record);
+    tick(record);
   }
 }
 
-void SipAccountLane::beginRecoveryForAllCalls(const QString& reason) {
+void LaneCallRecovery::beginForAllCalls(const QString& reason) {
   std::vector<std::shared_ptr<IceRecovery>> known;
-  for (const auto& [id, record] : iceRecoveries_)
-    if (helper_->knowsCall(id)) known.push_back(record);
-  for (const auto& record : known) beginRecovery(record, reason);
+  for (const auto& [id, record] : recoveries_)
+    if (agent_.knowsCall(id)) known.push_back(record);
+  for (const auto& record : known) begin(record, reason);
 }
 
-void SipAccountLane::setReconnecting(const LaneCall& call, bool reconnecting) {
-  const LaneCallPtr shown = activeCallOverride ? activeCallOverride : currentCall;
+void LaneCallRecovery::setReconnecting(const LaneCall& call, bool reconnecting) {
+  const LaneCallPtr shown = legs_.shownCall();
   if (!shown || shown->id() != call.id()) return;
-  const AppCallState s = callState.value();
+  const AppCallState s = legs_.callState.value();
   if (s.isReconnecting == reconnecting) return;
-  callState.set(s.copyWith({.isReconnecting = reconnecting}));
+  legs_.callState.set(s.copyWith({.isReconnecting = reconnecting}));
 }
 
-void SipAccountLane::endCallAsLost(const std::shared_ptr<IceRecovery>& record) {
+void LaneCallRecovery::endCallAsLost(const std::shared_ptr<IceRecovery>& record) {
   if (record->call->isEnded()) return;
   try {
     const std::shared_ptr<LaneCallMedia> media = record->peerConnection;
     media->endAsLost();
   } catch (const std::exception& e) {
-    warn(QStringLiteral("  terminate on media-lost failed: ") + describeException(e));
+    log_.warn(QStringLiteral("  terminate on media-lost failed: ") + describeException(e));
   }
 }
 
-void SipAccountLane::notifyNetworkChanged() {
-  if (disposed_ || !transportStarted_ || !hasLiveCallSession()) return;
+void LaneCallRecovery::notifyNetworkChanged() {
+  if (registration_.isDisposed() || !registration_.isTransportStarted() || !legs_.hasLiveCallSession()) return;
   const qint64 now = elapsedNowMs();
   if (lastNetworkChangeCloseAtMs_ && now - *lastNetworkChangeCloseAtMs_ < kNetworkCloseSpacingMs) return;
   lastNetworkChangeCloseAtMs_ = now;
-  warn(QStringLiteral("  Network change detected during call — closing socket to force reconnect"));
-  recoveryLog(QStringLiteral("event=connectivity_change action=close_socket"));
-  beginRecoveryForAllCalls(QStringLiteral("network change"));
+  log_.warn(QStringLiteral("  Network change detected during call — closing socket to force reconnect"));
+  log_.diary(QStringLiteral("event=connectivity_change action=close_socket"));
+  beginForAllCalls(QStringLiteral("network change"));
   try {
-    helper_->closeSocketForNetworkChange();
+    agent_.closeSocketForNetworkChange();
   } catch (const std::exception& e) {
-    warn(QStringLiteral("  closeSocketForNetworkChange failed: ") + describeException(e));
+    log_.warn(QStringLiteral("  closeSocketForNetworkChange failed: ") + describeException(e));
   }
 }
 
-void SipAccountLane::endCallDuringRecovery(const LaneCallPtr& call) {
-  if (helper_->connected()) {
+void LaneCallRecovery::endCallDuringRecovery(const LaneCallPtr& call) {
+  if (agent_.connected()) {
     try {
       call->terminate();
     } catch (const std::exception& e) {
-      warn(QStringLiteral("  terminate during recovery failed: ") + describeException(e));
+      log_.warn(QStringLiteral("  terminate during recovery failed: ") + describeException(e));
     }
     return;
   }
   const QString id = call->id();
-  warn(QStringLiteral("  Hangup during network recovery — queuing BYE for call ") + id);
-  recoveryLog(QStringLiteral("event=bye_queued call_id=") + id);
+  log_.warn(QStringLiteral("  Hangup during network recovery — queuing BYE for call ") + id);
+  log_.diary(QStringLiteral("event=bye_queued call_id=") + id);
   pendingHangups_.push_back(call);
-  queuedHangupCallIds.insert(id);
-  const auto found = iceRecoveries_.find(id);
-  const std::shared_ptr<LaneCallMedia> media = found != iceRecoveries_.end() ? found->second->peerConnection : call->media();
-  forgetRecovery(id);
+  legs_.queuedHangupCallIds.insert(id);
+  const auto found = recoveries_.find(id);
+  const std::shared_ptr<LaneCallMedia> media = found != recoveries_.end() ? found->second->peerConnection : call->media();
+  forget(id);
   // The far end must not go on hearing the microphone while the BYE waits.
   if (media) {
     try {
       media->disableTracks();
     } catch (const std::exception& e) {
-      warn(QStringLiteral("  disabling media after hangup failed: ") + describeException(e));
+      log_.warn(QStringLiteral("  disabling media after hangup failed: ") + describeException(e));
     }
   }
-  remoteStream.reset();
-  if (callbacks.onRemoteStream) callbacks.onRemoteStream(nullptr);
-  callState.set(callState.value().copyWith(
+  legs_.remoteStream.reset();
+  if (legs_.callbacks.onRemoteStream) legs_.callbacks.onRemoteStream(nullptr);
+  legs_.callState.set(legs_.callState.value().copyWith(
       {.status = CallStatus::Ended, .direction = cleared<CallDirection>(), .isReconnecting = false}));
-  if (currentCall && currentCall->id() == id) currentCall.reset();
-  if (activeCallOverride && activeCallOverride->id() == id) activeCallOverride.reset();
-  if (callbacks.onCallEnded) callbacks.onCallEnded();
+  if (legs_.currentCall && legs_.currentCall->id() == id) legs_.currentCall.reset();
+  if (legs_.activeCallOverride && legs_.activeCallOverride->id() == id) legs_.activeCallOverride.reset();
+  if (legs_.callbacks.onCallEnded) legs_.callbacks.onCallEnded();
 }
 
-void SipAccountLane::flushPendingHangups() {
+void LaneCallRecovery::flushPendingHangups() {
   const std::vector<LaneCallPtr> calls = std::exchange(pendingHangups_, {});
   for (const LaneCallPtr& call : calls) {
     if (call->isEnded()) continue;
-    log(QStringLiteral("  Sending queued BYE for call %1 now that transport is back").arg(call->id()));
+    log_.log(QStringLiteral("  Sending queued BYE for call %1 now that transport is back").arg(call->id()));
     try {
       call->terminate();
     } catch (const std::exception& e) {
-      warn(QStringLiteral("  queued terminate failed: ") + describeException(e));
+      log_.warn(QStringLiteral("  queued terminate failed: ") + describeException(e));
     }
   }
 }
 
-void SipAccountLane::stopRecoveries() {
-  const auto records = std::exchange(iceRecoveries_, {});
+void LaneCallRecovery::stop() {
+  const auto records = std::exchange(recoveries_, {});
   for (const auto& [id, record] : records) record->dispose();
   pendingHangups_.clear();
 }
 
-bool SipAccountLane::hasLiveCallSession() const {
-  const LaneCallPtr shown = activeCallOverride ? activeCallOverride : currentCall;
-  if (shown && !shown->isEnded()) return true;
-  if (secondaryInviteCall && !secondaryInviteCall->isEnded()) return true;
-  const CallStatus status = callState.value().status;
-  return status == CallStatus::Ringing || status == CallStatus::Connecting || status == CallStatus::Established;
-}
-
-bool SipAccountLane::anyReinviteInFlight() const {
-  return std::any_of(iceRecoveries_.begin(), iceRecoveries_.end(),
+bool LaneCallRecovery::anyReinviteInFlight() const {
+  return std::any_of(recoveries_.begin(), recoveries_.end(),
                      [](const auto& entry) { return entry.second->reinviteInFlight; });
 }
 
-bool SipAccountLane::isMediaRecovering() const {
-  return std::any_of(iceRecoveries_.begin(), iceRecoveries_.end(),
+bool LaneCallRecovery::isRecovering() const {
+  return std::any_of(recoveries_.begin(), recoveries_.end(),
                      [](const auto& entry) { return entry.second->recovering(); });
 }
 
-bool SipAccountLane::isReconnecting() const {
-  return isMediaRecovering() || (transportStarted_ && !helper_->connected());
+bool LaneCallRecovery::isReconnecting() const {
+  return isRecovering() || (registration_.isTransportStarted() && !agent_.connected());
 }
 
 }  // namespace tolvane

@@ -1,10 +1,14 @@
-// The lane's call events: which leg an event concerns, how the shown call state moves, which slots fire.
-#include "services/sip/call_end_reason.h"
-#include "services/sip/sip_account_lane.h"
-#include "services/sip/sip_call_file_logger.h"
-#include "services/sip/varrow_lane_agent.h"
+#include "services/sip/lane_calls.h"
 
+#include "core/async.h"
+#include "services/sip/call_end_reason.h"
+#include "services/sip/lane_call_pull.h"
+#include "services/sip/sip_call_file_logger.h"
+
+#include <algorithm>
+#include <exception>
 #include <tuple>
+#include <vector>
 
 namespace tolvane {
 namespace {
@@ -53,25 +57,23 @@ rtc::StreamPtr withEarlierTracks(const rtc::StreamPtr& arrived, const rtc::Strea
 
 }  // namespace
 
-void SipAccountLane::callStateChanged(varrow::Call& call, const varrow::CallState& state) {
-  handleCallEvent(laneCallEventOf(call, state));
+LaneCalls::LaneCalls(LaneCallLegs& legs, LaneAgent& agent, const UserModel& user, LaneCallPull& pull,
+                     const LaneLog& log, const Lifetime& lifetime)
+    : legs_(legs), agent_(agent), user_(user), pull_(pull), log_(log), lifetime_(lifetime) {}
+
+void LaneCalls::notifyIncoming(const std::optional<QString>& number, const std::optional<QString>& name) {
+  if (legs_.callbacks.onIncomingCall)
+    legs_.callbacks.onIncomingCall({log_.accountUserId(), user_.name, user_.email, number.value_or(QString()), name.value_or(QString())});
 }
 
-void SipAccountLane::notifyIncoming(const std::optional<QString>& number, const std::optional<QString>& name) {
-  if (callbacks.onIncomingCall)
-    callbacks.onIncomingCall({accountUserId_, user_.name, user_.email, number.value_or(QString()), name.value_or(QString())});
-}
-
-void SipAccountLane::handleCallEvent(const LaneCallEvent& e) {
+void LaneCalls::handle(const LaneCallEvent& e) {
   const QString id = e.call->id();
-  log(QStringLiteral("  Call state changed: %1 (call_id: %2)").arg(varrow::toString(e.state), id));
-  trackIceRecovery(e);
-  if (queuedHangupCallIds.contains(id)) {
-    if (e.state == CallStateEnum::ENDED || e.state == CallStateEnum::FAILED) queuedHangupCallIds.remove(id);
+  if (legs_.queuedHangupCallIds.contains(id)) {
+    if (e.state == CallStateEnum::ENDED || e.state == CallStateEnum::FAILED) legs_.queuedHangupCallIds.remove(id);
     return;
   }
-  const AppCallState s = sanitizeConferencePresentation(callState.value());
-  callState.set(s);
+  const AppCallState s = sanitizeConferencePresentation(legs_.callState.value());
+  legs_.callState.set(s);
 
   CallDirection d = CallDirection::Incoming;
   if (e.originator)
@@ -82,46 +84,46 @@ void SipAccountLane::handleCallEvent(const LaneCallEvent& e) {
     d = *s.direction;
   const CallDirection direction = e.state == CallStateEnum::CALL_INITIATION ? d : s.direction.value_or(d);
 
-  const LaneCallPtr previous = currentCall;
+  const LaneCallPtr previous = legs_.currentCall;
   const bool previousIsThis = previous && previous->id() == id;
   bool secondary = false;
-  if (secondaryCallId && *secondaryCallId == id)
+  if (legs_.secondaryCallId && *legs_.secondaryCallId == id)
     secondary = true;
   else if (!previous || previousIsThis)
     secondary = false;
   else if (s.pendingPbxConferenceAdminJoin && e.state == CallStateEnum::CALL_INITIATION && d == CallDirection::Outgoing)
     // The host's leg to the room: the referred legs it replaces may not have said BYE yet.
     secondary = false;
-  else if (s.transferType != TransferType::None || expectingSecondaryCall)
+  else if (s.transferType != TransferType::None || legs_.expectingSecondaryCall)
     secondary = true;
   else
     secondary = s.status == CallStatus::Established && e.state == CallStateEnum::CALL_INITIATION &&
                 d == CallDirection::Incoming;
   const bool consultation =
-      secondary && (expectingSecondaryCall || (s.transferType != TransferType::None && isInProgress(s.transferStatus)));
+      secondary && (legs_.expectingSecondaryCall || (s.transferType != TransferType::None && isInProgress(s.transferStatus)));
 
   const bool ending = e.state == CallStateEnum::ENDED || e.state == CallStateEnum::FAILED;
   if (secondary)
-    debug(QStringLiteral("  Processing as secondary call (primary_id: %1)").arg(previous ? previous->id() : QString()));
+    log_.debug(QStringLiteral("  Processing as secondary call (primary_id: %1)").arg(previous ? previous->id() : QString()));
   else if (!ending || !previous || previousIsThis)
-    currentCall = e.call;
+    legs_.currentCall = e.call;
 
   // The pull's INVITE names ourselves as its far end: the call takes the pulled call's label before it is
   // first shown.
-  if (!secondary && e.state == CallStateEnum::CALL_INITIATION && d == CallDirection::Outgoing) notePullInitiated(id);
+  if (!secondary && e.state == CallStateEnum::CALL_INITIATION && d == CallDirection::Outgoing) pull_.noteInitiated(id);
 
   // A failure here must not stop the event: the name and number are then simply unknown.
   std::optional<QString> number;
   std::optional<QString> name;
   try {
-    std::tie(number, name) = remotePartyOf(*e.call);
+    std::tie(number, name) = pull_.remotePartyOf(*e.call);
   } catch (const std::exception& failure) {
-    warn(QStringLiteral("  Failed to extract remote identity: ") + QString::fromUtf8(failure.what()));
+    log_.warn(QStringLiteral("  Failed to extract remote identity: ") + QString::fromUtf8(failure.what()));
   }
 
   if (e.state != CallStateEnum::NONE && e.state != CallStateEnum::STREAM) {
     const QString dir = consultation ? QStringLiteral("outgoing(consult)") : directionWord(direction);
-    SipCallFileLogger::instance().logCall(accountUserId_, id, e.failureText, dir, name, number, secondary,
+    SipCallFileLogger::instance().logCall(log_.accountUserId(), id, e.failureText, dir, name, number, secondary,
                                           stateName(e.state));
   }
 
@@ -133,49 +135,49 @@ void SipAccountLane::handleCallEvent(const LaneCallEvent& e) {
   const QString remote = number.value_or(QString());
   switch (e.state) {
     case CallStateEnum::CALL_INITIATION:
-      log(QStringLiteral("  Call initiation - direction: %1, remote: %2").arg(directionWord(d), remote));
+      log_.log(QStringLiteral("  Call initiation - direction: %1, remote: %2").arg(directionWord(d), remote));
       if (s.pendingPbxConferenceAdminJoin && d == CallDirection::Outgoing) {
         // The host's leg to the room: the merge stays shown (the room, both parties) until the leg is
         // confirmed, and a leg that fails hands the parties' calls back rather than ending the session.
         conferenceHostCallId_ = id;
-        callState.set(s.copyWith({.status = CallStatus::Connecting, .direction = d, .endReason = CallEndReason::None}));
+        legs_.callState.set(s.copyWith({.status = CallStatus::Connecting, .direction = d, .endReason = CallEndReason::None}));
         return;
       }
-      callState.set(AppCallState{.status = d == CallDirection::Incoming ? CallStatus::Ringing : CallStatus::Connecting,
+      legs_.callState.set(AppCallState{.status = d == CallDirection::Incoming ? CallStatus::Ringing : CallStatus::Connecting,
                                  .direction = d,
                                  .remoteNumber = number,
                                  .remoteName = name});
       if (d == CallDirection::Incoming) {
-        log(QStringLiteral("  Incoming call detected from: %1 (%2)").arg(remote, name.value_or(QStringLiteral("null"))));
+        log_.log(QStringLiteral("  Incoming call detected from: %1 (%2)").arg(remote, name.value_or(QStringLiteral("null"))));
         notifyIncoming(number, name);
       }
       return;
     case CallStateEnum::PROGRESS:
     case CallStateEnum::CONNECTING: {
       const bool progress = e.state == CallStateEnum::PROGRESS;
-      log((progress ? QStringLiteral("  Call progressing/ringing - remote: ") : QStringLiteral("  Call connecting - remote: ")) +
+      log_.log((progress ? QStringLiteral("  Call progressing/ringing - remote: ") : QStringLiteral("  Call connecting - remote: ")) +
           remote);
-      callState.set(callState.value().copyWith({.status = progress ? CallStatus::Ringing : CallStatus::Connecting,
+      legs_.callState.set(legs_.callState.value().copyWith({.status = progress ? CallStatus::Ringing : CallStatus::Connecting,
                                                 .remoteNumber = replaceWith(number),
                                                 .remoteName = replaceWith(name),
                                                 .endReason = CallEndReason::None}));
       if (outgoing) {
-        log(progress ? QStringLiteral("  Outgoing call ringing") : QStringLiteral("  Outgoing call connecting"));
-        if (callbacks.onOutgoingCallProgress) callbacks.onOutgoingCallProgress(progress ? e.statusCode : std::nullopt);
+        log_.log(progress ? QStringLiteral("  Outgoing call ringing") : QStringLiteral("  Outgoing call connecting"));
+        if (legs_.callbacks.onOutgoingCallProgress) legs_.callbacks.onOutgoingCallProgress(progress ? e.statusCode : std::nullopt);
       }
       return;
     }
     case CallStateEnum::ACCEPTED:
     case CallStateEnum::CONFIRMED:
-      log(QStringLiteral("  Call established with: ") + remote);
+      log_.log(QStringLiteral("  Call established with: ") + remote);
       if (conferenceHostCallId_ == id) conferenceHostCallId_.reset();
-      notePullEstablished(id);
-      callState.set(callState.value().copyWith({.status = CallStatus::Established,
+      pull_.noteEstablished(id);
+      legs_.callState.set(legs_.callState.value().copyWith({.status = CallStatus::Established,
                                                 .remoteNumber = replaceWith(number),
                                                 .remoteName = replaceWith(name),
                                                 .endReason = CallEndReason::None}));
-      if (e.state == CallStateEnum::CONFIRMED && callbacks.onCallConfirmed) callbacks.onCallConfirmed();
-      if (callbacks.onCallEstablished) callbacks.onCallEstablished();
+      if (e.state == CallStateEnum::CONFIRMED && legs_.callbacks.onCallConfirmed) legs_.callbacks.onCallConfirmed();
+      if (legs_.callbacks.onCallEstablished) legs_.callbacks.onCallEstablished();
       return;
     case CallStateEnum::ENDED:
     case CallStateEnum::FAILED:
@@ -186,73 +188,73 @@ void SipAccountLane::handleCallEvent(const LaneCallEvent& e) {
       return;
     case CallStateEnum::STREAM:
       if (e.originator == varrow::Originator::remote && e.hasStream) {
-        debug(QStringLiteral("  Remote media stream received"));
-        remoteStream = withEarlierTracks(e.stream, remoteStream);
-        if (callbacks.onRemoteStream) callbacks.onRemoteStream(remoteStream);
+        log_.debug(QStringLiteral("  Remote media stream received"));
+        legs_.remoteStream = withEarlierTracks(e.stream, legs_.remoteStream);
+        if (legs_.callbacks.onRemoteStream) legs_.callbacks.onRemoteStream(legs_.remoteStream);
       } else {
-        debug(QStringLiteral("  Media stream event"));
+        log_.debug(QStringLiteral("  Media stream event"));
       }
       return;
     case CallStateEnum::HOLD:
-      debug(QStringLiteral("  Call put on hold by remote"));
+      log_.debug(QStringLiteral("  Call put on hold by remote"));
       return;
     case CallStateEnum::UNHOLD:
-      debug(QStringLiteral("  Call resumed by remote"));
+      log_.debug(QStringLiteral("  Call resumed by remote"));
       return;
     case CallStateEnum::MUTED:
-      debug(QStringLiteral("  Call muted by remote"));
+      log_.debug(QStringLiteral("  Call muted by remote"));
       return;
     case CallStateEnum::UNMUTED:
-      debug(QStringLiteral("  Call unmuted by remote"));
+      log_.debug(QStringLiteral("  Call unmuted by remote"));
       return;
     case CallStateEnum::NONE:
       return;
   }
 }
 
-void SipAccountLane::handleSecondaryEvent(const LaneCallEvent& e, bool consultation, CallDirection d,
+void LaneCalls::handleSecondaryEvent(const LaneCallEvent& e, bool consultation, CallDirection d,
                                           const std::optional<QString>& number, const std::optional<QString>& name) {
   const QString id = e.call->id();
   switch (e.state) {
     case CallStateEnum::CALL_INITIATION: {
-      secondaryCallId = id;
-      secondaryInviteCall = e.call;
-      debug(QStringLiteral("  Secondary call initiation (call_id: %1)").arg(id));
+      legs_.secondaryCallId = id;
+      legs_.secondaryInviteCall = e.call;
+      log_.debug(QStringLiteral("  Secondary call initiation (call_id: %1)").arg(id));
       if (consultation) {
-        debug(QStringLiteral("  Consultation dial (outbound) — not treating as incoming call-waiting"));
+        log_.debug(QStringLiteral("  Consultation dial (outbound) — not treating as incoming call-waiting"));
         return;
       }
-      if (d != CallDirection::Incoming && callState.value().direction != CallDirection::Incoming) return;
-      log(QStringLiteral("  Call-waiting incoming — keeping primary call state, notifying UI"));
-      callState.set(withTransferReset(callState.value(), {}));
+      if (d != CallDirection::Incoming && legs_.callState.value().direction != CallDirection::Incoming) return;
+      log_.log(QStringLiteral("  Call-waiting incoming — keeping primary call state, notifying UI"));
+      legs_.callState.set(withTransferReset(legs_.callState.value(), {}));
       notifyIncoming(number, name);
       return;
     }
     case CallStateEnum::PROGRESS:
     case CallStateEnum::CONNECTING:
-      secondaryCallId = id;
-      secondaryInviteCall = e.call;
-      debug(QStringLiteral("  Secondary call progress (call_id: %1)").arg(id));
+      legs_.secondaryCallId = id;
+      legs_.secondaryInviteCall = e.call;
+      log_.debug(QStringLiteral("  Secondary call progress (call_id: %1)").arg(id));
       return;
     case CallStateEnum::ACCEPTED:
     case CallStateEnum::CONFIRMED:
-      secondaryCallId = id;
-      secondaryInviteCall.reset();
-      if (consultation) expectingSecondaryCall = false;
-      log(QStringLiteral("  Secondary call connected (call_id: %1)").arg(id));
-      if (callbacks.onSecondaryCallConnected) callbacks.onSecondaryCallConnected(e.call);
+      legs_.secondaryCallId = id;
+      legs_.secondaryInviteCall.reset();
+      if (consultation) legs_.expectingSecondaryCall = false;
+      log_.log(QStringLiteral("  Secondary call connected (call_id: %1)").arg(id));
+      if (legs_.callbacks.onSecondaryCallConnected) legs_.callbacks.onSecondaryCallConnected(e.call);
       return;
     case CallStateEnum::ENDED:
     case CallStateEnum::FAILED:
-      secondaryCallId.reset();
-      secondaryInviteCall.reset();
-      log(QString::fromUtf8(e.state == CallStateEnum::ENDED ? "  Secondary call ended (call_id: %1)"
+      legs_.secondaryCallId.reset();
+      legs_.secondaryInviteCall.reset();
+      log_.log(QString::fromUtf8(e.state == CallStateEnum::ENDED ? "  Secondary call ended (call_id: %1)"
                                                           : "  Secondary call failed (call_id: %1)")
               .arg(id));
-      if (callbacks.onSecondaryCallEnded) callbacks.onSecondaryCallEnded();
+      if (legs_.callbacks.onSecondaryCallEnded) legs_.callbacks.onSecondaryCallEnded();
       return;
     case CallStateEnum::STREAM:
-      debug(QStringLiteral("  Ignoring media stream for secondary/waiting call"));
+      log_.debug(QStringLiteral("  Ignoring media stream for secondary/waiting call"));
       return;
     case CallStateEnum::REFER:
       handleReferState();
@@ -266,51 +268,51 @@ void SipAccountLane::handleSecondaryEvent(const LaneCallEvent& e, bool consultat
   }
 }
 
-void SipAccountLane::forgetSessionCall() {
-  remoteStream.reset();
-  if (callbacks.onRemoteStream) callbacks.onRemoteStream(nullptr);
-  currentCall.reset();
-  activeCallOverride.reset();
-  secondaryCallId.reset();
-  secondaryInviteCall.reset();
-  if (callbacks.onCallEnded) callbacks.onCallEnded();
+void LaneCalls::forgetSessionCall() {
+  legs_.remoteStream.reset();
+  if (legs_.callbacks.onRemoteStream) legs_.callbacks.onRemoteStream(nullptr);
+  legs_.currentCall.reset();
+  legs_.activeCallOverride.reset();
+  legs_.secondaryCallId.reset();
+  legs_.secondaryInviteCall.reset();
+  if (legs_.callbacks.onCallEnded) legs_.callbacks.onCallEnded();
 }
 
-void SipAccountLane::reportSessionEnd(const AppCallState& ended) {
+void LaneCalls::reportSessionEnd(const AppCallState& ended) {
   // The transfer fields go only after the report: the call manager reads them to keep a consultation or
   // conference leg that outlives the session call.
-  callState.set(ended);
+  legs_.callState.set(ended);
   forgetSessionCall();
-  const AppCallState after = callState.value();
-  if (after.status == CallStatus::Ended || after.status == CallStatus::Failed) callState.set(withTransferReset(after));
+  const AppCallState after = legs_.callState.value();
+  if (after.status == CallStatus::Ended || after.status == CallStatus::Failed) legs_.callState.set(withTransferReset(after));
 }
 
-void SipAccountLane::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr& previous, CallDirection direction) {
+void LaneCalls::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr& previous, CallDirection direction) {
   const QString id = e.call->id();
   const bool ended = e.state == CallStateEnum::ENDED;
-  const AppCallState s = callState.value();
+  const AppCallState s = legs_.callState.value();
   if (s.pendingPbxConferenceAdminJoin && (!previous || previous->id() == id)) {
-    debug(QString::fromUtf8(ended ? "  Referred-leg END during PBX admin join — awaiting admin INVITE (call_id: %1)"
+    log_.debug(QString::fromUtf8(ended ? "  Referred-leg END during PBX admin join — awaiting admin INVITE (call_id: %1)"
                                : "  Referred-leg FAIL during PBX admin join — awaiting admin INVITE (call_id: %1)")
               .arg(id));
-    currentCall.reset();
+    legs_.currentCall.reset();
     if (conferenceHostCallId_ == id) {
       conferenceHostCallId_.reset();
-      log(QStringLiteral("  The host's leg to the room ended before it was confirmed (call_id: %1)").arg(id));
-      if (callbacks.onConferenceHostLegEnded) callbacks.onConferenceHostLegEnded();
+      log_.log(QStringLiteral("  The host's leg to the room ended before it was confirmed (call_id: %1)").arg(id));
+      if (legs_.callbacks.onConferenceHostLegEnded) legs_.callbacks.onConferenceHostLegEnded();
     }
     return;
   }
   if (previous && previous->id() != id) {
-    debug(QString::fromUtf8(ended ? "  Ignoring ENDED for stale call (active: %1, event: %2)"
+    log_.debug(QString::fromUtf8(ended ? "  Ignoring ENDED for stale call (active: %1, event: %2)"
                                : "  Ignoring FAILED for stale call (active: %1, event: %2)")
               .arg(previous->id(), id));
     return;
   }
   if (ended) {
     const bool pulled = e.originator == varrow::Originator::remote && e.pulledAway;
-    log(pulled ? QStringLiteral("  Call ended (pulled to another device)") : QStringLiteral("  Call ended normally"));
-    if (pulledCallId_ == id) clearPullTracking();
+    log_.log(pulled ? QStringLiteral("  Call ended (pulled to another device)") : QStringLiteral("  Call ended normally"));
+    pull_.noteEnded(id);
     if (promoteCallWaitingIfEligible(id)) return;
     // A call this end gave up on (media recovery, or the stack after ICE failed) is ended by our own BYE
     // with the cause "RTP Timeout": the user is told the call was lost, not that it simply ended.
@@ -327,11 +329,11 @@ void SipAccountLane::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr&
   if (promoteCallWaitingIfEligible(id)) return;
   const bool wasEstablished = s.status == CallStatus::Established;
   const QString cause = e.failureText.value_or(QString());
-  const std::optional<QString> pullFailure = pullFailureMessage(id, wasEstablished, e.statusCode);
+  const std::optional<QString> pullFailure = pull_.failureMessage(id, wasEstablished, e.statusCode);
   const CallEndReason reason = pullFailure ? CallEndReason::Failed : classifyFailureReason(cause, direction);
   AppCallState over;
   if (wasEstablished) {
-    log(QStringLiteral("  Established call terminated (treating as ended, cause: %1)").arg(cause));
+    log_.log(QStringLiteral("  Established call terminated (treating as ended, cause: %1)").arg(cause));
     const CallEndReason endReason = cause.contains(QStringLiteral("RTP Timeout")) ? CallEndReason::MediaLost
                                     : reason == CallEndReason::Failed               ? CallEndReason::Normal
                                                                                     : reason;
@@ -341,13 +343,13 @@ void SipAccountLane::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr&
                        .errorMessage = replaceWith(e.failureText),
                        .endReason = endReason});
   } else if (reason == CallEndReason::Failed) {
-    log(QStringLiteral("  Call failed before establishing - cause: ") + cause);
+    log_.log(QStringLiteral("  Call failed before establishing - cause: ") + cause);
     over = s.copyWith({.status = CallStatus::Failed,
                        .direction = cleared<CallDirection>(),
                        .errorMessage = replaceWith(pullFailure ? pullFailure : e.failureText),
                        .endReason = CallEndReason::Failed});
   } else {
-    log(QStringLiteral("  Call ended before establishing (reason: %1)").arg(toString(reason)));
+    log_.log(QStringLiteral("  Call ended before establishing (reason: %1)").arg(toString(reason)));
     const QString message = endReasonMessage(reason);
     over = s.copyWith({.status = CallStatus::Ended,
                        .direction = cleared<CallDirection>(),
@@ -357,15 +359,15 @@ void SipAccountLane::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr&
   reportSessionEnd(over);
 }
 
-bool SipAccountLane::promoteCallWaitingIfEligible(const QString& endingCallId) {
-  if (releasingDialogs_ || !currentCall || currentCall->id() != endingCallId) return false;
-  if (!secondaryInviteCall || !secondaryCallId || secondaryInviteCall->id() != *secondaryCallId) return false;
-  const LaneCallPtr waiting = secondaryInviteCall;
-  log(QStringLiteral("  Promoting call-waiting INVITE to primary (prior call released, call_id: %1)").arg(waiting->id()));
-  currentCall = waiting;
-  secondaryCallId.reset();
-  secondaryInviteCall.reset();
-  activeCallOverride.reset();
+bool LaneCalls::promoteCallWaitingIfEligible(const QString& endingCallId) {
+  if (releasing_ || !legs_.currentCall || legs_.currentCall->id() != endingCallId) return false;
+  if (!legs_.secondaryInviteCall || !legs_.secondaryCallId || legs_.secondaryInviteCall->id() != *legs_.secondaryCallId) return false;
+  const LaneCallPtr waiting = legs_.secondaryInviteCall;
+  log_.log(QStringLiteral("  Promoting call-waiting INVITE to primary (prior call released, call_id: %1)").arg(waiting->id()));
+  legs_.currentCall = waiting;
+  legs_.secondaryCallId.reset();
+  legs_.secondaryInviteCall.reset();
+  legs_.activeCallOverride.reset();
   std::optional<QString> number;
   std::optional<QString> name;
   try {
@@ -373,9 +375,9 @@ bool SipAccountLane::promoteCallWaitingIfEligible(const QString& endingCallId) {
     number = remoteNumberOf(sources.identityUser);
     name = remoteNameOf(sources);
   } catch (const std::exception& failure) {
-    warn(QStringLiteral("  Failed to extract remote identity: ") + QString::fromUtf8(failure.what()));
+    log_.warn(QStringLiteral("  Failed to extract remote identity: ") + QString::fromUtf8(failure.what()));
   }
-  callState.set(withTransferReset(callState.value(), {.status = CallStatus::Ringing,
+  legs_.callState.set(withTransferReset(legs_.callState.value(), {.status = CallStatus::Ringing,
                                                       .direction = CallDirection::Incoming,
                                                       .remoteNumber = replaceWith(number),
                                                       .remoteName = replaceWith(name),
@@ -384,58 +386,101 @@ bool SipAccountLane::promoteCallWaitingIfEligible(const QString& endingCallId) {
                                                       .isOnHold = false,
                                                       .errorMessage = cleared<QString>(),
                                                       .endReason = CallEndReason::None}));
-  if (callbacks.onCallWaitingPromotedToPrimary) callbacks.onCallWaitingPromotedToPrimary();
+  if (legs_.callbacks.onCallWaitingPromotedToPrimary) legs_.callbacks.onCallWaitingPromotedToPrimary();
   notifyIncoming(number, name);
   return true;
 }
 
-void SipAccountLane::handleReferState() {
-  const AppCallState s = callState.value();
-  log(QStringLiteral("  REFER state received (transfer_type: %1)").arg(toString(s.transferType)));
+void LaneCalls::handleReferState() {
+  const AppCallState s = legs_.callState.value();
+  log_.log(QStringLiteral("  REFER state received (transfer_type: %1)").arg(toString(s.transferType)));
   const bool bridge = s.transferType == TransferType::Blind || s.transferType == TransferType::Attended ||
                       (s.transferType == TransferType::Conference && s.transferStatus == TransferStatus::Transferring &&
                        !s.awaitingPbxConferenceDualRefer);
   if (!bridge) return;
-  callState.set(s.copyWith({.transferStatus = TransferStatus::Completed}));
-  log(QStringLiteral("  %1 transfer/conference bridge completed successfully").arg(toString(s.transferType)));
-  if (callbacks.onTransferAccepted) [[maybe_unused]] auto accepting = callbacks.onTransferAccepted();
+  legs_.callState.set(s.copyWith({.transferStatus = TransferStatus::Completed}));
+  log_.log(QStringLiteral("  %1 transfer/conference bridge completed successfully").arg(toString(s.transferType)));
+  if (legs_.callbacks.onTransferAccepted) [[maybe_unused]] auto accepting = legs_.callbacks.onTransferAccepted();
 }
 
-void SipAccountLane::onNewReinvite(const varrow::ReInvite& reinvite) {
+void LaneCalls::onReinvite(const varrow::ReInvite& reinvite) {
   const auto flag = [](const std::optional<bool>& v) {
     return v ? (*v ? QStringLiteral("true") : QStringLiteral("false")) : QStringLiteral("null");
   };
-  debug(QStringLiteral("  New SIP re-INVITE received (audio=%1, video=%2)").arg(flag(reinvite.hasAudio), flag(reinvite.hasVideo)));
+  log_.debug(QStringLiteral("  New SIP re-INVITE received (audio=%1, video=%2)").arg(flag(reinvite.hasAudio), flag(reinvite.hasVideo)));
   if (!reinvite.callback) {
     applyConnectedLineDisplay();
     return;
   }
   // The accept completes later; the display is refreshed from the session as it then is.
-  [](Lifetime::Token alive, SipAccountLane* lane,
+  [](Lifetime::Token alive, LaneCalls* calls,
      std::function<QCoro::Task<bool>(const QVariantMap&)> accept) -> QCoro::Task<> {
     try {
       const bool accepted = co_await accept(QVariantMap{});
       if (!alive) co_return;
-      if (!accepted) lane->debug(QStringLiteral("  re-INVITE accept returned false"));
+      if (!accepted) calls->log_.debug(QStringLiteral("  re-INVITE accept returned false"));
     } catch (const std::exception& failure) {
       if (!alive) co_return;
-      lane->debug(QStringLiteral("  re-INVITE accept failed: ") + QString::fromUtf8(failure.what()));
+      calls->log_.debug(QStringLiteral("  re-INVITE accept failed: ") + QString::fromUtf8(failure.what()));
     }
-    lane->applyConnectedLineDisplay();
+    calls->applyConnectedLineDisplay();
   }(lifetime_.token(), this, reinvite.callback);
 }
 
-void SipAccountLane::applyConnectedLineDisplay() {
-  const LaneCallPtr shown = activeCallOverride ? activeCallOverride : currentCall;
-  const AppCallState s = callState.value();
+void LaneCalls::applyConnectedLineDisplay() {
+  const LaneCallPtr shown = legs_.shownCall();
+  const AppCallState s = legs_.callState.value();
   if (!shown || shown->isEnded()) return;
   if (s.status != CallStatus::Established && s.status != CallStatus::Connecting) return;
-  const auto [shownNumber, name] = remotePartyOf(*shown);
+  const auto [shownNumber, name] = pull_.remotePartyOf(*shown);
   const QString number = shownNumber.value_or(QString());
   const QString newNumber = number.isEmpty() ? s.remoteNumber.value_or(QString()) : number;
   const std::optional<QString> newName = name && !name->isEmpty() ? name : s.remoteName;
   if (newNumber == s.remoteNumber.value_or(QString()) && newName == s.remoteName) return;
-  callState.set(s.copyWith({.remoteNumber = std::optional<QString>(newNumber), .remoteName = replaceWith(newName)}));
+  legs_.callState.set(s.copyWith({.remoteNumber = std::optional<QString>(newNumber), .remoteName = replaceWith(newName)}));
+}
+
+QCoro::Task<> LaneCalls::releaseForLogout(bool laneIsClosing) {
+  const Lifetime::Token alive = lifetime_.token();
+  releasing_ = true;
+  // A waiting call is as much the account's as the shown one: it must not ring on after sign-out.
+  std::vector<LaneCallPtr> calls;
+  for (const LaneCallPtr& call : {legs_.secondaryInviteCall, legs_.activeCallOverride, legs_.currentCall})
+    if (call && std::find(calls.begin(), calls.end(), call) == calls.end()) calls.push_back(call);
+  // Taken before the sessions end: an ended session lets go of its connection.
+  std::vector<std::shared_ptr<LaneCallMedia>> media;
+  for (const LaneCallPtr& call : calls)
+    if (auto m = call->media()) media.push_back(std::move(m));
+  for (const LaneCallPtr& call : calls) {
+    if (call->isEnded()) continue;
+    try {
+      call->terminate();
+    } catch (const std::exception& e) {
+      log_.debug(QStringLiteral("  terminate dialog on logout failed: ") + QString::fromUtf8(e.what()));
+    }
+  }
+  try {
+    agent_.terminateSessions();
+  } catch (const std::exception& e) {
+    log_.debug(QStringLiteral("  terminateSessions on logout failed: ") + QString::fromUtf8(e.what()));
+  }
+  const auto settled = [this] {
+    for (const LaneCallPtr& call : {legs_.currentCall, legs_.activeCallOverride, legs_.secondaryInviteCall})
+      if (call && !call->isEnded()) return false;
+    return true;
+  };
+  for (int waited = 0; !settled() && waited < 2000; waited += 50) {
+    co_await delay(50);
+    if (!alive) co_return;
+  }
+  // A session that refused to end must not keep the microphone open or the media flowing.
+  for (const auto& m : media) {
+    try {
+      m->close();
+    } catch (...) {
+    }
+  }
+  if (!laneIsClosing) releasing_ = false;
 }
 
 }  // namespace tolvane
