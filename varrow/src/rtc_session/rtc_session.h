@@ -13,6 +13,8 @@
 #include "varrow/core/enums.h"
 #include "varrow/dialog/dialog.h"
 #include "varrow/event_manager/event_manager.h"
+#include "varrow/rtc_session/session_timer.h"
+#include "varrow/rtc_session/session_types.h"
 #include "varrow/uri/name_addr_header.h"
 
 #include "platform/rtc/deferred.h"
@@ -42,120 +44,16 @@ class IncomingResponse;
 class OutgoingRequest;
 class RequestSender;
 
-enum class RtcSessionState {
-  none,
-  inviteSent,
-  provisionalResponse,
-  inviteReceived,
-  waitingForAnswer,
-  answered,
-  waitingForAck,
-  canceled,
-  terminated,
-  confirmed,
-};
-// "RtcSessionState.confirmed"
-QString toString(RtcSessionState state);
-// The name alone ("confirmed"), as the state errors write it.
-QString stateName(RtcSessionState state);
-// Whether a media constraint is the boolean false (a missing entry or any other value asks for the media).
-inline bool isFalseConstraint(const QVariant& value) { return value.typeId() == QMetaType::Bool && !value.toBool(); }
-
-// The options of `connect` and `answer`; a missing entry takes the default that the operation names.
-struct SessionOptions {
-  // Its handlers are copied onto the session before anything is emitted.
-  std::shared_ptr<EventManager> eventHandlers;
-  std::vector<std::string> extraHeaders;
-  // {"audio": true | {device constraints}, "video": false}; connect: both true when missing, answer: {}.
-  std::optional<QVariantMap> mediaConstraints;
-  // A ready local stream: nothing is captured then, and the session leaves it alone when it ends.
-  tolvane::rtc::StreamPtr mediaStream;
-  // {"iceServers": [...], "iceTransportPolicy": ..., "sdpSemantics": "unified-plan", "localAddresses": [...]}.
-  QVariantMap pcConfig;
-  QVariantMap rtcConstraints;
-  // {"mandatory": {"OfferToReceiveAudio": true, "IceRestart": ...}, "optional": [...]}.
-  std::optional<QVariantMap> rtcOfferConstraints;
-  std::optional<QVariantMap> rtcAnswerConstraints;
-  std::optional<QVariantMap> data;
-  std::optional<std::int64_t> sessionTimersExpires;
-  bool anonymous = false;
-  std::optional<std::string> to_display_name;
-  std::optional<std::string> call_id;
-  std::optional<std::string> from_uri;
-  std::optional<std::string> from_display_name;
-};
-
-struct TerminateOptions {
-  std::optional<QString> cause;  // "Terminated"
-  std::optional<int> status_code;
-  std::optional<std::string> reason_phrase;
-  std::vector<std::string> extraHeaders;
-  std::optional<std::string> body;
-};
-
-// The in-dialog senders' options (re-INVITE and UPDATE).
-struct ReinviteOptions {
-  // Receives EventSucceeded or EventCallFailed; a private manager when null.
-  std::shared_ptr<EventManager> eventHandlers;
-  std::optional<QVariantMap> rtcOfferConstraints;
-  std::vector<std::string> extraHeaders;
-  // UPDATE only: the request carries a new offer (a re-INVITE always does).
-  bool sdpOffer = false;
-  // `eventHandlers` also hear a 408 or 481 (the dialog is gone), before the session ends for it.
-  bool reportDialogError = false;
-};
-
-struct RenegotiateOptions {
-  std::shared_ptr<EventManager> eventHandlers;
-  std::optional<QVariantMap> rtcOfferConstraints;
-  // Capture constraints of a video upgrade; missing, or video not false, asks for one.
-  std::optional<QVariantMap> mediaConstraints;
-  QVariantMap pcConfig;
-  // Any value (false too): the offer goes in an UPDATE.
-  std::optional<bool> useUpdate;
-  std::vector<std::string> extraHeaders;
-};
-
-// The options of `sendDTMF`; a missing entry takes the default that the operation names.
-struct DtmfOptions {
-  std::optional<int> duration;      // milliseconds, 100; kept within 70..6000
-  std::optional<int> interToneGap;  // milliseconds, 500; at least 50
-  std::optional<int> sendInterval;  // pause between queued tones; duration + interToneGap as given
-  std::vector<std::string> extraHeaders;
-  // Hears a tone whose INFO was refused (EventCallFailed).
-  std::shared_ptr<EventManager> eventHandlers;
-};
-
-// The dialog a REFER asks the far end to replace.
-struct ReplacesTarget {
-  std::string call_id;
-  std::string to_tag;
-  std::string from_tag;
-};
-
-struct ReferOptions {
-  std::vector<std::string> extraHeaders;
-  // Its handlers are copied onto the subscriber before the REFER leaves.
-  std::shared_ptr<EventManager> eventHandlers;
-  std::optional<ReplacesTarget> replaces;
-};
-
 class ReferSubscriber;
 
-struct MuteState {
-  bool audio = false;
-  bool video = false;
-};
-struct HoldState {
-  bool local = false;
-  bool remote = false;
-};
-
-class RTCSession final : public EventManager, public DialogOwner, public std::enable_shared_from_this<RTCSession> {
+class RTCSession final : public EventManager,
+                         public DialogOwner,
+                         public std::enable_shared_from_this<RTCSession>,
+                         private SessionTimer::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
 
-  static constexpr std::int64_t kDefaultSessionTimersExpires = 90;
+  static constexpr std::int64_t kDefaultSessionTimersExpires = SessionTimer::kDefaultExpires;
   static constexpr qint64 kCandidateWaitMs = 500;
   static constexpr qint64 kIceDisconnectWaitMs = 20000;
   // How often an ICE restart that waits for another offer to settle looks again.
@@ -252,10 +150,10 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   const tolvane::rtc::StreamPtr& localMediaStream() const { return _localMediaStream; }
   const std::optional<QVariantMap>& rtcOfferConstraints() const { return _rtcOfferConstraints; }
   const QVariantMap& data() const { return _data; }
-  std::int64_t sessionTimersExpires() const { return _sessionTimersExpires; }
+  std::int64_t sessionTimersExpires() const { return _sessionTimer.requestedExpires(); }
   // The session-timer interval in force (seconds) and whether this end refreshes; 0 before negotiation.
-  std::int64_t negotiatedExpires() const { return _sessionTimers.negotiatedExpires; }
-  bool isSessionRefresher() const { return _sessionTimers.isRefresher; }
+  std::int64_t negotiatedExpires() const { return _sessionTimer.negotiatedExpires(); }
+  bool isSessionRefresher() const { return _sessionTimer.isRefresher(); }
   bool isReadyToReOffer() const;
 
   // What hears the connection's ICE state changes. By default the session's own reaction: a failure ends
@@ -269,13 +167,6 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   struct GatheringWait;
   struct ConnectionDeleter {
     void operator()(tolvane::rtc::PeerConnection* connection) const;
-  };
-  struct SessionTimers {
-    SipMethod refreshRequestMethod = SipMethod::UPDATE;
-    std::int64_t negotiatedExpires = 0;
-    bool isRunning = false;
-    bool isRefresher = false;
-    TimerId refreshTimer = 0;
   };
   // One received re-INVITE or UPDATE: answered exactly once, by its processing or by the watchdog.
   struct InDialogAnswer {
@@ -300,7 +191,6 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   bool _createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early = false);
   void _acceptAndTerminate(const std::shared_ptr<IncomingResponse>& response, std::optional<int> statusCode = {},
                            std::optional<std::string> reasonPhrase = {});
-  void _setSessionTimersExpires(const std::optional<std::int64_t>& value);
   void _newRTCSession(Originator originator, const std::shared_ptr<IncomingRequest>& request);
   void _connecting();
   void _progress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
@@ -370,13 +260,12 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   // Offers the hold state this end is in again after the far end took an offer whose answer was unusable.
   QCoro::Task<void> _reofferHoldState();
 
-  // --- session timers (rtc_session_timers.cpp)
-  void _handleSessionTimersInIncomingResponse(const IncomingResponse& response);
-  void _handleSessionTimersInIncomingRequest(const IncomingRequest& request, std::vector<std::string>& extraHeaders);
-  void _runSessionTimer();
-  void _onSessionTimer(std::int64_t expires);
-  void _stopSessionTimer();
-  std::optional<std::string> _sessionExpiresLine() const;
+  // --- what the parts reach of the session (rtc_session_parts.cpp)
+  std::weak_ptr<RTCSession> weakSession() override;
+  bool sessionTerminated() const override;
+  bool transportConnected() const override;
+  void sendRefresh(SipMethod method) override;
+  void endSession(TerminateOptions options) override;
 
   // --- in-dialog offers and lost requests (rtc_session_reinvite.cpp)
   QCoro::Task<void> _sendReinvite(ReinviteOptions options);
@@ -482,8 +371,7 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   bool _videoMuted = false;
   bool _localHold = false;
   bool _remoteHold = false;
-  std::int64_t _sessionTimersExpires = kDefaultSessionTimersExpires;
-  SessionTimers _sessionTimers;
+  SessionTimer _sessionTimer;
   std::deque<DtmfStep> _dtmfQueue;
   bool _dtmfRunning = false;
   std::map<std::int64_t, std::shared_ptr<ReferSubscriber>> _referSubscribers;

@@ -103,7 +103,7 @@ void RTCSession::_bye(const TerminateOptions& options) {
   }
   const QString cause = options.cause.value_or(QStringLiteral("Terminated"));
   _byeExchanged = true;
-  _stopSessionTimer();
+  _sessionTimer.stop();
 
   auto inviteTransaction =
       _incomingRequest ? std::dynamic_pointer_cast<TransactionBase>(_incomingRequest->server_transaction) : nullptr;
@@ -178,7 +178,7 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& request
         request->reply(200);
         // A BYE crossing ours, or repeated with a new CSeq: the end is already on its way.
         if (std::exchange(_byeExchanged, true)) break;
-        _stopSessionTimer();
+        _sessionTimer.stop();
         _endLater(Originator::remote, request, {200, QStringLiteral("Terminated"), QStringLiteral("BYE Received")});
       } else if (_direction == Direction::incoming &&
                  (s == RtcSessionState::waitingForAnswer || s == RtcSessionState::answered)) {
@@ -303,7 +303,7 @@ void RTCSession::_close() {
     *timer = 0;
   }
   _stopIceDisconnectTimer();
-  _stopSessionTimer();
+  _sessionTimer.stop();
   _referSubscribers.clear();
   if (_dialog && _dialog != _dialogKeptForAck) {
     _dialog->terminate();

@@ -102,7 +102,7 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
   QVariantMap pcConfig = options.pcConfig;
   if (!pcConfig.contains(QStringLiteral("iceServers"))) pcConfig.insert(QStringLiteral("iceServers"), QVariantList{});
   const QString semantics = pcConfig.value(QStringLiteral("sdpSemantics"), QStringLiteral("unified-plan")).toString();
-  _setSessionTimersExpires(options.sessionTimersExpires);
+  _sessionTimer.setRequestedExpires(options.sessionTimersExpires);
 
   if (!_createDialog(_incomingRequest, DialogType::UAS)) {
     _incomingRequest->reply(500, std::string("Error creating dialog"));
@@ -178,7 +178,7 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
   const std::string sdp = local.sdp.toStdString();
   std::weak_ptr<RTCSession> weak = weak_from_this();
   try {
-    _handleSessionTimersInIncomingRequest(*_incomingRequest, extraHeaders);
+    _sessionTimer.negotiateForRequest(*_incomingRequest, extraHeaders);
     _incomingRequest->reply(
         200, std::nullopt, extraHeaders, sdp,
         [weak, sdp] {

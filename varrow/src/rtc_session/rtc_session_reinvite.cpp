@@ -53,7 +53,7 @@ QCoro::Task<void> RTCSession::_sendInDialog(SipMethod method, ReinviteOptions op
   std::vector<std::string> extraHeaders = options.extraHeaders;
   extraHeaders.push_back("Contact: " + _contact);
   if (method == SipMethod::INVITE) extraHeaders.push_back("Content-Type: application/sdp");
-  if (const auto sessionExpires = _sessionExpiresLine()) extraHeaders.push_back(*sessionExpires);
+  if (const auto sessionExpires = _sessionTimer.sessionExpiresLine()) extraHeaders.push_back(*sessionExpires);
   if (method == SipMethod::UPDATE && withOffer) extraHeaders.push_back("Content-Type: application/sdp");
   auto succeeded = std::make_shared<bool>(false);
 
@@ -100,7 +100,7 @@ QCoro::Task<void> RTCSession::_inDialogSucceeded(SipMethod method, bool withOffe
   if (method == SipMethod::INVITE) sendRequest(SipMethod::ACK);
   if (*succeeded) co_return;
   *succeeded = true;
-  _handleSessionTimersInIncomingResponse(*response);
+  _sessionTimer.negotiateFromResponse(*response);
   if (!withOffer) {
     EventSucceeded event;
     event.response = response;

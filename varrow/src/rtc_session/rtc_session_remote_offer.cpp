@@ -70,7 +70,7 @@ void RTCSession::_replyReinvite(const std::shared_ptr<InDialogAnswer>& answer, i
       return;
     }
     std::vector<std::string> extraHeaders{"Contact: " + _contact};
-    _handleSessionTimersInIncomingRequest(*request, extraHeaders);
+    _sessionTimer.negotiateForRequest(*request, extraHeaders);
     std::string body = sdp.value_or(std::string());
     if (_lateSdp) body = _mangleOffer(body);
     for (TimerId* timer : {&_timers.ackTimer, &_timers.invite2xxTimer}) {
@@ -97,7 +97,7 @@ void RTCSession::_replyUpdate(const std::shared_ptr<InDialogAnswer>& answer, int
       return;
     }
     std::vector<std::string> extraHeaders{"Contact: " + _contact};
-    _handleSessionTimersInIncomingRequest(*request, extraHeaders);
+    _sessionTimer.negotiateForRequest(*request, extraHeaders);
     if (sdp && !sdp->empty()) extraHeaders.push_back("Content-Type: application/sdp");
     request->reply(200, std::nullopt, extraHeaders, sdp);
     if (sdp && !sdp->empty()) _localSdp = sdp;
