@@ -13,6 +13,7 @@
 #include "varrow/core/enums.h"
 #include "varrow/dialog/dialog.h"
 #include "varrow/event_manager/event_manager.h"
+#include "varrow/rtc_session/dtmf_relay.h"
 #include "varrow/rtc_session/session_timer.h"
 #include "varrow/rtc_session/session_types.h"
 #include "varrow/uri/name_addr_header.h"
@@ -49,7 +50,8 @@ class ReferSubscriber;
 class RTCSession final : public EventManager,
                          public DialogOwner,
                          public std::enable_shared_from_this<RTCSession>,
-                         private SessionTimer::Host {
+                         private SessionTimer::Host,
+                         private DtmfRelay::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
 
@@ -109,7 +111,9 @@ class RTCSession final : public EventManager,
   // Queues the tones ("0-9", "A-D" in any case, "R", "#", "*"; "," pauses 2 s) as one INFO each, one after
   // the other across calls. Throws InvalidStateError outside an answered call and TypeError for other
   // characters, before anything is queued. Returns the options in effect (limits applied).
-  DtmfOptions sendDTMF(const std::string& tones, DtmfOptions options = {});
+  DtmfOptions sendDTMF(const std::string& tones, DtmfOptions options = {}) {
+    return _dtmf.send(tones, std::move(options));
+  }
   // Asks the far end to call `target` (blind transfer, or attended with `replaces`). Null when the call is
   // not answered; throws TypeError for a target that is no SIP address.
   std::shared_ptr<ReferSubscriber> refer(const std::string& target, ReferOptions options = {});
@@ -229,21 +233,6 @@ class RTCSession final : public EventManager,
   void _confirmAtAck(const std::shared_ptr<IncomingRequest>& request);
   QCoro::Task<void> _applyLateAnswer(std::shared_ptr<IncomingRequest> ack);
 
-  // Resolves after `ms` on the stack's clock (defined with the tone queue).
-  static tolvane::rtc::Deferred<bool> _pause(qint64 ms);
-
-  // --- DTMF and INFO (rtc_session_dtmf.cpp)
-  struct DtmfStep {
-    char tone = 0;
-    DtmfOptions options;
-    int sendInterval = 0;
-  };
-  QCoro::Task<void> _runDtmfQueue();
-  void _sendDtmfInfo(char tone, const DtmfOptions& options);
-  void _receiveInfo(const std::shared_ptr<IncomingRequest>& request);
-  void _newDTMF(const std::shared_ptr<IncomingRequest>& request, std::optional<char> tone, std::optional<int> duration);
-  void _newInfo(const std::shared_ptr<IncomingRequest>& request);
-
   // --- REFER (rtc_session_refer.cpp)
   void _receiveRefer(const std::shared_ptr<IncomingRequest>& request);
   void _receiveNotify(const std::shared_ptr<IncomingRequest>& request);
@@ -266,6 +255,12 @@ class RTCSession final : public EventManager,
   bool transportConnected() const override;
   void sendRefresh(SipMethod method) override;
   void endSession(TerminateOptions options) override;
+  std::shared_ptr<RTCSession> session() override;
+  RtcSessionState sessionState() const override;
+  bool requestsOpen() const override;
+  std::shared_ptr<OutgoingRequest> sendInDialog(SipMethod method, DialogRequestOptions options) override;
+  void requestLost(RequestLoss loss) override;
+  void emitEvent(const EventType& event) override;
 
   // --- in-dialog offers and lost requests (rtc_session_reinvite.cpp)
   QCoro::Task<void> _sendReinvite(ReinviteOptions options);
@@ -372,8 +367,7 @@ class RTCSession final : public EventManager,
   bool _localHold = false;
   bool _remoteHold = false;
   SessionTimer _sessionTimer;
-  std::deque<DtmfStep> _dtmfQueue;
-  bool _dtmfRunning = false;
+  DtmfRelay _dtmf{*this};
   std::map<std::int64_t, std::shared_ptr<ReferSubscriber>> _referSubscribers;
   QVariantMap _data;
   bool _closed = false;

@@ -210,7 +210,7 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& request
     case SipMethod::INFO:
       if (s == RtcSessionState::provisionalResponse || s == RtcSessionState::waitingForAnswer ||
           s == RtcSessionState::answered || s == RtcSessionState::waitingForAck || s == RtcSessionState::confirmed) {
-        _receiveInfo(request);
+        _dtmf.receiveInfo(request);
       } else {
         wrongStatus();
       }

@@ -22,4 +22,30 @@ void RTCSession::sendRefresh(SipMethod method) {
 
 void RTCSession::endSession(TerminateOptions options) { terminate(std::move(options)); }
 
+std::shared_ptr<RTCSession> RTCSession::session() { return shared_from_this(); }
+
+RtcSessionState RTCSession::sessionState() const { return _state; }
+
+bool RTCSession::requestsOpen() const { return _dialogOpenForRequests(); }
+
+std::shared_ptr<OutgoingRequest> RTCSession::sendInDialog(SipMethod method, DialogRequestOptions options) {
+  return sendRequest(method, std::move(options));
+}
+
+void RTCSession::requestLost(RequestLoss loss) {
+  switch (loss) {
+    case RequestLoss::timeout:
+      onRequestTimeout();
+      break;
+    case RequestLoss::transport:
+      onTransportError();
+      break;
+    case RequestLoss::dialog:
+      onDialogError();
+      break;
+  }
+}
+
+void RTCSession::emitEvent(const EventType& event) { emit(event); }
+
 }  // namespace varrow

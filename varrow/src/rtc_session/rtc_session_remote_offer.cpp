@@ -8,6 +8,7 @@
 #include "varrow/core/errors.h"
 #include "varrow/core/logger.h"
 #include "varrow/message/incoming_message.h"
+#include "varrow/rtc_session/session_pause.h"
 #include "varrow/rtc_session/session_sdp.h"
 
 namespace varrow {
@@ -287,7 +288,7 @@ QCoro::Task<void> RTCSession::_ensureSignalingStableForOffer() {
       throw InvalidStateError(QStringLiteral("Invalid status: signaling state %1 not stable")
                                   .arg(tolvane::rtc::toString(state)));
     }
-    co_await _pause(kStablePollMs);
+    co_await pauseOnStackClock(kStablePollMs);
   }
 }
 

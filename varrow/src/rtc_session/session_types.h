@@ -60,6 +60,9 @@ struct SessionOptions {
   std::optional<std::string> from_display_name;
 };
 
+// How an in-dialog request of the session got no answer: the session's loss rules decide what follows.
+enum class RequestLoss { timeout, transport, dialog };
+
 struct TerminateOptions {
   std::optional<QString> cause;  // "Terminated"
   std::optional<int> status_code;
