@@ -38,8 +38,6 @@ class DtmfRelay {
   };
 
   explicit DtmfRelay(Host& host) : _host(host) {}
-  DtmfRelay(const DtmfRelay&) = delete;
-  DtmfRelay& operator=(const DtmfRelay&) = delete;
 
   // Checks and queues the tones (the session's `sendDTMF`); returns the options in effect.
   DtmfOptions send(const std::string& tones, DtmfOptions options);

@@ -110,7 +110,7 @@ QCoro::Task<void> RTCSession::connect(const std::string& target, SessionOptions 
 
   _direction = Direction::outgoing;
   _localIdentity = _outgoingRequest->from;
-  _remoteIdentity = _outgoingRequest->to;
+  _identity.start(_outgoingRequest->to, _outgoingRequest->getHeader("P-Asserted-Identity"));
 
   if (initCallback) initCallback(*this);
   _newRTCSession(Originator::local, nullptr);

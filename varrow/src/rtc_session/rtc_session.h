@@ -13,6 +13,7 @@
 #include "varrow/core/enums.h"
 #include "varrow/dialog/dialog.h"
 #include "varrow/event_manager/event_manager.h"
+#include "varrow/rtc_session/connected_line_identity.h"
 #include "varrow/rtc_session/dtmf_relay.h"
 #include "varrow/rtc_session/session_timer.h"
 #include "varrow/rtc_session/session_types.h"
@@ -51,7 +52,8 @@ class RTCSession final : public EventManager,
                          public DialogOwner,
                          public std::enable_shared_from_this<RTCSession>,
                          private SessionTimer::Host,
-                         private DtmfRelay::Host {
+                         private DtmfRelay::Host,
+                         private ConnectedLineIdentity::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
 
@@ -138,7 +140,7 @@ class RTCSession final : public EventManager,
   RtcSessionState state() const { return _state; }
   std::optional<Direction> direction() const { return _direction; }
   const std::shared_ptr<NameAddrHeader>& local_identity() const { return _localIdentity; }
-  const std::shared_ptr<NameAddrHeader>& remote_identity() const { return _remoteIdentity; }
+  const std::shared_ptr<NameAddrHeader>& remote_identity() const { return _identity.remote(); }
   // The outgoing INVITE (the re-sent copy after a challenge), or null for an incoming session.
   const std::shared_ptr<OutgoingRequest>& outgoingRequest() const { return _outgoingRequest; }
   // The received INVITE of an incoming session, or null.
@@ -299,11 +301,7 @@ class RTCSession final : public EventManager,
   static int _inDialogFailureCode(const std::exception& error);
   void _applyRemoteHold(bool hold);
 
-  // --- connected-line identity (rtc_session_identity.cpp)
-  bool _updateRemoteIdentityFromPai(const IncomingRequest& request);
-  bool _applyRemoteIdentity(const std::shared_ptr<NameAddrHeader>& identity, const QString& source);
-  bool _isOwnOutboundPai(const std::optional<std::string>& user) const;
-  void _notifyConnectedLineIdentity(const std::shared_ptr<IncomingRequest>& request);
+  // --- the end of the session (rtc_session_end.cpp)
   void _endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause);
   void _failed(Originator originator, const std::shared_ptr<IncomingRequest>& request,
                const std::shared_ptr<IncomingResponse>& response, std::optional<int> statusCode, const QString& cause,
@@ -330,7 +328,7 @@ class RTCSession final : public EventManager,
   RtcSessionState _state = RtcSessionState::none;
   std::optional<Direction> _direction;
   std::shared_ptr<NameAddrHeader> _localIdentity;
-  std::shared_ptr<NameAddrHeader> _remoteIdentity;
+  ConnectedLineIdentity _identity{*this};
   std::shared_ptr<OutgoingRequest> _outgoingRequest;
   std::shared_ptr<IncomingRequest> _incomingRequest;
   std::string _contact;

@@ -74,7 +74,7 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& request, 
 
   _direction = Direction::incoming;
   _localIdentity = request->to;
-  _remoteIdentity = request->from;
+  _identity.start(request->from);
 
   if (initCallback) initCallback(*this);
   _newRTCSession(Originator::remote, request);

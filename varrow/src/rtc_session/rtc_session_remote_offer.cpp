@@ -136,7 +136,7 @@ QCoro::Task<void> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> 
       co_return;
     }
     // The listeners hear of a new identity with the EventReInvite below, after the 2xx.
-    _updateRemoteIdentityFromPai(*request);
+    _identity.updateFrom(*request);
     _reofferDeclinedMedia = hasBody(*request) && answer->answerSdp &&
                             session_sdp::declinesOfferedMedia(request->body, *answer->answerSdp);
     _replyReinvite(answer, 200, answer->answerSdp);
@@ -204,7 +204,7 @@ QCoro::Task<void> RTCSession::_receiveUpdate(std::shared_ptr<IncomingRequest> re
         if (_state == RtcSessionState::terminated) {
           _replyUpdate(answer, 487);
         } else {
-          if (_updateRemoteIdentityFromPai(*request)) _notifyConnectedLineIdentity(request);
+          if (_identity.updateFrom(*request)) _identity.notifyChanged(request);
           _replyUpdate(answer, 200, local.sdp.toStdString());
         }
       } else {
@@ -212,7 +212,7 @@ QCoro::Task<void> RTCSession::_receiveUpdate(std::shared_ptr<IncomingRequest> re
         _replyUpdate(answer, 415);
       }
     } else {
-      if (_updateRemoteIdentityFromPai(*request)) _notifyConnectedLineIdentity(request);
+      if (_identity.updateFrom(*request)) _identity.notifyChanged(request);
       _replyUpdate(answer, 200);
     }
   } catch (const std::exception& error) {

@@ -43,8 +43,6 @@ class SessionTimer {
 
   SessionTimer(Host& host, SipMethod refreshMethod) : _host(host), _refreshMethod(refreshMethod) {}
   ~SessionTimer();
-  SessionTimer(const SessionTimer&) = delete;
-  SessionTimer& operator=(const SessionTimer&) = delete;
 
   // The interval this end asks for (seconds); a missing value keeps the one set, one under a minute the default.
   void setRequestedExpires(const std::optional<std::int64_t>& value);
