@@ -13,6 +13,7 @@
 #include "varrow/core/enums.h"
 #include "varrow/dialog/dialog.h"
 #include "varrow/event_manager/event_manager.h"
+#include "varrow/rtc_session/call_transfer.h"
 #include "varrow/rtc_session/connected_line_identity.h"
 #include "varrow/rtc_session/dtmf_relay.h"
 #include "varrow/rtc_session/session_timer.h"
@@ -53,7 +54,8 @@ class RTCSession final : public EventManager,
                          public std::enable_shared_from_this<RTCSession>,
                          private SessionTimer::Host,
                          private DtmfRelay::Host,
-                         private ConnectedLineIdentity::Host {
+                         private ConnectedLineIdentity::Host,
+                         private CallTransfer::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
 
@@ -118,7 +120,9 @@ class RTCSession final : public EventManager,
   }
   // Asks the far end to call `target` (blind transfer, or attended with `replaces`). Null when the call is
   // not answered; throws TypeError for a target that is no SIP address.
-  std::shared_ptr<ReferSubscriber> refer(const std::string& target, ReferOptions options = {});
+  std::shared_ptr<ReferSubscriber> refer(const std::string& target, ReferOptions options = {}) {
+    return _transfer.refer(target, std::move(options));
+  }
 
   void mute(bool audio = true, bool video = true);
   void unmute(bool audio = true, bool video = true);
@@ -235,12 +239,6 @@ class RTCSession final : public EventManager,
   void _confirmAtAck(const std::shared_ptr<IncomingRequest>& request);
   QCoro::Task<void> _applyLateAnswer(std::shared_ptr<IncomingRequest> ack);
 
-  // --- REFER (rtc_session_refer.cpp)
-  void _receiveRefer(const std::shared_ptr<IncomingRequest>& request);
-  void _receiveNotify(const std::shared_ptr<IncomingRequest>& request);
-  bool _acceptRefer(const std::shared_ptr<URI>& referTo, std::int64_t referId, std::function<void(RTCSession&)> init,
-                    const QVariantMap& options);
-
   // --- hold (rtc_session_hold.cpp)
   bool _changeHold(bool hold, HoldCallback done);
   void _onhold(Originator originator);
@@ -263,6 +261,8 @@ class RTCSession final : public EventManager,
   std::shared_ptr<OutgoingRequest> sendInDialog(SipMethod method, DialogRequestOptions options) override;
   void requestLost(RequestLoss loss) override;
   void emitEvent(const EventType& event) override;
+  bool hasDialog() const override;
+  UA& userAgent() const override;
 
   // --- in-dialog offers and lost requests (rtc_session_reinvite.cpp)
   QCoro::Task<void> _sendReinvite(ReinviteOptions options);
@@ -366,7 +366,7 @@ class RTCSession final : public EventManager,
   bool _remoteHold = false;
   SessionTimer _sessionTimer;
   DtmfRelay _dtmf{*this};
-  std::map<std::int64_t, std::shared_ptr<ReferSubscriber>> _referSubscribers;
+  CallTransfer _transfer{*this};
   QVariantMap _data;
   bool _closed = false;
   // Set once a BYE went out or came in: the state stays until the end is reported, but the dialog takes no

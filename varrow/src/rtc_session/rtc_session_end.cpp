@@ -218,9 +218,9 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& request
     case SipMethod::REFER:
     case SipMethod::NOTIFY:
       if (s == RtcSessionState::confirmed && method == SipMethod::REFER) {
-        _receiveRefer(request);
+        _transfer.receiveRefer(request);
       } else if (s == RtcSessionState::confirmed) {
-        _receiveNotify(request);
+        _transfer.receiveNotify(request);
       } else {
         wrongStatus();
       }
@@ -304,7 +304,7 @@ void RTCSession::_close() {
   }
   _stopIceDisconnectTimer();
   _sessionTimer.stop();
-  _referSubscribers.clear();
+  _transfer.clear();
   if (_dialog && _dialog != _dialogKeptForAck) {
     _dialog->terminate();
     _dialog.reset();

@@ -48,4 +48,8 @@ void RTCSession::requestLost(RequestLoss loss) {
 
 void RTCSession::emitEvent(const EventType& event) { emit(event); }
 
+bool RTCSession::hasDialog() const { return static_cast<bool>(_dialog); }
+
+UA& RTCSession::userAgent() const { return _ua; }
+
 }  // namespace varrow
