@@ -13,6 +13,7 @@
 #include "varrow/core/enums.h"
 #include "varrow/dialog/dialog.h"
 #include "varrow/event_manager/event_manager.h"
+#include "varrow/rtc_session/call_hold.h"
 #include "varrow/rtc_session/call_transfer.h"
 #include "varrow/rtc_session/connected_line_identity.h"
 #include "varrow/rtc_session/dtmf_relay.h"
@@ -55,7 +56,8 @@ class RTCSession final : public EventManager,
                          private SessionTimer::Host,
                          private DtmfRelay::Host,
                          private ConnectedLineIdentity::Host,
-                         private CallTransfer::Host {
+                         private CallTransfer::Host,
+                         private CallHold::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
 
@@ -100,17 +102,17 @@ class RTCSession final : public EventManager,
   // Put the call on hold or take it off: true when the re-INVITE was started, false when nothing was done
   // (wrong state, already so, another offer in progress). `done` hears whether the far end took it; a
   // failure keeps the call.
-  bool hold(HoldCallback done = {});
-  bool unhold(HoldCallback done = {});
+  bool hold(HoldCallback done = {}) { return _hold.change(true, std::move(done)); }
+  bool unhold(HoldCallback done = {}) { return _hold.change(false, std::move(done)); }
   // A new offer on demand; true when a request was started. Without `onFailed` a failure (other than a lost
   // request) ends the call. `onFailed` also hears a 408 or 481 (the dialog is gone); the session then ends
   // with "Dialog Error" unless `onFailed` ended it already.
   bool renegotiate(RenegotiateOptions options = {}, ResponseCallback done = {}, ResponseCallback onFailed = {});
   // The failure of an in-dialog request that got no answer at all; the call was kept.
-  static bool isRequestLost(const EventCallFailed& event);
+  static bool isRequestLost(const EventCallFailed& event) { return isRequestLostFailure(event); }
   // The failure of an offer that the far end answered with a 2xx whose answer could not be used: the 2xx was
   // acknowledged, so the far end applied the offer.
-  static bool isAnswerUnusable(const EventCallFailed& event);
+  static bool isAnswerUnusable(const EventCallFailed& event) { return isAnswerUnusableFailure(event); }
 
   // Queues the tones ("0-9", "A-D" in any case, "R", "#", "*"; "," pauses 2 s) as one INFO each, one after
   // the other across calls. Throws InvalidStateError outside an answered call and TypeError for other
@@ -127,7 +129,7 @@ class RTCSession final : public EventManager,
   void mute(bool audio = true, bool video = true);
   void unmute(bool audio = true, bool video = true);
   MuteState isMuted() const { return {_audioMuted, _videoMuted}; }
-  HoldState isOnHold() const { return {_localHold, _remoteHold}; }
+  HoldState isOnHold() const { return _hold.state(); }
 
   // An in-dialog request through the confirmed dialog; throws InvalidStateError without one.
   std::shared_ptr<OutgoingRequest> sendRequest(SipMethod method, DialogRequestOptions options = {});
@@ -239,16 +241,6 @@ class RTCSession final : public EventManager,
   void _confirmAtAck(const std::shared_ptr<IncomingRequest>& request);
   QCoro::Task<void> _applyLateAnswer(std::shared_ptr<IncomingRequest> ack);
 
-  // --- hold (rtc_session_hold.cpp)
-  bool _changeHold(bool hold, HoldCallback done);
-  void _onhold(Originator originator);
-  void _onunhold();
-  std::string _mangleOffer(const std::string& sdp) const;
-  // Drops this end's offer that the far end did not take, so the next exchange starts from stable.
-  QCoro::Task<void> _rollbackLocalOffer();
-  // Offers the hold state this end is in again after the far end took an offer whose answer was unusable.
-  QCoro::Task<void> _reofferHoldState();
-
   // --- what the parts reach of the session (rtc_session_parts.cpp)
   std::weak_ptr<RTCSession> weakSession() override;
   bool sessionTerminated() const override;
@@ -263,6 +255,10 @@ class RTCSession final : public EventManager,
   void emitEvent(const EventType& event) override;
   bool hasDialog() const override;
   UA& userAgent() const override;
+  bool readyForOffer() const override;
+  void reinvite(ReinviteOptions options) override;
+  QCoro::Task<void> rollbackLocalOffer() override;
+  void applyMediaStatus() override;
 
   // --- in-dialog offers and lost requests (rtc_session_reinvite.cpp)
   QCoro::Task<void> _sendReinvite(ReinviteOptions options);
@@ -299,7 +295,6 @@ class RTCSession final : public EventManager,
   QCoro::Task<tolvane::rtc::SessionDescription> _processInDialogSdpOffer(std::shared_ptr<IncomingRequest> request);
   QCoro::Task<void> _ensureSignalingStableForOffer();
   static int _inDialogFailureCode(const std::exception& error);
-  void _applyRemoteHold(bool hold);
 
   // --- the end of the session (rtc_session_end.cpp)
   void _endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause);
@@ -362,8 +357,7 @@ class RTCSession final : public EventManager,
   SipTimers _timers;
   bool _audioMuted = false;
   bool _videoMuted = false;
-  bool _localHold = false;
-  bool _remoteHold = false;
+  CallHold _hold{*this};
   SessionTimer _sessionTimer;
   DtmfRelay _dtmf{*this};
   CallTransfer _transfer{*this};

@@ -339,14 +339,14 @@ void RTCSession::unmute(bool audio, bool video) {
   bool changed = false;
   if (audio && _audioMuted) {
     _audioMuted = false;
-    if (!_localHold) {
+    if (!_hold.localHold()) {
       _toggleMuteAudio(false);
       changed = true;
     }
   }
   if (video && _videoMuted) {
     _videoMuted = false;
-    if (!_localHold) {
+    if (!_hold.localHold()) {
       _toggleMuteVideo(false);
       changed = true;
     }
@@ -361,7 +361,7 @@ void RTCSession::unmute(bool audio, bool video) {
 }
 
 void RTCSession::_setLocalMediaStatus() {
-  const bool held = _localHold || _remoteHold;
+  const bool held = _hold.held();
   _toggleMuteAudio(_audioMuted || held);
   _toggleMuteVideo(_videoMuted || held);
 }

@@ -52,4 +52,10 @@ bool RTCSession::hasDialog() const { return static_cast<bool>(_dialog); }
 
 UA& RTCSession::userAgent() const { return _ua; }
 
+bool RTCSession::readyForOffer() const { return isReadyToReOffer(); }
+
+void RTCSession::reinvite(ReinviteOptions options) { _sendReinvite(std::move(options)); }
+
+void RTCSession::applyMediaStatus() { _setLocalMediaStatus(); }
+
 }  // namespace varrow

@@ -62,7 +62,7 @@ QCoro::Task<void> RTCSession::_sendInDialog(SipMethod method, ReinviteOptions op
     try {
       const tolvane::rtc::SessionDescription description = co_await _createLocalDescription(
           SdpType::Offer, options.rtcOfferConstraints.value_or(_rtcOfferConstraints.value_or(QVariantMap{})));
-      offer = _mangleOffer(description.sdp.toStdString());
+      offer = _hold.mangleOffer(description.sdp.toStdString());
     } catch (const std::exception& error) {
       logger().e(QString::fromUtf8(error.what()));
       emitFailed(outcome, self, nullptr);
@@ -130,11 +130,9 @@ QCoro::Task<void> RTCSession::_inDialogSucceeded(SipMethod method, bool withOffe
   outcome->emit(event);
 }
 
-bool RTCSession::isRequestLost(const EventCallFailed& event) {
-  return event.cause && event.cause->cause == kRequestLost;
-}
+bool isRequestLostFailure(const EventCallFailed& event) { return event.cause && event.cause->cause == kRequestLost; }
 
-bool RTCSession::isAnswerUnusable(const EventCallFailed& event) {
+bool isAnswerUnusableFailure(const EventCallFailed& event) {
   return event.cause && event.cause->cause == kUnusableAnswer;
 }
 

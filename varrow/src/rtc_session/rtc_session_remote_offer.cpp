@@ -73,7 +73,7 @@ void RTCSession::_replyReinvite(const std::shared_ptr<InDialogAnswer>& answer, i
     std::vector<std::string> extraHeaders{"Contact: " + _contact};
     _sessionTimer.negotiateForRequest(*request, extraHeaders);
     std::string body = sdp.value_or(std::string());
-    if (_lateSdp) body = _mangleOffer(body);
+    if (_lateSdp) body = _hold.mangleOffer(body);
     for (TimerId* timer : {&_timers.ackTimer, &_timers.invite2xxTimer}) {
       clearTimeout(*timer);
       *timer = 0;
@@ -231,7 +231,7 @@ QCoro::Task<SessionDescription> RTCSession::_processInDialogSdpOffer(std::shared
 
   if (session_sdp::same(_remoteOfferSdp, converted) && _localSdp && !_localSdp->empty()) {
     logger().d(QStringLiteral("in-dialog SDP unchanged, reusing local answer"));
-    _applyRemoteHold(offer.holdAsked);
+    _hold.applyRemote(offer.holdAsked);
     co_return SessionDescription{SdpType::Answer, qText(*_localSdp)};
   }
   if (offer.videoWanted && !(_localMediaStream && !_localMediaStream->videoTracks().isEmpty())) {
@@ -253,7 +253,7 @@ QCoro::Task<SessionDescription> RTCSession::_processInDialogSdpOffer(std::shared
   }
   _remoteOfferSdp = converted;
   if (_state == RtcSessionState::terminated) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
-  _applyRemoteHold(offer.holdAsked);
+  _hold.applyRemote(offer.holdAsked);
   if (_state == RtcSessionState::terminated) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
   SessionDescription local;
   try {
@@ -301,16 +301,6 @@ int RTCSession::_inDialogFailureCode(const std::exception& error) {
     if (text.contains(QLatin1String(keyword))) return 488;
   }
   return 500;
-}
-
-void RTCSession::_applyRemoteHold(bool hold) {
-  if (_remoteHold && !hold) {
-    _remoteHold = false;
-    _onunhold();
-  } else if (!_remoteHold && hold) {
-    _remoteHold = true;
-    _onhold(Originator::remote);
-  }
 }
 
 }  // namespace varrow

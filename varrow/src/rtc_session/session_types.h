@@ -60,6 +60,13 @@ struct SessionOptions {
   std::optional<std::string> from_display_name;
 };
 
+struct EventCallFailed;
+// The failure of an in-dialog request that got no answer at all; the call was kept.
+bool isRequestLostFailure(const EventCallFailed& event);
+// The failure of an offer that the far end answered with a 2xx whose answer could not be used: the 2xx was
+// acknowledged, so the far end applied the offer.
+bool isAnswerUnusableFailure(const EventCallFailed& event);
+
 // How an in-dialog request of the session got no answer: the session's loss rules decide what follows.
 enum class RequestLoss { timeout, transport, dialog };
 
