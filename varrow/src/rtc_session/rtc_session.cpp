@@ -145,7 +145,7 @@ QCoro::Task<void> RTCSession::_sendInitialRequest(QVariantMap pcConfig, QVariant
   _connecting();
 
   try {
-    const tolvane::rtc::SessionDescription offer = co_await _createLocalDescription(SdpType::Offer, _rtcOfferConstraints);
+    const tolvane::rtc::SessionDescription offer = co_await _descriptions.createLocal(SdpType::Offer, _rtcOfferConstraints);
     if (_cancelPending || _state == RtcSessionState::terminated)
       throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
     _outgoingRequest->body = offer.sdp.toStdString();
@@ -225,7 +225,7 @@ QCoro::Task<void> RTCSession::_receiveInviteResponse(std::shared_ptr<IncomingRes
     if (response->body.empty()) co_return;
     _emitLogged(EventSdp{}, QStringLiteral("sdp"));
     try {
-      co_await _setRemoteDescription(SdpType::Answer, qText(response->body));
+      co_await _descriptions.setRemote(SdpType::Answer, qText(response->body));
     } catch (const std::exception& error) {
       if (_closed) co_return;
       logger().e(QStringLiteral("emit \"peerconnection:setremotedescriptionfailed\" [error:%1]")
@@ -276,7 +276,7 @@ QCoro::Task<void> RTCSession::_receive2xx(std::shared_ptr<IncomingResponse> resp
   }
 
   try {
-    co_await _setRemoteDescription(SdpType::Answer, qText(response->body));
+    co_await _descriptions.setRemote(SdpType::Answer, qText(response->body));
   } catch (const std::exception& error) {
     if (_closed) {
       dialog->sendRequest(SipMethod::ACK);

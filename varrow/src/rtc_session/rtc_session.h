@@ -17,6 +17,7 @@
 #include "varrow/rtc_session/call_transfer.h"
 #include "varrow/rtc_session/connected_line_identity.h"
 #include "varrow/rtc_session/dtmf_relay.h"
+#include "varrow/rtc_session/session_descriptions.h"
 #include "varrow/rtc_session/session_timer.h"
 #include "varrow/rtc_session/session_types.h"
 #include "varrow/uri/name_addr_header.h"
@@ -57,12 +58,13 @@ class RTCSession final : public EventManager,
                          private DtmfRelay::Host,
                          private ConnectedLineIdentity::Host,
                          private CallTransfer::Host,
-                         private CallHold::Host {
+                         private CallHold::Host,
+                         private SessionDescriptions::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
 
   static constexpr std::int64_t kDefaultSessionTimersExpires = SessionTimer::kDefaultExpires;
-  static constexpr qint64 kCandidateWaitMs = 500;
+  static constexpr qint64 kCandidateWaitMs = SessionDescriptions::kCandidateWaitMs;
   static constexpr qint64 kIceDisconnectWaitMs = 20000;
   // How often an ICE restart that waits for another offer to settle looks again.
   static constexpr qint64 kIceRestartRetryMs = 500;
@@ -72,8 +74,8 @@ class RTCSession final : public EventManager,
   // A received re-INVITE or UPDATE still unanswered after this long gets 500.
   static constexpr qint64 kInDialogAnswerWatchdogMs = 3000;
   // How long a received offer waits for this end's own pending offer to settle.
-  static constexpr qint64 kStableWaitMs = 2000;
-  static constexpr qint64 kStablePollMs = 20;
+  static constexpr qint64 kStableWaitMs = SessionDescriptions::kStableWaitMs;
+  static constexpr qint64 kStablePollMs = SessionDescriptions::kStablePollMs;
 
   explicit RTCSession(UA& ua);
   ~RTCSession() override;
@@ -176,7 +178,6 @@ class RTCSession final : public EventManager,
   void setIceStateHandler(IceStateHandler handler) { _iceStateHandler = std::move(handler); }
 
  private:
-  struct GatheringWait;
   struct ConnectionDeleter {
     void operator()(tolvane::rtc::PeerConnection* connection) const;
   };
@@ -217,12 +218,6 @@ class RTCSession final : public EventManager,
   QCoro::Task<void> _setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
                                      tolvane::rtc::StreamPtr mediaStream,
                                      std::function<void(const QString&)> onCaptureFailed);
-  QCoro::Task<tolvane::rtc::SessionDescription> _createLocalDescription(tolvane::rtc::SdpType type,
-                                                                        std::optional<QVariantMap> constraints);
-  QCoro::Task<void> _setRemoteDescription(tolvane::rtc::SdpType type, QString sdp);
-  void _gatheringReady(const std::shared_ptr<GatheringWait>& wait);
-  // Ends a candidate wait still running: the session closed under it.
-  void _abortGatheringWait();
   void _onIceConnectionState(tolvane::rtc::IceConnectionState state);
   void _onIceDisconnectTimer();
   // An offer of this session or of the far end is still being made or answered; it will settle.
@@ -259,6 +254,8 @@ class RTCSession final : public EventManager,
   void reinvite(ReinviteOptions options) override;
   QCoro::Task<void> rollbackLocalOffer() override;
   void applyMediaStatus() override;
+  tolvane::rtc::PeerConnection* peerConnection() const override;
+  bool sessionClosed() const override;
 
   // --- in-dialog offers and lost requests (rtc_session_reinvite.cpp)
   QCoro::Task<void> _sendReinvite(ReinviteOptions options);
@@ -293,7 +290,6 @@ class RTCSession final : public EventManager,
   void _replyUpdate(const std::shared_ptr<InDialogAnswer>& answer, int code,
                     std::optional<std::string> sdp = std::nullopt);
   QCoro::Task<tolvane::rtc::SessionDescription> _processInDialogSdpOffer(std::shared_ptr<IncomingRequest> request);
-  QCoro::Task<void> _ensureSignalingStableForOffer();
   static int _inDialogFailureCode(const std::exception& error);
 
   // --- the end of the session (rtc_session_end.cpp)
@@ -337,23 +333,18 @@ class RTCSession final : public EventManager,
   std::optional<QVariantMap> _rtcAnswerConstraints;
   tolvane::rtc::StreamPtr _localMediaStream;
   bool _localStreamOwned = false;
-  bool _rtcReady = true;
-  std::optional<tolvane::rtc::IceGatheringState> _iceGatheringState;
   // The ICE state the connection last reported.
   tolvane::rtc::IceConnectionState _iceConnectionState = tolvane::rtc::IceConnectionState::New;
   TimerId _iceDisconnectTimer = 0;
   bool _iceRestarting = false;
   IceStateHandler _iceStateHandler;
-  // The candidate wait of the local description being made, so closing the session can end it.
-  std::shared_ptr<GatheringWait> _gatheringWait;
   bool _cancelPending = false;
   std::optional<std::string> _cancelReason;
   bool _confirmedSeen = false;
   bool _lateSdp = false;
   // Our last 2xx to a re-INVITE declined media the far end added: offer it ourselves once the ACK is in.
   bool _reofferDeclinedMedia = false;
-  std::optional<std::string> _remoteOfferSdp;
-  std::optional<std::string> _localSdp;
+  SessionDescriptions _descriptions{*this};
   SipTimers _timers;
   bool _audioMuted = false;
   bool _videoMuted = false;

@@ -284,7 +284,7 @@ void RTCSession::_close() {
   auto self = shared_from_this();
   _state = RtcSessionState::terminated;
 
-  _abortGatheringWait();
+  _descriptions.abortWait();
   if (_connection) {
     try {
       _connection->close();

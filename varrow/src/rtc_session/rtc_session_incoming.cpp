@@ -149,7 +149,7 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
     const std::string remoteOffer = *session_sdp::withoutTextSections(_incomingRequest->body);
     _emitLogged(EventSdp{}, QStringLiteral("sdp"));
     try {
-      co_await _setRemoteDescription(SdpType::Offer, qText(remoteOffer));
+      co_await _descriptions.setRemote(SdpType::Offer, qText(remoteOffer));
     } catch (const std::exception& error) {
       if (_closed) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
       _incomingRequest->reply(488);
@@ -160,13 +160,13 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
       emit(EventSetRemoteDescriptionFailed{});
       throw TypeError(QStringLiteral("peerconnection.setRemoteDescription() failed"));
     }
-    _remoteOfferSdp = remoteOffer;
+    _descriptions.setRemoteOfferSdp(remoteOffer);
   }
 
   _connecting();
   tolvane::rtc::SessionDescription local;
   try {
-    local = co_await _createLocalDescription(_lateSdp ? SdpType::Offer : SdpType::Answer,
+    local = co_await _descriptions.createLocal(_lateSdp ? SdpType::Offer : SdpType::Answer,
                                              _lateSdp ? _rtcOfferConstraints : _rtcAnswerConstraints);
   } catch (const std::exception&) {
     if (_closed) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
@@ -259,7 +259,7 @@ QCoro::Task<void> RTCSession::_applyLateAnswer(std::shared_ptr<IncomingRequest> 
   auto self = shared_from_this();
   _emitLogged(EventSdp{}, QStringLiteral("sdp"));
   try {
-    co_await _setRemoteDescription(SdpType::Answer, qText(ack->body));
+    co_await _descriptions.setRemote(SdpType::Answer, qText(ack->body));
   } catch (const std::exception& error) {
     if (_closed) co_return;
     terminate({.cause = QStringLiteral("Bad Media Description"), .status_code = 488});

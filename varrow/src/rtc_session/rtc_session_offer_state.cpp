@@ -7,7 +7,7 @@
 namespace varrow {
 
 bool RTCSession::isReadyToReOffer() const {
-  if (!_rtcReady) {
+  if (!_descriptions.ready()) {
     logger().d(QStringLiteral("_isReadyToReOffer() | internal WebRTC status not ready"));
     return false;
   }
@@ -28,18 +28,7 @@ bool RTCSession::isReadyToReOffer() const {
 
 bool RTCSession::_offerInProgress() const {
   if (!_dialog || _byeExchanged) return false;
-  return !_rtcReady || _dialog->uacPendingReply() || _dialog->uasPendingReply();
-}
-
-QCoro::Task<void> RTCSession::rollbackLocalOffer() {
-  auto self = shared_from_this();
-  if (!_connection || _connection->signalingState() != tolvane::rtc::SignalingState::HaveLocalOffer) co_return;
-  try {
-    const tolvane::rtc::SessionDescription rollback{tolvane::rtc::SdpType::Rollback, {}};
-    co_await _connection->setLocalDescription(rollback);
-  } catch (const std::exception& error) {
-    logger().w(QStringLiteral("rollback of a refused offer failed: ") + QString::fromUtf8(error.what()));
-  }
+  return !_descriptions.ready() || _dialog->uacPendingReply() || _dialog->uasPendingReply();
 }
 
 }  // namespace varrow

@@ -58,4 +58,10 @@ void RTCSession::reinvite(ReinviteOptions options) { _sendReinvite(std::move(opt
 
 void RTCSession::applyMediaStatus() { _setLocalMediaStatus(); }
 
+QCoro::Task<void> RTCSession::rollbackLocalOffer() { return _descriptions.rollbackLocalOffer(); }
+
+tolvane::rtc::PeerConnection* RTCSession::peerConnection() const { return _connection.get(); }
+
+bool RTCSession::sessionClosed() const { return _closed; }
+
 }  // namespace varrow

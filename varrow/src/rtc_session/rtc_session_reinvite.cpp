@@ -60,7 +60,7 @@ QCoro::Task<void> RTCSession::_sendInDialog(SipMethod method, ReinviteOptions op
   std::optional<std::string> offer;
   if (withOffer) {
     try {
-      const tolvane::rtc::SessionDescription description = co_await _createLocalDescription(
+      const tolvane::rtc::SessionDescription description = co_await _descriptions.createLocal(
           SdpType::Offer, options.rtcOfferConstraints.value_or(_rtcOfferConstraints.value_or(QVariantMap{})));
       offer = _hold.mangleOffer(description.sdp.toStdString());
     } catch (const std::exception& error) {
@@ -116,7 +116,7 @@ QCoro::Task<void> RTCSession::_inDialogSucceeded(SipMethod method, bool withOffe
   }
   _emitLogged(EventSdp{}, QStringLiteral("sdp"));
   try {
-    co_await _setRemoteDescription(SdpType::Answer, QString::fromStdString(response->body));
+    co_await _descriptions.setRemote(SdpType::Answer, QString::fromStdString(response->body));
   } catch (const std::exception& error) {
     if (_closed) co_return;
     emitUnusableAnswer(outcome, self, response);

@@ -82,7 +82,7 @@ void RTCSession::_replyReinvite(const std::shared_ptr<InDialogAnswer>& answer, i
     request->reply(200, std::nullopt, extraHeaders, body, [weak, request, body] {
       if (auto self = weak.lock()) self->_startAckWait(request, body);
     });
-    if (sdp && !sdp->empty()) _localSdp = sdp;
+    if (sdp && !sdp->empty()) _descriptions.setLocalSdp(sdp);
   } catch (const std::exception& error) {
     replyStatelessAfter(*request, code, "re-INVITE", error);
   }
@@ -101,7 +101,7 @@ void RTCSession::_replyUpdate(const std::shared_ptr<InDialogAnswer>& answer, int
     _sessionTimer.negotiateForRequest(*request, extraHeaders);
     if (sdp && !sdp->empty()) extraHeaders.push_back("Content-Type: application/sdp");
     request->reply(200, std::nullopt, extraHeaders, sdp);
-    if (sdp && !sdp->empty()) _localSdp = sdp;
+    if (sdp && !sdp->empty()) _descriptions.setLocalSdp(sdp);
   } catch (const std::exception& error) {
     replyStatelessAfter(*request, code, "UPDATE", error);
   }
@@ -122,12 +122,12 @@ QCoro::Task<void> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> 
       }
       const SessionDescription local = co_await _processInDialogSdpOffer(request);
       answer->answerSdp = local.sdp.toStdString();
-    } else if (_localSdp && !_localSdp->empty()) {
+    } else if (_descriptions.localSdp() && !_descriptions.localSdp()->empty()) {
       // No offer: the 2xx offers the last SDP again, and the ACK's answer to it changes nothing.
-      answer->answerSdp = _localSdp;
+      answer->answerSdp = _descriptions.localSdp();
     } else {
       _lateSdp = true;
-      const SessionDescription offer = co_await _createLocalDescription(SdpType::Offer, _rtcOfferConstraints);
+      const SessionDescription offer = co_await _descriptions.createLocal(SdpType::Offer, _rtcOfferConstraints);
       answer->answerSdp = offer.sdp.toStdString();
     }
     if (_state == RtcSessionState::terminated) {
@@ -155,7 +155,7 @@ QCoro::Task<void> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> 
   std::weak_ptr<RTCSession> weak = weak_from_this();
   event.accept = [weak, answer](const QVariantMap&) {
     auto s = weak.lock();
-    if (s && !answer->answered) s->_replyReinvite(answer, 200, answer->answerSdp ? answer->answerSdp : s->_localSdp);
+    if (s && !answer->answered) s->_replyReinvite(answer, 200, answer->answerSdp ? answer->answerSdp : s->_descriptions.localSdp());
     return ready(answer->answered);
   };
   event.reject = [weak, answer](const QVariantMap& options) {
@@ -229,10 +229,10 @@ QCoro::Task<SessionDescription> RTCSession::_processInDialogSdpOffer(std::shared
   const session_sdp::InDialogOffer offer = session_sdp::readInDialogOffer(request->body);
   const std::string converted = *session_sdp::withoutTextSections(request->body);
 
-  if (session_sdp::same(_remoteOfferSdp, converted) && _localSdp && !_localSdp->empty()) {
+  if (session_sdp::same(_descriptions.remoteOfferSdp(), converted) && _descriptions.localSdp() && !_descriptions.localSdp()->empty()) {
     logger().d(QStringLiteral("in-dialog SDP unchanged, reusing local answer"));
     _hold.applyRemote(offer.holdAsked);
-    co_return SessionDescription{SdpType::Answer, qText(*_localSdp)};
+    co_return SessionDescription{SdpType::Answer, qText(*_descriptions.localSdp())};
   }
   if (offer.videoWanted && !(_localMediaStream && !_localMediaStream->videoTracks().isEmpty())) {
     // The camera is this end's user's choice: the answer declines video until they turn it on.
@@ -241,9 +241,9 @@ QCoro::Task<SessionDescription> RTCSession::_processInDialogSdpOffer(std::shared
 
   _emitLogged(EventSdp{}, QStringLiteral("sdp"));
   if (_state == RtcSessionState::terminated) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
-  co_await _ensureSignalingStableForOffer();
+  co_await _descriptions.ensureStableForOffer();
   try {
-    co_await _setRemoteDescription(SdpType::Offer, qText(converted));
+    co_await _descriptions.setRemote(SdpType::Offer, qText(converted));
   } catch (const std::exception& error) {
     if (_closed) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
     logger().e(QStringLiteral("emit \"peerconnection:setremotedescriptionfailed\" [error:%1]")
@@ -251,45 +251,18 @@ QCoro::Task<SessionDescription> RTCSession::_processInDialogSdpOffer(std::shared
     emit(EventSetRemoteDescriptionFailed{});
     throw TypeError(QStringLiteral("peerconnection.setRemoteDescription() failed"));
   }
-  _remoteOfferSdp = converted;
+  _descriptions.setRemoteOfferSdp(converted);
   if (_state == RtcSessionState::terminated) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
   _hold.applyRemote(offer.holdAsked);
   if (_state == RtcSessionState::terminated) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
   SessionDescription local;
   try {
-    local = co_await _createLocalDescription(SdpType::Answer, _rtcAnswerConstraints);
+    local = co_await _descriptions.createLocal(SdpType::Answer, _rtcAnswerConstraints);
   } catch (const std::exception&) {
     if (_closed) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
     throw TypeError(QStringLiteral("_createLocalDescription() failed"));
   }
   co_return local;
-}
-
-QCoro::Task<void> RTCSession::_ensureSignalingStableForOffer() {
-  auto self = shared_from_this();
-  const qint64 polls = kStableWaitMs / kStablePollMs;
-  for (qint64 poll = 0;; ++poll) {
-    if (!_connection) throw InvalidStateError(QStringLiteral("Invalid status: no peer connection"));
-    SignalingState state = _connection->signalingState();
-    if (state == SignalingState::Stable) co_return;
-    if (state == SignalingState::Closed) throw InvalidStateError(QStringLiteral("Invalid status: peer connection closed"));
-    if (state == SignalingState::HaveLocalOffer) {
-      try {
-        const SessionDescription rollback{SdpType::Rollback, {}};
-        co_await _connection->setLocalDescription(rollback);
-      } catch (const std::exception& error) {
-        logger().w(QStringLiteral("rollback before in-dialog offer failed: ") + QString::fromUtf8(error.what()));
-      }
-      if (!_connection) throw InvalidStateError(QStringLiteral("Invalid status: no peer connection"));
-      state = _connection->signalingState();
-      if (state == SignalingState::Stable) co_return;
-    }
-    if (poll >= polls) {
-      throw InvalidStateError(QStringLiteral("Invalid status: signaling state %1 not stable")
-                                  .arg(tolvane::rtc::toString(state)));
-    }
-    co_await pauseOnStackClock(kStablePollMs);
-  }
 }
 
 int RTCSession::_inDialogFailureCode(const std::exception& error) {
