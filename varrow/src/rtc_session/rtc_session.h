@@ -17,6 +17,7 @@
 #include "varrow/rtc_session/call_transfer.h"
 #include "varrow/rtc_session/connected_line_identity.h"
 #include "varrow/rtc_session/dtmf_relay.h"
+#include "varrow/rtc_session/remote_offers.h"
 #include "varrow/rtc_session/session_descriptions.h"
 #include "varrow/rtc_session/session_timer.h"
 #include "varrow/rtc_session/session_types.h"
@@ -59,7 +60,8 @@ class RTCSession final : public EventManager,
                          private ConnectedLineIdentity::Host,
                          private CallTransfer::Host,
                          private CallHold::Host,
-                         private SessionDescriptions::Host {
+                         private SessionDescriptions::Host,
+                         private RemoteOffers::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
 
@@ -72,7 +74,7 @@ class RTCSession final : public EventManager,
   static constexpr qint64 kFirst2xxResendMs = 500;
   static constexpr qint64 kLast2xxResendMs = 4000;
   // A received re-INVITE or UPDATE still unanswered after this long gets 500.
-  static constexpr qint64 kInDialogAnswerWatchdogMs = 3000;
+  static constexpr qint64 kInDialogAnswerWatchdogMs = RemoteOffers::kAnswerWatchdogMs;
   // How long a received offer waits for this end's own pending offer to settle.
   static constexpr qint64 kStableWaitMs = SessionDescriptions::kStableWaitMs;
   static constexpr qint64 kStablePollMs = SessionDescriptions::kStablePollMs;
@@ -181,13 +183,6 @@ class RTCSession final : public EventManager,
   struct ConnectionDeleter {
     void operator()(tolvane::rtc::PeerConnection* connection) const;
   };
-  // One received re-INVITE or UPDATE: answered exactly once, by its processing or by the watchdog.
-  struct InDialogAnswer {
-    std::shared_ptr<IncomingRequest> request;
-    bool answered = false;
-    TimerId watchdog = 0;
-    std::optional<std::string> answerSdp;
-  };
   struct SipTimers {
     TimerId ackTimer = 0;
     TimerId expiresTimer = 0;
@@ -256,6 +251,18 @@ class RTCSession final : public EventManager,
   void applyMediaStatus() override;
   tolvane::rtc::PeerConnection* peerConnection() const override;
   bool sessionClosed() const override;
+  std::string contactLine() const override;
+  SessionDescriptions& descriptions() override;
+  SessionTimer& sessionTimer() override;
+  CallHold& callHold() override;
+  ConnectedLineIdentity& connectedLine() override;
+  std::optional<QVariantMap> offerConstraints() const override;
+  std::optional<QVariantMap> answerConstraints() const override;
+  bool sendsLocalVideo() const override;
+  bool lateSdp() const override;
+  void setLateSdp(bool late) override;
+  void stopAckWait() override;
+  void awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) override;
 
   // --- in-dialog offers and lost requests (rtc_session_reinvite.cpp)
   QCoro::Task<void> _sendReinvite(ReinviteOptions options);
@@ -279,18 +286,6 @@ class RTCSession final : public EventManager,
   // True while the dialog still takes our in-dialog requests (established, and no BYE either way).
   bool _dialogOpenForRequests() const;
   void _receiveReplaces(const std::shared_ptr<IncomingRequest>& request);
-
-  // --- offers from the far end inside the call (rtc_session_remote_offer.cpp)
-  QCoro::Task<void> _receiveReinvite(std::shared_ptr<IncomingRequest> request);
-  QCoro::Task<void> _receiveUpdate(std::shared_ptr<IncomingRequest> request);
-  std::shared_ptr<InDialogAnswer> _startInDialogAnswer(const std::shared_ptr<IncomingRequest>& request,
-                                                       SipMethod method);
-  void _replyReinvite(const std::shared_ptr<InDialogAnswer>& answer, int code,
-                      std::optional<std::string> sdp = std::nullopt);
-  void _replyUpdate(const std::shared_ptr<InDialogAnswer>& answer, int code,
-                    std::optional<std::string> sdp = std::nullopt);
-  QCoro::Task<tolvane::rtc::SessionDescription> _processInDialogSdpOffer(std::shared_ptr<IncomingRequest> request);
-  static int _inDialogFailureCode(const std::exception& error);
 
   // --- the end of the session (rtc_session_end.cpp)
   void _endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause);
@@ -343,8 +338,8 @@ class RTCSession final : public EventManager,
   bool _confirmedSeen = false;
   bool _lateSdp = false;
   // Our last 2xx to a re-INVITE declined media the far end added: offer it ourselves once the ACK is in.
-  bool _reofferDeclinedMedia = false;
   SessionDescriptions _descriptions{*this};
+  RemoteOffers _remoteOffers{*this};
   SipTimers _timers;
   bool _audioMuted = false;
   bool _videoMuted = false;

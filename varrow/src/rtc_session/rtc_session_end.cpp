@@ -197,14 +197,14 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& request
       } else if (request->replaces) {
         _receiveReplaces(request);
       } else {
-        _receiveReinvite(request);
+        _remoteOffers.receiveReinvite(request);
       }
       break;
     case SipMethod::UPDATE:
       if (s != RtcSessionState::waitingForAck && s != RtcSessionState::confirmed) {
         wrongStatus();
       } else {
-        _receiveUpdate(request);
+        _remoteOffers.receiveUpdate(request);
       }
       break;
     case SipMethod::INFO:

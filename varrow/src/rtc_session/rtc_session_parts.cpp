@@ -64,4 +64,35 @@ tolvane::rtc::PeerConnection* RTCSession::peerConnection() const { return _conne
 
 bool RTCSession::sessionClosed() const { return _closed; }
 
+std::string RTCSession::contactLine() const { return _contact; }
+
+SessionDescriptions& RTCSession::descriptions() { return _descriptions; }
+
+SessionTimer& RTCSession::sessionTimer() { return _sessionTimer; }
+
+CallHold& RTCSession::callHold() { return _hold; }
+
+ConnectedLineIdentity& RTCSession::connectedLine() { return _identity; }
+
+std::optional<QVariantMap> RTCSession::offerConstraints() const { return _rtcOfferConstraints; }
+
+std::optional<QVariantMap> RTCSession::answerConstraints() const { return _rtcAnswerConstraints; }
+
+bool RTCSession::sendsLocalVideo() const { return _localMediaStream && !_localMediaStream->videoTracks().isEmpty(); }
+
+bool RTCSession::lateSdp() const { return _lateSdp; }
+
+void RTCSession::setLateSdp(bool late) { _lateSdp = late; }
+
+void RTCSession::stopAckWait() {
+  for (TimerId* timer : {&_timers.ackTimer, &_timers.invite2xxTimer}) {
+    clearTimeout(*timer);
+    *timer = 0;
+  }
+}
+
+void RTCSession::awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) {
+  _startAckWait(invite, sdp);
+}
+
 }  // namespace varrow
