@@ -4,10 +4,8 @@
 // offer, gathering, answer) on the stack's one event loop; every step re-reads the state after it resumes,
 // because a cancel, a BYE or a timer may have run meanwhile.
 //
-// Its pieces live in files of their own: the record and the outgoing INVITE (rtc_session.cpp), the media steps
-// (rtc_session_media.cpp), the incoming INVITE and the answer (rtc_session_incoming.cpp), termination, request
-// routing and mute (rtc_session_end.cpp), and the in-dialog offer sender with the loss rules
-// (rtc_session_reinvite.cpp).
+// Its concerns are parts of their own (see this folder's README): each owns its state and reaches the session
+// through a Host interface of its own, which the session implements privately.
 
 #include "varrow/core/clock.h"
 #include "varrow/core/enums.h"
