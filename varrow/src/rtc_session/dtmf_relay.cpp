@@ -98,11 +98,11 @@ void DtmfRelay::_sendInfo(char tone, const DtmfOptions& options) {
   });
   // The request's handlers hold the session, as every in-dialog request's do.
   handlers->on<EventOnRequestTimeout>(
-      [this, session = _host.session()](const EventOnRequestTimeout&) { _host.requestLost(RequestLoss::timeout); });
+      [this, session = _host.session()](const EventOnRequestTimeout&) { _host.requestLost(RequestLoss::timeout, nullptr); });
   handlers->on<EventOnTransportError>(
-      [this, session = _host.session()](const EventOnTransportError&) { _host.requestLost(RequestLoss::transport); });
+      [this, session = _host.session()](const EventOnTransportError&) { _host.requestLost(RequestLoss::transport, nullptr); });
   handlers->on<EventOnDialogError>(
-      [this, session = _host.session()](const EventOnDialogError&) { _host.requestLost(RequestLoss::dialog); });
+      [this, session = _host.session()](const EventOnDialogError&) { _host.requestLost(RequestLoss::dialog, nullptr); });
   _host.sendInDialog(SipMethod::INFO, {.extraHeaders = extraHeaders, .eventHandlers = handlers, .body = body});
 }
 

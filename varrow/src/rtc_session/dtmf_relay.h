@@ -30,7 +30,8 @@ class DtmfRelay {
     virtual RtcSessionState sessionState() const = 0;
     virtual bool requestsOpen() const = 0;
     virtual std::shared_ptr<OutgoingRequest> sendInDialog(SipMethod method, DialogRequestOptions options) = 0;
-    virtual void requestLost(RequestLoss loss) = 0;
+    // The session's loss rules; `outcome` hears a loss that kept the call.
+    virtual void requestLost(RequestLoss loss, std::shared_ptr<EventManager> outcome) = 0;
     virtual void emitEvent(const EventType& event) = 0;
 
    protected:

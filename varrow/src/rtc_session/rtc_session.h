@@ -15,6 +15,7 @@
 #include "varrow/rtc_session/call_transfer.h"
 #include "varrow/rtc_session/connected_line_identity.h"
 #include "varrow/rtc_session/dtmf_relay.h"
+#include "varrow/rtc_session/local_offers.h"
 #include "varrow/rtc_session/remote_offers.h"
 #include "varrow/rtc_session/session_descriptions.h"
 #include "varrow/rtc_session/session_timer.h"
@@ -59,7 +60,8 @@ class RTCSession final : public EventManager,
                          private CallTransfer::Host,
                          private CallHold::Host,
                          private SessionDescriptions::Host,
-                         private RemoteOffers::Host {
+                         private RemoteOffers::Host,
+                         private LocalOffers::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
 
@@ -98,7 +100,7 @@ class RTCSession final : public EventManager,
 
   // The outcome of a hold, unhold or renegotiation: the 2xx whose answer was applied, or the failing final
   // response (null when there was none: lost, unusable answer, no offer).
-  using ResponseCallback = std::function<void(const std::shared_ptr<IncomingResponse>&)>;
+  using ResponseCallback = LocalOffers::ResponseCallback;
   using HoldCallback = std::function<void(bool succeeded)>;
 
   // Put the call on hold or take it off: true when the re-INVITE was started, false when nothing was done
@@ -109,7 +111,9 @@ class RTCSession final : public EventManager,
   // A new offer on demand; true when a request was started. Without `onFailed` a failure (other than a lost
   // request) ends the call. `onFailed` also hears a 408 or 481 (the dialog is gone); the session then ends
   // with "Dialog Error" unless `onFailed` ended it already.
-  bool renegotiate(RenegotiateOptions options = {}, ResponseCallback done = {}, ResponseCallback onFailed = {});
+  bool renegotiate(RenegotiateOptions options = {}, ResponseCallback done = {}, ResponseCallback onFailed = {}) {
+    return _offers.renegotiate(std::move(options), std::move(done), std::move(onFailed));
+  }
   // The failure of an in-dialog request that got no answer at all; the call was kept.
   static bool isRequestLost(const EventCallFailed& event) { return isRequestLostFailure(event); }
   // The failure of an offer that the far end answered with a 2xx whose answer could not be used: the 2xx was
@@ -239,7 +243,7 @@ class RTCSession final : public EventManager,
   RtcSessionState sessionState() const override;
   bool requestsOpen() const override;
   std::shared_ptr<OutgoingRequest> sendInDialog(SipMethod method, DialogRequestOptions options) override;
-  void requestLost(RequestLoss loss) override;
+  void requestLost(RequestLoss loss, std::shared_ptr<EventManager> outcome) override;
   void emitEvent(const EventType& event) override;
   bool hasDialog() const override;
   UA& userAgent() const override;
@@ -261,14 +265,10 @@ class RTCSession final : public EventManager,
   void setLateSdp(bool late) override;
   void stopAckWait() override;
   void awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) override;
+  bool dialogUsable() const override;
+  bool addCameraTracks(const tolvane::rtc::StreamPtr& stream) override;
 
-  // --- in-dialog offers and lost requests (rtc_session_reinvite.cpp)
-  QCoro::Task<void> _sendReinvite(ReinviteOptions options);
-  QCoro::Task<void> _sendUpdate(ReinviteOptions options);
-  QCoro::Task<void> _sendInDialog(SipMethod method, ReinviteOptions options, bool withOffer);
-  QCoro::Task<void> _inDialogSucceeded(SipMethod method, bool withOffer, std::shared_ptr<IncomingResponse> response,
-                                       std::shared_ptr<bool> succeeded, std::shared_ptr<EventManager> outcome);
-  QCoro::Task<void> _sendVideoUpgradeReinvite(RenegotiateOptions options, QString sdpSemantics, bool reportDialogError);
+  // --- lost in-dialog requests (rtc_session_lost_requests.cpp)
   bool _failRequestOnly(const std::shared_ptr<EventManager>& outcome, const QString& reason);
   void onRequestTimeout(const std::shared_ptr<EventManager>& outcome = nullptr);
   void onTransportError(const std::shared_ptr<EventManager>& outcome = nullptr);
@@ -338,6 +338,7 @@ class RTCSession final : public EventManager,
   // Our last 2xx to a re-INVITE declined media the far end added: offer it ourselves once the ACK is in.
   SessionDescriptions _descriptions{*this};
   RemoteOffers _remoteOffers{*this};
+  LocalOffers _offers{*this};
   SipTimers _timers;
   bool _audioMuted = false;
   bool _videoMuted = false;

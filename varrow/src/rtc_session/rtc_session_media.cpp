@@ -205,7 +205,7 @@ void RTCSession::_iceRestart() {
     auto self = weak.lock();
     if (self && self->_state != RtcSessionState::terminated) self->terminate(failed);
   });
-  _sendReinvite({.eventHandlers = outcome, .rtcOfferConstraints = constraints});
+  _offers.sendReinvite({.eventHandlers = outcome, .rtcOfferConstraints = constraints});
 }
 
 }  // namespace varrow

@@ -15,9 +15,9 @@ bool RTCSession::transportConnected() const { return _ua.isConnected(); }
 
 void RTCSession::sendRefresh(SipMethod method) {
   if (method == SipMethod::UPDATE)
-    _sendUpdate({});
+    _offers.sendUpdate({});
   else
-    _sendReinvite({});
+    _offers.sendReinvite({});
 }
 
 void RTCSession::endSession(TerminateOptions options) { terminate(std::move(options)); }
@@ -32,13 +32,13 @@ std::shared_ptr<OutgoingRequest> RTCSession::sendInDialog(SipMethod method, Dial
   return sendRequest(method, std::move(options));
 }
 
-void RTCSession::requestLost(RequestLoss loss) {
+void RTCSession::requestLost(RequestLoss loss, std::shared_ptr<EventManager> outcome) {
   switch (loss) {
     case RequestLoss::timeout:
-      onRequestTimeout();
+      onRequestTimeout(outcome);
       break;
     case RequestLoss::transport:
-      onTransportError();
+      onTransportError(outcome);
       break;
     case RequestLoss::dialog:
       onDialogError();
@@ -54,7 +54,7 @@ UA& RTCSession::userAgent() const { return _ua; }
 
 bool RTCSession::readyForOffer() const { return isReadyToReOffer(); }
 
-void RTCSession::reinvite(ReinviteOptions options) { _sendReinvite(std::move(options)); }
+void RTCSession::reinvite(ReinviteOptions options) { _offers.sendReinvite(std::move(options)); }
 
 void RTCSession::applyMediaStatus() { _setLocalMediaStatus(); }
 
@@ -89,6 +89,21 @@ void RTCSession::stopAckWait() {
     clearTimeout(*timer);
     *timer = 0;
   }
+}
+
+bool RTCSession::dialogUsable() const {
+  return _state != RtcSessionState::terminated && _dialog && !_byeExchanged;
+}
+
+bool RTCSession::addCameraTracks(const tolvane::rtc::StreamPtr& stream) {
+  if (!_connection) return false;
+  _localStreamOwned = true;
+  for (const tolvane::rtc::TrackPtr& track : stream->tracks()) {
+    if (track->kind() == QLatin1String("video")) _senders.push_back(_connection->addTrack(track, stream));
+    if (_localMediaStream) _localMediaStream->addTrack(track);
+  }
+  _emitLocalStream(_localMediaStream);
+  return true;
 }
 
 void RTCSession::awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) {

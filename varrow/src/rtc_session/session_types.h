@@ -61,6 +61,9 @@ struct SessionOptions {
 };
 
 struct EventCallFailed;
+// The causes of an in-dialog failure that kept the call.
+inline constexpr const char* kRequestLostCause = "In-dialog request lost";
+inline constexpr const char* kUnusableAnswerCause = "Unusable answer";
 // The failure of an in-dialog request that got no answer at all; the call was kept.
 bool isRequestLostFailure(const EventCallFailed& event);
 // The failure of an offer that the far end answered with a 2xx whose answer could not be used: the 2xx was
