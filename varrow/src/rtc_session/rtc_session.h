@@ -15,6 +15,7 @@
 #include "varrow/rtc_session/call_transfer.h"
 #include "varrow/rtc_session/connected_line_identity.h"
 #include "varrow/rtc_session/dtmf_relay.h"
+#include "varrow/rtc_session/ice_watch.h"
 #include "varrow/rtc_session/local_offers.h"
 #include "varrow/rtc_session/remote_offers.h"
 #include "varrow/rtc_session/session_descriptions.h"
@@ -61,15 +62,16 @@ class RTCSession final : public EventManager,
                          private CallHold::Host,
                          private SessionDescriptions::Host,
                          private RemoteOffers::Host,
-                         private LocalOffers::Host {
+                         private LocalOffers::Host,
+                         private IceWatch::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
 
   static constexpr std::int64_t kDefaultSessionTimersExpires = SessionTimer::kDefaultExpires;
   static constexpr qint64 kCandidateWaitMs = SessionDescriptions::kCandidateWaitMs;
-  static constexpr qint64 kIceDisconnectWaitMs = 20000;
+  static constexpr qint64 kIceDisconnectWaitMs = IceWatch::kDisconnectWaitMs;
   // How often an ICE restart that waits for another offer to settle looks again.
-  static constexpr qint64 kIceRestartRetryMs = 500;
+  static constexpr qint64 kIceRestartRetryMs = IceWatch::kRestartRetryMs;
   static constexpr qint64 kAckWaitMs = 32000;
   static constexpr qint64 kFirst2xxResendMs = 500;
   static constexpr qint64 kLast2xxResendMs = 4000;
@@ -177,9 +179,9 @@ class RTCSession final : public EventManager,
   // What hears the connection's ICE state changes. By default the session's own reaction: a failure ends
   // the call, a long disconnection restarts ICE. A handler that takes the slot (the engine's media
   // recovery) decides itself which states still reach the one it replaced.
-  using IceStateHandler = std::function<void(tolvane::rtc::IceConnectionState)>;
-  IceStateHandler iceStateHandler();
-  void setIceStateHandler(IceStateHandler handler) { _iceStateHandler = std::move(handler); }
+  using IceStateHandler = IceWatch::StateHandler;
+  IceStateHandler iceStateHandler() { return _ice.handler(); }
+  void setIceStateHandler(IceStateHandler handler) { _ice.setHandler(std::move(handler)); }
 
  private:
   struct ConnectionDeleter {
@@ -215,13 +217,9 @@ class RTCSession final : public EventManager,
   QCoro::Task<void> _setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
                                      tolvane::rtc::StreamPtr mediaStream,
                                      std::function<void(const QString&)> onCaptureFailed);
-  void _onIceConnectionState(tolvane::rtc::IceConnectionState state);
-  void _onIceDisconnectTimer();
   // An offer of this session or of the far end is still being made or answered; it will settle.
   bool _offerInProgress() const;
-  void _iceRestart();
   void _reofferOnNewTransport();
-  void _stopIceDisconnectTimer();
   void _emitLocalStream(const tolvane::rtc::StreamPtr& stream);
 
   // --- incoming INVITE (rtc_session_incoming.cpp)
@@ -267,6 +265,9 @@ class RTCSession final : public EventManager,
   void awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) override;
   bool dialogUsable() const override;
   bool addCameraTracks(const tolvane::rtc::StreamPtr& stream) override;
+  bool hasConnection() const override;
+  bool offerInProgress() const override;
+  QVariantMap markIceRestart() override;
 
   // --- lost in-dialog requests (rtc_session_lost_requests.cpp)
   bool _failRequestOnly(const std::shared_ptr<EventManager>& outcome, const QString& reason);
@@ -327,10 +328,6 @@ class RTCSession final : public EventManager,
   tolvane::rtc::StreamPtr _localMediaStream;
   bool _localStreamOwned = false;
   // The ICE state the connection last reported.
-  tolvane::rtc::IceConnectionState _iceConnectionState = tolvane::rtc::IceConnectionState::New;
-  TimerId _iceDisconnectTimer = 0;
-  bool _iceRestarting = false;
-  IceStateHandler _iceStateHandler;
   bool _cancelPending = false;
   std::optional<std::string> _cancelReason;
   bool _confirmedSeen = false;
@@ -339,6 +336,7 @@ class RTCSession final : public EventManager,
   SessionDescriptions _descriptions{*this};
   RemoteOffers _remoteOffers{*this};
   LocalOffers _offers{*this};
+  IceWatch _ice{*this};
   SipTimers _timers;
   bool _audioMuted = false;
   bool _videoMuted = false;

@@ -302,7 +302,7 @@ void RTCSession::_close() {
     clearTimeout(*timer);
     *timer = 0;
   }
-  _stopIceDisconnectTimer();
+  _ice.stop();
   _sessionTimer.stop();
   _transfer.clear();
   if (_dialog && _dialog != _dialogKeptForAck) {

@@ -106,6 +106,21 @@ bool RTCSession::addCameraTracks(const tolvane::rtc::StreamPtr& stream) {
   return true;
 }
 
+bool RTCSession::hasConnection() const { return static_cast<bool>(_connection); }
+
+bool RTCSession::offerInProgress() const { return _offerInProgress(); }
+
+QVariantMap RTCSession::markIceRestart() {
+  // The stored offer constraints keep the flag, so every later offer of this session asks for new ICE
+  // credentials too.
+  QVariantMap local{{QStringLiteral("mandatory"), QVariantMap{}}, {QStringLiteral("optional"), QVariantList{}}};
+  QVariantMap& constraints = _rtcOfferConstraints ? *_rtcOfferConstraints : local;
+  QVariantMap mandatory = constraints.value(QStringLiteral("mandatory")).toMap();
+  mandatory.insert(QStringLiteral("IceRestart"), true);
+  constraints.insert(QStringLiteral("mandatory"), mandatory);
+  return constraints;
+}
+
 void RTCSession::awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) {
   _startAckWait(invite, sdp);
 }
