@@ -12,6 +12,7 @@
 #include "varrow/dialog/dialog.h"
 #include "varrow/event_manager/event_manager.h"
 #include "varrow/rtc_session/call_hold.h"
+#include "varrow/rtc_session/call_mute.h"
 #include "varrow/rtc_session/call_transfer.h"
 #include "varrow/rtc_session/connected_line_identity.h"
 #include "varrow/rtc_session/dtmf_relay.h"
@@ -63,7 +64,8 @@ class RTCSession final : public EventManager,
                          private SessionDescriptions::Host,
                          private RemoteOffers::Host,
                          private LocalOffers::Host,
-                         private IceWatch::Host {
+                         private IceWatch::Host,
+                         private CallMute::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
 
@@ -134,9 +136,9 @@ class RTCSession final : public EventManager,
     return _transfer.refer(target, std::move(options));
   }
 
-  void mute(bool audio = true, bool video = true);
-  void unmute(bool audio = true, bool video = true);
-  MuteState isMuted() const { return {_audioMuted, _videoMuted}; }
+  void mute(bool audio = true, bool video = true) { _mute.mute(audio, video); }
+  void unmute(bool audio = true, bool video = true) { _mute.unmute(audio, video); }
+  MuteState isMuted() const { return _mute.state(); }
   HoldState isOnHold() const { return _hold.state(); }
 
   // An in-dialog request through the confirmed dialog; throws InvalidStateError without one.
@@ -268,6 +270,9 @@ class RTCSession final : public EventManager,
   bool hasConnection() const override;
   bool offerInProgress() const override;
   QVariantMap markIceRestart() override;
+  tolvane::rtc::StreamPtr localStream() const override;
+  bool localHold() const override;
+  bool held() const override;
 
   // --- lost in-dialog requests (rtc_session_lost_requests.cpp)
   bool _failRequestOnly(const std::shared_ptr<EventManager>& outcome, const QString& reason);
@@ -293,11 +298,6 @@ class RTCSession final : public EventManager,
                const std::optional<QString>& reasonPhrase);
   void _ended(Originator originator, const std::shared_ptr<IncomingRequest>& request, const ErrorCause& cause);
   void _close();
-  void _setLocalMediaStatus();
-  void _toggleMuteAudio(bool mute);
-  void _toggleMuteVideo(bool mute);
-  // Enables or disables every local track of the kind ("audio", "video").
-  void _toggleMute(const QString& kind, bool mute);
 
   // An event of the session's call-event family, carrying the session.
   template <class E>
@@ -337,9 +337,8 @@ class RTCSession final : public EventManager,
   RemoteOffers _remoteOffers{*this};
   LocalOffers _offers{*this};
   IceWatch _ice{*this};
+  CallMute _mute{*this};
   SipTimers _timers;
-  bool _audioMuted = false;
-  bool _videoMuted = false;
   CallHold _hold{*this};
   SessionTimer _sessionTimer;
   DtmfRelay _dtmf{*this};

@@ -1,5 +1,5 @@
-// How a session ends (cancel, reject, BYE, and the one close that releases everything), what it does with
-// the requests the far end sends inside it, and mute.
+// How a session ends (cancel, reject, BYE, and the one close that releases everything), and what it does
+// with the requests the far end sends inside it.
 
 #include "varrow/rtc_session/rtc_session.h"
 
@@ -312,75 +312,6 @@ void RTCSession::_close() {
   for (auto& [id, early] : _earlyDialogs) early->terminate();
   _earlyDialogs.clear();
   _ua.destroyRTCSession(*this);
-}
-
-void RTCSession::mute(bool audio, bool video) {
-  logger().d(QStringLiteral("mute()"));
-  bool changed = false;
-  if (audio && !_audioMuted) {
-    _audioMuted = true;
-    changed = true;
-  }
-  if (video && !_videoMuted) {
-    _videoMuted = true;
-    changed = true;
-  }
-  if (!changed) return;
-  logger().d(QStringLiteral("session onmute"));
-  _setLocalMediaStatus();
-  auto event = _callEvent<EventCallMuted>();
-  event.audio = audio;
-  event.video = video;
-  _emitLogged(event, QStringLiteral("muted"));
-}
-
-void RTCSession::unmute(bool audio, bool video) {
-  logger().d(QStringLiteral("unmute()"));
-  bool changed = false;
-  if (audio && _audioMuted) {
-    _audioMuted = false;
-    if (!_hold.localHold()) {
-      _toggleMuteAudio(false);
-      changed = true;
-    }
-  }
-  if (video && _videoMuted) {
-    _videoMuted = false;
-    if (!_hold.localHold()) {
-      _toggleMuteVideo(false);
-      changed = true;
-    }
-  }
-  if (!changed) return;
-  logger().d(QStringLiteral("session onunmute"));
-  _setLocalMediaStatus();
-  auto event = _callEvent<EventCallUnmuted>();
-  event.audio = !_audioMuted;
-  event.video = !_videoMuted;
-  _emitLogged(event, QStringLiteral("unmuted"));
-}
-
-void RTCSession::_setLocalMediaStatus() {
-  const bool held = _hold.held();
-  _toggleMuteAudio(_audioMuted || held);
-  _toggleMuteVideo(_videoMuted || held);
-}
-
-void RTCSession::_toggleMuteAudio(bool mute) { _toggleMute(QStringLiteral("audio"), mute); }
-
-void RTCSession::_toggleMuteVideo(bool mute) { _toggleMute(QStringLiteral("video"), mute); }
-
-void RTCSession::_toggleMute(const QString& kind, bool mute) {
-  if (!_localMediaStream) {
-    logger().w(QStringLiteral("Went to mute %1 but local stream is null").arg(kind));
-    return;
-  }
-  const auto tracks = kind == QLatin1String("audio") ? _localMediaStream->audioTracks() : _localMediaStream->videoTracks();
-  if (tracks.isEmpty()) {
-    logger().w(QStringLiteral("Went to toggle mute %1 but local stream has no %1 tracks").arg(kind));
-    return;
-  }
-  for (const auto& track : tracks) track->setEnabled(!mute);
 }
 
 }  // namespace varrow

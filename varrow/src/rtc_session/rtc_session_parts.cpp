@@ -56,7 +56,7 @@ bool RTCSession::readyForOffer() const { return isReadyToReOffer(); }
 
 void RTCSession::reinvite(ReinviteOptions options) { _offers.sendReinvite(std::move(options)); }
 
-void RTCSession::applyMediaStatus() { _setLocalMediaStatus(); }
+void RTCSession::applyMediaStatus() { _mute.applyMediaStatus(); }
 
 QCoro::Task<void> RTCSession::rollbackLocalOffer() { return _descriptions.rollbackLocalOffer(); }
 
@@ -120,6 +120,12 @@ QVariantMap RTCSession::markIceRestart() {
   constraints.insert(QStringLiteral("mandatory"), mandatory);
   return constraints;
 }
+
+tolvane::rtc::StreamPtr RTCSession::localStream() const { return _localMediaStream; }
+
+bool RTCSession::localHold() const { return _hold.localHold(); }
+
+bool RTCSession::held() const { return _hold.held(); }
 
 void RTCSession::awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) {
   _startAckWait(invite, sdp);
