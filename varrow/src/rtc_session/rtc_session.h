@@ -219,10 +219,11 @@ class RTCSession final : public EventManager,
   QCoro::Task<void> _setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
                                      tolvane::rtc::StreamPtr mediaStream,
                                      std::function<void(const QString&)> onCaptureFailed);
+  void _emitLocalStream(const tolvane::rtc::StreamPtr& stream);
+
+  // --- readiness for a new offer (rtc_session_offer_state.cpp)
   // An offer of this session or of the far end is still being made or answered; it will settle.
   bool _offerInProgress() const;
-  void _reofferOnNewTransport();
-  void _emitLocalStream(const tolvane::rtc::StreamPtr& stream);
 
   // --- incoming INVITE (rtc_session_incoming.cpp)
   QCoro::Task<void> _answer(SessionOptions options);
@@ -232,6 +233,33 @@ class RTCSession final : public EventManager,
   void _onAckTimer();
   void _confirmAtAck(const std::shared_ptr<IncomingRequest>& request);
   QCoro::Task<void> _applyLateAnswer(std::shared_ptr<IncomingRequest> ack);
+  // Offers on a new transport the media our answer to a re-INVITE declined.
+  void _reofferOnNewTransport();
+
+  // --- lost in-dialog requests (rtc_session_lost_requests.cpp)
+  bool _failRequestOnly(const std::shared_ptr<EventManager>& outcome, const QString& reason);
+  void onRequestTimeout(const std::shared_ptr<EventManager>& outcome = nullptr);
+  void onTransportError(const std::shared_ptr<EventManager>& outcome = nullptr);
+  void onDialogError();
+
+  // --- termination and routing (rtc_session_end.cpp)
+  void _cancel(const TerminateOptions& options);
+  void _reject(const TerminateOptions& options);
+  void _bye(const TerminateOptions& options);
+  void _byeAfterAck(const std::vector<std::string>& extraHeaders, const std::optional<std::string>& body,
+                    const ErrorCause& cause);
+  void _receiveRequest(const std::shared_ptr<IncomingRequest>& request);
+  // True while the dialog still takes our in-dialog requests (established, and no BYE either way).
+  bool _dialogOpenForRequests() const;
+  void _receiveReplaces(const std::shared_ptr<IncomingRequest>& request);
+
+  // --- the end of the session (rtc_session_end.cpp)
+  void _endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause);
+  void _failed(Originator originator, const std::shared_ptr<IncomingRequest>& request,
+               const std::shared_ptr<IncomingResponse>& response, std::optional<int> statusCode, const QString& cause,
+               const std::optional<QString>& reasonPhrase);
+  void _ended(Originator originator, const std::shared_ptr<IncomingRequest>& request, const ErrorCause& cause);
+  void _close();
 
   // --- what the parts reach of the session (rtc_session_parts.cpp)
   std::weak_ptr<RTCSession> weakSession() override;
@@ -274,31 +302,6 @@ class RTCSession final : public EventManager,
   bool localHold() const override;
   bool held() const override;
 
-  // --- lost in-dialog requests (rtc_session_lost_requests.cpp)
-  bool _failRequestOnly(const std::shared_ptr<EventManager>& outcome, const QString& reason);
-  void onRequestTimeout(const std::shared_ptr<EventManager>& outcome = nullptr);
-  void onTransportError(const std::shared_ptr<EventManager>& outcome = nullptr);
-  void onDialogError();
-
-  // --- termination, routing, mute (rtc_session_end.cpp)
-  void _cancel(const TerminateOptions& options);
-  void _reject(const TerminateOptions& options);
-  void _bye(const TerminateOptions& options);
-  void _byeAfterAck(const std::vector<std::string>& extraHeaders, const std::optional<std::string>& body,
-                    const ErrorCause& cause);
-  void _receiveRequest(const std::shared_ptr<IncomingRequest>& request);
-  // True while the dialog still takes our in-dialog requests (established, and no BYE either way).
-  bool _dialogOpenForRequests() const;
-  void _receiveReplaces(const std::shared_ptr<IncomingRequest>& request);
-
-  // --- the end of the session (rtc_session_end.cpp)
-  void _endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause);
-  void _failed(Originator originator, const std::shared_ptr<IncomingRequest>& request,
-               const std::shared_ptr<IncomingResponse>& response, std::optional<int> statusCode, const QString& cause,
-               const std::optional<QString>& reasonPhrase);
-  void _ended(Originator originator, const std::shared_ptr<IncomingRequest>& request, const ErrorCause& cause);
-  void _close();
-
   // An event of the session's call-event family, carrying the session.
   template <class E>
   E _callEvent() {
@@ -313,7 +316,6 @@ class RTCSession final : public EventManager,
   RtcSessionState _state = RtcSessionState::none;
   std::optional<Direction> _direction;
   std::shared_ptr<NameAddrHeader> _localIdentity;
-  ConnectedLineIdentity _identity{*this};
   std::shared_ptr<OutgoingRequest> _outgoingRequest;
   std::shared_ptr<IncomingRequest> _incomingRequest;
   std::string _contact;
@@ -327,22 +329,11 @@ class RTCSession final : public EventManager,
   std::optional<QVariantMap> _rtcAnswerConstraints;
   tolvane::rtc::StreamPtr _localMediaStream;
   bool _localStreamOwned = false;
-  // The ICE state the connection last reported.
   bool _cancelPending = false;
   std::optional<std::string> _cancelReason;
   bool _confirmedSeen = false;
   bool _lateSdp = false;
-  // Our last 2xx to a re-INVITE declined media the far end added: offer it ourselves once the ACK is in.
-  SessionDescriptions _descriptions{*this};
-  RemoteOffers _remoteOffers{*this};
-  LocalOffers _offers{*this};
-  IceWatch _ice{*this};
-  CallMute _mute{*this};
   SipTimers _timers;
-  CallHold _hold{*this};
-  SessionTimer _sessionTimer;
-  DtmfRelay _dtmf{*this};
-  CallTransfer _transfer{*this};
   QVariantMap _data;
   bool _closed = false;
   // Set once a BYE went out or came in: the state stays until the end is reported, but the dialog takes no
@@ -354,6 +345,18 @@ class RTCSession final : public EventManager,
   // Answers to the INVITE are handled one after the other: each may wait on the peer connection, and a 2xx
   // must not overtake the early answer that is still being applied.
   std::shared_ptr<tolvane::rtc::Deferred<bool>> _lastResponseDone;
+
+  // The parts, each with its state of its own; they reach the session through their Host.
+  ConnectedLineIdentity _identity{*this};
+  SessionDescriptions _descriptions{*this};
+  RemoteOffers _remoteOffers{*this};
+  LocalOffers _offers{*this};
+  IceWatch _ice{*this};
+  CallMute _mute{*this};
+  CallHold _hold{*this};
+  SessionTimer _sessionTimer;
+  DtmfRelay _dtmf{*this};
+  CallTransfer _transfer{*this};
 };
 
 }  // namespace varrow
