@@ -34,15 +34,13 @@ QString stateName(RtcSessionState state) { return QLatin1String(kStateNames[stat
 
 QString toString(RtcSessionState state) { return QStringLiteral("RtcSessionState.") + stateName(state); }
 
-RTCSession::RTCSession(UA& ua) : _ua(ua) {
+RTCSession::RTCSession(UA& ua) : _ua(ua), _sessionTimer(*this, ua.configuration().session_timers_refresh_method) {
   logger().d(QStringLiteral("new"));
-  _sessionTimers.refreshRequestMethod = ua.configuration().session_timers_refresh_method;
   _requestHandler = [this](const std::shared_ptr<IncomingRequest>& request) { _receiveRequest(request); };
 }
 
 RTCSession::~RTCSession() {
-  for (TimerId* timer : {&_timers.ackTimer, &_timers.expiresTimer, &_timers.invite2xxTimer, &_timers.noAnswerTimer,
-                         &_iceDisconnectTimer, &_sessionTimers.refreshTimer})
+  for (TimerId* timer : {&_timers.ackTimer, &_timers.expiresTimer, &_timers.invite2xxTimer, &_timers.noAnswerTimer})
     clearTimeout(*timer);
 }
 
@@ -55,11 +53,6 @@ void RTCSession::ConnectionDeleter::operator()(tolvane::rtc::PeerConnection* con
 void RTCSession::_emitLogged(const EventType& event, const QString& name) {
   logger().d(QStringLiteral("emit \"%1\"").arg(name));
   emit(event);
-}
-
-void RTCSession::_setSessionTimersExpires(const std::optional<std::int64_t>& value) {
-  if (!value) return;
-  _sessionTimersExpires = *value >= 60 ? *value : kDefaultSessionTimersExpires;
 }
 
 QCoro::Task<void> RTCSession::connect(const std::string& target, SessionOptions options, InitCallback initCallback) {
@@ -79,7 +72,7 @@ QCoro::Task<void> RTCSession::connect(const std::string& target, SessionOptions 
   std::shared_ptr<URI> targetUri = _ua.normalizeTarget(target);
   if (!targetUri) throw TypeError(QStringLiteral("Invalid target: ") + qText(target));
 
-  _setSessionTimersExpires(options.sessionTimersExpires);
+  _sessionTimer.setRequestedExpires(options.sessionTimersExpires);
   if (options.eventHandlers) addAllEventHandlers(*options.eventHandlers);
 
   _fromTag = newTag();
@@ -107,7 +100,7 @@ QCoro::Task<void> RTCSession::connect(const std::string& target, SessionOptions 
   }
   extraHeaders.push_back("Contact: " + _contact);
   extraHeaders.push_back("Content-Type: application/sdp");
-  extraHeaders.push_back("Session-Expires: " + std::to_string(_sessionTimersExpires));
+  extraHeaders.push_back("Session-Expires: " + std::to_string(_sessionTimer.requestedExpires()));
 
   _outgoingRequest = std::make_shared<InitialOutgoingInviteRequest>(targetUri, &_ua, params, extraHeaders);
   _id = _outgoingRequest->call_id + _fromTag;
@@ -116,7 +109,7 @@ QCoro::Task<void> RTCSession::connect(const std::string& target, SessionOptions 
 
   _direction = Direction::outgoing;
   _localIdentity = _outgoingRequest->from;
-  _remoteIdentity = _outgoingRequest->to;
+  _identity.start(_outgoingRequest->to, _outgoingRequest->getHeader("P-Asserted-Identity"));
 
   if (initCallback) initCallback(*this);
   _newRTCSession(Originator::local, nullptr);
@@ -151,7 +144,7 @@ QCoro::Task<void> RTCSession::_sendInitialRequest(QVariantMap pcConfig, QVariant
   _connecting();
 
   try {
-    const tolvane::rtc::SessionDescription offer = co_await _createLocalDescription(SdpType::Offer, _rtcOfferConstraints);
+    const tolvane::rtc::SessionDescription offer = co_await _descriptions.createLocal(SdpType::Offer, _rtcOfferConstraints);
     if (_cancelPending || _state == RtcSessionState::terminated)
       throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
     _outgoingRequest->body = offer.sdp.toStdString();
@@ -231,7 +224,7 @@ QCoro::Task<void> RTCSession::_receiveInviteResponse(std::shared_ptr<IncomingRes
     if (response->body.empty()) co_return;
     _emitLogged(EventSdp{}, QStringLiteral("sdp"));
     try {
-      co_await _setRemoteDescription(SdpType::Answer, qText(response->body));
+      co_await _descriptions.setRemote(SdpType::Answer, qText(response->body));
     } catch (const std::exception& error) {
       if (_closed) co_return;
       logger().e(QStringLiteral("emit \"peerconnection:setremotedescriptionfailed\" [error:%1]")
@@ -282,7 +275,7 @@ QCoro::Task<void> RTCSession::_receive2xx(std::shared_ptr<IncomingResponse> resp
   }
 
   try {
-    co_await _setRemoteDescription(SdpType::Answer, qText(response->body));
+    co_await _descriptions.setRemote(SdpType::Answer, qText(response->body));
   } catch (const std::exception& error) {
     if (_closed) {
       dialog->sendRequest(SipMethod::ACK);
@@ -300,7 +293,7 @@ QCoro::Task<void> RTCSession::_receive2xx(std::shared_ptr<IncomingResponse> resp
     dialog->sendRequest(SipMethod::ACK);
     co_return;
   }
-  _handleSessionTimersInIncomingResponse(*response);
+  _sessionTimer.negotiateFromResponse(*response);
   _accepted(response);
   sendRequest(SipMethod::ACK);
   _confirmed();

@@ -4,15 +4,24 @@
 // offer, gathering, answer) on the stack's one event loop; every step re-reads the state after it resumes,
 // because a cancel, a BYE or a timer may have run meanwhile.
 //
-// Its pieces live in files of their own: the record and the outgoing INVITE (rtc_session.cpp), the media steps
-// (rtc_session_media.cpp), the incoming INVITE and the answer (rtc_session_incoming.cpp), termination, request
-// routing and mute (rtc_session_end.cpp), and the in-dialog offer sender with the loss rules
-// (rtc_session_reinvite.cpp).
+// Its concerns are parts of their own (see this folder's README): each owns its state and reaches the session
+// through a Host interface of its own, which the session implements privately.
 
 #include "varrow/core/clock.h"
 #include "varrow/core/enums.h"
 #include "varrow/dialog/dialog.h"
 #include "varrow/event_manager/event_manager.h"
+#include "varrow/rtc_session/call_hold.h"
+#include "varrow/rtc_session/call_mute.h"
+#include "varrow/rtc_session/call_transfer.h"
+#include "varrow/rtc_session/connected_line_identity.h"
+#include "varrow/rtc_session/dtmf_relay.h"
+#include "varrow/rtc_session/ice_watch.h"
+#include "varrow/rtc_session/local_offers.h"
+#include "varrow/rtc_session/remote_offers.h"
+#include "varrow/rtc_session/session_descriptions.h"
+#include "varrow/rtc_session/session_timer.h"
+#include "varrow/rtc_session/session_types.h"
 #include "varrow/uri/name_addr_header.h"
 
 #include "platform/rtc/deferred.h"
@@ -42,132 +51,37 @@ class IncomingResponse;
 class OutgoingRequest;
 class RequestSender;
 
-enum class RtcSessionState {
-  none,
-  inviteSent,
-  provisionalResponse,
-  inviteReceived,
-  waitingForAnswer,
-  answered,
-  waitingForAck,
-  canceled,
-  terminated,
-  confirmed,
-};
-// "RtcSessionState.confirmed"
-QString toString(RtcSessionState state);
-// The name alone ("confirmed"), as the state errors write it.
-QString stateName(RtcSessionState state);
-// Whether a media constraint is the boolean false (a missing entry or any other value asks for the media).
-inline bool isFalseConstraint(const QVariant& value) { return value.typeId() == QMetaType::Bool && !value.toBool(); }
-
-// The options of `connect` and `answer`; a missing entry takes the default that the operation names.
-struct SessionOptions {
-  // Its handlers are copied onto the session before anything is emitted.
-  std::shared_ptr<EventManager> eventHandlers;
-  std::vector<std::string> extraHeaders;
-  // {"audio": true | {device constraints}, "video": false}; connect: both true when missing, answer: {}.
-  std::optional<QVariantMap> mediaConstraints;
-  // A ready local stream: nothing is captured then, and the session leaves it alone when it ends.
-  tolvane::rtc::StreamPtr mediaStream;
-  // {"iceServers": [...], "iceTransportPolicy": ..., "sdpSemantics": "unified-plan", "localAddresses": [...]}.
-  QVariantMap pcConfig;
-  QVariantMap rtcConstraints;
-  // {"mandatory": {"OfferToReceiveAudio": true, "IceRestart": ...}, "optional": [...]}.
-  std::optional<QVariantMap> rtcOfferConstraints;
-  std::optional<QVariantMap> rtcAnswerConstraints;
-  std::optional<QVariantMap> data;
-  std::optional<std::int64_t> sessionTimersExpires;
-  bool anonymous = false;
-  std::optional<std::string> to_display_name;
-  std::optional<std::string> call_id;
-  std::optional<std::string> from_uri;
-  std::optional<std::string> from_display_name;
-};
-
-struct TerminateOptions {
-  std::optional<QString> cause;  // "Terminated"
-  std::optional<int> status_code;
-  std::optional<std::string> reason_phrase;
-  std::vector<std::string> extraHeaders;
-  std::optional<std::string> body;
-};
-
-// The in-dialog senders' options (re-INVITE and UPDATE).
-struct ReinviteOptions {
-  // Receives EventSucceeded or EventCallFailed; a private manager when null.
-  std::shared_ptr<EventManager> eventHandlers;
-  std::optional<QVariantMap> rtcOfferConstraints;
-  std::vector<std::string> extraHeaders;
-  // UPDATE only: the request carries a new offer (a re-INVITE always does).
-  bool sdpOffer = false;
-  // `eventHandlers` also hear a 408 or 481 (the dialog is gone), before the session ends for it.
-  bool reportDialogError = false;
-};
-
-struct RenegotiateOptions {
-  std::shared_ptr<EventManager> eventHandlers;
-  std::optional<QVariantMap> rtcOfferConstraints;
-  // Capture constraints of a video upgrade; missing, or video not false, asks for one.
-  std::optional<QVariantMap> mediaConstraints;
-  QVariantMap pcConfig;
-  // Any value (false too): the offer goes in an UPDATE.
-  std::optional<bool> useUpdate;
-  std::vector<std::string> extraHeaders;
-};
-
-// The options of `sendDTMF`; a missing entry takes the default that the operation names.
-struct DtmfOptions {
-  std::optional<int> duration;      // milliseconds, 100; kept within 70..6000
-  std::optional<int> interToneGap;  // milliseconds, 500; at least 50
-  std::optional<int> sendInterval;  // pause between queued tones; duration + interToneGap as given
-  std::vector<std::string> extraHeaders;
-  // Hears a tone whose INFO was refused (EventCallFailed).
-  std::shared_ptr<EventManager> eventHandlers;
-};
-
-// The dialog a REFER asks the far end to replace.
-struct ReplacesTarget {
-  std::string call_id;
-  std::string to_tag;
-  std::string from_tag;
-};
-
-struct ReferOptions {
-  std::vector<std::string> extraHeaders;
-  // Its handlers are copied onto the subscriber before the REFER leaves.
-  std::shared_ptr<EventManager> eventHandlers;
-  std::optional<ReplacesTarget> replaces;
-};
-
 class ReferSubscriber;
 
-struct MuteState {
-  bool audio = false;
-  bool video = false;
-};
-struct HoldState {
-  bool local = false;
-  bool remote = false;
-};
-
-class RTCSession final : public EventManager, public DialogOwner, public std::enable_shared_from_this<RTCSession> {
+class RTCSession final : public EventManager,
+                         public DialogOwner,
+                         public std::enable_shared_from_this<RTCSession>,
+                         private SessionTimer::Host,
+                         private DtmfRelay::Host,
+                         private ConnectedLineIdentity::Host,
+                         private CallTransfer::Host,
+                         private CallHold::Host,
+                         private SessionDescriptions::Host,
+                         private RemoteOffers::Host,
+                         private LocalOffers::Host,
+                         private IceWatch::Host,
+                         private CallMute::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
 
-  static constexpr std::int64_t kDefaultSessionTimersExpires = 90;
-  static constexpr qint64 kCandidateWaitMs = 500;
-  static constexpr qint64 kIceDisconnectWaitMs = 20000;
+  static constexpr std::int64_t kDefaultSessionTimersExpires = SessionTimer::kDefaultExpires;
+  static constexpr qint64 kCandidateWaitMs = SessionDescriptions::kCandidateWaitMs;
+  static constexpr qint64 kIceDisconnectWaitMs = IceWatch::kDisconnectWaitMs;
   // How often an ICE restart that waits for another offer to settle looks again.
-  static constexpr qint64 kIceRestartRetryMs = 500;
+  static constexpr qint64 kIceRestartRetryMs = IceWatch::kRestartRetryMs;
   static constexpr qint64 kAckWaitMs = 32000;
   static constexpr qint64 kFirst2xxResendMs = 500;
   static constexpr qint64 kLast2xxResendMs = 4000;
   // A received re-INVITE or UPDATE still unanswered after this long gets 500.
-  static constexpr qint64 kInDialogAnswerWatchdogMs = 3000;
+  static constexpr qint64 kInDialogAnswerWatchdogMs = RemoteOffers::kAnswerWatchdogMs;
   // How long a received offer waits for this end's own pending offer to settle.
-  static constexpr qint64 kStableWaitMs = 2000;
-  static constexpr qint64 kStablePollMs = 20;
+  static constexpr qint64 kStableWaitMs = SessionDescriptions::kStableWaitMs;
+  static constexpr qint64 kStablePollMs = SessionDescriptions::kStablePollMs;
 
   explicit RTCSession(UA& ua);
   ~RTCSession() override;
@@ -190,36 +104,42 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
 
   // The outcome of a hold, unhold or renegotiation: the 2xx whose answer was applied, or the failing final
   // response (null when there was none: lost, unusable answer, no offer).
-  using ResponseCallback = std::function<void(const std::shared_ptr<IncomingResponse>&)>;
+  using ResponseCallback = LocalOffers::ResponseCallback;
   using HoldCallback = std::function<void(bool succeeded)>;
 
   // Put the call on hold or take it off: true when the re-INVITE was started, false when nothing was done
   // (wrong state, already so, another offer in progress). `done` hears whether the far end took it; a
   // failure keeps the call.
-  bool hold(HoldCallback done = {});
-  bool unhold(HoldCallback done = {});
+  bool hold(HoldCallback done = {}) { return _hold.change(true, std::move(done)); }
+  bool unhold(HoldCallback done = {}) { return _hold.change(false, std::move(done)); }
   // A new offer on demand; true when a request was started. Without `onFailed` a failure (other than a lost
   // request) ends the call. `onFailed` also hears a 408 or 481 (the dialog is gone); the session then ends
   // with "Dialog Error" unless `onFailed` ended it already.
-  bool renegotiate(RenegotiateOptions options = {}, ResponseCallback done = {}, ResponseCallback onFailed = {});
+  bool renegotiate(RenegotiateOptions options = {}, ResponseCallback done = {}, ResponseCallback onFailed = {}) {
+    return _offers.renegotiate(std::move(options), std::move(done), std::move(onFailed));
+  }
   // The failure of an in-dialog request that got no answer at all; the call was kept.
-  static bool isRequestLost(const EventCallFailed& event);
+  static bool isRequestLost(const EventCallFailed& event) { return isRequestLostFailure(event); }
   // The failure of an offer that the far end answered with a 2xx whose answer could not be used: the 2xx was
   // acknowledged, so the far end applied the offer.
-  static bool isAnswerUnusable(const EventCallFailed& event);
+  static bool isAnswerUnusable(const EventCallFailed& event) { return isAnswerUnusableFailure(event); }
 
   // Queues the tones ("0-9", "A-D" in any case, "R", "#", "*"; "," pauses 2 s) as one INFO each, one after
   // the other across calls. Throws InvalidStateError outside an answered call and TypeError for other
   // characters, before anything is queued. Returns the options in effect (limits applied).
-  DtmfOptions sendDTMF(const std::string& tones, DtmfOptions options = {});
+  DtmfOptions sendDTMF(const std::string& tones, DtmfOptions options = {}) {
+    return _dtmf.send(tones, std::move(options));
+  }
   // Asks the far end to call `target` (blind transfer, or attended with `replaces`). Null when the call is
   // not answered; throws TypeError for a target that is no SIP address.
-  std::shared_ptr<ReferSubscriber> refer(const std::string& target, ReferOptions options = {});
+  std::shared_ptr<ReferSubscriber> refer(const std::string& target, ReferOptions options = {}) {
+    return _transfer.refer(target, std::move(options));
+  }
 
-  void mute(bool audio = true, bool video = true);
-  void unmute(bool audio = true, bool video = true);
-  MuteState isMuted() const { return {_audioMuted, _videoMuted}; }
-  HoldState isOnHold() const { return {_localHold, _remoteHold}; }
+  void mute(bool audio = true, bool video = true) { _mute.mute(audio, video); }
+  void unmute(bool audio = true, bool video = true) { _mute.unmute(audio, video); }
+  MuteState isMuted() const { return _mute.state(); }
+  HoldState isOnHold() const { return _hold.state(); }
 
   // An in-dialog request through the confirmed dialog; throws InvalidStateError without one.
   std::shared_ptr<OutgoingRequest> sendRequest(SipMethod method, DialogRequestOptions options = {});
@@ -236,7 +156,7 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   RtcSessionState state() const { return _state; }
   std::optional<Direction> direction() const { return _direction; }
   const std::shared_ptr<NameAddrHeader>& local_identity() const { return _localIdentity; }
-  const std::shared_ptr<NameAddrHeader>& remote_identity() const { return _remoteIdentity; }
+  const std::shared_ptr<NameAddrHeader>& remote_identity() const { return _identity.remote(); }
   // The outgoing INVITE (the re-sent copy after a challenge), or null for an incoming session.
   const std::shared_ptr<OutgoingRequest>& outgoingRequest() const { return _outgoingRequest; }
   // The received INVITE of an incoming session, or null.
@@ -252,37 +172,22 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   const tolvane::rtc::StreamPtr& localMediaStream() const { return _localMediaStream; }
   const std::optional<QVariantMap>& rtcOfferConstraints() const { return _rtcOfferConstraints; }
   const QVariantMap& data() const { return _data; }
-  std::int64_t sessionTimersExpires() const { return _sessionTimersExpires; }
+  std::int64_t sessionTimersExpires() const { return _sessionTimer.requestedExpires(); }
   // The session-timer interval in force (seconds) and whether this end refreshes; 0 before negotiation.
-  std::int64_t negotiatedExpires() const { return _sessionTimers.negotiatedExpires; }
-  bool isSessionRefresher() const { return _sessionTimers.isRefresher; }
+  std::int64_t negotiatedExpires() const { return _sessionTimer.negotiatedExpires(); }
+  bool isSessionRefresher() const { return _sessionTimer.isRefresher(); }
   bool isReadyToReOffer() const;
 
   // What hears the connection's ICE state changes. By default the session's own reaction: a failure ends
   // the call, a long disconnection restarts ICE. A handler that takes the slot (the engine's media
   // recovery) decides itself which states still reach the one it replaced.
-  using IceStateHandler = std::function<void(tolvane::rtc::IceConnectionState)>;
-  IceStateHandler iceStateHandler();
-  void setIceStateHandler(IceStateHandler handler) { _iceStateHandler = std::move(handler); }
+  using IceStateHandler = IceWatch::StateHandler;
+  IceStateHandler iceStateHandler() { return _ice.handler(); }
+  void setIceStateHandler(IceStateHandler handler) { _ice.setHandler(std::move(handler)); }
 
  private:
-  struct GatheringWait;
   struct ConnectionDeleter {
     void operator()(tolvane::rtc::PeerConnection* connection) const;
-  };
-  struct SessionTimers {
-    SipMethod refreshRequestMethod = SipMethod::UPDATE;
-    std::int64_t negotiatedExpires = 0;
-    bool isRunning = false;
-    bool isRefresher = false;
-    TimerId refreshTimer = 0;
-  };
-  // One received re-INVITE or UPDATE: answered exactly once, by its processing or by the watchdog.
-  struct InDialogAnswer {
-    std::shared_ptr<IncomingRequest> request;
-    bool answered = false;
-    TimerId watchdog = 0;
-    std::optional<std::string> answerSdp;
   };
   struct SipTimers {
     TimerId ackTimer = 0;
@@ -300,7 +205,6 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   bool _createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early = false);
   void _acceptAndTerminate(const std::shared_ptr<IncomingResponse>& response, std::optional<int> statusCode = {},
                            std::optional<std::string> reasonPhrase = {});
-  void _setSessionTimersExpires(const std::optional<std::int64_t>& value);
   void _newRTCSession(Originator originator, const std::shared_ptr<IncomingRequest>& request);
   void _connecting();
   void _progress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
@@ -315,20 +219,11 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   QCoro::Task<void> _setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
                                      tolvane::rtc::StreamPtr mediaStream,
                                      std::function<void(const QString&)> onCaptureFailed);
-  QCoro::Task<tolvane::rtc::SessionDescription> _createLocalDescription(tolvane::rtc::SdpType type,
-                                                                        std::optional<QVariantMap> constraints);
-  QCoro::Task<void> _setRemoteDescription(tolvane::rtc::SdpType type, QString sdp);
-  void _gatheringReady(const std::shared_ptr<GatheringWait>& wait);
-  // Ends a candidate wait still running: the session closed under it.
-  void _abortGatheringWait();
-  void _onIceConnectionState(tolvane::rtc::IceConnectionState state);
-  void _onIceDisconnectTimer();
+  void _emitLocalStream(const tolvane::rtc::StreamPtr& stream);
+
+  // --- readiness for a new offer (rtc_session_offer_state.cpp)
   // An offer of this session or of the far end is still being made or answered; it will settle.
   bool _offerInProgress() const;
-  void _iceRestart();
-  void _reofferOnNewTransport();
-  void _stopIceDisconnectTimer();
-  void _emitLocalStream(const tolvane::rtc::StreamPtr& stream);
 
   // --- incoming INVITE (rtc_session_incoming.cpp)
   QCoro::Task<void> _answer(SessionOptions options);
@@ -338,59 +233,16 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   void _onAckTimer();
   void _confirmAtAck(const std::shared_ptr<IncomingRequest>& request);
   QCoro::Task<void> _applyLateAnswer(std::shared_ptr<IncomingRequest> ack);
+  // Offers on a new transport the media our answer to a re-INVITE declined.
+  void _reofferOnNewTransport();
 
-  // Resolves after `ms` on the stack's clock (defined with the tone queue).
-  static tolvane::rtc::Deferred<bool> _pause(qint64 ms);
-
-  // --- DTMF and INFO (rtc_session_dtmf.cpp)
-  struct DtmfStep {
-    char tone = 0;
-    DtmfOptions options;
-    int sendInterval = 0;
-  };
-  QCoro::Task<void> _runDtmfQueue();
-  void _sendDtmfInfo(char tone, const DtmfOptions& options);
-  void _receiveInfo(const std::shared_ptr<IncomingRequest>& request);
-  void _newDTMF(const std::shared_ptr<IncomingRequest>& request, std::optional<char> tone, std::optional<int> duration);
-  void _newInfo(const std::shared_ptr<IncomingRequest>& request);
-
-  // --- REFER (rtc_session_refer.cpp)
-  void _receiveRefer(const std::shared_ptr<IncomingRequest>& request);
-  void _receiveNotify(const std::shared_ptr<IncomingRequest>& request);
-  bool _acceptRefer(const std::shared_ptr<URI>& referTo, std::int64_t referId, std::function<void(RTCSession&)> init,
-                    const QVariantMap& options);
-
-  // --- hold (rtc_session_hold.cpp)
-  bool _changeHold(bool hold, HoldCallback done);
-  void _onhold(Originator originator);
-  void _onunhold();
-  std::string _mangleOffer(const std::string& sdp) const;
-  // Drops this end's offer that the far end did not take, so the next exchange starts from stable.
-  QCoro::Task<void> _rollbackLocalOffer();
-  // Offers the hold state this end is in again after the far end took an offer whose answer was unusable.
-  QCoro::Task<void> _reofferHoldState();
-
-  // --- session timers (rtc_session_timers.cpp)
-  void _handleSessionTimersInIncomingResponse(const IncomingResponse& response);
-  void _handleSessionTimersInIncomingRequest(const IncomingRequest& request, std::vector<std::string>& extraHeaders);
-  void _runSessionTimer();
-  void _onSessionTimer(std::int64_t expires);
-  void _stopSessionTimer();
-  std::optional<std::string> _sessionExpiresLine() const;
-
-  // --- in-dialog offers and lost requests (rtc_session_reinvite.cpp)
-  QCoro::Task<void> _sendReinvite(ReinviteOptions options);
-  QCoro::Task<void> _sendUpdate(ReinviteOptions options);
-  QCoro::Task<void> _sendInDialog(SipMethod method, ReinviteOptions options, bool withOffer);
-  QCoro::Task<void> _inDialogSucceeded(SipMethod method, bool withOffer, std::shared_ptr<IncomingResponse> response,
-                                       std::shared_ptr<bool> succeeded, std::shared_ptr<EventManager> outcome);
-  QCoro::Task<void> _sendVideoUpgradeReinvite(RenegotiateOptions options, QString sdpSemantics, bool reportDialogError);
+  // --- lost in-dialog requests (rtc_session_lost_requests.cpp)
   bool _failRequestOnly(const std::shared_ptr<EventManager>& outcome, const QString& reason);
   void onRequestTimeout(const std::shared_ptr<EventManager>& outcome = nullptr);
   void onTransportError(const std::shared_ptr<EventManager>& outcome = nullptr);
   void onDialogError();
 
-  // --- termination, routing, mute (rtc_session_end.cpp)
+  // --- termination and routing (rtc_session_end.cpp)
   void _cancel(const TerminateOptions& options);
   void _reject(const TerminateOptions& options);
   void _bye(const TerminateOptions& options);
@@ -401,36 +253,54 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   bool _dialogOpenForRequests() const;
   void _receiveReplaces(const std::shared_ptr<IncomingRequest>& request);
 
-  // --- offers from the far end inside the call (rtc_session_remote_offer.cpp)
-  QCoro::Task<void> _receiveReinvite(std::shared_ptr<IncomingRequest> request);
-  QCoro::Task<void> _receiveUpdate(std::shared_ptr<IncomingRequest> request);
-  std::shared_ptr<InDialogAnswer> _startInDialogAnswer(const std::shared_ptr<IncomingRequest>& request,
-                                                       SipMethod method);
-  void _replyReinvite(const std::shared_ptr<InDialogAnswer>& answer, int code,
-                      std::optional<std::string> sdp = std::nullopt);
-  void _replyUpdate(const std::shared_ptr<InDialogAnswer>& answer, int code,
-                    std::optional<std::string> sdp = std::nullopt);
-  QCoro::Task<tolvane::rtc::SessionDescription> _processInDialogSdpOffer(std::shared_ptr<IncomingRequest> request);
-  QCoro::Task<void> _ensureSignalingStableForOffer();
-  static int _inDialogFailureCode(const std::exception& error);
-  void _applyRemoteHold(bool hold);
-
-  // --- connected-line identity (rtc_session_identity.cpp)
-  bool _updateRemoteIdentityFromPai(const IncomingRequest& request);
-  bool _applyRemoteIdentity(const std::shared_ptr<NameAddrHeader>& identity, const QString& source);
-  bool _isOwnOutboundPai(const std::optional<std::string>& user) const;
-  void _notifyConnectedLineIdentity(const std::shared_ptr<IncomingRequest>& request);
+  // --- the end of the session (rtc_session_end.cpp)
   void _endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause);
   void _failed(Originator originator, const std::shared_ptr<IncomingRequest>& request,
                const std::shared_ptr<IncomingResponse>& response, std::optional<int> statusCode, const QString& cause,
                const std::optional<QString>& reasonPhrase);
   void _ended(Originator originator, const std::shared_ptr<IncomingRequest>& request, const ErrorCause& cause);
   void _close();
-  void _setLocalMediaStatus();
-  void _toggleMuteAudio(bool mute);
-  void _toggleMuteVideo(bool mute);
-  // Enables or disables every local track of the kind ("audio", "video").
-  void _toggleMute(const QString& kind, bool mute);
+
+  // --- what the parts reach of the session (rtc_session_parts.cpp)
+  std::weak_ptr<RTCSession> weakSession() override;
+  bool sessionTerminated() const override;
+  bool transportConnected() const override;
+  void sendRefresh(SipMethod method) override;
+  void endSession(TerminateOptions options) override;
+  std::shared_ptr<RTCSession> session() override;
+  RtcSessionState sessionState() const override;
+  bool requestsOpen() const override;
+  std::shared_ptr<OutgoingRequest> sendInDialog(SipMethod method, DialogRequestOptions options) override;
+  void requestLost(RequestLoss loss, std::shared_ptr<EventManager> outcome) override;
+  void emitEvent(const EventType& event) override;
+  bool hasDialog() const override;
+  UA& userAgent() const override;
+  bool readyForOffer() const override;
+  void reinvite(ReinviteOptions options) override;
+  QCoro::Task<void> rollbackLocalOffer() override;
+  void applyMediaStatus() override;
+  tolvane::rtc::PeerConnection* peerConnection() const override;
+  bool sessionClosed() const override;
+  std::string contactLine() const override;
+  SessionDescriptions& descriptions() override;
+  SessionTimer& sessionTimer() override;
+  CallHold& callHold() override;
+  ConnectedLineIdentity& connectedLine() override;
+  std::optional<QVariantMap> offerConstraints() const override;
+  std::optional<QVariantMap> answerConstraints() const override;
+  bool sendsLocalVideo() const override;
+  bool lateSdp() const override;
+  void setLateSdp(bool late) override;
+  void stopAckWait() override;
+  void awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) override;
+  bool dialogUsable() const override;
+  bool addCameraTracks(const tolvane::rtc::StreamPtr& stream) override;
+  bool hasConnection() const override;
+  bool offerInProgress() const override;
+  QVariantMap markIceRestart() override;
+  tolvane::rtc::StreamPtr localStream() const override;
+  bool localHold() const override;
+  bool held() const override;
 
   // An event of the session's call-event family, carrying the session.
   template <class E>
@@ -446,7 +316,6 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   RtcSessionState _state = RtcSessionState::none;
   std::optional<Direction> _direction;
   std::shared_ptr<NameAddrHeader> _localIdentity;
-  std::shared_ptr<NameAddrHeader> _remoteIdentity;
   std::shared_ptr<OutgoingRequest> _outgoingRequest;
   std::shared_ptr<IncomingRequest> _incomingRequest;
   std::string _contact;
@@ -460,33 +329,11 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   std::optional<QVariantMap> _rtcAnswerConstraints;
   tolvane::rtc::StreamPtr _localMediaStream;
   bool _localStreamOwned = false;
-  bool _rtcReady = true;
-  std::optional<tolvane::rtc::IceGatheringState> _iceGatheringState;
-  // The ICE state the connection last reported.
-  tolvane::rtc::IceConnectionState _iceConnectionState = tolvane::rtc::IceConnectionState::New;
-  TimerId _iceDisconnectTimer = 0;
-  bool _iceRestarting = false;
-  IceStateHandler _iceStateHandler;
-  // The candidate wait of the local description being made, so closing the session can end it.
-  std::shared_ptr<GatheringWait> _gatheringWait;
   bool _cancelPending = false;
   std::optional<std::string> _cancelReason;
   bool _confirmedSeen = false;
   bool _lateSdp = false;
-  // Our last 2xx to a re-INVITE declined media the far end added: offer it ourselves once the ACK is in.
-  bool _reofferDeclinedMedia = false;
-  std::optional<std::string> _remoteOfferSdp;
-  std::optional<std::string> _localSdp;
   SipTimers _timers;
-  bool _audioMuted = false;
-  bool _videoMuted = false;
-  bool _localHold = false;
-  bool _remoteHold = false;
-  std::int64_t _sessionTimersExpires = kDefaultSessionTimersExpires;
-  SessionTimers _sessionTimers;
-  std::deque<DtmfStep> _dtmfQueue;
-  bool _dtmfRunning = false;
-  std::map<std::int64_t, std::shared_ptr<ReferSubscriber>> _referSubscribers;
   QVariantMap _data;
   bool _closed = false;
   // Set once a BYE went out or came in: the state stays until the end is reported, but the dialog takes no
@@ -498,6 +345,18 @@ class RTCSession final : public EventManager, public DialogOwner, public std::en
   // Answers to the INVITE are handled one after the other: each may wait on the peer connection, and a 2xx
   // must not overtake the early answer that is still being applied.
   std::shared_ptr<tolvane::rtc::Deferred<bool>> _lastResponseDone;
+
+  // The parts, each with its state of its own; they reach the session through their Host.
+  ConnectedLineIdentity _identity{*this};
+  SessionDescriptions _descriptions{*this};
+  RemoteOffers _remoteOffers{*this};
+  LocalOffers _offers{*this};
+  IceWatch _ice{*this};
+  CallMute _mute{*this};
+  CallHold _hold{*this};
+  SessionTimer _sessionTimer;
+  DtmfRelay _dtmf{*this};
+  CallTransfer _transfer{*this};
 };
 
 }  // namespace varrow

@@ -1,5 +1,5 @@
-// How a session ends (cancel, reject, BYE, and the one close that releases everything), what it does with
-// the requests the far end sends inside it, and mute.
+// How a session ends (cancel, reject, BYE, and the one close that releases everything), and what it does
+// with the requests the far end sends inside it.
 
 #include "varrow/rtc_session/rtc_session.h"
 
@@ -103,7 +103,7 @@ void RTCSession::_bye(const TerminateOptions& options) {
   }
   const QString cause = options.cause.value_or(QStringLiteral("Terminated"));
   _byeExchanged = true;
-  _stopSessionTimer();
+  _sessionTimer.stop();
 
   auto inviteTransaction =
       _incomingRequest ? std::dynamic_pointer_cast<TransactionBase>(_incomingRequest->server_transaction) : nullptr;
@@ -178,7 +178,7 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& request
         request->reply(200);
         // A BYE crossing ours, or repeated with a new CSeq: the end is already on its way.
         if (std::exchange(_byeExchanged, true)) break;
-        _stopSessionTimer();
+        _sessionTimer.stop();
         _endLater(Originator::remote, request, {200, QStringLiteral("Terminated"), QStringLiteral("BYE Received")});
       } else if (_direction == Direction::incoming &&
                  (s == RtcSessionState::waitingForAnswer || s == RtcSessionState::answered)) {
@@ -197,20 +197,20 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& request
       } else if (request->replaces) {
         _receiveReplaces(request);
       } else {
-        _receiveReinvite(request);
+        _remoteOffers.receiveReinvite(request);
       }
       break;
     case SipMethod::UPDATE:
       if (s != RtcSessionState::waitingForAck && s != RtcSessionState::confirmed) {
         wrongStatus();
       } else {
-        _receiveUpdate(request);
+        _remoteOffers.receiveUpdate(request);
       }
       break;
     case SipMethod::INFO:
       if (s == RtcSessionState::provisionalResponse || s == RtcSessionState::waitingForAnswer ||
           s == RtcSessionState::answered || s == RtcSessionState::waitingForAck || s == RtcSessionState::confirmed) {
-        _receiveInfo(request);
+        _dtmf.receiveInfo(request);
       } else {
         wrongStatus();
       }
@@ -218,9 +218,9 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& request
     case SipMethod::REFER:
     case SipMethod::NOTIFY:
       if (s == RtcSessionState::confirmed && method == SipMethod::REFER) {
-        _receiveRefer(request);
+        _transfer.receiveRefer(request);
       } else if (s == RtcSessionState::confirmed) {
-        _receiveNotify(request);
+        _transfer.receiveNotify(request);
       } else {
         wrongStatus();
       }
@@ -284,7 +284,7 @@ void RTCSession::_close() {
   auto self = shared_from_this();
   _state = RtcSessionState::terminated;
 
-  _abortGatheringWait();
+  _descriptions.abortWait();
   if (_connection) {
     try {
       _connection->close();
@@ -302,9 +302,9 @@ void RTCSession::_close() {
     clearTimeout(*timer);
     *timer = 0;
   }
-  _stopIceDisconnectTimer();
-  _stopSessionTimer();
-  _referSubscribers.clear();
+  _ice.stop();
+  _sessionTimer.stop();
+  _transfer.clear();
   if (_dialog && _dialog != _dialogKeptForAck) {
     _dialog->terminate();
     _dialog.reset();
@@ -312,75 +312,6 @@ void RTCSession::_close() {
   for (auto& [id, early] : _earlyDialogs) early->terminate();
   _earlyDialogs.clear();
   _ua.destroyRTCSession(*this);
-}
-
-void RTCSession::mute(bool audio, bool video) {
-  logger().d(QStringLiteral("mute()"));
-  bool changed = false;
-  if (audio && !_audioMuted) {
-    _audioMuted = true;
-    changed = true;
-  }
-  if (video && !_videoMuted) {
-    _videoMuted = true;
-    changed = true;
-  }
-  if (!changed) return;
-  logger().d(QStringLiteral("session onmute"));
-  _setLocalMediaStatus();
-  auto event = _callEvent<EventCallMuted>();
-  event.audio = audio;
-  event.video = video;
-  _emitLogged(event, QStringLiteral("muted"));
-}
-
-void RTCSession::unmute(bool audio, bool video) {
-  logger().d(QStringLiteral("unmute()"));
-  bool changed = false;
-  if (audio && _audioMuted) {
-    _audioMuted = false;
-    if (!_localHold) {
-      _toggleMuteAudio(false);
-      changed = true;
-    }
-  }
-  if (video && _videoMuted) {
-    _videoMuted = false;
-    if (!_localHold) {
-      _toggleMuteVideo(false);
-      changed = true;
-    }
-  }
-  if (!changed) return;
-  logger().d(QStringLiteral("session onunmute"));
-  _setLocalMediaStatus();
-  auto event = _callEvent<EventCallUnmuted>();
-  event.audio = !_audioMuted;
-  event.video = !_videoMuted;
-  _emitLogged(event, QStringLiteral("unmuted"));
-}
-
-void RTCSession::_setLocalMediaStatus() {
-  const bool held = _localHold || _remoteHold;
-  _toggleMuteAudio(_audioMuted || held);
-  _toggleMuteVideo(_videoMuted || held);
-}
-
-void RTCSession::_toggleMuteAudio(bool mute) { _toggleMute(QStringLiteral("audio"), mute); }
-
-void RTCSession::_toggleMuteVideo(bool mute) { _toggleMute(QStringLiteral("video"), mute); }
-
-void RTCSession::_toggleMute(const QString& kind, bool mute) {
-  if (!_localMediaStream) {
-    logger().w(QStringLiteral("Went to mute %1 but local stream is null").arg(kind));
-    return;
-  }
-  const auto tracks = kind == QLatin1String("audio") ? _localMediaStream->audioTracks() : _localMediaStream->videoTracks();
-  if (tracks.isEmpty()) {
-    logger().w(QStringLiteral("Went to toggle mute %1 but local stream has no %1 tracks").arg(kind));
-    return;
-  }
-  for (const auto& track : tracks) track->setEnabled(!mute);
 }
 
 }  // namespace varrow

@@ -74,7 +74,7 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& request, 
 
   _direction = Direction::incoming;
   _localIdentity = request->to;
-  _remoteIdentity = request->from;
+  _identity.start(request->from);
 
   if (initCallback) initCallback(*this);
   _newRTCSession(Originator::remote, request);
@@ -102,7 +102,7 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
   QVariantMap pcConfig = options.pcConfig;
   if (!pcConfig.contains(QStringLiteral("iceServers"))) pcConfig.insert(QStringLiteral("iceServers"), QVariantList{});
   const QString semantics = pcConfig.value(QStringLiteral("sdpSemantics"), QStringLiteral("unified-plan")).toString();
-  _setSessionTimersExpires(options.sessionTimersExpires);
+  _sessionTimer.setRequestedExpires(options.sessionTimersExpires);
 
   if (!_createDialog(_incomingRequest, DialogType::UAS)) {
     _incomingRequest->reply(500, std::string("Error creating dialog"));
@@ -149,7 +149,7 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
     const std::string remoteOffer = *session_sdp::withoutTextSections(_incomingRequest->body);
     _emitLogged(EventSdp{}, QStringLiteral("sdp"));
     try {
-      co_await _setRemoteDescription(SdpType::Offer, qText(remoteOffer));
+      co_await _descriptions.setRemote(SdpType::Offer, qText(remoteOffer));
     } catch (const std::exception& error) {
       if (_closed) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
       _incomingRequest->reply(488);
@@ -160,13 +160,13 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
       emit(EventSetRemoteDescriptionFailed{});
       throw TypeError(QStringLiteral("peerconnection.setRemoteDescription() failed"));
     }
-    _remoteOfferSdp = remoteOffer;
+    _descriptions.setRemoteOfferSdp(remoteOffer);
   }
 
   _connecting();
   tolvane::rtc::SessionDescription local;
   try {
-    local = co_await _createLocalDescription(_lateSdp ? SdpType::Offer : SdpType::Answer,
+    local = co_await _descriptions.createLocal(_lateSdp ? SdpType::Offer : SdpType::Answer,
                                              _lateSdp ? _rtcOfferConstraints : _rtcAnswerConstraints);
   } catch (const std::exception&) {
     if (_closed) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
@@ -178,7 +178,7 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
   const std::string sdp = local.sdp.toStdString();
   std::weak_ptr<RTCSession> weak = weak_from_this();
   try {
-    _handleSessionTimersInIncomingRequest(*_incomingRequest, extraHeaders);
+    _sessionTimer.negotiateForRequest(*_incomingRequest, extraHeaders);
     _incomingRequest->reply(
         200, std::nullopt, extraHeaders, sdp,
         [weak, sdp] {
@@ -239,13 +239,10 @@ void RTCSession::_onAckTimer() {
 
 void RTCSession::_confirmAtAck(const std::shared_ptr<IncomingRequest>& request) {
   _state = RtcSessionState::confirmed;
-  for (TimerId* timer : {&_timers.ackTimer, &_timers.invite2xxTimer}) {
-    clearTimeout(*timer);
-    *timer = 0;
-  }
+  stopAckWait();
   if (!_lateSdp) {
     if (!_confirmedSeen) _confirmed();
-    if (std::exchange(_reofferDeclinedMedia, false)) _reofferOnNewTransport();
+    if (_remoteOffers.takeDeclinedMedia()) _reofferOnNewTransport();
     return;
   }
   if (request->body.empty()) {
@@ -259,7 +256,7 @@ QCoro::Task<void> RTCSession::_applyLateAnswer(std::shared_ptr<IncomingRequest> 
   auto self = shared_from_this();
   _emitLogged(EventSdp{}, QStringLiteral("sdp"));
   try {
-    co_await _setRemoteDescription(SdpType::Answer, qText(ack->body));
+    co_await _descriptions.setRemote(SdpType::Answer, qText(ack->body));
   } catch (const std::exception& error) {
     if (_closed) co_return;
     terminate({.cause = QStringLiteral("Bad Media Description"), .status_code = 488});
@@ -269,6 +266,26 @@ QCoro::Task<void> RTCSession::_applyLateAnswer(std::shared_ptr<IncomingRequest> 
   }
   if (_closed) co_return;
   if (!_confirmedSeen) _confirmed();
+}
+
+void RTCSession::_reofferOnNewTransport() {
+  // The media engine takes a section the far end adds to a running call only on a new transport, which an
+  // answer may not open (the far end kept its ICE credentials). So the answer declined it, and this end now
+  // offers the same media with new ICE credentials. Video comes back receive-only: our camera stays off
+  // until our user turns it on.
+  logger().i(QStringLiteral("Far end added media the running transport cannot carry; offering it on a new one"));
+  const QVariantMap constraints{
+      {QStringLiteral("mandatory"),
+       QVariantMap{{QStringLiteral("OfferToReceiveAudio"), true}, {QStringLiteral("IceRestart"), true}}},
+      {QStringLiteral("optional"), QVariantList{}},
+      {QStringLiteral("offerToReceiveVideo"), true}};
+  const bool sent = renegotiate({.rtcOfferConstraints = constraints,
+                                 .mediaConstraints = QVariantMap{{QStringLiteral("video"), false}}},
+                                {}, [](const std::shared_ptr<IncomingResponse>& response) {
+                                  logger().w(QStringLiteral("Re-offer of the added media failed (%1); the call goes on")
+                                                 .arg(response ? response->status_code.value_or(0) : 0));
+                                });
+  if (!sent) logger().w(QStringLiteral("Re-offer of the added media not sent (session not ready)"));
 }
 
 }  // namespace varrow

@@ -1,5 +1,4 @@
-// The session's media: its peer connection, local capture, local descriptions that wait for ICE candidates,
-// and the watch on the ICE connection with its restart after a long disconnection.
+// The session's media: its peer connection and local capture.
 
 #include "varrow/rtc_session/rtc_session.h"
 
@@ -9,43 +8,12 @@
 
 #include "platform/rtc/media_devices.h"
 
-#include <QCoreApplication>
-
 #include <utility>
 
 namespace varrow {
 
 using tolvane::rtc::IceConnectionState;
-using tolvane::rtc::IceGatheringState;
 using tolvane::rtc::PeerConnection;
-using tolvane::rtc::RtcError;
-using tolvane::rtc::SdpType;
-using tolvane::rtc::SessionDescription;
-
-namespace {
-
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
-
-}  // namespace
-
-// One wait for candidates: the gathering-state and candidate handlers, the 500 ms timer, and the one-shot
-// mark that lets the first of "gathering complete" and "500 ms after the first candidate" win.
-struct RTCSession::GatheringWait {
-  tolvane::rtc::Deferred<bool> ready;
-  bool ran = false;
-  bool firstCandidateSeen = false;
-  TimerId timer = 0;
-  QMetaObject::Connection gathering;
-  QMetaObject::Connection candidate;
-
-  void stop() {
-    ran = true;
-    QObject::disconnect(gathering);
-    QObject::disconnect(candidate);
-    clearTimeout(timer);
-    timer = 0;
-  }
-};
 
 void RTCSession::_createRTCConnection(const QVariantMap& pcConfig, const QVariantMap& rtcConstraints) {
   Q_UNUSED(rtcConstraints);  // the media engine takes no constraints beyond the configuration
@@ -53,13 +21,7 @@ void RTCSession::_createRTCConnection(const QVariantMap& pcConfig, const QVarian
   PeerConnection* pc = _connection.get();
   std::weak_ptr<RTCSession> weak = weak_from_this();
   QObject::connect(pc, &PeerConnection::iceConnectionStateChanged, pc, [weak](IceConnectionState state) {
-    auto self = weak.lock();
-    if (!self) return;
-    // A copy: the handler may give the slot to another one while it runs.
-    if (const IceStateHandler handler = self->_iceStateHandler)
-      handler(state);
-    else
-      self->_onIceConnectionState(state);
+    if (auto self = weak.lock()) self->_ice.deliver(state);
   });
   const QString semantics = pcConfig.value(QStringLiteral("sdpSemantics"), QStringLiteral("unified-plan")).toString();
   if (semantics == QLatin1String("unified-plan")) {
@@ -95,8 +57,8 @@ QCoro::Task<void> RTCSession::_setUpLocalMedia(QString sdpSemantics, QVariantMap
       mediaStream = co_await tolvane::rtc::MediaDevices::instance().getUserMedia(mediaConstraints);
     } catch (const std::exception& error) {
       if (_state == RtcSessionState::terminated) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
-      onCaptureFailed(errorText(error));
-      logger().e(QStringLiteral("emit \"getusermediafailed\" [error:%1]").arg(errorText(error)));
+      onCaptureFailed(QString::fromUtf8(error.what()));
+      logger().e(QStringLiteral("emit \"getusermediafailed\" [error:%1]").arg(QString::fromUtf8(error.what())));
       emit(EventGetUserMediaFailed{});
       throw;
     }
@@ -115,245 +77,6 @@ QCoro::Task<void> RTCSession::_setUpLocalMedia(QString sdpSemantics, QVariantMap
   }
   for (const tolvane::rtc::TrackPtr& track : mediaStream->tracks())
     _senders.push_back(_connection->addTrack(track, mediaStream));
-}
-
-QCoro::Task<SessionDescription> RTCSession::_createLocalDescription(SdpType type,
-                                                                   std::optional<QVariantMap> constraints) {
-  auto self = shared_from_this();
-  logger().d(QStringLiteral("createLocalDescription()"));
-  if (!_iceGatheringState) _iceGatheringState = IceGatheringState::New;
-  const QVariantMap given = constraints.value_or(
-      QVariantMap{{QStringLiteral("mandatory"), QVariantMap{}}, {QStringLiteral("optional"), QVariantList{}}});
-  if (!_connection) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
-  _rtcReady = false;
-
-  SessionDescription description;
-  try {
-    if (type == SdpType::Offer) {
-      description = co_await _connection->createOffer(tolvane::rtc::offerOptionsFromConstraints(given));
-    } else {
-      description = co_await _connection->createAnswer();
-    }
-  } catch (const std::exception& error) {
-    // A failed attempt leaves the session ready for the next one.
-    _rtcReady = true;
-    if (_closed) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
-    const bool offer = type == SdpType::Offer;
-    logger().e(QStringLiteral("emit \"peerconnection:%1\" [error:%2]")
-                   .arg(offer ? QStringLiteral("createofferfailed") : QStringLiteral("createanswerfailed"),
-                        errorText(error)));
-    if (offer)
-      emit(EventCreateOfferFailed{});
-    else
-      emit(EventCreateAnswerFialed{});
-    throw;
-  }
-  if (_closed) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
-
-  PeerConnection* pc = _connection.get();
-  auto wait = std::make_shared<GatheringWait>();
-  _gatheringWait = wait;
-  std::weak_ptr<RTCSession> weak = weak_from_this();
-  wait->gathering = QObject::connect(pc, &PeerConnection::iceGatheringStateChanged, pc,
-                                     [weak, wait](IceGatheringState state) {
-                                       auto self = weak.lock();
-                                       if (!self) return;
-                                       self->_iceGatheringState = state;
-                                       if (state == IceGatheringState::Complete) self->_gatheringReady(wait);
-                                     });
-  wait->candidate = QObject::connect(pc, &PeerConnection::iceCandidate, pc, [weak, wait](const QString& candidate) {
-    auto self = weak.lock();
-    // An empty candidate only says that gathering is complete; the gathering state says so too.
-    if (!self || candidate.isEmpty()) return;
-    self->emit(EventIceCandidate{});
-    if (wait->firstCandidateSeen) return;
-    wait->firstCandidateSeen = true;
-    wait->timer = setTimeout(
-        [weak, wait] {
-          wait->timer = 0;
-          if (auto s = weak.lock()) s->_gatheringReady(wait);
-        },
-        kCandidateWaitMs);
-  });
-
-  try {
-    co_await pc->setLocalDescription(description);
-  } catch (const std::exception& error) {
-    wait->stop();
-    _rtcReady = true;
-    if (_closed) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
-    logger().e(QStringLiteral("emit \"peerconnection:setlocaldescriptionfailed\" [error:%1]").arg(errorText(error)));
-    emit(EventSetLocalDescriptionFailed{});
-    throw;
-  }
-  if (_closed) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
-
-  if (_iceGatheringState != IceGatheringState::Complete) {
-    // Closing the session ends this wait with an error, so a call that ends while it gathers leaves
-    // nothing waiting behind.
-    co_await wait->ready;
-  } else {
-    wait->stop();
-    _rtcReady = true;
-  }
-  if (_closed || !_connection) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
-
-  const std::optional<SessionDescription> local = _connection->localDescription();
-  _emitLogged(EventSdp{}, QStringLiteral("sdp"));
-  if (local) _localSdp = local->sdp.toStdString();
-  co_return SessionDescription{type, _localSdp ? QString::fromStdString(*_localSdp) : QString()};
-}
-
-void RTCSession::_gatheringReady(const std::shared_ptr<GatheringWait>& wait) {
-  if (wait->ran || _state == RtcSessionState::terminated) return;
-  wait->stop();
-  _iceGatheringState = IceGatheringState::Complete;
-  _rtcReady = true;
-  // Resumed from the event loop rather than inside the connection's own signal.
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [wait]() mutable { wait->ready.resolve(true); }, Qt::QueuedConnection);
-}
-
-void RTCSession::_abortGatheringWait() {
-  auto wait = std::exchange(_gatheringWait, nullptr);
-  if (!wait || wait->ran) return;
-  wait->stop();
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [wait]() mutable {
-        wait->ready.reject(RtcError(QStringLiteral("AbortError"), QStringLiteral("The call ended")));
-      },
-      Qt::QueuedConnection);
-}
-
-QCoro::Task<void> RTCSession::_setRemoteDescription(SdpType type, QString sdp) {
-  auto self = shared_from_this();
-  if (!_connection) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
-  const SessionDescription description{type, sdp};
-  co_await _connection->setRemoteDescription(description);
-  if (_closed) throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
-}
-
-RTCSession::IceStateHandler RTCSession::iceStateHandler() {
-  if (_iceStateHandler) return _iceStateHandler;
-  std::weak_ptr<RTCSession> weak = weak_from_this();
-  return [weak](IceConnectionState state) {
-    if (auto self = weak.lock()) self->_onIceConnectionState(state);
-  };
-}
-
-void RTCSession::_stopIceDisconnectTimer() {
-  clearTimeout(_iceDisconnectTimer);
-  _iceDisconnectTimer = 0;
-}
-
-void RTCSession::_onIceConnectionState(IceConnectionState state) {
-  _iceConnectionState = state;
-  if (_state == RtcSessionState::terminated || _state == RtcSessionState::canceled) {
-    logger().d(QStringLiteral("ICE State change ignored, SIP session already terminated/canceled."));
-    _stopIceDisconnectTimer();
-    return;
-  }
-  switch (state) {
-    case IceConnectionState::Failed:
-      logger().e(QStringLiteral("ICE Connection State Failed."));
-      _stopIceDisconnectTimer();
-      terminate({.cause = QStringLiteral("RTP Timeout"), .status_code = 408, .reason_phrase = "ICE Connection Failed"});
-      break;
-    case IceConnectionState::Disconnected:
-      logger().w(QStringLiteral("ICE Connection State Disconnected."));
-      if (_iceDisconnectTimer != 0 || _iceRestarting) {
-        logger().d(QStringLiteral("ICE disconnect timer not started (already running or attempting restart)."));
-      } else {
-        logger().i(QStringLiteral("Starting ICE disconnect timer..."));
-        std::weak_ptr<RTCSession> weak = weak_from_this();
-        _iceDisconnectTimer = setTimeout(
-            [weak] {
-              if (auto self = weak.lock()) self->_onIceDisconnectTimer();
-            },
-            kIceDisconnectWaitMs);
-      }
-      break;
-    case IceConnectionState::Connected:
-    case IceConnectionState::Completed:
-      if (_iceDisconnectTimer != 0 || _iceRestarting) {
-        logger().i(QStringLiteral("ICE Connection State Connected/Completed. Canceling timer/resetting flag."));
-        _stopIceDisconnectTimer();
-        _iceRestarting = false;
-      } else {
-        logger().i(QStringLiteral("ICE Connection State Connected/Completed."));
-      }
-      break;
-    case IceConnectionState::Closed:
-      logger().i(QStringLiteral("ICE Connection State Closed."));
-      _stopIceDisconnectTimer();
-      if (_state != RtcSessionState::terminated && _state != RtcSessionState::canceled) {
-        logger().w(QStringLiteral("ICE closed but SIP session state was not terminal. Terminating SIP session now."));
-        terminate({.cause = QStringLiteral("WebRTC Error"), .status_code = 487, .reason_phrase = "ICE Connection Closed"});
-      }
-      break;
-    case IceConnectionState::Checking:
-      logger().d(QStringLiteral("ICE Connection State Checking..."));
-      break;
-    case IceConnectionState::New:
-      logger().d(QStringLiteral("ICE Connection State New."));
-      break;
-  }
-}
-
-void RTCSession::_onIceDisconnectTimer() {
-  _iceDisconnectTimer = 0;
-  logger().w(QStringLiteral("ICE disconnect timer fired!"));
-  if (!_connection || _iceConnectionState != IceConnectionState::Disconnected ||
-      _state == RtcSessionState::terminated || _state == RtcSessionState::canceled || _iceRestarting) {
-    logger().i(QStringLiteral("ICE restart aborted (state changed during timer)."));
-    return;
-  }
-  logger().i(QStringLiteral("Attempting ICE restart after timeout..."));
-  _iceRestarting = true;
-  _iceRestart();
-}
-
-void RTCSession::_iceRestart() {
-  // The stored offer constraints keep the flag, so every later offer of this session asks for new ICE
-  // credentials too.
-  QVariantMap local{{QStringLiteral("mandatory"), QVariantMap{}}, {QStringLiteral("optional"), QVariantList{}}};
-  QVariantMap& constraints = _rtcOfferConstraints ? *_rtcOfferConstraints : local;
-  QVariantMap mandatory = constraints.value(QStringLiteral("mandatory")).toMap();
-  mandatory.insert(QStringLiteral("IceRestart"), true);
-  constraints.insert(QStringLiteral("mandatory"), mandatory);
-
-  // The media has been gone for the whole wait: a restart that cannot start, or that fails in any way
-  // (refused, lost, unusable answer), ends the call instead of leaving it silent.
-  const TerminateOptions failed{.cause = QStringLiteral("WebRTC Error"),
-                                .status_code = 500,
-                                .reason_phrase = "Media Renegotiation Failed"};
-  if (_offerInProgress()) {
-    // Another offer (a session-timer refresh, a hold) is still being made or answered: two offers cannot
-    // cross, so the restart goes out once that one has settled. The disconnect timer carries the retry, so a
-    // recovered connection or an ended call stops it as it stops the first wait.
-    logger().i(QStringLiteral("ICE restart waits for the offer in progress"));
-    _iceRestarting = false;
-    std::weak_ptr<RTCSession> weak = weak_from_this();
-    _iceDisconnectTimer = setTimeout(
-        [weak] {
-          if (auto self = weak.lock()) self->_onIceDisconnectTimer();
-        },
-        kIceRestartRetryMs);
-    return;
-  }
-  if (!isReadyToReOffer()) {
-    logger().w(QStringLiteral("ICE restart could not start"));
-    terminate(failed);
-    return;
-  }
-  auto outcome = std::make_shared<EventManager>();
-  std::weak_ptr<RTCSession> weak = weak_from_this();
-  outcome->on<EventCallFailed>([weak, failed](const EventCallFailed&) {
-    auto self = weak.lock();
-    if (self && self->_state != RtcSessionState::terminated) self->terminate(failed);
-  });
-  _sendReinvite({.eventHandlers = outcome, .rtcOfferConstraints = constraints});
 }
 
 }  // namespace varrow

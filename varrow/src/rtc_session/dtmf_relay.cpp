@@ -1,15 +1,10 @@
-// Keypad tones as SIP INFO ("application/dtmf-relay"), one request per tone, queued so that tones never
-// overlap, also across calls of `sendDTMF`; and INFO requests from the far end: a DTMF relay becomes
-// EventNewDTMF, any other body EventNewInfo.
-
-#include "varrow/rtc_session/rtc_session.h"
+#include "varrow/rtc_session/dtmf_relay.h"
 
 #include "varrow/core/errors.h"
 #include "varrow/core/logger.h"
 #include "varrow/message/incoming_message.h"
+#include "varrow/rtc_session/session_pause.h"
 #include "varrow/utils/text_utils.h"
-
-#include "platform/rtc/deferred.h"
 
 #include <QRegularExpression>
 
@@ -26,18 +21,12 @@ constexpr qint64 kCommaPauseMs = 2000;
 
 }  // namespace
 
-tolvane::rtc::Deferred<bool> RTCSession::_pause(qint64 ms) {
-  tolvane::rtc::Deferred<bool> done;
-  setTimeout([done]() mutable { done.resolve(true); }, ms);
-  return done;
-}
-
-DtmfOptions RTCSession::sendDTMF(const std::string& tones, DtmfOptions options) {
+DtmfOptions DtmfRelay::send(const std::string& tones, DtmfOptions options) {
   logger().d(QStringLiteral("sendDTMF() | tones: ") + QString::fromStdString(tones));
   const int duration = options.duration.value_or(kDefaultDuration);
   const int interToneGap = options.interToneGap.value_or(kDefaultInterToneGap);
   const int sendInterval = options.sendInterval.value_or(duration + interToneGap);
-  if (!_dialogOpenForRequests()) throw InvalidStateError(QStringLiteral("Invalid status: ") + toString(_state));
+  if (!_host.requestsOpen()) throw InvalidStateError(QStringLiteral("Invalid status: ") + toString(_host.sessionState()));
   static const QRegularExpression valid(QStringLiteral("^[0-9A-DR#*,]+$"), QRegularExpression::CaseInsensitiveOption);
   if (!valid.match(QString::fromStdString(tones)).hasMatch())
     throw TypeError(QStringLiteral("Invalid tones: ") + QString::fromStdString(tones));
@@ -60,60 +49,64 @@ DtmfOptions RTCSession::sendDTMF(const std::string& tones, DtmfOptions options) 
   for (const char c : tones) {
     // The letters go out in upper case, the only form the relay body takes.
     const char tone = c >= 'a' && c <= 'd' ? char(c - 'a' + 'A') : c;
-    _dtmfQueue.push_back({tone, options, sendInterval});
+    _queue.push_back({tone, options, sendInterval});
   }
-  if (!_dtmfRunning) _runDtmfQueue();
+  if (!_running) _runQueue();
   return options;
 }
 
-QCoro::Task<void> RTCSession::_runDtmfQueue() {
-  auto self = shared_from_this();
-  _dtmfRunning = true;
-  while (!_dtmfQueue.empty()) {
-    const DtmfStep step = _dtmfQueue.front();
-    _dtmfQueue.pop_front();
+QCoro::Task<void> DtmfRelay::_runQueue() {
+  auto session = _host.session();
+  _running = true;
+  while (!_queue.empty()) {
+    const Step step = _queue.front();
+    _queue.pop_front();
     // A call that ended, or is ending, drains the rest of the queue at once.
-    if (!_dialogOpenForRequests()) continue;
+    if (!_host.requestsOpen()) continue;
     if (step.tone == ',') {
-      co_await _pause(kCommaPauseMs);
+      co_await pauseOnStackClock(kCommaPauseMs);
       continue;
     }
     try {
-      _sendDtmfInfo(step.tone, step.options);
+      _sendInfo(step.tone, step.options);
     } catch (const std::exception& error) {
       logger().e(QStringLiteral("Failed to send DTMF ") + QString::fromUtf8(error.what()));
     }
-    co_await _pause(step.sendInterval);
+    co_await pauseOnStackClock(step.sendInterval);
   }
-  _dtmfRunning = false;
+  _running = false;
 }
 
-void RTCSession::_sendDtmfInfo(char tone, const DtmfOptions& options) {
-  if (!_dialogOpenForRequests()) throw InvalidStateError(QStringLiteral("Invalid status: ") + toString(_state));
+void DtmfRelay::_sendInfo(char tone, const DtmfOptions& options) {
+  if (!_host.requestsOpen()) throw InvalidStateError(QStringLiteral("Invalid status: ") + toString(_host.sessionState()));
   std::vector<std::string> extraHeaders = options.extraHeaders;
   extraHeaders.push_back("Content-Type: application/dtmf-relay");
   const int duration = options.duration.value_or(kDefaultDuration);
   const std::string body = std::string("Signal=") + tone + "\r\nDuration=" + std::to_string(duration);
   _newDTMF(nullptr, tone, duration);
 
-  auto self = shared_from_this();
   auto failures = options.eventHandlers;
   auto handlers = std::make_shared<EventManager>();
-  handlers->on<EventOnErrorResponse>([self, failures, tone](const EventOnErrorResponse& e) {
+  handlers->on<EventOnErrorResponse>([session = _host.session(), failures, tone](const EventOnErrorResponse& e) {
     logger().e(QStringLiteral("Failed to send DTMF %1: %2").arg(QChar(tone)).arg(e.response ? *e.response->status_code : 0));
     if (!failures) return;
-    auto event = self->_callEvent<EventCallFailed>();
+    EventCallFailed event;
+    event.session = session;
     event.originator = Originator::remote;
     event.response = e.response;
     failures->emit(event);
   });
-  handlers->on<EventOnRequestTimeout>([self](const EventOnRequestTimeout&) { self->onRequestTimeout(); });
-  handlers->on<EventOnTransportError>([self](const EventOnTransportError&) { self->onTransportError(); });
-  handlers->on<EventOnDialogError>([self](const EventOnDialogError&) { self->onDialogError(); });
-  sendRequest(SipMethod::INFO, {.extraHeaders = extraHeaders, .eventHandlers = handlers, .body = body});
+  // The request's handlers hold the session, as every in-dialog request's do.
+  handlers->on<EventOnRequestTimeout>(
+      [this, session = _host.session()](const EventOnRequestTimeout&) { _host.requestLost(RequestLoss::timeout, nullptr); });
+  handlers->on<EventOnTransportError>(
+      [this, session = _host.session()](const EventOnTransportError&) { _host.requestLost(RequestLoss::transport, nullptr); });
+  handlers->on<EventOnDialogError>(
+      [this, session = _host.session()](const EventOnDialogError&) { _host.requestLost(RequestLoss::dialog, nullptr); });
+  _host.sendInDialog(SipMethod::INFO, {.extraHeaders = extraHeaders, .eventHandlers = handlers, .body = body});
 }
 
-void RTCSession::_receiveInfo(const std::shared_ptr<IncomingRequest>& request) {
+void DtmfRelay::receiveInfo(const std::shared_ptr<IncomingRequest>& request) {
   const std::optional<std::string> contentType = request->getHeader("content-type");
   if (!contentType) {
     request->reply(415);
@@ -143,21 +136,21 @@ void RTCSession::_receiveInfo(const std::shared_ptr<IncomingRequest>& request) {
   _newDTMF(request, tone, duration.value_or(kDefaultDuration));
 }
 
-void RTCSession::_newDTMF(const std::shared_ptr<IncomingRequest>& request, std::optional<char> tone,
-                          std::optional<int> duration) {
+void DtmfRelay::_newDTMF(const std::shared_ptr<IncomingRequest>& request, std::optional<char> tone,
+                         std::optional<int> duration) {
   logger().d(QStringLiteral("newDTMF()"));
   EventNewDTMF event;
   event.request = request;
   event.tone = tone;
   event.duration = duration;
-  emit(event);
+  _host.emitEvent(event);
 }
 
-void RTCSession::_newInfo(const std::shared_ptr<IncomingRequest>& request) {
+void DtmfRelay::_newInfo(const std::shared_ptr<IncomingRequest>& request) {
   logger().d(QStringLiteral("newInfo()"));
   EventNewInfo event;
   event.request = request;
-  emit(event);
+  _host.emitEvent(event);
 }
 
 }  // namespace varrow

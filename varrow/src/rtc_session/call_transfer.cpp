@@ -1,15 +1,11 @@
-// Transfers inside a call. Outgoing: `refer` sends a REFER and returns the subscriber that reports its
-// outcome and the far end's NOTIFY progress. Incoming: a REFER is taken only when it points at an address in
-// this account's own SIP domain (the service's own transfers); the new call's progress goes back to the far
-// end in NOTIFY requests. Anything else is refused before anything is dialled: a REFER may otherwise make
-// this client call anywhere with the user's credentials.
-
-#include "varrow/rtc_session/rtc_session.h"
+#include "varrow/rtc_session/call_transfer.h"
 
 #include "varrow/core/errors.h"
 #include "varrow/core/logger.h"
 #include "varrow/message/incoming_message.h"
 #include "varrow/rtc_session/refer_subscriber.h"
+// The new call a taken REFER places.
+#include "varrow/rtc_session/rtc_session.h"
 #include "varrow/ua/ua.h"
 #include "varrow/utils/sip_constants.h"
 #include "varrow/utils/text_utils.h"
@@ -22,7 +18,9 @@ constexpr int kReferExpires = 300;
 
 // The notifier side of one received REFER: the new call's progress as "message/sipfrag" NOTIFYs.
 struct ReferNotifier {
+  // The transfer's host is the session: it is used only while the weak session still locks.
   std::weak_ptr<RTCSession> session;
+  CallTransfer::Host* host = nullptr;
   std::int64_t id = 0;
   bool active = true;
 
@@ -31,7 +29,7 @@ struct ReferNotifier {
     auto session = self->session.lock();
     // Once the call that carried the REFER is over, its dialog takes no more requests: the new call's
     // progress is no longer reported.
-    if (!self->active || !session || !session->dialog() || !session->dialogOpenForRequests()) return;
+    if (!self->active || !session || !self->host->hasDialog() || !self->host->requestsOpen()) return;
     const std::string phrase = reason.value_or(std::string(reasonPhrase(code).value_or("")));
     const std::string state =
         code < 200 ? "active;expires=" + std::to_string(kReferExpires) : "terminated;reason=noresource";
@@ -41,7 +39,7 @@ struct ReferNotifier {
       if (auto notifier = weak.lock()) notifier->active = false;
     });
     // The reason comes from the new call's answer, a parsed reason phrase: it holds no line break.
-    session->sendRequest(SipMethod::NOTIFY,
+    self->host->sendInDialog(SipMethod::NOTIFY,
                          {.extraHeaders = {"Event: refer;id=" + std::to_string(self->id),
                                            "Subscription-State: " + state,
                                            "Content-Type: message/sipfrag;version=2.0"},
@@ -52,18 +50,17 @@ struct ReferNotifier {
 
 }  // namespace
 
-std::shared_ptr<ReferSubscriber> RTCSession::refer(const std::string& target, ReferOptions options) {
+std::shared_ptr<ReferSubscriber> CallTransfer::refer(const std::string& target, ReferOptions options) {
   logger().d(QStringLiteral("refer()"));
-  if (!_dialogOpenForRequests()) return nullptr;
-  const std::shared_ptr<URI> uri = _ua.normalizeTarget(target);
+  if (!_host.requestsOpen()) return nullptr;
+  const std::shared_ptr<URI> uri = _host.userAgent().normalizeTarget(target);
   if (!uri) throw TypeError(QStringLiteral("Invalid target: ") + QString::fromStdString(target));
-  auto subscriber = std::make_shared<ReferSubscriber>(*this);
+  auto subscriber = std::make_shared<ReferSubscriber>(*_host.session());
   subscriber->sendRefer(*uri, options);
   const std::int64_t id = subscriber->id();
-  _referSubscribers[id] = subscriber;
-  std::weak_ptr<RTCSession> weak = weak_from_this();
-  const auto forget = [weak, id] {
-    if (auto self = weak.lock()) self->_referSubscribers.erase(id);
+  _subscribers[id] = subscriber;
+  const auto forget = [this, weak = _host.weakSession(), id] {
+    if (auto session = weak.lock()) _subscribers.erase(id);
   };
   subscriber->on<EventReferRequestFailed>([forget](const EventReferRequestFailed&) { forget(); });
   subscriber->on<EventReferAccepted>([forget](const EventReferAccepted&) { forget(); });
@@ -71,7 +68,7 @@ std::shared_ptr<ReferSubscriber> RTCSession::refer(const std::string& target, Re
   return subscriber;
 }
 
-void RTCSession::_receiveNotify(const std::shared_ptr<IncomingRequest>& request) {
+void CallTransfer::receiveNotify(const std::shared_ptr<IncomingRequest>& request) {
   logger().d(QStringLiteral("receiveNotify()"));
   if (!request->event || !request->event->event) {
     request->reply(400);
@@ -84,16 +81,16 @@ void RTCSession::_receiveNotify(const std::shared_ptr<IncomingRequest>& request)
   std::shared_ptr<ReferSubscriber> subscriber;
   const Value* id = request->event->params ? request->event->params->find("id") : nullptr;
   if (!id || !id->textIf() || id->textIf()->empty()) {
-    if (_referSubscribers.size() != 1) {
+    if (_subscribers.size() != 1) {
       request->reply(400, std::string("Missing event id parameter"));
       return;
     }
-    subscriber = _referSubscribers.begin()->second;
+    subscriber = _subscribers.begin()->second;
   } else {
     bool ok = false;
     const qlonglong number = QString::fromStdString(*id->textIf()).toLongLong(&ok);
     if (ok) {
-      if (auto it = _referSubscribers.find(number); it != _referSubscribers.end()) subscriber = it->second;
+      if (auto it = _subscribers.find(number); it != _subscribers.end()) subscriber = it->second;
     }
   }
   if (!subscriber) {
@@ -104,7 +101,7 @@ void RTCSession::_receiveNotify(const std::shared_ptr<IncomingRequest>& request)
   request->reply(200);
 }
 
-void RTCSession::_receiveRefer(const std::shared_ptr<IncomingRequest>& request) {
+void CallTransfer::receiveRefer(const std::shared_ptr<IncomingRequest>& request) {
   logger().d(QStringLiteral("receiveRefer()"));
   if (!request->refer_to || !request->refer_to->uri()) {
     logger().d(QStringLiteral("no Refer-To header field present in REFER"));
@@ -112,7 +109,7 @@ void RTCSession::_receiveRefer(const std::shared_ptr<IncomingRequest>& request) 
     return;
   }
   const std::shared_ptr<URI> referTo = request->refer_to->uri();
-  const URI& own = *_ua.configuration().uri;
+  const URI& own = *_host.userAgent().configuration().uri;
   if ((referTo->scheme() != "sip" && referTo->scheme() != "sips") || referTo->host() != own.host()) {
     logger().w(QStringLiteral("REFER to an address outside the account's domain refused"));
     request->reply(403);
@@ -127,18 +124,21 @@ void RTCSession::_receiveRefer(const std::shared_ptr<IncomingRequest>& request) 
   }
   request->reply(202);
   const std::int64_t referId = request->cseq;
-  auto notifier = std::make_shared<ReferNotifier>(ReferNotifier{weak_from_this(), referId, true});
+  auto notifier = std::make_shared<ReferNotifier>(ReferNotifier{_host.weakSession(), &_host, referId, true});
   ReferNotifier::notify(notifier, 100, std::nullopt);
 
   logger().d(QStringLiteral("emit \"refer\""));
-  auto event = _callEvent<EventCallRefer>();
+  EventCallRefer event;
+  event.session = _host.session();
   event.target = QString::fromStdString(referTo->toAor());
-  std::weak_ptr<RTCSession> weak = weak_from_this();
-  event.accept = [weak, referTo, notifier](std::function<void(RTCSession&)> init, const SessionOptions& given) {
+  Host* host = &_host;
+  event.accept = [host, weak = _host.weakSession(), referTo, notifier](std::function<void(RTCSession&)> init,
+                                                                       const SessionOptions& given) {
     auto self = weak.lock();
-    if (!self || (self->_state != RtcSessionState::waitingForAck && self->_state != RtcSessionState::confirmed))
+    if (!self || (host->sessionState() != RtcSessionState::waitingForAck &&
+                  host->sessionState() != RtcSessionState::confirmed))
       return false;
-    auto call = std::make_shared<RTCSession>(self->_ua);
+    auto call = std::make_shared<RTCSession>(host->userAgent());
     call->on<EventCallProgress>([notifier](const EventCallProgress& e) {
       if (e.response && e.response->status_code) ReferNotifier::notify(notifier, *e.response->status_code, e.response->reason_phrase);
     });
@@ -155,7 +155,7 @@ void RTCSession::_receiveRefer(const std::shared_ptr<IncomingRequest>& request) 
     call->connect(referTo->toAor(), std::move(options), std::move(init));
     return true;
   };
-  emit(event);
+  _host.emitEvent(event);
 }
 
 }  // namespace varrow

@@ -1,0 +1,34 @@
+// Whether the session may make a new offer now, and the rollback of one the far end did not take.
+
+#include "varrow/rtc_session/rtc_session.h"
+
+#include "varrow/core/logger.h"
+
+namespace varrow {
+
+bool RTCSession::isReadyToReOffer() const {
+  if (!_descriptions.ready()) {
+    logger().d(QStringLiteral("_isReadyToReOffer() | internal WebRTC status not ready"));
+    return false;
+  }
+  if (!_dialog) {
+    logger().d(QStringLiteral("_isReadyToReOffer() | session not established yet"));
+    return false;
+  }
+  if (_byeExchanged) {
+    logger().d(QStringLiteral("_isReadyToReOffer() | the session is ending"));
+    return false;
+  }
+  if (_dialog->uacPendingReply() || _dialog->uasPendingReply()) {
+    logger().d(QStringLiteral("_isReadyToReOffer() | there is another INVITE/UPDATE transaction in progress"));
+    return false;
+  }
+  return true;
+}
+
+bool RTCSession::_offerInProgress() const {
+  if (!_dialog || _byeExchanged) return false;
+  return !_descriptions.ready() || _dialog->uacPendingReply() || _dialog->uasPendingReply();
+}
+
+}  // namespace varrow

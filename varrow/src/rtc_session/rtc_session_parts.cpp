@@ -1,0 +1,134 @@
+// What the session's parts reach of it: each part names its needs in a Host interface of its own, and the
+// session answers them here from its state.
+
+#include "varrow/rtc_session/rtc_session.h"
+
+#include "varrow/ua/ua.h"
+
+namespace varrow {
+
+std::weak_ptr<RTCSession> RTCSession::weakSession() { return weak_from_this(); }
+
+bool RTCSession::sessionTerminated() const { return _state == RtcSessionState::terminated; }
+
+bool RTCSession::transportConnected() const { return _ua.isConnected(); }
+
+void RTCSession::sendRefresh(SipMethod method) {
+  if (method == SipMethod::UPDATE)
+    _offers.sendUpdate({});
+  else
+    _offers.sendReinvite({});
+}
+
+void RTCSession::endSession(TerminateOptions options) { terminate(std::move(options)); }
+
+std::shared_ptr<RTCSession> RTCSession::session() { return shared_from_this(); }
+
+RtcSessionState RTCSession::sessionState() const { return _state; }
+
+bool RTCSession::requestsOpen() const { return _dialogOpenForRequests(); }
+
+std::shared_ptr<OutgoingRequest> RTCSession::sendInDialog(SipMethod method, DialogRequestOptions options) {
+  return sendRequest(method, std::move(options));
+}
+
+void RTCSession::requestLost(RequestLoss loss, std::shared_ptr<EventManager> outcome) {
+  switch (loss) {
+    case RequestLoss::timeout:
+      onRequestTimeout(outcome);
+      break;
+    case RequestLoss::transport:
+      onTransportError(outcome);
+      break;
+    case RequestLoss::dialog:
+      onDialogError();
+      break;
+  }
+}
+
+void RTCSession::emitEvent(const EventType& event) { emit(event); }
+
+bool RTCSession::hasDialog() const { return static_cast<bool>(_dialog); }
+
+UA& RTCSession::userAgent() const { return _ua; }
+
+bool RTCSession::readyForOffer() const { return isReadyToReOffer(); }
+
+void RTCSession::reinvite(ReinviteOptions options) { _offers.sendReinvite(std::move(options)); }
+
+void RTCSession::applyMediaStatus() { _mute.applyMediaStatus(); }
+
+QCoro::Task<void> RTCSession::rollbackLocalOffer() { return _descriptions.rollbackLocalOffer(); }
+
+tolvane::rtc::PeerConnection* RTCSession::peerConnection() const { return _connection.get(); }
+
+bool RTCSession::sessionClosed() const { return _closed; }
+
+std::string RTCSession::contactLine() const { return _contact; }
+
+SessionDescriptions& RTCSession::descriptions() { return _descriptions; }
+
+SessionTimer& RTCSession::sessionTimer() { return _sessionTimer; }
+
+CallHold& RTCSession::callHold() { return _hold; }
+
+ConnectedLineIdentity& RTCSession::connectedLine() { return _identity; }
+
+std::optional<QVariantMap> RTCSession::offerConstraints() const { return _rtcOfferConstraints; }
+
+std::optional<QVariantMap> RTCSession::answerConstraints() const { return _rtcAnswerConstraints; }
+
+bool RTCSession::sendsLocalVideo() const { return _localMediaStream && !_localMediaStream->videoTracks().isEmpty(); }
+
+bool RTCSession::lateSdp() const { return _lateSdp; }
+
+void RTCSession::setLateSdp(bool late) { _lateSdp = late; }
+
+void RTCSession::stopAckWait() {
+  for (TimerId* timer : {&_timers.ackTimer, &_timers.invite2xxTimer}) {
+    clearTimeout(*timer);
+    *timer = 0;
+  }
+}
+
+bool RTCSession::dialogUsable() const {
+  return _state != RtcSessionState::terminated && _dialog && !_byeExchanged;
+}
+
+bool RTCSession::addCameraTracks(const tolvane::rtc::StreamPtr& stream) {
+  if (!_connection) return false;
+  _localStreamOwned = true;
+  for (const tolvane::rtc::TrackPtr& track : stream->tracks()) {
+    if (track->kind() == QLatin1String("video")) _senders.push_back(_connection->addTrack(track, stream));
+    if (_localMediaStream) _localMediaStream->addTrack(track);
+  }
+  _emitLocalStream(_localMediaStream);
+  return true;
+}
+
+bool RTCSession::hasConnection() const { return static_cast<bool>(_connection); }
+
+bool RTCSession::offerInProgress() const { return _offerInProgress(); }
+
+QVariantMap RTCSession::markIceRestart() {
+  // The stored offer constraints keep the flag, so every later offer of this session asks for new ICE
+  // credentials too.
+  QVariantMap local{{QStringLiteral("mandatory"), QVariantMap{}}, {QStringLiteral("optional"), QVariantList{}}};
+  QVariantMap& constraints = _rtcOfferConstraints ? *_rtcOfferConstraints : local;
+  QVariantMap mandatory = constraints.value(QStringLiteral("mandatory")).toMap();
+  mandatory.insert(QStringLiteral("IceRestart"), true);
+  constraints.insert(QStringLiteral("mandatory"), mandatory);
+  return constraints;
+}
+
+tolvane::rtc::StreamPtr RTCSession::localStream() const { return _localMediaStream; }
+
+bool RTCSession::localHold() const { return _hold.localHold(); }
+
+bool RTCSession::held() const { return _hold.held(); }
+
+void RTCSession::awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) {
+  _startAckWait(invite, sdp);
+}
+
+}  // namespace varrow
