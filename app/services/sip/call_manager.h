@@ -5,11 +5,10 @@
 // kept here: it is the UI call lane's AppCallState, read from SipService.callState and written through
 // SipService.setUiCallState.
 //
-// Here: set-up and the lane events of a plain call, outgoing calls with their caller-id rules, hang-up, the
-// release of an account's calls at sign-out, the call-duration timer; the in-call controls in
+// Here: set-up and the lane events of a plain call, the call-duration timer; the in-call controls in
 // call_manager_controls.cpp. The parts it composes own their state: the legs (CallBook), the transfers
 // (CallTransfers), the conferences (CallConferences), the local tones (LocalCallTones), the microphone
-// (CallMicrophone), and the incoming side (the ringing call's record, announced rings and their INVITEs, the
+// (CallMicrophone), outgoing calls, hang-up and the release at sign-out (OutgoingCalls), and the incoming side (the ringing call's record, announced rings and their INVITEs, the
 // answer and decline, the notification, the dismissal, the memory of decided rings).
 
 #include "core/app_lifecycle.h"
@@ -36,6 +35,7 @@
 #include "services/sip/lane_callbacks.h"
 #include "services/sip/local_call_tones.h"
 #include "services/sip/outcome_waiter.h"
+#include "services/sip/outgoing_calls.h"
 #include "services/sip/ring_decision_memory.h"
 #include "services/sip/ring_dismissal.h"
 
@@ -81,7 +81,6 @@ class CallManager : public QObject, private IncomingCallRecord {
   using IncomingCallRecord::incomingAccountEmail;
   using IncomingCallRecord::incomingQueueName;
   using IncomingCallRecord::incomingFromDisplayName;
-  Observable<std::optional<QString>> outboundFromLine;
   using IncomingCallRecord::incomingCallId;
   // Test-only: names the ringing call as its notification would. Announcements of one caller are kept out
   // for a while after a decline, so a table of rings cannot name each of them that way. Nothing else calls it.
@@ -107,24 +106,30 @@ class CallManager : public QObject, private IncomingCallRecord {
   // The call screen reports hiding or showing its incoming-call overlay.
   void setIncomingOverlayHidden(bool hidden) { incomingOverlayHidden.set(hidden); }
   // "Dialing from <line>" while an outgoing call shows its caller-id line.
-  std::optional<QString> outboundFromHeading() const;
+  std::optional<QString> outboundFromHeading() const { return outgoing_.fromHeading(); }
   bool callTimerRunning() const { return callTimer_.isActive(); }
   // The microphone level of the established call, sampled while the call timer runs.
   MicLevelService& micLevel() { return microphone_.level(); }
 
   // Checks the request, shows the dialling state and hands the INVITE to the active account's lane. Success
   // means the INVITE was handed over; every refusal is a failure the screens show.
-  QCoro::Task<CallResult> makeCall(QString number, std::optional<DidModel> line);
+  QCoro::Task<CallResult> makeCall(QString number, std::optional<DidModel> line) {
+    return outgoing_.makeCall(std::move(number), std::move(line));
+  }
   // The INVITE of makeCall, also used for consultation, participant and room legs; a failure of the SIP
   // layer escapes as an exception.
   QCoro::Task<CallResult> inviteWithMakeCallSemantics(QString number, std::optional<DidModel> line,
-                                                      QString failedToInitiateMessage);
-  QCoro::Task<> hangup();
+                                                      QString failedToInitiateMessage) {
+    return outgoing_.invite(std::move(number), std::move(line), std::move(failedToInitiateMessage));
+  }
+  QCoro::Task<> hangup() { return outgoing_.hangup(); }
   // Takes over the call `callId` of another device of the active account (one of its lane's pullable calls);
   // success means the INVITE went out, and the call's outcome comes as the lane's events.
   QCoro::Task<CallResult> pullCall(QString callId) { return pull_.pull(std::move(callId)); }
   // Ends every call and dialog of the account (none: of all accounts) before its lane goes.
-  QCoro::Task<> releaseForLogout(std::optional<qint64> accountUserId = std::nullopt);
+  QCoro::Task<> releaseForLogout(std::optional<qint64> accountUserId = std::nullopt) {
+    return outgoing_.releaseForLogout(accountUserId);
+  }
   // Answers the ringing call; a waiting second call cannot be answered while the first is established.
   QCoro::Task<CallResult> answerCall() { return answerer_.answer(); }
   // Declines the ringing call with 603 (only the waiting one while a call is established).
@@ -278,13 +283,8 @@ class CallManager : public QObject, private IncomingCallRecord {
   void startCallTimer();
   void stopCallTimer();
   void clearIncomingCall();
-  void setOutboundFrom(const std::optional<DidModel>& line, const UserModel& user);
-  void clearOutboundFrom();
-  void writeEndedState();
   void setCallState(const AppCallState& state);
   void refreshCallRecords();
-  LaneCallPtr resolveHangupSipLeg() const;
-  bool logoutShouldHangup() const;
   void openCallRoute();
   void leaveCallRouteIfOpen();
   bool incomingRingtoneHeldOff() const;
@@ -314,6 +314,12 @@ class CallManager : public QObject, private IncomingCallRecord {
   IncomingCallAnswerer answerer_;
   IncomingRingCoordinator rings_;
   CallPull pull_;
+  // Outgoing calls and hang-up, over the parts above.
+  OutgoingCalls outgoing_;
+
+ public:
+  // The caller-id line of the outgoing call while it is being placed (the outgoing calls' own).
+  const Observable<std::optional<QString>>& outboundFromLine;
 };
 
 }  // namespace tolvane
