@@ -24,7 +24,7 @@ class CallManager::PartsDesk final : public CallDesk, public RingGate, public Ou
   QCoro::Task<CallResult> inviteLeg(QString number, std::optional<DidModel> line, QString failureText) override {
     return calls_.outgoing_.invite(std::move(number), std::move(line), std::move(failureText));
   }
-  QCoro::Task<bool> resumeHeld(LaneCallPtr call) override { return calls_.unholdWithRetry(std::move(call)); }
+  QCoro::Task<bool> resumeHeld(LaneCallPtr call) override { return calls_.controls_.resumeHeld(std::move(call)); }
   void startCallTimer() override { calls_.startCallTimer(); }
   void refreshCallRecords() override { calls_.refreshCallRecords(); }
   void endRinging() override {
@@ -92,6 +92,7 @@ CallManager::CallManager(SipService& sip, CdrService& cdr, std::unique_ptr<CallT
       cdr_(cdr),
       desk_(std::make_unique<PartsDesk>(*this)),
       book_(),
+      controls_(sip, book_),
       tones_(sip, *desk_, tones ? std::move(tones) : std::make_unique<ClipCallTonePlayer>()),
       microphone_(sip),
       transfers_(sip, book_, *desk_),

@@ -5,11 +5,12 @@
 // kept here: it is the UI call lane's AppCallState, read from SipService.callState and written through
 // SipService.setUiCallState.
 //
-// Here: set-up and the lane events of a plain call, the call-duration timer; the in-call controls in
-// call_manager_controls.cpp. The parts it composes own their state: the legs (CallBook), the transfers
-// (CallTransfers), the conferences (CallConferences), the local tones (LocalCallTones), the microphone
-// (CallMicrophone), outgoing calls, hang-up and the release at sign-out (OutgoingCalls), and the incoming side (the ringing call's record, announced rings and their INVITEs, the
-// answer and decline, the notification, the dismissal, the memory of decided rings).
+// Here: set-up and the lane events of a plain call, the call-duration timer. The parts it composes own their
+// state: the legs (CallBook), the in-call controls (InCallControls), the transfers (CallTransfers), the
+// conferences (CallConferences), the local tones (LocalCallTones), the microphone (CallMicrophone), outgoing
+// calls, hang-up and the release at sign-out (OutgoingCalls), and the incoming side (the ringing call's
+// record, announced rings and their INVITEs, the answer and decline, the notification, the dismissal, the
+// memory of decided rings).
 
 #include "core/app_lifecycle.h"
 #include "core/clock.h"
@@ -21,6 +22,7 @@
 #include "services/sip/app_call_state.h"
 #include "services/sip/call_book.h"
 #include "services/sip/call_conferences.h"
+#include "services/sip/in_call_controls.h"
 #include "services/sip/call_microphone.h"
 #include "services/sip/call_pull.h"
 #include "services/sip/call_tones.h"
@@ -223,9 +225,9 @@ class CallManager : public QObject, private IncomingCallRecord {
 
   // Hold and resume show their new state only once the far end took the re-INVITE; a change that cannot be
   // sent or is refused leaves the shown state as the session has it and fails with the reason.
-  QCoro::Task<CallResult> toggleHold();
-  QCoro::Task<> toggleMute();
-  void sendDtmf(const QString& tone);
+  QCoro::Task<CallResult> toggleHold() { return controls_.toggleHold(); }
+  QCoro::Task<> toggleMute() { return controls_.toggleMute(); }
+  void sendDtmf(const QString& tone) { controls_.sendDtmf(tone); }
 
   // Transfers. A REFER that cannot be sent or that the far end refuses fails with the reason and keeps the
   // call as it was; once a REFER is taken, the legs go when the far end reports the new call answered, or
@@ -264,8 +266,6 @@ class CallManager : public QObject, private IncomingCallRecord {
   bool isCallWaitingBeeping() const { return tones_.isCallWaitingBeeping(); }
 
  private:
-  static CallResult blockedWhileReconnecting(const char* name);
-  bool isReconnecting() const;
   // What the parts ask of the manager (call_desk.h, local_call_tones.h), answered by its own steps.
   class PartsDesk;
   void handleSecondaryCallEnded();
@@ -273,8 +273,6 @@ class CallManager : public QObject, private IncomingCallRecord {
 
   void setupCallbacks();
   void cancelIncomingCallNotification() { notification_.cancel(); }
-  LaneCallPtr resolveInCallMediaLeg() const;
-  QCoro::Task<bool> unholdWithRetry(LaneCallPtr call);
   void onOutgoingCallProgress(std::optional<int> statusCode);
   void onCallEstablished();
   void onCallWaitingPromoted(qint64 laneAccountUserId);
@@ -295,6 +293,7 @@ class CallManager : public QObject, private IncomingCallRecord {
   // The parts, each over the ones before it; the desk is theirs to call back.
   std::unique_ptr<PartsDesk> desk_;
   CallBook book_;
+  InCallControls controls_;
   LocalCallTones tones_;
   CallMicrophone microphone_;
   CallTransfers transfers_;

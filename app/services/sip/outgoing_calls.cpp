@@ -202,20 +202,22 @@ QCoro::Task<> OutgoingCalls::hangup() {
 
 bool OutgoingCalls::logoutShouldHangup() const {
   const CallStatus status = sip_.callState.value().status;
-  return sip_.activeCall() || parts_.book.tracksAny() || status == CallStatus::Connecting || status == CallStatus::Ringing ||
-         status == CallStatus::Established;
+  return sip_.activeCall() || parts_.book.tracksAny() || status == CallStatus::Connecting ||
+         status == CallStatus::Ringing || status == CallStatus::Established;
 }
 
 QCoro::Task<> OutgoingCalls::releaseForLogout(std::optional<qint64> accountUserId) {
   logInfo(QStringLiteral("[CallManager] releaseForLogout accountUserId=%1")
               .arg(accountUserId ? QString::number(*accountUserId) : QStringLiteral("null")));
   const bool incomingAffected =
-      !accountUserId || !parts_.ring.incomingAccountUserId.value() || parts_.ring.incomingAccountUserId.value() == accountUserId;
+      !accountUserId || !parts_.ring.incomingAccountUserId.value() ||
+      parts_.ring.incomingAccountUserId.value() == accountUserId;
   const SipAccountLane* shown = sip_.uiCallLane();
   const bool sessionAffected = !accountUserId || !shown || shown->accountUserId() == *accountUserId;
   std::vector<std::shared_ptr<SipAccountLane>> lanes;
   for (SipAccountLane* lane : sip_.lanes())
-    if (!accountUserId || lane->accountUserId() == *accountUserId) lanes.push_back(sip_.sharedLane(lane->accountUserId()));
+    if (!accountUserId || lane->accountUserId() == *accountUserId)
+      lanes.push_back(sip_.sharedLane(lane->accountUserId()));
   for (const auto& lane : lanes) lane->setReleasingDialogs(true);
 
   if (sessionAffected) parts_.book.terminateAll();
