@@ -307,6 +307,16 @@ void CallManager::leaveCallRouteIfOpen() {
 
 void CallManager::setCallState(const AppCallState& state) { sip_.setUiCallState(state); }
 
+bool CallManager::incomingRingtoneHeldOff() const {
+  return answerer_.decisionMade() || pendingIncomingNotificationAction.value() || isAnsweringIncoming.value();
+}
+
+QCoro::Task<> CallManager::silenceIncomingRingtone() {
+  incomingRingtoneSilenced.set(true);
+  logInfo(QStringLiteral("[CallManager] Incoming ringtone silenced by user"));
+  co_await stopRingtone();
+}
+
 void CallManager::refreshCallRecords() {
   // A side step: the call action never waits for it, and it never fails.
   [[maybe_unused]] auto refreshing = cdr_.refreshCdr();

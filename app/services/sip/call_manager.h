@@ -232,35 +232,50 @@ class CallManager : public QObject, private IncomingCallRecord {
   // Transfers. A REFER that cannot be sent or that the far end refuses fails with the reason and keeps the
   // call as it was; once a REFER is taken, the legs go when the far end reports the new call answered, or
   // after the safety delay when it reports nothing.
-  QCoro::Task<CallResult> blindTransfer(QString target, std::optional<DidModel> line);
-  QCoro::Task<CallResult> initiateAttendedTransfer(QString target, std::optional<DidModel> line);
-  QCoro::Task<CallResult> completeAttendedTransfer();
-  QCoro::Task<CallResult> cancelAttendedTransfer();
+  QCoro::Task<CallResult> blindTransfer(QString target, std::optional<DidModel> line) {
+    return transfers_.blind(std::move(target), std::move(line));
+  }
+  QCoro::Task<CallResult> initiateAttendedTransfer(QString target, std::optional<DidModel> line) {
+    return transfers_.consult(std::move(target), std::move(line));
+  }
+  QCoro::Task<CallResult> completeAttendedTransfer() { return transfers_.complete(); }
+  QCoro::Task<CallResult> cancelAttendedTransfer() { return transfers_.cancel(); }
   // Why the transfer or conference sheet may not dial the target; none when it may.
   std::optional<QString> outboundTransferDialBlockReason(const QString& target, TransferAction action,
-                                                         const std::optional<DidModel>& line) const;
+                                                         const std::optional<DidModel>& line) const {
+    return transfers_.dialBlockReason(target, action, line);
+  }
   bool referBridgeTimerRunning() const { return transfers_.bridgeTimerRunning(); }
 
   // Conferences on the PBX's rooms. The added party is dialled while the first call is held; the merge
   // refers both parties to the room's member number and calls its admin number as host. Every failure names
   // how far the merge got; the conference is complete once the host's room leg is confirmed.
-  QCoro::Task<CallResult> initiateConference(QString target, std::optional<DidModel> line);
-  QCoro::Task<CallResult> mergeConference(QString adminUri, QString memberUri, std::optional<DidModel> line);
+  QCoro::Task<CallResult> initiateConference(QString target, std::optional<DidModel> line) {
+    return conferences_.initiate(std::move(target), std::move(line));
+  }
+  QCoro::Task<CallResult> mergeConference(QString adminUri, QString memberUri, std::optional<DidModel> line) {
+    return conferences_.merge(std::move(adminUri), std::move(memberUri), std::move(line));
+  }
   // The call screen's merge: a free room for the merge, given back when the merge fails.
-  QCoro::Task<CallResult> mergeIntoConferenceRoom(std::optional<DidModel> line);
-  QCoro::Task<CallResult> cancelConference();
+  QCoro::Task<CallResult> mergeIntoConferenceRoom(std::optional<DidModel> line) {
+    return conferences_.mergeIntoRoom(std::move(line));
+  }
+  QCoro::Task<CallResult> cancelConference() { return conferences_.cancel(); }
 
   // Local tones: the ringtone of a ringing call (not while an answer or decline is chosen, nor once the user
   // silenced it), the ringback of an outgoing call that rings without early media, and the beep every 5 s
   // while a second call waits during an established one. `stopRingtone` ends the ringtone and the beep.
-  void playIncomingRingtone();
-  void ensureIncomingRingtoneForRingingScreen();
+  void playIncomingRingtone() { tones_.playIncomingRingtone(); }
+  void ensureIncomingRingtoneForRingingScreen() { tones_.ensureIncomingRingtoneForRingingScreen(); }
   QCoro::Task<> silenceIncomingRingtone();
-  QCoro::Task<> stopRingtone();
-  void playOutgoingRingback();
-  void stopOutgoingRingback();
-  void playCallWaitingBeep();
-  void stopCallWaitingBeep();
+  QCoro::Task<> stopRingtone() {
+    tones_.stopRingtone();
+    co_return;
+  }
+  void playOutgoingRingback() { tones_.playOutgoingRingback(); }
+  void stopOutgoingRingback() { tones_.stopOutgoingRingback(); }
+  void playCallWaitingBeep() { tones_.playCallWaitingBeep(); }
+  void stopCallWaitingBeep() { tones_.stopCallWaitingBeep(); }
   bool isIncomingRingtonePlaying() const { return tones_.isIncomingRingtonePlaying(); }
   bool isRingbackPlaying() const { return tones_.isRingbackPlaying(); }
   bool isCallWaitingBeeping() const { return tones_.isCallWaitingBeeping(); }
