@@ -281,7 +281,8 @@ class CallManager : public QObject, private IncomingCallRecord {
   bool isCallWaitingBeeping() const { return tones_.isCallWaitingBeeping(); }
 
  private:
-  // What the parts ask of the manager (call_desk.h, local_call_tones.h), answered by its own steps.
+  // What the parts ask of the manager (call_desk.h, local_call_tones.h, outgoing_calls.h), answered by its own
+  // steps and the parts'.
   class PartsDesk;
   void handleSecondaryCallEnded();
   void onCallConfirmed();

@@ -58,7 +58,8 @@ void OutgoingCalls::clearFromLine() {
 void OutgoingCalls::setCallState(const AppCallState& state) { sip_.setUiCallState(state); }
 
 void OutgoingCalls::writeEndedState() {
-  setCallState(withTransferReset(sip_.callState.value(), {.status = CallStatus::Ended, .direction = cleared<CallDirection>()}));
+  setCallState(withTransferReset(sip_.callState.value(),
+                                 {.status = CallStatus::Ended, .direction = cleared<CallDirection>()}));
 }
 
 QCoro::Task<CallResult> OutgoingCalls::makeCall(QString number, std::optional<DidModel> line) {
