@@ -1,7 +1,8 @@
 #pragma once
 
-// What the transfers and conferences ask of the call manager that composes them: the steps of the plain call
-// and of the ring, which stay the manager's. The manager fills it once; every member is required.
+// What the transfers and conferences ask of the call manager that composes them: a leg's INVITE and the resume
+// of a held leg (the outgoing calls' and the in-call controls'), the call timer and the ring's end. The
+// manager fills it once; every member is required.
 
 #include "models/did_model.h"
 #include "services/sip/app_call_state.h"

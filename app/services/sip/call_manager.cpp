@@ -1,13 +1,8 @@
 #include "services/sip/call_manager.h"
 
-#include "core/config/app_config.h"
 #include "core/exception/describe_exception.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
-#include "models/call_queues_model.h"
-#include "models/contact_phone_utils.h"
-#include "services/authentication_service.h"
-#include "services/sip/audio_device_service.h"
 #include "services/sip/audio_route_service.h"
 #include "services/sip/call_tones.h"
 #include "services/sip/cdr_service.h"
@@ -15,36 +10,21 @@
 #include "services/sip/incoming_call_alerts.h"
 #include "services/sip/incoming_call_caller_cache.h"
 #include "services/sip/incoming_call_host.h"
-#include "services/sip/call_contacts.h"
 #include "services/sip/incoming_caller_enrichment.h"
-#include "services/sip/lane_agent.h"
-#include "services/sip/outbound_call_rules.h"
 #include "services/sip/remote_audio_gain.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_service.h"
 
 namespace tolvane {
-namespace {
-
-// A new failed or ended record replaces the dialling state entirely.
-AppCallState finalState(CallStatus status, std::optional<QString> message = std::nullopt) {
-  AppCallState state;
-  state.status = status;
-  state.errorMessage = std::move(message);
-  return state;
-}
-
-}  // namespace
-
 // The parts' way back to the manager's own steps: the plain call's and the ring's.
-class CallManager::PartsDesk final : public CallDesk, public RingGate {
+class CallManager::PartsDesk final : public CallDesk, public RingGate, public OutgoingCallHost {
  public:
   explicit PartsDesk(CallManager& calls) : calls_(calls) {}
 
   QCoro::Task<CallResult> inviteLeg(QString number, std::optional<DidModel> line, QString failureText) override {
-    return calls_.inviteWithMakeCallSemantics(std::move(number), std::move(line), std::move(failureText));
+    return calls_.outgoing_.invite(std::move(number), std::move(line), std::move(failureText));
   }
-  QCoro::Task<bool> resumeHeld(LaneCallPtr call) override { return calls_.unholdWithRetry(std::move(call)); }
+  QCoro::Task<bool> resumeHeld(LaneCallPtr call) override { return calls_.controls_.resumeHeld(std::move(call)); }
   void startCallTimer() override { calls_.startCallTimer(); }
   void refreshCallRecords() override { calls_.refreshCallRecords(); }
   void endRinging() override {
@@ -57,6 +37,16 @@ class CallManager::PartsDesk final : public CallDesk, public RingGate {
   bool ringtoneSilenced() const override { return calls_.incomingRingtoneSilenced.value(); }
   bool hasIncomingCall() const override { return calls_.hasIncomingCall.value(); }
   bool callWaitingOnEstablishedCall() const override { return calls_.callWaitingOnEstablishedCall(); }
+
+  QCoro::Task<> stopRingtone() override { return calls_.stopRingtone(); }
+  void clearIncomingCall() override { calls_.clearIncomingCall(); }
+  void stopCallTimer() override { calls_.stopCallTimer(); }
+  void openCallRoute() override { calls_.openCallRoute(); }
+  void leaveCallRouteIfOpen() override { calls_.leaveCallRouteIfOpen(); }
+  void nameRemoteFromContacts(QString number, std::optional<QString> name) override {
+    [[maybe_unused]] auto enriching = enrichRemoteIdentityFromContacts(QPointer<CallManager>(&calls_), &calls_.sip_,
+                                                                       std::move(number), std::move(name));
+  }
 
  private:
   CallManager& calls_;
@@ -102,6 +92,7 @@ CallManager::CallManager(SipService& sip, CdrService& cdr, std::unique_ptr<CallT
       cdr_(cdr),
       desk_(std::make_unique<PartsDesk>(*this)),
       book_(),
+      controls_(sip, book_),
       tones_(sip, *desk_, tones ? std::move(tones) : std::make_unique<ClipCallTonePlayer>()),
       microphone_(sip),
       transfers_(sip, book_, *desk_),
@@ -113,7 +104,9 @@ CallManager::CallManager(SipService& sip, CdrService& cdr, std::unique_ptr<CallT
       dismissal_(sip, cdr, *this, incomingLegs_, notification_, *incomingHost_),
       answerer_(sip, {*this, incomingLegs_, ringMemory_, notification_, *incomingHost_}, dismissal_),
       rings_(sip, {*this, incomingLegs_, ringMemory_, notification_, *incomingHost_}, answerer_),
-      pull_(sip, *incomingHost_) {
+      pull_(sip, *incomingHost_),
+      outgoing_(sip, {book_, microphone_, transfers_, conferences_, *this, answerer_}, *desk_),
+      outboundFromLine(outgoing_.fromLine()) {
   setupCallbacks();
 }
 
@@ -128,14 +121,6 @@ LaneCallPtr CallManager::activeCall() const { return sip_.activeCall(); }
 
 bool CallManager::isSipRegistered() const {
   return sip_.registrationStatus.value() == RegistrationStatus::Registered;
-}
-
-std::optional<QString> CallManager::outboundFromHeading() const {
-  // The heading tells how the call is being placed; once it is answered it would only be wrong.
-  if (sip_.callState.value().isActive()) return std::nullopt;
-  const QString label = outboundFromLine.value().value_or(QString()).trimmed();
-  if (label.isEmpty()) return std::nullopt;
-  return QStringLiteral("Dialing from ") + label;
 }
 
 void CallManager::setupCallbacks() {
@@ -303,7 +288,7 @@ void CallManager::clearIncomingCall() {
   answerer_.forgetDecision();
   dismissal_.forgetLocallyAnswered();
   IncomingCallRecord::clear();
-  clearOutboundFrom();
+  outgoing_.clearFromLine();
   IncomingCallCallerCache::clear();
 }
 
@@ -320,212 +305,21 @@ void CallManager::leaveCallRouteIfOpen() {
   }
 }
 
-void CallManager::setOutboundFrom(const std::optional<DidModel>& line, const UserModel& user) {
-  outboundFromLine.set(CallQueueLabel::formattedFromLine(user.callQueues, line));
-}
-
-void CallManager::clearOutboundFrom() {
-  outboundFromLine.set(std::nullopt);
-  microphone_.forgetRepairedCalls();
-}
-
 void CallManager::setCallState(const AppCallState& state) { sip_.setUiCallState(state); }
+
+bool CallManager::incomingRingtoneHeldOff() const {
+  return answerer_.decisionMade() || pendingIncomingNotificationAction.value() || isAnsweringIncoming.value();
+}
+
+QCoro::Task<> CallManager::silenceIncomingRingtone() {
+  incomingRingtoneSilenced.set(true);
+  logInfo(QStringLiteral("[CallManager] Incoming ringtone silenced by user"));
+  co_await stopRingtone();
+}
 
 void CallManager::refreshCallRecords() {
   // A side step: the call action never waits for it, and it never fails.
   [[maybe_unused]] auto refreshing = cdr_.refreshCdr();
-}
-
-void CallManager::writeEndedState() {
-  setCallState(withTransferReset(sip_.callState.value(), {.status = CallStatus::Ended, .direction = cleared<CallDirection>()}));
-}
-
-QCoro::Task<CallResult> CallManager::makeCall(QString number, std::optional<DidModel> line) {
-  logInfo(QStringLiteral("[CallManager] makeCall initiated - target: %1, did: %2")
-              .arg(number, line ? line->number : QStringLiteral("null")));
-  co_await stopRingtone();
-  clearIncomingCall();
-  // A refused attempt must not leave the previous call's "Dialing from" heading behind.
-  clearOutboundFrom();
-  sip_.focusCallSessionForActiveAccount();
-  const QString prepared = prepareOutboundNumber(number);
-  const std::optional<UserModel> user = AuthService::instance().user.value();
-  if (prepared.isEmpty()) co_return CallResult::failure(QStringLiteral("Number cannot be empty"));
-  if (!isSipRegistered()) co_return CallResult::failure(QStringLiteral("Not registered with SIP server"));
-  if (user && prepared == extensionNumberOf(user->extensionRoute))
-    co_return CallResult::failure(QStringLiteral("Cannot call your own extension"));
-  if (line && phoneNumberMatches(prepared, line->number))
-    co_return CallResult::failure(QStringLiteral("Cannot call your own DID"));
-  if (!user) co_return CallResult::failure(QStringLiteral("User not logged in"));
-  if (!ContactPhoneUtils::isInternalExtension(reducedNumber(prepared)) && !resolveOutboundDid(*user, line))
-    co_return CallResult::failure(QStringLiteral("Please select a valid DID before calling"));
-
-  setOutboundFrom(line, *user);
-  // The directory's name as it stands shows at once; a directory that still has to load names the far end
-  // once it has.
-  setCallState(AppCallState{.status = CallStatus::Connecting, .direction = CallDirection::Outgoing,
-                            .remoteNumber = prepared, .remoteName = CallContacts::current().cachedDisplayName(prepared)});
-  [[maybe_unused]] auto naming =
-      enrichRemoteIdentityFromContacts(QPointer<CallManager>(this), &sip_, prepared, std::nullopt);
-  openCallRoute();
-  try {
-    const QString target = sipTargetUser(prepared);
-    if (target.isEmpty()) {
-      logInfo(QStringLiteral("[CallManager] makeCall failed: invalid normalized target number"));
-      clearOutboundFrom();
-      setCallState(finalState(CallStatus::Failed));
-      co_return CallResult::failure(QStringLiteral("Please enter a valid phone number"));
-    }
-    logInfo(QStringLiteral("[CallManager] Initiating call to: sip:%1@%2").arg(target, AppConfig::current().sipWsHost));
-    // The desktop always grants the microphone; the chosen devices are applied before the INVITE.
-    const QString failureText = QStringLiteral("Failed to initiate call");
-    QCoro::Task<> preparing = AudioRouteService::instance().prepareForCall();
-    co_await std::move(preparing);
-    const CallResult result = co_await inviteWithMakeCallSemantics(number, line, failureText);
-    if (result.success) {
-      logInfo(QStringLiteral("[CallManager] Call initiation successful"));
-      co_return result;
-    }
-    const QString message = result.failedToInitiateMessage.value_or(QString());
-    logWarning(QStringLiteral("[CallManager] Call initiation failed: ") + message, {.showStack = false});
-    clearOutboundFrom();
-    setCallState(finalState(CallStatus::Failed, message));
-    co_return result;
-  } catch (const std::exception& e) {
-    const QString text = describeException(e);
-    logError(QStringLiteral("[CallManager] Exception during makeCall"), {.error = text});
-    clearOutboundFrom();
-    if (isWrongNumberDialError(text)) {
-      setCallState(finalState(CallStatus::Ended));
-      co_return CallResult::failure(QStringLiteral("Call ended"));
-    }
-    setCallState(finalState(CallStatus::Failed, text));
-    co_return CallResult::failure(text);
-  }
-}
-
-QCoro::Task<CallResult> CallManager::inviteWithMakeCallSemantics(QString number, std::optional<DidModel> line,
-                                                                 QString failedToInitiateMessage) {
-  const std::optional<UserModel> user = AuthService::instance().user.value();
-  if (!user) co_return CallResult::failure(QStringLiteral("User not logged in"));
-  if (!isSipRegistered()) co_return CallResult::failure(QStringLiteral("Not registered with SIP server"));
-  const QString voiceHost = AppConfig::current().sipWsHost;
-  const OutboundInvite invite =
-      composeOutboundInvite(*user, prepareOutboundNumber(number), line, voiceHost);
-  if (invite.failure) co_return CallResult::failure(*invite.failure);
-  logDebug(QStringLiteral("[CallManager] Invite (makeCall semantics) displayName: %1, fromUri: %2, target: %3")
-               .arg(invite.displayName, invite.identity, invite.requestUri));
-  std::vector<std::string> headers;
-  for (const QString& header : invite.headers) headers.push_back(header.toStdString());
-  const QVariantMap options{{QStringLiteral("from_uri"), invite.fromUri},
-                            {QStringLiteral("from_display_name"), invite.displayName},
-                            {QStringLiteral("mediaConstraints"), AudioDeviceService::instance().buildMediaConstraints()}};
-  const bool sent = sip_.helper().call(invite.requestUri.toStdString(), true, headers, options);
-  co_return sent ? CallResult::ok() : CallResult::failure(failedToInitiateMessage);
-}
-
-LaneCallPtr CallManager::resolveHangupSipLeg() const {
-  if (std::optional<LaneCallPtr> host = conferences_.hostLegForHangup()) return *host;
-  const LaneCallPtr active = activeCall();
-  return active && !active->isEnded() ? active : nullptr;
-}
-
-QCoro::Task<> CallManager::hangup() {
-  logInfo(QStringLiteral("[CallManager] hangup requested"));
-  co_await stopRingtone();
-  clearIncomingCall();
-  if (book_.bridgePending()) {
-    logInfo(QStringLiteral("[CallManager] Hangup while bridge pending — forcing both legs down"));
-    co_await transfers_.forceTerminatePendingBridge();
-    book_.clearConsultation();
-    sip_.setActiveCallOverride(nullptr);
-    writeEndedState();
-    co_return;
-  }
-  if (const LaneCallPtr leg = resolveHangupSipLeg()) {
-    logInfo(QStringLiteral("[CallManager] Hanging up call (%1)").arg(leg->id()));
-    SipAccountLane* lane = sip_.uiCallLane();
-    if (!lane || !lane->isReconnecting()) {
-      terminateLaneCall(leg);
-      co_return;
-    }
-    // The lane sends the BYE now when its transport is up, else after the next registration.
-    try {
-      lane->endCallDuringRecovery(leg);
-    } catch (const std::exception& e) {
-      logError(QStringLiteral("[CallManager] Exception during hangup"), {.error = describeException(e)});
-    }
-    co_return;
-  }
-  if (conferences_.shouldForceConferenceSessionTeardown()) {
-    logWarning(QStringLiteral("[CallManager] Moderator hangup: could not resolve 88xxx admin leg — terminating all "
-                              "UA sessions (expected to drop moderator + conference bridge so members disconnect)."),
-               {.showStack = false});
-    try {
-      sip_.helper().terminateSessions();
-    } catch (const std::exception& e) {
-      logError(QStringLiteral("[CallManager] terminateSessions failed during conference teardown"),
-               {.error = describeException(e)});
-    }
-    conferences_.releaseConferenceRoom();
-    conferences_.clearPendingConferenceJoin();
-    sip_.setActiveCallOverride(nullptr);
-    sip_.clearExpectingSecondaryCall();
-    writeEndedState();
-    co_return;
-  }
-  logDebug(QStringLiteral("[CallManager] No active SIP leg to hangup, resetting UI if needed"));
-  const CallStatus status = sip_.callState.value().status;
-  if (status == CallStatus::Ended || status == CallStatus::Failed) co_return;
-  writeEndedState();
-}
-
-bool CallManager::logoutShouldHangup() const {
-  const CallStatus status = sip_.callState.value().status;
-  return activeCall() || book_.tracksAny() || status == CallStatus::Connecting || status == CallStatus::Ringing ||
-         status == CallStatus::Established;
-}
-
-QCoro::Task<> CallManager::releaseForLogout(std::optional<qint64> accountUserId) {
-  logInfo(QStringLiteral("[CallManager] releaseForLogout accountUserId=%1")
-              .arg(accountUserId ? QString::number(*accountUserId) : QStringLiteral("null")));
-  const bool incomingAffected =
-      !accountUserId || !incomingAccountUserId.value() || incomingAccountUserId.value() == accountUserId;
-  const SipAccountLane* shown = sip_.uiCallLane();
-  const bool sessionAffected = !accountUserId || !shown || shown->accountUserId() == *accountUserId;
-  std::vector<std::shared_ptr<SipAccountLane>> lanes;
-  for (SipAccountLane* lane : sip_.lanes())
-    if (!accountUserId || lane->accountUserId() == *accountUserId) lanes.push_back(sip_.sharedLane(lane->accountUserId()));
-  for (const auto& lane : lanes) lane->setReleasingDialogs(true);
-
-  if (sessionAffected) book_.terminateAll();
-  try {
-    if (incomingAffected && hasIncomingCall.value()) co_await rejectCall();
-    if (sessionAffected && logoutShouldHangup()) co_await hangup();
-  } catch (const std::exception& e) {
-    logWarning(QStringLiteral("[CallManager] releaseForLogout hangup/reject failed: ") + describeException(e),
-               {.showStack = false});
-  }
-  if (sessionAffected) book_.terminateAll();
-  for (const auto& lane : lanes) {
-    try {
-      co_await lane->endDialogsForLogout();
-    } catch (const std::exception& e) {
-      logWarning(QStringLiteral("[CallManager] endDialogsForLogout failed for %1: %2")
-                     .arg(lane->accountUserId())
-                     .arg(describeException(e)),
-                 {.showStack = false});
-    }
-  }
-  if (!incomingAffected && !sessionAffected) co_return;
-  co_await stopRingtone();
-  if (incomingAffected) clearIncomingCall();
-  if (sessionAffected) {
-    stopCallTimer();
-    setCallState(AppCallState::idle());
-    clearOutboundFrom();
-    leaveCallRouteIfOpen();
-  }
 }
 
 }  // namespace tolvane

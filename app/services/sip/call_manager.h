@@ -5,12 +5,12 @@
 // kept here: it is the UI call lane's AppCallState, read from SipService.callState and written through
 // SipService.setUiCallState.
 //
-// Here: set-up and the lane events of a plain call, outgoing calls with their caller-id rules, hang-up, the
-// release of an account's calls at sign-out, the call-duration timer; the in-call controls in
-// call_manager_controls.cpp. The parts it composes own their state: the legs (CallBook), the transfers
-// (CallTransfers), the conferences (CallConferences), the local tones (LocalCallTones), the microphone
-// (CallMicrophone), and the incoming side (the ringing call's record, announced rings and their INVITEs, the
-// answer and decline, the notification, the dismissal, the memory of decided rings).
+// Here: set-up and the lane events of a plain call, the call-duration timer. The parts it composes own their
+// state: the legs (CallBook), the in-call controls (InCallControls), the transfers (CallTransfers), the
+// conferences (CallConferences), the local tones (LocalCallTones), the microphone (CallMicrophone), outgoing
+// calls, hang-up and the release at sign-out (OutgoingCalls), and the incoming side (the ringing call's
+// record, announced rings and their INVITEs, the answer and decline, the notification, the dismissal, the
+// memory of decided rings).
 
 #include "core/app_lifecycle.h"
 #include "core/clock.h"
@@ -22,6 +22,7 @@
 #include "services/sip/app_call_state.h"
 #include "services/sip/call_book.h"
 #include "services/sip/call_conferences.h"
+#include "services/sip/in_call_controls.h"
 #include "services/sip/call_microphone.h"
 #include "services/sip/call_pull.h"
 #include "services/sip/call_tones.h"
@@ -36,6 +37,7 @@
 #include "services/sip/lane_callbacks.h"
 #include "services/sip/local_call_tones.h"
 #include "services/sip/outcome_waiter.h"
+#include "services/sip/outgoing_calls.h"
 #include "services/sip/ring_decision_memory.h"
 #include "services/sip/ring_dismissal.h"
 
@@ -81,7 +83,6 @@ class CallManager : public QObject, private IncomingCallRecord {
   using IncomingCallRecord::incomingAccountEmail;
   using IncomingCallRecord::incomingQueueName;
   using IncomingCallRecord::incomingFromDisplayName;
-  Observable<std::optional<QString>> outboundFromLine;
   using IncomingCallRecord::incomingCallId;
   // Test-only: names the ringing call as its notification would. Announcements of one caller are kept out
   // for a while after a decline, so a table of rings cannot name each of them that way. Nothing else calls it.
@@ -107,24 +108,30 @@ class CallManager : public QObject, private IncomingCallRecord {
   // The call screen reports hiding or showing its incoming-call overlay.
   void setIncomingOverlayHidden(bool hidden) { incomingOverlayHidden.set(hidden); }
   // "Dialing from <line>" while an outgoing call shows its caller-id line.
-  std::optional<QString> outboundFromHeading() const;
+  std::optional<QString> outboundFromHeading() const { return outgoing_.fromHeading(); }
   bool callTimerRunning() const { return callTimer_.isActive(); }
   // The microphone level of the established call, sampled while the call timer runs.
   MicLevelService& micLevel() { return microphone_.level(); }
 
   // Checks the request, shows the dialling state and hands the INVITE to the active account's lane. Success
   // means the INVITE was handed over; every refusal is a failure the screens show.
-  QCoro::Task<CallResult> makeCall(QString number, std::optional<DidModel> line);
+  QCoro::Task<CallResult> makeCall(QString number, std::optional<DidModel> line) {
+    return outgoing_.makeCall(std::move(number), std::move(line));
+  }
   // The INVITE of makeCall, also used for consultation, participant and room legs; a failure of the SIP
   // layer escapes as an exception.
   QCoro::Task<CallResult> inviteWithMakeCallSemantics(QString number, std::optional<DidModel> line,
-                                                      QString failedToInitiateMessage);
-  QCoro::Task<> hangup();
+                                                      QString failedToInitiateMessage) {
+    return outgoing_.invite(std::move(number), std::move(line), std::move(failedToInitiateMessage));
+  }
+  QCoro::Task<> hangup() { return outgoing_.hangup(); }
   // Takes over the call `callId` of another device of the active account (one of its lane's pullable calls);
   // success means the INVITE went out, and the call's outcome comes as the lane's events.
   QCoro::Task<CallResult> pullCall(QString callId) { return pull_.pull(std::move(callId)); }
   // Ends every call and dialog of the account (none: of all accounts) before its lane goes.
-  QCoro::Task<> releaseForLogout(std::optional<qint64> accountUserId = std::nullopt);
+  QCoro::Task<> releaseForLogout(std::optional<qint64> accountUserId = std::nullopt) {
+    return outgoing_.releaseForLogout(accountUserId);
+  }
   // Answers the ringing call; a waiting second call cannot be answered while the first is established.
   QCoro::Task<CallResult> answerCall() { return answerer_.answer(); }
   // Declines the ringing call with 603 (only the waiting one while a call is established).
@@ -218,58 +225,70 @@ class CallManager : public QObject, private IncomingCallRecord {
 
   // Hold and resume show their new state only once the far end took the re-INVITE; a change that cannot be
   // sent or is refused leaves the shown state as the session has it and fails with the reason.
-  QCoro::Task<CallResult> toggleHold();
-  QCoro::Task<> toggleMute();
-  void sendDtmf(const QString& tone);
+  QCoro::Task<CallResult> toggleHold() { return controls_.toggleHold(); }
+  QCoro::Task<> toggleMute() { return controls_.toggleMute(); }
+  void sendDtmf(const QString& tone) { controls_.sendDtmf(tone); }
 
   // Transfers. A REFER that cannot be sent or that the far end refuses fails with the reason and keeps the
   // call as it was; once a REFER is taken, the legs go when the far end reports the new call answered, or
   // after the safety delay when it reports nothing.
-  QCoro::Task<CallResult> blindTransfer(QString target, std::optional<DidModel> line);
-  QCoro::Task<CallResult> initiateAttendedTransfer(QString target, std::optional<DidModel> line);
-  QCoro::Task<CallResult> completeAttendedTransfer();
-  QCoro::Task<CallResult> cancelAttendedTransfer();
+  QCoro::Task<CallResult> blindTransfer(QString target, std::optional<DidModel> line) {
+    return transfers_.blind(std::move(target), std::move(line));
+  }
+  QCoro::Task<CallResult> initiateAttendedTransfer(QString target, std::optional<DidModel> line) {
+    return transfers_.consult(std::move(target), std::move(line));
+  }
+  QCoro::Task<CallResult> completeAttendedTransfer() { return transfers_.complete(); }
+  QCoro::Task<CallResult> cancelAttendedTransfer() { return transfers_.cancel(); }
   // Why the transfer or conference sheet may not dial the target; none when it may.
   std::optional<QString> outboundTransferDialBlockReason(const QString& target, TransferAction action,
-                                                         const std::optional<DidModel>& line) const;
+                                                         const std::optional<DidModel>& line) const {
+    return transfers_.dialBlockReason(target, action, line);
+  }
   bool referBridgeTimerRunning() const { return transfers_.bridgeTimerRunning(); }
 
   // Conferences on the PBX's rooms. The added party is dialled while the first call is held; the merge
   // refers both parties to the room's member number and calls its admin number as host. Every failure names
   // how far the merge got; the conference is complete once the host's room leg is confirmed.
-  QCoro::Task<CallResult> initiateConference(QString target, std::optional<DidModel> line);
-  QCoro::Task<CallResult> mergeConference(QString adminUri, QString memberUri, std::optional<DidModel> line);
+  QCoro::Task<CallResult> initiateConference(QString target, std::optional<DidModel> line) {
+    return conferences_.initiate(std::move(target), std::move(line));
+  }
+  QCoro::Task<CallResult> mergeConference(QString adminUri, QString memberUri, std::optional<DidModel> line) {
+    return conferences_.merge(std::move(adminUri), std::move(memberUri), std::move(line));
+  }
   // The call screen's merge: a free room for the merge, given back when the merge fails.
-  QCoro::Task<CallResult> mergeIntoConferenceRoom(std::optional<DidModel> line);
-  QCoro::Task<CallResult> cancelConference();
+  QCoro::Task<CallResult> mergeIntoConferenceRoom(std::optional<DidModel> line) {
+    return conferences_.mergeIntoRoom(std::move(line));
+  }
+  QCoro::Task<CallResult> cancelConference() { return conferences_.cancel(); }
 
   // Local tones: the ringtone of a ringing call (not while an answer or decline is chosen, nor once the user
   // silenced it), the ringback of an outgoing call that rings without early media, and the beep every 5 s
   // while a second call waits during an established one. `stopRingtone` ends the ringtone and the beep.
-  void playIncomingRingtone();
-  void ensureIncomingRingtoneForRingingScreen();
+  void playIncomingRingtone() { tones_.playIncomingRingtone(); }
+  void ensureIncomingRingtoneForRingingScreen() { tones_.ensureIncomingRingtoneForRingingScreen(); }
   QCoro::Task<> silenceIncomingRingtone();
-  QCoro::Task<> stopRingtone();
-  void playOutgoingRingback();
-  void stopOutgoingRingback();
-  void playCallWaitingBeep();
-  void stopCallWaitingBeep();
+  QCoro::Task<> stopRingtone() {
+    tones_.stopRingtone();
+    co_return;
+  }
+  void playOutgoingRingback() { tones_.playOutgoingRingback(); }
+  void stopOutgoingRingback() { tones_.stopOutgoingRingback(); }
+  void playCallWaitingBeep() { tones_.playCallWaitingBeep(); }
+  void stopCallWaitingBeep() { tones_.stopCallWaitingBeep(); }
   bool isIncomingRingtonePlaying() const { return tones_.isIncomingRingtonePlaying(); }
   bool isRingbackPlaying() const { return tones_.isRingbackPlaying(); }
   bool isCallWaitingBeeping() const { return tones_.isCallWaitingBeeping(); }
 
  private:
-  static CallResult blockedWhileReconnecting(const char* name);
-  bool isReconnecting() const;
-  // What the parts ask of the manager (call_desk.h, local_call_tones.h), answered by its own steps.
+  // What the parts ask of the manager (call_desk.h, local_call_tones.h, outgoing_calls.h), answered by its own
+  // steps and the parts'.
   class PartsDesk;
   void handleSecondaryCallEnded();
   void onCallConfirmed();
 
   void setupCallbacks();
   void cancelIncomingCallNotification() { notification_.cancel(); }
-  LaneCallPtr resolveInCallMediaLeg() const;
-  QCoro::Task<bool> unholdWithRetry(LaneCallPtr call);
   void onOutgoingCallProgress(std::optional<int> statusCode);
   void onCallEstablished();
   void onCallWaitingPromoted(qint64 laneAccountUserId);
@@ -278,13 +297,8 @@ class CallManager : public QObject, private IncomingCallRecord {
   void startCallTimer();
   void stopCallTimer();
   void clearIncomingCall();
-  void setOutboundFrom(const std::optional<DidModel>& line, const UserModel& user);
-  void clearOutboundFrom();
-  void writeEndedState();
   void setCallState(const AppCallState& state);
   void refreshCallRecords();
-  LaneCallPtr resolveHangupSipLeg() const;
-  bool logoutShouldHangup() const;
   void openCallRoute();
   void leaveCallRouteIfOpen();
   bool incomingRingtoneHeldOff() const;
@@ -295,6 +309,7 @@ class CallManager : public QObject, private IncomingCallRecord {
   // The parts, each over the ones before it; the desk is theirs to call back.
   std::unique_ptr<PartsDesk> desk_;
   CallBook book_;
+  InCallControls controls_;
   LocalCallTones tones_;
   CallMicrophone microphone_;
   CallTransfers transfers_;
@@ -314,6 +329,12 @@ class CallManager : public QObject, private IncomingCallRecord {
   IncomingCallAnswerer answerer_;
   IncomingRingCoordinator rings_;
   CallPull pull_;
+  // Outgoing calls and hang-up, over the parts above.
+  OutgoingCalls outgoing_;
+
+ public:
+  // The caller-id line of the outgoing call while it is being placed (the outgoing calls' own).
+  const Observable<std::optional<QString>>& outboundFromLine;
 };
 
 }  // namespace tolvane

@@ -1,7 +1,8 @@
-// The call manager's in-call controls: hold and resume, mute, DTMF.
+#include "services/sip/in_call_controls.h"
+
 #include "core/utils/app_logger.h"
+#include "services/sip/call_book.h"
 #include "services/sip/call_desk.h"
-#include "services/sip/call_manager.h"
 #include "services/sip/outcome_waiter.h"
 #include "services/sip/sip_service.h"
 
@@ -29,21 +30,16 @@ bool startHoldChange(const LaneCallPtr& call, bool hold, const OutcomeWaiter& an
 
 }  // namespace
 
-// The parts' guard, for the controls too.
-CallResult CallManager::blockedWhileReconnecting(const char* name) { return tolvane::blockedWhileReconnecting(name); }
-
-bool CallManager::isReconnecting() const { return callLaneReconnecting(sip_); }
-
-LaneCallPtr CallManager::resolveInCallMediaLeg() const {
+LaneCallPtr InCallControls::resolveInCallMediaLeg() const {
   const LaneCallPtr& host = book_.conferenceAdmin();
   if (book_.conferenceRoom() && host && !host->isEnded()) return host;
-  const LaneCallPtr active = activeCall();
+  const LaneCallPtr active = sip_.activeCall();
   return active && !active->isEnded() ? active : nullptr;
 }
 
-QCoro::Task<bool> CallManager::unholdWithRetry(LaneCallPtr call) {
+QCoro::Task<bool> InCallControls::resumeHeld(LaneCallPtr call) {
   // The resume cannot start while another offer is under way; the stack's own retries end that soon.
-  const QPointer<CallManager> self(this);
+  const QPointer<InCallControls> self(this);
   for (int attempt = 1; attempt <= kUnholdAttempts && !call->isEnded(); ++attempt) {
     // Resumed meanwhile (another resume got there first): a later try would only undo a hold made since.
     if (!call->isLocallyHeld()) co_return true;
@@ -59,16 +55,16 @@ QCoro::Task<bool> CallManager::unholdWithRetry(LaneCallPtr call) {
   co_return false;
 }
 
-QCoro::Task<CallResult> CallManager::toggleHold() {
+QCoro::Task<CallResult> InCallControls::toggleHold() {
   const LaneCallPtr leg = resolveInCallMediaLeg();
   if (!leg) {
     logDebug(QStringLiteral("[CallManager] toggleHold ignored: no active call"));
     co_return CallResult::ok();
   }
-  if (isReconnecting()) co_return blockedWhileReconnecting("toggleHold");
+  if (callLaneReconnecting(sip_)) co_return blockedWhileReconnecting("toggleHold");
   const bool hold = !sip_.callState.value().isOnHold;
   logInfo(QStringLiteral("[CallManager] Toggling hold: %1 (%2)").arg(onOff(hold), leg->id()));
-  const QPointer<CallManager> self(this);
+  const QPointer<InCallControls> self(this);
   bool accepted = false;
   if (hold) {
     OutcomeWaiter answered;
@@ -80,7 +76,7 @@ QCoro::Task<CallResult> CallManager::toggleHold() {
     const std::optional<bool> outcome = co_await answered.wait(kHoldAnswerLimitMs);
     accepted = outcome.value_or(false);
   } else if (leg->isLocallyHeld()) {
-    accepted = co_await unholdWithRetry(leg);
+    accepted = co_await resumeHeld(leg);
   } else {
     // Only the far end holds the call: there is nothing of ours to resume.
     accepted = true;
@@ -88,7 +84,7 @@ QCoro::Task<CallResult> CallManager::toggleHold() {
   if (!self) co_return CallResult::failure(QStringLiteral("Call ended"));
   // What the session holds now is what the far end hears; the shown state follows it.
   const AppCallState now = sip_.callState.value();
-  if (now.status == CallStatus::Established) setCallState(now.copyWith({.isOnHold = leg->isLocallyHeld()}));
+  if (now.status == CallStatus::Established) sip_.setUiCallState(now.copyWith({.isOnHold = leg->isLocallyHeld()}));
   if (accepted) co_return CallResult::ok();
   logWarning(QStringLiteral("[CallManager] toggleHold: %1 failed (%2)").arg(hold ? QStringLiteral("hold") : QStringLiteral("unhold"), leg->id()),
              {.showStack = false});
@@ -96,7 +92,7 @@ QCoro::Task<CallResult> CallManager::toggleHold() {
                                      : QStringLiteral("The call could not be resumed"));
 }
 
-QCoro::Task<> CallManager::toggleMute() {
+QCoro::Task<> InCallControls::toggleMute() {
   const LaneCallPtr leg = resolveInCallMediaLeg();
   if (!leg) {
     logDebug(QStringLiteral("[CallManager] toggleMute ignored: no active call"));
@@ -110,11 +106,11 @@ QCoro::Task<> CallManager::toggleMute() {
     logWarning(QStringLiteral("[CallManager] Sender mute sync failed: ") + QString::fromUtf8(e.what()),
                {.showStack = false});
   }
-  setCallState(sip_.callState.value().copyWith({.isMuted = mute}));
+  sip_.setUiCallState(sip_.callState.value().copyWith({.isMuted = mute}));
 }
 
-void CallManager::sendDtmf(const QString& tone) {
-  const LaneCallPtr call = activeCall();
+void InCallControls::sendDtmf(const QString& tone) {
+  const LaneCallPtr call = sip_.activeCall();
   if (!call || !sip_.callState.value().isActive()) {
     logDebug(QStringLiteral("[CallManager] DTMF ignored: no active call"));
     return;
