@@ -81,7 +81,23 @@ for arg do
   set -- "$@" "$arg"
   prev=$arg
 done
-exec '@CCACHE_PROGRAM@' "$@"
+# The cache is told to ignore its inputs' time stamps (a precompiled header is always newer than the compiles
+# that use it), so a header saved while a compile ran would leave that compile's object, made from the old
+# header, filed under the new one's contents, and every later build would be served it. A compile whose inputs
+# changed while it ran is done again and filed anew.
+started=$(date +%s.%N)
+'@CCACHE_PROGRAM@' "$@" || exit $?
+deps=
+prev=
+for arg do
+  [ "$prev" = -MF ] && deps=$arg
+  prev=$arg
+done
+[ -n "$deps" ] && [ -f "$deps" ] || exit 0
+if sed -e '1s/^[^:]*://' -e 's/\\$//' "$deps" | tr ' ' '\n' | grep -v '^$' |
+  xargs -r stat -c '%.9Y' -- 2>/dev/null | awk -v started="$started" '$1 > started { changed = 1 } END { exit !changed }'; then
+  CCACHE_RECACHE=1 exec '@CCACHE_PROGRAM@' "$@"
+fi
 ]])
   file(CHMOD ${launcher} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
