@@ -1,10 +1,8 @@
 #include "presentation/screens/inbox/inbox_controller.h"
 
 #include "core/exception/describe_exception.h"
-#include "core/locales/translate.h"
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/toast_presenter.h"
 #include "models/contact_phone_utils.h"
 #include "models/role_permissions.h"
 #include "presentation/screens/conversations/contact_details_arguments.h"
@@ -402,17 +400,6 @@ QCoro::Task<> InboxController::handleIncomingSms(qint64 accountUserId, std::opti
   co_await refreshConversations();
 }
 
-bool InboxController::isSmsSendBlocked() const {
-  if (!userHasPermission(QStringLiteral("sms.send"))) return true;
-  return senderEligibility() && !senderEligibility()->eligible;
-}
-
-std::optional<QString> InboxController::smsSendBlockedReason() const {
-  if (!userHasPermission(QStringLiteral("sms.send"))) return translate(QStringLiteral("You don't have permission to send SMS"));
-  const auto& eligibility = senderEligibility();
-  return eligibility ? eligibility->blockingReason() : std::nullopt;
-}
-
 QString InboxController::titleOf(const SmsModel& conversation) const {
   const QString number = conversation.contactPhoneNumber();
   const QString name = conversation.contactName();
@@ -440,76 +427,6 @@ bool InboxController::matchesSearch(const SmsModel& conversation, const QString&
   for (const QString& field : {title, conversation.contactName(), conversation.contactPhoneNumber(), preview})
     if (field.toLower().contains(q)) return true;
   return false;
-}
-
-QCoro::Task<> InboxController::sendSmsToContact(QString number, std::optional<ContactModel> contact) {
-  auto& toast = ToastPresenter::current();
-  const auto line = selectedDid();
-  if (!line) {
-    toast.error(translate(QStringLiteral("Please select a phone line first")));
-    co_return;
-  }
-  if (isSmsSendBlocked()) {
-    toast.error(translate(QStringLiteral("SMS sending unavailable")), smsSendBlockedReason().value_or(QString()));
-    co_return;
-  }
-  const QString normalised = formattedPhoneNumber(number);
-  if (contact && !phoneNumberMatches(contact->phoneNumber, normalised)) contact.reset();
-  if (!contact) contact = ContactPhoneUtils::findByPhone(contacts(), normalised);
-  QPointer<InboxController> self(this);
-  if (!contact) {
-    auto finding = findOrCreateContact(normalised, *line);
-    contact = co_await std::move(finding);
-    if (!self) co_return;
-  }
-  if (!contact) {
-    toast.error(translate(QStringLiteral("Failed to find or create contact")));
-    co_return;
-  }
-  co_await openOrCreateConversation(*contact, *line);
-}
-
-QCoro::Task<std::optional<ContactModel>> InboxController::findOrCreateContact(QString number, DidModel line) {
-  if (auto known = ContactPhoneUtils::findByPhone(contacts(), number)) co_return known;
-  const auto user = currentUserId();
-  if (!user) co_return std::nullopt;
-  QPointer<InboxController> self(this);
-  try {
-    auto creating = SmsService::instance().createContact(line.id, number, number, *user);
-    auto created = co_await std::move(creating);
-    if (!self || !created || currentUserId() != user) co_return created;
-    fetchContacts();
-    // The directory names the new conversation's row (and the calls and toasts of the number) at once.
-    ContactsService::instance().upsertInDirectory(*created);
-    co_return created;
-  } catch (const std::exception& e) {
-    logWarning("[Inbox] Failed to create contact", {.error = describeException(e)});
-    co_return std::nullopt;
-  }
-}
-
-QCoro::Task<> InboxController::openOrCreateConversation(ContactModel contact, DidModel line) {
-  const auto account = currentUserId();
-  QPointer<InboxController> self(this);
-  try {
-    if (auto found = ContactPhoneUtils::findSmsByPhone(items_.value_or(QList<SmsModel>{}), contact.phoneNumber)) {
-      markSmsConversationAsRead(found->id);
-      if (openContact) openContact(contact, true);
-      co_return;
-    }
-    auto creating = SmsService::instance().createOrGetChat(contact.id, line.id);
-    const auto chatId = co_await std::move(creating);
-    if (!self || currentUserId() != account) co_return;
-    if (!chatId) {
-      ToastPresenter::current().error(translate(QStringLiteral("Failed to create conversation")));
-      co_return;
-    }
-    markSmsConversationAsRead(*chatId);
-    refreshConversations();
-    if (openContact) openContact(contact, true);
-  } catch (const std::exception& e) {
-    ToastPresenter::current().error(translate(QStringLiteral("Failed to create conversation")), describeException(e));
-  }
 }
 
 }  // namespace tolvane

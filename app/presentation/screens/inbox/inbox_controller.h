@@ -2,7 +2,8 @@
 
 // The controller behind the messages tab: the SMS conversations of the chosen line, page by page, kept
 // current by the realtime socket, with the line's sending eligibility, the organisation's contacts and the
-// search text the list filters by; the team chats are its part `chats()` (inbox_chat_list.h). One instance
+// search text the list filters by; the team chats are its part `chats()` (inbox_chat_list.h) and a text
+// started to a typed number its part `composer()` (inbox_number_composer.h). One instance
 // for the active account; every reply that comes back after the account or the line changed is dropped.
 
 #include "core/clock.h"
@@ -14,6 +15,7 @@
 #include "models/team_chat_model.h"
 #include "presentation/screens/inbox/inbox_chat_list.h"
 #include "presentation/screens/inbox/inbox_list_change.h"
+#include "presentation/screens/inbox/inbox_number_composer.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -57,6 +59,9 @@ class InboxController : public QObject {
   // The team chats and the colleagues new ones are started with.
   InboxChatList& chats() { return chats_; }
   const InboxChatList& chats() const { return chats_; }
+  // Whether the chosen line may send, and a text started to a typed number.
+  InboxNumberComposer& composer() { return composer_; }
+  const InboxNumberComposer& composer() const { return composer_; }
 
   // What the revision being announced changed; read while the notification runs (at any other time: the
   // whole list).
@@ -97,9 +102,11 @@ class InboxController : public QObject {
   QCoro::Task<> handleIncomingSms(qint64 accountUserId, std::optional<TeamChatMessage> message);
 
   // Opens the line's conversation with the number, creating the contact and the conversation when needed.
-  QCoro::Task<> sendSmsToContact(QString number, std::optional<ContactModel> contact = std::nullopt);
-  bool isSmsSendBlocked() const;
-  std::optional<QString> smsSendBlockedReason() const;
+  QCoro::Task<> sendSmsToContact(QString number, std::optional<ContactModel> contact = std::nullopt) {
+    return composer_.start(std::move(number), std::move(contact));
+  }
+  bool isSmsSendBlocked() const { return composer_.isBlocked(); }
+  std::optional<QString> smsSendBlockedReason() const { return composer_.blockedReason(); }
 
   // The row's title: the organisation directory's name for the number, else the conversation's contact
   // name, else the number.
@@ -113,8 +120,6 @@ class InboxController : public QObject {
  private:
   enum class Mode { Append, Replace };
   QCoro::Task<> loadPage(int page, Mode mode);
-  QCoro::Task<std::optional<ContactModel>> findOrCreateContact(QString number, DidModel line);
-  QCoro::Task<> openOrCreateConversation(ContactModel contact, DidModel line);
   void ensureSelectedDid();
   void onSelectedDidChanged();
   // Forgets the loaded pages and everything still on its way for them.
@@ -147,6 +152,7 @@ class InboxController : public QObject {
   // Bumped by every reload from page 1 and by the account switch: an older load's reply is dropped.
   Generation listGeneration_;
   InboxChatList chats_;
+  InboxNumberComposer composer_{*this};
 };
 
 }  // namespace tolvane
