@@ -20,6 +20,7 @@
 #include "varrow/rtc_session/local_offers.h"
 #include "varrow/rtc_session/remote_offers.h"
 #include "varrow/rtc_session/session_descriptions.h"
+#include "varrow/rtc_session/session_ending.h"
 #include "varrow/rtc_session/session_timer.h"
 #include "varrow/rtc_session/session_types.h"
 #include "varrow/uri/name_addr_header.h"
@@ -65,7 +66,8 @@ class RTCSession final : public EventManager,
                          private RemoteOffers::Host,
                          private LocalOffers::Host,
                          private IceWatch::Host,
-                         private CallMute::Host {
+                         private CallMute::Host,
+                         private SessionEnding::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
 
@@ -100,7 +102,7 @@ class RTCSession final : public EventManager,
   QCoro::Task<void> answer(SessionOptions options = {});
   // Cancels, rejects or ends the call by its state. Throws at once on a terminated session and for a status
   // code the branch does not take.
-  void terminate(TerminateOptions options = {});
+  void terminate(TerminateOptions options = {}) { _ending.terminate(options); }
 
   // The outcome of a hold, unhold or renegotiation: the 2xx whose answer was applied, or the failing final
   // response (null when there was none: lost, unusable answer, no offer).
@@ -242,12 +244,7 @@ class RTCSession final : public EventManager,
   void onTransportError(const std::shared_ptr<EventManager>& outcome = nullptr);
   void onDialogError();
 
-  // --- termination and routing (rtc_session_end.cpp)
-  void _cancel(const TerminateOptions& options);
-  void _reject(const TerminateOptions& options);
-  void _bye(const TerminateOptions& options);
-  void _byeAfterAck(const std::vector<std::string>& extraHeaders, const std::optional<std::string>& body,
-                    const ErrorCause& cause);
+  // --- routing (rtc_session_end.cpp)
   void _receiveRequest(const std::shared_ptr<IncomingRequest>& request);
   // True while the dialog still takes our in-dialog requests (established, and no BYE either way).
   bool _dialogOpenForRequests() const;
@@ -301,6 +298,16 @@ class RTCSession final : public EventManager,
   tolvane::rtc::StreamPtr localStream() const override;
   bool localHold() const override;
   bool held() const override;
+  void setSessionState(RtcSessionState state) override;
+  std::optional<Direction> sessionDirection() const override;
+  std::shared_ptr<OutgoingRequest> outgoingInvite() const override;
+  std::shared_ptr<IncomingRequest> incomingInvite() const override;
+  std::shared_ptr<Dialog> currentDialog() const override;
+  void dialogEnded(const std::shared_ptr<Dialog>& dialog) override;
+  void routeRequests(std::function<void(const std::shared_ptr<IncomingRequest>&)> handler) override;
+  void fail(Originator originator, const std::shared_ptr<IncomingRequest>& request, std::optional<int> statusCode,
+            const QString& cause, const std::optional<QString>& reasonPhrase) override;
+  void endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause) override;
 
   // An event of the session's call-event family, carrying the session.
   template <class E>
@@ -329,18 +336,11 @@ class RTCSession final : public EventManager,
   std::optional<QVariantMap> _rtcAnswerConstraints;
   tolvane::rtc::StreamPtr _localMediaStream;
   bool _localStreamOwned = false;
-  bool _cancelPending = false;
-  std::optional<std::string> _cancelReason;
   bool _confirmedSeen = false;
   bool _lateSdp = false;
   SipTimers _timers;
   QVariantMap _data;
   bool _closed = false;
-  // Set once a BYE went out or came in: the state stays until the end is reported, but the dialog takes no
-  // further request of ours (no second BYE, no refresh, no re-offer, no INFO).
-  bool _byeExchanged = false;
-  // The dialog the bye branch keeps for the BYE that waits for the ACK; `_close` leaves it registered.
-  std::shared_ptr<Dialog> _dialogKeptForAck;
   std::function<void(const std::shared_ptr<IncomingRequest>&)> _requestHandler;
   // Answers to the INVITE are handled one after the other: each may wait on the peer connection, and a 2xx
   // must not overtake the early answer that is still being applied.
@@ -357,6 +357,7 @@ class RTCSession final : public EventManager,
   SessionTimer _sessionTimer;
   DtmfRelay _dtmf{*this};
   CallTransfer _transfer{*this};
+  SessionEnding _ending{*this};
 };
 
 }  // namespace varrow

@@ -228,7 +228,7 @@ void RTCSession::_onAckTimer() {
   _timers.ackTimer = 0;
   if (_state != RtcSessionState::waitingForAck) return;
   // A terminate is already waiting for this ACK; the end of its transaction sends that BYE.
-  if (_dialogKeptForAck || !_dialog) return;
+  if (_ending.dialogKeptForAck() || !_dialog) return;
   logger().d(QStringLiteral("no ACK received, terminating the session"));
   clearTimeout(_timers.invite2xxTimer);
   _timers.invite2xxTimer = 0;
