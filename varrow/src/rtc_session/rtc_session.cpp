@@ -40,8 +40,7 @@ RTCSession::RTCSession(UA& ua) : _ua(ua), _sessionTimer(*this, ua.configuration(
 }
 
 RTCSession::~RTCSession() {
-  for (TimerId* timer : {&_timers.ackTimer, &_timers.expiresTimer, &_timers.invite2xxTimer, &_timers.noAnswerTimer})
-    clearTimeout(*timer);
+  for (TimerId* timer : {&_timers.expiresTimer, &_timers.noAnswerTimer}) clearTimeout(*timer);
 }
 
 void RTCSession::ConnectionDeleter::operator()(tolvane::rtc::PeerConnection* connection) const {

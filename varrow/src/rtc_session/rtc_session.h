@@ -11,6 +11,7 @@
 #include "varrow/core/enums.h"
 #include "varrow/dialog/dialog.h"
 #include "varrow/event_manager/event_manager.h"
+#include "varrow/rtc_session/ack_wait.h"
 #include "varrow/rtc_session/call_hold.h"
 #include "varrow/rtc_session/call_mute.h"
 #include "varrow/rtc_session/call_transfer.h"
@@ -67,7 +68,8 @@ class RTCSession final : public EventManager,
                          private LocalOffers::Host,
                          private IceWatch::Host,
                          private CallMute::Host,
-                         private SessionEnding::Host {
+                         private SessionEnding::Host,
+                         private AckWait::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
 
@@ -76,9 +78,9 @@ class RTCSession final : public EventManager,
   static constexpr qint64 kIceDisconnectWaitMs = IceWatch::kDisconnectWaitMs;
   // How often an ICE restart that waits for another offer to settle looks again.
   static constexpr qint64 kIceRestartRetryMs = IceWatch::kRestartRetryMs;
-  static constexpr qint64 kAckWaitMs = 32000;
-  static constexpr qint64 kFirst2xxResendMs = 500;
-  static constexpr qint64 kLast2xxResendMs = 4000;
+  static constexpr qint64 kAckWaitMs = AckWait::kWaitMs;
+  static constexpr qint64 kFirst2xxResendMs = AckWait::kFirstResendMs;
+  static constexpr qint64 kLast2xxResendMs = AckWait::kLastResendMs;
   // A received re-INVITE or UPDATE still unanswered after this long gets 500.
   static constexpr qint64 kInDialogAnswerWatchdogMs = RemoteOffers::kAnswerWatchdogMs;
   // How long a received offer waits for this end's own pending offer to settle.
@@ -192,9 +194,7 @@ class RTCSession final : public EventManager,
     void operator()(tolvane::rtc::PeerConnection* connection) const;
   };
   struct SipTimers {
-    TimerId ackTimer = 0;
     TimerId expiresTimer = 0;
-    TimerId invite2xxTimer = 0;
     TimerId noAnswerTimer = 0;
   };
 
@@ -229,12 +229,6 @@ class RTCSession final : public EventManager,
 
   // --- incoming INVITE (rtc_session_incoming.cpp)
   QCoro::Task<void> _answer(SessionOptions options);
-  // The 2xx to `invite` was sent: it is repeated until the ACK arrives, and the call ends without one.
-  void _startAckWait(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp);
-  void _armInvite2xxTimer(qint64 delayMs, std::shared_ptr<IncomingRequest> invite, std::string sdp);
-  void _onAckTimer();
-  void _confirmAtAck(const std::shared_ptr<IncomingRequest>& request);
-  QCoro::Task<void> _applyLateAnswer(std::shared_ptr<IncomingRequest> ack);
   // Offers on a new transport the media our answer to a re-INVITE declined.
   void _reofferOnNewTransport();
 
@@ -308,6 +302,11 @@ class RTCSession final : public EventManager,
   void fail(Originator originator, const std::shared_ptr<IncomingRequest>& request, std::optional<int> statusCode,
             const QString& cause, const std::optional<QString>& reasonPhrase) override;
   void endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause) override;
+  bool byeWaitsForAck() const override;
+  void endNow(Originator originator, const ErrorCause& cause) override;
+  void confirmCall() override;
+  void reofferDeclinedMedia() override;
+  void emitLogged(const EventType& event, const QString& name) override;
 
   // An event of the session's call-event family, carrying the session.
   template <class E>
@@ -358,6 +357,7 @@ class RTCSession final : public EventManager,
   DtmfRelay _dtmf{*this};
   CallTransfer _transfer{*this};
   SessionEnding _ending{*this};
+  AckWait _ackWait{*this};
 };
 
 }  // namespace varrow

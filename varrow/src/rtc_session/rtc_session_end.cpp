@@ -37,7 +37,7 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& request
       if (s == RtcSessionState::waitingForAnswer || s == RtcSessionState::answered) _ending.receiveCancel(request);
       break;
     case SipMethod::ACK:
-      if (s == RtcSessionState::waitingForAck) _confirmAtAck(request);
+      if (s == RtcSessionState::waitingForAck) _ackWait.receiveAck(request);
       break;
     case SipMethod::BYE:
       if (s == RtcSessionState::confirmed) {
@@ -158,10 +158,11 @@ void RTCSession::_close() {
     for (const auto& track : _localMediaStream->tracks()) track->stop();
     _localMediaStream.reset();
   }
-  for (TimerId* timer : {&_timers.ackTimer, &_timers.expiresTimer, &_timers.invite2xxTimer, &_timers.noAnswerTimer}) {
+  for (TimerId* timer : {&_timers.expiresTimer, &_timers.noAnswerTimer}) {
     clearTimeout(*timer);
     *timer = 0;
   }
+  _ackWait.stop();
   _ice.stop();
   _sessionTimer.stop();
   _transfer.clear();

@@ -84,12 +84,7 @@ bool RTCSession::lateSdp() const { return _lateSdp; }
 
 void RTCSession::setLateSdp(bool late) { _lateSdp = late; }
 
-void RTCSession::stopAckWait() {
-  for (TimerId* timer : {&_timers.ackTimer, &_timers.invite2xxTimer}) {
-    clearTimeout(*timer);
-    *timer = 0;
-  }
-}
+void RTCSession::stopAckWait() { _ackWait.stop(); }
 
 bool RTCSession::dialogUsable() const {
   return _state != RtcSessionState::terminated && _dialog && !_ending.byeExchanged();
@@ -156,7 +151,21 @@ void RTCSession::endLater(Originator originator, const std::shared_ptr<IncomingR
 }
 
 void RTCSession::awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) {
-  _startAckWait(invite, sdp);
+  _ackWait.start(invite, sdp);
 }
+
+bool RTCSession::byeWaitsForAck() const { return static_cast<bool>(_ending.dialogKeptForAck()); }
+
+void RTCSession::endNow(Originator originator, const ErrorCause& cause) { _ended(originator, nullptr, cause); }
+
+void RTCSession::confirmCall() {
+  if (!_confirmedSeen) _confirmed();
+}
+
+void RTCSession::reofferDeclinedMedia() {
+  if (_remoteOffers.takeDeclinedMedia()) _reofferOnNewTransport();
+}
+
+void RTCSession::emitLogged(const EventType& event, const QString& name) { _emitLogged(event, name); }
 
 }  // namespace varrow
