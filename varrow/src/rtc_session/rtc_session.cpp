@@ -40,8 +40,7 @@ RTCSession::RTCSession(UA& ua) : _ua(ua), _sessionTimer(*this, ua.configuration(
 }
 
 RTCSession::~RTCSession() {
-  for (TimerId* timer : {&_timers.ackTimer, &_timers.expiresTimer, &_timers.invite2xxTimer, &_timers.noAnswerTimer})
-    clearTimeout(*timer);
+  for (TimerId* timer : {&_timers.expiresTimer, &_timers.noAnswerTimer}) clearTimeout(*timer);
 }
 
 void RTCSession::ConnectionDeleter::operator()(tolvane::rtc::PeerConnection* connection) const {
@@ -145,7 +144,7 @@ QCoro::Task<void> RTCSession::_sendInitialRequest(QVariantMap pcConfig, QVariant
 
   try {
     const tolvane::rtc::SessionDescription offer = co_await _descriptions.createLocal(SdpType::Offer, _rtcOfferConstraints);
-    if (_cancelPending || _state == RtcSessionState::terminated)
+    if (_ending.cancelPending() || _state == RtcSessionState::terminated)
       throw InvalidStateError(QStringLiteral("Invalid status: terminated"));
     _outgoingRequest->body = offer.sdp.toStdString();
     _state = RtcSessionState::inviteSent;
@@ -200,9 +199,9 @@ QCoro::Task<void> RTCSession::_receiveInviteResponse(std::shared_ptr<IncomingRes
     co_return;
   }
 
-  if (_cancelPending) {
+  if (_ending.cancelPending()) {
     if (code >= 100 && code <= 199) {
-      if (auto running = _outgoingRequest->transaction.lock()) running->cancel(_cancelReason);
+      if (auto running = _outgoingRequest->transaction.lock()) running->cancel(_ending.cancelReason());
     } else if (success) {
       _acceptAndTerminate(response);
     }

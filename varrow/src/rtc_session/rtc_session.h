@@ -11,6 +11,7 @@
 #include "varrow/core/enums.h"
 #include "varrow/dialog/dialog.h"
 #include "varrow/event_manager/event_manager.h"
+#include "varrow/rtc_session/ack_wait.h"
 #include "varrow/rtc_session/call_hold.h"
 #include "varrow/rtc_session/call_mute.h"
 #include "varrow/rtc_session/call_transfer.h"
@@ -20,6 +21,7 @@
 #include "varrow/rtc_session/local_offers.h"
 #include "varrow/rtc_session/remote_offers.h"
 #include "varrow/rtc_session/session_descriptions.h"
+#include "varrow/rtc_session/session_ending.h"
 #include "varrow/rtc_session/session_timer.h"
 #include "varrow/rtc_session/session_types.h"
 #include "varrow/uri/name_addr_header.h"
@@ -65,7 +67,9 @@ class RTCSession final : public EventManager,
                          private RemoteOffers::Host,
                          private LocalOffers::Host,
                          private IceWatch::Host,
-                         private CallMute::Host {
+                         private CallMute::Host,
+                         private SessionEnding::Host,
+                         private AckWait::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
 
@@ -74,9 +78,9 @@ class RTCSession final : public EventManager,
   static constexpr qint64 kIceDisconnectWaitMs = IceWatch::kDisconnectWaitMs;
   // How often an ICE restart that waits for another offer to settle looks again.
   static constexpr qint64 kIceRestartRetryMs = IceWatch::kRestartRetryMs;
-  static constexpr qint64 kAckWaitMs = 32000;
-  static constexpr qint64 kFirst2xxResendMs = 500;
-  static constexpr qint64 kLast2xxResendMs = 4000;
+  static constexpr qint64 kAckWaitMs = AckWait::kWaitMs;
+  static constexpr qint64 kFirst2xxResendMs = AckWait::kFirstResendMs;
+  static constexpr qint64 kLast2xxResendMs = AckWait::kLastResendMs;
   // A received re-INVITE or UPDATE still unanswered after this long gets 500.
   static constexpr qint64 kInDialogAnswerWatchdogMs = RemoteOffers::kAnswerWatchdogMs;
   // How long a received offer waits for this end's own pending offer to settle.
@@ -100,7 +104,7 @@ class RTCSession final : public EventManager,
   QCoro::Task<void> answer(SessionOptions options = {});
   // Cancels, rejects or ends the call by its state. Throws at once on a terminated session and for a status
   // code the branch does not take.
-  void terminate(TerminateOptions options = {});
+  void terminate(TerminateOptions options = {}) { _ending.terminate(options); }
 
   // The outcome of a hold, unhold or renegotiation: the 2xx whose answer was applied, or the failing final
   // response (null when there was none: lost, unusable answer, no offer).
@@ -190,9 +194,7 @@ class RTCSession final : public EventManager,
     void operator()(tolvane::rtc::PeerConnection* connection) const;
   };
   struct SipTimers {
-    TimerId ackTimer = 0;
     TimerId expiresTimer = 0;
-    TimerId invite2xxTimer = 0;
     TimerId noAnswerTimer = 0;
   };
 
@@ -227,12 +229,6 @@ class RTCSession final : public EventManager,
 
   // --- incoming INVITE (rtc_session_incoming.cpp)
   QCoro::Task<void> _answer(SessionOptions options);
-  // The 2xx to `invite` was sent: it is repeated until the ACK arrives, and the call ends without one.
-  void _startAckWait(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp);
-  void _armInvite2xxTimer(qint64 delayMs, std::shared_ptr<IncomingRequest> invite, std::string sdp);
-  void _onAckTimer();
-  void _confirmAtAck(const std::shared_ptr<IncomingRequest>& request);
-  QCoro::Task<void> _applyLateAnswer(std::shared_ptr<IncomingRequest> ack);
   // Offers on a new transport the media our answer to a re-INVITE declined.
   void _reofferOnNewTransport();
 
@@ -242,12 +238,7 @@ class RTCSession final : public EventManager,
   void onTransportError(const std::shared_ptr<EventManager>& outcome = nullptr);
   void onDialogError();
 
-  // --- termination and routing (rtc_session_end.cpp)
-  void _cancel(const TerminateOptions& options);
-  void _reject(const TerminateOptions& options);
-  void _bye(const TerminateOptions& options);
-  void _byeAfterAck(const std::vector<std::string>& extraHeaders, const std::optional<std::string>& body,
-                    const ErrorCause& cause);
+  // --- routing (rtc_session_end.cpp)
   void _receiveRequest(const std::shared_ptr<IncomingRequest>& request);
   // True while the dialog still takes our in-dialog requests (established, and no BYE either way).
   bool _dialogOpenForRequests() const;
@@ -301,6 +292,21 @@ class RTCSession final : public EventManager,
   tolvane::rtc::StreamPtr localStream() const override;
   bool localHold() const override;
   bool held() const override;
+  void setSessionState(RtcSessionState state) override;
+  std::optional<Direction> sessionDirection() const override;
+  std::shared_ptr<OutgoingRequest> outgoingInvite() const override;
+  std::shared_ptr<IncomingRequest> incomingInvite() const override;
+  std::shared_ptr<Dialog> currentDialog() const override;
+  void dialogEnded(const std::shared_ptr<Dialog>& dialog) override;
+  void routeRequests(std::function<void(const std::shared_ptr<IncomingRequest>&)> handler) override;
+  void fail(Originator originator, const std::shared_ptr<IncomingRequest>& request, std::optional<int> statusCode,
+            const QString& cause, const std::optional<QString>& reasonPhrase) override;
+  void endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause) override;
+  bool byeWaitsForAck() const override;
+  void endNow(Originator originator, const ErrorCause& cause) override;
+  void confirmCall() override;
+  void reofferDeclinedMedia() override;
+  void emitLogged(const EventType& event, const QString& name) override;
 
   // An event of the session's call-event family, carrying the session.
   template <class E>
@@ -329,18 +335,11 @@ class RTCSession final : public EventManager,
   std::optional<QVariantMap> _rtcAnswerConstraints;
   tolvane::rtc::StreamPtr _localMediaStream;
   bool _localStreamOwned = false;
-  bool _cancelPending = false;
-  std::optional<std::string> _cancelReason;
   bool _confirmedSeen = false;
   bool _lateSdp = false;
   SipTimers _timers;
   QVariantMap _data;
   bool _closed = false;
-  // Set once a BYE went out or came in: the state stays until the end is reported, but the dialog takes no
-  // further request of ours (no second BYE, no refresh, no re-offer, no INFO).
-  bool _byeExchanged = false;
-  // The dialog the bye branch keeps for the BYE that waits for the ACK; `_close` leaves it registered.
-  std::shared_ptr<Dialog> _dialogKeptForAck;
   std::function<void(const std::shared_ptr<IncomingRequest>&)> _requestHandler;
   // Answers to the INVITE are handled one after the other: each may wait on the peer connection, and a 2xx
   // must not overtake the early answer that is still being applied.
@@ -357,6 +356,8 @@ class RTCSession final : public EventManager,
   SessionTimer _sessionTimer;
   DtmfRelay _dtmf{*this};
   CallTransfer _transfer{*this};
+  SessionEnding _ending{*this};
+  AckWait _ackWait{*this};
 };
 
 }  // namespace varrow

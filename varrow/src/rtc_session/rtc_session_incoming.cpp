@@ -1,6 +1,5 @@
 // The called side: taking an initial INVITE over (ringing, the no-answer and Expires timers), the answer
-// with its 2xx repeated until the ACK arrives, and the ACK that confirms the call (with our offer's answer
-// when the INVITE came without SDP).
+// and its 2xx (the ACK wait is a part of its own), and the re-offer of media our answer declined.
 
 #include "varrow/rtc_session/rtc_session.h"
 
@@ -184,7 +183,7 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
         [weak, sdp] {
           auto s = weak.lock();
           if (!s) return;
-          s->_startAckWait(s->_incomingRequest, sdp);
+          s->_ackWait.start(s->_incomingRequest, sdp);
           s->_accepted();
         },
         [weak] {
@@ -196,76 +195,6 @@ QCoro::Task<void> RTCSession::_answer(SessionOptions options) {
     if (_state != RtcSessionState::terminated)
       logger().e(QStringLiteral("Failed to answer(): ") + QString::fromUtf8(error.what()));
   }
-}
-
-void RTCSession::_startAckWait(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) {
-  if (_closed) return;
-  _state = RtcSessionState::waitingForAck;
-  _armInvite2xxTimer(kFirst2xxResendMs, invite, sdp);
-  std::weak_ptr<RTCSession> weak = weak_from_this();
-  _timers.ackTimer = setTimeout(
-      [weak] {
-        if (auto self = weak.lock()) self->_onAckTimer();
-      },
-      kAckWaitMs);
-}
-
-void RTCSession::_armInvite2xxTimer(qint64 delayMs, std::shared_ptr<IncomingRequest> invite, std::string sdp) {
-  std::weak_ptr<RTCSession> weak = weak_from_this();
-  _timers.invite2xxTimer = setTimeout(
-      [weak, delayMs, invite, sdp] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->_timers.invite2xxTimer = 0;
-        if (self->_state != RtcSessionState::waitingForAck) return;
-        invite->reply(200, std::nullopt, {"Contact: " + self->_contact}, sdp);
-        self->_armInvite2xxTimer(std::min(delayMs * 2, kLast2xxResendMs), invite, sdp);
-      },
-      delayMs);
-}
-
-void RTCSession::_onAckTimer() {
-  _timers.ackTimer = 0;
-  if (_state != RtcSessionState::waitingForAck) return;
-  // A terminate is already waiting for this ACK; the end of its transaction sends that BYE.
-  if (_dialogKeptForAck || !_dialog) return;
-  logger().d(QStringLiteral("no ACK received, terminating the session"));
-  clearTimeout(_timers.invite2xxTimer);
-  _timers.invite2xxTimer = 0;
-  sendRequest(SipMethod::BYE);
-  _ended(Originator::remote, nullptr,
-         {408, QStringLiteral("No ACK"), QStringLiteral("no ACK received, terminating the session")});
-}
-
-void RTCSession::_confirmAtAck(const std::shared_ptr<IncomingRequest>& request) {
-  _state = RtcSessionState::confirmed;
-  stopAckWait();
-  if (!_lateSdp) {
-    if (!_confirmedSeen) _confirmed();
-    if (_remoteOffers.takeDeclinedMedia()) _reofferOnNewTransport();
-    return;
-  }
-  if (request->body.empty()) {
-    terminate({.cause = QStringLiteral("Missing SDP"), .status_code = 400});
-    return;
-  }
-  _applyLateAnswer(request);
-}
-
-QCoro::Task<void> RTCSession::_applyLateAnswer(std::shared_ptr<IncomingRequest> ack) {
-  auto self = shared_from_this();
-  _emitLogged(EventSdp{}, QStringLiteral("sdp"));
-  try {
-    co_await _descriptions.setRemote(SdpType::Answer, qText(ack->body));
-  } catch (const std::exception& error) {
-    if (_closed) co_return;
-    terminate({.cause = QStringLiteral("Bad Media Description"), .status_code = 488});
-    logger().e(QStringLiteral("emit \"peerconnection:setremotedescriptionfailed\" [error:%1]")
-                   .arg(QString::fromUtf8(error.what())));
-    emit(EventSetRemoteDescriptionFailed{});
-  }
-  if (_closed) co_return;
-  if (!_confirmedSeen) _confirmed();
 }
 
 void RTCSession::_reofferOnNewTransport() {

@@ -15,7 +15,7 @@ bool RTCSession::isReadyToReOffer() const {
     logger().d(QStringLiteral("_isReadyToReOffer() | session not established yet"));
     return false;
   }
-  if (_byeExchanged) {
+  if (_ending.byeExchanged()) {
     logger().d(QStringLiteral("_isReadyToReOffer() | the session is ending"));
     return false;
   }
@@ -27,7 +27,7 @@ bool RTCSession::isReadyToReOffer() const {
 }
 
 bool RTCSession::_offerInProgress() const {
-  if (!_dialog || _byeExchanged) return false;
+  if (!_dialog || _ending.byeExchanged()) return false;
   return !_descriptions.ready() || _dialog->uacPendingReply() || _dialog->uasPendingReply();
 }
 

@@ -84,15 +84,10 @@ bool RTCSession::lateSdp() const { return _lateSdp; }
 
 void RTCSession::setLateSdp(bool late) { _lateSdp = late; }
 
-void RTCSession::stopAckWait() {
-  for (TimerId* timer : {&_timers.ackTimer, &_timers.invite2xxTimer}) {
-    clearTimeout(*timer);
-    *timer = 0;
-  }
-}
+void RTCSession::stopAckWait() { _ackWait.stop(); }
 
 bool RTCSession::dialogUsable() const {
-  return _state != RtcSessionState::terminated && _dialog && !_byeExchanged;
+  return _state != RtcSessionState::terminated && _dialog && !_ending.byeExchanged();
 }
 
 bool RTCSession::addCameraTracks(const tolvane::rtc::StreamPtr& stream) {
@@ -127,8 +122,50 @@ bool RTCSession::localHold() const { return _hold.localHold(); }
 
 bool RTCSession::held() const { return _hold.held(); }
 
-void RTCSession::awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) {
-  _startAckWait(invite, sdp);
+void RTCSession::setSessionState(RtcSessionState state) { _state = state; }
+
+std::optional<Direction> RTCSession::sessionDirection() const { return _direction; }
+
+std::shared_ptr<OutgoingRequest> RTCSession::outgoingInvite() const { return _outgoingRequest; }
+
+std::shared_ptr<IncomingRequest> RTCSession::incomingInvite() const { return _incomingRequest; }
+
+std::shared_ptr<Dialog> RTCSession::currentDialog() const { return _dialog; }
+
+void RTCSession::dialogEnded(const std::shared_ptr<Dialog>& dialog) {
+  if (_dialog == dialog) _dialog.reset();
 }
+
+void RTCSession::routeRequests(std::function<void(const std::shared_ptr<IncomingRequest>&)> handler) {
+  _requestHandler = std::move(handler);
+}
+
+void RTCSession::fail(Originator originator, const std::shared_ptr<IncomingRequest>& request,
+                      std::optional<int> statusCode, const QString& cause,
+                      const std::optional<QString>& reasonPhrase) {
+  _failed(originator, request, nullptr, statusCode, cause, reasonPhrase);
+}
+
+void RTCSession::endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause) {
+  _endLater(originator, request, std::move(cause));
+}
+
+void RTCSession::awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) {
+  _ackWait.start(invite, sdp);
+}
+
+bool RTCSession::byeWaitsForAck() const { return static_cast<bool>(_ending.dialogKeptForAck()); }
+
+void RTCSession::endNow(Originator originator, const ErrorCause& cause) { _ended(originator, nullptr, cause); }
+
+void RTCSession::confirmCall() {
+  if (!_confirmedSeen) _confirmed();
+}
+
+void RTCSession::reofferDeclinedMedia() {
+  if (_remoteOffers.takeDeclinedMedia()) _reofferOnNewTransport();
+}
+
+void RTCSession::emitLogged(const EventType& event, const QString& name) { _emitLogged(event, name); }
 
 }  // namespace varrow
