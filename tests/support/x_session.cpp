@@ -24,7 +24,14 @@ XSession::XSession(QSize screen) {
                                        QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-ardelay"),
                                        QString::number(kRepeatDelayMs), QStringLiteral("-arinterval"),
                                        QString::number(kRepeatIntervalMs)});
-  if (!xvfb_.waitForStarted(5000) || !waitUntil([&] { return xvfb_.canReadLine(); }, 10000)) return;
+  if (!xvfb_.waitForStarted(5000)) {
+    startFailure_ = QStringLiteral("Xvfb did not start");
+    return;
+  }
+  if (!waitUntil([&] { return xvfb_.canReadLine(); }, 10000)) {
+    startFailure_ = QStringLiteral("Xvfb gave no display within 10 s");
+    return;
+  }
   display_ = QLatin1Char(':') + QString::fromUtf8(xvfb_.readLine()).trimmed();
   openbox_.setProcessEnvironment(environment());
   openbox_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
@@ -36,6 +43,10 @@ XSession::XSession(QSize screen) {
                   .contains(QLatin1String("window id"));
             },
             10000);
+  if (!ok_)
+    startFailure_ = openbox_.state() == QProcess::NotRunning
+                        ? QStringLiteral("openbox did not start or quit (exit %1)").arg(openbox_.exitCode())
+                        : QStringLiteral("openbox did not announce itself on the root window within 10 s");
 }
 
 XSession::~XSession() {

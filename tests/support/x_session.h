@@ -25,6 +25,8 @@ class XSession {
   XSession& operator=(const XSession&) = delete;
 
   bool ok() const { return ok_; }
+  // Which step of the start failed (empty once the session is up).
+  const QString& startFailure() const { return startFailure_; }
   const QString& display() const { return display_; }
   // The X server's process, for a test that makes it stop answering for a while.
   qint64 serverProcessId() const { return xvfb_.processId(); }
@@ -68,6 +70,7 @@ class XSession {
   QProcess openbox_;
   QString display_;
   bool ok_ = false;
+  QString startFailure_;
 };
 
 }  // namespace tolvane::test

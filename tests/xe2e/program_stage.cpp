@@ -49,7 +49,7 @@ QString ProgramStage::start() {
   // A network card for ICE, with a default route through it as a connected machine has.
   if (!addNetworkCard() || !run(QStringLiteral("ip"), {"route", "add", "default", "via", "10.99.0.2", "dev", "tv0"}))
     return QStringLiteral("no network card in the namespace");
-  if (!x.ok()) return QStringLiteral("Xvfb with openbox");
+  if (!x.ok()) return QStringLiteral("Xvfb with openbox: ") + x.startFailure();
   if (!bus.ok()) return QStringLiteral("private bus: ") + bus.error();
   tray = std::make_unique<StatusNotifierWatcher>(bus.connection());
   if (!tray->ok()) return QStringLiteral("tray watcher");
