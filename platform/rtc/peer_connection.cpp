@@ -19,20 +19,17 @@ void throwIfGone(const QPointer<PeerConnection>& self) {
   if (!self) throw invalidState(QStringLiteral("The peer connection is gone"));
 }
 
-sdp::Message parseOrThrow(const QString& text) {
-  auto msg = sdp::Message::parse(text);
-  if (!msg)
-    throw RtcError(QStringLiteral("InvalidAccessError"), QStringLiteral("The session description cannot be parsed"));
-  return *msg;
-}
-
 }  // namespace
 
 PeerConnection::PeerConnection(Configuration config, QObject* parent)
     : QObject(parent),
       config_(std::move(config)),
       transceivers_(this),
-      transports_(std::make_unique<PeerTransports>(config_)) {
+      transports_(std::make_unique<PeerTransports>(config_)),
+      states_({[this](SignalingState s) { Q_EMIT signalingStateChanged(s); },
+               [this](IceGatheringState s) { Q_EMIT iceGatheringStateChanged(s); },
+               [this](IceConnectionState s) { Q_EMIT iceConnectionStateChanged(s); },
+               [this](PeerConnectionState s) { Q_EMIT connectionStateChanged(s); }}) {
   ensureGstreamer();
   connect(transports_.get(), &PeerTransports::candidateGathered, this, [this](int section, const QString& candidate) {
     Q_EMIT iceCandidate(candidate, transceivers_.midOf(section), section);
@@ -84,49 +81,42 @@ MediaSession::TextCallback settleWithSdp(Deferred<QString> created) {
 
 }  // namespace
 
-QString PeerConnection::finishLocalSdp(sdp::Message message) {
-  if (sdpSessionId_.isEmpty()) {
-    sdpSessionId_ = message.originSessionId();
-    sdpVersion_ = message.originVersion();
-  } else {
-    message.setOrigin(sdpSessionId_, ++sdpVersion_);
-  }
-  return message.toText();
-}
-
 QCoro::Task<SessionDescription> PeerConnection::createOffer(OfferOptions options) {
   checkOpen();
-  if (signaling_ != SignalingState::Stable && signaling_ != SignalingState::HaveLocalOffer) {
-    throw invalidState(QStringLiteral("An offer cannot be made in state ") + toString(signaling_));
+  const SignalingState signaling = states_.signaling();
+  if (signaling != SignalingState::Stable && signaling != SignalingState::HaveLocalOffer) {
+    throw invalidState(QStringLiteral("An offer cannot be made in state ") + toString(signaling));
   }
   const QList<TransceiverPtr> sections = transceivers_.offerSections(options);
   if (sections.isEmpty() && dataChannels_.isEmpty()) throw invalidState(QStringLiteral("There is no media to offer"));
 
   const bool restart = options.iceRestart || restartRequested_;
-  const bool sameShape = transports_->active() && currentLocal_ && dataChannels_.isEmpty() &&
-                         size_t(sections.size()) == negotiated_.size();
+  const auto& negotiated = record_.negotiated();
+  const bool sameShape = transports_->active() && record_.currentLocal() && dataChannels_.isEmpty() &&
+                         size_t(sections.size()) == negotiated.size();
   if (!restart && sameShape) {
-    sdp::Message offer = parseOrThrow(PeerTransports::withCandidates(currentLocal_->sdp, transports_->active()));
+    sdp::Message offer =
+        parseSessionDescription(PeerTransports::withCandidates(record_.currentLocal()->sdp, transports_->active()));
     for (int i = 0; i < sections.size(); ++i) {
       // A section with nothing in common stays inactive on this transport.
-      const bool carried = !negotiated_[size_t(i)].isEmpty();
+      const bool carried = !negotiated[size_t(i)].isEmpty();
       offer.setDirection(i, carried ? sections[i]->direction_ : Direction::Inactive);
-      if (carried) offer.setCodecs(i, negotiated_[size_t(i)]);
+      if (carried) offer.setCodecs(i, negotiated[size_t(i)]);
       offer.setSetup(i, QStringLiteral("actpass"));
     }
     transports_->dropOffered();
     offeredExchange_ = Exchange::SameTransport;
-    co_return SessionDescription{SdpType::Offer, finishLocalSdp(std::move(offer))};
+    co_return SessionDescription{SdpType::Offer, record_.finishLocal(std::move(offer))};
   }
 
-  auto transport = transports_->make(Transceivers::offerCodecs(sections, negotiated_));
+  auto transport = transports_->make(Transceivers::offerCodecs(sections, negotiated));
   for (const DataChannelInit& channel : dataChannels_) transport->session->createDataChannel(channel);
   Deferred<QString> created = operations_.add<QString>();
   transport->session->createOffer(settleWithSdp(created));
   const QPointer<PeerConnection> self(this);
   const QString text = co_await created;
   throwIfGone(self);
-  sdp::Message offer = parseOrThrow(text);
+  sdp::Message offer = parseSessionDescription(text);
   // The engine puts the application section of the data channels after the media sections.
   const int expected = int(sections.size()) + (dataChannels_.isEmpty() ? 0 : 1);
   bool sameMedia = offer.mediaCount() == expected;
@@ -141,18 +131,19 @@ QCoro::Task<SessionDescription> PeerConnection::createOffer(OfferOptions options
   }
   transports_->setOffered(std::move(transport));
   offeredExchange_ = Exchange::NewTransport;
-  co_return SessionDescription{SdpType::Offer, finishLocalSdp(std::move(offer))};
+  co_return SessionDescription{SdpType::Offer, record_.finishLocal(std::move(offer))};
 }
 
 QCoro::Task<SessionDescription> PeerConnection::createAnswer() {
   checkOpen();
-  if (signaling_ != SignalingState::HaveRemoteOffer || !pendingRemote_) {
-    throw invalidState(QStringLiteral("An answer cannot be made in state ") + toString(signaling_));
+  if (states_.signaling() != SignalingState::HaveRemoteOffer || !record_.pendingRemote()) {
+    throw invalidState(QStringLiteral("An answer cannot be made in state ") + toString(states_.signaling()));
   }
-  const sdp::Message remote = parseOrThrow(pendingRemote_->sdp);
-  sdp::Message answer = exchange_ == Exchange::SameTransport
-                            ? parseOrThrow(PeerTransports::withCandidates(currentLocal_->sdp, transports_->active()))
-                            : sdp::Message(remote);
+  const sdp::Message remote = parseSessionDescription(record_.pendingRemote()->sdp);
+  sdp::Message answer =
+      exchange_ == Exchange::SameTransport
+          ? parseSessionDescription(PeerTransports::withCandidates(record_.currentLocal()->sdp, transports_->active()))
+          : sdp::Message(remote);
   if (exchange_ == Exchange::NewTransport || exchange_ == Exchange::Renegotiation) {
     MediaSession& session =
         exchange_ == Exchange::NewTransport ? *transports_->pending()->session : *transports_->active()->session;
@@ -161,25 +152,15 @@ QCoro::Task<SessionDescription> PeerConnection::createAnswer() {
     const QPointer<PeerConnection> self(this);
     const QString text = co_await created;
     throwIfGone(self);
-    answer = parseOrThrow(text);
-    if (signaling_ != SignalingState::HaveRemoteOffer || !pendingRemote_) {
+    answer = parseSessionDescription(text);
+    if (states_.signaling() != SignalingState::HaveRemoteOffer || !record_.pendingRemote()) {
       throw invalidState(QStringLiteral("The remote offer went away"));
     }
-    if (exchange_ == Exchange::Renegotiation) {
-      // The roles and codecs negotiated before stay; a section added now takes the codecs we share.
-      for (int i = 0; i < answer.mediaCount(); ++i) {
-        if (answer.port(i) == 0 || !isMediaKind(answer.kind(i))) continue;
-        answer.setCodecs(i, sdp::commonCodecs(remote.codecs(i)));
-        if (size_t(i) < dtlsRole_.size()) answer.setSetup(i, dtlsRole_[size_t(i)]);
-      }
-    }
+    // The roles and codecs negotiated before stay; a section added now takes the codecs we share.
+    if (exchange_ == Exchange::Renegotiation) record_.keepAgreed(answer, remote, true);
   } else {
-    answer = parseOrThrow(sdp::withRejectedSections(answer.toText(), remote));
-    for (int i = 0; i < answer.mediaCount() && size_t(i) < dtlsRole_.size(); ++i) {
-      if (answer.port(i) == 0 || !isMediaKind(answer.kind(i))) continue;
-      answer.setCodecs(i, sdp::commonCodecs(remote.codecs(i)));
-      answer.setSetup(i, dtlsRole_[size_t(i)]);
-    }
+    answer = parseSessionDescription(sdp::withRejectedSections(answer.toText(), remote));
+    record_.keepAgreed(answer, remote, false);
   }
   for (const auto& t : transceivers_.all()) {
     if (t->section_ < 0 || t->section_ >= answer.mediaCount()) continue;
@@ -189,26 +170,27 @@ QCoro::Task<SessionDescription> PeerConnection::createAnswer() {
         carried ? intersected(t->direction_, reversed(remote.direction(t->section_))) : Direction::Inactive;
     answer.setDirection(t->section_, d);
   }
-  co_return SessionDescription{SdpType::Answer, finishLocalSdp(std::move(answer))};
+  co_return SessionDescription{SdpType::Answer, record_.finishLocal(std::move(answer))};
 }
 
 QCoro::Task<void> PeerConnection::setLocalDescription(SessionDescription description) {
   checkOpen();
   if (description.type == SdpType::Rollback) {
-    if (signaling_ == SignalingState::HaveLocalOffer || signaling_ == SignalingState::HaveRemoteOffer) {
-      pendingLocal_.reset();
-      pendingRemote_.reset();
+    if (states_.signaling() == SignalingState::HaveLocalOffer ||
+        states_.signaling() == SignalingState::HaveRemoteOffer) {
+      record_.dropPending();
       transports_->dropPending();
       exchange_ = Exchange::None;
-      setSignaling(SignalingState::Stable);
+      states_.setSignaling(SignalingState::Stable);
       refreshTransportStates();
     }
     co_return;
   }
-  sdp::Message msg = parseOrThrow(description.sdp);
+  sdp::Message msg = parseSessionDescription(description.sdp);
   if (description.type == SdpType::Offer) {
-    if (signaling_ != SignalingState::Stable && signaling_ != SignalingState::HaveLocalOffer) {
-      throw invalidState(QStringLiteral("A local offer cannot be set in state ") + toString(signaling_));
+    const SignalingState signaling = states_.signaling();
+    if (signaling != SignalingState::Stable && signaling != SignalingState::HaveLocalOffer) {
+      throw invalidState(QStringLiteral("A local offer cannot be set in state ") + toString(signaling));
     }
     if (offeredExchange_ == Exchange::NewTransport && transports_->offered()) {
       transports_->pendOffered();
@@ -224,14 +206,14 @@ QCoro::Task<void> PeerConnection::setLocalDescription(SessionDescription descrip
     }
     offeredExchange_ = Exchange::None;
     restartRequested_ = false;
-    pendingLocal_ = description;
-    setSignaling(SignalingState::HaveLocalOffer);
+    record_.setPendingLocal(description);
+    states_.setSignaling(SignalingState::HaveLocalOffer);
     refreshTransportStates();
     co_return;
   }
 
-  if (signaling_ != SignalingState::HaveRemoteOffer) {
-    throw invalidState(QStringLiteral("A local answer cannot be set in state ") + toString(signaling_));
+  if (states_.signaling() != SignalingState::HaveRemoteOffer) {
+    throw invalidState(QStringLiteral("A local answer cannot be set in state ") + toString(states_.signaling()));
   }
   if (exchange_ == Exchange::NewTransport || exchange_ == Exchange::Renegotiation) {
     MediaSession& session =
@@ -243,49 +225,14 @@ QCoro::Task<void> PeerConnection::setLocalDescription(SessionDescription descrip
     throwIfGone(self);
     if (exchange_ == Exchange::NewTransport) promotePending();
   }
-  negotiated_.assign(size_t(msg.mediaCount()), {});
-  dtlsRole_.assign(size_t(msg.mediaCount()), QStringLiteral("active"));
-  for (int i = 0; i < msg.mediaCount(); ++i) {
-    negotiated_[size_t(i)] = sdp::commonCodecs(msg.codecs(i));
-    dtlsRole_[size_t(i)] = msg.setup(i);
-  }
+  record_.agreeLocalAnswer(description, msg);
   for (const auto& t : transceivers_.all()) {
     if (t->section_ >= 0 && t->section_ < msg.mediaCount()) t->currentDirection_ = msg.direction(t->section_);
   }
-  currentLocal_ = description;
-  currentRemote_ = pendingRemote_;
-  pendingLocal_.reset();
-  pendingRemote_.reset();
   exchange_ = Exchange::None;
   applyMedia();
-  setSignaling(SignalingState::Stable);
+  states_.setSignaling(SignalingState::Stable);
 }
-
-namespace {
-
-// A section's first value of an attribute, empty when it has none.
-QString peerSectionAttribute(const sdp::Message& msg, int section, const char* key) {
-  const GstSDPMedia* media = gst_sdp_message_get_media(msg.raw(), guint(section));
-  const gchar* value = media ? gst_sdp_media_get_attribute_val(media, key) : nullptr;
-  return value ? QString::fromUtf8(value) : QString();
-}
-
-// A media server renegotiating what it forwards: the offer adds sections, or a section carries another
-// stream than before (a new SSRC in a section whose earlier track went away).
-bool peerOfferChangesStreams(const sdp::Message& current, const sdp::Message& offer) {
-  bool dataChannels = false;
-  for (int i = 0; i < current.mediaCount(); ++i)
-    dataChannels = dataChannels || (current.kind(i) == QLatin1String("application") && current.port(i) != 0);
-  if (!dataChannels) return false;
-  if (offer.mediaCount() > current.mediaCount()) return true;
-  for (int i = 0; i < current.mediaCount(); ++i) {
-    const QString now = peerSectionAttribute(offer, i, "ssrc").section(QLatin1Char(' '), 0, 0);
-    if (!now.isEmpty() && now != peerSectionAttribute(current, i, "ssrc").section(QLatin1Char(' '), 0, 0)) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription description) {
   checkOpen();
@@ -293,7 +240,7 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
     co_await setLocalDescription(description);
     co_return;
   }
-  sdp::Message msg = parseOrThrow(description.sdp);
+  sdp::Message msg = parseSessionDescription(description.sdp);
   for (int i = 0; i < msg.mediaCount(); ++i) {
     if (msg.port(i) == 0 || !isMediaKind(msg.kind(i))) continue;
     // Video with no codec in common is answered inactive; audio must have one.
@@ -304,21 +251,12 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
   }
 
   if (description.type == SdpType::Offer) {
-    if (signaling_ != SignalingState::Stable) {
-      throw invalidState(QStringLiteral("A remote offer cannot be set in state ") + toString(signaling_));
+    if (states_.signaling() != SignalingState::Stable) {
+      throw invalidState(QStringLiteral("A remote offer cannot be set in state ") + toString(states_.signaling()));
     }
-    bool sameTransport = transports_->active() && currentRemote_;
+    // A renegotiation is handed to the engine itself (see Exchange).
     bool renegotiation = false;
-    if (sameTransport) {
-      // Sections are never removed; sections added later (video) are answered inactive on this transport,
-      // unless the engine itself renegotiates them (see Exchange).
-      const sdp::Message current = parseOrThrow(currentRemote_->sdp);
-      sameTransport = current.mediaCount() <= msg.mediaCount();
-      for (int i = 0; sameTransport && i < current.mediaCount(); ++i) {
-        sameTransport = current.iceUfrag(i) == msg.iceUfrag(i) && current.icePwd(i) == msg.icePwd(i);
-      }
-      renegotiation = sameTransport && peerOfferChangesStreams(current, msg);
-    }
+    const bool sameTransport = transports_->active() && record_.offerKeepsTransport(msg, &renegotiation);
     for (int i = 0; i < msg.mediaCount(); ++i) {
       // Data channels are the engine's own: their section needs no transceiver and keeps its answer.
       if (msg.kind(i) == QLatin1String("application") && msg.port(i) != 0) continue;
@@ -353,18 +291,18 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
     } else {
       exchange_ = Exchange::SameTransport;
     }
-    pendingRemote_ = description;
-    setSignaling(SignalingState::HaveRemoteOffer);
+    record_.setPendingRemote(description);
+    states_.setSignaling(SignalingState::HaveRemoteOffer);
     refreshTransportStates();
     announceTracks(msg);
     co_return;
   }
 
   // An answer (a provisional one is taken as final: early media uses the transport it sets up).
-  if (signaling_ != SignalingState::HaveLocalOffer || !pendingLocal_) {
-    throw invalidState(QStringLiteral("A remote answer cannot be set in state ") + toString(signaling_));
+  if (states_.signaling() != SignalingState::HaveLocalOffer || !record_.pendingLocal()) {
+    throw invalidState(QStringLiteral("A remote answer cannot be set in state ") + toString(states_.signaling()));
   }
-  const sdp::Message local = parseOrThrow(pendingLocal_->sdp);
+  const sdp::Message local = parseSessionDescription(record_.pendingLocal()->sdp);
   if (msg.mediaCount() != local.mediaCount()) {
     throw RtcError(QStringLiteral("InvalidAccessError"), QStringLiteral("The answer does not match the offer"));
   }
@@ -376,33 +314,16 @@ QCoro::Task<void> PeerConnection::setRemoteDescription(SessionDescription descri
     throwIfGone(self);
     promotePending();
   } else {
-    const sdp::Message current = parseOrThrow(currentRemote_->sdp);
-    for (int i = 0; i < msg.mediaCount(); ++i) {
-      if (i < current.mediaCount() && current.iceUfrag(i) != msg.iceUfrag(i)) {
-        throw RtcError(QStringLiteral("InvalidAccessError"),
-                       QStringLiteral("The answer changes ICE credentials of an offer that kept them"));
-      }
-    }
+    record_.checkAnswerKeepsCredentials(msg);
   }
-  negotiated_.assign(size_t(msg.mediaCount()), {});
-  dtlsRole_.assign(size_t(msg.mediaCount()), QStringLiteral("active"));
-  for (int i = 0; i < msg.mediaCount(); ++i) {
-    negotiated_[size_t(i)] = sdp::commonCodecs(msg.codecs(i));
-    dtlsRole_[size_t(i)] =
-        msg.setup(i) == QLatin1String("active") ? QStringLiteral("passive") : QStringLiteral("active");
-  }
+  record_.agreeRemoteAnswer(description, msg);
   for (const auto& t : transceivers_.all()) {
     if (t->section_ < 0 || t->section_ >= msg.mediaCount()) continue;
     t->currentDirection_ = intersected(local.direction(t->section_), reversed(msg.direction(t->section_)));
   }
-  currentLocal_ = pendingLocal_;
-  currentRemote_ = description;
-  currentRemote_->type = SdpType::Answer;
-  pendingLocal_.reset();
-  pendingRemote_.reset();
   exchange_ = Exchange::None;
   applyMedia();
-  setSignaling(SignalingState::Stable);
+  states_.setSignaling(SignalingState::Stable);
   announceTracks(msg);
 }
 
@@ -440,7 +361,7 @@ void PeerConnection::promotePending() {
 
 void PeerConnection::applyMedia() {
   if (!transports_->active()) return;
-  transceivers_.applyTo(*transports_->active()->session, negotiated_);
+  transceivers_.applyTo(*transports_->active()->session, record_.negotiated());
 }
 
 void PeerConnection::announceTracks(const sdp::Message& remote) {
@@ -455,57 +376,33 @@ void PeerConnection::addIceCandidate(const QString& candidate, int section) {
 }
 
 const PeerConnection::Transport* PeerConnection::transportOfLocal() const {
-  if (pendingLocal_ && exchange_ == Exchange::NewTransport) return transports_->pending();
+  if (record_.pendingLocal() && exchange_ == Exchange::NewTransport) return transports_->pending();
   return transports_->media();
 }
 
 std::optional<SessionDescription> PeerConnection::localDescription() const {
-  const auto& d = pendingLocal_ ? pendingLocal_ : currentLocal_;
+  const auto& d = record_.pendingLocal() ? record_.pendingLocal() : record_.currentLocal();
   if (!d) return std::nullopt;
   return SessionDescription{d->type, PeerTransports::withCandidates(d->sdp, transportOfLocal())};
 }
 
 std::optional<SessionDescription> PeerConnection::remoteDescription() const {
-  return pendingRemote_ ? pendingRemote_ : currentRemote_;
+  return record_.pendingRemote() ? record_.pendingRemote() : record_.currentRemote();
 }
 
 std::optional<SessionDescription> PeerConnection::currentLocalDescription() const {
-  if (!currentLocal_) return std::nullopt;
-  return SessionDescription{currentLocal_->type,
-                            PeerTransports::withCandidates(currentLocal_->sdp, transports_->active())};
+  const auto& current = record_.currentLocal();
+  if (!current) return std::nullopt;
+  return SessionDescription{current->type, PeerTransports::withCandidates(current->sdp, transports_->active())};
 }
 
 std::optional<SessionDescription> PeerConnection::currentRemoteDescription() const {
-  return currentRemote_;
-}
-
-void PeerConnection::setSignaling(SignalingState state) {
-  if (signaling_ == state) return;
-  signaling_ = state;
-  Q_EMIT signalingStateChanged(state);
+  return record_.currentRemote();
 }
 
 void PeerConnection::refreshTransportStates() {
   if (closed_) return;
-  const Transport* gatherer = transportOfLocal();
-  const Transport* media = transports_->media();
-  const IceGatheringState g =
-      gatherer ? (gatherer->gatheringDone ? IceGatheringState::Complete : gatherer->session->gatheringState())
-               : IceGatheringState::New;
-  const IceConnectionState i = media ? media->session->iceState() : IceConnectionState::New;
-  const PeerConnectionState c = media ? media->session->connectionState() : PeerConnectionState::New;
-  if (g != gathering_) {
-    gathering_ = g;
-    Q_EMIT iceGatheringStateChanged(g);
-  }
-  if (i != ice_) {
-    ice_ = i;
-    Q_EMIT iceConnectionStateChanged(i);
-  }
-  if (c != connection_) {
-    connection_ = c;
-    Q_EMIT connectionStateChanged(c);
-  }
+  states_.follow(transportOfLocal(), transports_->media());
 }
 
 void PeerConnection::sourceChanged(RtpSender* sender) {
@@ -551,12 +448,7 @@ void PeerConnection::close() {
   closed_ = true;
   operations_.rejectAll(QStringLiteral("The peer connection is closed"));
   transports_->closeAll();
-  signaling_ = SignalingState::Closed;
-  ice_ = IceConnectionState::Closed;
-  connection_ = PeerConnectionState::Closed;
-  Q_EMIT signalingStateChanged(signaling_);
-  Q_EMIT iceConnectionStateChanged(ice_);
-  Q_EMIT connectionStateChanged(connection_);
+  states_.close();
 }
 
 }  // namespace tolvane::rtc

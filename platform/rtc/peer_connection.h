@@ -8,8 +8,9 @@
 // as gates on the media branches; an ICE restart, in either direction, builds a new transport beside the
 // old one and replaces it once the new exchange completes, so media keeps flowing until then.
 //
-// This object is that state machine and the descriptions it writes; the transceivers (rtp_transceiver.h) and
-// the transports (peer_transports.h) keep their own state, and the exchange tells them what it decided.
+// This object is that state machine and the descriptions it writes; what was agreed (session_record.h), the
+// states it reports (connection_states.h), the transceivers (rtp_transceiver.h) and the transports
+// (peer_transports.h) keep their own state, and the exchange tells them what it decided.
 
 #include <qcoro/qcorotask.h>
 
@@ -17,8 +18,8 @@
 #include <QPointer>
 #include <memory>
 #include <optional>
-#include <vector>
 
+#include "platform/rtc/connection_states.h"
 #include "platform/rtc/deferred.h"
 #include "platform/rtc/media_stream.h"
 #include "platform/rtc/peer_transports.h"
@@ -26,6 +27,7 @@
 #include "platform/rtc/rtc_types.h"
 #include "platform/rtc/rtp_transceiver.h"
 #include "platform/rtc/sdp.h"
+#include "platform/rtc/session_record.h"
 
 namespace tolvane::rtc {
 
@@ -61,10 +63,10 @@ class PeerConnection : public QObject {
   std::optional<SessionDescription> currentLocalDescription() const;
   std::optional<SessionDescription> currentRemoteDescription() const;
 
-  SignalingState signalingState() const { return signaling_; }
-  IceGatheringState iceGatheringState() const { return gathering_; }
-  IceConnectionState iceConnectionState() const { return ice_; }
-  PeerConnectionState connectionState() const { return connection_; }
+  SignalingState signalingState() const { return states_.signaling(); }
+  IceGatheringState iceGatheringState() const { return states_.gathering(); }
+  IceConnectionState iceConnectionState() const { return states_.ice(); }
+  PeerConnectionState connectionState() const { return states_.connection(); }
 
   QCoro::Task<StatsReports> getStats();
   // The microphone's level as `getStats` reports it ("media-source" audioLevel), read at once from the
@@ -108,9 +110,7 @@ class PeerConnection : public QObject {
   void promotePending();
   void applyMedia();
   void announceTracks(const sdp::Message& remote);
-  QString finishLocalSdp(sdp::Message message);
   const Transport* transportOfLocal() const;
-  void setSignaling(SignalingState state);
   void refreshTransportStates();
   void sourceChanged(RtpSender* sender);
 
@@ -123,17 +123,8 @@ class PeerConnection : public QObject {
   bool restartRequested_ = false;
   bool closed_ = false;
 
-  std::optional<SessionDescription> currentLocal_, currentRemote_, pendingLocal_, pendingRemote_;
-  // Per section: the codecs negotiated on the transport in use, and this end's DTLS role on it.
-  std::vector<QList<sdp::Codec>> negotiated_;
-  std::vector<QString> dtlsRole_;
-  QString sdpSessionId_;
-  quint64 sdpVersion_ = 0;
-
-  SignalingState signaling_ = SignalingState::Stable;
-  IceGatheringState gathering_ = IceGatheringState::New;
-  IceConnectionState ice_ = IceConnectionState::New;
-  PeerConnectionState connection_ = PeerConnectionState::New;
+  SessionRecord record_;
+  ConnectionStates states_;
 
   // Operations waiting on a transport, so close() can end them.
   PendingOperations operations_;

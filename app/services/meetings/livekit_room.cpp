@@ -29,7 +29,10 @@ MediaRoomFailure mediaRoomFailure(SignalFailure failure) {
 }
 
 LiveKitRoom::LiveKitRoom(rtc::Configuration rtc, QObject* parent)
-    : MediaRoom(parent), transports_(signal_, std::move(rtc)) {
+    : MediaRoom(parent),
+      transports_(signal_, std::move(rtc)),
+      local_(signal_, transports_, model_,
+             {[this] { return state_ == MediaRoomState::Connected; }, [this] { Q_EMIT changed(); }}) {
   QObject::connect(&signal_, &SignalClient::response, &model_, &RoomModel::apply);
   QObject::connect(&signal_, &SignalClient::response, &transports_, &RoomTransports::handle);
   QObject::connect(&transports_, &RoomTransports::packetReceived, this, &LiveKitRoom::onPacket);
@@ -56,7 +59,7 @@ LiveKitRoom::~LiveKitRoom() {
   blockSignals(true);
   signal_.close();
   releaseMedia();
-  for (const Completion& pending : pendingPublishes_) pending.complete();
+  local_.abandonPublishes();
 }
 
 void LiveKitRoom::wireModel() {
@@ -81,7 +84,7 @@ void LiveKitRoom::wireModel() {
                      Q_EMIT trackMuteChanged(participantSid, track, track.muted);
                    });
   QObject::connect(model, &RoomModel::localTrackPublished, this, &LiveKitRoom::onLocalTrackPublished);
-  QObject::connect(model, &RoomModel::localMuteRequested, this, &LiveKitRoom::onLocalMuteRequested);
+  QObject::connect(model, &RoomModel::localMuteRequested, &local_, &LocalTracks::muteRequested);
   QObject::connect(model, &RoomModel::activeSpeakersChanged, this, &MediaRoom::activeSpeakersChanged);
   QObject::connect(model, &RoomModel::recordingChanged, this, &MediaRoom::recordingChanged);
   QObject::connect(model, &RoomModel::leaveRequested, this, [this](livekit::DisconnectReason reason, bool) {
@@ -146,8 +149,7 @@ QCoro::Task<> LiveKitRoom::disconnect() {
   ended_ = true;
   signal_.leave(livekit::CLIENT_INITIATED);
   releaseMedia();
-  for (const Completion& pending : pendingPublishes_) pending.complete();
-  pendingPublishes_.clear();
+  local_.abandonPublishes();
   setState(MediaRoomState::Disconnected);
   co_return;
 }
@@ -159,8 +161,7 @@ QCoro::Task<> LiveKitRoom::dispose() {
   blockSignals(true);
   signal_.close();
   releaseMedia();
-  for (const Completion& pending : pendingPublishes_) pending.complete();
-  pendingPublishes_.clear();
+  local_.abandonPublishes();
   state_ = MediaRoomState::Disconnected;
   co_return;
 }
@@ -172,8 +173,7 @@ void LiveKitRoom::endSession(livekit::DisconnectReason reason) {
   ended_ = true;
   signal_.close();
   releaseMedia();
-  for (const Completion& pending : pendingPublishes_) pending.complete();
-  pendingPublishes_.clear();
+  local_.abandonPublishes();
   setState(MediaRoomState::Disconnected);
   if (announce) Q_EMIT disconnected(roomLeaveReason(reason));
 }
@@ -186,15 +186,7 @@ void LiveKitRoom::releaseMedia() {
   transports_.close();
   players_.clear();
   remoteVideo_.clear();
-  if (microphone_) microphone_->stop();
-  microphone_.reset();
-  for (LocalVideo* video : {&camera_, &screen_}) {
-    if (video->track) {
-      video->track->disconnect(this);
-      video->track->stop();
-    }
-    *video = {};
-  }
+  local_.release();
 }
 
 void LiveKitRoom::requireConnected(const char* what) const {
@@ -203,144 +195,26 @@ void LiveKitRoom::requireConnected(const char* what) const {
 }
 
 void LiveKitRoom::onLocalTrackPublished(const QString& cid, const TrackPublication& track) {
-  const auto pending = pendingPublishes_.take(cid);
-  pending.complete(track.sid);
+  local_.published(cid, track.sid);
   Q_EMIT localTrackPublished(track);
 }
 
-void LiveKitRoom::onLocalMuteRequested(const QString& trackSid, bool muted) {
-  if (trackSid.isEmpty()) return;
-  for (const VideoSlot slot : {VideoSlot::Camera, VideoSlot::ScreenShare}) {
-    const LocalVideo& video = localVideo(slot);
-    if (video.sid != trackSid) continue;
-    logInfo(QStringLiteral("[LiveKitRoom] the server asks to ") + (muted ? QStringLiteral("mute") : QStringLiteral("unmute")) +
-            (slot == VideoSlot::Camera ? QStringLiteral(" the camera") : QStringLiteral(" the screen share")));
-    if (video.muted != muted) setVideoMuted(slot, muted);
-    return;
-  }
-  if (trackSid != microphoneSid_) return;
-  logInfo(QStringLiteral("[LiveKitRoom] the server asks to ") + (muted ? QStringLiteral("mute") : QStringLiteral("unmute")) +
-          QStringLiteral(" the microphone"));
-  const bool on = !muted;
-  if (microphoneOn_ == on) return;
-  setMicrophoneLive(on);
-  signal_.send(signal::mute(trackSid, muted));
-  Q_EMIT changed();
-}
-
-void LiveKitRoom::setMicrophoneLive(bool on) {
-  microphoneOn_ = on;
-  // A muted microphone sends silence: the section stays, as the publication does.
-  if (microphone_) microphone_->setEnabled(on);
-  // Our own publication shows the mute as the others see it.
-  if (!microphoneSid_.isEmpty()) model_.setLocalMuted(microphoneSid_, !on);
-}
-
-QCoro::Task<QString> LiveKitRoom::publishTrack(QString cid, QString name, livekit::TrackType type,
-                                                livekit::TrackSource source, QSize size) {
-  const Completion done;
-  pendingPublishes_.insert(cid, done);
-  signal_.send(signal::addTrack(cid, name, type, source, false, size));
-  singleShot(kPublishTimeoutMs, this, [done] { done.complete(); });
-  const QVariant sid = co_await done;
-  co_return sid.toString();
-}
-
-QCoro::Task<QString> LiveKitRoom::openMicrophone() {
-  QPointer<LiveKitRoom> self(this);
-  QVariantMap constraints;
-  constraints.insert(QString::fromLatin1("audio"), true);
-  QString failure = QString::fromLatin1("no microphone");
-  rtc::StreamPtr stream;
-  try {
-    stream = co_await rtc::MediaDevices::instance().getUserMedia(constraints);
-  } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
-  }
-  const rtc::TrackPtr track = stream && !stream->audioTracks().isEmpty() ? stream->audioTracks().first() : nullptr;
-  if (!self) {
-    if (track) track->stop();
-    failure = QString::fromLatin1("the room is gone");
-  } else if (track) {
-    microphone_ = track;
-    failure.clear();
-  }
-  co_return failure;
-}
-
-void LiveKitRoom::releaseMicrophone() {
-  transports_.setMicrophone(nullptr);
-  if (microphone_) microphone_->stop();
-  microphone_.reset();
-}
-
 QCoro::Task<> LiveKitRoom::setMicrophoneEnabled(bool enabled) {
-  if (microphoneSid_.isEmpty() && !enabled) {
-    microphoneOn_ = false;
-    co_return;
-  }
-  requireConnected("microphone");
-  if (microphoneSid_.isEmpty()) {
-    if (microphonePublishing_) throw MediaRoomError(MediaRoomFailure::Other, QStringLiteral("the microphone is being published"));
-    microphonePublishing_ = true;
-    QPointer<LiveKitRoom> self(this);
-    const QString failure = co_await openMicrophone();
-    if (!self) co_return;
-    microphonePublishing_ = false;
-    if (!failure.isEmpty())
-      throw MediaRoomError(MediaRoomFailure::Other, QStringLiteral("the microphone could not be opened: ") + failure);
-    if (state_ != MediaRoomState::Connected) {
-      releaseMicrophone();
-      throw MediaRoomError(MediaRoomFailure::Other, QStringLiteral("microphone: the room is not connected"));
-    }
-    transports_.setMicrophone(microphone_);
-    microphonePublishing_ = true;
-    const QString sid = co_await publishTrack(transports_.microphoneTrackId(), QStringLiteral("microphone"),
-                                              livekit::AUDIO, livekit::MICROPHONE);
-    if (!self) co_return;
-    microphonePublishing_ = false;
-    if (sid.isEmpty()) {
-      releaseMicrophone();
-      throw MediaRoomError(MediaRoomFailure::Other, QStringLiteral("the server did not publish the microphone"));
-    }
-    microphoneSid_ = sid;
-    setMicrophoneLive(true);
-    Q_EMIT changed();
-    co_return;
-  }
-  if (microphoneOn_ == enabled) co_return;
-  setMicrophoneLive(enabled);
-  signal_.send(signal::mute(microphoneSid_, !enabled));
-  Q_EMIT changed();
+  co_await local_.setMicrophoneEnabled(enabled);
 }
 
 QCoro::Task<> LiveKitRoom::setCameraEnabled(bool enabled) {
-  // Once published the camera is muted and unmuted: its publication, and everyone's subscription to it, stay.
-  if (!enabled) {
-    if (!camera_.sid.isEmpty() && !camera_.muted) setVideoMuted(VideoSlot::Camera, true);
-    co_return;
-  }
-  if (!camera_.sid.isEmpty()) {
-    if (camera_.muted) setVideoMuted(VideoSlot::Camera, false);
-    co_return;
-  }
-  QVariantMap video;
-  video.insert(QStringLiteral("width"), kCameraSize.width());
-  video.insert(QStringLiteral("height"), kCameraSize.height());
-  video.insert(QStringLiteral("frameRate"), kCameraFrameRate);
-  co_await publishVideo(VideoSlot::Camera, video);
+  co_await local_.setCameraEnabled(enabled);
 }
 
 QCoro::Task<> LiveKitRoom::setScreenShareEnabled(bool enabled, std::optional<ScreenShareOptions> options) {
   if (!enabled) {
-    unpublishVideo(VideoSlot::ScreenShare);
+    co_await local_.setScreenShareEnabled(false, {});
     co_return;
   }
-  if (!screen_.sid.isEmpty()) co_return;
   QString sourceId;
   if (options) sourceId = options->sourceId;
-  const QVariantMap constraints = displayConstraints(sourceId);
-  co_await publishVideo(VideoSlot::ScreenShare, constraints);
+  co_await local_.setScreenShareEnabled(true, displayConstraints(sourceId));
 }
 
 QVariantMap LiveKitRoom::displayConstraints(const QString& sourceId) {
@@ -355,104 +229,9 @@ QVariantMap LiveKitRoom::displayConstraints(const QString& sourceId) {
   return constraints;
 }
 
-QCoro::Task<QString> LiveKitRoom::openVideo(VideoSlot slot, QVariantMap constraints) {
-  QPointer<LiveKitRoom> self(this);
-  QString failure = QString::fromLatin1("no video source");
-  rtc::StreamPtr stream;
-  try {
-    if (slot == VideoSlot::Camera) {
-      QVariantMap request;
-      request.insert(QStringLiteral("video"), constraints);
-      stream = co_await rtc::MediaDevices::instance().getUserMedia(request);
-    } else {
-      stream = co_await rtc::MediaDevices::instance().getDisplayMedia(constraints);
-    }
-  } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
-  }
-  const rtc::TrackPtr track = stream && !stream->videoTracks().isEmpty() ? stream->videoTracks().first() : nullptr;
-  if (!self) {
-    if (track) track->stop();
-    failure = QString::fromLatin1("the room is gone");
-  } else if (track) {
-    localVideo(slot).track = track;
-    failure.clear();
-  }
-  co_return failure;
-}
-
-QCoro::Task<> LiveKitRoom::publishVideo(VideoSlot slot, QVariantMap constraints) {
-  const bool camera = slot == VideoSlot::Camera;
-  const QString what = camera ? QStringLiteral("camera") : QStringLiteral("screen share");
-  requireConnected(camera ? "camera" : "screen share");
-  if (localVideo(slot).busy) throw MediaRoomError(MediaRoomFailure::Other, QStringLiteral("the ") + what + QStringLiteral(" is being published"));
-  localVideo(slot).busy = true;
-  QPointer<LiveKitRoom> self(this);
-  const QString failure = co_await openVideo(slot, constraints);
-  if (!self) co_return;
-  localVideo(slot).busy = false;
-  if (!failure.isEmpty())
-    throw MediaRoomError(MediaRoomFailure::Other, QStringLiteral("the ") + what + QStringLiteral(" could not be opened: ") + failure);
-  if (state_ != MediaRoomState::Connected) {
-    unpublishVideo(slot);
-    throw MediaRoomError(MediaRoomFailure::Other, what + QStringLiteral(": the room is not connected"));
-  }
-  const QString cid = base::randomUuidText();
-  const QSize size(localVideo(slot).track->videoSource().maxWidth, localVideo(slot).track->videoSource().maxHeight);
-  localVideo(slot).busy = true;
-  const QString name = camera ? QStringLiteral("camera") : QStringLiteral("screen");
-  const livekit::TrackSource source = camera ? livekit::CAMERA : livekit::SCREEN_SHARE;
-  const QString sid = co_await publishTrack(cid, name, livekit::VIDEO, source, size);
-  if (!self) co_return;
-  localVideo(slot).busy = false;
-  // A disconnect meanwhile released the capture.
-  if (sid.isEmpty() || !localVideo(slot).track || state_ != MediaRoomState::Connected) {
-    unpublishVideo(slot);
-    throw MediaRoomError(MediaRoomFailure::Other, QStringLiteral("the server did not publish the ") + what);
-  }
-  localVideo(slot).sid = sid;
-  localVideo(slot).muted = false;
-  transports_.setVideo(slot, localVideo(slot).track, cid);
-  // A source that fails while sent (a camera unplugged, a shared window closed) ends the publication.
-  QObject::connect(localVideo(slot).track.get(), &rtc::MediaStreamTrack::endedChanged, this, [this, slot, sid] {
-    const LocalVideo& video = localVideo(slot);
-    if (video.sid != sid || !video.track || !video.track->ended()) return;
-    logWarning(QStringLiteral("[LiveKitRoom] the ") +
-               (slot == VideoSlot::Camera ? QStringLiteral("camera") : QStringLiteral("screen share")) +
-               QStringLiteral(" source ended"));
-    unpublishVideo(slot);
-  });
-  Q_EMIT changed();
-}
-
-void LiveKitRoom::unpublishVideo(VideoSlot slot) {
-  LocalVideo& video = localVideo(slot);
-  const QString sid = std::exchange(video.sid, QString());
-  const rtc::TrackPtr track = std::exchange(video.track, nullptr);
-  video.muted = false;
-  if (!sid.isEmpty()) transports_.setVideo(slot, nullptr, {});
-  if (track) {
-    track->disconnect(this);
-    track->stop();
-  }
-  if (!sid.isEmpty()) model_.removeLocalTrack(sid);
-}
-
-void LiveKitRoom::setVideoMuted(VideoSlot slot, bool muted) {
-  LocalVideo& video = localVideo(slot);
-  if (video.sid.isEmpty()) return;
-  video.muted = muted;
-  // A muted track sends black: the section and the publication stay.
-  if (video.track) video.track->setEnabled(!muted);
-  signal_.send(signal::mute(video.sid, muted));
-  model_.setLocalMuted(video.sid, muted);
-  Q_EMIT changed();
-}
-
 rtc::TrackPtr LiveKitRoom::videoTrack(const QString& trackSid) const {
   if (trackSid.isEmpty()) return nullptr;
-  if (trackSid == camera_.sid) return camera_.track;
-  if (trackSid == screen_.sid) return screen_.track;
+  if (rtc::TrackPtr own = local_.videoTrack(trackSid)) return own;
   const auto it = remoteVideo_.find(trackSid);
   return it == remoteVideo_.end() ? nullptr : it->second;
 }

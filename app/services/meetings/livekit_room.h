@@ -2,13 +2,14 @@
 
 // The room object over the media server's own protocol: the signalling connection (`SignalClient`) feeds
 // the room model (`RoomModel`), whose changes become the room's events; the local tracks are published
-// through signalling requests. A room object serves one session: once it has left or was disconnected, the
+// (`LocalTracks`) through signalling requests. A room object serves one session: once it has left or was disconnected, the
 // meeting service makes a fresh one.
 
 #include "core/clock.h"
 #include "core/async.h"
 #include "platform/rtc/media_devices.h"
 #include "services/meetings/data_streams.h"
+#include "services/meetings/local_tracks.h"
 #include "services/meetings/media_room.h"
 #include "services/meetings/room_model.h"
 #include "services/meetings/room_transports.h"
@@ -26,13 +27,8 @@ class LiveKitRoom final : public MediaRoom {
   Q_OBJECT
 
  public:
-  // How long the server may take to confirm a published track.
-  static constexpr int kPublishTimeoutMs = 10'000;
   // How long the media transports may take to connect after the join.
   static constexpr int kMediaConnectTimeoutMs = 15'000;
-  // The camera is captured and sent at most this large and this often.
-  static constexpr QSize kCameraSize{1280, 720};
-  static constexpr int kCameraFrameRate = 30;
 
   // What getDisplayMedia is asked for a source id of the share picker.
   static QVariantMap displayConstraints(const QString& sourceId);
@@ -54,9 +50,9 @@ class LiveKitRoom final : public MediaRoom {
   QVector<RoomParticipant> remoteParticipants() const override { return model_.remotes(); }
   QStringList activeSpeakers() const override { return model_.activeSpeakers(); }
 
-  bool isMicrophoneEnabled() const override { return microphoneOn_; }
-  bool isCameraEnabled() const override { return !camera_.sid.isEmpty() && !camera_.muted; }
-  bool isScreenShareEnabled() const override { return !screen_.sid.isEmpty(); }
+  bool isMicrophoneEnabled() const override { return local_.isMicrophoneEnabled(); }
+  bool isCameraEnabled() const override { return local_.isCameraEnabled(); }
+  bool isScreenShareEnabled() const override { return local_.isScreenShareEnabled(); }
   QCoro::Task<> setMicrophoneEnabled(bool enabled) override;
   QCoro::Task<> setCameraEnabled(bool enabled) override;
   QCoro::Task<> setScreenShareEnabled(bool enabled, std::optional<ScreenShareOptions> options = {}) override;
@@ -72,36 +68,11 @@ class LiveKitRoom final : public MediaRoom {
   // The session is over without our `disconnect`: everything stops and the reason is announced once.
   void endSession(livekit::DisconnectReason reason);
   void onLocalTrackPublished(const QString& cid, const TrackPublication& track);
-  void onLocalMuteRequested(const QString& trackSid, bool muted);
-  // Asks the server to publish a local track and waits for its sid; empty when the server never answers.
-  QCoro::Task<QString> publishTrack(QString cid, QString name, livekit::TrackType type, livekit::TrackSource source,
-                                    QSize size = {});
   void requireConnected(const char* what) const;
   void onPacket(const livekit::DataPacket& packet);
   void onRemoteAudio(const QString& participantSid, const QString& trackSid, const rtc::StreamPtr& stream);
   void sendPackets(const QVector<livekit::DataPacket>& packets, bool reliable);
   void releaseMedia();
-  void setMicrophoneLive(bool on);
-  // Captures the chosen microphone into `microphone_`; empty, or why it could not.
-  QCoro::Task<QString> openMicrophone();
-  void releaseMicrophone();
-
-  using VideoSlot = RoomTransports::VideoSlot;
-  // A camera or a screen share of ours: its capture while open, its sid while published.
-  struct LocalVideo {
-    rtc::TrackPtr track;
-    QString sid;
-    bool busy = false;
-    bool muted = false;
-  };
-  LocalVideo& localVideo(VideoSlot slot) { return slot == VideoSlot::Camera ? camera_ : screen_; }
-  // Opens the capture, publishes it and sends it on its own section; throws MediaRoomError.
-  QCoro::Task<> publishVideo(VideoSlot slot, QVariantMap constraints);
-  // Opens the camera or the share into the slot's track; empty, or why it could not.
-  QCoro::Task<QString> openVideo(VideoSlot slot, QVariantMap constraints);
-  // Stops sending and capturing; a published track is gone from the room.
-  void unpublishVideo(VideoSlot slot);
-  void setVideoMuted(VideoSlot slot, bool muted);
   void onRemoteVideo(const QString& participantSid, const QString& trackSid, const rtc::TrackPtr& track);
   void forgetRemoteTrack(const QString& participantSid, const TrackPublication& track);
 
@@ -109,20 +80,12 @@ class LiveKitRoom final : public MediaRoom {
   RoomModel model_;
   RoomTransports transports_;
   TextStreamReader textReader_;
-  rtc::TrackPtr microphone_;
   // Players of the remote audio, by track sid.
   std::map<QString, std::unique_ptr<rtc::RemoteAudioRenderer>> players_;
-  bool microphonePublishing_ = false;
   MediaRoomState state_ = MediaRoomState::Disconnected;
   bool disposed_ = false;
   bool ended_ = false;
-  // Publish requests waiting for the server's answer, by client track id.
-  QHash<QString, Completion> pendingPublishes_;
-  int trackSerial_ = 0;
-  QString microphoneSid_;
-  bool microphoneOn_ = false;
-  LocalVideo camera_;
-  LocalVideo screen_;
+  LocalTracks local_;
   // Remote video tracks as the subscriber receives them, by track sid.
   std::map<QString, rtc::TrackPtr> remoteVideo_;
 };

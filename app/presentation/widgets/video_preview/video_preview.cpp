@@ -4,8 +4,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStackedWidget>
@@ -28,6 +26,7 @@
 #include "presentation/theme/palette.h"
 #include "presentation/widgets/loading_indicator.h"
 #include "presentation/widgets/toast.h"
+#include "presentation/widgets/video_preview/video_area.h"
 #include "services/media/media_file_download.h"
 #include "services/messaging/media/media_fetcher.h"
 #include "services/messaging/media/media_save_utils.h"
@@ -50,193 +49,7 @@ QToolButton* barButton(char32_t icon, const QString& tooltip, const QString& nam
   return button;
 }
 
-// The spinner and "Loading video…" on a dark translucent rounded box.
-class LoadingLabel : public QWidget {
- public:
-  explicit LoadingLabel(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("VideoLoadingLabel"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#VideoLoadingLabel { background: rgba(0,0,0,150); border-radius: 12px; }"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 10, 16, 10);
-    row->setSpacing(10);
-    row->addWidget(new Loader(20, palette::accent(), this));
-    text_ = new QLabel(video_preview::loadingText(std::nullopt), this);
-    text_->setObjectName(QStringLiteral("VideoLoadingText"));
-    text_->setFont(themeFont(13, 600));
-    text_->setStyleSheet(QStringLiteral("color: white;"));
-    row->addWidget(text_);
-  }
-  void setFraction(std::optional<double> fraction) {
-    text_->setText(video_preview::loadingText(fraction));
-    adjustSize();
-  }
-  QString text() const { return text_->text(); }
-
- private:
-  QLabel* text_;
-};
-
 }  // namespace
-
-namespace video_preview {
-
-// The seek slider: the played part, the buffered part behind it and a handle; dragging seeks.
-class SeekBar : public QWidget {
- public:
-  SeekBar(std::function<void(double)> onSeek, QWidget* parent) : QWidget(parent), onSeek_(std::move(onSeek)) {
-    setObjectName(QStringLiteral("VideoSeekBar"));
-    setFixedHeight(24);
-    setCursor(Qt::PointingHandCursor);
-  }
-  void set(double value, std::optional<double> buffered, bool enabled) {
-    value_ = value;
-    buffered_ = buffered;
-    setEnabled(enabled);
-    update();
-  }
-  double value() const { return value_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track(8, height() / 2.0 - 2, width() - 16, 4);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 60));
-    p.drawRoundedRect(track, 2, 2);
-    if (buffered_) {
-      p.setBrush(QColor(255, 255, 255, 110));
-      p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * *buffered_, track.height()), 2, 2);
-    }
-    p.setBrush(isEnabled() ? palette::accent() : palette::muted());
-    p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * value_, track.height()), 2, 2);
-    p.drawEllipse(QPointF(track.left() + track.width() * value_, track.center().y()), 7, 7);
-  }
-  void mousePressEvent(QMouseEvent* event) override { seekAt(event->position().x()); }
-  void mouseMoveEvent(QMouseEvent* event) override {
-    if (event->buttons() & Qt::LeftButton) seekAt(event->position().x());
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
-
- private:
-  void seekAt(double x) {
-    if (!isEnabled() || width() <= 16) return;
-    value_ = std::clamp((x - 8) / (width() - 16), 0.0, 1.0);
-    update();
-    onSeek_(value_);
-  }
-  std::function<void(double)> onSeek_;
-  double value_ = 0;
-  std::optional<double> buffered_;
-};
-
-// The video with what lies over it: the stall label, the play symbol and the progress bar along the bottom.
-// A click anywhere outside the progress bar plays or pauses.
-class VideoArea : public QWidget {
- public:
-  VideoArea(std::function<void()> onTap, std::function<void(double)> onSeek, QWidget* parent)
-      : QWidget(parent), onTap_(std::move(onTap)) {
-    setObjectName(QStringLiteral("VideoArea"));
-    stall_ = new LoadingLabel(this);
-    stall_->hide();
-    playIcon_ = new QLabel(this);
-    playIcon_->setObjectName(QStringLiteral("VideoPlayIcon"));
-    playIcon_->setPixmap(icons::pixmap(icons::playArrow, 72, Qt::white, devicePixelRatioF()));
-    playIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    playIcon_->adjustSize();
-    progress_ = new QWidget(this);
-    progress_->setObjectName(QStringLiteral("VideoProgressBar"));
-    progress_->setAttribute(Qt::WA_StyledBackground);
-    progress_->setStyleSheet(QStringLiteral(
-        "#VideoProgressBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 transparent, stop:1 rgba(0,0,0,200)); }"));
-    auto* row = new QHBoxLayout(progress_);
-    row->setContentsMargins(16, 12, 16, 12 + 12);
-    row->setSpacing(12);
-    position_ = new QLabel(progress_);
-    position_->setObjectName(QStringLiteral("VideoPosition"));
-    duration_ = new QLabel(progress_);
-    duration_->setObjectName(QStringLiteral("VideoDuration"));
-    for (QLabel* l : {position_, duration_}) {
-      l->setFont(themeFont(12, 600));
-      l->setStyleSheet(QStringLiteral("color: white;"));
-    }
-    seek_ = new SeekBar(std::move(onSeek), progress_);
-    row->addWidget(position_);
-    row->addWidget(seek_, 1);
-    row->addWidget(duration_);
-  }
-
-  void setView(QWidget* view) {
-    delete view_;
-    view_ = view;
-    if (view_) {
-      view_->setParent(this);
-      view_->setAttribute(Qt::WA_TransparentForMouseEvents);
-      view_->lower();
-      view_->show();
-    }
-    place();
-  }
-
-  void showValue(const VideoPlayerValue& v, bool stalled, bool wantsToPlay) {
-    aspect_ = v.aspectRatio > 0 && v.aspectRatio != 1.0 ? v.aspectRatio : aspect_;
-    stall_->setVisible(stalled);
-    if (stalled) stall_->setFraction(bufferedFraction(v));
-    playIcon_->setVisible(!stalled && !wantsToPlay);
-    position_->setText(formatDuration(v.positionMs));
-    duration_->setText(formatDuration(v.durationMs));
-    const double value = v.durationMs > 0 ? std::clamp(double(v.positionMs) / double(v.durationMs), 0.0, 1.0) : 0.0;
-    seek_->set(value, bufferedFraction(v), v.durationMs > 0);
-    place();
-  }
-  void setAspect(double aspect) {
-    aspect_ = aspect > 0 ? aspect : 16.0 / 9.0;
-    place();
-  }
-  QString stallText() const { return stall_->isVisible() ? stall_->text() : QString(); }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { place(); }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && !progress_->geometry().contains(event->position().toPoint())) onTap_();
-  }
-
- private:
-  void place() {
-    if (view_) {
-      const double a = aspect_ > 0 ? aspect_ : 16.0 / 9.0;
-      int w = width(), h = int(std::lround(w / a));
-      if (h > height()) {
-        h = height();
-        w = int(std::lround(h * a));
-      }
-      view_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
-    }
-    stall_->adjustSize();
-    stall_->move((width() - stall_->width()) / 2, (height() - stall_->height()) / 2);
-    playIcon_->move((width() - playIcon_->width()) / 2, (height() - playIcon_->height()) / 2);
-    const int barHeight = progress_->sizeHint().height();
-    progress_->setGeometry(0, height() - barHeight, width(), barHeight);
-    stall_->raise();
-    playIcon_->raise();
-    progress_->raise();
-  }
-
-  std::function<void()> onTap_;
-  QPointer<QWidget> view_;
-  LoadingLabel* stall_;
-  QLabel* playIcon_;
-  QWidget* progress_;
-  QLabel* position_;
-  QLabel* duration_;
-  SeekBar* seek_;
-  double aspect_ = 16.0 / 9.0;
-};
-
-}  // namespace video_preview
-
-using video_preview::VideoArea;
 
 QString VideoPreview::routePath() { return QStringLiteral("/video-preview"); }
 
@@ -307,11 +120,12 @@ VideoPreview::VideoPreview(QString url, QString name, QWidget* parent)
   loadingPage_ = new QWidget(body_);
   auto* loadingColumn = new QVBoxLayout(loadingPage_);
   loadingColumn->addStretch(1);
-  loadingColumn->addWidget(new LoadingLabel(loadingPage_), 0, Qt::AlignCenter);
+  loadingColumn->addWidget(new video_preview::LoadingLabel(loadingPage_), 0, Qt::AlignCenter);
   loadingColumn->addStretch(1);
   body_->addWidget(loadingPage_);
 
-  area_ = new VideoArea([this] { togglePlay(); }, [this](double f) { seekToFraction(f); }, body_);
+  area_ = new video_preview::VideoArea(
+      {.tapped = [this] { togglePlay(); }, .seek = [this](double f) { seekToFraction(f); }}, body_);
   body_->addWidget(area_);
 
   buildBar();
