@@ -252,14 +252,14 @@ class RTCSession final : public EventManager,
   void _ended(Originator originator, const std::shared_ptr<IncomingRequest>& request, const ErrorCause& cause);
   void _close();
 
-  // --- what the parts reach of the session (rtc_session_parts.cpp)
+  // --- what the parts reach of the session (rtc_session_parts.cpp); first what every part reaches
+  std::shared_ptr<RTCSession> session() override;
   std::weak_ptr<RTCSession> weakSession() override;
+  RtcSessionState sessionState() const override;
   bool sessionTerminated() const override;
   bool transportConnected() const override;
   void sendRefresh(SipMethod method) override;
   void endSession(TerminateOptions options) override;
-  std::shared_ptr<RTCSession> session() override;
-  RtcSessionState sessionState() const override;
   bool requestsOpen() const override;
   std::shared_ptr<OutgoingRequest> sendInDialog(SipMethod method, DialogRequestOptions options) override;
   void requestLost(RequestLoss loss, std::shared_ptr<EventManager> outcome) override;

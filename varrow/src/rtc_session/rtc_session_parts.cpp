@@ -7,7 +7,11 @@
 
 namespace varrow {
 
+std::shared_ptr<RTCSession> RTCSession::session() { return shared_from_this(); }
+
 std::weak_ptr<RTCSession> RTCSession::weakSession() { return weak_from_this(); }
+
+RtcSessionState RTCSession::sessionState() const { return _state; }
 
 bool RTCSession::sessionTerminated() const { return _state == RtcSessionState::terminated; }
 
@@ -21,10 +25,6 @@ void RTCSession::sendRefresh(SipMethod method) {
 }
 
 void RTCSession::endSession(TerminateOptions options) { terminate(std::move(options)); }
-
-std::shared_ptr<RTCSession> RTCSession::session() { return shared_from_this(); }
-
-RtcSessionState RTCSession::sessionState() const { return _state; }
 
 bool RTCSession::requestsOpen() const { return _dialogOpenForRequests(); }
 

@@ -7,6 +7,7 @@
 #include "varrow/core/enums.h"
 #include "varrow/dialog/dialog.h"
 #include "varrow/event_manager/error_cause.h"
+#include "varrow/rtc_session/session_part_host.h"
 #include "varrow/rtc_session/session_types.h"
 
 #include <QString>
@@ -27,14 +28,10 @@ class SessionTimer;
 
 class SessionEnding {
  public:
-  // What the ending needs of its session.
-  class Host {
+  // What the ending needs of its session (held by the INVITE transaction's watcher until the BYE waiting for the
+  // ACK went out, weakly by the handler that waits for the ACK).
+  class Host : public virtual SessionPartHost {
    public:
-    // Held by the INVITE transaction's watcher until the BYE waiting for the ACK went out.
-    virtual std::shared_ptr<RTCSession> session() = 0;
-    // Held weakly by the handler that waits for the ACK.
-    virtual std::weak_ptr<RTCSession> weakSession() = 0;
-    virtual RtcSessionState sessionState() const = 0;
     virtual void setSessionState(RtcSessionState state) = 0;
     virtual std::optional<Direction> sessionDirection() const = 0;
     virtual std::shared_ptr<OutgoingRequest> outgoingInvite() const = 0;
