@@ -66,6 +66,8 @@ class LocalOffers {
   QCoro::Task<void> sendUpdate(ReinviteOptions options);
   // The session's `renegotiate`.
   bool renegotiate(RenegotiateOptions options, ResponseCallback done, ResponseCallback onFailed);
+  // Offers on a new transport the media our answer to a re-INVITE declined.
+  void reofferOnNewTransport();
 
  private:
   QCoro::Task<void> _send(SipMethod method, ReinviteOptions options, bool withOffer);

@@ -158,10 +158,7 @@ void RTCSession::_close() {
     for (const auto& track : _localMediaStream->tracks()) track->stop();
     _localMediaStream.reset();
   }
-  for (TimerId* timer : {&_timers.expiresTimer, &_timers.noAnswerTimer}) {
-    clearTimeout(*timer);
-    *timer = 0;
-  }
+  _incoming.stop();
   _ackWait.stop();
   _ice.stop();
   _sessionTimer.stop();

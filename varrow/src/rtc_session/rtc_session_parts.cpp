@@ -3,6 +3,7 @@
 
 #include "varrow/rtc_session/rtc_session.h"
 
+#include "varrow/message/incoming_message.h"
 #include "varrow/ua/ua.h"
 
 namespace varrow {
@@ -163,9 +164,53 @@ void RTCSession::confirmCall() {
 }
 
 void RTCSession::reofferDeclinedMedia() {
-  if (_remoteOffers.takeDeclinedMedia()) _reofferOnNewTransport();
+  if (_remoteOffers.takeDeclinedMedia()) _offers.reofferOnNewTransport();
 }
 
 void RTCSession::emitLogged(const EventType& event, const QString& name) { _emitLogged(event, name); }
+
+void RTCSession::recordInvite(const std::shared_ptr<IncomingRequest>& request) {
+  _fromTag = request->from_tag.value_or("");
+  _id = request->call_id + _fromTag;
+  _incomingRequest = request;
+  _contact = _ua.contact().toString();
+  _direction = Direction::incoming;
+  _localIdentity = request->to;
+  _identity.start(request->from);
+}
+
+void RTCSession::takeAnswerOptions(const SessionOptions& options) {
+  _rtcAnswerConstraints = options.rtcAnswerConstraints.value_or(QVariantMap{});
+  _rtcOfferConstraints = options.rtcOfferConstraints;
+  if (options.data) _data = *options.data;
+}
+
+bool RTCSession::createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) {
+  return _createDialog(message, type, early);
+}
+
+void RTCSession::announce(const std::shared_ptr<IncomingRequest>& request) {
+  _newRTCSession(Originator::remote, request);
+}
+
+void RTCSession::createConnection(const QVariantMap& pcConfig, const QVariantMap& rtcConstraints) {
+  _createRTCConnection(pcConfig, rtcConstraints);
+}
+
+QCoro::Task<void> RTCSession::setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
+                                              tolvane::rtc::StreamPtr mediaStream,
+                                              std::function<void(const QString&)> onCaptureFailed) {
+  return _setUpLocalMedia(std::move(sdpSemantics), std::move(mediaConstraints), std::move(mediaStream),
+                          std::move(onCaptureFailed));
+}
+
+void RTCSession::emitProgress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
+                              std::optional<int> statusCode) {
+  _progress(originator, response, statusCode);
+}
+
+void RTCSession::emitConnecting() { _connecting(); }
+
+void RTCSession::emitAccepted(const std::shared_ptr<IncomingResponse>& response) { _accepted(response); }
 
 }  // namespace varrow
