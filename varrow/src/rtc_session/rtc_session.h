@@ -227,11 +227,14 @@ class RTCSession final : public EventManager,
   // An offer of this session or of the far end is still being made or answered; it will settle.
   bool _offerInProgress() const;
 
-  // --- lost in-dialog requests (rtc_session_lost_requests.cpp)
-  bool _failRequestOnly(const std::shared_ptr<EventManager>& outcome, const QString& reason);
-  void onRequestTimeout(const std::shared_ptr<EventManager>& outcome = nullptr);
-  void onTransportError(const std::shared_ptr<EventManager>& outcome = nullptr);
-  void onDialogError();
+  // --- lost requests and the reports of the end: the ending part's
+  void onRequestTimeout() { _ending.requestLost(RequestLoss::timeout, nullptr); }
+  void onTransportError() { _ending.requestLost(RequestLoss::transport, nullptr); }
+  void _failed(Originator originator, const std::shared_ptr<IncomingRequest>& request,
+               const std::shared_ptr<IncomingResponse>& response, std::optional<int> statusCode, const QString& cause,
+               const std::optional<QString>& reasonPhrase) {
+    _ending.fail(originator, request, response, statusCode, cause, reasonPhrase);
+  }
 
   // --- routing (rtc_session_end.cpp)
   void _receiveRequest(const std::shared_ptr<IncomingRequest>& request);
@@ -239,12 +242,7 @@ class RTCSession final : public EventManager,
   bool _dialogOpenForRequests() const;
   void _receiveReplaces(const std::shared_ptr<IncomingRequest>& request);
 
-  // --- the end of the session (rtc_session_end.cpp)
-  void _endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause);
-  void _failed(Originator originator, const std::shared_ptr<IncomingRequest>& request,
-               const std::shared_ptr<IncomingResponse>& response, std::optional<int> statusCode, const QString& cause,
-               const std::optional<QString>& reasonPhrase);
-  void _ended(Originator originator, const std::shared_ptr<IncomingRequest>& request, const ErrorCause& cause);
+  // --- the close that releases everything (rtc_session_end.cpp)
   void _close();
 
   // --- what the parts reach of the session (rtc_session_parts.cpp); first what every part reaches
@@ -296,7 +294,6 @@ class RTCSession final : public EventManager,
   void routeRequests(std::function<void(const std::shared_ptr<IncomingRequest>&)> handler) override;
   void fail(Originator originator, const std::shared_ptr<IncomingRequest>& request, std::optional<int> statusCode,
             const QString& cause, const std::optional<QString>& reasonPhrase) override;
-  void endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause) override;
   bool byeWaitsForAck() const override;
   void endNow(Originator originator, const ErrorCause& cause) override;
   void confirmCall() override;
@@ -314,6 +311,7 @@ class RTCSession final : public EventManager,
                     std::optional<int> statusCode) override;
   void emitConnecting() override;
   void emitAccepted(const std::shared_ptr<IncomingResponse>& response) override;
+  void closeSession() override;
 
   // An event of the session's call-event family, carrying the session.
   template <class E>

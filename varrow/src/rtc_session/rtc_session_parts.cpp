@@ -34,17 +34,7 @@ std::shared_ptr<OutgoingRequest> RTCSession::sendInDialog(SipMethod method, Dial
 }
 
 void RTCSession::requestLost(RequestLoss loss, std::shared_ptr<EventManager> outcome) {
-  switch (loss) {
-    case RequestLoss::timeout:
-      onRequestTimeout(outcome);
-      break;
-    case RequestLoss::transport:
-      onTransportError(outcome);
-      break;
-    case RequestLoss::dialog:
-      onDialogError();
-      break;
-  }
+  _ending.requestLost(loss, outcome);
 }
 
 void RTCSession::emitEvent(const EventType& event) { emit(event); }
@@ -144,11 +134,7 @@ void RTCSession::routeRequests(std::function<void(const std::shared_ptr<Incoming
 void RTCSession::fail(Originator originator, const std::shared_ptr<IncomingRequest>& request,
                       std::optional<int> statusCode, const QString& cause,
                       const std::optional<QString>& reasonPhrase) {
-  _failed(originator, request, nullptr, statusCode, cause, reasonPhrase);
-}
-
-void RTCSession::endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause) {
-  _endLater(originator, request, std::move(cause));
+  _ending.fail(originator, request, nullptr, statusCode, cause, reasonPhrase);
 }
 
 void RTCSession::awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) {
@@ -157,7 +143,7 @@ void RTCSession::awaitAck(const std::shared_ptr<IncomingRequest>& invite, const 
 
 bool RTCSession::byeWaitsForAck() const { return static_cast<bool>(_ending.dialogKeptForAck()); }
 
-void RTCSession::endNow(Originator originator, const ErrorCause& cause) { _ended(originator, nullptr, cause); }
+void RTCSession::endNow(Originator originator, const ErrorCause& cause) { _ending.end(originator, nullptr, cause); }
 
 void RTCSession::confirmCall() {
   if (!_confirmedSeen) _confirmed();
@@ -212,5 +198,7 @@ void RTCSession::emitProgress(Originator originator, const std::shared_ptr<Incom
 void RTCSession::emitConnecting() { _connecting(); }
 
 void RTCSession::emitAccepted(const std::shared_ptr<IncomingResponse>& response) { _accepted(response); }
+
+void RTCSession::closeSession() { _close(); }
 
 }  // namespace varrow
