@@ -34,8 +34,8 @@ class SessionTimer;
 
 class SessionEnding {
  public:
-  // What the ending needs of its session (held by the INVITE transaction's watcher until the BYE waiting for the
-  // ACK went out, weakly by the handler that waits for the ACK).
+  // What the ending needs of its session (held by a queued end, and by the INVITE transaction's watcher until
+  // the BYE waiting for the ACK went out; weakly by the handler that waits for the ACK).
   class Host : public virtual SessionPartHost {
    public:
     virtual void setSessionState(RtcSessionState state) = 0;
