@@ -265,6 +265,17 @@ TEST_F(SessionTest, ACancelAfterAProvisionalAnswerGoesAtOnceWithItsReason) {
   EXPECT_EQ(log.count("failed"), 1);
 }
 
+// A lost request ends a call that is not established yet; an established call keeps (the mid-call cases).
+TEST_F(SessionTest, AnInviteThatGetsNoAnswerAtAllFailsTheCall) {
+  auto session = call();
+  ASSERT_FALSE(take("INVITE ").isEmpty());
+  clock->advance(32000);
+  ASSERT_TRUE(waitUntil([&] { return log.count("failed") == 1; }));
+  EXPECT_EQ(log.events.last(), "failed local 408 Canceled SIP ;cause=408 ;text=\"Request Timeout\"");
+  EXPECT_EQ(session->state(), RtcSessionState::terminated);
+  EXPECT_EQ(ua->openSessions(), 0);
+}
+
 TEST_F(SessionTest, EitherSideEndsAnEstablishedCall) {
   // The far end's BYE.
   auto first = call();

@@ -8,6 +8,7 @@
 #include "varrow/core/enums.h"
 #include "varrow/dialog/dialog.h"
 #include "varrow/event_manager/error_cause.h"
+#include "varrow/rtc_session/session_part_host.h"
 #include "varrow/rtc_session/session_types.h"
 
 #include <QCoro/QCoroTask>
@@ -29,14 +30,10 @@ class AckWait {
   static constexpr qint64 kFirstResendMs = 500;
   static constexpr qint64 kLastResendMs = 4000;
 
-  // What the wait needs of its session.
-  class Host {
+  // What the wait needs of its session (the late answer's coroutine holds it while it runs, the timers hold it
+  // weakly).
+  class Host : public virtual SessionPartHost {
    public:
-    // Held by the late answer's coroutine while it runs.
-    virtual std::shared_ptr<RTCSession> session() = 0;
-    // Held weakly by the timers.
-    virtual std::weak_ptr<RTCSession> weakSession() = 0;
-    virtual RtcSessionState sessionState() const = 0;
     virtual void setSessionState(RtcSessionState state) = 0;
     virtual bool sessionClosed() const = 0;
     virtual std::string contactLine() const = 0;

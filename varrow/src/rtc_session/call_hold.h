@@ -8,6 +8,7 @@
 // audio directions of its offers.
 
 #include "varrow/core/enums.h"
+#include "varrow/rtc_session/session_part_host.h"
 #include "varrow/rtc_session/session_types.h"
 
 #include <QCoro/QCoroTask>
@@ -24,12 +25,10 @@ class CallHold {
  public:
   using Callback = std::function<void(bool succeeded)>;
 
-  // What hold needs of its session.
-  class Host {
+  // What hold needs of its session (carried by the hold events and held by the re-offer; the outcome handlers
+  // hold it weakly).
+  class Host : public virtual SessionPartHost {
    public:
-    // Carried by the hold events and held by the re-offer; the outcome handlers hold it weakly.
-    virtual std::shared_ptr<RTCSession> session() = 0;
-    virtual std::weak_ptr<RTCSession> weakSession() = 0;
     virtual bool sessionTerminated() const = 0;
     virtual bool requestsOpen() const = 0;
     virtual bool readyForOffer() const = 0;

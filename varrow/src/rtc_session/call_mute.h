@@ -4,6 +4,7 @@
 // the call's mute button switches the microphone only, and video, when a call has any, has its own switch.
 // A local track sends only while its kind is not muted and neither end holds the call.
 
+#include "varrow/rtc_session/session_part_host.h"
 #include "varrow/rtc_session/session_types.h"
 
 #include "platform/rtc/media_stream.h"
@@ -16,11 +17,9 @@ class RTCSession;
 
 class CallMute {
  public:
-  // What mute needs of its session.
-  class Host {
+  // What mute needs of its session (carried by the mute events).
+  class Host : public virtual SessionPartHost {
    public:
-    // Carried by the mute events.
-    virtual std::shared_ptr<RTCSession> session() = 0;
     virtual tolvane::rtc::StreamPtr localStream() const = 0;
     virtual bool localHold() const = 0;
     virtual bool held() const = 0;

@@ -8,6 +8,7 @@
 
 #include "varrow/core/enums.h"
 #include "varrow/dialog/dialog.h"
+#include "varrow/rtc_session/session_part_host.h"
 #include "varrow/rtc_session/session_types.h"
 
 #include <cstdint>
@@ -25,13 +26,10 @@ class UA;
 
 class CallTransfer {
  public:
-  // What the transfers need of their session.
-  class Host {
+  // What the transfers need of their session (the subscribers and the EventCallRefer carry it; the notifiers
+  // hold it weakly).
+  class Host : public virtual SessionPartHost {
    public:
-    // The subscribers and the EventCallRefer carry the session; the notifiers hold it weakly.
-    virtual std::shared_ptr<RTCSession> session() = 0;
-    virtual std::weak_ptr<RTCSession> weakSession() = 0;
-    virtual RtcSessionState sessionState() const = 0;
     virtual bool hasDialog() const = 0;
     virtual bool requestsOpen() const = 0;
     virtual std::shared_ptr<OutgoingRequest> sendInDialog(SipMethod method, DialogRequestOptions options) = 0;

@@ -4,6 +4,7 @@
 // line the far end asserts in a re-INVITE or UPDATE (P-Asserted-Identity, or without one Remote-Party-ID),
 // unless that only echoes the number this end asserted on its own INVITE.
 
+#include "varrow/rtc_session/session_part_host.h"
 #include "varrow/uri/name_addr_header.h"
 
 #include <memory>
@@ -18,7 +19,7 @@ class IncomingRequest;
 class ConnectedLineIdentity {
  public:
   // What the identity needs of its session.
-  class Host {
+  class Host : public virtual SessionPartHost {
    public:
     virtual void emitEvent(const EventType& event) = 0;
 

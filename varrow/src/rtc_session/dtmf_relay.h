@@ -6,6 +6,7 @@
 
 #include "varrow/core/enums.h"
 #include "varrow/dialog/dialog.h"
+#include "varrow/rtc_session/session_part_host.h"
 #include "varrow/rtc_session/session_types.h"
 
 #include <QCoro/QCoroTask>
@@ -22,12 +23,9 @@ class RTCSession;
 
 class DtmfRelay {
  public:
-  // What the relay needs of its session.
-  class Host {
+  // What the relay needs of its session (held by the queue while it runs, and carried by the failure events).
+  class Host : public virtual SessionPartHost {
    public:
-    // Held by the queue while it runs, and carried by the failure events.
-    virtual std::shared_ptr<RTCSession> session() = 0;
-    virtual RtcSessionState sessionState() const = 0;
     virtual bool requestsOpen() const = 0;
     virtual std::shared_ptr<OutgoingRequest> sendInDialog(SipMethod method, DialogRequestOptions options) = 0;
     // The session's loss rules; `outcome` hears a loss that kept the call.

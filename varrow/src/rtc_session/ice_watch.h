@@ -9,6 +9,7 @@
 // (the engine's media recovery) decides itself which states still reach the one it replaced.
 
 #include "varrow/core/clock.h"
+#include "varrow/rtc_session/session_part_host.h"
 #include "varrow/rtc_session/session_types.h"
 
 #include "platform/rtc/rtc_types.h"
@@ -29,12 +30,9 @@ class IceWatch {
   // How often a restart that waits for another offer to settle looks again.
   static constexpr qint64 kRestartRetryMs = 500;
 
-  // What the watch needs of its session.
-  class Host {
+  // What the watch needs of its session (held weakly by the timer and the default handler).
+  class Host : public virtual SessionPartHost {
    public:
-    // Held weakly by the timer and the default handler.
-    virtual std::weak_ptr<RTCSession> weakSession() = 0;
-    virtual RtcSessionState sessionState() const = 0;
     virtual bool hasConnection() const = 0;
     // An offer of this session or of the far end is still being made or answered; it will settle.
     virtual bool offerInProgress() const = 0;

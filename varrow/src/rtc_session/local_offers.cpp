@@ -237,4 +237,24 @@ QCoro::Task<void> LocalOffers::_sendVideoUpgrade(RenegotiateOptions options, QSt
   co_await std::move(sending);
 }
 
+void LocalOffers::reofferOnNewTransport() {
+  // The media engine takes a section the far end adds to a running call only on a new transport, which an
+  // answer may not open (the far end kept its ICE credentials). So the answer declined it, and this end now
+  // offers the same media with new ICE credentials. Video comes back receive-only: our camera stays off
+  // until our user turns it on.
+  logger().i(QStringLiteral("Far end added media the running transport cannot carry; offering it on a new one"));
+  const QVariantMap constraints{
+      {QStringLiteral("mandatory"),
+       QVariantMap{{QStringLiteral("OfferToReceiveAudio"), true}, {QStringLiteral("IceRestart"), true}}},
+      {QStringLiteral("optional"), QVariantList{}},
+      {QStringLiteral("offerToReceiveVideo"), true}};
+  const bool sent = renegotiate({.rtcOfferConstraints = constraints,
+                                 .mediaConstraints = QVariantMap{{QStringLiteral("video"), false}}},
+                                {}, [](const std::shared_ptr<IncomingResponse>& response) {
+                                  logger().w(QStringLiteral("Re-offer of the added media failed (%1); the call goes on")
+                                                 .arg(response ? response->status_code.value_or(0) : 0));
+                                });
+  if (!sent) logger().w(QStringLiteral("Re-offer of the added media not sent (session not ready)"));
+}
+
 }  // namespace varrow

@@ -7,6 +7,7 @@
 
 #include "varrow/core/enums.h"
 #include "varrow/dialog/dialog.h"
+#include "varrow/rtc_session/session_part_host.h"
 #include "varrow/rtc_session/session_types.h"
 
 #include "platform/rtc/media_stream.h"
@@ -33,13 +34,10 @@ class LocalOffers {
   // when there was none: lost, unusable answer, no offer).
   using ResponseCallback = std::function<void(const std::shared_ptr<IncomingResponse>&)>;
 
-  // What this end's offers need of their session.
-  class Host {
+  // What this end's offers need of their session (held while an offer is made and by the request's handlers;
+  // the outcome handlers hold it weakly).
+  class Host : public virtual SessionPartHost {
    public:
-    // Held while an offer is made and by the request's handlers; the outcome handlers hold it weakly.
-    virtual std::shared_ptr<RTCSession> session() = 0;
-    virtual std::weak_ptr<RTCSession> weakSession() = 0;
-    virtual RtcSessionState sessionState() const = 0;
     virtual bool sessionClosed() const = 0;
     // A dialog that still takes our requests: not terminated, and no BYE either way.
     virtual bool dialogUsable() const = 0;
@@ -68,6 +66,8 @@ class LocalOffers {
   QCoro::Task<void> sendUpdate(ReinviteOptions options);
   // The session's `renegotiate`.
   bool renegotiate(RenegotiateOptions options, ResponseCallback done, ResponseCallback onFailed);
+  // Offers on a new transport the media our answer to a re-INVITE declined.
+  void reofferOnNewTransport();
 
  private:
   QCoro::Task<void> _send(SipMethod method, ReinviteOptions options, bool withOffer);

@@ -7,6 +7,7 @@
 
 #include "varrow/core/clock.h"
 #include "varrow/core/enums.h"
+#include "varrow/rtc_session/session_part_host.h"
 #include "varrow/rtc_session/session_types.h"
 
 #include "platform/rtc/rtc_types.h"
@@ -32,12 +33,10 @@ class RemoteOffers {
   // A received re-INVITE or UPDATE still unanswered after this long gets 500.
   static constexpr qint64 kAnswerWatchdogMs = 3000;
 
-  // What the far end's offers need of their session.
-  class Host {
+  // What the far end's offers need of their session (held while a request is processed; the watchdog and the
+  // request's accept and reject hold it weakly).
+  class Host : public virtual SessionPartHost {
    public:
-    // Held while a request is processed; the watchdog and the request's accept and reject hold it weakly.
-    virtual std::shared_ptr<RTCSession> session() = 0;
-    virtual std::weak_ptr<RTCSession> weakSession() = 0;
     virtual bool sessionTerminated() const = 0;
     virtual bool sessionClosed() const = 0;
     virtual void emitEvent(const EventType& event) = 0;

@@ -39,9 +39,7 @@ RTCSession::RTCSession(UA& ua) : _ua(ua), _sessionTimer(*this, ua.configuration(
   _requestHandler = [this](const std::shared_ptr<IncomingRequest>& request) { _receiveRequest(request); };
 }
 
-RTCSession::~RTCSession() {
-  for (TimerId* timer : {&_timers.expiresTimer, &_timers.noAnswerTimer}) clearTimeout(*timer);
-}
+RTCSession::~RTCSession() = default;
 
 void RTCSession::ConnectionDeleter::operator()(tolvane::rtc::PeerConnection* connection) const {
   // Deleted from the event loop: the session may be closing inside one of the connection's own signals.

@@ -18,6 +18,7 @@
 #include "varrow/rtc_session/connected_line_identity.h"
 #include "varrow/rtc_session/dtmf_relay.h"
 #include "varrow/rtc_session/ice_watch.h"
+#include "varrow/rtc_session/incoming_invite.h"
 #include "varrow/rtc_session/local_offers.h"
 #include "varrow/rtc_session/remote_offers.h"
 #include "varrow/rtc_session/session_descriptions.h"
@@ -69,7 +70,8 @@ class RTCSession final : public EventManager,
                          private IceWatch::Host,
                          private CallMute::Host,
                          private SessionEnding::Host,
-                         private AckWait::Host {
+                         private AckWait::Host,
+                         private IncomingInvite::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
 
@@ -98,10 +100,12 @@ class RTCSession final : public EventManager,
   QCoro::Task<void> connect(const std::string& target, SessionOptions options = {}, InitCallback initCallback = {});
   // Takes an initial INVITE over: 415 for a body that is not SDP, else the early dialog, the timers, the
   // announcement and 180.
-  void init_incoming(const std::shared_ptr<IncomingRequest>& request, InitCallback initCallback = {});
+  void init_incoming(const std::shared_ptr<IncomingRequest>& request, InitCallback initCallback = {}) {
+    _incoming.take(request, std::move(initCallback));
+  }
   // Answers a ringing incoming call. Throws NotSupportedError for an outgoing session and InvalidStateError
   // unless it rings, at once; later failures are reported as events.
-  QCoro::Task<void> answer(SessionOptions options = {});
+  QCoro::Task<void> answer(SessionOptions options = {}) { return _incoming.answer(std::move(options)); }
   // Cancels, rejects or ends the call by its state. Throws at once on a terminated session and for a status
   // code the branch does not take.
   void terminate(TerminateOptions options = {}) { _ending.terminate(options); }
@@ -193,10 +197,6 @@ class RTCSession final : public EventManager,
   struct ConnectionDeleter {
     void operator()(tolvane::rtc::PeerConnection* connection) const;
   };
-  struct SipTimers {
-    TimerId expiresTimer = 0;
-    TimerId noAnswerTimer = 0;
-  };
 
   // --- outgoing INVITE (rtc_session.cpp)
   QCoro::Task<void> _sendInitialRequest(QVariantMap pcConfig, QVariantMap mediaConstraints,
@@ -227,16 +227,14 @@ class RTCSession final : public EventManager,
   // An offer of this session or of the far end is still being made or answered; it will settle.
   bool _offerInProgress() const;
 
-  // --- incoming INVITE (rtc_session_incoming.cpp)
-  QCoro::Task<void> _answer(SessionOptions options);
-  // Offers on a new transport the media our answer to a re-INVITE declined.
-  void _reofferOnNewTransport();
-
-  // --- lost in-dialog requests (rtc_session_lost_requests.cpp)
-  bool _failRequestOnly(const std::shared_ptr<EventManager>& outcome, const QString& reason);
-  void onRequestTimeout(const std::shared_ptr<EventManager>& outcome = nullptr);
-  void onTransportError(const std::shared_ptr<EventManager>& outcome = nullptr);
-  void onDialogError();
+  // --- lost requests and the reports of the end: the ending part's
+  void onRequestTimeout() { _ending.requestLost(RequestLoss::timeout, nullptr); }
+  void onTransportError() { _ending.requestLost(RequestLoss::transport, nullptr); }
+  void _failed(Originator originator, const std::shared_ptr<IncomingRequest>& request,
+               const std::shared_ptr<IncomingResponse>& response, std::optional<int> statusCode, const QString& cause,
+               const std::optional<QString>& reasonPhrase) {
+    _ending.fail(originator, request, response, statusCode, cause, reasonPhrase);
+  }
 
   // --- routing (rtc_session_end.cpp)
   void _receiveRequest(const std::shared_ptr<IncomingRequest>& request);
@@ -244,22 +242,17 @@ class RTCSession final : public EventManager,
   bool _dialogOpenForRequests() const;
   void _receiveReplaces(const std::shared_ptr<IncomingRequest>& request);
 
-  // --- the end of the session (rtc_session_end.cpp)
-  void _endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause);
-  void _failed(Originator originator, const std::shared_ptr<IncomingRequest>& request,
-               const std::shared_ptr<IncomingResponse>& response, std::optional<int> statusCode, const QString& cause,
-               const std::optional<QString>& reasonPhrase);
-  void _ended(Originator originator, const std::shared_ptr<IncomingRequest>& request, const ErrorCause& cause);
+  // --- the close that releases everything (rtc_session_end.cpp)
   void _close();
 
-  // --- what the parts reach of the session (rtc_session_parts.cpp)
+  // --- what the parts reach of the session (rtc_session_parts.cpp); first what every part reaches
+  std::shared_ptr<RTCSession> session() override;
   std::weak_ptr<RTCSession> weakSession() override;
+  RtcSessionState sessionState() const override;
   bool sessionTerminated() const override;
   bool transportConnected() const override;
   void sendRefresh(SipMethod method) override;
   void endSession(TerminateOptions options) override;
-  std::shared_ptr<RTCSession> session() override;
-  RtcSessionState sessionState() const override;
   bool requestsOpen() const override;
   std::shared_ptr<OutgoingRequest> sendInDialog(SipMethod method, DialogRequestOptions options) override;
   void requestLost(RequestLoss loss, std::shared_ptr<EventManager> outcome) override;
@@ -301,12 +294,24 @@ class RTCSession final : public EventManager,
   void routeRequests(std::function<void(const std::shared_ptr<IncomingRequest>&)> handler) override;
   void fail(Originator originator, const std::shared_ptr<IncomingRequest>& request, std::optional<int> statusCode,
             const QString& cause, const std::optional<QString>& reasonPhrase) override;
-  void endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause) override;
   bool byeWaitsForAck() const override;
   void endNow(Originator originator, const ErrorCause& cause) override;
   void confirmCall() override;
   void reofferDeclinedMedia() override;
   void emitLogged(const EventType& event, const QString& name) override;
+  void recordInvite(const std::shared_ptr<IncomingRequest>& request) override;
+  void takeAnswerOptions(const SessionOptions& options) override;
+  bool createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) override;
+  void announce(const std::shared_ptr<IncomingRequest>& request) override;
+  void createConnection(const QVariantMap& pcConfig, const QVariantMap& rtcConstraints) override;
+  QCoro::Task<void> setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
+                                    tolvane::rtc::StreamPtr mediaStream,
+                                    std::function<void(const QString&)> onCaptureFailed) override;
+  void emitProgress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
+                    std::optional<int> statusCode) override;
+  void emitConnecting() override;
+  void emitAccepted(const std::shared_ptr<IncomingResponse>& response) override;
+  void closeSession() override;
 
   // An event of the session's call-event family, carrying the session.
   template <class E>
@@ -337,7 +342,6 @@ class RTCSession final : public EventManager,
   bool _localStreamOwned = false;
   bool _confirmedSeen = false;
   bool _lateSdp = false;
-  SipTimers _timers;
   QVariantMap _data;
   bool _closed = false;
   std::function<void(const std::shared_ptr<IncomingRequest>&)> _requestHandler;
@@ -358,6 +362,7 @@ class RTCSession final : public EventManager,
   CallTransfer _transfer{*this};
   SessionEnding _ending{*this};
   AckWait _ackWait{*this};
+  IncomingInvite _incoming{*this};
 };
 
 }  // namespace varrow

@@ -1,5 +1,5 @@
-// What the session does with the requests the far end sends inside it, and how it ends: the reports of a
-// failure or an end, and the one close that releases everything.
+// What the session does with the requests the far end sends inside it, and the one close that releases
+// everything it holds (the reports of the end around it are the ending part's).
 
 #include "varrow/rtc_session/rtc_session.h"
 
@@ -7,25 +7,7 @@
 #include "varrow/message/incoming_message.h"
 #include "varrow/ua/ua.h"
 
-#include <QCoreApplication>
-
-#include <utility>
-
 namespace varrow {
-
-namespace {
-
-// Runs `fn` after the event in hand, on the event loop.
-void later(std::function<void()> fn) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
-}
-
-}  // namespace
-
-void RTCSession::_endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause) {
-  auto self = shared_from_this();
-  later([self, originator, request, cause] { self->_ended(originator, request, cause); });
-}
 
 void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
   logger().d(QStringLiteral("receiveRequest()"));
@@ -109,34 +91,6 @@ bool RTCSession::_dialogOpenForRequests() const {
 
 void RTCSession::detachFromUa() { _close(); }
 
-void RTCSession::_failed(Originator originator, const std::shared_ptr<IncomingRequest>& request,
-                         const std::shared_ptr<IncomingResponse>& response, std::optional<int> statusCode,
-                         const QString& cause, const std::optional<QString>& reasonPhrase) {
-  logger().d(QStringLiteral("session failed"));
-  const ErrorCause error{statusCode, cause, reasonPhrase.value_or(QString())};
-  EventFailedUnderScore underscore;
-  underscore.cause = error;
-  _emitLogged(underscore, QStringLiteral("_failed"));
-  _close();
-  auto event = _callEvent<EventCallFailed>();
-  event.originator = originator;
-  event.cause = error;
-  event.request = request;
-  event.response = response;
-  _emitLogged(event, QStringLiteral("failed"));
-}
-
-void RTCSession::_ended(Originator originator, const std::shared_ptr<IncomingRequest>& request,
-                        const ErrorCause& cause) {
-  logger().d(QStringLiteral("session ended"));
-  _close();
-  auto event = _callEvent<EventCallEnded>();
-  event.originator = originator;
-  event.cause = cause;
-  event.request = request;
-  _emitLogged(event, QStringLiteral("ended"));
-}
-
 void RTCSession::_close() {
   if (_closed) return;
   _closed = true;
@@ -158,10 +112,7 @@ void RTCSession::_close() {
     for (const auto& track : _localMediaStream->tracks()) track->stop();
     _localMediaStream.reset();
   }
-  for (TimerId* timer : {&_timers.expiresTimer, &_timers.noAnswerTimer}) {
-    clearTimeout(*timer);
-    *timer = 0;
-  }
+  _incoming.stop();
   _ackWait.stop();
   _ice.stop();
   _sessionTimer.stop();

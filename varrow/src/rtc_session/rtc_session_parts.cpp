@@ -3,11 +3,16 @@
 
 #include "varrow/rtc_session/rtc_session.h"
 
+#include "varrow/message/incoming_message.h"
 #include "varrow/ua/ua.h"
 
 namespace varrow {
 
+std::shared_ptr<RTCSession> RTCSession::session() { return shared_from_this(); }
+
 std::weak_ptr<RTCSession> RTCSession::weakSession() { return weak_from_this(); }
+
+RtcSessionState RTCSession::sessionState() const { return _state; }
 
 bool RTCSession::sessionTerminated() const { return _state == RtcSessionState::terminated; }
 
@@ -22,10 +27,6 @@ void RTCSession::sendRefresh(SipMethod method) {
 
 void RTCSession::endSession(TerminateOptions options) { terminate(std::move(options)); }
 
-std::shared_ptr<RTCSession> RTCSession::session() { return shared_from_this(); }
-
-RtcSessionState RTCSession::sessionState() const { return _state; }
-
 bool RTCSession::requestsOpen() const { return _dialogOpenForRequests(); }
 
 std::shared_ptr<OutgoingRequest> RTCSession::sendInDialog(SipMethod method, DialogRequestOptions options) {
@@ -33,17 +34,7 @@ std::shared_ptr<OutgoingRequest> RTCSession::sendInDialog(SipMethod method, Dial
 }
 
 void RTCSession::requestLost(RequestLoss loss, std::shared_ptr<EventManager> outcome) {
-  switch (loss) {
-    case RequestLoss::timeout:
-      onRequestTimeout(outcome);
-      break;
-    case RequestLoss::transport:
-      onTransportError(outcome);
-      break;
-    case RequestLoss::dialog:
-      onDialogError();
-      break;
-  }
+  _ending.requestLost(loss, outcome);
 }
 
 void RTCSession::emitEvent(const EventType& event) { emit(event); }
@@ -143,11 +134,7 @@ void RTCSession::routeRequests(std::function<void(const std::shared_ptr<Incoming
 void RTCSession::fail(Originator originator, const std::shared_ptr<IncomingRequest>& request,
                       std::optional<int> statusCode, const QString& cause,
                       const std::optional<QString>& reasonPhrase) {
-  _failed(originator, request, nullptr, statusCode, cause, reasonPhrase);
-}
-
-void RTCSession::endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause) {
-  _endLater(originator, request, std::move(cause));
+  _ending.fail(originator, request, nullptr, statusCode, cause, reasonPhrase);
 }
 
 void RTCSession::awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) {
@@ -156,16 +143,62 @@ void RTCSession::awaitAck(const std::shared_ptr<IncomingRequest>& invite, const 
 
 bool RTCSession::byeWaitsForAck() const { return static_cast<bool>(_ending.dialogKeptForAck()); }
 
-void RTCSession::endNow(Originator originator, const ErrorCause& cause) { _ended(originator, nullptr, cause); }
+void RTCSession::endNow(Originator originator, const ErrorCause& cause) { _ending.end(originator, nullptr, cause); }
 
 void RTCSession::confirmCall() {
   if (!_confirmedSeen) _confirmed();
 }
 
 void RTCSession::reofferDeclinedMedia() {
-  if (_remoteOffers.takeDeclinedMedia()) _reofferOnNewTransport();
+  if (_remoteOffers.takeDeclinedMedia()) _offers.reofferOnNewTransport();
 }
 
 void RTCSession::emitLogged(const EventType& event, const QString& name) { _emitLogged(event, name); }
+
+void RTCSession::recordInvite(const std::shared_ptr<IncomingRequest>& request) {
+  _fromTag = request->from_tag.value_or("");
+  _id = request->call_id + _fromTag;
+  _incomingRequest = request;
+  _contact = _ua.contact().toString();
+  _direction = Direction::incoming;
+  _localIdentity = request->to;
+  _identity.start(request->from);
+}
+
+void RTCSession::takeAnswerOptions(const SessionOptions& options) {
+  _rtcAnswerConstraints = options.rtcAnswerConstraints.value_or(QVariantMap{});
+  _rtcOfferConstraints = options.rtcOfferConstraints;
+  if (options.data) _data = *options.data;
+}
+
+bool RTCSession::createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) {
+  return _createDialog(message, type, early);
+}
+
+void RTCSession::announce(const std::shared_ptr<IncomingRequest>& request) {
+  _newRTCSession(Originator::remote, request);
+}
+
+void RTCSession::createConnection(const QVariantMap& pcConfig, const QVariantMap& rtcConstraints) {
+  _createRTCConnection(pcConfig, rtcConstraints);
+}
+
+QCoro::Task<void> RTCSession::setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
+                                              tolvane::rtc::StreamPtr mediaStream,
+                                              std::function<void(const QString&)> onCaptureFailed) {
+  return _setUpLocalMedia(std::move(sdpSemantics), std::move(mediaConstraints), std::move(mediaStream),
+                          std::move(onCaptureFailed));
+}
+
+void RTCSession::emitProgress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
+                              std::optional<int> statusCode) {
+  _progress(originator, response, statusCode);
+}
+
+void RTCSession::emitConnecting() { _connecting(); }
+
+void RTCSession::emitAccepted(const std::shared_ptr<IncomingResponse>& response) { _accepted(response); }
+
+void RTCSession::closeSession() { _close(); }
 
 }  // namespace varrow

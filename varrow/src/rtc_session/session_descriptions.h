@@ -8,6 +8,7 @@
 // the session ends a wait still running with an error, so a call that ends mid-step leaves nothing waiting.
 
 #include "varrow/core/clock.h"
+#include "varrow/rtc_session/session_part_host.h"
 #include "varrow/rtc_session/session_types.h"
 
 #include "platform/rtc/rtc_types.h"
@@ -28,12 +29,10 @@ class RTCSession;
 
 class SessionDescriptions {
  public:
-  // What the descriptions need of their session.
-  class Host {
+  // What the descriptions need of their session (held by every step while it runs; the connection's handlers
+  // hold it weakly).
+  class Host : public virtual SessionPartHost {
    public:
-    // Held by every step while it runs; the connection's handlers hold it weakly.
-    virtual std::shared_ptr<RTCSession> session() = 0;
-    virtual std::weak_ptr<RTCSession> weakSession() = 0;
     // Null once the session closed.
     virtual tolvane::rtc::PeerConnection* peerConnection() const = 0;
     virtual bool sessionClosed() const = 0;

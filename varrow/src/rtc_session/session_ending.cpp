@@ -3,11 +3,14 @@
 #include "varrow/core/errors.h"
 #include "varrow/core/logger.h"
 #include "varrow/event_manager/event_manager.h"
+#include "varrow/event_manager/events.h"
 #include "varrow/message/incoming_message.h"
 #include "varrow/message/outgoing_request.h"
 #include "varrow/rtc_session/session_timer.h"
 #include "varrow/transactions/transaction.h"
 #include "varrow/utils/sip_constants.h"
+
+#include <QCoreApplication>
 
 #include <utility>
 
@@ -21,6 +24,13 @@ std::optional<std::string> sessionEndingPhrase(int code) {
 }
 
 }  // namespace
+
+template <class E>
+E SessionEnding::_callEvent() {
+  E event;
+  event.session = _host.session();
+  return event;
+}
 
 void SessionEnding::terminate(const TerminateOptions& options) {
   logger().d(QStringLiteral("terminate()"));
@@ -57,13 +67,13 @@ void SessionEnding::receiveBye(const std::shared_ptr<IncomingRequest>& request) 
   // A BYE crossing ours, or repeated with a new CSeq: the end is already on its way.
   if (std::exchange(_byeExchanged, true)) return;
   _host.sessionTimer().stop();
-  _host.endLater(Originator::remote, request, {200, QStringLiteral("Terminated"), QStringLiteral("BYE Received")});
+  endLater(Originator::remote, request, {200, QStringLiteral("Terminated"), QStringLiteral("BYE Received")});
 }
 
 void SessionEnding::receiveCancel(const std::shared_ptr<IncomingRequest>& request) {
   _host.setSessionState(RtcSessionState::canceled);
   _host.incomingInvite()->reply(487);
-  _host.fail(Originator::remote, request, 487, QStringLiteral("Canceled"), std::nullopt);
+  fail(Originator::remote, request, nullptr, 487, QStringLiteral("Canceled"), std::nullopt);
 }
 
 void SessionEnding::_cancel(const TerminateOptions& options) {
@@ -85,7 +95,7 @@ void SessionEnding::_cancel(const TerminateOptions& options) {
     running->cancel(reason);
   }
   _host.setSessionState(RtcSessionState::canceled);
-  _host.fail(Originator::local, nullptr, code.value_or(100), QStringLiteral("Canceled"),
+  fail(Originator::local, nullptr, nullptr, code.value_or(100), QStringLiteral("Canceled"),
              reason ? qText(*reason) : QStringLiteral("Canceled by local"));
 }
 
@@ -95,7 +105,7 @@ void SessionEnding::_reject(const TerminateOptions& options) {
   if (code < 300 || code >= 700)
     throw InvalidStateError(QStringLiteral("Invalid status: Invalid status_code: %1").arg(code));
   _host.incomingInvite()->reply(code, options.reason_phrase, options.extraHeaders, options.body);
-  _host.fail(Originator::local, nullptr, code, QStringLiteral("Rejected"),
+  fail(Originator::local, nullptr, nullptr, code, QStringLiteral("Rejected"),
              options.reason_phrase ? std::optional<QString>(qText(*options.reason_phrase)) : std::nullopt);
 }
 
@@ -123,7 +133,7 @@ void SessionEnding::_bye(const TerminateOptions& options) {
     return;
   }
   _host.sendInDialog(SipMethod::BYE, {.extraHeaders = extraHeaders, .body = options.body});
-  _host.endLater(Originator::local, nullptr,
+  endLater(Originator::local, nullptr,
                  ErrorCause{code.value_or(200), cause, phrase ? qText(*phrase) : QStringLiteral("Terminated by local")});
 }
 
@@ -157,7 +167,80 @@ void SessionEnding::_byeAfterAck(const std::vector<std::string>& extraHeaders, c
       });
   *watcher = h;
   transaction->on<EventStateChanged>(h);
-  _host.endLater(Originator::local, nullptr, cause);
+  endLater(Originator::local, nullptr, cause);
+}
+
+void SessionEnding::fail(Originator originator, const std::shared_ptr<IncomingRequest>& request,
+                         const std::shared_ptr<IncomingResponse>& response, std::optional<int> statusCode,
+                         const QString& cause, const std::optional<QString>& reasonPhrase) {
+  logger().d(QStringLiteral("session failed"));
+  const ErrorCause error{statusCode, cause, reasonPhrase.value_or(QString())};
+  EventFailedUnderScore underscore;
+  underscore.cause = error;
+  _host.emitLogged(underscore, QStringLiteral("_failed"));
+  _host.closeSession();
+  auto event = _callEvent<EventCallFailed>();
+  event.originator = originator;
+  event.cause = error;
+  event.request = request;
+  event.response = response;
+  _host.emitLogged(event, QStringLiteral("failed"));
+}
+
+void SessionEnding::end(Originator originator, const std::shared_ptr<IncomingRequest>& request,
+                        const ErrorCause& cause) {
+  logger().d(QStringLiteral("session ended"));
+  _host.closeSession();
+  auto event = _callEvent<EventCallEnded>();
+  event.originator = originator;
+  event.cause = cause;
+  event.request = request;
+  _host.emitLogged(event, QStringLiteral("ended"));
+}
+
+void SessionEnding::endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request,
+                             ErrorCause cause) {
+  // Queued on the event loop, not a timer: it does not wait for virtual time. The session comes along, so
+  // this part is still there when it runs.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [this, session = _host.session(), originator, request, cause] { end(originator, request, cause); },
+      Qt::QueuedConnection);
+}
+
+bool SessionEnding::_keepCallForLoss(const std::shared_ptr<EventManager>& outcome, const QString& reason) {
+  if (_host.sessionState() != RtcSessionState::confirmed) return false;
+  logger().w(QStringLiteral("In-dialog request lost (") + reason + QStringLiteral(") \u2014 keeping established session"));
+  if (outcome) {
+    auto event = _callEvent<EventCallFailed>();
+    event.cause = ErrorCause{std::nullopt, QLatin1String(kRequestLostCause), reason};
+    outcome->emit(event);
+  }
+  return true;
+}
+
+void SessionEnding::requestLost(RequestLoss loss, const std::shared_ptr<EventManager>& outcome) {
+  QString cause;
+  int code = 500;
+  switch (loss) {
+    case RequestLoss::timeout:
+      logger().e(QStringLiteral("onRequestTimeout()"));
+      cause = QStringLiteral("Request Timeout");
+      code = 408;
+      break;
+    case RequestLoss::transport:
+      logger().e(QStringLiteral("onTransportError()"));
+      cause = QStringLiteral("Connection Error");
+      break;
+    case RequestLoss::dialog:
+      // The dialog is gone: no request of it can be kept.
+      logger().e(QStringLiteral("onDialogError()"));
+      cause = QStringLiteral("Dialog Error");
+      break;
+  }
+  if (loss != RequestLoss::dialog && _keepCallForLoss(outcome, cause)) return;
+  if (_host.sessionState() != RtcSessionState::terminated)
+    terminate({.cause = cause, .status_code = code, .reason_phrase = cause.toStdString()});
 }
 
 }  // namespace varrow

@@ -2,11 +2,15 @@
 
 // How one call ends at this end's wish: `terminate` cancels, rejects or sends BYE by the state, and a BYE
 // that must not overtake our 2xx waits for the ACK. It also takes the far end's wish to end: a BYE in the
-// confirmed dialog, and a CANCEL (or a BYE in the early dialog) for a call that still rings.
+// confirmed dialog, and a CANCEL (or a BYE in the early dialog) for a call that still rings. And it reports
+// the end (a failure, or an end after the call was answered) around the session's close, and decides what
+// a lost in-dialog request does: in an established call its owner hears of it and the call stays, in any
+// other state the call ends.
 
 #include "varrow/core/enums.h"
 #include "varrow/dialog/dialog.h"
 #include "varrow/event_manager/error_cause.h"
+#include "varrow/rtc_session/session_part_host.h"
 #include "varrow/rtc_session/session_types.h"
 
 #include <QString>
@@ -20,21 +24,20 @@
 namespace varrow {
 
 class Dialog;
+class EventManager;
+struct EventType;
 class IncomingRequest;
+class IncomingResponse;
 class OutgoingRequest;
 class RTCSession;
 class SessionTimer;
 
 class SessionEnding {
  public:
-  // What the ending needs of its session.
-  class Host {
+  // What the ending needs of its session (held by a queued end, and by the INVITE transaction's watcher until
+  // the BYE waiting for the ACK went out; weakly by the handler that waits for the ACK).
+  class Host : public virtual SessionPartHost {
    public:
-    // Held by the INVITE transaction's watcher until the BYE waiting for the ACK went out.
-    virtual std::shared_ptr<RTCSession> session() = 0;
-    // Held weakly by the handler that waits for the ACK.
-    virtual std::weak_ptr<RTCSession> weakSession() = 0;
-    virtual RtcSessionState sessionState() const = 0;
     virtual void setSessionState(RtcSessionState state) = 0;
     virtual std::optional<Direction> sessionDirection() const = 0;
     virtual std::shared_ptr<OutgoingRequest> outgoingInvite() const = 0;
@@ -46,12 +49,10 @@ class SessionEnding {
     // What the session does with every request received inside it from now on.
     virtual void routeRequests(std::function<void(const std::shared_ptr<IncomingRequest>&)> handler) = 0;
     virtual SessionTimer& sessionTimer() = 0;
-    virtual void fail(Originator originator, const std::shared_ptr<IncomingRequest>& request,
-                      std::optional<int> statusCode, const QString& cause,
-                      const std::optional<QString>& reasonPhrase) = 0;
-    // The end is reported after the event in hand.
-    virtual void endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request,
-                          ErrorCause cause) = 0;
+    // The session lets go of all it holds (connection, capture, timers, dialogs, its place in the agent's
+    // table); once is enough, a second close does nothing.
+    virtual void closeSession() = 0;
+    virtual void emitLogged(const EventType& event, const QString& name) = 0;
 
    protected:
     ~Host() = default;
@@ -66,6 +67,17 @@ class SessionEnding {
   void receiveBye(const std::shared_ptr<IncomingRequest>& request);
   // The caller gave up on a call that still rings (CANCEL, or BYE in the early dialog): 487 to the INVITE.
   void receiveCancel(const std::shared_ptr<IncomingRequest>& request);
+
+  // The call failed (before or instead of being answered): reported, the session closed in between.
+  void fail(Originator originator, const std::shared_ptr<IncomingRequest>& request,
+            const std::shared_ptr<IncomingResponse>& response, std::optional<int> statusCode, const QString& cause,
+            const std::optional<QString>& reasonPhrase);
+  // The answered call ended: the session closes, then the end is reported.
+  void end(Originator originator, const std::shared_ptr<IncomingRequest>& request, const ErrorCause& cause);
+  // The same after the event in hand, from the event loop.
+  void endLater(Originator originator, const std::shared_ptr<IncomingRequest>& request, ErrorCause cause);
+  // An in-dialog request got no answer; `outcome` hears it when the call stays.
+  void requestLost(RequestLoss loss, const std::shared_ptr<EventManager>& outcome);
 
   // Set once a BYE went out or came in: the state stays until the end is reported, but the dialog takes no
   // further request of ours (no second BYE, no refresh, no re-offer, no INFO).
@@ -82,6 +94,11 @@ class SessionEnding {
   void _bye(const TerminateOptions& options);
   void _byeAfterAck(const std::vector<std::string>& extraHeaders, const std::optional<std::string>& body,
                     const ErrorCause& cause);
+  // True when the call stays: established, with the loss reported to `outcome`.
+  bool _keepCallForLoss(const std::shared_ptr<EventManager>& outcome, const QString& reason);
+  // An event of the call-event family, carrying the session.
+  template <class E>
+  E _callEvent();
 
   Host& _host;
   bool _byeExchanged = false;

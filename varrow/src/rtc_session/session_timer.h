@@ -7,6 +7,7 @@
 
 #include "varrow/core/clock.h"
 #include "varrow/core/enums.h"
+#include "varrow/rtc_session/session_part_host.h"
 #include "varrow/rtc_session/session_types.h"
 
 #include <cstdint>
@@ -26,11 +27,9 @@ class SessionTimer {
  public:
   static constexpr std::int64_t kDefaultExpires = 90;
 
-  // What the timer needs of its session.
-  class Host {
+  // What the timer needs of its session (held weakly by the timer's own clock callback).
+  class Host : public virtual SessionPartHost {
    public:
-    // Held weakly by the timer's own clock callback.
-    virtual std::weak_ptr<RTCSession> weakSession() = 0;
     virtual bool sessionTerminated() const = 0;
     virtual bool transportConnected() const = 0;
     // A refresh: an UPDATE or a re-INVITE without caller options.
