@@ -141,10 +141,11 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
  private:
   const qint64 accountUserId_;
   UserModel user_;
+  // Before the agent: what the agent's destruction still reaches finds the legs in place.
+  LaneCallLegs legs_;
   std::unique_ptr<LaneAgent> helper_;
   QString contactHost_;
   LaneLog log_;
-  LaneCallLegs legs_;
   // Coroutines and stack callbacks of the lane and its parts hold it and stop when the lane is gone.
   Lifetime lifetime_;
   LaneRegistration registration_;
