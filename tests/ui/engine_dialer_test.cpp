@@ -77,10 +77,10 @@ TEST_F(EngineDialerTest, PullStateFollowsTheActiveLaneAndEveryLanesCall) {
 
   // A call on the other account's lane counts too, while it is live.
   for (CallStatus status : {CallStatus::Connecting, CallStatus::Ringing, CallStatus::Established}) {
-    lane(kB).callState.set(AppCallState{.status = status});
+    lane(kB).showCallState(AppCallState{.status = status});
     EXPECT_TRUE(engine.anyLaneInCall().value()) << toString(status).toStdString();
   }
-  lane(kB).callState.set(AppCallState{.status = CallStatus::Ended});
+  lane(kB).showCallState(AppCallState{.status = CallStatus::Ended});
   EXPECT_FALSE(engine.anyLaneInCall().value());
 
   // The other account becomes the active one.

@@ -12,7 +12,7 @@
 
 namespace tolvane {
 
-// What the book holds, as it is read (and, in tests, put in place).
+// What the book holds, as it is read.
 struct CallLegs {
   // The first call, held, and the second leg dialled from it (a consultation or an added party).
   LaneCallPtr primary, secondary;
@@ -26,8 +26,6 @@ struct CallLegs {
 class CallBook {
  public:
   const CallLegs& legs() const { return legs_; }
-  // Legs that no sequence of operations reaches together, for a test that proves each of them is ended.
-  void placeForTest(CallLegs legs) { legs_ = std::move(legs); }
 
   // The first call and the second leg.
   const LaneCallPtr& primary() const { return legs_.primary; }

@@ -11,6 +11,7 @@
 #include "services/sip/call_transfers.h"
 #include "services/sip/conference_room_service.h"
 #include "services/sip/outbound_call_rules.h"
+#include "services/sip/outcome_waiter.h"
 #include "services/sip/remote_identity.h"
 #include "services/sip/sip_account_lane.h"
 #include "services/sip/sip_service.h"
@@ -126,7 +127,7 @@ QCoro::Task<CallResult> CallConferences::cancel() {
 
 void CallConferences::ensurePrimaryCallPinned() {
   SipAccountLane* lane = sip_.uiCallLane();
-  const LaneCallPtr pinned = lane ? lane->activeCallOverride : nullptr;
+  const LaneCallPtr pinned = lane ? lane->legs().activeCallOverride() : nullptr;
   if (!pinned || pinned->isEnded()) return;
   if (book_.secondary() && book_.secondary()->id() == pinned->id()) return;
   book_.setPrimary(pinned);
@@ -361,11 +362,11 @@ void CallConferences::clearPendingConferenceJoin() {
 
 void CallConferences::abandonUnconfirmedAdminLeg(const QString& room) {
   SipAccountLane* lane = sip_.uiCallLane();
-  const LaneCallPtr leg = lane ? lane->currentCall : nullptr;
+  const LaneCallPtr leg = lane ? lane->legs().currentCall() : nullptr;
   clearPendingConferenceJoin();
   if (!leg || leg->isEnded() || !callMatchesPbxConferenceAdmin(leg, room)) return;
   // Its end is no end of the session: the parties' calls take its place.
-  lane->queuedHangupCallIds.insert(leg->id());
+  lane->ignoreEventsOf(leg->id());
   terminateLaneCall(leg);
 }
 
@@ -375,15 +376,11 @@ void CallConferences::keepLegsAfterFailedMerge(const LaneCallPtr& first, const L
   if (!lane) return;
   const LaneCallPtr held = first && !first->isEnded() ? first : nullptr;
   const LaneCallPtr talking = added && !added->isEnded() ? added : nullptr;
-  lane->secondaryInviteCall.reset();
-  sip_.clearExpectingSecondaryCall();
+  lane->keepLegsAfterFailedMerge(held, talking);
   if (held && talking) {
     logInfo(
         QStringLiteral("[CallManager] Merge failed — both calls kept: the first on hold, the added party on the line"));
     book_.setConsultation(held, talking);
-    lane->currentCall = held;
-    lane->secondaryCallId = talking->id();
-    sip_.setActiveCallOverride(held);
     if (!held->isLocallyHeld()) held->changeHold(true, [](bool) {});
     setCallState(before.copyWith({.status = CallStatus::Established,
                                   .isOnHold = true,
@@ -398,16 +395,13 @@ void CallConferences::keepLegsAfterFailedMerge(const LaneCallPtr& first, const L
     return;
   }
   book_.clearConsultation();
-  lane->secondaryCallId.reset();
   if (const LaneCallPtr left = held ? held : talking) {
     logInfo(QStringLiteral("[CallManager] Merge failed — continuing on the call that is left (%1)").arg(left->id()));
-    lane->currentCall = left;
     releaseLocalHoldIfNeeded(left);
     transfers_.continueOnLeg(left);
     return;
   }
   logInfo(QStringLiteral("[CallManager] Merge failed — no call is left"));
-  lane->activeCallOverride.reset();
   lane->endSessionCall(withTransferReset(
       sip_.callState.value(),
       {.status = CallStatus::Ended, .direction = cleared<CallDirection>(), .endReason = CallEndReason::Normal}));

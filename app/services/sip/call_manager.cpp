@@ -145,7 +145,7 @@ void CallManager::setupCallbacks() {
   slots.onOutgoingCallProgress = [this](std::optional<int> code) { onOutgoingCallProgress(code); };
   slots.onIncomingCall = [this](const IncomingCallInfo& call) { rings_.onIncomingCall(call); };
   slots.onOtherLineIncomingCall = [this](SipAccountLane& lane, const IncomingCallInfo& call) {
-    const LaneCallPtr ringing = lane.activeCallOverride ? lane.activeCallOverride : lane.currentCall;
+    const LaneCallPtr ringing = lane.legs().shownCall();
     [[maybe_unused]] auto notifying =
         notification_.onOtherLineIncomingCall(lane.accountUserId(), call, ringing ? ringing->id() : QString());
   };
@@ -167,8 +167,8 @@ void CallManager::handleSecondaryCallEnded() {
 void CallManager::onCallConfirmed() {
   // The lane made the confirmed call its session call just before this.
   SipAccountLane* lane = sip_.uiCallLane();
-  conferences_.onCallConfirmed(lane ? lane->currentCall : nullptr);
-  microphone_.scheduleOutboundMicrophoneRepair(lane ? lane->currentCall : nullptr);
+  conferences_.onCallConfirmed(lane ? lane->legs().currentCall() : nullptr);
+  microphone_.scheduleOutboundMicrophoneRepair(lane ? lane->legs().currentCall() : nullptr);
 }
 
 void CallManager::onOutgoingCallProgress(std::optional<int> statusCode) {
@@ -263,7 +263,7 @@ void CallManager::startCallTimer() {
       1000,
       [this] {
         SipAccountLane* lane = sip_.uiCallLane();
-        const AppCallState state = lane ? lane->callState.value() : sip_.callState.value();
+        const AppCallState state = lane ? lane->callState().value() : sip_.callState.value();
         if (state.status != CallStatus::Established) return;
         setCallState(state.copyWith({.durationSeconds = state.durationSeconds + 1}));
       },

@@ -99,9 +99,6 @@ class CallManager : public QObject, private IncomingCallRecord {
   bool mergeInProgress() const { return conferences_.mergeInProgress(); }
   bool conferenceJoinPending() const { return conferences_.joinPending(); }
   bool conferenceSnapshotKept() const { return conferences_.snapshotKept(); }
-  // Test-only: puts legs in place that no sequence of operations reaches together (every tracked leg at once,
-  // none of them a lane's current call), for the case that proves each of them is ended. Nothing else calls it.
-  void placeLegsForTest(Legs legs) { book_.placeForTest(std::move(legs)); }
 
   LaneCallPtr activeCall() const;
   bool isSipRegistered() const;

@@ -322,9 +322,9 @@ QCoro::Task<CallResult> CallTransfers::cancel() {
   if (book_.secondary()) {
     logDebug(QStringLiteral("[CallManager] Hanging up secondary call"));
     terminateLaneCall(book_.takeSecondary());
-  } else if (SipAccountLane* lane = sip_.uiCallLane(); lane && lane->secondaryInviteCall) {
+  } else if (SipAccountLane* lane = sip_.uiCallLane(); lane && lane->legs().secondaryInviteCall()) {
     // The consultation leg still rings: it has no answered handle yet.
-    terminateLaneCall(lane->secondaryInviteCall);
+    terminateLaneCall(lane->legs().secondaryInviteCall());
   }
   if (book_.primary()) {
     logDebug(QStringLiteral("[CallManager] Resuming primary call from hold"));

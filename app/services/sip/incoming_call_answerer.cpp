@@ -134,7 +134,7 @@ QCoro::Task<CallResult> IncomingCallAnswerer::reject() {
   co_await host.stopRingtone();
   if (answererSeesTransfer(sip_.callState.value())) co_return rejectDuringTransfer();
   SipAccountLane* lane = parts_.legs.lane();
-  if (ring.hasIncomingCall.value() && lane && lane->secondaryInviteCall) co_return co_await rejectSecondaryInvite();
+  if (ring.hasIncomingCall.value() && lane && lane->legs().secondaryInviteCall()) co_return co_await rejectSecondaryInvite();
   const LaneCallPtr call = sip_.activeCall() ? sip_.activeCall() : parts_.legs.resolveToAnswer();
   // Only a call still offered to us is declined here; an answered call ends with hang-up.
   if (call && sip_.callState.value().isIncoming() && sip_.callState.value().status == CallStatus::Ringing) {
@@ -177,8 +177,8 @@ CallResult IncomingCallAnswerer::rejectDuringTransfer() {
   parts_.notification.cancel();
   // The held caller stays: only the consultation leg, or a call that rings meanwhile, goes.
   if (!parts_.host.endConsultationLeg()) {
-    if (SipAccountLane* lane = parts_.legs.lane(); lane && lane->secondaryInviteCall)
-      terminateLaneCall(lane->secondaryInviteCall, 603);
+    if (SipAccountLane* lane = parts_.legs.lane(); lane && lane->legs().secondaryInviteCall())
+      terminateLaneCall(lane->legs().secondaryInviteCall(), 603);
   }
   sip_.clearExpectingSecondaryCall();
   parts_.host.clearIncomingCall();
@@ -188,7 +188,7 @@ CallResult IncomingCallAnswerer::rejectDuringTransfer() {
 QCoro::Task<CallResult> IncomingCallAnswerer::rejectWaiting() {
   logInfo(QStringLiteral("[CallManager] rejectWaitingCall requested"));
   SipAccountLane* lane = parts_.legs.lane();
-  if (!lane || !lane->secondaryInviteCall || sip_.callState.value().status != CallStatus::Established) {
+  if (!lane || !lane->legs().secondaryInviteCall() || sip_.callState.value().status != CallStatus::Established) {
     logInfo(QStringLiteral("[CallManager] rejectWaitingCall skipped: no waiting invite on an established call"));
     co_return CallResult::failure(QStringLiteral("No waiting call"));
   }
@@ -199,7 +199,7 @@ QCoro::Task<CallResult> IncomingCallAnswerer::rejectWaiting() {
 
 QCoro::Task<CallResult> IncomingCallAnswerer::rejectSecondaryInvite() {
   SipAccountLane* lane = parts_.legs.lane();
-  const LaneCallPtr waiting = lane ? lane->secondaryInviteCall : nullptr;
+  const LaneCallPtr waiting = lane ? lane->legs().secondaryInviteCall() : nullptr;
   if (!waiting) co_return CallResult::failure(QStringLiteral("No waiting call"));
   dismissal_.markHandledByUser();
   parts_.notification.cancel();

@@ -9,7 +9,7 @@ namespace tolvane {
 bool isLiveLeg(const LaneCallPtr& call) { return call && !call->isEnded(); }
 
 LaneCallPtr currentLeg(const SipAccountLane& lane) {
-  return lane.activeCallOverride ? lane.activeCallOverride : lane.currentCall;
+  return lane.legs().shownCall();
 }
 
 SipAccountLane* IncomingLegs::lane() const {
@@ -20,7 +20,7 @@ SipAccountLane* IncomingLegs::lane() const {
 
 LaneCallPtr IncomingLegs::inviteLeg(qint64 accountUserId) const {
   SipAccountLane* lane = sip_.laneForUserId(accountUserId);
-  return lane && lane->secondaryInviteCall ? lane->secondaryInviteCall : sip_.activeCall();
+  return lane && lane->legs().secondaryInviteCall() ? lane->legs().secondaryInviteCall() : sip_.activeCall();
 }
 
 bool IncomingLegs::waitingOnEstablishedCall() const {
@@ -31,7 +31,7 @@ LaneCallPtr IncomingLegs::resolveToAnswer() {
   const LaneCallPtr active = sip_.activeCall();
   if (active && !active->isEnded()) return active;
   SipAccountLane* lane = this->lane();
-  if (lane && lane->secondaryInviteCall && !lane->secondaryInviteCall->isEnded()) return lane->secondaryInviteCall;
+  if (lane && lane->legs().secondaryInviteCall() && !lane->legs().secondaryInviteCall()->isEnded()) return lane->legs().secondaryInviteCall();
   if (lane) {
     const LaneCallPtr current = currentLeg(*lane);
     if (current && !current->isEnded()) {
@@ -46,10 +46,10 @@ bool IncomingLegs::sipSessionLive() const {
   const std::optional<qint64> account = ring_.incomingAccountUserId.value();
   SipAccountLane* lane = account ? sip_.laneForUserId(*account) : nullptr;
   const SipAccountLane* ui = sip_.uiCallLane();
-  if (ui && isLiveLeg(ui->secondaryInviteCall)) return true;
+  if (ui && isLiveLeg(ui->legs().secondaryInviteCall())) return true;
   if (isLiveLeg(sip_.activeCall()) && ring_.hasIncomingCall.value()) return true;
   if (!lane) return false;
-  return isLiveLeg(currentLeg(*lane)) || isLiveLeg(lane->secondaryInviteCall);
+  return isLiveLeg(currentLeg(*lane)) || isLiveLeg(lane->legs().secondaryInviteCall());
 }
 
 bool IncomingLegs::sipCallReady() const { return ring_.hasIncomingCall.value() && sipSessionLive(); }
@@ -58,9 +58,9 @@ std::optional<CallStatus> IncomingLegs::legStatus(const LaneCallPtr& call) const
   if (!isLiveLeg(call)) return std::nullopt;
   for (SipAccountLane* lane : sip_.lanes()) {
     // A waiting INVITE rings until it is declined, given up or promoted.
-    if (lane->secondaryInviteCall == call) return CallStatus::Ringing;
-    if (lane->currentCall == call || lane->activeCallOverride == call) {
-      const AppCallState& state = lane->callState.value();
+    if (lane->legs().secondaryInviteCall() == call) return CallStatus::Ringing;
+    if (lane->legs().currentCall() == call || lane->legs().activeCallOverride() == call) {
+      const AppCallState& state = lane->callState().value();
       if (!state.isIncoming()) return std::nullopt;
       return state.status;
     }
@@ -70,7 +70,7 @@ std::optional<CallStatus> IncomingLegs::legStatus(const LaneCallPtr& call) const
 
 QString IncomingLegs::waitingSipCallId() const {
   SipAccountLane* lane = this->lane();
-  const LaneCallPtr waiting = lane && lane->secondaryInviteCall ? lane->secondaryInviteCall : nullptr;
+  const LaneCallPtr waiting = lane && lane->legs().secondaryInviteCall() ? lane->legs().secondaryInviteCall() : nullptr;
   return waiting ? waiting->id() : QString();
 }
 

@@ -362,7 +362,7 @@ QCoro::Task<> IncomingRingCoordinator::tryConsumePendingAction() {
   }
   if (*pending == QLatin1String("DISCONNECT") || *pending == QLatin1String("DISMISS")) {
     SipAccountLane* lane = parts_.legs.lane();
-    if (parts_.legs.resolveToAnswer() || sip_.activeCall() || (lane && lane->secondaryInviteCall))
+    if (parts_.legs.resolveToAnswer() || sip_.activeCall() || (lane && lane->legs().secondaryInviteCall()))
       co_await answerer_.reject();
   }
 }

@@ -39,7 +39,7 @@ LaneCallPull::LaneCallPull(const LaneCallLegs& legs, LaneAgent& agent, const Lan
 
 bool LaneCallPull::pull(const QString& callId, const QVariantMap& mediaConstraints) {
   const LaneCallPtr pinned = legs_.shownCall();
-  const bool hasLiveSession = pullLive(pinned) || pullLive(legs_.secondaryInviteCall);
+  const bool hasLiveSession = pullLive(pinned) || pullLive(legs_.secondaryInviteCall());
   const bool malformed = !callId.isEmpty() && !isCallIdToken(callId);
   const std::optional<QString>& ownUri = registration_.transportUri();
   if (callId.isEmpty() || malformed || !ownUri || isPulling_.value() || hasLiveSession) {
@@ -48,8 +48,8 @@ bool LaneCallPull::pull(const QString& callId, const QVariantMap& mediaConstrain
                              "callStateStatus=%9")
                   .arg(malformed ? QStringLiteral("(malformed)") : callId, boolText(callId.isEmpty()),
                        boolText(!ownUri), boolText(isPulling_.value()), boolText(hasLiveSession),
-                       pullIdOf(legs_.currentCall), pullIdOf(pinned), pullIdOf(legs_.secondaryInviteCall),
-                       toString(legs_.callState.value().status)));
+                       pullIdOf(legs_.currentCall()), pullIdOf(pinned), pullIdOf(legs_.secondaryInviteCall()),
+                       toString(legs_.callState().value().status)));
     return false;
   }
   std::optional<QString> label;

@@ -47,9 +47,9 @@ QCoro::Task<> readInboundPackets(std::shared_ptr<LaneCallMedia> media, OutcomeWa
 
 }  // namespace
 
-LaneCallRecovery::LaneCallRecovery(LaneCallLegs& legs, LaneAgent& agent, const LaneRegistration& registration,
-                                   const LaneLog& log, const Lifetime& lifetime)
-    : legs_(legs), agent_(agent), registration_(registration), log_(log), lifetime_(lifetime) {}
+LaneCallRecovery::LaneCallRecovery(LaneCallLegs& legs, const LaneCallbacks& callbacks, LaneAgent& agent,
+                                   const LaneRegistration& registration, const LaneLog& log, const Lifetime& lifetime)
+    : legs_(legs), callbacks_(callbacks), agent_(agent), registration_(registration), log_(log), lifetime_(lifetime) {}
 
 LaneCallRecovery::~LaneCallRecovery() = default;
 
@@ -67,7 +67,7 @@ void LaneCallRecovery::track(const LaneCallEvent& e) {
   }
   const auto found = recoveries_.find(id);
   // A call whose BYE waits for the transport is over for the user: nothing of it is watched again.
-  if (legs_.queuedHangupCallIds.contains(id)) return;
+  if (legs_.isHangupQueued(id)) return;
   if (e.state != CallStateEnum::ACCEPTED && e.state != CallStateEnum::CONFIRMED) {
     if (found != recoveries_.end()) found->second->call = e.call;
     return;
@@ -306,9 +306,9 @@ void LaneCallRecovery::beginForAllCalls(const QString& reason) {
 void LaneCallRecovery::setReconnecting(const LaneCall& call, bool reconnecting) {
   const LaneCallPtr shown = legs_.shownCall();
   if (!shown || shown->id() != call.id()) return;
-  const AppCallState s = legs_.callState.value();
+  const AppCallState s = legs_.callState().value();
   if (s.isReconnecting == reconnecting) return;
-  legs_.callState.set(s.copyWith({.isReconnecting = reconnecting}));
+  legs_.show(s.copyWith({.isReconnecting = reconnecting}));
 }
 
 void LaneCallRecovery::endCallAsLost(const std::shared_ptr<IceRecovery>& record) {
@@ -349,7 +349,7 @@ void LaneCallRecovery::endCallDuringRecovery(const LaneCallPtr& call) {
   log_.warn(QStringLiteral("  Hangup during network recovery — queuing BYE for call ") + id);
   log_.diary(QStringLiteral("event=bye_queued call_id=") + id);
   pendingHangups_.push_back(call);
-  legs_.queuedHangupCallIds.insert(id);
+  legs_.queueHangup(id);
   const auto found = recoveries_.find(id);
   const std::shared_ptr<LaneCallMedia> media = found != recoveries_.end() ? found->second->peerConnection : call->media();
   forget(id);
@@ -361,13 +361,12 @@ void LaneCallRecovery::endCallDuringRecovery(const LaneCallPtr& call) {
       log_.warn(QStringLiteral("  disabling media after hangup failed: ") + describeException(e));
     }
   }
-  legs_.remoteStream.reset();
-  if (legs_.callbacks.onRemoteStream) legs_.callbacks.onRemoteStream(nullptr);
-  legs_.callState.set(legs_.callState.value().copyWith(
+  legs_.clearRemoteStream();
+  if (callbacks_.onRemoteStream) callbacks_.onRemoteStream(nullptr);
+  legs_.show(legs_.callState().value().copyWith(
       {.status = CallStatus::Ended, .direction = cleared<CallDirection>(), .isReconnecting = false}));
-  if (legs_.currentCall && legs_.currentCall->id() == id) legs_.currentCall.reset();
-  if (legs_.activeCallOverride && legs_.activeCallOverride->id() == id) legs_.activeCallOverride.reset();
-  if (legs_.callbacks.onCallEnded) legs_.callbacks.onCallEnded();
+  legs_.forgetCall(id);
+  if (callbacks_.onCallEnded) callbacks_.onCallEnded();
 }
 
 void LaneCallRecovery::flushPendingHangups() {

@@ -11,6 +11,7 @@
 #include "services/sip/lane_agent.h"
 #include "services/sip/lane_call_event.h"
 #include "services/sip/lane_call_legs.h"
+#include "services/sip/lane_callbacks.h"
 #include "services/sip/lane_log.h"
 
 #include <QCoro/QCoroTask>
@@ -27,8 +28,8 @@ class LaneRegistration;
 
 class LaneCallRecovery {
  public:
-  LaneCallRecovery(LaneCallLegs& legs, LaneAgent& agent, const LaneRegistration& registration, const LaneLog& log,
-                   const Lifetime& lifetime);
+  LaneCallRecovery(LaneCallLegs& legs, const LaneCallbacks& callbacks, LaneAgent& agent,
+                   const LaneRegistration& registration, const LaneLog& log, const Lifetime& lifetime);
   ~LaneCallRecovery();
 
   // Follows one call event: an answered call is watched from then on, an ended one no more.
@@ -62,6 +63,7 @@ class LaneCallRecovery {
   bool anyReinviteInFlight() const;
 
   LaneCallLegs& legs_;
+  const LaneCallbacks& callbacks_;
   LaneAgent& agent_;
   const LaneRegistration& registration_;
   const LaneLog& log_;

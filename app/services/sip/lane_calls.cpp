@@ -57,23 +57,23 @@ rtc::StreamPtr withEarlierTracks(const rtc::StreamPtr& arrived, const rtc::Strea
 
 }  // namespace
 
-LaneCalls::LaneCalls(LaneCallLegs& legs, LaneAgent& agent, const UserModel& user, LaneCallPull& pull,
-                     const LaneLog& log, const Lifetime& lifetime)
-    : legs_(legs), agent_(agent), user_(user), pull_(pull), log_(log), lifetime_(lifetime) {}
+LaneCalls::LaneCalls(LaneCallLegs& legs, const LaneCallbacks& callbacks, LaneAgent& agent, const UserModel& user,
+                     LaneCallPull& pull, const LaneLog& log, const Lifetime& lifetime)
+    : legs_(legs), callbacks_(callbacks), agent_(agent), user_(user), pull_(pull), log_(log), lifetime_(lifetime) {}
 
 void LaneCalls::notifyIncoming(const std::optional<QString>& number, const std::optional<QString>& name) {
-  if (legs_.callbacks.onIncomingCall)
-    legs_.callbacks.onIncomingCall({log_.accountUserId(), user_.name, user_.email, number.value_or(QString()), name.value_or(QString())});
+  if (callbacks_.onIncomingCall)
+    callbacks_.onIncomingCall({log_.accountUserId(), user_.name, user_.email, number.value_or(QString()), name.value_or(QString())});
 }
 
 void LaneCalls::handle(const LaneCallEvent& e) {
   const QString id = e.call->id();
-  if (legs_.queuedHangupCallIds.contains(id)) {
-    if (e.state == CallStateEnum::ENDED || e.state == CallStateEnum::FAILED) legs_.queuedHangupCallIds.remove(id);
+  if (legs_.isHangupQueued(id)) {
+    if (e.state == CallStateEnum::ENDED || e.state == CallStateEnum::FAILED) legs_.forgetQueuedHangup(id);
     return;
   }
-  const AppCallState s = sanitizeConferencePresentation(legs_.callState.value());
-  legs_.callState.set(s);
+  const AppCallState s = sanitizeConferencePresentation(legs_.callState().value());
+  legs_.show(s);
 
   CallDirection d = CallDirection::Incoming;
   if (e.originator)
@@ -84,29 +84,29 @@ void LaneCalls::handle(const LaneCallEvent& e) {
     d = *s.direction;
   const CallDirection direction = e.state == CallStateEnum::CALL_INITIATION ? d : s.direction.value_or(d);
 
-  const LaneCallPtr previous = legs_.currentCall;
+  const LaneCallPtr previous = legs_.currentCall();
   const bool previousIsThis = previous && previous->id() == id;
   bool secondary = false;
-  if (legs_.secondaryCallId && *legs_.secondaryCallId == id)
+  if (legs_.secondaryCallId() && *legs_.secondaryCallId() == id)
     secondary = true;
   else if (!previous || previousIsThis)
     secondary = false;
   else if (s.pendingPbxConferenceAdminJoin && e.state == CallStateEnum::CALL_INITIATION && d == CallDirection::Outgoing)
     // The host's leg to the room: the referred legs it replaces may not have said BYE yet.
     secondary = false;
-  else if (s.transferType != TransferType::None || legs_.expectingSecondaryCall)
+  else if (s.transferType != TransferType::None || legs_.expectingSecondaryCall())
     secondary = true;
   else
     secondary = s.status == CallStatus::Established && e.state == CallStateEnum::CALL_INITIATION &&
                 d == CallDirection::Incoming;
   const bool consultation =
-      secondary && (legs_.expectingSecondaryCall || (s.transferType != TransferType::None && isInProgress(s.transferStatus)));
+      secondary && (legs_.expectingSecondaryCall() || (s.transferType != TransferType::None && isInProgress(s.transferStatus)));
 
   const bool ending = e.state == CallStateEnum::ENDED || e.state == CallStateEnum::FAILED;
   if (secondary)
     log_.debug(QStringLiteral("  Processing as secondary call (primary_id: %1)").arg(previous ? previous->id() : QString()));
   else if (!ending || !previous || previousIsThis)
-    legs_.currentCall = e.call;
+    legs_.setCurrentCall(e.call);
 
   // The pull's INVITE names ourselves as its far end: the call takes the pulled call's label before it is
   // first shown.
@@ -140,10 +140,10 @@ void LaneCalls::handle(const LaneCallEvent& e) {
         // The host's leg to the room: the merge stays shown (the room, both parties) until the leg is
         // confirmed, and a leg that fails hands the parties' calls back rather than ending the session.
         conferenceHostCallId_ = id;
-        legs_.callState.set(s.copyWith({.status = CallStatus::Connecting, .direction = d, .endReason = CallEndReason::None}));
+        legs_.show(s.copyWith({.status = CallStatus::Connecting, .direction = d, .endReason = CallEndReason::None}));
         return;
       }
-      legs_.callState.set(AppCallState{.status = d == CallDirection::Incoming ? CallStatus::Ringing : CallStatus::Connecting,
+      legs_.show(AppCallState{.status = d == CallDirection::Incoming ? CallStatus::Ringing : CallStatus::Connecting,
                                  .direction = d,
                                  .remoteNumber = number,
                                  .remoteName = name});
@@ -157,13 +157,13 @@ void LaneCalls::handle(const LaneCallEvent& e) {
       const bool progress = e.state == CallStateEnum::PROGRESS;
       log_.log((progress ? QStringLiteral("  Call progressing/ringing - remote: ") : QStringLiteral("  Call connecting - remote: ")) +
           remote);
-      legs_.callState.set(legs_.callState.value().copyWith({.status = progress ? CallStatus::Ringing : CallStatus::Connecting,
+      legs_.show(legs_.callState().value().copyWith({.status = progress ? CallStatus::Ringing : CallStatus::Connecting,
                                                 .remoteNumber = replaceWith(number),
                                                 .remoteName = replaceWith(name),
                                                 .endReason = CallEndReason::None}));
       if (outgoing) {
         log_.log(progress ? QStringLiteral("  Outgoing call ringing") : QStringLiteral("  Outgoing call connecting"));
-        if (legs_.callbacks.onOutgoingCallProgress) legs_.callbacks.onOutgoingCallProgress(progress ? e.statusCode : std::nullopt);
+        if (callbacks_.onOutgoingCallProgress) callbacks_.onOutgoingCallProgress(progress ? e.statusCode : std::nullopt);
       }
       return;
     }
@@ -172,12 +172,12 @@ void LaneCalls::handle(const LaneCallEvent& e) {
       log_.log(QStringLiteral("  Call established with: ") + remote);
       if (conferenceHostCallId_ == id) conferenceHostCallId_.reset();
       pull_.noteEstablished(id);
-      legs_.callState.set(legs_.callState.value().copyWith({.status = CallStatus::Established,
+      legs_.show(legs_.callState().value().copyWith({.status = CallStatus::Established,
                                                 .remoteNumber = replaceWith(number),
                                                 .remoteName = replaceWith(name),
                                                 .endReason = CallEndReason::None}));
-      if (e.state == CallStateEnum::CONFIRMED && legs_.callbacks.onCallConfirmed) legs_.callbacks.onCallConfirmed();
-      if (legs_.callbacks.onCallEstablished) legs_.callbacks.onCallEstablished();
+      if (e.state == CallStateEnum::CONFIRMED && callbacks_.onCallConfirmed) callbacks_.onCallConfirmed();
+      if (callbacks_.onCallEstablished) callbacks_.onCallEstablished();
       return;
     case CallStateEnum::ENDED:
     case CallStateEnum::FAILED:
@@ -189,8 +189,8 @@ void LaneCalls::handle(const LaneCallEvent& e) {
     case CallStateEnum::STREAM:
       if (e.originator == varrow::Originator::remote && e.hasStream) {
         log_.debug(QStringLiteral("  Remote media stream received"));
-        legs_.remoteStream = withEarlierTracks(e.stream, legs_.remoteStream);
-        if (legs_.callbacks.onRemoteStream) legs_.callbacks.onRemoteStream(legs_.remoteStream);
+        legs_.setRemoteStream(withEarlierTracks(e.stream, legs_.remoteStream()));
+        if (callbacks_.onRemoteStream) callbacks_.onRemoteStream(legs_.remoteStream());
       } else {
         log_.debug(QStringLiteral("  Media stream event"));
       }
@@ -217,41 +217,36 @@ void LaneCalls::handleSecondaryEvent(const LaneCallEvent& e, bool consultation, 
   const QString id = e.call->id();
   switch (e.state) {
     case CallStateEnum::CALL_INITIATION: {
-      legs_.secondaryCallId = id;
-      legs_.secondaryInviteCall = e.call;
+      legs_.trackSecondaryInvite(e.call);
       log_.debug(QStringLiteral("  Secondary call initiation (call_id: %1)").arg(id));
       if (consultation) {
         log_.debug(QStringLiteral("  Consultation dial (outbound) — not treating as incoming call-waiting"));
         return;
       }
-      if (d != CallDirection::Incoming && legs_.callState.value().direction != CallDirection::Incoming) return;
+      if (d != CallDirection::Incoming && legs_.callState().value().direction != CallDirection::Incoming) return;
       log_.log(QStringLiteral("  Call-waiting incoming — keeping primary call state, notifying UI"));
-      legs_.callState.set(withTransferReset(legs_.callState.value(), {}));
+      legs_.show(withTransferReset(legs_.callState().value(), {}));
       notifyIncoming(number, name);
       return;
     }
     case CallStateEnum::PROGRESS:
     case CallStateEnum::CONNECTING:
-      legs_.secondaryCallId = id;
-      legs_.secondaryInviteCall = e.call;
+      legs_.trackSecondaryInvite(e.call);
       log_.debug(QStringLiteral("  Secondary call progress (call_id: %1)").arg(id));
       return;
     case CallStateEnum::ACCEPTED:
     case CallStateEnum::CONFIRMED:
-      legs_.secondaryCallId = id;
-      legs_.secondaryInviteCall.reset();
-      if (consultation) legs_.expectingSecondaryCall = false;
+      legs_.secondaryAnswered(id, consultation);
       log_.log(QStringLiteral("  Secondary call connected (call_id: %1)").arg(id));
-      if (legs_.callbacks.onSecondaryCallConnected) legs_.callbacks.onSecondaryCallConnected(e.call);
+      if (callbacks_.onSecondaryCallConnected) callbacks_.onSecondaryCallConnected(e.call);
       return;
     case CallStateEnum::ENDED:
     case CallStateEnum::FAILED:
-      legs_.secondaryCallId.reset();
-      legs_.secondaryInviteCall.reset();
+      legs_.forgetSecondary();
       log_.log(QString::fromUtf8(e.state == CallStateEnum::ENDED ? "  Secondary call ended (call_id: %1)"
                                                           : "  Secondary call failed (call_id: %1)")
               .arg(id));
-      if (legs_.callbacks.onSecondaryCallEnded) legs_.callbacks.onSecondaryCallEnded();
+      if (callbacks_.onSecondaryCallEnded) callbacks_.onSecondaryCallEnded();
       return;
     case CallStateEnum::STREAM:
       log_.debug(QStringLiteral("  Ignoring media stream for secondary/waiting call"));
@@ -269,37 +264,34 @@ void LaneCalls::handleSecondaryEvent(const LaneCallEvent& e, bool consultation, 
 }
 
 void LaneCalls::forgetSessionCall() {
-  legs_.remoteStream.reset();
-  if (legs_.callbacks.onRemoteStream) legs_.callbacks.onRemoteStream(nullptr);
-  legs_.currentCall.reset();
-  legs_.activeCallOverride.reset();
-  legs_.secondaryCallId.reset();
-  legs_.secondaryInviteCall.reset();
-  if (legs_.callbacks.onCallEnded) legs_.callbacks.onCallEnded();
+  legs_.clearRemoteStream();
+  if (callbacks_.onRemoteStream) callbacks_.onRemoteStream(nullptr);
+  legs_.forgetSessionLegs();
+  if (callbacks_.onCallEnded) callbacks_.onCallEnded();
 }
 
 void LaneCalls::reportSessionEnd(const AppCallState& ended) {
   // The transfer fields go only after the report: the call manager reads them to keep a consultation or
   // conference leg that outlives the session call.
-  legs_.callState.set(ended);
+  legs_.show(ended);
   forgetSessionCall();
-  const AppCallState after = legs_.callState.value();
-  if (after.status == CallStatus::Ended || after.status == CallStatus::Failed) legs_.callState.set(withTransferReset(after));
+  const AppCallState after = legs_.callState().value();
+  if (after.status == CallStatus::Ended || after.status == CallStatus::Failed) legs_.show(withTransferReset(after));
 }
 
 void LaneCalls::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr& previous, CallDirection direction) {
   const QString id = e.call->id();
   const bool ended = e.state == CallStateEnum::ENDED;
-  const AppCallState s = legs_.callState.value();
+  const AppCallState s = legs_.callState().value();
   if (s.pendingPbxConferenceAdminJoin && (!previous || previous->id() == id)) {
     log_.debug(QString::fromUtf8(ended ? "  Referred-leg END during PBX admin join — awaiting admin INVITE (call_id: %1)"
                                : "  Referred-leg FAIL during PBX admin join — awaiting admin INVITE (call_id: %1)")
               .arg(id));
-    legs_.currentCall.reset();
+    legs_.clearCurrentCall();
     if (conferenceHostCallId_ == id) {
       conferenceHostCallId_.reset();
       log_.log(QStringLiteral("  The host's leg to the room ended before it was confirmed (call_id: %1)").arg(id));
-      if (legs_.callbacks.onConferenceHostLegEnded) legs_.callbacks.onConferenceHostLegEnded();
+      if (callbacks_.onConferenceHostLegEnded) callbacks_.onConferenceHostLegEnded();
     }
     return;
   }
@@ -360,14 +352,11 @@ void LaneCalls::handleSessionEnd(const LaneCallEvent& e, const LaneCallPtr& prev
 }
 
 bool LaneCalls::promoteCallWaitingIfEligible(const QString& endingCallId) {
-  if (releasing_ || !legs_.currentCall || legs_.currentCall->id() != endingCallId) return false;
-  if (!legs_.secondaryInviteCall || !legs_.secondaryCallId || legs_.secondaryInviteCall->id() != *legs_.secondaryCallId) return false;
-  const LaneCallPtr waiting = legs_.secondaryInviteCall;
+  if (releasing_ || !legs_.currentCall() || legs_.currentCall()->id() != endingCallId) return false;
+  if (!legs_.secondaryInviteCall() || !legs_.secondaryCallId() || legs_.secondaryInviteCall()->id() != *legs_.secondaryCallId()) return false;
+  const LaneCallPtr waiting = legs_.secondaryInviteCall();
   log_.log(QStringLiteral("  Promoting call-waiting INVITE to primary (prior call released, call_id: %1)").arg(waiting->id()));
-  legs_.currentCall = waiting;
-  legs_.secondaryCallId.reset();
-  legs_.secondaryInviteCall.reset();
-  legs_.activeCallOverride.reset();
+  legs_.promoteSecondaryInvite();
   std::optional<QString> number;
   std::optional<QString> name;
   try {
@@ -377,7 +366,7 @@ bool LaneCalls::promoteCallWaitingIfEligible(const QString& endingCallId) {
   } catch (const std::exception& failure) {
     log_.warn(QStringLiteral("  Failed to extract remote identity: ") + QString::fromUtf8(failure.what()));
   }
-  legs_.callState.set(withTransferReset(legs_.callState.value(), {.status = CallStatus::Ringing,
+  legs_.show(withTransferReset(legs_.callState().value(), {.status = CallStatus::Ringing,
                                                       .direction = CallDirection::Incoming,
                                                       .remoteNumber = replaceWith(number),
                                                       .remoteName = replaceWith(name),
@@ -386,21 +375,21 @@ bool LaneCalls::promoteCallWaitingIfEligible(const QString& endingCallId) {
                                                       .isOnHold = false,
                                                       .errorMessage = cleared<QString>(),
                                                       .endReason = CallEndReason::None}));
-  if (legs_.callbacks.onCallWaitingPromotedToPrimary) legs_.callbacks.onCallWaitingPromotedToPrimary();
+  if (callbacks_.onCallWaitingPromotedToPrimary) callbacks_.onCallWaitingPromotedToPrimary();
   notifyIncoming(number, name);
   return true;
 }
 
 void LaneCalls::handleReferState() {
-  const AppCallState s = legs_.callState.value();
+  const AppCallState s = legs_.callState().value();
   log_.log(QStringLiteral("  REFER state received (transfer_type: %1)").arg(toString(s.transferType)));
   const bool bridge = s.transferType == TransferType::Blind || s.transferType == TransferType::Attended ||
                       (s.transferType == TransferType::Conference && s.transferStatus == TransferStatus::Transferring &&
                        !s.awaitingPbxConferenceDualRefer);
   if (!bridge) return;
-  legs_.callState.set(s.copyWith({.transferStatus = TransferStatus::Completed}));
+  legs_.show(s.copyWith({.transferStatus = TransferStatus::Completed}));
   log_.log(QStringLiteral("  %1 transfer/conference bridge completed successfully").arg(toString(s.transferType)));
-  if (legs_.callbacks.onTransferAccepted) [[maybe_unused]] auto accepting = legs_.callbacks.onTransferAccepted();
+  if (callbacks_.onTransferAccepted) [[maybe_unused]] auto accepting = callbacks_.onTransferAccepted();
 }
 
 void LaneCalls::onReinvite(const varrow::ReInvite& reinvite) {
@@ -429,7 +418,7 @@ void LaneCalls::onReinvite(const varrow::ReInvite& reinvite) {
 
 void LaneCalls::applyConnectedLineDisplay() {
   const LaneCallPtr shown = legs_.shownCall();
-  const AppCallState s = legs_.callState.value();
+  const AppCallState s = legs_.callState().value();
   if (!shown || shown->isEnded()) return;
   if (s.status != CallStatus::Established && s.status != CallStatus::Connecting) return;
   const auto [shownNumber, name] = pull_.remotePartyOf(*shown);
@@ -437,7 +426,7 @@ void LaneCalls::applyConnectedLineDisplay() {
   const QString newNumber = number.isEmpty() ? s.remoteNumber.value_or(QString()) : number;
   const std::optional<QString> newName = name && !name->isEmpty() ? name : s.remoteName;
   if (newNumber == s.remoteNumber.value_or(QString()) && newName == s.remoteName) return;
-  legs_.callState.set(s.copyWith({.remoteNumber = std::optional<QString>(newNumber), .remoteName = replaceWith(newName)}));
+  legs_.show(s.copyWith({.remoteNumber = std::optional<QString>(newNumber), .remoteName = replaceWith(newName)}));
 }
 
 QCoro::Task<> LaneCalls::releaseForLogout(bool laneIsClosing) {
@@ -445,7 +434,7 @@ QCoro::Task<> LaneCalls::releaseForLogout(bool laneIsClosing) {
   releasing_ = true;
   // A waiting call is as much the account's as the shown one: it must not ring on after sign-out.
   std::vector<LaneCallPtr> calls;
-  for (const LaneCallPtr& call : {legs_.secondaryInviteCall, legs_.activeCallOverride, legs_.currentCall})
+  for (const LaneCallPtr& call : {legs_.secondaryInviteCall(), legs_.activeCallOverride(), legs_.currentCall()})
     if (call && std::find(calls.begin(), calls.end(), call) == calls.end()) calls.push_back(call);
   // Taken before the sessions end: an ended session lets go of its connection.
   std::vector<std::shared_ptr<LaneCallMedia>> media;
@@ -465,7 +454,7 @@ QCoro::Task<> LaneCalls::releaseForLogout(bool laneIsClosing) {
     log_.debug(QStringLiteral("  terminateSessions on logout failed: ") + QString::fromUtf8(e.what()));
   }
   const auto settled = [this] {
-    for (const LaneCallPtr& call : {legs_.currentCall, legs_.activeCallOverride, legs_.secondaryInviteCall})
+    for (const LaneCallPtr& call : {legs_.currentCall(), legs_.activeCallOverride(), legs_.secondaryInviteCall()})
       if (call && !call->isEnded()) return false;
     return true;
   };

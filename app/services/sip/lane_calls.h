@@ -8,6 +8,7 @@
 #include "services/sip/lane_agent.h"
 #include "services/sip/lane_call_event.h"
 #include "services/sip/lane_call_legs.h"
+#include "services/sip/lane_callbacks.h"
 #include "services/sip/lane_log.h"
 
 #include <QCoro/QCoroTask>
@@ -20,8 +21,8 @@ class LaneCallPull;
 
 class LaneCalls {
  public:
-  LaneCalls(LaneCallLegs& legs, LaneAgent& agent, const UserModel& user, LaneCallPull& pull, const LaneLog& log,
-            const Lifetime& lifetime);
+  LaneCalls(LaneCallLegs& legs, const LaneCallbacks& callbacks, LaneAgent& agent, const UserModel& user,
+            LaneCallPull& pull, const LaneLog& log, const Lifetime& lifetime);
 
   // One call event. Runs to the end before the next event; the slots run inside it.
   void handle(const LaneCallEvent& event);
@@ -46,6 +47,7 @@ class LaneCalls {
   void notifyIncoming(const std::optional<QString>& number, const std::optional<QString>& name);
 
   LaneCallLegs& legs_;
+  const LaneCallbacks& callbacks_;
   LaneAgent& agent_;
   const UserModel& user_;
   LaneCallPull& pull_;

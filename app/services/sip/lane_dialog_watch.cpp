@@ -117,8 +117,8 @@ void LaneDialogWatch::handleNotify(const QString& body) {
           [this](const QString& callId) {
             // Every call of this device counts, not only those the screens follow: one held for a merge
             // or left by a failed one is still ours, and pulling it loops back to us.
-            return idBegins(legs_.currentCall, callId) || idBegins(legs_.activeCallOverride, callId) ||
-                   idBegins(legs_.secondaryInviteCall, callId) || agent_.holdsDialog(callId);
+            return idBegins(legs_.currentCall(), callId) || idBegins(legs_.activeCallOverride(), callId) ||
+                   idBegins(legs_.secondaryInviteCall(), callId) || agent_.holdsDialog(callId);
           },
       .isOwnIdentity = [ownUser](const QString& number) { return !ownUser.isEmpty() && number.toUpper() == ownUser; }};
   pullableCalls_.set(tracker_.update(body, tests));

@@ -78,7 +78,7 @@ QCoro::Task<> RingDismissal::rejectQuietNotification(qint64 accountUserId, std::
   markHandledByUser(accountUserId, callId, callerNumber);
   SipAccountLane* lane = sip_.laneForUserId(accountUserId);
   if (isCallWaiting) {
-    const LaneCallPtr waiting = lane ? lane->secondaryInviteCall : nullptr;
+    const LaneCallPtr waiting = lane ? lane->legs().secondaryInviteCall() : nullptr;
     if (isLiveLeg(waiting) && !notificationNamesCall(callId, accountUserId, *waiting, true)) {
       logInfo(QStringLiteral("[CallManager] Call-waiting reject skipped: the notification is for an earlier call "
                              "(account=%1)")

@@ -24,17 +24,17 @@ SipAccountLane::SipAccountLane(qint64 accountUserId, UserModel user)
       helper_(helperFactory() ? helperFactory()() : std::make_unique<VarrowLaneAgent>()),
       contactHost_(randomContactHost()),
       log_(accountUserId),
-      registration_(*helper_, *this, user_, contactHost_, *this, registrationStatus, log_, lifetime_,
+      registration_(*helper_, *this, user_, contactHost_, legs_, registrationStatus, log_, lifetime_,
                     {.registered =
                          [this] {
                            dialogs_.start();
                            recovery_.resumeAfterRegistration();
                          },
                      .transportLost = [this] { recovery_.beginForAllCalls(QStringLiteral("transport down")); }}),
-      pull_(*this, *helper_, registration_, pullableCalls, isPullingCall, pullingCallId, log_),
-      dialogs_(*this, *helper_, registration_, pullableCalls, log_),
-      recovery_(*this, *helper_, registration_, log_, lifetime_),
-      calls_(*this, *helper_, user_, pull_, log_, lifetime_) {}
+      pull_(legs_, *helper_, registration_, pullableCalls, isPullingCall, pullingCallId, log_),
+      dialogs_(legs_, *helper_, registration_, pullableCalls, log_),
+      recovery_(legs_, callbacks, *helper_, registration_, log_, lifetime_),
+      calls_(legs_, callbacks, *helper_, user_, pull_, log_, lifetime_) {}
 
 SipAccountLane::~SipAccountLane() {
   // The lane's coroutines and stack callbacks check this flag rather than a QPointer: destroying the members

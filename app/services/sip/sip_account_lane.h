@@ -7,8 +7,9 @@
 //   LaneCallRecovery   the media recovery of answered calls and the BYEs that wait for the transport;
 //   LaneDialogWatch    the subscription to the account's own dialogs and its list of other devices' calls;
 //   LaneCallPull       taking over one of those calls.
-// The legs and the shown state (LaneCallLegs) and the observables below are the lane's face: SipService,
-// the call manager and the screens read them, and the call manager reshuffles the legs.
+// The legs and the shown state (LaneCallLegs, read through legs()) and the observables below are the lane's
+// face: SipService, the call manager and the screens read them. The lane alone writes the legs; the call
+// manager changes them only through the lane's named operations below.
 
 #include "core/async.h"
 #include "core/observable.h"
@@ -35,7 +36,7 @@
 
 namespace tolvane {
 
-class SipAccountLane : public QObject, public varrow::VarrowHelperListener, public LaneCallLegs {
+class SipAccountLane : public QObject, public varrow::VarrowHelperListener {
   Q_OBJECT
  public:
   // Makes the user agent a lane drives; tests hand in a scripted one.
@@ -53,6 +54,25 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener, publ
   const QString& contactHost() const { return contactHost_; }
 
   Observable<RegistrationStatus> registrationStatus{RegistrationStatus::Unregistered};
+  // The slots the lane fires as its calls move; SipService fills them.
+  LaneCallbacks callbacks;
+
+  const LaneCallLegs& legs() const { return legs_; }
+  const Observable<AppCallState>& callState() const { return legs_.callState(); }
+  // The call manager's changes to the shown state and the legs.
+  void showCallState(const AppCallState& state) { legs_.show(state); }
+  // Pins the call the screens show in place of the lane's call while a transfer or conference reshuffles the
+  // legs; none unpins it.
+  void pinShownCall(LaneCallPtr call) { legs_.pin(std::move(call)); }
+  // The next other call of the lane is a consultation dial.
+  void expectSecondaryCall(bool expecting) { legs_.expectSecondaryCall(expecting); }
+  // The end of this call is no end of the session: its events change nothing.
+  void ignoreEventsOf(const QString& callId) { legs_.queueHangup(callId); }
+  // A conference merge failed: the first call and the added party are kept (the first held and pinned, the
+  // added party as the second leg), or the one that is left becomes the lane's call.
+  void keepLegsAfterFailedMerge(const LaneCallPtr& held, const LaneCallPtr& talking) {
+    legs_.keepAfterFailedMerge(held, talking);
+  }
   // Ends the session call as the lane does when it ends by itself: the state, the report, the call gone.
   void endSessionCall(const AppCallState& ended) { calls_.reportSessionEnd(ended); }
   // Calls of the account on its other devices, from the dialog subscription; empty while none runs.
@@ -69,7 +89,7 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener, publ
   void setReleasingDialogs(bool releasing) { calls_.setReleasing(releasing); }
   int reconnectAttempts() const { return registration_.reconnectAttempts(); }
   bool reconnectPending() const { return registration_.reconnectPending(); }
-  bool hasLiveCall() const { return LaneCallLegs::hasLiveCall(); }
+  bool hasLiveCall() const { return legs_.hasLiveCall(); }
 
   QCoro::Task<> initialize() { return registration_.initialize(); }
   // Queues a registration attempt; completes when that attempt has run (its outcome comes as events).
@@ -121,6 +141,8 @@ class SipAccountLane : public QObject, public varrow::VarrowHelperListener, publ
  private:
   const qint64 accountUserId_;
   UserModel user_;
+  // Before the agent: what the agent's destruction still reaches finds the legs in place.
+  LaneCallLegs legs_;
   std::unique_ptr<LaneAgent> helper_;
   QString contactHost_;
   LaneLog log_;

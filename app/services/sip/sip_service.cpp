@@ -70,7 +70,7 @@ void SipService::clearCallSessionIf(const SipAccountLane& lane) {
 
 void SipService::setUiCallState(const AppCallState& state) {
   if (SipAccountLane* lane = uiCallLane())
-    lane->callState.set(state);
+    lane->showCallState(state);
   else
     callState.set(state);
 }
@@ -84,19 +84,19 @@ LaneAgent& SipService::helper() const {
 LaneCallPtr SipService::activeCall() const {
   SipAccountLane* lane = uiCallLane();
   if (!lane) return nullptr;
-  return lane->activeCallOverride ? lane->activeCallOverride : lane->currentCall;
+  return lane->legs().shownCall();
 }
 
 void SipService::setActiveCallOverride(LaneCallPtr call) {
-  if (SipAccountLane* lane = uiCallLane()) lane->activeCallOverride = std::move(call);
+  if (SipAccountLane* lane = uiCallLane()) lane->pinShownCall(std::move(call));
 }
 
 void SipService::markExpectingSecondaryCall() {
-  if (SipAccountLane* lane = uiCallLane()) lane->expectingSecondaryCall = true;
+  if (SipAccountLane* lane = uiCallLane()) lane->expectSecondaryCall(true);
 }
 
 void SipService::clearExpectingSecondaryCall() {
-  if (SipAccountLane* lane = uiCallLane()) lane->expectingSecondaryCall = false;
+  if (SipAccountLane* lane = uiCallLane()) lane->expectSecondaryCall(false);
 }
 
 void SipService::mirrorCallState() {
@@ -106,10 +106,10 @@ void SipService::mirrorCallState() {
     callState.set(AppCallState::idle());
     remoteStream.set(nullptr);
   } else {
-    callState.set(lane->callState.value());
-    remoteStream.set(lane->remoteStream);
-    callStateWatch_ = QObject::connect(&lane->callState, &ObservableBase::changed, this, [this, lane] {
-      if (uiCallLane() == lane) callState.set(lane->callState.value());
+    callState.set(lane->callState().value());
+    remoteStream.set(lane->legs().remoteStream());
+    callStateWatch_ = QObject::connect(&lane->callState(), &ObservableBase::changed, this, [this, lane] {
+      if (uiCallLane() == lane) callState.set(lane->callState().value());
     });
   }
 }
@@ -136,7 +136,7 @@ void SipService::wire(SipAccountLane& lane) {
   };
   forward.onIncomingCall = [this, self](const IncomingCallInfo& call) {
     SipAccountLane* shown = uiCallLane();
-    if (shown && shown != self && shown->callState.value().status == CallStatus::Established) {
+    if (shown && shown != self && shown->callState().value().status == CallStatus::Established) {
       if (callbacks.onOtherLineIncomingCall) callbacks.onOtherLineIncomingCall(*self, call);
       return;
     }

@@ -100,8 +100,7 @@ TEST_F(AnnouncedCalls, WhatIsNotARingOfASignedInAccountRingsNothing) {
     EXPECT_EQ(shown(), shownBefore);
     EXPECT_TRUE(routeEvents.isEmpty());
     EXPECT_FALSE(tones->plays(CallTone::Ringtone));
-    lane(kA).currentCall.reset();
-    lane(kA).callState.set(AppCallState::idle());
+    endLaneCalls(kA);
   }
   EXPECT_TRUE(logged("[CallManager] Ignoring incoming-call announcement for account=999: not signed in here"));
 }

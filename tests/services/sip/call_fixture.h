@@ -115,12 +115,18 @@ class CallTest : public EngineTest {
   ScriptedAgent& agentOf(qint64 id) { return static_cast<ScriptedAgent&>(lane(id).helper()); }
   // As a lane's registration would leave it; the service mirrors the active lane's.
   void registered(qint64 id = kA) { lane(id).registrationStatus.set(RegistrationStatus::Registered); }
-  // A call on the lane as its session events would leave it.
+  // A call on the lane as its session events would leave it: an event that moves nothing else makes it the
+  // lane's call, and the shown state is `state`.
   std::shared_ptr<ScriptedCall> liveCall(qint64 id, const QString& callId, AppCallState state) {
     auto call = std::make_shared<ScriptedCall>(callId);
-    lane(id).currentCall = call;
-    lane(id).callState.set(state);
+    lane(id).handleCallEvent({.state = varrow::CallStateEnum::NONE, .call = call});
+    lane(id).showCallState(state);
     return call;
+  }
+  // The lane's calls end as the lane ends them by itself, and the shown state is idle again.
+  void endLaneCalls(qint64 id) {
+    lane(id).endSessionCall({.status = CallStatus::Ended});
+    lane(id).showCallState(AppCallState::idle());
   }
   const AppCallState& shown() const { return sip->callState.value(); }
   // A session event of a call on account A's lane.
@@ -135,6 +141,46 @@ class CallTest : public EngineTest {
     c->dialog = LaneDialogIds{id, id + "-local", id + "-remote"};
     send(c, varrow::CallStateEnum::CALL_INITIATION, varrow::Originator::local);
     return c;
+  }
+  std::shared_ptr<ScriptedCall> established(const QString& id, const QString& number) {
+    auto c = placed(id, number);
+    send(c, varrow::CallStateEnum::CONFIRMED);
+    return c;
+  }
+  using CallPair = std::pair<std::shared_ptr<ScriptedCall>, std::shared_ptr<ScriptedCall>>;
+  // An attended transfer to 305 with its consultation leg answered.
+  CallPair consulting() {
+    auto first = established("abc", "+15550123");
+    EXPECT_TRUE(awaitSync(manager->initiateAttendedTransfer("305", std::nullopt)).success);
+    auto consult = placed("c-2", "305");
+    consult->dialog = LaneDialogIds{"abc2", "x1", "y2"};
+    send(consult, varrow::CallStateEnum::CONFIRMED);
+    EXPECT_EQ(shown().transferStatus, TransferStatus::Consulting);
+    return {first, consult};
+  }
+  // The same transfer completed and its REFER taken: both legs wait for the bridge.
+  CallPair bridgePending() {
+    CallPair legs = consulting();
+    auto completing = manager->completeAttendedTransfer();
+    settle();
+    legs.first->referProgress(ReferProgress::Accepted);
+    EXPECT_TRUE(awaitSync(std::move(completing)).success);
+    EXPECT_EQ(manager->legs().bridgePrimary, legs.first);
+    EXPECT_EQ(manager->legs().bridgeSecondary, legs.second);
+    return legs;
+  }
+  // Signing out ends every one of `legs`, also past the first, which refuses, and shows no call after.
+  void releaseEndsEveryLeg(const std::vector<std::shared_ptr<ScriptedCall>>& legs) {
+    legs.front()->throwOnTerminate = true;
+    legs.front()->endOnTerminate = false;
+    auto releasing = manager->releaseForLogout();
+    // A pending bridge's primary goes half a second after its consultation leg, and the lane waits a little
+    // for a session that does not end.
+    settle();
+    advance(2500);
+    awaitSync(std::move(releasing));
+    for (const auto& leg : legs) EXPECT_FALSE(leg->terminations.empty()) << leg->id().toStdString();
+    EXPECT_EQ(shown(), AppCallState::idle());
   }
 
   AccountSessionService* sessions = nullptr;

@@ -136,8 +136,7 @@ TEST_F(Calls, HangupInEachCallShape) {
   // conference_test.cpp: both need the operations that make those legs.
 
   // No call at all and the end already shown: nothing changes.
-  lane(kA).currentCall.reset();
-  lane(kA).callState.set(talking.copyWith({.status = CallStatus::Ended}));
+  lane(kA).endSessionCall(talking.copyWith({.status = CallStatus::Ended}));
   const AppCallState ended = shown();
   awaitSync(manager->hangup());
   EXPECT_EQ(shown(), ended);
@@ -172,14 +171,13 @@ TEST_F(Calls, ReleaseForLogoutInEachCallShape) {
     SCOPED_TRACE(c.what);
     manager->hasIncomingCall.set(false);
     manager->incomingAccountUserId.set(std::nullopt);
-    lane(kA).callState.set(AppCallState::idle());
-    lane(kB).callState.set(AppCallState::idle());
+    lane(kA).showCallState(AppCallState::idle());
+    lane(kB).showCallState(AppCallState::idle());
     sip->focusCallSession(lane(kA));
     std::shared_ptr<ScriptedCall> a, b;
     if (c.aTalks) a = liveCall(kA, "a", talking);
     if (c.bRings) {
-      b = std::make_shared<ScriptedCall>("b");
-      lane(kB).currentCall = b;
+      b = liveCall(kB, "b", AppCallState::idle());
       manager->hasIncomingCall.set(true);
       manager->incomingAccountUserId.set(kB);
     }
@@ -202,8 +200,8 @@ TEST_F(Calls, ReleaseForLogoutInEachCallShape) {
       EXPECT_EQ(shown().status, c.aTalks ? CallStatus::Established : CallStatus::Idle);
     }
     EXPECT_FALSE(manager->hasIncomingCall.value());
-    lane(kA).currentCall.reset();
-    lane(kB).currentCall.reset();
+    endLaneCalls(kA);
+    endLaneCalls(kB);
   }
   // An account neither ringing nor shown leaves the incoming state (a call waiting on A) alone.
   manager->hasIncomingCall.set(true);
@@ -213,9 +211,7 @@ TEST_F(Calls, ReleaseForLogoutInEachCallShape) {
   EXPECT_EQ(manager->incomingAccountUserId.value(), kA);
 
   // A ringing call of the released account is declined, not just ended.
-  auto ring = std::make_shared<ScriptedCall>("ring");
-  lane(kA).currentCall = ring;
-  lane(kA).callState.set(ringing);
+  auto ring = liveCall(kA, "ring", ringing);
   manager->hasIncomingCall.set(true);
   manager->incomingAccountUserId.set(kA);
   awaitSync(manager->releaseForLogout(kA));
@@ -223,39 +219,35 @@ TEST_F(Calls, ReleaseForLogoutInEachCallShape) {
   EXPECT_EQ(ring->terminations.front(), 603);
 }
 
-TEST_F(Calls, ReleaseForLogoutEndsEveryTrackedLeg) {
-  // Every tracked leg at once, none of them the lane's current call: no sequence of operations gets there,
-  // and only the release's own sweep can end them.
-  std::vector<std::shared_ptr<ScriptedCall>> legs;
-  for (int i = 0; i < 5; ++i) legs.push_back(std::make_shared<ScriptedCall>("leg" + QString::number(i)));
-  manager->placeLegsForTest({.primary = legs[1],
-                             .secondary = legs[0],
-                             .bridgePrimary = legs[3],
-                             .bridgeSecondary = legs[2],
-                             .conferenceAdmin = legs[4]});
-  // One leg refuses: the release goes on past it.
-  legs[1]->throwOnTerminate = true;
-  legs[1]->endOnTerminate = false;
-  auto releasing = manager->releaseForLogout();
-  // The pending bridge's primary goes half a second after its consultation leg.
-  settle();
-  advance(500);
-  awaitSync(std::move(releasing));
-  for (const auto& leg : legs) EXPECT_FALSE(leg->terminations.empty()) << leg->id().toStdString();
-  EXPECT_EQ(shown(), AppCallState::idle());
+// The legs the manager tracks beside the lane's call, each reached by the operations that make them: the held
+// first call and the consultation of an attended transfer, the two legs of a taken REFER waiting for the
+// bridge (the host's leg into a conference room is in conference_test.cpp). The release ends each of them,
+// also past one that refuses.
+TEST_F(Calls, ReleaseForLogoutEndsTheHeldCallAndTheConsultation) {
+  registered();
+  const auto [first, consult] = consulting();
+  EXPECT_EQ(manager->legs().primary, first);
+  EXPECT_EQ(manager->legs().secondary, consult);
+  releaseEndsEveryLeg({first, consult});
+}
+
+TEST_F(Calls, ReleaseForLogoutEndsBothLegsOfAPendingBridge) {
+  registered();
+  const auto [first, consult] = bridgePending();
+  releaseEndsEveryLeg({first, consult});
 }
 
 TEST_F(Calls, LaneEventsOfAPlainCall) {
   registered();
   ASSERT_EQ(awaitSync(manager->makeCall("305", std::nullopt)), CallResult::ok());
   // The lane reports the answer: the duration counts only ticks in established state.
-  lane(kA).callState.set(shown().copyWith({.status = CallStatus::Established}));
+  lane(kA).showCallState(shown().copyWith({.status = CallStatus::Established}));
   lane(kA).callbacks.onCallEstablished();
   EXPECT_TRUE(manager->callTimerRunning());
   EXPECT_EQ(cdr->refreshes, 1);
   advance(3000);
   EXPECT_EQ(shown().durationSeconds, 3);
-  lane(kA).callState.set(shown().copyWith({.status = CallStatus::Connecting, .isOnHold = true}));
+  lane(kA).showCallState(shown().copyWith({.status = CallStatus::Connecting, .isOnHold = true}));
   advance(2000);
   EXPECT_EQ(shown().durationSeconds, 3);
 
@@ -265,7 +257,7 @@ TEST_F(Calls, LaneEventsOfAPlainCall) {
   EXPECT_EQ(cdr->refreshes, 2);
 
   // The shown call ends: the timer stops and the ended state stays for the call screen, without direction.
-  lane(kA).callState.set(shown().copyWith({.status = CallStatus::Ended, .endReason = CallEndReason::Normal}));
+  lane(kA).showCallState(shown().copyWith({.status = CallStatus::Ended, .endReason = CallEndReason::Normal}));
   lane(kA).callbacks.onCallEnded();
   EXPECT_FALSE(manager->callTimerRunning());
   EXPECT_EQ(cdr->refreshes, 3);

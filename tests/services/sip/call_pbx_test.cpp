@@ -322,7 +322,7 @@ TEST_F(CallPbx, SessionEventsGiveTheShownCallStates) {
   ASSERT_TRUE(probe.reaches("CONFIRMED"));
   const QString waiting = pbx.placeCall({{"to", "NW_201"}, {"from", "+15550123"}, {"display", "Casey Doe"}});
   ASSERT_TRUE(pbx.waitCallState(waiting, "early"));
-  ASSERT_TRUE(waitUntil([&] { return SipService::instance().laneForUserId(101)->secondaryCallId.has_value(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return SipService::instance().laneForUserId(101)->legs().secondaryCallId().has_value(); }, 5000));
   EXPECT_EQ(pbx.hangup(first), 200);
   ASSERT_TRUE(waitUntil([&] { return shown.last().startsWith("ringing"); }, 5000)) << shown.join('\n').toStdString();
   pbx.hangup(waiting);
@@ -470,7 +470,7 @@ TEST_F(CallPbx, TransfersReferTheCallOrKeepItWhenRefused) {
   };
   const auto legsGone = [&] {
     return waitUntil(
-        [&] { return !lane.currentCall && !manager->legs().bridgePrimary && !manager->legs().bridgeSecondary; },
+        [&] { return !lane.legs().currentCall() && !manager->legs().bridgePrimary && !manager->legs().bridgeSecondary; },
         15000);
   };
 
@@ -513,7 +513,7 @@ TEST_F(CallPbx, TransfersReferTheCallOrKeepItWhenRefused) {
   EXPECT_EQ(bridged.value("call").toString(), held);
   EXPECT_TRUE(bridged.value("replaces").toString().startsWith(consulted + ";")) << bridged.value("replaces").toString().toStdString();
   EXPECT_EQ(bridged.value("bridged").toString(), consulted);
-  EXPECT_TRUE(waitUntil([&] { return lane.secondaryCallId == std::nullopt; }, 5000));
+  EXPECT_TRUE(waitUntil([&] { return lane.legs().secondaryCallId() == std::nullopt; }, 5000));
 }
 
 // Quitting with a call up (the window's close without a tray, or the tray's "Close App"): the far end gets its
@@ -626,9 +626,9 @@ TEST_F(ConferencePbx, MergingRefersBothPartiesAndCompletesOnceTheHostIsInTheRoom
   // The parties left their calls for the room: the conference stays.
   EXPECT_TRUE(callEnded(first));
   EXPECT_TRUE(callEnded(added));
-  EXPECT_TRUE(waitUntil([&] { return !lane().secondaryCallId; }, 15000));
+  EXPECT_TRUE(waitUntil([&] { return !lane().legs().secondaryCallId(); }, 15000));
   EXPECT_TRUE(shown().isInConference());
-  EXPECT_EQ(manager->legs().conferenceAdminCallId, lane().currentCall ? lane().currentCall->id() : QString());
+  EXPECT_EQ(manager->legs().conferenceAdminCallId, lane().legs().currentCall() ? lane().legs().currentCall()->id() : QString());
 
   awaitSync(manager->hangup());
   EXPECT_TRUE(callEnded(host));
@@ -685,9 +685,9 @@ TEST_F(ConferencePbx, EachRefusedStageNamesHowFarTheMergeGotAndGivesTheRoomBack)
       EXPECT_TRUE(callEnded(added));
       EXPECT_TRUE(waitUntil([&] {
         return shown().status == CallStatus::Established && shown().transferType == TransferType::None &&
-               !shown().isOnHold && lane().currentCall && !lane().secondaryCallId;
+               !shown().isOnHold && lane().legs().currentCall() && !lane().legs().secondaryCallId();
       }, 15000));
-      EXPECT_TRUE(lane().currentCall && lane().currentCall->id().startsWith(first));
+      EXPECT_TRUE(lane().legs().currentCall() && lane().legs().currentCall()->id().startsWith(first));
       EXPECT_TRUE(pbx.hears(first)) << "the first call is the call again, on the line";
     } else {
       EXPECT_TRUE(callEnded(first));
@@ -697,7 +697,7 @@ TEST_F(ConferencePbx, EachRefusedStageNamesHowFarTheMergeGotAndGivesTheRoomBack)
 
     // Whatever is left ends with the PBX's calls.
     pbx.reset();
-    EXPECT_TRUE(waitUntil([&] { return !lane().currentCall && !lane().secondaryCallId; }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return !lane().legs().currentCall() && !lane().legs().secondaryCallId(); }, 15000));
     EXPECT_FALSE(roomTaken());
   }
 }
@@ -732,7 +732,7 @@ TEST_F(ConferencePbx, AMergeIntoARoomNobodyCanReachLeavesBothCallsWithTheUser) {
   EXPECT_FALSE(shown().pendingPbxConferenceAdminJoin);
   EXPECT_EQ(shown().remoteNumber, "600");
   ASSERT_TRUE(manager->legs().primary && manager->legs().secondary);
-  EXPECT_EQ(lane().secondaryCallId, manager->legs().secondary->id());
+  EXPECT_EQ(lane().legs().secondaryCallId(), manager->legs().secondary->id());
   EXPECT_TRUE(manager->legs().primary->isLocallyHeld());
   EXPECT_NE(pbx.call(first).value("state").toString(), "ended");
   EXPECT_NE(pbx.call(added).value("state").toString(), "ended");
@@ -755,7 +755,7 @@ TEST_F(ConferencePbx, AMergeIntoARoomNobodyCanReachLeavesBothCallsWithTheUser) {
     const QString state = c.toObject().value("state").toString();
     EXPECT_TRUE(state == "ended" || state == "failed") << c.toObject().value("number").toString().toStdString();
   }
-  EXPECT_TRUE(waitUntil([&] { return !lane().currentCall && !lane().secondaryCallId; }, 15000));
+  EXPECT_TRUE(waitUntil([&] { return !lane().legs().currentCall() && !lane().legs().secondaryCallId(); }, 15000));
 }
 
 // The realtime socket announces a call before its INVITE. The call rings at once; an answer given meanwhile

@@ -53,6 +53,23 @@ class Conferences : public CallTest {
     EXPECT_FALSE(shown().isOnHold);
   }
 
+  // The two parties merged into room 88001: the host's leg is confirmed while the referred calls went.
+  std::shared_ptr<ScriptedCall> hostInRoom() {
+    twoParties();
+    auto merging = manager->mergeIntoConferenceRoom(std::nullopt);
+    settle();
+    added->referProgress(ReferProgress::Accepted);
+    settle();
+    first->referProgress(ReferProgress::Accepted);
+    settle();
+    auto host = placed("host", "88001");
+    send(added, CallStateEnum::ENDED, Originator::remote);
+    send(first, CallStateEnum::ENDED, Originator::remote);
+    send(host, CallStateEnum::CONFIRMED);
+    EXPECT_TRUE(awaitSync(std::move(merging)).success);
+    return host;
+  }
+
   std::shared_ptr<ScriptedCall> first;
   std::shared_ptr<ScriptedCall> added;
 };
@@ -105,7 +122,7 @@ TEST_F(Conferences, AddingAPartyRefusesBadTargetsAndADialFailureReturnsToTheFirs
   EXPECT_EQ(shown().transferStatus, TransferStatus::Failed);
   EXPECT_FALSE(shown().isOnHold);
   EXPECT_FALSE(manager->legs().primary);
-  EXPECT_FALSE(lane(kA).expectingSecondaryCall);
+  EXPECT_FALSE(lane(kA).legs().expectingSecondaryCall());
 }
 
 TEST_F(Conferences, AMergeRefersBothPartiesAndCompletesOnlyOnTheHostsConfirmedLeg) {
@@ -143,7 +160,7 @@ TEST_F(Conferences, AMergeRefersBothPartiesAndCompletesOnlyOnTheHostsConfirmedLe
 
   // The host's leg starts while the referred calls are still up; their ends change nothing.
   auto host = placed("host", "88001");
-  EXPECT_EQ(lane(kA).currentCall, host);
+  EXPECT_EQ(lane(kA).legs().currentCall(), host);
   send(added, CallStateEnum::ENDED, Originator::remote);
   send(first, CallStateEnum::ENDED, Originator::remote);
   EXPECT_FALSE(shown().isInConference());
@@ -169,18 +186,8 @@ TEST_F(Conferences, AMergeRefersBothPartiesAndCompletesOnlyOnTheHostsConfirmedLe
 // The host's hang-up ends only the pinned room leg; with no room leg left to find, every session of the
 // account goes and the room is given up.
 TEST_F(Conferences, TheHostsHangupEndsTheRoomLegOrEverySessionWithoutOne) {
-  twoParties();
-  auto merging = manager->mergeIntoConferenceRoom(std::nullopt);
-  settle();
-  added->referProgress(ReferProgress::Accepted);
-  settle();
-  first->referProgress(ReferProgress::Accepted);
-  settle();
-  auto host = placed("host", "88001");
-  send(added, CallStateEnum::ENDED, Originator::remote);
-  send(first, CallStateEnum::ENDED, Originator::remote);
-  send(host, CallStateEnum::CONFIRMED);
-  ASSERT_TRUE(awaitSync(std::move(merging)).success);
+  auto host = hostInRoom();
+  ASSERT_FALSE(HasFailure());
   ASSERT_EQ(manager->legs().conferenceAdmin, host);
   ASSERT_EQ(manager->legs().conferenceRoom, "88001");
 
@@ -200,6 +207,13 @@ TEST_F(Conferences, TheHostsHangupEndsTheRoomLegOrEverySessionWithoutOne) {
   EXPECT_EQ(shown().status, CallStatus::Ended);
   EXPECT_EQ(shown().transferType, TransferType::None);
   send(host, CallStateEnum::ENDED, Originator::local);
+}
+
+// Signing out ends the host's room leg the manager tracks.
+TEST_F(Conferences, ReleaseForLogoutEndsTheHostsRoomLeg) {
+  auto host = hostInRoom();
+  ASSERT_EQ(manager->legs().conferenceAdmin, host);
+  releaseEndsEveryLeg({host});
 }
 
 TEST_F(Conferences, CancellingDropsTheAddedPartyAndStaysWithTheFirstCall) {
@@ -308,7 +322,7 @@ TEST_F(Conferences, EachFailedStageNamesHowFarTheMergeGotAndTheRoomGoesBack) {
         leg->ended = true;
         send(leg, CallStateEnum::ENDED, Originator::remote);
       }
-    EXPECT_FALSE(lane(kA).currentCall);
+    EXPECT_FALSE(lane(kA).legs().currentCall());
     EXPECT_FALSE(manager->legs().conferenceRoom);
   }
 }

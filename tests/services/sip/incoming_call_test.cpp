@@ -272,7 +272,7 @@ TEST_F(IncomingCalls, AWaitingCallPromotedWhenTheFirstEndsRingsWithTheRingtone) 
   const int refreshes = cdr->refreshes;
   first->ended = true;
   send(kA, first, CallStateEnum::ENDED, Originator::remote);
-  ASSERT_EQ(lane(kA).currentCall, waiting);
+  ASSERT_EQ(lane(kA).legs().currentCall(), waiting);
   settle();
   EXPECT_EQ(shown().status, CallStatus::Ringing);
   EXPECT_TRUE(manager->hasIncomingCall.value());

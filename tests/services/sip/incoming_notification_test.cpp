@@ -101,9 +101,7 @@ class IncomingNotification : public IncomingCalls {
       c->ended = true;
       send(kA, c, CallStateEnum::ENDED, varrow::Originator::remote);
     }
-    lane(kA).currentCall.reset();
-    lane(kA).secondaryInviteCall.reset();
-    lane(kA).callState.set(AppCallState::idle());
+    lane(kA).showCallState(AppCallState::idle());
     take();
   }
 

@@ -18,7 +18,7 @@ class LaneEvents : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     lane = std::make_unique<SipAccountLane>(101, sipAccount(101, "nw", "201", "pw"));
-    QObject::connect(&lane->callState, &ObservableBase::changed, [this] { shown << lane->callState.value(); });
+    QObject::connect(&lane->callState(), &ObservableBase::changed, [this] { shown << lane->callState().value(); });
     LaneCallbacks& c = lane->callbacks;
     c.onOutgoingCallProgress = [this](std::optional<int> code) {
       fired << (code ? QStringLiteral("progress %1").arg(*code) : QStringLiteral("progress"));
@@ -71,7 +71,7 @@ TEST_F(LaneEvents, AnOutgoingCallFromDialToHangUp) {
   lane->handleCallEvent({.state = CallStateEnum::PROGRESS, .call = c, .originator = Originator::remote, .statusCode = 180});
   send(c, CallStateEnum::ACCEPTED);
   send(c, CallStateEnum::CONFIRMED);
-  lane->callState.set(lane->callState.value().copyWith({.durationSeconds = 7}));
+  lane->showCallState(lane->callState().value().copyWith({.durationSeconds = 7}));
   send(c, CallStateEnum::ENDED, Originator::remote);
 
   const AppCallState dialling{.status = CallStatus::Connecting,
@@ -85,7 +85,7 @@ TEST_F(LaneEvents, AnOutgoingCallFromDialToHangUp) {
                                                      .durationSeconds = 7, .endReason = CallEndReason::Normal})}));
   // ACCEPTED and CONFIRMED each count as established; the confirmation comes first.
   EXPECT_EQ(fired, (QStringList{"progress 180", "established", "confirmed", "established", "ended"}));
-  EXPECT_EQ(lane->currentCall, nullptr);
+  EXPECT_EQ(lane->legs().currentCall(), nullptr);
 }
 
 TEST_F(LaneEvents, HowACallEndsDecidesWhatIsShown) {
@@ -132,7 +132,7 @@ TEST_F(LaneEvents, HowACallEndsDecidesWhatIsShown) {
     if (c.answered) send(leg, CallStateEnum::CONFIRMED);
     fired.clear();
     send(leg, c.state, Originator::remote, c.cause, c.pulled);
-    const AppCallState s = lane->callState.value();
+    const AppCallState s = lane->callState().value();
     EXPECT_EQ(s.status, c.status);
     EXPECT_EQ(s.endReason, c.reason);
     EXPECT_EQ(s.errorMessage, c.message);
@@ -144,26 +144,26 @@ TEST_F(LaneEvents, HowACallEndsDecidesWhatIsShown) {
 
 TEST_F(LaneEvents, AWaitingCallRingsBesideTheCallAndIsPromotedWhenItEnds) {
   auto first = talking("a");
-  lane->callState.set(lane->callState.value().copyWith({.transferStatus = TransferStatus::Completed}));
+  lane->showCallState(lane->callState().value().copyWith({.transferStatus = TransferStatus::Completed}));
   auto waiting = call("b", CallDirection::Incoming, "+15550123", "Casey");
   send(waiting, CallStateEnum::CALL_INITIATION, Originator::remote);
   // The call on the line stays shown; only the finished transfer fields go.
-  EXPECT_EQ(lane->callState.value().status, CallStatus::Established);
-  EXPECT_EQ(lane->callState.value().remoteName, "Blake");
-  EXPECT_EQ(lane->callState.value().transferStatus, TransferStatus::Idle);
-  EXPECT_EQ(lane->currentCall->id(), "a");
-  EXPECT_EQ(lane->secondaryCallId, "b");
+  EXPECT_EQ(lane->callState().value().status, CallStatus::Established);
+  EXPECT_EQ(lane->callState().value().remoteName, "Blake");
+  EXPECT_EQ(lane->callState().value().transferStatus, TransferStatus::Idle);
+  EXPECT_EQ(lane->legs().currentCall()->id(), "a");
+  EXPECT_EQ(lane->legs().secondaryCallId(), "b");
   EXPECT_TRUE(lane->hasLiveCall());
 
   send(first, CallStateEnum::ENDED, Originator::remote);
-  EXPECT_EQ(lane->callState.value(), (AppCallState{.status = CallStatus::Ringing,
+  EXPECT_EQ(lane->callState().value(), (AppCallState{.status = CallStatus::Ringing,
                                                    .direction = CallDirection::Incoming,
                                                    .remoteNumber = "+15550123",
                                                    .remoteName = "Casey"}));
   EXPECT_EQ(fired, (QStringList{"incoming +15550123 Casey for 101@example.test", "promoted",
                                 "incoming +15550123 Casey for 101@example.test"}));
-  EXPECT_EQ(lane->currentCall->id(), "b");
-  EXPECT_EQ(lane->secondaryCallId, std::nullopt);
+  EXPECT_EQ(lane->legs().currentCall()->id(), "b");
+  EXPECT_EQ(lane->legs().secondaryCallId(), std::nullopt);
 }
 
 TEST_F(LaneEvents, AnAnsweredWaitingCallIsNotPromoted) {
@@ -171,10 +171,10 @@ TEST_F(LaneEvents, AnAnsweredWaitingCallIsNotPromoted) {
   auto waiting = call("b", CallDirection::Incoming, "+15550123", "Casey");
   send(waiting, CallStateEnum::CALL_INITIATION, Originator::remote);
   send(waiting, CallStateEnum::CONFIRMED);
-  EXPECT_EQ(lane->secondaryInviteCall, nullptr);
+  EXPECT_EQ(lane->legs().secondaryInviteCall(), nullptr);
   fired.clear();
   send(first, CallStateEnum::ENDED, Originator::remote);
-  EXPECT_EQ(lane->callState.value().status, CallStatus::Ended);
+  EXPECT_EQ(lane->callState().value().status, CallStatus::Ended);
   EXPECT_EQ(fired, QStringList{"ended"});
 }
 
@@ -184,42 +184,42 @@ TEST_F(LaneEvents, ALateEndOfAnEarlierCallIsIgnored) {
   // A new call takes the session over while the old one still rings.
   auto fresh = call("new", CallDirection::Incoming, "412", "Casey");
   send(fresh, CallStateEnum::CALL_INITIATION, Originator::remote);
-  EXPECT_EQ(lane->callState.value().status, CallStatus::Ringing);
-  EXPECT_EQ(lane->callState.value().remoteNumber, "412");
+  EXPECT_EQ(lane->callState().value().status, CallStatus::Ringing);
+  EXPECT_EQ(lane->callState().value().remoteNumber, "412");
   fired.clear();
   shown.clear();
   send(old, CallStateEnum::ENDED, Originator::remote);
   EXPECT_TRUE(shown.isEmpty());
   EXPECT_TRUE(fired.isEmpty());
-  EXPECT_EQ(lane->currentCall->id(), "new");
+  EXPECT_EQ(lane->legs().currentCall()->id(), "new");
   EXPECT_TRUE(logged("[SIP#101]  Ignoring ENDED for stale call (active: new, event: old)"));
 }
 
 TEST_F(LaneEvents, AConsultationDialNeverChangesTheShownCall) {
   talking("a");
-  const AppCallState before = lane->callState.value();
-  lane->expectingSecondaryCall = true;
+  const AppCallState before = lane->callState().value();
+  lane->expectSecondaryCall(true);
   auto consult = call("b", CallDirection::Outgoing, "412");
   send(consult, CallStateEnum::CALL_INITIATION);
   send(consult, CallStateEnum::PROGRESS, Originator::remote);
-  EXPECT_TRUE(lane->expectingSecondaryCall);
+  EXPECT_TRUE(lane->legs().expectingSecondaryCall());
   send(consult, CallStateEnum::CONFIRMED);
-  EXPECT_FALSE(lane->expectingSecondaryCall);
+  EXPECT_FALSE(lane->legs().expectingSecondaryCall());
   send(consult, CallStateEnum::ENDED, Originator::remote);
-  EXPECT_EQ(lane->callState.value(), before);
+  EXPECT_EQ(lane->callState().value(), before);
   EXPECT_EQ(fired, (QStringList{"secondary connected", "secondary ended"}));
-  EXPECT_EQ(lane->currentCall->id(), "a");
+  EXPECT_EQ(lane->legs().currentCall()->id(), "a");
   EXPECT_TRUE(logged("Consultation dial (outbound)"));
 }
 
 TEST_F(LaneEvents, EventsOfACallWhoseByeWaitsChangeNothingUntilItEnds) {
   auto c = talking("a");
-  lane->queuedHangupCallIds.insert("a");
+  lane->ignoreEventsOf("a");
   send(c, CallStateEnum::HOLD, Originator::remote);
   send(c, CallStateEnum::ENDED, Originator::remote);
   EXPECT_TRUE(shown.isEmpty());
   EXPECT_TRUE(fired.isEmpty());
-  EXPECT_TRUE(lane->queuedHangupCallIds.isEmpty());
+  EXPECT_TRUE(lane->legs().queuedHangupCallIds().isEmpty());
 }
 
 TEST_F(LaneEvents, AConnectedLineChangeShowsOnlyNewNonEmptyValues) {
@@ -229,8 +229,8 @@ TEST_F(LaneEvents, AConnectedLineChangeShowsOnlyNewNonEmptyValues) {
   EXPECT_TRUE(shown.isEmpty());
   c->remote = {.identityUser = "+15550199", .identityDisplayName = "Front Desk"};
   lane->onNewReinvite({});
-  EXPECT_EQ(lane->callState.value().remoteNumber, "+15550199");
-  EXPECT_EQ(lane->callState.value().remoteName, "Front Desk");
+  EXPECT_EQ(lane->callState().value().remoteNumber, "+15550199");
+  EXPECT_EQ(lane->callState().value().remoteName, "Front Desk");
   EXPECT_TRUE(fired.isEmpty());
 }
 

@@ -53,7 +53,7 @@ class LanePull : public EngineTest {
   void send(const LaneCallPtr& call, CallStateEnum state, std::optional<int> code = std::nullopt) {
     lane->handleCallEvent({.state = state, .call = call, .originator = Originator::remote, .statusCode = code});
   }
-  const AppCallState& shown() const { return lane->callState.value(); }
+  const AppCallState& shown() const { return lane->callState().value(); }
   QStringList pullableIds() const {
     QStringList ids;
     for (const RemoteDeviceCall& call : lane->pullableCalls.value()) ids << call.id;

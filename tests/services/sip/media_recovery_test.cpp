@@ -417,9 +417,9 @@ TEST_F(MediaRecovery, HangingUpWhileTheTransportIsDownEndsAtOnceAndSendsTheByeAf
     c->ended = k.endsMeanwhile;
     reconnected();
     EXPECT_EQ(c->terminations.size(), k.byes);
-    EXPECT_TRUE(lane(kA).queuedHangupCallIds.contains("c1"));
+    EXPECT_TRUE(lane(kA).legs().queuedHangupCallIds().contains("c1"));
     send(c, CallStateEnum::ENDED, varrow::Originator::local);
-    EXPECT_FALSE(lane(kA).queuedHangupCallIds.contains("c1"));
+    EXPECT_FALSE(lane(kA).legs().queuedHangupCallIds().contains("c1"));
     EXPECT_TRUE(m.reoffers.empty());
   }
 }
@@ -430,7 +430,7 @@ TEST_F(MediaRecovery, HangingUpDuringAMediaOnlyRecoveryEndsTheCallAtOnce) {
   c->mediaHandle->report(IceConnectionState::Disconnected);
   awaitSync(manager->hangup());
   EXPECT_EQ(c->terminations.size(), 1u);
-  EXPECT_TRUE(lane(kA).queuedHangupCallIds.isEmpty());
+  EXPECT_TRUE(lane(kA).legs().queuedHangupCallIds().isEmpty());
 }
 
 TEST_F(MediaRecovery, SigningOutStopsTheRecoveries) {
@@ -446,7 +446,12 @@ TEST_F(MediaRecovery, SigningOutEndsTheWaitingCallTooAndClosesEveryCallsMedia) {
   auto shownCall = answered();
   auto waiting = std::make_shared<ScriptedCall>("w1");
   waiting->mediaHandle = std::make_shared<ScriptedMedia>();
-  lane(kA).secondaryInviteCall = waiting;
+  // A second leg of the lane that has not answered yet, which the call manager knows nothing of: a dial the
+  // lane was told to expect, still ringing.
+  lane(kA).expectSecondaryCall(true);
+  send(waiting, CallStateEnum::PROGRESS, varrow::Originator::remote);
+  lane(kA).expectSecondaryCall(false);
+  ASSERT_EQ(lane(kA).legs().secondaryInviteCall(), waiting);
   // The waiting call's session neither ends nor lets itself be terminated; its connection must still close.
   waiting->throwOnTerminate = true;
   waiting->endOnTerminate = false;

@@ -130,7 +130,7 @@ TEST_F(MicrophoneRepair, AReceiveOnlySenderIsOfferedSendAndReceiveOnce) {
   advance(700);
   EXPECT_TRUE(logged("[CallManager] Restarting desktop outbound microphone (direction=recvonly, hadTrack=false)"));
   // Muted during the pause: the new track goes on disabled.
-  lane(kA).callState.set(lane(kA).callState.value().copyWith({.isMuted = true}));
+  lane(kA).showCallState(lane(kA).callState().value().copyWith({.isMuted = true}));
   advance(200);
   ASSERT_EQ(m.attached.size(), 1u);
   EXPECT_TRUE(m.attached[0].muted);

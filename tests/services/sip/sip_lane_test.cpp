@@ -95,7 +95,7 @@ TEST_F(Lane, StalledRegisterRestartsTheTransportUnlessACallIsLive) {
   EXPECT_EQ(lane->reconnectAttempts(), 0);
 
   // The same stall with a ringing call on the lane leaves the transport alone.
-  lane->callState.set({.status = CallStatus::Ringing});
+  lane->showCallState({.status = CallStatus::Ringing});
   advance(12'000);
   EXPECT_TRUE(logged("  REGISTER stalled but a live call/INVITE is present — not restarting transport"));
   EXPECT_EQ(agent->stops, 1);
@@ -171,7 +171,7 @@ TEST_F(Lane, LiveCallRefusesRegistrationAndReconnects) {
   auto lane = makeLane();
   awaitSync(lane->registerLane());
   agent->registration(RegistrationStateEnum::REGISTERED);
-  lane->callState.set({.status = CallStatus::Established});
+  lane->showCallState({.status = CallStatus::Established});
   // The transport drops during the call: no reconnect, no registration attempt, no new transport.
   agent->transport(TransportStateEnum::DISCONNECTED);
   EXPECT_TRUE(logged("  Skipping reconnect - live call/INVITE present"));

@@ -132,7 +132,7 @@ TEST_F(Service, IncomingCallOnTheOtherLineDuringAnEstablishedCall) {
   service->callbacks.onOtherLineIncomingCall = [&](SipAccountLane& l, const IncomingCallInfo&) {
     otherLine << l.accountUserId();
   };
-  lane(kA).callState.set({.status = CallStatus::Established, .remoteNumber = QStringLiteral("555")});
+  lane(kA).showCallState({.status = CallStatus::Established, .remoteNumber = QStringLiteral("555")});
   lane(kA).callbacks.onCallEstablished();
   lane(kB).callbacks.onIncomingCall({.accountUserId = kB});
   EXPECT_EQ(otherLine, QList<qint64>{kB});
@@ -143,12 +143,12 @@ TEST_F(Service, IncomingCallOnTheOtherLineDuringAnEstablishedCall) {
   // A's call ends: the focus falls back to the active lane, and a call on B now takes the focus.
   QList<qint64> ended;
   service->callbacks.onCallEnded = [&](SipAccountLane& l) { ended << l.accountUserId(); };
-  lane(kA).callState.set(AppCallState::idle());
+  lane(kA).showCallState(AppCallState::idle());
   lane(kA).callbacks.onCallEnded();
   EXPECT_EQ(ended, QList<qint64>{kA});
   EXPECT_EQ(service->focusedLane(), nullptr);
   EXPECT_EQ(service->callStatus.value(), CallStatus::Idle);
-  lane(kB).callState.set({.status = CallStatus::Ringing});
+  lane(kB).showCallState({.status = CallStatus::Ringing});
   EXPECT_EQ(service->callStatus.value(), CallStatus::Idle);  // B is not followed yet
   lane(kB).callbacks.onIncomingCall({.accountUserId = kB});
   EXPECT_EQ(incoming, QList<qint64>{kB});
@@ -196,7 +196,7 @@ TEST_F(Service, WaitUntilRegisteredChoosesALane) {
   signIn(kA, "nw", "201");
   awaitSync(service->syncLanes());
   // No active account, an unknown id, one lane: that lane.
-  lane(kA).callState.set({.status = CallStatus::Ringing});
+  lane(kA).showCallState({.status = CallStatus::Ringing});
   EXPECT_TRUE(awaitSync(service->waitUntilRegistered(999, 1000)));
   signIn(kB, "sw", "305");
   awaitSync(service->syncLanes());

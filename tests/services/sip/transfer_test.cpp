@@ -19,27 +19,12 @@ class Transfers : public CallTest {
     registered();
   }
 
-  std::shared_ptr<ScriptedCall> established(const QString& id, const QString& number) {
-    auto c = placed(id, number);
-    send(c, CallStateEnum::CONFIRMED);
-    return c;
-  }
   // A blind transfer to 305 whose REFER the far end took.
   void blindTransferTaken(ScriptedCall& call) {
     auto transferring = manager->blindTransfer("305", std::nullopt);
     settle();
     call.referProgress(ReferProgress::Accepted);
     EXPECT_TRUE(awaitSync(std::move(transferring)).success);
-  }
-  // An attended transfer to 305 with its consultation leg answered.
-  std::pair<std::shared_ptr<ScriptedCall>, std::shared_ptr<ScriptedCall>> consulting() {
-    auto first = established("abc", "+15550123");
-    EXPECT_TRUE(awaitSync(manager->initiateAttendedTransfer("305", std::nullopt)).success);
-    auto consult = placed("c-2", "305");
-    consult->dialog = LaneDialogIds{"abc2", "x1", "y2"};
-    send(consult, CallStateEnum::CONFIRMED);
-    EXPECT_EQ(shown().transferStatus, TransferStatus::Consulting);
-    return {first, consult};
   }
 };
 
@@ -67,7 +52,7 @@ TEST_F(Transfers, TargetsThatCannotBeTransferredToAreRefusedAndChangeNothing) {
 
   AppCallState reconnecting = shown();
   reconnecting.isReconnecting = true;
-  lane(kA).callState.set(reconnecting);
+  lane(kA).showCallState(reconnecting);
   EXPECT_EQ(awaitSync(manager->blindTransfer("305", std::nullopt)).failedToInitiateMessage, "Reconnecting...");
   EXPECT_EQ(shown(), reconnecting);
 }
@@ -189,11 +174,7 @@ TEST_F(Transfers, AttendedTransferHoldsConsultsAndRefersWithTheConsultedDialog) 
 // A hang-up while a taken REFER waits for the bridge: the consultation leg first, the held call half a second
 // later, then the end shown.
 TEST_F(Transfers, HangingUpWhileTheBridgeIsPendingEndsTheConsultationFirst) {
-  auto [first, consult] = consulting();
-  auto completing = manager->completeAttendedTransfer();
-  settle();
-  first->referProgress(ReferProgress::Accepted);
-  ASSERT_TRUE(awaitSync(std::move(completing)).success);
+  auto [first, consult] = bridgePending();
   ASSERT_EQ(manager->legs().bridgePrimary, first);
   ASSERT_EQ(manager->legs().bridgeSecondary, consult);
   const AppCallState before = shown();
@@ -260,7 +241,7 @@ TEST_F(Transfers, RejectDuringAConsultationEndsOnlyTheConsultation) {
   EXPECT_TRUE(awaitSync(manager->rejectCall()).success);
   EXPECT_EQ(consult->terminations, (std::vector<std::optional<int>>{std::nullopt}));
   EXPECT_EQ(manager->legs().secondary, nullptr);
-  EXPECT_FALSE(lane(kA).expectingSecondaryCall);
+  EXPECT_FALSE(lane(kA).legs().expectingSecondaryCall());
   send(consult, CallStateEnum::ENDED, Originator::local);
   EXPECT_TRUE(first->terminations.empty()) << "the held caller stays";
   EXPECT_EQ(manager->activeCall(), first);
@@ -302,7 +283,7 @@ TEST_F(Transfers, AFailedConsultationDialResumesTheCallAndShowsTheFailure) {
   EXPECT_EQ(first->holdRequests, (std::vector<bool>{true, false}));
   EXPECT_EQ(shown().transferStatus, TransferStatus::Failed);
   EXPECT_FALSE(shown().isOnHold);
-  EXPECT_FALSE(lane(kA).expectingSecondaryCall);
+  EXPECT_FALSE(lane(kA).legs().expectingSecondaryCall());
 }
 
 }  // namespace

@@ -11,11 +11,9 @@
 
 #include "presentation/screens/chat_room/message_window.h"
 
-class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class QToolButton;
-class QVBoxLayout;
 
 namespace tolvane {
 

@@ -17,7 +17,6 @@
 class QLabel;
 class QLineEdit;
 class QScrollArea;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 

@@ -25,7 +25,7 @@ void EnginePullState::follow() {
   active_ = sip_.activeLane();
   for (SipAccountLane* lane : sip_.lanes()) {
     lanes_ << lane;
-    watches_ << connect(&lane->callState, &ObservableBase::changed, this, &EnginePullState::copyLaneCalls);
+    watches_ << connect(&lane->callState(), &ObservableBase::changed, this, &EnginePullState::copyLaneCalls);
   }
   if (active_) {
     for (const ObservableBase* value : std::initializer_list<const ObservableBase*>{
@@ -45,7 +45,7 @@ void EnginePullState::copyActiveLane() {
 void EnginePullState::copyLaneCalls() {
   bool live = false;
   for (const QPointer<SipAccountLane>& lane : lanes_)
-    if (lane && isLive(lane->callState.value().status)) live = true;
+    if (lane && isLive(lane->callState().value().status)) live = true;
   anyLaneInCall.set(live);
 }
 
