@@ -21,7 +21,6 @@ namespace {
 const QString kLogin = QStringLiteral("/auth/login");
 const QString kMe = QStringLiteral("/auth/me");
 const QString kProfile = QStringLiteral("/auth/profile");
-const QString kLogout = QStringLiteral("/auth/logout");
 const QString kForgot = QStringLiteral("/auth/forgot-password");
 const QString kChangePassword = QStringLiteral("/auth/change-password");
 const QString kAccount = QStringLiteral("/auth/account");
@@ -61,38 +60,6 @@ bool sameSoftphoneCredentials(const UserModel& a, const UserModel& b) {
   return codeA == codeB && a.extensionRoute == b.extensionRoute && a.softphonePassword == b.softphonePassword;
 }
 
-// A sign-out's mark in `logoutInProgress`, removed however its steps end.
-class SignOutMark {
- public:
-  SignOutMark(QSet<qint64>& marks, QSet<qint64> ids) : marks_(marks), ids_(std::move(ids)) { marks_ += ids_; }
-  ~SignOutMark() { marks_ -= ids_; }
-  SignOutMark(const SignOutMark&) = delete;
-  SignOutMark& operator=(const SignOutMark&) = delete;
-
- private:
-  QSet<qint64>& marks_;
-  QSet<qint64> ids_;
-};
-
-// One step of a sign-out: its failure is kept (the first one only) and the sign-out goes on.
-template <typename Step>
-void keepFirstFailure(std::exception_ptr& firstFailure, Step step) {
-  try {
-    step();
-  } catch (const std::exception&) {
-    if (!firstFailure) firstFailure = std::current_exception();
-  }
-}
-
-template <typename MakeStep>
-QCoro::Task<> awaitKeepingFailure(std::exception_ptr& firstFailure, MakeStep makeStep) {
-  try {
-    co_await makeStep();
-  } catch (const std::exception&) {
-    if (!firstFailure) firstFailure = std::current_exception();
-  }
-}
-
 }  // namespace
 
 AuthService& AuthService::instance() { return Registry::instance().service<AuthService>(); }
@@ -100,13 +67,15 @@ AuthService& AuthService::instance() { return Registry::instance().service<AuthS
 AuthService::AuthService() : AuthService(nullptr, nullptr, nullptr) {}
 
 AuthService::AuthService(ApiDatasource* api, CacheRepository* repository, AccountSessionService* sessions)
-    : api_(api), repository_(repository), sessions_(sessions) {
+    : api_(api), repository_(repository), sessions_(sessions), signOut_(*this) {
   try {
     user.set(this->sessions().activeUser());
   } catch (const DataException& e) {
     logError(QStringLiteral("Error loading user: ") + e.message(), {.showStack = false});
   }
 }
+
+void AuthService::forgetActiveUser() { user.set(std::nullopt); }
 
 ApiDatasource& AuthService::api() const { return api_ ? *api_ : ApiDatasource::instance(); }
 CacheRepository& AuthService::repository() const { return repository_ ? *repository_ : CacheRepository::instance(); }
@@ -249,101 +218,6 @@ QCoro::Task<> AuthService::deleteOwnAccount() {
 }
 
 // ---- sign-out
-
-QCoro::Task<> AuthService::tellBackendOffline() {
-  // A backend that refused the agent state (or could not be reached) is not asked to sign out as well; the
-  // local sign-out goes on either way.
-  try {
-    const Json offline{{"agent_state", "offline"}};
-    co_await api().patch(kProfile, offline);
-    co_await api().post(kLogout);
-  } catch (const std::exception&) {
-  }
-}
-
-QCoro::Task<> AuthService::logoutAccount(std::optional<qint64> accountId, bool callApi) {
-  if (!accountId) co_return;
-  const qint64 id = *accountId;
-  if (logoutInProgress.contains(id)) co_return;
-  const SignOutMark mark(logoutInProgress, {id});
-
-  std::exception_ptr firstFailure;
-  const auto session = sessions().session(id);
-  const bool wasActive = sessions().activeUserIdValue() == id;
-  const std::optional<qint64> organizationId =
-      session && session->organizationId > 0 ? std::optional<qint64>(session->organizationId) : std::nullopt;
-
-  if (wasActive) keepFirstFailure(firstFailure, [] { CalendarReminders::current().clear(); });
-  if (callApi && wasActive) co_await tellBackendOffline();
-  keepFirstFailure(firstFailure, [id] { RealtimeLines::current().disconnectAccount(id); });
-  co_await awaitKeepingFailure(firstFailure, [&] { return sessions().removeSession(id); });
-  const bool noneLeft = sessions().allSessions().isEmpty();
-  co_await awaitKeepingFailure(firstFailure, [noneLeft] {
-    return noneLeft ? SipLaneControl::current().tearDownAll() : SipLaneControl::current().syncLanes();
-  });
-
-  if (noneLeft) {
-    co_await forgetSignedInState(firstFailure);
-  } else {
-    if (organizationId) {
-      const auto remaining = sessions().allSessions();
-      const bool orgStillSignedIn = std::any_of(remaining.begin(), remaining.end(),
-                                                [&](const UserModel& u) { return u.organizationId == *organizationId; });
-      if (!orgStillSignedIn)
-        co_await awaitKeepingFailure(firstFailure, [&] {
-          return ContactDirectory::current().clearPersistedOrganization(*organizationId);
-        });
-    }
-    if (wasActive) {
-      co_await sessions().clearLegacyActiveCache();
-      user.set(std::nullopt);
-      keepFirstFailure(firstFailure, [] { ContactDirectory::current().invalidateMemoryCache(); });
-      keepFirstFailure(firstFailure, [] { TaskbarBadge::current().clear(); });
-    }
-  }
-  if (firstFailure) std::rethrow_exception(firstFailure);
-}
-
-QCoro::Task<> AuthService::forgetSignedInState(std::exception_ptr& firstFailure) {
-  co_await awaitKeepingFailure(firstFailure, [this] { return repository().removeUser(); });
-  // A token left behind would only fail its next use; it is not worth failing the sign-out for.
-  try {
-    const QString empty;
-    co_await repository().setApiToken(empty);
-  } catch (const std::exception&) {
-  }
-  user.set(std::nullopt);
-  keepFirstFailure(firstFailure, [] { ContactDirectory::current().clearDirectory(); });
-  try {
-    co_await FirebaseAuthSession::current().signOut();
-  } catch (const std::exception& e) {
-    logDebug(QStringLiteral("[AuthService] Firebase signOut failed: ") + describeException(e));
-  }
-  keepFirstFailure(firstFailure, [] { TaskbarBadge::current().clear(); });
-}
-
-QCoro::Task<> AuthService::logout() {
-  const auto active = sessions().activeUserIdValue();
-  if (!active) co_return;
-  co_await logoutAccount(active, true);
-}
-
-QCoro::Task<> AuthService::logoutAllAccounts() {
-  std::exception_ptr firstFailure;
-  keepFirstFailure(firstFailure, [] { CalendarReminders::current().clear(); });
-  // Only the marks added here are dropped at the end: a sign-out already running keeps its own.
-  QSet<qint64> added;
-  for (const auto& u : sessions().allSessions()) {
-    if (!logoutInProgress.contains(u.id)) added.insert(u.id);
-  }
-  const SignOutMark mark(logoutInProgress, added);
-  if (sessions().activeUserIdValue()) co_await tellBackendOffline();
-  keepFirstFailure(firstFailure, [] { RealtimeLines::current().disconnectAll(); });
-  co_await awaitKeepingFailure(firstFailure, [] { return SipLaneControl::current().tearDownAll(); });
-  co_await awaitKeepingFailure(firstFailure, [this] { return sessions().clearAllSessions(); });
-  co_await forgetSignedInState(firstFailure);
-  if (firstFailure) std::rethrow_exception(firstFailure);
-}
 
 void AuthService::beginUnauthorizedRedirectSuppression() { unauthorizedRedirectSuppressed = true; }
 
