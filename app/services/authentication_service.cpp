@@ -10,6 +10,8 @@
 #include "core/utils/timezone_utils.h"
 #include "data_sources/api_datasource.h"
 #include "data_sources/api_hooks.h"
+#include "models/json_read.h"
+#include "services/auth_replies.h"
 #include "services/account_session_service.h"
 #include "services/session_neighbours.h"
 
@@ -27,32 +29,6 @@ const QString kAccount = QStringLiteral("/auth/account");
 const QString kSelectOffice = QStringLiteral("/auth/select-office");
 
 DataException failure(const char* key, int code = -1) { return DataException(translate(QString::fromUtf8(key)), code); }
-
-// An integer unchanged, another number cut to an integer, anything else as decimal text; none otherwise.
-std::optional<qint64> readInt(const Json* value) {
-  if (!value || value->is_null()) return std::nullopt;
-  if (value->is_number_integer()) return value->get<qint64>();
-  if (value->is_number()) return static_cast<qint64>(value->get<double>());
-  const QString text = value->is_string() ? QString::fromStdString(value->get<std::string>())
-                                          : QString::fromStdString(value->dump());
-  bool ok = false;
-  const qint64 v = text.toLongLong(&ok, 10);
-  return ok ? std::optional<qint64>(v) : std::nullopt;
-}
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-bool isCredentialName(const std::string& name) {
-  const QString lower = QString::fromStdString(name).toLower();
-  for (const char* word : {"token", "password", "credential", "secret"}) {
-    if (lower.contains(QLatin1String(word))) return true;
-  }
-  return false;
-}
 
 bool sameSoftphoneCredentials(const UserModel& a, const UserModel& b) {
   const QString codeA = a.organization ? a.organization->code : QString();
@@ -83,66 +59,7 @@ AccountSessionService& AuthService::sessions() const {
   return sessions_ ? *sessions_ : AccountSessionService::instance();
 }
 
-Json AuthService::withoutCredentials(const Json& json) {
-  if (json.is_object()) {
-    Json out = Json::object();
-    for (auto it = json.begin(); it != json.end(); ++it) {
-      if (!isCredentialName(it.key())) out[it.key()] = withoutCredentials(it.value());
-    }
-    return out;
-  }
-  if (json.is_array()) {
-    Json out = Json::array();
-    for (const Json& item : json) out.push_back(withoutCredentials(item));
-    return out;
-  }
-  return json;
-}
-
 // ---- sign-in
-
-UserModel AuthService::readLoginReply(const Json& body) {
-  auto envelope = BaseResponseModel<UserModel>::fromJson(body, [](const Json& data) -> UserModel {
-    const Json* token = member(data, "token");
-    const Json* userJson = member(data, "user");
-    if (!token || !token->is_string() || !userJson || !userJson->is_object()) {
-      throw DataException(translate(QStringLiteral("Could not get the correct response")), -1);
-    }
-    try {
-      UserModel account = UserModel::fromJson(*userJson);
-      QList<OfficeModel> offices = account.offices;
-      if (offices.isEmpty()) {
-        if (const Json* list = member(data, "offices")) offices = OfficeModel::listFromJson(*list);
-      }
-      const std::optional<qint64> readOffice = account.activeOfficeId ? account.activeOfficeId : readInt(member(data, "active_office_id"));
-      std::optional<qint64> activeOffice = readOffice;
-      const Json* needs = member(data, "needs_office_selection");
-      const bool needsChoice = (needs && needs->is_boolean() && needs->get<bool>()) || account.needsOfficeSelection;
-      const bool known = std::any_of(offices.begin(), offices.end(), [&](const OfficeModel& o) { return activeOffice && o.id == *activeOffice; });
-      if (!offices.isEmpty() && !known) {
-        auto chosen = std::find_if(offices.begin(), offices.end(), [](const OfficeModel& o) { return o.isDefault; });
-        activeOffice = (chosen != offices.end() ? *chosen : offices.first()).id;
-        logWarning(QStringLiteral("[AuthService] login active_office_id=") +
-                       (readOffice ? QString::number(*readOffice) : QStringLiteral("null")) +
-                       QStringLiteral(" not in offices; using ") + QString::number(*activeOffice),
-                   {.showStack = false});
-      }
-      account.apiToken = QString::fromStdString(token->get<std::string>());
-      account.offices = offices;
-      account.activeOfficeId = activeOffice;
-      account.needsOfficeSelection = needsChoice;
-      return account;
-    } catch (const DataException&) {
-      throw;
-    } catch (const std::exception& e) {
-      logError(QStringLiteral("[AuthService] failed to parse login user/offices"),
-               {.error = QString::fromUtf8(e.what()), .showStack = false});
-      throw DataException(translate(QStringLiteral("Could not get the correct response")), -1);
-    }
-  });
-  if (!envelope.data) throw failure("Could not get the correct response");
-  return *envelope.data;
-}
 
 QCoro::Task<UserModel> AuthService::login(QString email, QString password) {
   const Json body{{"email", email.toStdString()}, {"password", password.toStdString()}, {"persist_token", true}};
@@ -202,10 +119,10 @@ QCoro::Task<> AuthService::deleteOwnAccount() {
   const ApiResponse reply = co_await api().deleteRequest(kAccount);
   // Only a 200 that does not say otherwise is a deletion; any other accepted status (a 204, for one) is not
   // taken for one.
-  const Json* success = member(reply.json, "success");
+  const Json* success = json::find(reply.json, "success");
   QString text;
   if (success && success->is_boolean() && !success->get<bool>()) {
-    const Json* message = member(reply.json, "message");
+    const Json* message = json::find(reply.json, "message");
     text = message && message->is_string() ? QString::fromStdString(message->get<std::string>()).trimmed() : QString();
     if (text.isEmpty()) text = translate(QStringLiteral("Something went wrong"));
   } else if (reply.code == 200) {
@@ -239,21 +156,6 @@ QCoro::Task<QString> AuthService::ensureDevicePushToken() {
 }
 
 // ---- profile
-
-UserModel AuthService::mergeProfile(UserModel reply, const std::optional<UserModel>& base) {
-  if (base && base->organization) {
-    OrganizationModel kept = *base->organization;
-    if (reply.organization) {
-      kept.organizationDids = reply.organization->organizationDids;
-      kept.faxDids = reply.organization->faxDids;
-    }
-    reply.organization = kept;
-  }
-  if (reply.offices.isEmpty()) reply.offices = base ? base->offices : QList<OfficeModel>{};
-  if (!reply.activeOfficeId && base) reply.activeOfficeId = base->activeOfficeId;
-  if (base) reply.needsOfficeSelection = base->needsOfficeSelection;
-  return reply;
-}
 
 QCoro::Task<UserModel> AuthService::readProfileReply(Json body, std::optional<QString> token) {
   const auto envelope = BaseResponseModel<UserModel>::fromJson(body, UserModel::fromJson);
@@ -379,39 +281,6 @@ QCoro::Task<> AuthService::updateAgentState(QString state) {
   const Json body{{"agent_state", state.toStdString()}};
   co_await api().patch(kProfile, body);
   co_await getMyProfile();
-}
-
-UserModel AuthService::userAfterSelectOffice(const UserModel& before, qint64 requestedOfficeId, const Json& body) {
-  const Json root = body.is_object() ? body : Json::object();
-  const Json* dataMember = member(root, "data");
-  const Json data = dataMember && dataMember->is_object() ? *dataMember : Json::object();
-
-  std::optional<QString> token;
-  std::optional<qint64> officeId;
-  std::optional<QList<OfficeModel>> offices;
-  std::optional<UserModel> account;
-  auto readFrom = [&](const Json& from) {
-    if (!token) {
-      if (const Json* t = member(from, "token"); t && t->is_string()) token = QString::fromStdString(t->get<std::string>());
-    }
-    if (!officeId) {
-      officeId = readInt(member(from, "active_office_id"));
-      if (!officeId) officeId = readInt(member(from, "office_id"));
-    }
-    if (!offices) {
-      if (const Json* o = member(from, "offices")) offices = OfficeModel::listFromJson(*o);
-    }
-  };
-  readFrom(data);
-  if (const Json* u = member(data, "user"); u && u->is_object()) account = UserModel::fromJson(*u);
-  readFrom(root);
-
-  UserModel result = account ? *account : before;
-  result.apiToken = token ? *token : before.apiToken;
-  result.offices = offices && !offices->isEmpty() ? *offices : before.offices;
-  result.activeOfficeId = officeId ? *officeId : requestedOfficeId;
-  result.needsOfficeSelection = false;
-  return result;
 }
 
 QCoro::Task<> AuthService::setActiveOffice(qint64 officeId) {

@@ -6,6 +6,7 @@
 
 #include "core/observable.h"
 #include "models/user_model.h"
+#include "services/auth_replies.h"
 #include "services/account_sign_out.h"
 
 #include <QCoro/QCoroTask>
@@ -65,14 +66,18 @@ class AuthService : public QObject, private SignOutOwner {
   QCoro::Task<> setActiveOffice(qint64 officeId);
   QCoro::Task<> switchActiveAccount(qint64 accountId);
 
-  // Reply readers (pure).
-  static UserModel readLoginReply(const Json& body);
-  static UserModel userAfterSelectOffice(const UserModel& before, qint64 requestedOfficeId, const Json& body);
+  // Reply readers (pure; auth_replies.h).
+  static UserModel readLoginReply(const Json& body) { return auth_replies::readLogin(body); }
+  static UserModel userAfterSelectOffice(const UserModel& before, qint64 requestedOfficeId, const Json& body) {
+    return auth_replies::afterSelectOffice(before, requestedOfficeId, body);
+  }
   // The reply merged into `base` (the account as it was): organisation kept with the reply's number lists,
   // offices and active office kept when the reply has none, the office selection flag never taken from a reply.
-  static UserModel mergeProfile(UserModel reply, const std::optional<UserModel>& base);
+  static UserModel mergeProfile(UserModel reply, const std::optional<UserModel>& base) {
+    return auth_replies::mergeProfile(std::move(reply), base);
+  }
   // `json` without any member that holds a credential, at any depth: for debug output.
-  static Json withoutCredentials(const Json& json);
+  static Json withoutCredentials(const Json& json) { return auth_replies::withoutCredentials(json); }
 
  private:
   // SignOutOwner

@@ -143,13 +143,13 @@ class HomeController : public QObject, private HomeLists {
   std::array<QList<InboxItemModel>, kHomeTabCount> tabs_;
   std::optional<qint64> lastOfficeId_;
   std::optional<qint64> watchedAccountId_;
-  // Last, so that it goes first: no event reaches the lists once they start to go.
-  HomeLiveUpdates live_{sockets_, *this};
   bool disposed_ = false;
   // An account switch bumps the epoch: a reply asked for before it belongs to the old account and is dropped.
   quint64 accountEpoch_ = 0;
   // Only the newest full load ends the loading state; an older one ending first would hide the placeholder.
   quint64 loadSerial_ = 0;
+  // Last, so that it goes first: no event reaches the lists once they start to go.
+  HomeLiveUpdates live_{sockets_, *this};
 };
 
 }  // namespace tolvane
