@@ -10,6 +10,8 @@
 #include "core/utils/timezone_utils.h"
 #include "data_sources/api_datasource.h"
 #include "data_sources/api_hooks.h"
+#include "models/json_read.h"
+#include "services/auth_replies.h"
 #include "services/account_session_service.h"
 #include "services/session_neighbours.h"
 
@@ -21,7 +23,6 @@ namespace {
 const QString kLogin = QStringLiteral("/auth/login");
 const QString kMe = QStringLiteral("/auth/me");
 const QString kProfile = QStringLiteral("/auth/profile");
-const QString kLogout = QStringLiteral("/auth/logout");
 const QString kForgot = QStringLiteral("/auth/forgot-password");
 const QString kChangePassword = QStringLiteral("/auth/change-password");
 const QString kAccount = QStringLiteral("/auth/account");
@@ -29,68 +30,10 @@ const QString kSelectOffice = QStringLiteral("/auth/select-office");
 
 DataException failure(const char* key, int code = -1) { return DataException(translate(QString::fromUtf8(key)), code); }
 
-// An integer unchanged, another number cut to an integer, anything else as decimal text; none otherwise.
-std::optional<qint64> readInt(const Json* value) {
-  if (!value || value->is_null()) return std::nullopt;
-  if (value->is_number_integer()) return value->get<qint64>();
-  if (value->is_number()) return static_cast<qint64>(value->get<double>());
-  const QString text = value->is_string() ? QString::fromStdString(value->get<std::string>())
-                                          : QString::fromStdString(value->dump());
-  bool ok = false;
-  const qint64 v = text.toLongLong(&ok, 10);
-  return ok ? std::optional<qint64>(v) : std::nullopt;
-}
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-bool isCredentialName(const std::string& name) {
-  const QString lower = QString::fromStdString(name).toLower();
-  for (const char* word : {"token", "password", "credential", "secret"}) {
-    if (lower.contains(QLatin1String(word))) return true;
-  }
-  return false;
-}
-
 bool sameSoftphoneCredentials(const UserModel& a, const UserModel& b) {
   const QString codeA = a.organization ? a.organization->code : QString();
   const QString codeB = b.organization ? b.organization->code : QString();
   return codeA == codeB && a.extensionRoute == b.extensionRoute && a.softphonePassword == b.softphonePassword;
-}
-
-// A sign-out's mark in `logoutInProgress`, removed however its steps end.
-class SignOutMark {
- public:
-  SignOutMark(QSet<qint64>& marks, QSet<qint64> ids) : marks_(marks), ids_(std::move(ids)) { marks_ += ids_; }
-  ~SignOutMark() { marks_ -= ids_; }
-  SignOutMark(const SignOutMark&) = delete;
-  SignOutMark& operator=(const SignOutMark&) = delete;
-
- private:
-  QSet<qint64>& marks_;
-  QSet<qint64> ids_;
-};
-
-// One step of a sign-out: its failure is kept (the first one only) and the sign-out goes on.
-template <typename Step>
-void keepFirstFailure(std::exception_ptr& firstFailure, Step step) {
-  try {
-    step();
-  } catch (const std::exception&) {
-    if (!firstFailure) firstFailure = std::current_exception();
-  }
-}
-
-template <typename MakeStep>
-QCoro::Task<> awaitKeepingFailure(std::exception_ptr& firstFailure, MakeStep makeStep) {
-  try {
-    co_await makeStep();
-  } catch (const std::exception&) {
-    if (!firstFailure) firstFailure = std::current_exception();
-  }
 }
 
 }  // namespace
@@ -100,7 +43,7 @@ AuthService& AuthService::instance() { return Registry::instance().service<AuthS
 AuthService::AuthService() : AuthService(nullptr, nullptr, nullptr) {}
 
 AuthService::AuthService(ApiDatasource* api, CacheRepository* repository, AccountSessionService* sessions)
-    : api_(api), repository_(repository), sessions_(sessions) {
+    : api_(api), repository_(repository), sessions_(sessions), signOut_(*this) {
   try {
     user.set(this->sessions().activeUser());
   } catch (const DataException& e) {
@@ -108,72 +51,15 @@ AuthService::AuthService(ApiDatasource* api, CacheRepository* repository, Accoun
   }
 }
 
+void AuthService::forgetActiveUser() { user.set(std::nullopt); }
+
 ApiDatasource& AuthService::api() const { return api_ ? *api_ : ApiDatasource::instance(); }
 CacheRepository& AuthService::repository() const { return repository_ ? *repository_ : CacheRepository::instance(); }
 AccountSessionService& AuthService::sessions() const {
   return sessions_ ? *sessions_ : AccountSessionService::instance();
 }
 
-Json AuthService::withoutCredentials(const Json& json) {
-  if (json.is_object()) {
-    Json out = Json::object();
-    for (auto it = json.begin(); it != json.end(); ++it) {
-      if (!isCredentialName(it.key())) out[it.key()] = withoutCredentials(it.value());
-    }
-    return out;
-  }
-  if (json.is_array()) {
-    Json out = Json::array();
-    for (const Json& item : json) out.push_back(withoutCredentials(item));
-    return out;
-  }
-  return json;
-}
-
 // ---- sign-in
-
-UserModel AuthService::readLoginReply(const Json& body) {
-  auto envelope = BaseResponseModel<UserModel>::fromJson(body, [](const Json& data) -> UserModel {
-    const Json* token = member(data, "token");
-    const Json* userJson = member(data, "user");
-    if (!token || !token->is_string() || !userJson || !userJson->is_object()) {
-      throw DataException(translate(QStringLiteral("Could not get the correct response")), -1);
-    }
-    try {
-      UserModel account = UserModel::fromJson(*userJson);
-      QList<OfficeModel> offices = account.offices;
-      if (offices.isEmpty()) {
-        if (const Json* list = member(data, "offices")) offices = OfficeModel::listFromJson(*list);
-      }
-      const std::optional<qint64> readOffice = account.activeOfficeId ? account.activeOfficeId : readInt(member(data, "active_office_id"));
-      std::optional<qint64> activeOffice = readOffice;
-      const Json* needs = member(data, "needs_office_selection");
-      const bool needsChoice = (needs && needs->is_boolean() && needs->get<bool>()) || account.needsOfficeSelection;
-      const bool known = std::any_of(offices.begin(), offices.end(), [&](const OfficeModel& o) { return activeOffice && o.id == *activeOffice; });
-      if (!offices.isEmpty() && !known) {
-        auto chosen = std::find_if(offices.begin(), offices.end(), [](const OfficeModel& o) { return o.isDefault; });
-        activeOffice = (chosen != offices.end() ? *chosen : offices.first()).id;
-        logWarning(QStringLiteral("[AuthService] login active_office_id=") +
-                       (readOffice ? QString::number(*readOffice) : QStringLiteral("null")) +
-                       QStringLiteral(" not in offices; using ") + QString::number(*activeOffice),
-                   {.showStack = false});
-      }
-      account.apiToken = QString::fromStdString(token->get<std::string>());
-      account.offices = offices;
-      account.activeOfficeId = activeOffice;
-      account.needsOfficeSelection = needsChoice;
-      return account;
-    } catch (const DataException&) {
-      throw;
-    } catch (const std::exception& e) {
-      logError(QStringLiteral("[AuthService] failed to parse login user/offices"),
-               {.error = QString::fromUtf8(e.what()), .showStack = false});
-      throw DataException(translate(QStringLiteral("Could not get the correct response")), -1);
-    }
-  });
-  if (!envelope.data) throw failure("Could not get the correct response");
-  return *envelope.data;
-}
 
 QCoro::Task<UserModel> AuthService::login(QString email, QString password) {
   const Json body{{"email", email.toStdString()}, {"password", password.toStdString()}, {"persist_token", true}};
@@ -233,10 +119,10 @@ QCoro::Task<> AuthService::deleteOwnAccount() {
   const ApiResponse reply = co_await api().deleteRequest(kAccount);
   // Only a 200 that does not say otherwise is a deletion; any other accepted status (a 204, for one) is not
   // taken for one.
-  const Json* success = member(reply.json, "success");
+  const Json* success = json::find(reply.json, "success");
   QString text;
   if (success && success->is_boolean() && !success->get<bool>()) {
-    const Json* message = member(reply.json, "message");
+    const Json* message = json::find(reply.json, "message");
     text = message && message->is_string() ? QString::fromStdString(message->get<std::string>()).trimmed() : QString();
     if (text.isEmpty()) text = translate(QStringLiteral("Something went wrong"));
   } else if (reply.code == 200) {
@@ -249,101 +135,6 @@ QCoro::Task<> AuthService::deleteOwnAccount() {
 }
 
 // ---- sign-out
-
-QCoro::Task<> AuthService::tellBackendOffline() {
-  // A backend that refused the agent state (or could not be reached) is not asked to sign out as well; the
-  // local sign-out goes on either way.
-  try {
-    const Json offline{{"agent_state", "offline"}};
-    co_await api().patch(kProfile, offline);
-    co_await api().post(kLogout);
-  } catch (const std::exception&) {
-  }
-}
-
-QCoro::Task<> AuthService::logoutAccount(std::optional<qint64> accountId, bool callApi) {
-  if (!accountId) co_return;
-  const qint64 id = *accountId;
-  if (logoutInProgress.contains(id)) co_return;
-  const SignOutMark mark(logoutInProgress, {id});
-
-  std::exception_ptr firstFailure;
-  const auto session = sessions().session(id);
-  const bool wasActive = sessions().activeUserIdValue() == id;
-  const std::optional<qint64> organizationId =
-      session && session->organizationId > 0 ? std::optional<qint64>(session->organizationId) : std::nullopt;
-
-  if (wasActive) keepFirstFailure(firstFailure, [] { CalendarReminders::current().clear(); });
-  if (callApi && wasActive) co_await tellBackendOffline();
-  keepFirstFailure(firstFailure, [id] { RealtimeLines::current().disconnectAccount(id); });
-  co_await awaitKeepingFailure(firstFailure, [&] { return sessions().removeSession(id); });
-  const bool noneLeft = sessions().allSessions().isEmpty();
-  co_await awaitKeepingFailure(firstFailure, [noneLeft] {
-    return noneLeft ? SipLaneControl::current().tearDownAll() : SipLaneControl::current().syncLanes();
-  });
-
-  if (noneLeft) {
-    co_await forgetSignedInState(firstFailure);
-  } else {
-    if (organizationId) {
-      const auto remaining = sessions().allSessions();
-      const bool orgStillSignedIn = std::any_of(remaining.begin(), remaining.end(),
-                                                [&](const UserModel& u) { return u.organizationId == *organizationId; });
-      if (!orgStillSignedIn)
-        co_await awaitKeepingFailure(firstFailure, [&] {
-          return ContactDirectory::current().clearPersistedOrganization(*organizationId);
-        });
-    }
-    if (wasActive) {
-      co_await sessions().clearLegacyActiveCache();
-      user.set(std::nullopt);
-      keepFirstFailure(firstFailure, [] { ContactDirectory::current().invalidateMemoryCache(); });
-      keepFirstFailure(firstFailure, [] { TaskbarBadge::current().clear(); });
-    }
-  }
-  if (firstFailure) std::rethrow_exception(firstFailure);
-}
-
-QCoro::Task<> AuthService::forgetSignedInState(std::exception_ptr& firstFailure) {
-  co_await awaitKeepingFailure(firstFailure, [this] { return repository().removeUser(); });
-  // A token left behind would only fail its next use; it is not worth failing the sign-out for.
-  try {
-    const QString empty;
-    co_await repository().setApiToken(empty);
-  } catch (const std::exception&) {
-  }
-  user.set(std::nullopt);
-  keepFirstFailure(firstFailure, [] { ContactDirectory::current().clearDirectory(); });
-  try {
-    co_await FirebaseAuthSession::current().signOut();
-  } catch (const std::exception& e) {
-    logDebug(QStringLiteral("[AuthService] Firebase signOut failed: ") + describeException(e));
-  }
-  keepFirstFailure(firstFailure, [] { TaskbarBadge::current().clear(); });
-}
-
-QCoro::Task<> AuthService::logout() {
-  const auto active = sessions().activeUserIdValue();
-  if (!active) co_return;
-  co_await logoutAccount(active, true);
-}
-
-QCoro::Task<> AuthService::logoutAllAccounts() {
-  std::exception_ptr firstFailure;
-  keepFirstFailure(firstFailure, [] { CalendarReminders::current().clear(); });
-  // Only the marks added here are dropped at the end: a sign-out already running keeps its own.
-  QSet<qint64> added;
-  for (const auto& u : sessions().allSessions()) {
-    if (!logoutInProgress.contains(u.id)) added.insert(u.id);
-  }
-  const SignOutMark mark(logoutInProgress, added);
-  if (sessions().activeUserIdValue()) co_await tellBackendOffline();
-  keepFirstFailure(firstFailure, [] { RealtimeLines::current().disconnectAll(); });
-  co_await awaitKeepingFailure(firstFailure, [] { return SipLaneControl::current().tearDownAll(); });
-  co_await awaitKeepingFailure(firstFailure, [this] { return sessions().clearAllSessions(); });
-  co_await forgetSignedInState(firstFailure);
-  if (firstFailure) std::rethrow_exception(firstFailure);
-}
 
 void AuthService::beginUnauthorizedRedirectSuppression() { unauthorizedRedirectSuppressed = true; }
 
@@ -365,21 +156,6 @@ QCoro::Task<QString> AuthService::ensureDevicePushToken() {
 }
 
 // ---- profile
-
-UserModel AuthService::mergeProfile(UserModel reply, const std::optional<UserModel>& base) {
-  if (base && base->organization) {
-    OrganizationModel kept = *base->organization;
-    if (reply.organization) {
-      kept.organizationDids = reply.organization->organizationDids;
-      kept.faxDids = reply.organization->faxDids;
-    }
-    reply.organization = kept;
-  }
-  if (reply.offices.isEmpty()) reply.offices = base ? base->offices : QList<OfficeModel>{};
-  if (!reply.activeOfficeId && base) reply.activeOfficeId = base->activeOfficeId;
-  if (base) reply.needsOfficeSelection = base->needsOfficeSelection;
-  return reply;
-}
 
 QCoro::Task<UserModel> AuthService::readProfileReply(Json body, std::optional<QString> token) {
   const auto envelope = BaseResponseModel<UserModel>::fromJson(body, UserModel::fromJson);
@@ -505,39 +281,6 @@ QCoro::Task<> AuthService::updateAgentState(QString state) {
   const Json body{{"agent_state", state.toStdString()}};
   co_await api().patch(kProfile, body);
   co_await getMyProfile();
-}
-
-UserModel AuthService::userAfterSelectOffice(const UserModel& before, qint64 requestedOfficeId, const Json& body) {
-  const Json root = body.is_object() ? body : Json::object();
-  const Json* dataMember = member(root, "data");
-  const Json data = dataMember && dataMember->is_object() ? *dataMember : Json::object();
-
-  std::optional<QString> token;
-  std::optional<qint64> officeId;
-  std::optional<QList<OfficeModel>> offices;
-  std::optional<UserModel> account;
-  auto readFrom = [&](const Json& from) {
-    if (!token) {
-      if (const Json* t = member(from, "token"); t && t->is_string()) token = QString::fromStdString(t->get<std::string>());
-    }
-    if (!officeId) {
-      officeId = readInt(member(from, "active_office_id"));
-      if (!officeId) officeId = readInt(member(from, "office_id"));
-    }
-    if (!offices) {
-      if (const Json* o = member(from, "offices")) offices = OfficeModel::listFromJson(*o);
-    }
-  };
-  readFrom(data);
-  if (const Json* u = member(data, "user"); u && u->is_object()) account = UserModel::fromJson(*u);
-  readFrom(root);
-
-  UserModel result = account ? *account : before;
-  result.apiToken = token ? *token : before.apiToken;
-  result.offices = offices && !offices->isEmpty() ? *offices : before.offices;
-  result.activeOfficeId = officeId ? *officeId : requestedOfficeId;
-  result.needsOfficeSelection = false;
-  return result;
 }
 
 QCoro::Task<> AuthService::setActiveOffice(qint64 officeId) {

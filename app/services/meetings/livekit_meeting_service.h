@@ -3,14 +3,15 @@
 // The meeting's room: how a link, a code or a new instant meeting becomes a room token (host join, guest
 // join, join-code exchange), when the joiner must wait in the waiting room, and the one connection to the
 // media server's room. It keeps the session of the meeting being joined or in progress and the connected
-// room; the room controller and the meetings tab read both when they need them. The REST calls that are
-// not joins are MeetingsService's.
+// room; the room controller and the meetings tab read both when they need them. The joins are its part
+// `MeetingJoins` (meeting_joins.h). The REST calls that are not joins are MeetingsService's.
 //
 // Connect and disconnect run one at a time in call order (a failed connect never blocks a later
 // disconnect); the joins themselves are not serialised, and the last one to finish sets the session.
 
 #include "core/async.h"
 #include "models/meeting_model.h"
+#include "services/meetings/meeting_joins.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -26,28 +27,7 @@ namespace tolvane {
 
 class MediaRoom;
 
-// The server put the joiner in the meeting's waiting room. Not a DataException: callers catch it to open
-// the waiting room with these values.
-class WaitingRoomException : public std::exception {
- public:
-  WaitingRoomException(QString slug, QString identity, QString joinProof);
-
-  const QString& slug() const { return slug_; }
-  const QString& identity() const { return identity_; }
-  // The guest's own credential for the admission check; never logged.
-  const QString& joinProof() const { return joinProof_; }
-  // "WaitingRoomException(slug: <slug>, identity: <identity>)".
-  QString toString() const;
-  const char* what() const noexcept override { return what_.c_str(); }
-
- private:
-  QString slug_;
-  QString identity_;
-  QString joinProof_;
-  std::string what_;
-};
-
-class LiveKitMeetingService {
+class LiveKitMeetingService : private MeetingSessionKeeper {
  public:
   LiveKitMeetingService();
   ~LiveKitMeetingService();
@@ -69,7 +49,9 @@ class LiveKitMeetingService {
   QCoro::Task<MediaRoom*> connectAdmitted(Json sessionObject, QString slug);
   // The session with the room's address and token: unchanged when it has them, else the join-code
   // exchange's answer merged into it. Always honours the waiting room.
-  QCoro::Task<MeetingSession> exchangeForLiveKit(MeetingSession session);
+  QCoro::Task<MeetingSession> exchangeForLiveKit(MeetingSession session) {
+    return joins_.exchangeForLiveKit(std::move(session));
+  }
   // Connects a fresh room with the session's credentials (tearing down the current one first) and
   // switches microphone and camera on. One retry when the first attempt times out.
   QCoro::Task<MediaRoom*> connect(MeetingSession session);
@@ -85,7 +67,7 @@ class LiveKitMeetingService {
   // The session's role is a host role, or the signed-in user is the session's host.
   bool isCurrentUserHost() const;
   // "user-<id>" of the signed-in user; none when nobody is signed in.
-  static std::optional<QString> meetingIdentity();
+  static std::optional<QString> meetingIdentity() { return MeetingJoins::identity(); }
   // Completes the current session with what a listed meeting knows; empty or absent values keep the
   // session's own. Nothing without a session.
   void applyMeetingMeta(std::optional<qint64> hostUserId, std::optional<qint64> meetingId, QString role = {},
@@ -109,30 +91,21 @@ class LiveKitMeetingService {
   void setLastScreenShareStop(const QDateTime& when) { lastScreenShareStop_ = when; }
 
  private:
-  // Host join: a session without room credentials when nobody is signed in, the server refuses or the
-  // reply is unusable.
-  QCoro::Task<MeetingSession> tryJoinHost(QString slug, std::optional<QString> passcode,
-                                                         bool skipAdmissionCheck);
-  QCoro::Task<MeetingSession> joinBySlug(QString slug, QString guestName, std::optional<QString> passcode,
-                                         bool skipAdmissionCheck);
-  // Likewise: the created meeting as its host would join it, or a session without credentials.
-  QCoro::Task<MeetingSession> hostJoinForCreated(MeetingSession created);
-  // Throws WaitingRoomException when the reply says waiting and not admitted.
-  void throwIfWaiting(const Json& reply, const QString& slug) const;
-  WaitingRoomException waitingFrom(const Json& reply, const QString& slug) const;
   // The connect and disconnect steps, each run inside the session chain.
   QCoro::Task<MediaRoom*> connectInChain(MeetingSession session);
   QCoro::Task<> disconnectRoom(bool clearSession);
   // A connected room from the registered factory; a first attempt that timed out is retried once with a
   // fresh room.
   QCoro::Task<std::unique_ptr<MediaRoom>> openRoom(QString url, QString token);
-  void storeSession(const MeetingSession& session) { session_ = session; }
+  // MeetingSessionKeeper: the last join to finish sets the session.
+  void keepSession(const MeetingSession& session) override { session_ = session; }
 
   std::unique_ptr<MediaRoom> room_;
   std::optional<MeetingSession> session_;
   SerialChain sessionQueue_;
   SerialChain screenShareQueue_;
   QDateTime lastScreenShareStop_;
+  MeetingJoins joins_{*this};
 };
 
 }  // namespace tolvane

@@ -13,8 +13,6 @@
 #include "presentation/screens/home/home_ports.h"
 #include "services/authentication_service.h"
 #include "services/contacts/contacts_service.h"
-#include "services/messaging/chat_notification_service.h"
-#include "services/messaging/chat_notification_tags.h"
 #include "services/messaging/inbox_service.h"
 #include "services/messaging/sms_conversation_sync.h"
 #include "services/desktop/desktop_app_badge_service.h"
@@ -39,11 +37,11 @@ HomeController::HomeController(AuthService& auth, SocketManager& sockets, std::u
   watchOffice();
   fetchAllData();
   if (listenNow || !Navigator::main()) {
-    registerListeners();
+    live_.listen();
   } else {
     QPointer<HomeController> self(this);
     Navigator::main()->afterNextFrame([self] {
-      if (self) self->registerListeners();
+      if (self && !self->disposed_) self->live_.listen();
     });
   }
 }
@@ -54,7 +52,7 @@ HomeController::HomeController()
 
 HomeController::~HomeController() {
   disposed_ = true;
-  removeListeners();
+  live_.stopListening();
 }
 
 std::optional<qint64> HomeController::currentUserId() const {
@@ -139,6 +137,25 @@ QCoro::Task<> HomeController::refreshVoicemails() {
   if (self) filterData();
 }
 
+QCoro::Task<> HomeController::reload(List list) {
+  switch (list) {
+    case List::TeamChats: co_await fetchChats(); break;
+    case List::Sms: co_await fetchMessages(); break;
+    case List::Faxes: co_await fetchFaxes(); break;
+  }
+}
+
+QCoro::Task<> HomeController::reloadAll() {
+  QPointer<HomeController> self(this);
+  auto cdrs = fetchCdrs();
+  auto voicemails = fetchVoicemails();
+  auto conversations = refreshUnreadBadges();
+  co_await std::move(cdrs);
+  co_await std::move(voicemails);
+  co_await std::move(conversations);
+  if (self) filterData();
+}
+
 QCoro::Task<> HomeController::fetchCdrs() {
   QPointer<HomeController> self(this);
   const quint64 epoch = accountEpoch_;
@@ -194,11 +211,7 @@ QCoro::Task<> HomeController::fetchFaxes() {
   try {
     const auto reply = co_await HomeNeighbours::current().faxConversations(50, 1);
     if (!self || epoch != accountEpoch_) co_return;
-    const auto isOpen = [](qint64 chatId) {
-      return ChatNotificationService::instance().isConversationVisible(ChatNotificationTags::tagFor(QStringLiteral("fax"), chatId));
-    };
-    sources_.faxes = mergeFaxUnread(reply.data.value_or(QList<FaxConversation>{}), readFaxChatIds_, sources_.faxes,
-                                    isOpen, currentUserId());
+    sources_.faxes = live_.mergeFetchedFaxes(reply.data.value_or(QList<FaxConversation>{}), sources_.faxes);
   } catch (const std::exception& e) {
     logFailure("[Home] Failed to fetch faxes", e);
   }
@@ -207,7 +220,7 @@ QCoro::Task<> HomeController::fetchFaxes() {
 void HomeController::clearCachedDataForAccountSwitch() {
   ++accountEpoch_;
   sources_ = HomeSources{};
-  readFaxChatIds_.clear();
+  live_.forgetReadMarks();
   for (auto& tab : tabs_) tab.clear();
   teamChatUnreadTotal.set(0);
   smsUnreadTotal.set(0);
@@ -274,24 +287,6 @@ void HomeController::clearSearch() {
 
 QString HomeController::displayNameOf(const InboxItemModel& item) const {
   return item.displayName(directoryNaming(currentUserId()));
-}
-
-
-void HomeController::applyPatchedCdrs(const QList<CdrModel>& records) {
-  bool replaced = false;
-  QList<CdrModel> list = sources_.cdrs;
-  for (const CdrModel& record : records) {
-    if (!record.id) continue;
-    for (CdrModel& c : list)
-      if (c.id == record.id) {
-        c = record;
-        replaced = true;
-        break;
-      }
-  }
-  if (!replaced) return;
-  sources_.cdrs = list;
-  filterData();
 }
 
 }  // namespace tolvane

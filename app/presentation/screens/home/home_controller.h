@@ -8,6 +8,7 @@
 #include "core/observable.h"
 #include "models/inbox_item_model.h"
 #include "platform/media/audio_player.h"
+#include "presentation/screens/home/home_live_updates.h"
 #include "presentation/screens/home/home_row_actions.h"
 #include "presentation/screens/home/home_tabs.h"
 #include "presentation/screens/home/home_voicemail_player.h"
@@ -26,7 +27,7 @@ namespace tolvane {
 class AuthService;
 class SocketManager;
 
-class HomeController : public QObject {
+class HomeController : public QObject, private HomeLists {
   Q_OBJECT
  public:
   // `listenNow` registers the live listeners at once instead of after the next frame (tests without a
@@ -50,13 +51,13 @@ class HomeController : public QObject {
   QStringList tabTitles;
 
   const HomeSources& sources() const { return sources_; }
-  const QSet<qint64>& readFaxChatIds() const { return readFaxChatIds_; }
+  const QSet<qint64>& readFaxChatIds() const { return live_.readFaxChatIds(); }
   // The built list of a tab (empty for the recordings tab).
   const QList<InboxItemModel>& tabItems(int tab) const;
   QList<InboxItemModel> getTabData(int tab) const;
   QList<int> visibleTabs() const;
   bool showFullPageLoading() const { return isLoading() && !hasLoadedOnce; }
-  std::optional<qint64> currentUserId() const;
+  std::optional<qint64> currentUserId() const override;
 
   QCoro::Task<> fetchAllData();
   QCoro::Task<> refreshUnreadBadges();
@@ -67,30 +68,46 @@ class HomeController : public QObject {
   void onSearchChanged(const QString& text);
   void clearSearch();
 
-  // --- Live updates and read marks ---
-  void markSmsConversationAsRead(qint64 conversationId, std::optional<qint64> userId = std::nullopt);
-  void markTeamChatAsRead(qint64 chatId, std::optional<qint64> userId = std::nullopt);
-  void markFaxAsRead(qint64 conversationId);
-  void applyOutgoingTeamChatPreview(const TeamChatMessage& message);
-  void applyOutgoingSmsPreview(const TeamChatMessage& message);
-  void applyVoicemailRead(qint64 voicemailId);
-  QCoro::Task<> markVoicemailReadById(qint64 voicemailId);
+  // --- Live updates and read marks (HomeLiveUpdates) ---
+  void markSmsConversationAsRead(qint64 conversationId, std::optional<qint64> userId = std::nullopt) {
+    live_.markSmsConversationAsRead(conversationId, userId);
+  }
+  void markTeamChatAsRead(qint64 chatId, std::optional<qint64> userId = std::nullopt) {
+    live_.markTeamChatAsRead(chatId, userId);
+  }
+  void markFaxAsRead(qint64 conversationId) { live_.markFaxAsRead(conversationId); }
+  void applyOutgoingTeamChatPreview(const TeamChatMessage& message) { live_.applyOutgoingTeamChatPreview(message); }
+  void applyOutgoingSmsPreview(const TeamChatMessage& message) { live_.applyOutgoingSmsPreview(message); }
+  void applyVoicemailRead(qint64 voicemailId) { live_.applyVoicemailReadLocally(voicemailId, QString()); }
+  QCoro::Task<> markVoicemailReadById(qint64 voicemailId) { return live_.markVoicemailReadById(voicemailId); }
   // Read marks sent to the server whose reply has not come back yet.
-  int readMarksInFlight() const { return readMarksInFlight_; }
-  void applyVoicemailMedia(qint64 voicemailId, const VoicemailMedia& media);
+  int readMarksInFlight() const { return live_.readMarksInFlight(); }
+  void applyVoicemailMedia(qint64 voicemailId, const VoicemailMedia& media) {
+    live_.applyVoicemailMedia(voicemailId, media);
+  }
   // The socket and push paths; public for the shell's foreground push.
-  QCoro::Task<> handleIncomingTeamChat(qint64 accountUserId, std::optional<TeamChatMessage> message);
-  QCoro::Task<> handleIncomingSms(qint64 accountUserId, std::optional<TeamChatMessage> message);
-  void handleIncomingCdr(const std::optional<CdrModel>& record);
-  void handleIncomingVoicemail(const std::optional<VoicemailModel>& voicemail);
-  QCoro::Task<> handleIncomingFax(qint64 accountUserId, std::optional<FaxSocketEvent> event);
+  QCoro::Task<> handleIncomingTeamChat(qint64 accountUserId, std::optional<TeamChatMessage> message) {
+    return live_.handleIncomingTeamChat(accountUserId, std::move(message));
+  }
+  QCoro::Task<> handleIncomingSms(qint64 accountUserId, std::optional<TeamChatMessage> message) {
+    return live_.handleIncomingSms(accountUserId, std::move(message));
+  }
+  void handleIncomingCdr(const std::optional<CdrModel>& record) { live_.handleIncomingCdr(record); }
+  void handleIncomingVoicemail(const std::optional<VoicemailModel>& voicemail) {
+    live_.handleIncomingVoicemail(voicemail);
+  }
+  QCoro::Task<> handleIncomingFax(qint64 accountUserId, std::optional<FaxSocketEvent> event) {
+    return live_.handleIncomingFax(accountUserId, std::move(event));
+  }
 
   // The name a row shows: the directory's for its number, else its own.
   QString displayNameOf(const InboxItemModel& item) const;
   // For the row actions: read marks of a voicemail (or every voicemail of a number) and flags of call
   // records as the server answered them, shown at once.
-  void applyVoicemailReadLocally(std::optional<qint64> id, const QString& phoneNumber);
-  void applyPatchedCdrs(const QList<CdrModel>& records);
+  void applyVoicemailReadLocally(std::optional<qint64> id, const QString& phoneNumber) {
+    live_.applyVoicemailReadLocally(id, phoneNumber);
+  }
+  void applyPatchedCdrs(const QList<CdrModel>& records) { live_.applyPatchedCdrs(records); }
 
   HomeVoicemailPlayer& player() { return player_; }
   const HomeVoicemailPlayer& player() const { return player_; }
@@ -103,9 +120,12 @@ class HomeController : public QObject {
   void searchFocusRequested();
 
  private:
-  enum class MessageList { TeamChats, Sms };
-  QCoro::Task<> handleIncomingMessage(MessageList list, qint64 accountUserId, std::optional<TeamChatMessage> message);
-  int readMarksInFlight_ = 0;
+  // HomeLists, for the live updates.
+  HomeSources& mutableSources() override { return sources_; }
+  void rebuildTabs() override { filterData(); }
+  QCoro::Task<> reload(List list) override;
+  QCoro::Task<> reloadAll() override;
+
   QCoro::Task<> fetchCdrs();
   QCoro::Task<> fetchVoicemails();
   QCoro::Task<> fetchChats();
@@ -113,10 +133,6 @@ class HomeController : public QObject {
   QCoro::Task<> fetchFaxes();
   void filterData();
   bool isOwnPhoneNumber(const QString& number) const;
-  void registerListeners();
-  void removeListeners();
-  // Every list from the server again, once the active account's realtime line is back after a cut.
-  QCoro::Task<> reloadAfterReconnect();
   void watchOffice();
 
   AuthService& auth_;
@@ -124,16 +140,16 @@ class HomeController : public QObject {
   HomeVoicemailPlayer player_;
   HomeRowActions rowActions_{*this};
   HomeSources sources_;
-  QSet<qint64> readFaxChatIds_;
   std::array<QList<InboxItemModel>, kHomeTabCount> tabs_;
   std::optional<qint64> lastOfficeId_;
   std::optional<qint64> watchedAccountId_;
-  bool listening_ = false;
   bool disposed_ = false;
   // An account switch bumps the epoch: a reply asked for before it belongs to the old account and is dropped.
   quint64 accountEpoch_ = 0;
   // Only the newest full load ends the loading state; an older one ending first would hide the placeholder.
   quint64 loadSerial_ = 0;
+  // Last, so that it goes first: no event reaches the lists once they start to go.
+  HomeLiveUpdates live_{sockets_, *this};
 };
 
 }  // namespace tolvane

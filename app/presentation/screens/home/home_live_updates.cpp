@@ -1,7 +1,6 @@
-// The realtime socket's events and the read marks of other screens applied to the home lists. Every change
-// works on a copy of a source list, puts it back and rebuilds the tabs.
+// Every change works on a copy of a source list, puts it back and rebuilds the tabs.
 
-#include "presentation/screens/home/home_controller.h"
+#include "presentation/screens/home/home_live_updates.h"
 
 #include "core/registry.h"
 #include "core/utils/app_logger.h"
@@ -41,11 +40,15 @@ bool isFaxVisible(qint64 chatId) {
 
 }  // namespace
 
-void HomeController::registerListeners() {
-  if (listening_ || disposed_) return;
+HomeLiveUpdates::HomeLiveUpdates(SocketManager& sockets, HomeLists& lists) : sockets_(sockets), lists_(lists) {}
+
+HomeLiveUpdates::~HomeLiveUpdates() { stopListening(); }
+
+void HomeLiveUpdates::listen() {
+  if (listening_) return;
   listening_ = true;
-  QPointer<HomeController> self(this);
-  const auto forActive = [self](qint64 accountId) { return self && self->currentUserId() == accountId; };
+  QPointer<HomeLiveUpdates> self(this);
+  const auto forActive = [self](qint64 accountId) { return self && self->lists_.currentUserId() == accountId; };
   sockets_.addTeamChatIncomingListener(this, [self, forActive](qint64 account, const std::optional<TeamChatMessage>& m) {
     if (forActive(account)) self->handleIncomingTeamChat(account, m);
   });
@@ -66,22 +69,11 @@ void HomeController::registerListeners() {
   });
   // What the server sent while the line was down never comes: the lists are read again.
   sockets_.addReconnectListener(this, [self, forActive](qint64 account) {
-    if (forActive(account)) self->reloadAfterReconnect();
+    if (forActive(account)) self->lists_.reloadAll();
   });
 }
 
-QCoro::Task<> HomeController::reloadAfterReconnect() {
-  QPointer<HomeController> self(this);
-  auto cdrs = fetchCdrs();
-  auto voicemails = fetchVoicemails();
-  auto conversations = refreshUnreadBadges();
-  co_await std::move(cdrs);
-  co_await std::move(voicemails);
-  co_await std::move(conversations);
-  if (self) filterData();
-}
-
-void HomeController::removeListeners() {
+void HomeLiveUpdates::stopListening() {
   if (!listening_) return;
   listening_ = false;
   sockets_.removeTeamChatIncomingListener(this);
@@ -94,23 +86,23 @@ void HomeController::removeListeners() {
   if (Registry::instance().isCreated<NotificationFeeds>()) NotificationFeeds::instance().faxRead.remove(this);
 }
 
-QCoro::Task<> HomeController::handleIncomingTeamChat(qint64 accountUserId, std::optional<TeamChatMessage> message) {
-  co_await handleIncomingMessage(MessageList::TeamChats, accountUserId, std::move(message));
+QCoro::Task<> HomeLiveUpdates::handleIncomingTeamChat(qint64 accountUserId, std::optional<TeamChatMessage> message) {
+  co_await handleIncomingMessage(HomeLists::List::TeamChats, accountUserId, std::move(message));
 }
 
-QCoro::Task<> HomeController::handleIncomingSms(qint64 accountUserId, std::optional<TeamChatMessage> message) {
-  co_await handleIncomingMessage(MessageList::Sms, accountUserId, std::move(message));
+QCoro::Task<> HomeLiveUpdates::handleIncomingSms(qint64 accountUserId, std::optional<TeamChatMessage> message) {
+  co_await handleIncomingMessage(HomeLists::List::Sms, accountUserId, std::move(message));
 }
 
 // The message goes into the list in hand; a conversation the list does not hold yet reloads the list first.
-QCoro::Task<> HomeController::handleIncomingMessage(MessageList list, qint64 accountUserId,
+QCoro::Task<> HomeLiveUpdates::handleIncomingMessage(HomeLists::List list, qint64 accountUserId,
                                                     std::optional<TeamChatMessage> message) {
-  QPointer<HomeController> self(this);
+  QPointer<HomeLiveUpdates> self(this);
   if (!message) co_return;
-  const auto reload = [this, list] { return list == MessageList::TeamChats ? fetchChats() : fetchMessages(); };
+  const auto reload = [this, list] { return lists_.reload(list); };
   if (!message->chatId) {
     co_await reload();
-    if (self) filterData();
+    if (self) lists_.rebuildTabs();
     co_return;
   }
   ChatNotificationService& chats = ChatNotificationService::instance();
@@ -118,13 +110,15 @@ QCoro::Task<> HomeController::handleIncomingMessage(MessageList list, qint64 acc
   if (open) chats.markConversationRead(accountUserId, message->chatId);
   else chats.clearConversationRead(accountUserId, message->chatId);
   const auto apply = [&] {
-    if (list == MessageList::TeamChats) {
-      auto next = SmsConversationSync::applyIncomingToTeamChatList(currentUserId(), open, sources_.teamChats, *message);
-      if (next) sources_.teamChats = *next;
+    HomeSources& sources = lists_.mutableSources();
+    const auto uid = lists_.currentUserId();
+    if (list == HomeLists::List::TeamChats) {
+      auto next = SmsConversationSync::applyIncomingToTeamChatList(uid, open, sources.teamChats, *message);
+      if (next) sources.teamChats = *next;
       return next.has_value();
     }
-    auto next = SmsConversationSync::applyIncomingToConversationList(currentUserId(), open, sources_.sms, *message);
-    if (next) sources_.sms = *next;
+    auto next = SmsConversationSync::applyIncomingToConversationList(uid, open, sources.sms, *message);
+    if (next) sources.sms = *next;
     return next.has_value();
   };
   if (!apply()) {
@@ -132,29 +126,30 @@ QCoro::Task<> HomeController::handleIncomingMessage(MessageList list, qint64 acc
     if (!self) co_return;
     apply();
   }
-  filterData();
+  lists_.rebuildTabs();
 }
 
-void HomeController::handleIncomingCdr(const std::optional<CdrModel>& record) {
+void HomeLiveUpdates::handleIncomingCdr(const std::optional<CdrModel>& record) {
   if (!record) return;
-  sources_.cdrs = upsertFirst(sources_.cdrs, *record, [](const CdrModel& c) { return c.id; });
-  filterData();
+  lists_.mutableSources().cdrs = upsertFirst(lists_.mutableSources().cdrs, *record, [](const CdrModel& c) { return c.id; });
+  lists_.rebuildTabs();
 }
 
-void HomeController::handleIncomingVoicemail(const std::optional<VoicemailModel>& voicemail) {
+void HomeLiveUpdates::handleIncomingVoicemail(const std::optional<VoicemailModel>& voicemail) {
   if (!voicemail) return;
-  sources_.voicemails =
-      upsertFirst(sources_.voicemails, *voicemail, [](const VoicemailModel& v) { return std::optional<qint64>(v.id); });
-  filterData();
+  HomeSources& sources = lists_.mutableSources();
+  sources.voicemails =
+      upsertFirst(sources.voicemails, *voicemail, [](const VoicemailModel& v) { return std::optional<qint64>(v.id); });
+  lists_.rebuildTabs();
 }
 
-QCoro::Task<> HomeController::handleIncomingFax(qint64 accountUserId, std::optional<FaxSocketEvent> event) {
-  QPointer<HomeController> self(this);
-  const auto uid = currentUserId();
+QCoro::Task<> HomeLiveUpdates::handleIncomingFax(qint64 accountUserId, std::optional<FaxSocketEvent> event) {
+  QPointer<HomeLiveUpdates> self(this);
+  const auto uid = lists_.currentUserId();
   if (accountUserId != uid) co_return;
   if (!event) {
-    co_await fetchFaxes();
-    if (self) filterData();
+    co_await lists_.reload(HomeLists::List::Faxes);
+    if (self) lists_.rebuildTabs();
     co_return;
   }
   const bool visible = isFaxVisible(event->chatId);
@@ -162,7 +157,7 @@ QCoro::Task<> HomeController::handleIncomingFax(qint64 accountUserId, std::optio
     if (visible) readFaxChatIds_.insert(event->chatId);
     else readFaxChatIds_.remove(event->chatId);
   }
-  QList<FaxConversation> list = sources_.faxes;
+  QList<FaxConversation> list = lists_.mutableSources().faxes;
   const auto at = std::find_if(list.begin(), list.end(), [&](const FaxConversation& f) { return f.id == event->chatId; });
   if (at != list.end()) {
     if (event->isIncoming) {
@@ -176,66 +171,75 @@ QCoro::Task<> HomeController::handleIncomingFax(qint64 accountUserId, std::optio
       *at = at->copyWith({.lastMessage = event->message,
                           .lastMessageAt = event->message.createdAt ? event->message.createdAt : at->lastMessageAt});
     }
-    sources_.faxes = list;
-    filterData();
+    lists_.mutableSources().faxes = list;
+    lists_.rebuildTabs();
     co_return;
   }
   if (!event->isIncoming) co_return;
   list.prepend(faxConversationFromIncoming(event->chatId, !visible, event->message, uid));
-  sources_.faxes = list;
-  filterData();
-  co_await fetchFaxes();
-  if (self) filterData();
+  lists_.mutableSources().faxes = list;
+  lists_.rebuildTabs();
+  co_await lists_.reload(HomeLists::List::Faxes);
+  if (self) lists_.rebuildTabs();
 }
 
-void HomeController::markFaxAsRead(qint64 conversationId) {
+QList<FaxConversation> HomeLiveUpdates::mergeFetchedFaxes(const QList<FaxConversation>& fetched,
+                                                          const QList<FaxConversation>& shown) {
+  return mergeFaxUnread(fetched, readFaxChatIds_, shown, isFaxVisible, lists_.currentUserId());
+}
+
+void HomeLiveUpdates::markFaxAsRead(qint64 conversationId) {
   readFaxChatIds_.insert(conversationId);
-  const auto uid = currentUserId();
-  for (FaxConversation& f : sources_.faxes) {
+  const auto uid = lists_.currentUserId();
+  for (FaxConversation& f : lists_.mutableSources().faxes) {
     if (f.id != conversationId) continue;
     if (f.unreadCount(uid) != 0) f = f.withUserUnread([](qint64) { return 0; }, uid);
-    filterData();
+    lists_.rebuildTabs();
     return;
   }
 }
 
-void HomeController::markSmsConversationAsRead(qint64 conversationId, std::optional<qint64> userId) {
-  const auto uid = userId ? userId : currentUserId();
+void HomeLiveUpdates::markSmsConversationAsRead(qint64 conversationId, std::optional<qint64> userId) {
+  const auto uid = userId ? userId : lists_.currentUserId();
   if (uid) ChatNotificationService::instance().markConversationRead(uid, conversationId);
-  if (auto next = SmsConversationSync::zeroUnreadForChat(conversationId, sources_.sms, uid)) {
-    sources_.sms = *next;
-    filterData();
+  if (auto next = SmsConversationSync::zeroUnreadForChat(conversationId, lists_.mutableSources().sms, uid)) {
+    lists_.mutableSources().sms = *next;
+    lists_.rebuildTabs();
   }
   if (HomeDialer::current().exists()) HomeDialer::current().markSmsConversationAsRead(conversationId, uid);
 }
 
-void HomeController::markTeamChatAsRead(qint64 chatId, std::optional<qint64> userId) {
-  const auto uid = userId ? userId : currentUserId();
+void HomeLiveUpdates::markTeamChatAsRead(qint64 chatId, std::optional<qint64> userId) {
+  const auto uid = userId ? userId : lists_.currentUserId();
   if (uid) ChatNotificationService::instance().markConversationRead(uid, chatId);
-  if (auto next = SmsConversationSync::zeroUnreadForTeamChat(chatId, sources_.teamChats, uid)) {
-    sources_.teamChats = *next;
-    filterData();
+  if (auto next = SmsConversationSync::zeroUnreadForTeamChat(chatId, lists_.mutableSources().teamChats, uid)) {
+    lists_.mutableSources().teamChats = *next;
+    lists_.rebuildTabs();
   }
   if (HomeDialer::current().exists()) HomeDialer::current().markTeamChatAsRead(chatId, uid);
 }
 
-void HomeController::applyOutgoingTeamChatPreview(const TeamChatMessage& message) {
-  if (auto next = SmsConversationSync::applyIncomingToTeamChatList(currentUserId(), true, sources_.teamChats, message)) {
-    sources_.teamChats = *next;
-    filterData();
+void HomeLiveUpdates::applyOutgoingTeamChatPreview(const TeamChatMessage& message) {
+  HomeSources& sources = lists_.mutableSources();
+  const auto uid = lists_.currentUserId();
+  if (auto next = SmsConversationSync::applyIncomingToTeamChatList(uid, true, sources.teamChats, message)) {
+    sources.teamChats = *next;
+    lists_.rebuildTabs();
   }
 }
 
-void HomeController::applyOutgoingSmsPreview(const TeamChatMessage& message) {
-  if (auto next = SmsConversationSync::applyIncomingToConversationList(currentUserId(), true, sources_.sms, message)) {
-    sources_.sms = *next;
-    filterData();
+void HomeLiveUpdates::applyOutgoingSmsPreview(const TeamChatMessage& message) {
+  HomeSources& sources = lists_.mutableSources();
+  const auto uid = lists_.currentUserId();
+  if (auto next = SmsConversationSync::applyIncomingToConversationList(uid, true, sources.sms, message)) {
+    sources.sms = *next;
+    lists_.rebuildTabs();
   }
 }
 
-void HomeController::applyVoicemailReadLocally(std::optional<qint64> id, const QString& phoneNumber) {
+void HomeLiveUpdates::applyVoicemailReadLocally(std::optional<qint64> id, const QString& phoneNumber) {
   bool changed = false;
-  QList<VoicemailModel> list = sources_.voicemails;
+  QList<VoicemailModel> list = lists_.mutableSources().voicemails;
   for (VoicemailModel& v : list) {
     if (v.read) continue;
     if ((id && v.id == *id) || (!phoneNumber.isEmpty() && phoneNumberMatches(v.phoneNumber, phoneNumber))) {
@@ -244,20 +248,19 @@ void HomeController::applyVoicemailReadLocally(std::optional<qint64> id, const Q
     }
   }
   if (!changed) return;
-  sources_.voicemails = list;
-  filterData();
+  lists_.mutableSources().voicemails = list;
+  lists_.rebuildTabs();
 }
 
-void HomeController::applyVoicemailRead(qint64 voicemailId) { applyVoicemailReadLocally(voicemailId, QString()); }
-
-QCoro::Task<> HomeController::markVoicemailReadById(qint64 voicemailId) {
-  const auto listed = std::find_if(sources_.voicemails.cbegin(), sources_.voicemails.cend(),
+QCoro::Task<> HomeLiveUpdates::markVoicemailReadById(qint64 voicemailId) {
+  const QList<VoicemailModel>& voicemails = lists_.mutableSources().voicemails;
+  const auto listed = std::find_if(voicemails.cbegin(), voicemails.cend(),
                                    [&](const VoicemailModel& v) { return v.id == voicemailId; });
-  if (listed == sources_.voicemails.cend() || listed->read) co_return;
+  if (listed == voicemails.cend() || listed->read) co_return;
   applyVoicemailReadLocally(voicemailId, QString());
-  // The reply may come after this controller is gone (an account switch rebuilds the tabs); the mark still
-  // goes out, and only a living controller counts it back.
-  const QPointer<HomeController> self(this);
+  // The reply may come after the controller is gone (an account switch rebuilds the tabs); the mark still
+  // goes out, and only a living one counts it back.
+  const QPointer<HomeLiveUpdates> self(this);
   ++readMarksInFlight_;
   try {
     co_await InboxService::instance().markVoicemailRead(voicemailId);
@@ -268,13 +271,30 @@ QCoro::Task<> HomeController::markVoicemailReadById(qint64 voicemailId) {
   if (self) --self->readMarksInFlight_;
 }
 
-void HomeController::applyVoicemailMedia(qint64 voicemailId, const VoicemailMedia& media) {
-  for (VoicemailModel& v : sources_.voicemails) {
+void HomeLiveUpdates::applyVoicemailMedia(qint64 voicemailId, const VoicemailMedia& media) {
+  for (VoicemailModel& v : lists_.mutableSources().voicemails) {
     if (v.id != voicemailId) continue;
     v = v.mergeMedia(media);
-    filterData();
+    lists_.rebuildTabs();
     return;
   }
+}
+
+void HomeLiveUpdates::applyPatchedCdrs(const QList<CdrModel>& records) {
+  bool replaced = false;
+  QList<CdrModel> list = lists_.mutableSources().cdrs;
+  for (const CdrModel& record : records) {
+    if (!record.id) continue;
+    for (CdrModel& c : list)
+      if (c.id == record.id) {
+        c = record;
+        replaced = true;
+        break;
+      }
+  }
+  if (!replaced) return;
+  lists_.mutableSources().cdrs = list;
+  lists_.rebuildTabs();
 }
 
 }  // namespace tolvane
