@@ -126,7 +126,7 @@ void RTCSession::setSessionState(RtcSessionState state) { _state = state; }
 
 std::optional<Direction> RTCSession::sessionDirection() const { return _direction; }
 
-std::shared_ptr<OutgoingRequest> RTCSession::outgoingInvite() const { return _outgoingRequest; }
+std::shared_ptr<OutgoingRequest> RTCSession::outgoingInvite() const { return _outgoing.request(); }
 
 std::shared_ptr<IncomingRequest> RTCSession::incomingInvite() const { return _incomingRequest; }
 
@@ -167,5 +167,35 @@ void RTCSession::reofferDeclinedMedia() {
 }
 
 void RTCSession::emitLogged(const EventType& event, const QString& name) { _emitLogged(event, name); }
+
+DialogOwner& RTCSession::dialogOwner() { return *this; }
+
+QCoro::Task<void> RTCSession::setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
+                                              tolvane::rtc::StreamPtr mediaStream,
+                                              std::function<void(const QString&)> onCaptureFailed) {
+  return _setUpLocalMedia(std::move(sdpSemantics), std::move(mediaConstraints), std::move(mediaStream),
+                          std::move(onCaptureFailed));
+}
+
+const SessionEnding& RTCSession::sessionEnding() const { return _ending; }
+
+bool RTCSession::createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) {
+  return _createDialog(message, type, early);
+}
+
+void RTCSession::connecting() { _connecting(); }
+
+void RTCSession::progress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
+                          std::optional<int> statusCode) {
+  _progress(originator, response, statusCode);
+}
+
+void RTCSession::accepted(const std::shared_ptr<IncomingResponse>& response) { _accepted(response); }
+
+void RTCSession::failWithResponse(Originator originator, const std::shared_ptr<IncomingResponse>& response,
+                                  std::optional<int> statusCode, const QString& cause,
+                                  const std::optional<QString>& reasonPhrase) {
+  _failed(originator, nullptr, response, statusCode, cause, reasonPhrase);
+}
 
 }  // namespace varrow
