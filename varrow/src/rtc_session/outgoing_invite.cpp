@@ -11,6 +11,7 @@
 #include "varrow/rtc_session/session_timer.h"
 #include "varrow/ua/ua.h"
 #include "varrow/utils/sip_constants.h"
+#include "varrow/utils/sip_utils.h"
 
 #include "platform/rtc/peer_connection.h"
 
@@ -39,9 +40,46 @@ struct OutgoingInviteTurnDone {
 
 }  // namespace
 
-const std::shared_ptr<OutgoingRequest>& OutgoingInvite::prepare(std::shared_ptr<URI> target,
-                                                                const SessionOptions& options,
-                                                                const std::string& fromTag) {
+QCoro::Task<void> OutgoingInvite::connect(const std::string& target, SessionOptions options,
+                                          InitCallback initCallback) {
+  logger().d(QStringLiteral("connect()"));
+  if (_host.sessionState() != RtcSessionState::none)
+    throw InvalidStateError(QStringLiteral("Invalid status: ") + stateName(_host.sessionState()));
+  UA& ua = _host.userAgent();
+  std::shared_ptr<URI> targetUri = ua.normalizeTarget(target);
+  if (!targetUri) throw TypeError(QStringLiteral("Invalid target: ") + qText(target));
+  QVariantMap mediaConstraints =
+      options.mediaConstraints.value_or(QVariantMap{{QStringLiteral("audio"), true}, {QStringLiteral("video"), true}});
+  QVariantMap pcConfig = options.pcConfig;
+  if (!pcConfig.contains(QStringLiteral("iceServers"))) pcConfig.insert(QStringLiteral("iceServers"), QVariantList{});
+
+  _host.sessionTimer().setRequestedExpires(options.sessionTimersExpires);
+  const std::string fromTag = newTag();
+  ua.setContactFlags(options.anonymous, true);
+  const std::string contact = ua.contact().toString();
+  _build(std::move(targetUri), options, fromTag, contact);
+  _host.recordCall(_request, fromTag, contact, options);
+  _host.createConnection(pcConfig, options.rtcConstraints);
+  if (initCallback) initCallback(*_host.session());
+  _host.announce(Originator::local, nullptr);
+
+  // The request's handlers hold the session: a CANCEL pending for the first 1xx, or a 2xx that comes after
+  // the call was abandoned, must still be answered after the session has closed.
+  auto self = _host.session();
+  auto handlers = std::make_shared<EventManager>();
+  handlers->on<EventOnRequestTimeout>(
+      [this, self](const EventOnRequestTimeout&) { _host.requestLost(RequestLoss::timeout, nullptr); });
+  handlers->on<EventOnTransportError>(
+      [this, self](const EventOnTransportError&) { _host.requestLost(RequestLoss::transport, nullptr); });
+  handlers->on<EventOnAuthenticated>([this, self](const EventOnAuthenticated& e) { _request = e.request; });
+  handlers->on<EventOnReceiveResponse>(
+      [this, self](const EventOnReceiveResponse& e) { _receiveResponse(e.response); });
+  auto sender = RequestSender::create(ua, _request, handlers);
+  return _offerAndSend(std::move(pcConfig), std::move(mediaConstraints), options.mediaStream, std::move(sender));
+}
+
+void OutgoingInvite::_build(std::shared_ptr<URI> target, const SessionOptions& options, const std::string& fromTag,
+                            const std::string& contact) {
   UA& ua = _host.userAgent();
   std::vector<std::string> extraHeaders = options.extraHeaders;
   OutgoingRequestParams params;
@@ -63,29 +101,11 @@ const std::shared_ptr<OutgoingRequest>& OutgoingInvite::prepare(std::shared_ptr<
     extraHeaders.push_back("P-Preferred-Identity: " + configuredUri);
     extraHeaders.push_back("Privacy: id");
   }
-  extraHeaders.push_back("Contact: " + _host.contactLine());
+  extraHeaders.push_back("Contact: " + contact);
   extraHeaders.push_back("Content-Type: application/sdp");
   extraHeaders.push_back("Session-Expires: " + std::to_string(_host.sessionTimer().requestedExpires()));
 
   _request = std::make_shared<InitialOutgoingInviteRequest>(std::move(target), &ua, params, extraHeaders);
-  return _request;
-}
-
-QCoro::Task<void> OutgoingInvite::send(QVariantMap pcConfig, QVariantMap mediaConstraints,
-                                       tolvane::rtc::StreamPtr mediaStream) {
-  // The request's handlers hold the session: a CANCEL pending for the first 1xx, or a 2xx that comes after
-  // the call was abandoned, must still be answered after the session has closed.
-  auto self = _host.session();
-  auto handlers = std::make_shared<EventManager>();
-  handlers->on<EventOnRequestTimeout>(
-      [this, self](const EventOnRequestTimeout&) { _host.requestLost(RequestLoss::timeout, nullptr); });
-  handlers->on<EventOnTransportError>(
-      [this, self](const EventOnTransportError&) { _host.requestLost(RequestLoss::transport, nullptr); });
-  handlers->on<EventOnAuthenticated>([this, self](const EventOnAuthenticated& e) { _request = e.request; });
-  handlers->on<EventOnReceiveResponse>(
-      [this, self](const EventOnReceiveResponse& e) { _receiveResponse(e.response); });
-  auto sender = RequestSender::create(_host.userAgent(), _request, handlers);
-  return _offerAndSend(std::move(pcConfig), std::move(mediaConstraints), std::move(mediaStream), std::move(sender));
 }
 
 QCoro::Task<void> OutgoingInvite::_offerAndSend(QVariantMap pcConfig, QVariantMap mediaConstraints,
@@ -102,7 +122,7 @@ QCoro::Task<void> OutgoingInvite::_offerAndSend(QVariantMap pcConfig, QVariantMa
     logger().d(QStringLiteral("connect() | local media not set up: ") + QString::fromUtf8(error.what()));
     throw;
   }
-  _host.connecting();
+  _host.emitConnecting();
 
   try {
     const tolvane::rtc::SessionDescription offer =
@@ -172,7 +192,7 @@ QCoro::Task<void> OutgoingInvite::_receiveResponse(std::shared_ptr<IncomingRespo
     }
     if (response->hasHeader("contact") && !_host.createDialog(response, DialogType::UAC, true)) co_return;
     _host.setSessionState(RtcSessionState::provisionalResponse);
-    _host.progress(Originator::remote, response, code);
+    _host.emitProgress(Originator::remote, response, code);
     if (response->body.empty()) co_return;
     _host.emitLogged(EventSdp{}, QStringLiteral("sdp"));
     try {
@@ -249,7 +269,7 @@ QCoro::Task<void> OutgoingInvite::_receive2xx(std::shared_ptr<IncomingResponse> 
     co_return;
   }
   _host.sessionTimer().negotiateFromResponse(*response);
-  _host.accepted(response);
+  _host.emitAccepted(response);
   _host.sendInDialog(SipMethod::ACK, {});
   _host.confirmCall();
 }

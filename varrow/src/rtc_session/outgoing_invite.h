@@ -1,6 +1,6 @@
 #pragma once
 
-// The calling side of one session: the initial INVITE with its offer, and every answer to it. Provisional
+// The calling side of one session: `connect`, the initial INVITE with its offer, and every answer to it. Provisional
 // answers make early dialogs and may carry early media; the 2xx of the dialog confirms the call, a 2xx of
 // another branch is acknowledged and ended on its own, a 2xx that cannot be used (no SDP, an answer the
 // connection refuses) is acknowledged and ended with a BYE, and a 3xx-6xx fails the call. A cancel asked for
@@ -32,6 +32,7 @@ class PeerConnection;
 namespace varrow {
 
 class IncomingMessage;
+class IncomingRequest;
 class IncomingResponse;
 class OutgoingRequest;
 class RequestSender;
@@ -44,6 +45,8 @@ class URI;
 
 class OutgoingInvite {
  public:
+  using InitCallback = std::function<void(RTCSession&)>;
+
   // What the INVITE needs of its session.
   class Host {
    public:
@@ -53,7 +56,13 @@ class OutgoingInvite {
     virtual void setSessionState(RtcSessionState state) = 0;
     virtual bool sessionClosed() const = 0;
     virtual UA& userAgent() const = 0;
-    virtual std::string contactLine() const = 0;
+    // The session's record takes the call: the event handlers, constraints and data of `options`, our tag and
+    // Contact, and of `invite` the Call-ID and both parties; the direction is outgoing.
+    virtual void recordCall(const std::shared_ptr<OutgoingRequest>& invite, const std::string& fromTag,
+                            const std::string& contact, const SessionOptions& options) = 0;
+    virtual void createConnection(const QVariantMap& pcConfig, const QVariantMap& rtcConstraints) = 0;
+    // The session enters the agent's table and is announced.
+    virtual void announce(Originator originator, const std::shared_ptr<IncomingRequest>& request) = 0;
     // What the dialogs of the INVITE's answers belong to.
     virtual DialogOwner& dialogOwner() = 0;
     virtual tolvane::rtc::PeerConnection* peerConnection() const = 0;
@@ -72,10 +81,10 @@ class OutgoingInvite {
     virtual std::shared_ptr<OutgoingRequest> sendInDialog(SipMethod method, DialogRequestOptions options) = 0;
     virtual void requestLost(RequestLoss loss, std::shared_ptr<EventManager> outcome) = 0;
     // The session's reports of its progress.
-    virtual void connecting() = 0;
-    virtual void progress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
-                          std::optional<int> statusCode) = 0;
-    virtual void accepted(const std::shared_ptr<IncomingResponse>& response) = 0;
+    virtual void emitConnecting() = 0;
+    virtual void emitProgress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
+                              std::optional<int> statusCode) = 0;
+    virtual void emitAccepted(const std::shared_ptr<IncomingResponse>& response) = 0;
     virtual void confirmCall() = 0;
     virtual void failWithResponse(Originator originator, const std::shared_ptr<IncomingResponse>& response,
                                   std::optional<int> statusCode, const QString& cause,
@@ -91,18 +100,18 @@ class OutgoingInvite {
   OutgoingInvite(const OutgoingInvite&) = delete;
   OutgoingInvite& operator=(const OutgoingInvite&) = delete;
 
-  // Builds the INVITE to `target` from `options` (another From, anonymous, the session timer); throws
-  // TypeError for a from_uri that does not parse, before anything else is done.
-  const std::shared_ptr<OutgoingRequest>& prepare(std::shared_ptr<URI> target, const SessionOptions& options,
-                                                  const std::string& fromTag);
-  // Captures (or takes `mediaStream`), makes the offer and hands the INVITE to its sender, which passes every
-  // answer on here. The task completes once the INVITE went out or the call failed before that.
-  QCoro::Task<void> send(QVariantMap pcConfig, QVariantMap mediaConstraints, tolvane::rtc::StreamPtr mediaStream);
+  // The session's `connect`: the checks throw at once, before the session is announced; the rest runs in
+  // the task, which completes once the INVITE went out or the call failed before that.
+  QCoro::Task<void> connect(const std::string& target, SessionOptions options, InitCallback initCallback);
 
-  // The INVITE as sent last (the re-sent copy after a challenge), or null before `prepare`.
+  // The INVITE as sent last (the re-sent copy after a challenge), or null before `connect`.
   const std::shared_ptr<OutgoingRequest>& request() const { return _request; }
 
  private:
+  // Builds the INVITE (another From, anonymous, the session timer); throws TypeError for a from_uri that does
+  // not parse.
+  void _build(std::shared_ptr<URI> target, const SessionOptions& options, const std::string& fromTag,
+              const std::string& contact);
   QCoro::Task<void> _offerAndSend(QVariantMap pcConfig, QVariantMap mediaConstraints,
                                   tolvane::rtc::StreamPtr mediaStream, std::shared_ptr<RequestSender> sender);
   QCoro::Task<void> _receiveResponse(std::shared_ptr<IncomingResponse> response);

@@ -3,9 +3,7 @@
 #include "varrow/core/errors.h"
 #include "varrow/core/logger.h"
 #include "varrow/message/incoming_message.h"
-#include "varrow/message/outgoing_request.h"
 #include "varrow/ua/ua.h"
-#include "varrow/utils/sip_utils.h"
 
 #include <QCoreApplication>
 
@@ -43,42 +41,6 @@ void RTCSession::ConnectionDeleter::operator()(tolvane::rtc::PeerConnection* con
 void RTCSession::_emitLogged(const EventType& event, const QString& name) {
   logger().d(QStringLiteral("emit \"%1\"").arg(name));
   emit(event);
-}
-
-QCoro::Task<void> RTCSession::connect(const std::string& target, SessionOptions options, InitCallback initCallback) {
-  logger().d(QStringLiteral("connect()"));
-  const QVariantMap mediaConstraints =
-      options.mediaConstraints.value_or(QVariantMap{{QStringLiteral("audio"), true}, {QStringLiteral("video"), true}});
-  QVariantMap pcConfig = options.pcConfig;
-  if (!pcConfig.contains(QStringLiteral("iceServers"))) pcConfig.insert(QStringLiteral("iceServers"), QVariantList{});
-  _rtcOfferConstraints = options.rtcOfferConstraints.value_or(QVariantMap{});
-  _rtcAnswerConstraints = options.rtcAnswerConstraints.value_or(QVariantMap{});
-  if (options.data) _data = *options.data;
-  const QVariant video = mediaConstraints.value(QStringLiteral("video"));
-  _data.insert(QStringLiteral("video"), !(video.typeId() == QMetaType::Bool && !video.toBool()));
-
-  if (_state != RtcSessionState::none) throw InvalidStateError(QStringLiteral("Invalid status: ") + stateName(_state));
-  std::shared_ptr<URI> targetUri = _ua.normalizeTarget(target);
-  if (!targetUri) throw TypeError(QStringLiteral("Invalid target: ") + qText(target));
-
-  _sessionTimer.setRequestedExpires(options.sessionTimersExpires);
-  if (options.eventHandlers) addAllEventHandlers(*options.eventHandlers);
-
-  _fromTag = newTag();
-  _ua.setContactFlags(options.anonymous, true);
-  _contact = _ua.contact().toString();
-  const std::shared_ptr<OutgoingRequest>& invite = _outgoing.prepare(targetUri, options, _fromTag);
-  _id = invite->call_id + _fromTag;
-
-  _createRTCConnection(pcConfig, options.rtcConstraints);
-
-  _direction = Direction::outgoing;
-  _localIdentity = invite->from;
-  _identity.start(invite->to, invite->getHeader("P-Asserted-Identity"));
-
-  if (initCallback) initCallback(*this);
-  _newRTCSession(Originator::local, nullptr);
-  return _outgoing.send(pcConfig, mediaConstraints, options.mediaStream);
 }
 
 bool RTCSession::_createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) {

@@ -95,7 +95,9 @@ class RTCSession final : public EventManager,
   // Places the call. The checks run at once and throw: InvalidStateError unless the state is `none`,
   // TypeError for a target that is no SIP address; the session is announced before this returns. The task
   // completes once the INVITE is handed to its sender (or the call failed before that).
-  QCoro::Task<void> connect(const std::string& target, SessionOptions options = {}, InitCallback initCallback = {});
+  QCoro::Task<void> connect(const std::string& target, SessionOptions options = {}, InitCallback initCallback = {}) {
+    return _outgoing.connect(target, std::move(options), std::move(initCallback));
+  }
   // Takes an initial INVITE over: 415 for a body that is not SDP, else the early dialog, the timers, the
   // announcement and 180.
   void init_incoming(const std::shared_ptr<IncomingRequest>& request, InitCallback initCallback = {});
@@ -300,19 +302,23 @@ class RTCSession final : public EventManager,
   void confirmCall() override;
   void reofferDeclinedMedia() override;
   void emitLogged(const EventType& event, const QString& name) override;
+  void recordCall(const std::shared_ptr<OutgoingRequest>& invite, const std::string& fromTag,
+                  const std::string& contact, const SessionOptions& options) override;
+  void createConnection(const QVariantMap& pcConfig, const QVariantMap& rtcConstraints) override;
+  void announce(Originator originator, const std::shared_ptr<IncomingRequest>& request) override;
   DialogOwner& dialogOwner() override;
-  QCoro::Task<void> setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
-                                    tolvane::rtc::StreamPtr mediaStream,
-                                    std::function<void(const QString&)> onCaptureFailed) override;
   const SessionEnding& sessionEnding() const override;
-  bool createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) override;
-  void connecting() override;
-  void progress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
-                std::optional<int> statusCode) override;
-  void accepted(const std::shared_ptr<IncomingResponse>& response) override;
   void failWithResponse(Originator originator, const std::shared_ptr<IncomingResponse>& response,
                         std::optional<int> statusCode, const QString& cause,
                         const std::optional<QString>& reasonPhrase) override;
+  bool createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) override;
+  QCoro::Task<void> setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
+                                    tolvane::rtc::StreamPtr mediaStream,
+                                    std::function<void(const QString&)> onCaptureFailed) override;
+  void emitProgress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
+                    std::optional<int> statusCode) override;
+  void emitConnecting() override;
+  void emitAccepted(const std::shared_ptr<IncomingResponse>& response) override;
 
   // An event of the session's call-event family, carrying the session.
   template <class E>

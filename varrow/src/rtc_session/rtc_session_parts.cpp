@@ -3,6 +3,7 @@
 
 #include "varrow/rtc_session/rtc_session.h"
 
+#include "varrow/message/outgoing_request.h"
 #include "varrow/ua/ua.h"
 
 namespace varrow {
@@ -168,7 +169,43 @@ void RTCSession::reofferDeclinedMedia() {
 
 void RTCSession::emitLogged(const EventType& event, const QString& name) { _emitLogged(event, name); }
 
+void RTCSession::recordCall(const std::shared_ptr<OutgoingRequest>& invite, const std::string& fromTag,
+                            const std::string& contact, const SessionOptions& options) {
+  if (options.eventHandlers) addAllEventHandlers(*options.eventHandlers);
+  _rtcOfferConstraints = options.rtcOfferConstraints.value_or(QVariantMap{});
+  _rtcAnswerConstraints = options.rtcAnswerConstraints.value_or(QVariantMap{});
+  if (options.data) _data = *options.data;
+  _data.insert(QStringLiteral("video"),
+               !isFalseConstraint(options.mediaConstraints.value_or(QVariantMap{}).value(QStringLiteral("video"))));
+  _fromTag = fromTag;
+  _contact = contact;
+  _id = invite->call_id + _fromTag;
+  _direction = Direction::outgoing;
+  _localIdentity = invite->from;
+  _identity.start(invite->to, invite->getHeader("P-Asserted-Identity"));
+}
+
+void RTCSession::createConnection(const QVariantMap& pcConfig, const QVariantMap& rtcConstraints) {
+  _createRTCConnection(pcConfig, rtcConstraints);
+}
+
+void RTCSession::announce(Originator originator, const std::shared_ptr<IncomingRequest>& request) {
+  _newRTCSession(originator, request);
+}
+
 DialogOwner& RTCSession::dialogOwner() { return *this; }
+
+const SessionEnding& RTCSession::sessionEnding() const { return _ending; }
+
+void RTCSession::failWithResponse(Originator originator, const std::shared_ptr<IncomingResponse>& response,
+                                  std::optional<int> statusCode, const QString& cause,
+                                  const std::optional<QString>& reasonPhrase) {
+  _failed(originator, nullptr, response, statusCode, cause, reasonPhrase);
+}
+
+bool RTCSession::createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) {
+  return _createDialog(message, type, early);
+}
 
 QCoro::Task<void> RTCSession::setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
                                               tolvane::rtc::StreamPtr mediaStream,
@@ -177,25 +214,13 @@ QCoro::Task<void> RTCSession::setUpLocalMedia(QString sdpSemantics, QVariantMap 
                           std::move(onCaptureFailed));
 }
 
-const SessionEnding& RTCSession::sessionEnding() const { return _ending; }
-
-bool RTCSession::createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) {
-  return _createDialog(message, type, early);
-}
-
-void RTCSession::connecting() { _connecting(); }
-
-void RTCSession::progress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
-                          std::optional<int> statusCode) {
+void RTCSession::emitProgress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
+                              std::optional<int> statusCode) {
   _progress(originator, response, statusCode);
 }
 
-void RTCSession::accepted(const std::shared_ptr<IncomingResponse>& response) { _accepted(response); }
+void RTCSession::emitConnecting() { _connecting(); }
 
-void RTCSession::failWithResponse(Originator originator, const std::shared_ptr<IncomingResponse>& response,
-                                  std::optional<int> statusCode, const QString& cause,
-                                  const std::optional<QString>& reasonPhrase) {
-  _failed(originator, nullptr, response, statusCode, cause, reasonPhrase);
-}
+void RTCSession::emitAccepted(const std::shared_ptr<IncomingResponse>& response) { _accepted(response); }
 
 }  // namespace varrow
