@@ -46,6 +46,27 @@ TEST_F(SessionTest, ConnectRefusesWhatItCannotCallAtOnce) {
   EXPECT_TRUE(nothingMoreReceived());
 }
 
+TEST_F(SessionTest, ARefusedSecondConnectLeavesTheCallAsItWas) {
+  auto session = call();
+  ASSERT_FALSE(take("INVITE ").isEmpty());
+  const QVariantMap data = session->data();
+  const std::optional<QVariantMap> constraints = session->rtcOfferConstraints();
+  int heard = 0;
+  SessionOptions other;
+  other.eventHandlers = std::make_shared<EventManager>();
+  other.eventHandlers->on<EventCallFailed>([&](const EventCallFailed&) { ++heard; });
+  other.data = QVariantMap{{"line", 2}};
+  other.mediaConstraints = QVariantMap{{"audio", true}, {"video", true}};
+  other.rtcOfferConstraints = QVariantMap{{"mandatory", QVariantMap{{"IceRestart", true}}}};
+  EXPECT_THROW(session->connect("carol", other), InvalidStateError);
+  // Later offers of this call still use its own constraints, and its data is what its caller gave.
+  EXPECT_EQ(session->data(), data);
+  EXPECT_EQ(session->rtcOfferConstraints(), constraints);
+  session->terminate();
+  EXPECT_EQ(log.count("failed"), 1);
+  EXPECT_EQ(heard, 0);
+}
+
 TEST_F(SessionTest, TheInviteCarriesContactSessionTimerAndIdentity) {
   struct Case {
     const char* name;
