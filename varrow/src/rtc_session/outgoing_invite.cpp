@@ -72,8 +72,7 @@ QCoro::Task<void> OutgoingInvite::connect(const std::string& target, SessionOpti
   handlers->on<EventOnTransportError>(
       [this, self](const EventOnTransportError&) { _host.requestLost(RequestLoss::transport, nullptr); });
   handlers->on<EventOnAuthenticated>([this, self](const EventOnAuthenticated& e) { _request = e.request; });
-  handlers->on<EventOnReceiveResponse>(
-      [this, self](const EventOnReceiveResponse& e) { _receiveResponse(e.response); });
+  handlers->on<EventOnReceiveResponse>([this, self](const EventOnReceiveResponse& e) { _receiveResponse(e.response); });
   auto sender = RequestSender::create(ua, _request, handlers);
   return _offerAndSend(std::move(pcConfig), std::move(mediaConstraints), options.mediaStream, std::move(sender));
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-// The calling side of one session: `connect`, the initial INVITE with its offer, and every answer to it. Provisional
-// answers make early dialogs and may carry early media; the 2xx of the dialog confirms the call, a 2xx of
-// another branch is acknowledged and ended on its own, a 2xx that cannot be used (no SDP, an answer the
-// connection refuses) is acknowledged and ended with a BYE, and a 3xx-6xx fails the call. A cancel asked for
-// before the first 1xx is sent by that 1xx.
+// The calling side of one session: `connect`, the initial INVITE with its offer, and every answer to it.
+// Provisional answers make early dialogs and may carry early media; the 2xx of the dialog confirms the call,
+// a 2xx of another branch is acknowledged and ended on its own, a 2xx that cannot be used (no SDP, an answer
+// the connection refuses) is acknowledged and ended with a BYE, and a 3xx-6xx fails the call. A cancel asked
+// for before the first 1xx is sent by that 1xx.
 //
 // Answers are taken one at a time: each may wait on the peer connection, and a 2xx must not overtake the
 // early answer that is still being applied.
