@@ -6,6 +6,8 @@
 
 #include "varrow/uri/name_addr_header.h"
 
+#include <QString>
+
 #include <memory>
 #include <optional>
 #include <string>
