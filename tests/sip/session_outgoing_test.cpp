@@ -1,6 +1,7 @@
 // Outgoing calls against the scripted peer, on the virtual clock: the INVITE, the wait for ICE candidates,
-// provisional answers and early dialogs, forked and unusable 2xx, cancel before and after the first 1xx,
-// the end of a call from either side, and the ICE connection rules.
+// provisional answers and early dialogs, an early answer refused or followed at once by the 2xx, forked and
+// unusable 2xx, cancel before and after the first 1xx, the end of a call from either side, and the ICE
+// connection rules.
 
 #include "session_fixture.h"
 
@@ -43,6 +44,27 @@ TEST_F(SessionTest, ConnectRefusesWhatItCannotCallAtOnce) {
     EXPECT_EQ(error.message(), "Invalid status: inviteSent");
   }
   EXPECT_TRUE(nothingMoreReceived());
+}
+
+TEST_F(SessionTest, ARefusedSecondConnectLeavesTheCallAsItWas) {
+  auto session = call();
+  ASSERT_FALSE(take("INVITE ").isEmpty());
+  const QVariantMap data = session->data();
+  const std::optional<QVariantMap> constraints = session->rtcOfferConstraints();
+  int heard = 0;
+  SessionOptions other;
+  other.eventHandlers = std::make_shared<EventManager>();
+  other.eventHandlers->on<EventCallFailed>([&](const EventCallFailed&) { ++heard; });
+  other.data = QVariantMap{{"line", 2}};
+  other.mediaConstraints = QVariantMap{{"audio", true}, {"video", true}};
+  other.rtcOfferConstraints = QVariantMap{{"mandatory", QVariantMap{{"IceRestart", true}}}};
+  EXPECT_THROW(session->connect("carol", other), InvalidStateError);
+  // Later offers of this call still use its own constraints, and its data is what its caller gave.
+  EXPECT_EQ(session->data(), data);
+  EXPECT_EQ(session->rtcOfferConstraints(), constraints);
+  session->terminate();
+  EXPECT_EQ(log.count("failed"), 1);
+  EXPECT_EQ(heard, 0);
 }
 
 TEST_F(SessionTest, TheInviteCarriesContactSessionTimerAndIdentity) {
@@ -186,6 +208,41 @@ TEST_F(SessionTest, ProvisionalAnswersMakeEarlyDialogsAndEarlyMedia) {
   EXPECT_EQ(log.count("confirmed"), 1);
   EXPECT_EQ(log.count("ended"), 0);
   EXPECT_EQ(ua->findDialog(session->dialog()->id().call_id, session->from_tag(), "fork"), nullptr);
+}
+
+TEST_F(SessionTest, AnEarlyAnswerTheConnectionRefusesLeavesTheCallRinging) {
+  auto session = call();
+  const QString invite = take("INVITE ");
+  ASSERT_FALSE(invite.isEmpty());
+  respond(invite, 183, "far", "v=0\r\nm=audio 9 RTP/AVP 99\r\n");
+  ASSERT_TRUE(waitUntil([&] { return log.count("setremotedescriptionfailed") == 1; }));
+  EXPECT_EQ(session->state(), RtcSessionState::provisionalResponse);
+  EXPECT_EQ(log.count("failed"), 0);
+  EXPECT_TRUE(nothingMoreReceived());
+
+  // The first offer still waits for its answer: the 2xx brings one and the call is taken.
+  respond(invite, 200, "far", farAnswer(bodyOf(invite)));
+  EXPECT_FALSE(take("ACK ").isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return log.count("confirmed") == 1; })) << log.events.join(", ").toStdString();
+  EXPECT_EQ(session->state(), RtcSessionState::confirmed);
+  EXPECT_TRUE(nothingMoreReceived());
+}
+
+TEST_F(SessionTest, A2xxRightBehindAnEarlyAnswerWaitsUntilThatIsApplied) {
+  auto session = call();
+  const QString invite = take("INVITE ");
+  ASSERT_FALSE(invite.isEmpty());
+  const QString answer = farAnswer(bodyOf(invite));
+  log.events.clear();
+  // Both leave the peer before the early answer can have reached the connection.
+  respond(invite, 183, "far", answer);
+  respond(invite, 200, "far", answer);
+  EXPECT_FALSE(take("ACK ").isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return log.count("confirmed") == 1; })) << log.events.join(", ").toStdString();
+  EXPECT_EQ(log.events.filter(QRegularExpression("^(progress|sdp|accepted|confirmed|failed|setremote)")),
+            (QStringList{"progress remote 183", "sdp", "sdp", "accepted", "confirmed"}));
+  EXPECT_EQ(session->state(), RtcSessionState::confirmed);
+  EXPECT_TRUE(nothingMoreReceived());
 }
 
 TEST_F(SessionTest, FailureAnswersAndUnusableSuccessesFailTheCall) {

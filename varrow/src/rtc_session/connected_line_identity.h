@@ -7,6 +7,8 @@
 #include "varrow/rtc_session/session_part_host.h"
 #include "varrow/uri/name_addr_header.h"
 
+#include <QString>
+
 #include <memory>
 #include <optional>
 #include <string>

@@ -9,6 +9,7 @@
 #include "varrow/core/enums.h"
 #include "varrow/rtc_session/session_part_host.h"
 #include "varrow/rtc_session/session_types.h"
+#include "varrow/utils/sip_method.h"
 
 #include "platform/rtc/rtc_types.h"
 

@@ -20,6 +20,7 @@
 #include "varrow/rtc_session/ice_watch.h"
 #include "varrow/rtc_session/incoming_invite.h"
 #include "varrow/rtc_session/local_offers.h"
+#include "varrow/rtc_session/outgoing_invite.h"
 #include "varrow/rtc_session/remote_offers.h"
 #include "varrow/rtc_session/session_descriptions.h"
 #include "varrow/rtc_session/session_ending.h"
@@ -27,7 +28,6 @@
 #include "varrow/rtc_session/session_types.h"
 #include "varrow/uri/name_addr_header.h"
 
-#include "platform/rtc/deferred.h"
 #include "platform/rtc/media_stream.h"
 #include "platform/rtc/peer_connection.h"
 #include "platform/rtc/rtc_types.h"
@@ -52,7 +52,6 @@ class IncomingMessage;
 class IncomingRequest;
 class IncomingResponse;
 class OutgoingRequest;
-class RequestSender;
 
 class ReferSubscriber;
 
@@ -71,6 +70,7 @@ class RTCSession final : public EventManager,
                          private CallMute::Host,
                          private SessionEnding::Host,
                          private AckWait::Host,
+                         private OutgoingInvite::Host,
                          private IncomingInvite::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
@@ -97,7 +97,9 @@ class RTCSession final : public EventManager,
   // Places the call. The checks run at once and throw: InvalidStateError unless the state is `none`,
   // TypeError for a target that is no SIP address; the session is announced before this returns. The task
   // completes once the INVITE is handed to its sender (or the call failed before that).
-  QCoro::Task<void> connect(const std::string& target, SessionOptions options = {}, InitCallback initCallback = {});
+  QCoro::Task<void> connect(const std::string& target, SessionOptions options = {}, InitCallback initCallback = {}) {
+    return _outgoing.connect(target, std::move(options), std::move(initCallback));
+  }
   // Takes an initial INVITE over: 415 for a body that is not SDP, else the early dialog, the timers, the
   // announcement and 180.
   void init_incoming(const std::shared_ptr<IncomingRequest>& request, InitCallback initCallback = {}) {
@@ -166,7 +168,7 @@ class RTCSession final : public EventManager,
   const std::shared_ptr<NameAddrHeader>& local_identity() const { return _localIdentity; }
   const std::shared_ptr<NameAddrHeader>& remote_identity() const { return _identity.remote(); }
   // The outgoing INVITE (the re-sent copy after a challenge), or null for an incoming session.
-  const std::shared_ptr<OutgoingRequest>& outgoingRequest() const { return _outgoingRequest; }
+  const std::shared_ptr<OutgoingRequest>& outgoingRequest() const { return _outgoing.request(); }
   // The received INVITE of an incoming session, or null.
   const std::shared_ptr<IncomingRequest>& incomingRequest() const { return _incomingRequest; }
   const std::string& contact() const { return _contact; }
@@ -198,15 +200,8 @@ class RTCSession final : public EventManager,
     void operator()(tolvane::rtc::PeerConnection* connection) const;
   };
 
-  // --- outgoing INVITE (rtc_session.cpp)
-  QCoro::Task<void> _sendInitialRequest(QVariantMap pcConfig, QVariantMap mediaConstraints,
-                                        tolvane::rtc::StreamPtr mediaStream, std::shared_ptr<RequestSender> sender);
-  QCoro::Task<void> _receiveInviteResponse(std::shared_ptr<IncomingResponse> response);
-  QCoro::Task<void> _receive2xx(std::shared_ptr<IncomingResponse> response);
-  void _answerForkedSuccess(const std::shared_ptr<IncomingResponse>& response);
+  // --- the record's dialogs and the reports of its progress (rtc_session.cpp)
   bool _createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early = false);
-  void _acceptAndTerminate(const std::shared_ptr<IncomingResponse>& response, std::optional<int> statusCode = {},
-                           std::optional<std::string> reasonPhrase = {});
   void _newRTCSession(Originator originator, const std::shared_ptr<IncomingRequest>& request);
   void _connecting();
   void _progress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
@@ -299,11 +294,19 @@ class RTCSession final : public EventManager,
   void confirmCall() override;
   void reofferDeclinedMedia() override;
   void emitLogged(const EventType& event, const QString& name) override;
+  void recordCall(const std::shared_ptr<OutgoingRequest>& invite, const std::string& fromTag,
+                  const std::string& contact, const SessionOptions& options) override;
   void recordInvite(const std::shared_ptr<IncomingRequest>& request) override;
   void takeAnswerOptions(const SessionOptions& options) override;
-  bool createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) override;
-  void announce(const std::shared_ptr<IncomingRequest>& request) override;
   void createConnection(const QVariantMap& pcConfig, const QVariantMap& rtcConstraints) override;
+  void announce(Originator originator, const std::shared_ptr<IncomingRequest>& request) override;
+  void announce(const std::shared_ptr<IncomingRequest>& request) override;
+  DialogOwner& dialogOwner() override;
+  const SessionEnding& sessionEnding() const override;
+  void failWithResponse(Originator originator, const std::shared_ptr<IncomingResponse>& response,
+                        std::optional<int> statusCode, const QString& cause,
+                        const std::optional<QString>& reasonPhrase) override;
+  bool createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) override;
   QCoro::Task<void> setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
                                     tolvane::rtc::StreamPtr mediaStream,
                                     std::function<void(const QString&)> onCaptureFailed) override;
@@ -327,7 +330,6 @@ class RTCSession final : public EventManager,
   RtcSessionState _state = RtcSessionState::none;
   std::optional<Direction> _direction;
   std::shared_ptr<NameAddrHeader> _localIdentity;
-  std::shared_ptr<OutgoingRequest> _outgoingRequest;
   std::shared_ptr<IncomingRequest> _incomingRequest;
   std::string _contact;
   std::string _fromTag;
@@ -345,9 +347,6 @@ class RTCSession final : public EventManager,
   QVariantMap _data;
   bool _closed = false;
   std::function<void(const std::shared_ptr<IncomingRequest>&)> _requestHandler;
-  // Answers to the INVITE are handled one after the other: each may wait on the peer connection, and a 2xx
-  // must not overtake the early answer that is still being applied.
-  std::shared_ptr<tolvane::rtc::Deferred<bool>> _lastResponseDone;
 
   // The parts, each with its state of its own; they reach the session through their Host.
   ConnectedLineIdentity _identity{*this};
@@ -362,6 +361,7 @@ class RTCSession final : public EventManager,
   CallTransfer _transfer{*this};
   SessionEnding _ending{*this};
   AckWait _ackWait{*this};
+  OutgoingInvite _outgoing{*this};
   IncomingInvite _incoming{*this};
 };
 

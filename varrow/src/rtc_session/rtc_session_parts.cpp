@@ -3,6 +3,7 @@
 
 #include "varrow/rtc_session/rtc_session.h"
 
+#include "varrow/message/outgoing_request.h"
 #include "varrow/message/incoming_message.h"
 #include "varrow/ua/ua.h"
 
@@ -117,7 +118,7 @@ void RTCSession::setSessionState(RtcSessionState state) { _state = state; }
 
 std::optional<Direction> RTCSession::sessionDirection() const { return _direction; }
 
-std::shared_ptr<OutgoingRequest> RTCSession::outgoingInvite() const { return _outgoingRequest; }
+std::shared_ptr<OutgoingRequest> RTCSession::outgoingInvite() const { return _outgoing.request(); }
 
 std::shared_ptr<IncomingRequest> RTCSession::incomingInvite() const { return _incomingRequest; }
 
@@ -155,6 +156,40 @@ void RTCSession::reofferDeclinedMedia() {
 
 void RTCSession::emitLogged(const EventType& event, const QString& name) { _emitLogged(event, name); }
 
+void RTCSession::recordCall(const std::shared_ptr<OutgoingRequest>& invite, const std::string& fromTag,
+                            const std::string& contact, const SessionOptions& options) {
+  if (options.eventHandlers) addAllEventHandlers(*options.eventHandlers);
+  _rtcOfferConstraints = options.rtcOfferConstraints.value_or(QVariantMap{});
+  _rtcAnswerConstraints = options.rtcAnswerConstraints.value_or(QVariantMap{});
+  if (options.data) _data = *options.data;
+  _data.insert(QStringLiteral("video"),
+               !isFalseConstraint(options.mediaConstraints.value_or(QVariantMap{}).value(QStringLiteral("video"))));
+  _fromTag = fromTag;
+  _contact = contact;
+  _id = invite->call_id + _fromTag;
+  _direction = Direction::outgoing;
+  _localIdentity = invite->from;
+  _identity.start(invite->to, invite->getHeader("P-Asserted-Identity"));
+}
+
+void RTCSession::createConnection(const QVariantMap& pcConfig, const QVariantMap& rtcConstraints) {
+  _createRTCConnection(pcConfig, rtcConstraints);
+}
+
+void RTCSession::announce(Originator originator, const std::shared_ptr<IncomingRequest>& request) {
+  _newRTCSession(originator, request);
+}
+
+DialogOwner& RTCSession::dialogOwner() { return *this; }
+
+const SessionEnding& RTCSession::sessionEnding() const { return _ending; }
+
+void RTCSession::failWithResponse(Originator originator, const std::shared_ptr<IncomingResponse>& response,
+                                  std::optional<int> statusCode, const QString& cause,
+                                  const std::optional<QString>& reasonPhrase) {
+  _failed(originator, nullptr, response, statusCode, cause, reasonPhrase);
+}
+
 void RTCSession::recordInvite(const std::shared_ptr<IncomingRequest>& request) {
   _fromTag = request->from_tag.value_or("");
   _id = request->call_id + _fromTag;
@@ -177,10 +212,6 @@ bool RTCSession::createDialog(const std::shared_ptr<IncomingMessage>& message, D
 
 void RTCSession::announce(const std::shared_ptr<IncomingRequest>& request) {
   _newRTCSession(Originator::remote, request);
-}
-
-void RTCSession::createConnection(const QVariantMap& pcConfig, const QVariantMap& rtcConstraints) {
-  _createRTCConnection(pcConfig, rtcConstraints);
 }
 
 QCoro::Task<void> RTCSession::setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
