@@ -1,7 +1,9 @@
 // Starts the application the way the host does (offscreen, no stored sessions, data/app.so loaded at run
 // time through its one exported entry point) and prints, in milliseconds since main began, when the first
 // frame was drawn and when the sign-in screen was, and the wall-clock times of both frames. With
-// --first-frame it leaves after the first frame, for profiling the start alone.
+// --first-frame it leaves after the first frame, for profiling the start alone; with --shots <prefix> it
+// saves the first frame and the sign-in screen at rest as <prefix>first.png and <prefix>sign-in.png, to compare
+// one build's screens with another's.
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -36,7 +38,10 @@ int main(int argc, char** argv) {
   QElapsedTimer sinceStart;
   sinceStart.start();
   QApplication app(argc, argv);
-  const bool firstFrameOnly = QCoreApplication::arguments().contains(QStringLiteral("--first-frame"));
+  const QStringList arguments = QCoreApplication::arguments();
+  const bool firstFrameOnly = arguments.contains(QStringLiteral("--first-frame"));
+  const qsizetype shotsAt = arguments.indexOf(QStringLiteral("--shots"));
+  const QString shots = shotsAt > 0 && shotsAt + 1 < arguments.size() ? arguments[shotsAt + 1] : QString();
   QTemporaryDir dir;
   QFile config(dir.filePath("config.json"));
   if (!config.open(QIODevice::WriteOnly)) return 2;
@@ -56,7 +61,12 @@ int main(int argc, char** argv) {
                 static_cast<long long>(firstFrameEpoch), static_cast<long long>(sinceStart.elapsed()),
                 static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
     std::fflush(stdout);
-    app.quit();
+    if (shots.isEmpty()) return app.quit();
+    // The sign-in screen at rest, once its card has slid in.
+    QTimer::singleShot(1500, &app, [&] {
+      window.grab().save(shots + QStringLiteral("sign-in.png"));
+      app.quit();
+    });
   };
   app.installEventFilter(&signIn);
 
@@ -75,6 +85,7 @@ int main(int argc, char** argv) {
     firstFrame = sinceStart.elapsed();
     firstFrameEpoch = QDateTime::currentMSecsSinceEpoch();
     window.show();
+    if (!shots.isEmpty()) window.grab().save(shots + QStringLiteral("first.png"));
     if (firstFrameOnly) {
       std::printf("first_frame_ms=%lld first_frame_epoch_ms=%lld application_ms=%.1f loaded_ms=%.1f entered_ms=%.1f\n",
                   firstFrame, static_cast<long long>(firstFrameEpoch), appMadeMs, loadedMs, enteredMs);
