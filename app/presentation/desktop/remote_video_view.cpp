@@ -4,6 +4,7 @@
 #include <QVideoSink>
 
 #include "platform/rtc/video_picture.h"
+#include "services/media/media_signal.h"
 
 namespace tolvane {
 
@@ -17,7 +18,7 @@ RemoteVideoView::~RemoteVideoView() = default;
 QVideoSink* RemoteVideoView::videoSink() {
   if (sink_) return sink_.get();
   sink_ = std::make_unique<QVideoSink>();
-  connect(sink_.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+  connectVideoFrames(sink_.get(), this, [this](const QVideoFrame& frame) {
     frame_ = frame;
     picture_ = QImage();  // converted when first drawn
     update();

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "presentation/theme/palette.h"
+#include "presentation/widgets/asset_png.h"
 #include "services/messaging/media/media_fetcher.h"
 
 namespace tolvane {
@@ -21,8 +22,12 @@ bool isPng(const QString& source) {
 
 // PNG is decoded by Qt itself. Named, with no guessing, it spares the probe that a load without a format
 // makes of every image plug-in (each loaded for it, with its libraries), and the decoded copy stays out of
-// the shared pixmap cache, which would keep it after its widget is gone.
+// the shared pixmap cache, which would keep it after its widget is gone. The application's own pictures are
+// read without Qt's reader at all (asset_png.h), which would still list the plug-ins.
 QPixmap loadRaster(const QString& source) {
+  if (isPng(source) && source.startsWith(QLatin1Char(':'))) {
+    if (const QImage image = asset_png::read(source); !image.isNull()) return QPixmap::fromImage(image);
+  }
   if (isPng(source)) {
     QImageReader reader(source, "png");
     reader.setAutoDetectImageFormat(false);
@@ -35,6 +40,7 @@ QPixmap loadRaster(const QString& source) {
 // A PNG's size from its header alone, without decoding it; invalid when the header does not give one.
 QSize pngSize(const QString& source) {
   if (!isPng(source)) return {};
+  if (source.startsWith(QLatin1Char(':'))) return asset_png::size(source);
   QImageReader reader(source, "png");
   reader.setAutoDetectImageFormat(false);
   return reader.size();

@@ -1,6 +1,7 @@
 #include "services/messaging/chat_sound_player.h"
 
 #include "core/utils/app_logger.h"
+#include "services/media/media_signal.h"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
@@ -22,11 +23,11 @@ void MediaChatSoundPlayer::playChatSound() {
     player_ = std::make_unique<QMediaPlayer>();
     player_->setAudioOutput(output_.get());
     player_->setSource(QUrl(QStringLiteral("qrc:/assets/audios/chat_message.wav")));
-    QObject::connect(player_.get(), &QMediaPlayer::errorOccurred, player_.get(),
-                     [](QMediaPlayer::Error, const QString& text) {
-                       logError(QStringLiteral("[ChatNotificationService] Chat sound failed"),
-                                {.error = text, .showStack = false});
-                     });
+    QMediaPlayer* player = player_.get();
+    connectMediaSignal(player, "errorOccurred(QMediaPlayer::Error,QString)", player, [player] {
+      logError(QStringLiteral("[ChatNotificationService] Chat sound failed"),
+               {.error = player->errorString(), .showStack = false});
+    });
   }
   player_->stop();
   player_->play();

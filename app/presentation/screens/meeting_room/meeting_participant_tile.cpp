@@ -10,6 +10,7 @@
 #include "platform/rtc/local_video_preview.h"
 #include "platform/rtc/video_picture.h"
 #include "platform/rtc/video_renderer.h"
+#include "services/media/media_signal.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,7 +48,7 @@ MeetingVideoView::MeetingVideoView(QString key, bool mirrored, QWidget* parent)
     : QWidget(parent), key_(std::move(key)), mirrored_(mirrored) {
   setObjectName(QStringLiteral("MeetingVideoView"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+  connectVideoFrames(&sink_, this, [this](const QVideoFrame& frame) {
     if (!frame.isValid()) return;
     // Kept as it came: converted when first drawn, so pictures nobody sees cost nothing more, and repaints
     // of the same picture nothing again.

@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+#include "services/media/media_signal.h"
+
 namespace tolvane {
 
 namespace {
@@ -20,7 +22,7 @@ class VideoFrameView final : public QWidget {
  public:
   VideoFrameView(QVideoSink* sink, QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+    connectVideoFrames(sink, this, [this](const QVideoFrame& frame) {
       frame_ = frame;
       update();
     });
@@ -72,14 +74,14 @@ QtVideoPlayerEngine::QtVideoPlayerEngine(const QUrl& source, QObject* parent)
   player_->setVideoSink(sink_);
   // Queued: the sink announces a new size while it still holds its own lock, and a listener reading the
   // size back at once (value()) would wait on that lock forever.
-  connect(sink_, &QVideoSink::videoSizeChanged, this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
+  connectMediaSignal(sink_, "videoSizeChanged()", this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
   const auto notify = [this] { Q_EMIT changed(); };
-  connect(player_, &QMediaPlayer::positionChanged, this, notify);
-  connect(player_, &QMediaPlayer::durationChanged, this, notify);
-  connect(player_, &QMediaPlayer::bufferProgressChanged, this, notify);
-  connect(player_, &QMediaPlayer::playbackStateChanged, this, notify);
-  connect(player_, &QMediaPlayer::metaDataChanged, this, notify);
-  connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+  for (const char* signal : {"positionChanged(qint64)", "durationChanged(qint64)", "bufferProgressChanged(float)",
+                             "playbackStateChanged(QMediaPlayer::PlaybackState)", "metaDataChanged()"})
+    connectMediaSignal(player_, signal, this, notify);
+  // The status and the error are read back from the player, which holds them before it announces them.
+  connectMediaSignal(player_, "mediaStatusChanged(QMediaPlayer::MediaStatus)", this, [this] {
+    const QMediaPlayer::MediaStatus status = player_->mediaStatus();
     if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
         status == QMediaPlayer::BufferingMedia) {
       ready_ = true;
@@ -89,7 +91,8 @@ QtVideoPlayerEngine::QtVideoPlayerEngine(const QUrl& source, QObject* parent)
     }
     Q_EMIT changed();
   });
-  connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
+  connectMediaSignal(player_, "errorOccurred(QMediaPlayer::Error,QString)", this, [this] {
+    const QString text = player_->errorString();
     initializationDone(text.isEmpty() ? QStringLiteral("playback error") : text);
     Q_EMIT changed();
   });
