@@ -3,7 +3,8 @@
 // The chats section's list under the inbox page's app bar: the team chats with their unread counts, a
 // placeholder until the first page comes, the empty and the failed first page each with a way to ask again,
 // further pages loaded as the list nears its end, and rows the search folds away without a reload. It reads
-// and asks the inbox controller's team chats itself; the page tells it only of a change of density.
+// and asks the inbox controller's team chats itself; the page tells it only of a change of density and of
+// the search.
 
 #include "presentation/screens/inbox/inbox_rows.h"
 

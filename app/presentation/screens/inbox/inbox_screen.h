@@ -5,7 +5,7 @@
 // chats section lists the user's team chats with their unread counts; the messages section shows the chosen
 // line, the sending-blocked banner and the line's SMS conversations, newest first, loading further pages as
 // the list is scrolled to its end. Opening an SMS row shows the conversation's page, which keeps the
-// conversation open (and so read) while it is shown.
+// conversation open (and so read) while it is shown. The chats section's list is an InboxChatsPanel.
 
 #include "presentation/screens/inbox/inbox_rows.h"
 
