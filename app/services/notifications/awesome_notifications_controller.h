@@ -10,6 +10,8 @@
 
 #include "core/async.h"
 #include "models/notification_data.h"
+#include "services/notifications/conversation_notification_route.h"
+#include "services/notifications/incoming_call_route.h"
 #include "services/notifications/local_notifications.h"
 
 #include <QCoro/QCoroTask>
@@ -57,23 +59,32 @@ class AwesomeNotificationsController {
   // Routing of clicks and actions (notification_routing.cpp).
   QCoro::Task<> onActionReceived(NotificationAction action);
   QCoro::Task<> openFromDesktopNotification(NotificationData payload);
-  QCoro::Task<> openChatOrFaxNotification(NotificationData payload);
-  QCoro::Task<> activateNotificationAccount(NotificationData payload);
-  QCoro::Task<> openInboxFromNotification(NotificationData payload);
-  QCoro::Task<> openFaxFromNotification(NotificationData payload);
+  // A conversation's notification (conversation_notification_route.h).
+  QCoro::Task<> openChatOrFaxNotification(NotificationData payload) { return conversations_.open(std::move(payload)); }
+  QCoro::Task<> activateNotificationAccount(NotificationData payload) {
+    return conversations_.activateAccount(std::move(payload));
+  }
+  QCoro::Task<> openInboxFromNotification(NotificationData payload) {
+    return conversations_.openInbox(std::move(payload));
+  }
+  QCoro::Task<> openFaxFromNotification(NotificationData payload) { return conversations_.openFax(std::move(payload)); }
   // A chat notification opened through the native lifecycle channel: a map with "type", "title", "body".
-  QCoro::Task<> openFromChatNotificationTap(QVariant raw);
-  QCoro::Task<> openCallRouteFromNotification();
-  QCoro::Task<> presentIncomingRingingScreen(NotificationData payload, bool alreadySeeded = false);
-  QCoro::Task<> flushPendingIncomingCallRouteOpen();
+  QCoro::Task<> openFromChatNotificationTap(QVariant raw) { return conversations_.openFromChatTap(std::move(raw)); }
+  // The call screen for an incoming call (incoming_call_route.h).
+  QCoro::Task<> openCallRouteFromNotification() { return callRoute_.open(); }
+  QCoro::Task<> presentIncomingRingingScreen(NotificationData payload, bool alreadySeeded = false) {
+    return callRoute_.present(std::move(payload), alreadySeeded);
+  }
+  QCoro::Task<> flushPendingIncomingCallRouteOpen() { return callRoute_.flushPending(); }
+  // The action of the notification that launched the process.
   QCoro::Task<> handleInitialNotificationAction();
   QCoro::Task<> warmSipForInitialIncomingCallAction();
   // The desktop has no native call-style action to consume.
   QCoro::Task<> consumePendingNativeIncomingCallAction() { co_return; }
 
   // The fax conversation the fax screen opens when it next comes up (shared with the fax screen).
-  std::optional<qint64> pendingFaxOpen() const { return pendingFaxOpen_; }
-  std::optional<qint64> takePendingFaxOpen() { return std::exchange(pendingFaxOpen_, std::nullopt); }
+  std::optional<qint64> pendingFaxOpen() const { return conversations_.pendingFaxOpen(); }
+  std::optional<qint64> takePendingFaxOpen() { return conversations_.takePendingFaxOpen(); }
 
  private:
   struct Repeat {
@@ -86,19 +97,16 @@ class AwesomeNotificationsController {
     void note(const QString& s, qint64 nowMs) { *this = {s, nowMs, true}; }
   };
 
-  bool isMainShellReadyForIncomingCallRoute() const;
-  void scheduleIncomingRingingScreenRetry();
   QCoro::Task<std::optional<NotificationAction>> initialLaunchAction(bool remove);
   QCoro::Task<> routeAction(NotificationAction action, NotificationData payload);
   QCoro::Task<> cancelFacilityNotification(qint64 id);
-  QCoro::Task<> openCallRoute();
 
   Repeat lastIncoming_;
   std::optional<Completion> incomingInProgress_;
   Repeat lastGeneral_;
   bool listenersRegistered_ = false;
-  std::optional<Completion> callRouteOpening_;
-  std::optional<qint64> pendingFaxOpen_;
+  IncomingCallRoute callRoute_;
+  ConversationNotificationRoute conversations_;
 };
 
 // Runs a step that touches another area; a failure is logged ("[FCM] background step ...") and goes no

@@ -7,6 +7,7 @@
 #include "core/utils/app_logger.h"
 #include "services/account_session_service.h"
 #include "services/authentication_service.h"
+#include "services/notifications/notification_route_steps.h"
 #include "services/notifications/notification_ports.h"
 #include "services/session_neighbours.h"
 
@@ -17,45 +18,9 @@ namespace tolvane {
 
 namespace {
 
-constexpr int kSplashChecks = 50;
-constexpr qint64 kSplashCheckMs = 100;
-constexpr qint64 kAfterShellMs = 200;
-constexpr qint64 kRetryMs = 400;
 constexpr qint64 kLaunchActionLimitMs = 1000;
-constexpr int kTabChats = 1;
-constexpr int kTabMessages = 2;
-
 
 using Page = NotificationPages::Page;
-
-// None before the main window has its page stack: then no page is showing and nothing opens.
-NotificationPages* pages() { return NotificationPages::current(); }
-Page topPage() {
-  NotificationPages* shown = pages();
-  return shown ? shown->top() : Page::none;
-}
-bool isPage(Page page) { return topPage() == page; }
-// One move of the page stack; nothing moves while there is none.
-void movePages(void (NotificationPages::*move)()) {
-  if (NotificationPages* shown = pages()) (shown->*move)();
-}
-// The shell itself or a drawer page over it.
-bool onShell(Page page) { return page == Page::shell || page == Page::overShell || page == Page::faxList; }
-
-QCoro::Task<> waitWhileSplash() {
-  for (int i = 0; i < kSplashChecks && isPage(Page::splash); ++i) co_await delay(kSplashCheckMs);
-}
-
-QCoro::Task<> nextFrame() {
-  Completion frame;
-  NotificationPages* shown = pages();
-  if (!shown || !shown->afterNextFrame([frame] { frame.complete(); })) co_return;
-  co_await frame;
-}
-
-std::optional<qint64> payloadAccountId(const NotificationData& payload) {
-  return payload.accountUserId ? payload.accountUserId->truncated() : std::nullopt;
-}
 
 std::optional<QString> callerOf(const NotificationData& payload) {
   return payload.callerNum ? payload.callerNum : payload.callerName;
@@ -129,7 +94,7 @@ QCoro::Task<> AwesomeNotificationsController::routeAction(NotificationAction act
       logWarning(QStringLiteral("Awesome Notifications: incoming seed failed callId=") + callId + QStringLiteral(": ") +
                  describeFailure(std::current_exception()));
     }
-    const std::optional<qint64> account = payloadAccountId(payload);
+    const std::optional<qint64> account = notifiedAccountId(payload);
     unawaitedNotificationStep(QStringLiteral("action-warm-sip callId=") + callId,
                               calls.warmSipForIncomingNotification(account));
     if (!payload.isQuietWhileBusyIncomingNotify()) {
@@ -168,156 +133,10 @@ QCoro::Task<> AwesomeNotificationsController::openFromDesktopNotification(Notifi
   NotificationWindow::current().showAndFocusWindow();
   if (payload.isCallAnsweredNotification() || payload.isMissedCallNotification()) co_return;
   if (payload.isCallNotification() || payload.isCallEndedNotification()) {
-    if (!isPage(Page::call)) movePages(&NotificationPages::openCall);
+    if (!isNotifiedTopPage(Page::call)) moveNotifiedPages(&NotificationPages::openCall);
     co_return;
   }
   if (isConversation(payload)) co_await openChatOrFaxNotification(payload);
-}
-
-QCoro::Task<> AwesomeNotificationsController::openChatOrFaxNotification(NotificationData payload) {
-  try {
-    co_await activateNotificationAccount(payload);
-  } catch (...) {
-    logWarning(QStringLiteral("[FCM] Could not switch to notification account: ") + describeFailure(std::current_exception()));
-  }
-  if (payload.isFaxNotification()) {
-    co_await openFaxFromNotification(payload);
-  } else {
-    co_await openInboxFromNotification(payload);
-  }
-}
-
-QCoro::Task<> AwesomeNotificationsController::activateNotificationAccount(NotificationData payload) {
-  const std::optional<qint64> id = payloadAccountId(payload);
-  AccountSessionService& sessions = AccountSessionService::instance();
-  if (!id || sessions.activeUserIdValue() == id || !sessions.session(*id)) co_return;
-  co_await waitWhileSplash();
-  const bool wasOnShell = onShell(topPage());
-  co_await AuthService::instance().switchActiveAccount(*id);
-  NotificationShell& shell = NotificationShell::current();
-  if (wasOnShell && shell.isRegistered()) {
-    co_await shell.reloadForActiveAccount();
-    co_return;
-  }
-  co_await ContactDirectory::current().ensureDirectoryLoaded(true);
-  AccountDataReloader::disposeAccountScopedControllers();
-  if (shell.isRegistered()) shell.removeController();
-}
-
-QCoro::Task<> AwesomeNotificationsController::openInboxFromNotification(NotificationData payload) {
-  NotificationWindow::current().showAndFocusWindow();
-  if (!co_await AuthService::instance().ensureValidOrganizationId()) {
-    logWarning(QStringLiteral("[FCM] Skipping inbox open — no valid organization id"));
-    co_return;
-  }
-  co_await waitWhileSplash();
-  if (!isPage(Page::shell)) {
-    movePages(&NotificationPages::openShell);
-    co_await delay(kAfterShellMs);
-  }
-  NotificationShell& shell = NotificationShell::current();
-  if (shell.isRegistered()) shell.openTab(payload.isSmsNotification() ? kTabMessages : kTabChats);
-}
-
-QCoro::Task<> AwesomeNotificationsController::openFaxFromNotification(NotificationData payload) {
-  NotificationWindow::current().showAndFocusWindow();
-  if (!co_await AuthService::instance().ensureValidOrganizationId()) {
-    logWarning(QStringLiteral("[FCM] Skipping fax open — no valid organization id"));
-    co_return;
-  }
-  co_await waitWhileSplash();
-  const std::optional<qint64> chat = payload.chatId ? payload.chatId->truncated() : std::nullopt;
-  pendingFaxOpen_ = chat && *chat >= 1 ? chat : std::nullopt;
-  if (isPage(Page::faxConversation)) {
-    movePages(&NotificationPages::closeFaxConversation);
-  } else if (!onShell(topPage())) {
-    movePages(&NotificationPages::openShell);
-    co_await delay(kAfterShellMs);
-  }
-  NotificationFax& fax = NotificationFax::current();
-  if (isPage(Page::faxList)) {
-    if (fax.isRegistered()) fax.consumePendingOpen();
-  } else {
-    movePages(&NotificationPages::openFaxList);
-  }
-}
-
-QCoro::Task<> AwesomeNotificationsController::openFromChatNotificationTap(QVariant raw) {
-  if (raw.typeId() != QMetaType::QVariantMap) co_return;
-  const QVariantMap map = raw.toMap();
-  const QString type = map.value(QStringLiteral("type")).toString();
-  if (type != QLatin1String("sms") && type != QLatin1String("team_chat") && type != QLatin1String("fax")) co_return;
-  Json json = Json::object();
-  for (auto it = map.cbegin(); it != map.cend(); ++it)
-    json[it.key().toStdString()] = it.value().toString().toStdString();
-  co_await openChatOrFaxNotification(NotificationData::fromJson(json, map.value(QStringLiteral("title")).toString(),
-                                                                map.value(QStringLiteral("body")).toString()));
-}
-
-bool AwesomeNotificationsController::isMainShellReadyForIncomingCallRoute() const {
-  const Page page = topPage();
-  return page != Page::none && page != Page::splash && page != Page::signIn;
-}
-
-QCoro::Task<> AwesomeNotificationsController::openCallRouteFromNotification() {
-  if (isPage(Page::call)) co_return;
-  if (!isMainShellReadyForIncomingCallRoute()) {
-    NotificationCalls::current().markPendingIncomingCallRouteOpen();
-    co_return;
-  }
-  if (callRouteOpening_) {
-    const Completion running = *callRouteOpening_;
-    co_await running;
-    co_return;
-  }
-  const Completion mine;
-  callRouteOpening_ = mine;
-  std::exception_ptr failure;
-  try {
-    co_await openCallRoute();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  callRouteOpening_.reset();
-  mine.complete();
-  if (failure) std::rethrow_exception(failure);
-}
-
-QCoro::Task<> AwesomeNotificationsController::openCallRoute() {
-  co_await nextFrame();
-  co_await nextFrame();
-  NotificationWindow::current().showAndFocusWindow();
-  if (!isPage(Page::call)) movePages(&NotificationPages::openCall);
-}
-
-QCoro::Task<> AwesomeNotificationsController::presentIncomingRingingScreen(NotificationData payload, bool alreadySeeded) {
-  NotificationCalls& calls = NotificationCalls::current();
-  if (alreadySeeded) {
-    calls.markPendingIncomingCallRouteOpen();
-    co_await openCallRouteFromNotification();
-    unawaitedNotificationStep(QStringLiteral("tap-ringtone callId=") + payload.callId.value_or(QString()),
-                              calls.ensureIncomingRingtoneForRingingScreen());
-  } else {
-    co_await calls.handleIncomingCallPushWhileAppOpen(payload);
-    calls.markPendingIncomingCallRouteOpen();
-  }
-  scheduleIncomingRingingScreenRetry();
-}
-
-void AwesomeNotificationsController::scheduleIncomingRingingScreenRetry() {
-  auto flush = [this] { unawaitedNotificationStep(QStringLiteral("ringing-retry"), flushPendingIncomingCallRouteOpen()); };
-  if (NotificationPages* shown = pages()) shown->afterNextFrame(flush);
-  Clock::current().schedule(kRetryMs, flush);
-}
-
-QCoro::Task<> AwesomeNotificationsController::flushPendingIncomingCallRouteOpen() {
-  NotificationCalls& calls = NotificationCalls::current();
-  if (isPage(Page::call)) {
-    calls.takePendingIncomingCallRouteOpen();
-    co_return;
-  }
-  if (!calls.incomingCallRinging()) co_return;
-  if (calls.takePendingIncomingCallRouteOpen()) co_await openCallRouteFromNotification();
 }
 
 QCoro::Task<std::optional<NotificationAction>> AwesomeNotificationsController::initialLaunchAction(bool remove) {

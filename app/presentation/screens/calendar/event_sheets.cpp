@@ -6,16 +6,17 @@
 #include "presentation/screens/calendar/calendar_controller.h"
 #include "presentation/screens/calendar/calendar_dialogs.h"
 #include "presentation/screens/calendar/calendar_layout.h"
+#include "presentation/screens/calendar/event_member_picker.h"
+#include "presentation/screens/calendar/event_sheet_parts.h"
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
-#include "presentation/widgets/flow_layout.h"
+#include "presentation/widgets/layout_clearing.h"
 #include "presentation/widgets/primary_button.h"
 #include "presentation/widgets/shimmering_loader.h"
 #include "presentation/widgets/toast.h"
 #include "services/calendar/calendar_service.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,93 +38,7 @@ QPointer<CreateEventSheet>& openEditor() {
 
 OverlayOptions sheetOptions() { return bottomSheetOptions(640); }
 
-// The calendar's sheets write their texts white.
-SheetLook calendarSheetLook() { return {.contentRules = QStringLiteral("QLabel { color: white; }")}; }
-
-QWidget* sheetFrame(const QString& name) { return new SheetFrame(name, calendarSheetLook()); }
-
-QWidget* grabHandle(QWidget* parent) {
-  auto* handle = new QWidget(parent);
-  handle->setAttribute(Qt::WA_StyledBackground);
-  handle->setFixedSize(36, 4);
-  handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
-                            .arg(palette::withOpacity(palette::muted(), 0.6).name(QColor::HexArgb)));
-  return handle;
-}
-
-QLabel* typeBadge(CalendarEventType type, QWidget* parent) {
-  auto* badge = new QLabel(parent);
-  badge->setFixedSize(36, 36);
-  badge->setAlignment(Qt::AlignCenter);
-  const QColor colour = calendar::typeColour(type);
-  badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
-                           .arg(palette::withOpacity(colour, 0.2).name(QColor::HexArgb)));
-  badge->setPixmap(icons::pixmap(calendar::typeIcon(type), 20, colour, parent->devicePixelRatioF()));
-  return badge;
-}
-
-QString fieldStyle() {
-  return QStringLiteral("background: %1; color: white; border: 1px solid %2; border-radius: 12px; padding: 8px 12px;")
-      .arg(palette::surface().name(), palette::withOpacity(palette::white(), 0.08).name(QColor::HexArgb));
-}
-
-QLabel* caption(const QString& key, QWidget* parent) {
-  auto* label = new QLabel(translate(key), parent);
-  label->setFont(themeFont(12, 500));
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(palette::muted().name()));
-  return label;
-}
-
-// A read-only field that reacts to a tap: its caption above and its value on a field face.
-QPushButton* tappableField(const QString& key, char32_t icon, QWidget* parent, QVBoxLayout* into) {
-  auto* box = new QVBoxLayout;
-  box->setSpacing(4);
-  box->addWidget(caption(key, parent));
-  auto* field = new QPushButton(parent);
-  field->setObjectName(QStringLiteral("CalendarField_") + key);
-  field->setAccessibleName(translate(key));
-  field->setCursor(Qt::PointingHandCursor);
-  field->setIcon(icons::icon(icon, palette::muted(), 18));
-  field->setStyleSheet(QStringLiteral("QPushButton { %1 text-align: left; }").arg(fieldStyle()));
-  box->addWidget(field);
-  into->addLayout(box);
-  return field;
-}
-
-// A scroll area that asks for all of its content: the sheet grows with its form into the free height of
-// the window and scrolls only beyond its own limit.
-// A scroll area keeps the layout changes of its content to itself: a form that grows later (a row of member
-// chips, a contact field once the contacts have loaded) must still grow the sheet.
-class EventFormScroll : public QScrollArea {
- public:
-  using QScrollArea::QScrollArea;
-  QSize sizeHint() const override {
-    if (!widget()) return QScrollArea::sizeHint();
-    const int frame = 2 * frameWidth();
-    return widget()->sizeHint() + QSize(frame, frame);
-  }
-  void takeForm(QWidget* form) {
-    setWidget(form);
-    form->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
-    return QScrollArea::eventFilter(watched, event);
-  }
-};
-
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();  // gone at once, though deleted only when the event loop next runs
-      w->deleteLater();
-    }
-    if (QLayout* inner = item->layout()) clearLayout(inner);
-    delete item;
-  }
-}
+QWidget* sheetFrame(const QString& name) { return new SheetFrame(name, calendar::sheetLook()); }
 
 template <typename T>
 QCoro::Task<std::optional<T>> awaitSheet(QWidget* sheet, const std::function<void(std::shared_ptr<OverlayHandle>)>& wire,
@@ -147,7 +62,7 @@ QCoro::Task<std::optional<CalendarEventType>> EventTypeSheet::show() {
   auto* column = new QVBoxLayout(sheet);
   column->setContentsMargins(20, 10, 20, 20);
   column->setSpacing(10);
-  column->addWidget(grabHandle(sheet), 0, Qt::AlignHCenter);
+  column->addWidget(calendar::grabHandle(sheet), 0, Qt::AlignHCenter);
   auto* title = new QLabel(translate(QStringLiteral("selectEventType")), sheet);
   title->setFont(themeFont(17, 700));
   column->addWidget(title);
@@ -162,7 +77,7 @@ QCoro::Task<std::optional<CalendarEventType>> EventTypeSheet::show() {
                             .arg(palette::surface().name()));
     auto* row = new QHBoxLayout(tile);
     row->setContentsMargins(12, 8, 12, 8);
-    QLabel* badge = typeBadge(type, tile);
+    QLabel* badge = calendar::typeBadge(type, tile);
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(badge);
     auto* label = new QLabel(calendar::typeLabel(type), tile);
@@ -194,17 +109,17 @@ QCoro::Task<std::optional<CalendarEventType>> EventTypeSheet::show() {
 CreateEventSheet::CreateEventSheet(CalendarController* controller, const QDateTime& start, const QDateTime& end,
                                    CalendarEventType type, const std::optional<CalendarEventModel>& existing,
                                    QWidget* parent)
-    : SheetFrame(QStringLiteral("CreateEventSheet"), calendarSheetLook(), parent),
+    : SheetFrame(QStringLiteral("CreateEventSheet"), calendar::sheetLook(), parent),
       controller_(controller),
       draft_(type, start, end, existing),
       readOnly_(existing && !userHasPermission(QStringLiteral("calendarevent.update"))) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(20, 10, 20, 16);
   outer->setSpacing(12);
-  outer->addWidget(grabHandle(this), 0, Qt::AlignHCenter);
+  outer->addWidget(calendar::grabHandle(this), 0, Qt::AlignHCenter);
 
   auto* header = new QHBoxLayout;
-  header->addWidget(typeBadge(type, this));
+  header->addWidget(calendar::typeBadge(type, this));
   auto* heading = new QLabel(title(), this);
   heading->setObjectName(QStringLiteral("CreateEventTitle"));
   heading->setFont(themeFont(18, 700));
@@ -219,7 +134,7 @@ CreateEventSheet::CreateEventSheet(CalendarController* controller, const QDateTi
   header->addWidget(closeButton);
   outer->addLayout(header);
 
-  auto* scroll = new EventFormScroll(this);
+  auto* scroll = new calendar::FormScroll(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
@@ -228,11 +143,11 @@ CreateEventSheet::CreateEventSheet(CalendarController* controller, const QDateTi
   auto* column = new QVBoxLayout(form_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
-  column->addWidget(caption(QStringLiteral("taskName"), form_));
+  column->addWidget(calendar::fieldCaption(QStringLiteral("taskName"), form_));
   name_ = new QLineEdit(draft_.name, form_);
   name_->setObjectName(QStringLiteral("CreateEventName"));
   name_->setAccessibleName(translate(QStringLiteral("taskName")));
-  name_->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(fieldStyle()));
+  name_->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(calendar::fieldStyle()));
   connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
     // Sentences start with a capital as they are typed.
     if (!text.isEmpty() && text[0].isLower()) {
@@ -244,26 +159,26 @@ CreateEventSheet::CreateEventSheet(CalendarController* controller, const QDateTi
     draft_.name = text;
   });
   column->addWidget(name_);
-  column->addWidget(caption(QStringLiteral("description"), form_));
+  column->addWidget(calendar::fieldCaption(QStringLiteral("description"), form_));
   description_ = new QPlainTextEdit(draft_.description, form_);
   description_->setObjectName(QStringLiteral("CreateEventDescription"));
   description_->setAccessibleName(translate(QStringLiteral("description")));
-  description_->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(fieldStyle()));
+  description_->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(calendar::fieldStyle()));
   description_->setFixedHeight(QFontMetrics(description_->font()).lineSpacing() * 3 + 24);
   connect(description_, &QPlainTextEdit::textChanged, this, [this] { draft_.description = description_->toPlainText(); });
   column->addWidget(description_);
 
-  date_ = tappableField(QStringLiteral("date"), icons::calendarMonth, form_, column);
+  date_ = calendar::tappableField(QStringLiteral("date"), icons::calendarMonth, form_, column);
   connect(date_, &QPushButton::clicked, this, [this] { pickDate(); });
   auto* times = new QHBoxLayout;
   auto* startColumn = new QVBoxLayout;
-  start_ = tappableField(type == CalendarEventType::callback ? QStringLiteral("callTime") : QStringLiteral("startTime"),
-                         icons::calendarMonth, form_, startColumn);
+  const QString startKey = type == CalendarEventType::callback ? QStringLiteral("callTime") : QStringLiteral("startTime");
+  start_ = calendar::tappableField(startKey, icons::calendarMonth, form_, startColumn);
   connect(start_, &QPushButton::clicked, this, [this] { pickStartTime(); });
   times->addLayout(startColumn, 1);
   if (type != CalendarEventType::callback) {
     auto* endColumn = new QVBoxLayout;
-    end_ = tappableField(QStringLiteral("endTime"), icons::calendarMonth, form_, endColumn);
+    end_ = calendar::tappableField(QStringLiteral("endTime"), icons::calendarMonth, form_, endColumn);
     connect(end_, &QPushButton::clicked, this, [this] { pickEndTime(); });
     times->addLayout(endColumn, 1);
   }
@@ -280,24 +195,10 @@ CreateEventSheet::CreateEventSheet(CalendarController* controller, const QDateTi
     watch(&controller_->loadingContacts, this, [this] { renderContact(); }, true);
   }
   if (type == CalendarEventType::meeting) {
-    column->addWidget(caption(QStringLiteral("addMembers"), form_));
-    chips_ = new QWidget(form_);
-    chips_->setObjectName(QStringLiteral("CreateEventMemberChips"));
-    new FlowLayout(chips_, 6);
-    column->addWidget(chips_);
-    search_ = new QLineEdit(form_);
-    search_->setObjectName(QStringLiteral("CreateEventMemberSearch"));
-    search_->setPlaceholderText(translate(QStringLiteral("Type here to search ...")));
-    search_->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(fieldStyle()));
-    connect(search_, &QLineEdit::textChanged, this, [this] { renderMembers(); });
-    column->addWidget(search_);
-    membersBox_ = new QWidget(form_);
-    membersBox_->setObjectName(QStringLiteral("CreateEventMembers"));
-    new QVBoxLayout(membersBox_);
-    membersBox_->layout()->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(membersBox_);
-    watch(&controller_->colleagues, this, [this] { renderMembers(); });
-    watch(&controller_->loadingColleagues, this, [this] { renderMembers(); }, true);
+    members_ = new EventMemberPicker(controller_, type,
+                                     {.draft = [this]() -> const EventDraft& { return draft_; },
+                                      .toggle = [this](const TeamChatUserModel& colleague) { toggleMember(colleague); }},
+                                     form_, column);
   }
   column->addStretch(1);
   scroll->takeForm(form_);
@@ -340,6 +241,8 @@ QCoro::Task<> CreateEventSheet::show(CalendarController* controller, QDateTime s
 
 CreateEventSheet* CreateEventSheet::current() { return openEditor().data(); }
 
+QLineEdit* CreateEventSheet::memberSearch() const { return members_ ? members_->search() : nullptr; }
+
 bool CreateEventSheet::isOpen() const { return !handle_ || handle_.isOpen(); }
 
 void CreateEventSheet::close() {
@@ -356,7 +259,7 @@ void CreateEventSheet::renderTimes() {
 void CreateEventSheet::renderContact() {
   if (!controller_) return;
   QLayout* box = contactBox_->layout();
-  clearLayout(box);
+  clearLayoutLater(box);
   const QList<ContactModel>& contacts = controller_->contacts.value();
   if (controller_->loadingContacts() && contacts.isEmpty()) {
     auto* shimmer = new ShimmeringLoader(0, 12, QColor(), contactBox_);
@@ -364,7 +267,7 @@ void CreateEventSheet::renderContact() {
     box->addWidget(shimmer);
   } else if (!contacts.isEmpty()) {
     auto* inner = new QVBoxLayout;
-    QPushButton* field = tappableField(QStringLiteral("callbackContact"), icons::person, contactBox_, inner);
+    QPushButton* field = calendar::tappableField(QStringLiteral("callbackContact"), icons::person, contactBox_, inner);
     field->setText(draft_.contact ? draft_.contact->name + QStringLiteral("  \u00b7  ") + draft_.contact->phoneNumber
                                   : translate(QStringLiteral("selectContact")));
     connect(field, &QPushButton::clicked, this, [this] { pickContact(); });
@@ -374,69 +277,10 @@ void CreateEventSheet::renderContact() {
   }
 }
 
-void CreateEventSheet::renderMembers() {
-  if (!controller_) return;
-  QLayout* chips = chips_->layout();
-  clearLayout(chips);
-  const QList<TeamChatUserModel>& colleagues = controller_->colleagues.value();
-  chips_->setVisible(!draft_.members.isEmpty());
-  for (const TeamChatUserModel& member : draft_.members) {
-    // A stored event names its members by their e-mail only; the organisation's record gives the name.
-    QString name = member.name;
-    for (const TeamChatUserModel& colleague : colleagues)
-      if (colleague.id == member.id && !colleague.name.isEmpty()) name = colleague.name;
-    auto* chip = new QPushButton(name + QStringLiteral("  \u2715"), chips_);
-    chip->setObjectName(QStringLiteral("CreateEventMemberChip"));
-    chip->setAccessibleName(name);
-    chip->setCursor(Qt::PointingHandCursor);
-    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 12px; padding: 4px 10px; border: none; }")
-                            .arg(palette::withOpacity(calendar::typeColour(draft_.type), 0.35).name(QColor::HexArgb)));
-    connect(chip, &QPushButton::clicked, this, [this, member] { toggleMember(member); });
-    chips->addWidget(chip);
-  }
-
-  QLayout* box = membersBox_->layout();
-  clearLayout(box);
-  if (controller_->loadingColleagues() && colleagues.isEmpty()) {
-    auto* shimmer = new ShimmeringLoader(0, 12, QColor(), membersBox_);
-    shimmer->setFixedHeight(120);
-    box->addWidget(shimmer);
-    return;
-  }
-  const QList<TeamChatUserModel> shown = filterMembers(colleagues, search_->text());
-  if (shown.isEmpty()) {
-    box->addWidget(new QLabel(translate(QStringLiteral("noMembersAvailable")), membersBox_));
-    return;
-  }
-  auto* scroll = new QScrollArea(membersBox_);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setMaximumHeight(180);
-  auto* list = new QWidget;
-  list->setObjectName(QStringLiteral("CreateEventMemberList"));
-  auto* rows = new QVBoxLayout(list);
-  rows->setContentsMargins(0, 0, 0, 0);
-  for (const TeamChatUserModel& colleague : shown) {
-    auto* tile = new QCheckBox(colleague.email && !colleague.email->isEmpty()
-                                   ? colleague.name + QStringLiteral("\n") + *colleague.email
-                                   : colleague.name,
-                               list);
-    tile->setObjectName(QStringLiteral("CreateEventMemberTile"));
-    tile->setProperty("userId", colleague.id);
-    tile->setChecked(draft_.hasMember(colleague.id));
-    tile->setStyleSheet(QStringLiteral("QCheckBox { color: white; padding: 4px; }"));
-    connect(tile, &QCheckBox::clicked, this, [this, colleague] { toggleMember(colleague); });
-    rows->addWidget(tile);
-  }
-  scroll->setWidget(list);
-  box->addWidget(scroll);
-}
-
 void CreateEventSheet::toggleMember(const TeamChatUserModel& colleague) {
   draft_.toggleMember(colleague);
   // Rebuilt after the tap that asked for it has finished with its tile.
-  QMetaObject::invokeMethod(this, &CreateEventSheet::renderMembers, Qt::QueuedConnection);
+  if (members_) QMetaObject::invokeMethod(members_, &EventMemberPicker::render, Qt::QueuedConnection);
 }
 
 void CreateEventSheet::chooseContact(const ContactModel& contact) {
@@ -447,7 +291,7 @@ void CreateEventSheet::chooseContact(const ContactModel& contact) {
 void CreateEventSheet::renderFooter() {
   if (!controller_) return;
   auto* row = static_cast<QHBoxLayout*>(footer_->layout());
-  clearLayout(row);
+  clearLayoutLater(row);
   const bool saving = controller_->saving();
   if (!draft_.isEdit()) {
     auto* create = new PrimaryButton(translate(QStringLiteral("Create")), footer_);
@@ -518,7 +362,7 @@ QCoro::Task<> CreateEventSheet::pickContact() {
   QWidget* sheet = sheetFrame(QStringLiteral("CalendarContactList"));
   auto* column = new QVBoxLayout(sheet);
   column->setContentsMargins(16, 10, 16, 16);
-  column->addWidget(grabHandle(sheet), 0, Qt::AlignHCenter);
+  column->addWidget(calendar::grabHandle(sheet), 0, Qt::AlignHCenter);
   auto* scroll = new QScrollArea(sheet);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);

@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace tolvane {
 
 class CalendarController;
+class EventMemberPicker;
 
 namespace EventTypeSheet {
 // The chosen kind; none when the sheet is dismissed.
@@ -45,7 +46,7 @@ class CreateEventSheet : public SheetFrame {
   QString title() const;
   QLineEdit* nameField() const { return name_; }
   QPlainTextEdit* descriptionField() const { return description_; }
-  QLineEdit* memberSearch() const { return search_; }
+  QLineEdit* memberSearch() const;
   QWidget* form() const { return form_; }
   QWidget* footer() const { return footer_; }
 
@@ -63,7 +64,6 @@ class CreateEventSheet : public SheetFrame {
   bool isOpen() const;
   void renderTimes();
   void renderContact();
-  void renderMembers();
   void renderFooter();
 
   QPointer<CalendarController> controller_;  // the sheet closes when it goes
@@ -77,10 +77,7 @@ class CreateEventSheet : public SheetFrame {
   QPushButton* start_;
   QPushButton* end_ = nullptr;
   QWidget* contactBox_ = nullptr;
-  QWidget* membersBox_ = nullptr;
-  QWidget* chips_ = nullptr;
-  QWidget* memberList_ = nullptr;
-  QLineEdit* search_ = nullptr;
+  EventMemberPicker* members_ = nullptr;
   QWidget* footer_;
 };
 

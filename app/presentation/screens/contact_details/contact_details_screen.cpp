@@ -1,13 +1,11 @@
 #include "presentation/screens/contact_details/contact_details_screen.h"
 
-#include "core/clock.h"
 #include "core/locales/translate.h"
 #include "presentation/extensions/translated_text.h"
 #include "presentation/navigation/routes.h"
-#include "core/utils/timezone_utils.h"
 #include "presentation/screens/contact_details/contact_details_controller.h"
 #include "presentation/screens/contact_details/contact_end_drawer.h"
-#include "presentation/screens/contact_details/contact_feed_tiles.h"
+#include "presentation/screens/contact_details/contact_feed_view.h"
 #include "presentation/screens/contact_details/sidebar/contact_sidebar_state.h"
 #include "presentation/screens/conversations/call_history_shell.h"
 #include "presentation/theme/icons.h"
@@ -15,21 +13,13 @@
 #include "presentation/widgets/chat_field/chat_attachment_rules.h"
 #include "presentation/widgets/chat_field/chat_field.h"
 #include "presentation/widgets/contact_form_sheet.h"
-#include "presentation/widgets/empty_content.h"
-#include "presentation/widgets/message_bubble/message_bubble.h"
 #include "presentation/widgets/open_conversation_scope.h"
-#include "presentation/widgets/pull_to_refresh.h"
-#include "presentation/widgets/shimmering_loader.h"
-#include "services/messaging/media/mms_media_utils.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -48,8 +38,6 @@ QToolButton* headerButton(char32_t glyph, const QString& tooltip, QWidget* paren
   return b;
 }
 
-QDateTime userTime(const DateTime& at) { return UserTimezoneDateTime::toUserTimezone(at.toQDateTime()); }
-
 QCoro::Task<bool> saveFromSheet(QPointer<ContactDetailsController> controller, QString name, QString phone) {
   if (!controller) co_return false;
   co_return co_await controller->editor().updateContact(std::move(name), std::move(phone));
@@ -59,13 +47,6 @@ OpenConversationScope::Conversation conversationOf(const ContactDetailsControlle
   return {.accountUserId = c.accountUserId(),
           .chatId = c.sms().smsChatId.value(),
           .conversationType = QStringLiteral("sms")};
-}
-
-void fillBackground(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::Window, color);
-  widget->setPalette(palette);
-  widget->setAutoFillBackground(true);
 }
 
 void dropFocus() {
@@ -78,9 +59,7 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
     : QWidget(parent), controller_(std::move(controller)) {
   setObjectName(QStringLiteral("contactDetailsScreen"));
   setAttribute(Qt::WA_StyledBackground, true);
-  // Backgrounds are painted from the palette, not a style sheet: a sheet on the page or the feed would be
-  // applied again to every row made under it, which costs more than making the row.
-  fillBackground(this, QColor(0xFF112336u));
+  fillContactPageBackground(this);
   // The page is the contact's SMS conversation: while it stands, that conversation is the open one (known
   // once the page has found it; the scope follows `smsChatId`).
   auto* page = new QWidget;
@@ -172,38 +151,8 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   auto* column = new QVBoxLayout(feedArea);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  scroll_ = new QScrollArea(this);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->viewport()->setAutoFillBackground(false);
-  feed_ = new QWidget(scroll_);
-  feed_->setObjectName(QStringLiteral("contactFeed"));
-  fillBackground(feed_, QColor(0xFF112336u));
-  feedLayout_ = new QVBoxLayout(feed_);
-  feedLayout_->setContentsMargins(16, 12, 16, 12);
-  feedLayout_->setSpacing(0);
-  scroll_->setWidget(feed_);
-  feed_->installEventFilter(this);
-  column->addWidget(scroll_, 1);
-  QScrollBar* feedBar = scroll_->verticalScrollBar();
-  connect(feedBar, &QScrollBar::rangeChanged, this, [this, feedBar](int, int max) {
-    if (followEnd_) feedBar->setValue(max);
-    else if (keepFromBottom_) feedBar->setValue(max - *keepFromBottom_);
-  });
-  // Wheel, keys, dragging and the bar's arrows all come through here, before the position moves.
-  connect(feedBar, &QScrollBar::actionTriggered, this, [this] {
-    followEnd_ = false;
-    keepFromBottom_.reset();
-  });
-  // Older rows are made as the reading comes near the top of those made.
-  connect(feedBar, &QScrollBar::valueChanged, this, [this, feedBar](int value) {
-    if (!followEnd_ && value <= kOlderMargin && feedBar->maximum() > 0) showOlderRows();
-  });
-  // Pulling past the oldest row loads the page again.
-  onPullPastTop(scroll_, [this] {
-    if (hasOlderRows()) showOlderRows();
-    else if (!controller_->timeline().isLoadingActivity.value()) [[maybe_unused]] auto reload = controller_->fetchActivity();
-  });
+  feedView_ = new ContactFeedView(*controller_, this);
+  column->addWidget(feedView_, 1);
   banner_ = new QLabel(this);
   banner_->setWordWrap(true);
   banner_->setContentsMargins(12, 8, 12, 8);
@@ -248,20 +197,14 @@ ContactDetailsScreen::ContactDetailsScreen(std::unique_ptr<ContactDetailsControl
   watch(&c.sms().senderEligibility, this, [this] { refreshComposer(); });
   watch(&c.sms().smsChatId, this, [this] { scope_->setConversation(conversationOf(*controller_)); });
   // Another contact, or another search, starts again at the newest rows.
-  watch(&c.contact, this, [this] {
-    shownRows_ = kFeedPage;
-    startAtEnd_ = true;
-  });
-  watch(&c.timeline().searchQuery, this, [this] {
-    shownRows_ = kFeedPage;
-    startAtEnd_ = true;
-  });
+  watch(&c.contact, this, [this] { feedView_->startAtNewest(); });
+  watch(&c.timeline().searchQuery, this, [this] { feedView_->startAtNewest(); });
   for (const ObservableBase* source : std::initializer_list<const ObservableBase*>{
            &c.timeline().activity, &c.timeline().isLoadingActivity, &c.timeline().searchQuery, &c.timeline().isSearchOpen, &c.voicemails().transcribing})
-    watch(source, this, [this] { rebuildFeed(); });
+    watch(source, this, [this] { feedView_->rebuild(); });
   refreshHeader();
   refreshComposer();
-  rebuildFeed();
+  feedView_->rebuild();
   c.start();
 }
 
@@ -368,162 +311,13 @@ void ContactDetailsScreen::refreshComposer() {
   dropZone_->setDropsEnabled(!searching);
 }
 
-QWidget* ContactDetailsScreen::buildRow(const ContactFeedRow& row) {
-  if (row.dayLabel) return new ContactDaySeparator(*row.dayLabel);
-  const ContactActivityItem& item = *row.item;
-  switch (item.type) {
-    case ContactActivityType::call:
-      return new CallRecordTile(*item.cdr, [this] { controller_->makeCall(); }, feedWidth());
-    case ContactActivityType::voicemail: return new VoicemailTile(*controller_, item.voicemail->id, feedWidth());
-    case ContactActivityType::sms: break;
-  }
-  const SmsMessageModel& m = *item.sms;
-  MessageBubbleData data;
-  data.text = m.body;
-  data.isMine = m.isOutgoing();
-  data.isFailed = m.isFailed();
-  data.highlighted = controller_->timeline().hasActiveSearch();
-  data.time = m.createdAt ? m.createdAt->toQDateTime() : Clock::current().now();
-  // A text of the user's that the server has not taken (queued, or failed) still has its files here: the
-  // bubble shows them from their local copies, a picture as a picture.
-  data.localAttachments = !m.id.has_value();
-  data.attachments = MmsMediaUtils::bubbleAttachments(m.metadata ? &m.metadata->value : nullptr, data.localAttachments);
-  auto* bubble = new MessageBubble(std::move(data));
-  bubble->setObjectName(QStringLiteral("sms-msg-") +
-                        (m.id ? QString::number(*m.id) : QString::number(reinterpret_cast<quintptr>(&m))));
-  return bubble;
-}
-
-void ContactDetailsScreen::clearFeed() {
-  // The rows' widgets are hidden at once and deleted on the next turn: a row may be the sender of the signal
-  // that got here.
-  for (QWidget* row : feed_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    row->hide();
-    row->deleteLater();
-  }
-  while (QLayoutItem* item = feedLayout_->takeAt(0)) delete item;
-  lines_.clear();
-  windowStart_ = 0;
-}
-
-QWidget* ContactDetailsScreen::buildLine(int index) {
-  auto* line = new QWidget(feed_);
-  auto* row = new QHBoxLayout(line);
-  row->setContentsMargins(0, spacingBefore(index, feedRows_), 0, 0);
-  row->setSpacing(0);
-  const ContactFeedRow& feedRow = feedRows_.at(index);
-  QWidget* content = buildRow(feedRow);
-  content->setParent(line);
-  if (qobject_cast<MessageBubble*>(content)) {
-    // A bubble takes the whole line: it keeps to its own side and sizes its box by the width it is offered.
-    // Held to its own width instead, each limit it set would narrow it further.
-    row->addWidget(content, 1);
-    return line;
-  }
-  const bool right = feedRow.item && feedRow.item->isOutgoing();
-  const bool centred = feedRow.dayLabel.has_value();
-  if (right || centred) row->addStretch(1);
-  row->addWidget(content);
-  if (!right || centred) row->addStretch(1);
-  return line;
-}
-
-void ContactDetailsScreen::rebuildFeed() {
-  // A change within the rows the reader is looking at (a voicemail heard to its end and marked read, a live
-  // text) keeps the rows where they are; only a reader at the end follows it to the newest row.
-  QScrollBar* bar = scroll_->verticalScrollBar();
-  const bool keepReading = !startAtEnd_ && !followEnd_;
-  const int fromBottom = bar->maximum() - bar->value();
-  clearFeed();
-  const auto& c = *controller_;
-  if (c.timeline().isLoadingActivity.value() && c.timeline().activity.value().isEmpty()) {
-    auto* loading = new ShimmeringLoader(0, 12, QColor(), feed_);
-    loading->setObjectName(QStringLiteral("contactFeedLoading"));
-    loading->setFixedHeight(200);
-    feedLayout_->addWidget(loading);
-    feedLayout_->addStretch(1);
-    feedRows_.clear();
-    return;
-  }
-  const QList<ContactActivityItem> rows = c.timeline().visibleActivity();
-  if (rows.isEmpty()) {
-    feedRows_.clear();
-    if (c.timeline().hasActiveSearch()) {
-      feedLayout_->addWidget(new EmptyContent({.title = textOf("No messages found"),
-                                               .subtitle = textOf("Try a different search term"),
-                                               .icon = 0xE8B6},
-                                              feed_),
-                             1);
-    } else {
-      // The title is shown as it stands; the line under it is translated.
-      auto* empty = new EmptyContent({.title = QStringLiteral("No activity yet"),
-                                      .subtitle = textOf("Send a message to start the conversation"),
-                                      .icon = icons::chatBubble},
-                                     feed_);
-      empty->setObjectName(QStringLiteral("contactNoActivity"));
-      feedLayout_->addWidget(empty, 1);
-    }
-    return;
-  }
-  const int before = static_cast<int>(feedRows_.size());
-  feedRows_ = feedRows(rows, userTime, userTime(DateTime::fromQDateTime(Clock::current().now())).date());
-  // Rows that came in (a live text, a send) add to what was made: the older rows made stay made.
-  if (shownRows_ > kFeedPage && feedRows_.size() > before) shownRows_ += static_cast<int>(feedRows_.size()) - before;
-  // Only the newest rows are made; older ones follow as the reading comes near them.
-  windowStart_ = std::max(0, static_cast<int>(feedRows_.size()) - shownRows_);
-  feedLayout_->addStretch(1);
-  for (int i = windowStart_; i < feedRows_.size(); ++i) {
-    QWidget* line = buildLine(i);
-    lines_ << line;
-    feedLayout_->addWidget(line);
-  }
-  startAtEnd_ = false;
-  if (keepReading) {
-    followEnd_ = false;
-    keepFromBottom_ = fromBottom;
-    bar->setValue(bar->maximum() - fromBottom);
-    return;
-  }
-  // Newest at the bottom: the feed opens scrolled to its end and stays there while its rows lay out.
-  followEnd_ = true;
-  keepFromBottom_.reset();
-  bar->setValue(bar->maximum());
-}
-
-bool ContactDetailsScreen::hasOlderRows() const { return windowStart_ > 0 && !lines_.isEmpty(); }
-
-void ContactDetailsScreen::showOlderRows() {
-  if (!hasOlderRows()) return;
-  QScrollBar* bar = scroll_->verticalScrollBar();
-  // The row being read stays where it is: the distance to the feed's end is kept while rows come above.
-  keepFromBottom_ = bar->maximum() - bar->value();
-  followEnd_ = false;
-  const int from = std::max(0, windowStart_ - kFeedPage);
-  // The old first row had nothing above it; now it has its gap.
-  if (auto* first = qobject_cast<QHBoxLayout*>(lines_.first()->layout()))
-    first->setContentsMargins(0, spacingBefore(windowStart_, feedRows_), 0, 0);
-  for (int i = windowStart_ - 1; i >= from; --i) {
-    QWidget* line = buildLine(i);
-    lines_.prepend(line);
-    feedLayout_->insertWidget(1, line);  // after the stretch that keeps a short feed at the bottom
-  }
-  shownRows_ += windowStart_ - from;
-  windowStart_ = from;
-}
-
-int ContactDetailsScreen::feedWidth() const {
-  const int available = feed_->width() - feedLayout_->contentsMargins().left() - feedLayout_->contentsMargins().right();
-  return feed_->isVisible() || feed_->width() > 0 ? std::max(0, available) : 0;
-}
-
-bool ContactDetailsScreen::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == feed_ && event->type() == QEvent::Resize) {
-    const int available = feedWidth();
-    for (auto* tile : feed_->findChildren<CallRecordTile*>()) tile->fitWidth(available);
-    for (auto* tile : feed_->findChildren<VoicemailTile*>()) tile->fitWidth(available);
-  }
-  return QWidget::eventFilter(watched, event);
-}
+QWidget* ContactDetailsScreen::feed() const { return feedView_->feed(); }
+QScrollArea* ContactDetailsScreen::feedScroll() const { return feedView_; }
+int ContactDetailsScreen::madeRows() const { return feedView_->madeRows(); }
+int ContactDetailsScreen::feedRowCount() const { return feedView_->rowCount(); }
+bool ContactDetailsScreen::hasOlderRows() const { return feedView_->hasOlderRows(); }
+void ContactDetailsScreen::showOlderRows() { feedView_->showOlderRows(); }
+static_assert(ContactDetailsScreen::kFeedPage == ContactFeedView::kPage);
 
 void ContactDetailsScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

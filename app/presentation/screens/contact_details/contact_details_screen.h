@@ -5,8 +5,6 @@
 // telling why sending is blocked) and the sidebar: from 780 pixels wide beside the feed, below that in an
 // end drawer that the header's menu opens.
 
-#include "presentation/screens/contact_details/contact_activity.h"
-
 #include <QList>
 #include <QWidget>
 
@@ -27,6 +25,7 @@ class ChatField;
 class ContactDetailsController;
 class OpenConversationScope;
 class ContactEndDrawer;
+class ContactFeedView;
 class ContactSidebarState;
 
 class ContactDetailsScreen : public QWidget {
@@ -60,13 +59,13 @@ class ContactDetailsScreen : public QWidget {
   // `isEmbedded` holds while the dialer still shows this page's contact there.
   void setEmbedded(std::function<bool()> isEmbedded, std::function<void()> closeEmbedded);
   bool isEmbedded() const { return isEmbedded_ && isEmbedded_(); }
-  QWidget* feed() const { return feed_; }
-  QScrollArea* feedScroll() const { return scroll_; }
+  QWidget* feed() const;
+  QScrollArea* feedScroll() const;
   ChatAttachmentDropZone* dropZone() const { return dropZone_; }
   OpenConversationScope* conversationScope() const { return scope_; }
   // Feed rows made so far (day separators included) and all the feed has.
-  int madeRows() const { return static_cast<int>(lines_.size()); }
-  int feedRowCount() const { return static_cast<int>(feedRows_.size()); }
+  int madeRows() const;
+  int feedRowCount() const;
   bool hasOlderRows() const;
   // Makes the next older rows above those made, keeping the reading position.
   void showOlderRows();
@@ -79,20 +78,11 @@ class ContactDetailsScreen : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void rebuildFeed();
-  void clearFeed();
-  QWidget* buildLine(int index);
-  // The width the feed offers its rows (0 before it is laid out).
-  int feedWidth() const;
-  // How close to the top of the rows made the reading may come before older ones are made.
-  static constexpr int kOlderMargin = 120;
   void refreshHeader();
   void refreshComposer();
   void placeSidebar();
-  QWidget* buildRow(const ContactFeedRow& row);
 
   std::unique_ptr<ContactDetailsController> controller_;
   QLabel* title_;
@@ -105,21 +95,7 @@ class ContactDetailsScreen : public QWidget {
   QToolButton* backButton_;
   std::function<bool()> isEmbedded_;
   std::function<void()> closeEmbedded_;
-  QScrollArea* scroll_;
-  // Set by every rebuild, cleared by the user's own scrolling: while set, the feed's end stays in view as its
-  // rows lay out (a long feed reaches its full height only over several layout passes).
-  bool followEnd_ = true;
-  // Set while older rows come in above: the distance of the view from the feed's end, kept as they lay out.
-  std::optional<int> keepFromBottom_;
-  // Another contact or search: the next feed opens at its newest row whatever was being read.
-  bool startAtEnd_ = true;
-  QWidget* feed_;
-  QVBoxLayout* feedLayout_;
-  QList<ContactFeedRow> feedRows_;
-  // The lines made, for the feed rows from `windowStart_` to the end.
-  QList<QWidget*> lines_;
-  int windowStart_ = 0;
-  int shownRows_ = kFeedPage;
+  ContactFeedView* feedView_;
   OpenConversationScope* scope_;
   ChatAttachmentDropZone* dropZone_;
   ChatField* composer_;

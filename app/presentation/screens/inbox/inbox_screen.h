@@ -5,9 +5,9 @@
 // chats section lists the user's team chats with their unread counts; the messages section shows the chosen
 // line, the sending-blocked banner and the line's SMS conversations, newest first, loading further pages as
 // the list is scrolled to its end. Opening an SMS row shows the conversation's page, which keeps the
-// conversation open (and so read) while it is shown.
+// conversation open (and so read) while it is shown. The chats section's list is an InboxChatsPanel.
 
-#include "presentation/widgets/message_tile.h"
+#include "presentation/screens/inbox/inbox_rows.h"
 
 #include <QPointer>
 #include <QSet>
@@ -24,12 +24,11 @@ class QVBoxLayout;
 namespace tolvane {
 
 class AppActionButton;
+class InboxChatsPanel;
 class InboxController;
 class NavAppbar;
 class SmsSenderIneligibleBanner;
-class Tween;
 struct SmsModel;
-struct TeamChatModel;
 
 enum class InboxSection { chats, messages };
 
@@ -64,50 +63,18 @@ class InboxScreen : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  // One conversation's row, kept while its conversation stays listed.
-  struct Row {
-    qint64 id = 0;
-    // What the list's layout holds: the tile itself, or (chats) the frame the search folds.
-    QWidget* frame = nullptr;
-    MessageTile* tile = nullptr;
-    Tween* fold = nullptr;
-    // What the search looks in: the title (SMS, as shown), or the lower-case title and preview (chats).
-    QString title;
-    QString preview;
-  };
-
   QWidget* buildMessagesBody();
-  QWidget* buildChatsBody();
   void buildActionButton();
   void placeActionButton();
-  // A change of a list: the rows of the conversations in `changed` brought up to date, rows of new
+  // A change of the SMS list: the rows of the conversations in `changed` brought up to date, rows of new
   // conversations made, rows of those gone dropped, and the rows put in list order. The whole list
   // replaced: every row made anew.
   void rebuildRows();
   void updateRows(const QSet<qint64>& changed);
-  void rebuildChatRows();
-  void updateChatRows(const QSet<qint64>& changed);
-  template <typename Item, typename Make, typename Refresh>
-  static QList<Row> keepRows(const QList<Row>& shown, const QList<Item>& items, QBoxLayout* layout, Make make,
-                             Refresh refresh);
-  static void dropRows(QBoxLayout* layout, QList<Row>& rows);
-  Row makeSmsRow(const SmsModel& conversation, HoverListCardPosition position);
-  Row makeChatRow(const TeamChatModel& chat, HoverListCardPosition position);
+  InboxRow makeSmsRow(const SmsModel& conversation, HoverListCardPosition position);
   MessageTile::Content smsContent(const SmsModel& conversation, HoverListCardPosition position) const;
-  MessageTile::Content chatContent(const TeamChatModel& chat, HoverListCardPosition position) const;
-  // Where a list says why its first page failed: the panel is made again whenever the reason changes.
-  struct FailurePanel {
-    QBoxLayout* layout = nullptr;
-    int index = 0;
-    QWidget* panel = nullptr;
-    QString reason;
-  };
-  // Shows the panel with `reason` (hides it when empty); `retry` asks for the first page again.
-  void showFailure(FailurePanel& failure, const QString& reason, const std::function<void()>& retry);
-  void showIfMatches(const Row& row, const SmsModel& conversation);
-  void foldIfNotMatching(const Row& row, const QString& query);
+  void showIfMatches(const InboxRow& row, const SmsModel& conversation);
   void renderListState();
-  void renderChatState();
   void applySearch();
   void refreshHeader();
   void onScrolled(int value);
@@ -128,17 +95,11 @@ class InboxScreen : public QWidget {
   QVBoxLayout* listLayout_ = nullptr;
   QWidget* empty_ = nullptr;
   QLabel* status_ = nullptr;
-  FailurePanel failure_;
-  QList<Row> rows_;
+  InboxFailurePanel failure_;
+  QList<InboxRow> rows_;
   bool prepared_ = false;
   // The chats section.
-  QWidget* chatsPlaceholder_ = nullptr;
-  QWidget* chatsEmpty_ = nullptr;
-  QWidget* chatsSpinner_ = nullptr;
-  QLabel* chatsStatus_ = nullptr;
-  FailurePanel chatsFailure_;
-  QVBoxLayout* chatColumn_ = nullptr;
-  QList<Row> chatRows_;
+  InboxChatsPanel* chatsPanel_ = nullptr;
 };
 
 }  // namespace tolvane

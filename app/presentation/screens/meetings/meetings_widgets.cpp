@@ -3,6 +3,7 @@
 #include "presentation/theme/field_decoration.h"
 #include "presentation/theme/icons.h"
 #include "presentation/theme/palette.h"
+#include "presentation/widgets/layout_clearing.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -31,16 +32,7 @@ QToolButton* iconButton(char32_t icon, const QString& tooltip, const QString& na
   return button;
 }
 
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    if (QLayout* inner = item->layout()) clearLayout(inner);
-    delete item;
-  }
-}
+void clearLayout(QLayout* layout) { clearLayoutLater(layout); }
 
 QWidget* emptyBox(const QString& text, const QString& name, QWidget* parent) {
   auto* box = new QWidget(parent);
