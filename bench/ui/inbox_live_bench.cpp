@@ -13,6 +13,7 @@
 #include "services/authentication_service.h"
 #include "services/messaging/sms_conversation_sync.h"
 #include "services/socket_manager.h"
+#include "support/seam_stand_ins.h"
 
 #include <cstdio>
 #include <string>
@@ -71,6 +72,9 @@ struct Inbox {
     settle();
   }
   static AuthService& signedIn() {
+    // The page's app bar asks the shell's seams, which the program's composition would fill.
+    static const bool seams = (test::installSeamStandIns(), true);
+    (void)seams;
     UserModel user;
     user.id = kUser;
     user.name = QStringLiteral("Avery Quinn");
