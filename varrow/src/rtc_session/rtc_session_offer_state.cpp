@@ -26,7 +26,7 @@ bool RTCSession::isReadyToReOffer() const {
   return true;
 }
 
-bool RTCSession::_offerInProgress() const {
+bool RTCSession::offerInProgress() const {
   if (!_dialog || _ending.byeExchanged()) return false;
   return !_descriptions.ready() || _dialog->uacPendingReply() || _dialog->uasPendingReply();
 }
