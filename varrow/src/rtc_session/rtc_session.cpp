@@ -33,46 +33,11 @@ void RTCSession::emitLogged(const EventType& event, const QString& name) {
 }
 
 bool RTCSession::createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) {
-  const std::string localTag = (type == DialogType::UAS ? message->to_tag : message->from_tag).value_or("");
-  const std::string remoteTag = (type == DialogType::UAS ? message->from_tag : message->to_tag).value_or("");
-  const std::string id = message->call_id + localTag + remoteTag;
-  auto found = _earlyDialogs.find(id);
-
-  if (early) {
-    if (found != _earlyDialogs.end()) return true;
-    try {
-      _earlyDialogs[id] = Dialog::create(*this, message, type, Dialog::kEarly);
-    } catch (const std::exception& error) {
-      logger().d(QString::fromUtf8(error.what()));
-      fail(Originator::remote, nullptr, 500, QStringLiteral("Internal Error"), QStringLiteral("Can't create Early Dialog"));
-      return false;
-    }
-    return true;
+  if (!early) {
+    _fromTag = message->from_tag.value_or("");
+    _toTag = message->to_tag.value_or("");
   }
-
-  _fromTag = message->from_tag.value_or("");
-  _toTag = message->to_tag.value_or("");
-  if (found != _earlyDialogs.end()) {
-    found->second->update(*message, type);
-    _dialog = found->second;
-    _earlyDialogs.erase(found);
-    return true;
-  }
-  try {
-    _dialog = Dialog::create(*this, message, type, Dialog::kConfirmed);
-  } catch (const std::exception& error) {
-    logger().d(QString::fromUtf8(error.what()));
-    fail(Originator::remote, nullptr, 500, QStringLiteral("Internal Error"),
-         QStringLiteral("Can't create Confirmed Dialog"));
-    return false;
-  }
-  return true;
-}
-
-std::shared_ptr<OutgoingRequest> RTCSession::sendRequest(SipMethod method, DialogRequestOptions options) {
-  if (!_dialog) throw InvalidStateError(QStringLiteral("Invalid status: no confirmed dialog"));
-  logger().d(QStringLiteral("sendRequest()"));
-  return _dialog->sendRequest(method, std::move(options));
+  return _dialogs.create(message, type, early);
 }
 
 void RTCSession::announce(Originator originator, const std::shared_ptr<IncomingRequest>& request) {
@@ -86,7 +51,7 @@ void RTCSession::emitConnecting() {
 }
 
 void RTCSession::emitProgress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
-                               std::optional<int> statusCode) {
+                              std::optional<int> statusCode) {
   logger().d(QStringLiteral("session progress"));
   auto event = _callEvent<EventCallProgress>();
   event.originator = originator;
@@ -102,7 +67,8 @@ void RTCSession::emitAccepted(const std::shared_ptr<IncomingResponse>& response)
   emitLogged(event, QStringLiteral("accepted"));
 }
 
-void RTCSession::_confirmed() {
+void RTCSession::confirmCall() {
+  if (_confirmedSeen) return;
   logger().d(QStringLiteral("session confirmed"));
   _confirmedSeen = true;
   emitLogged(_callEvent<EventCallConfirmed>(), QStringLiteral("confirmed"));

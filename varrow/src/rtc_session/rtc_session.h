@@ -23,6 +23,7 @@
 #include "varrow/rtc_session/outgoing_invite.h"
 #include "varrow/rtc_session/remote_offers.h"
 #include "varrow/rtc_session/session_descriptions.h"
+#include "varrow/rtc_session/session_dialogs.h"
 #include "varrow/rtc_session/session_ending.h"
 #include "varrow/rtc_session/session_media.h"
 #include "varrow/rtc_session/session_requests.h"
@@ -75,7 +76,8 @@ class RTCSession final : public EventManager,
                          private OutgoingInvite::Host,
                          private IncomingInvite::Host,
                          private SessionRequests::Host,
-                         private SessionMedia::Host {
+                         private SessionMedia::Host,
+                         private SessionDialogs::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
 
@@ -156,7 +158,9 @@ class RTCSession final : public EventManager,
   HoldState isOnHold() const { return _hold.state(); }
 
   // An in-dialog request through the confirmed dialog; throws InvalidStateError without one.
-  std::shared_ptr<OutgoingRequest> sendRequest(SipMethod method, DialogRequestOptions options = {});
+  std::shared_ptr<OutgoingRequest> sendRequest(SipMethod method, DialogRequestOptions options = {}) {
+    return _dialogs.sendRequest(method, std::move(options));
+  }
 
   // DialogOwner: every request the dialog or the UA routes here goes to the current request handler.
   UA& ownerUa() override { return _ua; }
@@ -178,10 +182,10 @@ class RTCSession final : public EventManager,
   const std::string& contact() const { return _contact; }
   const std::string& from_tag() const { return _fromTag; }
   const std::string& to_tag() const { return _toTag; }
-  const std::shared_ptr<Dialog>& dialog() const { return _dialog; }
+  const std::shared_ptr<Dialog>& dialog() const { return _dialogs.confirmed(); }
   // In-dialog requests may still go out: answered, and no BYE sent or taken.
   bool dialogOpenForRequests() const { return requestsOpen(); }
-  int earlyDialogs() const { return static_cast<int>(_earlyDialogs.size()); }
+  int earlyDialogs() const { return _dialogs.earlyCount(); }
   tolvane::rtc::PeerConnection* connection() const { return _media.connection(); }
   const tolvane::rtc::StreamPtr& localMediaStream() const { return _media.localStream(); }
   const std::optional<QVariantMap>& rtcOfferConstraints() const { return _rtcOfferConstraints; }
@@ -207,19 +211,11 @@ class RTCSession final : public EventManager,
   void emitProgress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
                     std::optional<int> statusCode) override;
   void emitAccepted(const std::shared_ptr<IncomingResponse>& response) override;
-  void _confirmed();
+  void confirmCall() override;
   void emitLogged(const EventType& event, const QString& name) override;
 
   // --- media: the media part's
-  void createConnection(const QVariantMap& pcConfig, const QVariantMap& rtcConstraints) override {
-    _media.createConnection(pcConfig, rtcConstraints);
-  }
-  QCoro::Task<void> setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
-                                    tolvane::rtc::StreamPtr mediaStream,
-                                    std::function<void(const QString&)> onCaptureFailed) override {
-    return _media.setUpLocalMedia(std::move(sdpSemantics), std::move(mediaConstraints), std::move(mediaStream),
-                                  std::move(onCaptureFailed));
-  }
+  SessionMedia& media() override { return _media; }
   void iceStateChanged(tolvane::rtc::IceConnectionState state) override { _ice.deliver(state); }
 
   // --- readiness for a new offer (rtc_session_offer_state.cpp): an offer of this session or of the far end
@@ -265,8 +261,6 @@ class RTCSession final : public EventManager,
   bool sendsLocalVideo() const override;
   bool lateSdp() const override;
   void setLateSdp(bool late) override;
-  void stopAckWait() override;
-  void awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) override;
   bool dialogUsable() const override;
   bool addCameraTracks(const tolvane::rtc::StreamPtr& stream) override;
   bool hasConnection() const override;
@@ -291,7 +285,6 @@ class RTCSession final : public EventManager,
             const QString& cause, const std::optional<QString>& reasonPhrase) override;
   bool byeWaitsForAck() const override;
   void endNow(Originator originator, const ErrorCause& cause) override;
-  void confirmCall() override;
   void reofferDeclinedMedia() override;
   void recordCall(const std::shared_ptr<OutgoingRequest>& invite, const std::string& fromTag,
                   const std::string& contact, const SessionOptions& options) override;
@@ -321,8 +314,6 @@ class RTCSession final : public EventManager,
   std::string _contact;
   std::string _fromTag;
   std::string _toTag;
-  std::shared_ptr<Dialog> _dialog;
-  std::map<std::string, std::shared_ptr<Dialog>> _earlyDialogs;
   std::optional<QVariantMap> _rtcOfferConstraints;
   std::optional<QVariantMap> _rtcAnswerConstraints;
   bool _confirmedSeen = false;
@@ -332,6 +323,7 @@ class RTCSession final : public EventManager,
 
   // The parts, each with its state of its own; they reach the session through their Host.
   SessionMedia _media{*this};
+  SessionDialogs _dialogs{*this};
   ConnectedLineIdentity _identity{*this};
   SessionDescriptions _descriptions{*this};
   RemoteOffers _remoteOffers{*this};

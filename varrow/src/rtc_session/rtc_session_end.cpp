@@ -29,12 +29,7 @@ void RTCSession::closeSession() {
   _ice.stop();
   _sessionTimer.stop();
   _transfer.clear();
-  if (_dialog && _dialog != _ending.dialogKeptForAck()) {
-    _dialog->terminate();
-    _dialog.reset();
-  }
-  for (auto& [id, early] : _earlyDialogs) early->terminate();
-  _earlyDialogs.clear();
+  _dialogs.close(_ending.dialogKeptForAck());
   _ua.destroyRTCSession(*this);
 }
 

@@ -29,7 +29,7 @@ void RTCSession::sendRefresh(SipMethod method) {
 void RTCSession::endSession(TerminateOptions options) { terminate(std::move(options)); }
 
 std::shared_ptr<OutgoingRequest> RTCSession::sendInDialog(SipMethod method, DialogRequestOptions options) {
-  return sendRequest(method, std::move(options));
+  return _dialogs.sendRequest(method, std::move(options));
 }
 
 void RTCSession::requestLost(RequestLoss loss, std::shared_ptr<EventManager> outcome) {
@@ -38,7 +38,7 @@ void RTCSession::requestLost(RequestLoss loss, std::shared_ptr<EventManager> out
 
 void RTCSession::emitEvent(const EventType& event) { emit(event); }
 
-bool RTCSession::hasDialog() const { return static_cast<bool>(_dialog); }
+bool RTCSession::hasDialog() const { return _dialogs.confirmed() != nullptr; }
 
 UA& RTCSession::userAgent() const { return _ua; }
 
@@ -74,10 +74,8 @@ bool RTCSession::lateSdp() const { return _lateSdp; }
 
 void RTCSession::setLateSdp(bool late) { _lateSdp = late; }
 
-void RTCSession::stopAckWait() { _ackWait.stop(); }
-
 bool RTCSession::dialogUsable() const {
-  return _state != RtcSessionState::terminated && _dialog && !_ending.byeExchanged();
+  return _state != RtcSessionState::terminated && _dialogs.confirmed() && !_ending.byeExchanged();
 }
 
 bool RTCSession::addCameraTracks(const tolvane::rtc::StreamPtr& stream) { return _media.addCameraTracks(stream); }
@@ -109,11 +107,9 @@ std::shared_ptr<OutgoingRequest> RTCSession::outgoingInvite() const { return _ou
 
 std::shared_ptr<IncomingRequest> RTCSession::incomingInvite() const { return _incomingRequest; }
 
-std::shared_ptr<Dialog> RTCSession::currentDialog() const { return _dialog; }
+std::shared_ptr<Dialog> RTCSession::currentDialog() const { return _dialogs.confirmed(); }
 
-void RTCSession::dialogEnded(const std::shared_ptr<Dialog>& dialog) {
-  if (_dialog == dialog) _dialog.reset();
-}
+void RTCSession::dialogEnded(const std::shared_ptr<Dialog>& dialog) { _dialogs.ended(dialog); }
 
 void RTCSession::routeRequests(std::function<void(const std::shared_ptr<IncomingRequest>&)> handler) {
   _requests.route(std::move(handler));
@@ -137,17 +133,9 @@ void RTCSession::fail(Originator originator, const std::shared_ptr<IncomingReque
   _ending.fail(originator, request, nullptr, statusCode, cause, reasonPhrase);
 }
 
-void RTCSession::awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) {
-  _ackWait.start(invite, sdp);
-}
-
 bool RTCSession::byeWaitsForAck() const { return static_cast<bool>(_ending.dialogKeptForAck()); }
 
 void RTCSession::endNow(Originator originator, const ErrorCause& cause) { _ending.end(originator, nullptr, cause); }
-
-void RTCSession::confirmCall() {
-  if (!_confirmedSeen) _confirmed();
-}
 
 void RTCSession::reofferDeclinedMedia() {
   if (_remoteOffers.takeDeclinedMedia()) _offers.reofferOnNewTransport();
