@@ -204,7 +204,7 @@ class RTCSession final : public EventManager,
   void setIceStateHandler(IceStateHandler handler) { _ice.setHandler(std::move(handler)); }
 
  private:
-  // --- the record's dialogs and the reports of its progress (rtc_session.cpp), answering the invite parts
+  // --- the record's dialogs and the reports of its progress (rtc_session.cpp)
   bool createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) override;
   void announce(Originator originator, const std::shared_ptr<IncomingRequest>& request) override;
   void emitConnecting() override;
@@ -226,10 +226,9 @@ class RTCSession final : public EventManager,
   void onRequestTimeout() { _ending.requestLost(RequestLoss::timeout, nullptr); }
   void onTransportError() { _ending.requestLost(RequestLoss::transport, nullptr); }
 
-  // True while the dialog still takes our in-dialog requests (established, and no BYE either way).
+  // --- in-dialog requests may still go out: established, and no BYE either way; and the close that releases
+  // everything (rtc_session_end.cpp)
   bool requestsOpen() const override;
-
-  // --- the close that releases everything (rtc_session_end.cpp)
   void closeSession() override;
 
   // --- what the parts reach of the session (rtc_session_parts.cpp); first what every part reaches
