@@ -4,7 +4,9 @@
 #include "varrow/core/logger.h"
 #include "varrow/event_manager/events.h"
 #include "varrow/message/incoming_message.h"
+#include "varrow/rtc_session/ack_wait.h"
 #include "varrow/rtc_session/session_descriptions.h"
+#include "varrow/rtc_session/session_media.h"
 #include "varrow/rtc_session/session_sdp.h"
 #include "varrow/rtc_session/session_timer.h"
 #include "varrow/ua/ua.h"
@@ -142,9 +144,9 @@ QCoro::Task<void> IncomingInvite::_answer(SessionOptions options) {
     if (!offer.video) mediaConstraints.insert(QStringLiteral("video"), false);
   }
 
-  _host.createConnection(pcConfig, options.rtcConstraints);
+  _host.media().createConnection(pcConfig, options.rtcConstraints);
   try {
-    co_await _host.setUpLocalMedia(semantics, mediaConstraints, stream, [this](const QString&) {
+    co_await _host.media().setUpLocalMedia(semantics, mediaConstraints, stream, [this](const QString&) {
       _host.incomingInvite()->reply(480);
       _host.fail(Originator::local, nullptr, 480, QStringLiteral("User Denied Media Access"),
                  QStringLiteral("User Denied Media Access"));
@@ -199,7 +201,7 @@ QCoro::Task<void> IncomingInvite::_answer(SessionOptions options) {
         [this, weak = _host.weakSession(), sdp] {
           auto session = weak.lock();
           if (!session) return;
-          _host.awaitAck(_host.incomingInvite(), sdp);
+          _host.ackWait().start(_host.incomingInvite(), sdp);
           _host.emitAccepted(nullptr);
         },
         [this, weak = _host.weakSession()] {

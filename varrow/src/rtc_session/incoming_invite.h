@@ -25,11 +25,13 @@
 namespace varrow {
 
 struct EventType;
+class AckWait;
 class IncomingMessage;
 class IncomingRequest;
 class IncomingResponse;
 class RTCSession;
 class SessionDescriptions;
+class SessionMedia;
 class SessionTimer;
 class UA;
 
@@ -61,14 +63,11 @@ class IncomingInvite {
     virtual void setLateSdp(bool late) = 0;
     virtual std::optional<QVariantMap> offerConstraints() const = 0;
     virtual std::optional<QVariantMap> answerConstraints() const = 0;
-    virtual void createConnection(const QVariantMap& pcConfig, const QVariantMap& rtcConstraints) = 0;
-    // Captures (or takes the given stream) and adds its tracks; `onCaptureFailed` hears a failed capture.
-    virtual QCoro::Task<void> setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
-                                              tolvane::rtc::StreamPtr mediaStream,
-                                              std::function<void(const QString&)> onCaptureFailed) = 0;
+    // The call's peer connection and local media.
+    virtual SessionMedia& media() = 0;
     virtual SessionDescriptions& descriptions() = 0;
     virtual SessionTimer& sessionTimer() = 0;
-    virtual void awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) = 0;
+    virtual AckWait& ackWait() = 0;
     virtual void fail(Originator originator, const std::shared_ptr<IncomingRequest>& request,
                       std::optional<int> statusCode, const QString& cause,
                       const std::optional<QString>& reasonPhrase) = 0;

@@ -7,6 +7,7 @@
 #include "varrow/message/outgoing_request.h"
 #include "varrow/request_sender/request_sender.h"
 #include "varrow/rtc_session/session_descriptions.h"
+#include "varrow/rtc_session/session_media.h"
 #include "varrow/rtc_session/session_ending.h"
 #include "varrow/rtc_session/session_timer.h"
 #include "varrow/ua/ua.h"
@@ -59,7 +60,7 @@ QCoro::Task<void> OutgoingInvite::connect(const std::string& target, SessionOpti
   const std::string contact = ua.contact().toString();
   _build(std::move(targetUri), options, fromTag, contact);
   _host.recordCall(_request, fromTag, contact, options);
-  _host.createConnection(pcConfig, options.rtcConstraints);
+  _host.media().createConnection(pcConfig, options.rtcConstraints);
   if (initCallback) initCallback(*_host.session());
   _host.announce(Originator::local, nullptr);
 
@@ -113,7 +114,7 @@ QCoro::Task<void> OutgoingInvite::_offerAndSend(QVariantMap pcConfig, QVariantMa
   auto self = _host.session();
   const QString semantics = pcConfig.value(QStringLiteral("sdpSemantics"), QStringLiteral("unified-plan")).toString();
   try {
-    co_await _host.setUpLocalMedia(semantics, mediaConstraints, mediaStream, [this](const QString&) {
+    co_await _host.media().setUpLocalMedia(semantics, mediaConstraints, mediaStream, [this](const QString&) {
       _host.failWithResponse(Originator::local, nullptr, 500, QStringLiteral("User Denied Media Access"),
                              QStringLiteral("User Denied Media Access"));
     });

@@ -40,6 +40,7 @@ class RequestSender;
 class RTCSession;
 class SessionDescriptions;
 class SessionEnding;
+class SessionMedia;
 class SessionTimer;
 class UA;
 class URI;
@@ -59,16 +60,14 @@ class OutgoingInvite {
     // Contact, and of `invite` the Call-ID and both parties; the direction is outgoing.
     virtual void recordCall(const std::shared_ptr<OutgoingRequest>& invite, const std::string& fromTag,
                             const std::string& contact, const SessionOptions& options) = 0;
-    virtual void createConnection(const QVariantMap& pcConfig, const QVariantMap& rtcConstraints) = 0;
+    // The call's peer connection and local media.
+    virtual SessionMedia& media() = 0;
     // The session enters the agent's table and is announced.
     virtual void announce(Originator originator, const std::shared_ptr<IncomingRequest>& request) = 0;
     // What the dialogs of the INVITE's answers belong to.
     virtual DialogOwner& dialogOwner() = 0;
     virtual tolvane::rtc::PeerConnection* peerConnection() const = 0;
     virtual std::optional<QVariantMap> offerConstraints() const = 0;
-    virtual QCoro::Task<void> setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
-                                              tolvane::rtc::StreamPtr mediaStream,
-                                              std::function<void(const QString&)> onCaptureFailed) = 0;
     virtual SessionDescriptions& descriptions() = 0;
     virtual SessionTimer& sessionTimer() = 0;
     virtual const SessionEnding& sessionEnding() const = 0;

@@ -4,6 +4,7 @@
 #include "varrow/core/logger.h"
 #include "varrow/event_manager/events.h"
 #include "varrow/message/incoming_message.h"
+#include "varrow/rtc_session/ack_wait.h"
 #include "varrow/rtc_session/call_hold.h"
 #include "varrow/rtc_session/connected_line_identity.h"
 #include "varrow/rtc_session/session_descriptions.h"
@@ -71,9 +72,9 @@ void RemoteOffers::_reply(const std::shared_ptr<Answer>& answer, int code, std::
     if (invite) {
       std::string body = sdp.value_or(std::string());
       if (_host.lateSdp()) body = _host.callHold().mangleOffer(body);
-      _host.stopAckWait();
+      _host.ackWait().stop();
       request->reply(200, std::nullopt, extraHeaders, body, [this, weak = _host.weakSession(), request, body] {
-        if (auto session = weak.lock()) _host.awaitAck(request, body);
+        if (auto session = weak.lock()) _host.ackWait().start(request, body);
       });
     } else {
       if (sdp && !sdp->empty()) extraHeaders.push_back("Content-Type: application/sdp");

@@ -22,6 +22,7 @@
 
 namespace varrow {
 
+class AckWait;
 class CallHold;
 class ConnectedLineIdentity;
 class IncomingRequest;
@@ -53,9 +54,8 @@ class RemoteOffers {
     // The current INVITE came without an offer: our 2xx carries it and the ACK the answer.
     virtual bool lateSdp() const = 0;
     virtual void setLateSdp(bool late) = 0;
-    // Our 2xx to `invite` is repeated until its ACK, as the first answer's is.
-    virtual void stopAckWait() = 0;
-    virtual void awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) = 0;
+    // Our 2xx to a re-INVITE is repeated until its ACK, as the first answer's is.
+    virtual AckWait& ackWait() = 0;
 
    protected:
     ~Host() = default;

@@ -5,8 +5,6 @@
 #include "varrow/message/incoming_message.h"
 #include "varrow/ua/ua.h"
 
-#include <QCoreApplication>
-
 #include <utility>
 
 namespace varrow {
@@ -25,102 +23,55 @@ QString toString(RtcSessionState state) { return QStringLiteral("RtcSessionState
 
 RTCSession::RTCSession(UA& ua) : _ua(ua), _sessionTimer(*this, ua.configuration().session_timers_refresh_method) {
   logger().d(QStringLiteral("new"));
-  _requestHandler = [this](const std::shared_ptr<IncomingRequest>& request) { _receiveRequest(request); };
 }
 
 RTCSession::~RTCSession() = default;
 
-void RTCSession::ConnectionDeleter::operator()(tolvane::rtc::PeerConnection* connection) const {
-  // Deleted from the event loop: the session may be closing inside one of the connection's own signals.
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [connection] { delete connection; }, Qt::QueuedConnection);
-}
-
-void RTCSession::_emitLogged(const EventType& event, const QString& name) {
+void RTCSession::emitLogged(const EventType& event, const QString& name) {
   logger().d(QStringLiteral("emit \"%1\"").arg(name));
   emit(event);
 }
 
-bool RTCSession::_createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) {
-  const std::string localTag = (type == DialogType::UAS ? message->to_tag : message->from_tag).value_or("");
-  const std::string remoteTag = (type == DialogType::UAS ? message->from_tag : message->to_tag).value_or("");
-  const std::string id = message->call_id + localTag + remoteTag;
-  auto found = _earlyDialogs.find(id);
-
-  if (early) {
-    if (found != _earlyDialogs.end()) return true;
-    try {
-      _earlyDialogs[id] = Dialog::create(*this, message, type, Dialog::kEarly);
-    } catch (const std::exception& error) {
-      logger().d(QString::fromUtf8(error.what()));
-      _failed(Originator::remote, nullptr, nullptr, 500, QStringLiteral("Internal Error"),
-              QStringLiteral("Can't create Early Dialog"));
-      return false;
-    }
-    return true;
+bool RTCSession::createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) {
+  if (!early) {
+    _fromTag = message->from_tag.value_or("");
+    _toTag = message->to_tag.value_or("");
   }
-
-  _fromTag = message->from_tag.value_or("");
-  _toTag = message->to_tag.value_or("");
-  if (found != _earlyDialogs.end()) {
-    found->second->update(*message, type);
-    _dialog = found->second;
-    _earlyDialogs.erase(found);
-    return true;
-  }
-  try {
-    _dialog = Dialog::create(*this, message, type, Dialog::kConfirmed);
-  } catch (const std::exception& error) {
-    logger().d(QString::fromUtf8(error.what()));
-    _failed(Originator::remote, nullptr, nullptr, 500, QStringLiteral("Internal Error"),
-            QStringLiteral("Can't create Confirmed Dialog"));
-    return false;
-  }
-  return true;
+  return _dialogs.create(message, type, early);
 }
 
-std::shared_ptr<OutgoingRequest> RTCSession::sendRequest(SipMethod method, DialogRequestOptions options) {
-  if (!_dialog) throw InvalidStateError(QStringLiteral("Invalid status: no confirmed dialog"));
-  logger().d(QStringLiteral("sendRequest()"));
-  return _dialog->sendRequest(method, std::move(options));
-}
-
-void RTCSession::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
-  auto handler = _requestHandler;
-  handler(request);
-}
-
-void RTCSession::_newRTCSession(Originator originator, const std::shared_ptr<IncomingRequest>& request) {
+void RTCSession::announce(Originator originator, const std::shared_ptr<IncomingRequest>& request) {
   logger().d(QStringLiteral("newRTCSession()"));
   _ua.newRTCSession(shared_from_this(), originator, request);
 }
 
-void RTCSession::_connecting() {
+void RTCSession::emitConnecting() {
   logger().d(QStringLiteral("session connecting"));
-  _emitLogged(_callEvent<EventCallConnecting>(), QStringLiteral("connecting"));
+  emitLogged(_callEvent<EventCallConnecting>(), QStringLiteral("connecting"));
 }
 
-void RTCSession::_progress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
-                           std::optional<int> statusCode) {
+void RTCSession::emitProgress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
+                              std::optional<int> statusCode) {
   logger().d(QStringLiteral("session progress"));
   auto event = _callEvent<EventCallProgress>();
   event.originator = originator;
   event.response = response;
   event.cause = ErrorCause{statusCode, {}, {}};
-  _emitLogged(event, QStringLiteral("progress"));
+  emitLogged(event, QStringLiteral("progress"));
 }
 
-void RTCSession::_accepted(const std::shared_ptr<IncomingResponse>& response) {
+void RTCSession::emitAccepted(const std::shared_ptr<IncomingResponse>& response) {
   logger().d(QStringLiteral("session accepted"));
   auto event = _callEvent<EventCallAccepted>();
   event.response = response;
-  _emitLogged(event, QStringLiteral("accepted"));
+  emitLogged(event, QStringLiteral("accepted"));
 }
 
-void RTCSession::_confirmed() {
+void RTCSession::confirmCall() {
+  if (_confirmedSeen) return;
   logger().d(QStringLiteral("session confirmed"));
   _confirmedSeen = true;
-  _emitLogged(_callEvent<EventCallConfirmed>(), QStringLiteral("confirmed"));
+  emitLogged(_callEvent<EventCallConfirmed>(), QStringLiteral("confirmed"));
 }
 
 }  // namespace varrow

@@ -23,7 +23,10 @@
 #include "varrow/rtc_session/outgoing_invite.h"
 #include "varrow/rtc_session/remote_offers.h"
 #include "varrow/rtc_session/session_descriptions.h"
+#include "varrow/rtc_session/session_dialogs.h"
 #include "varrow/rtc_session/session_ending.h"
+#include "varrow/rtc_session/session_media.h"
+#include "varrow/rtc_session/session_requests.h"
 #include "varrow/rtc_session/session_timer.h"
 #include "varrow/rtc_session/session_types.h"
 #include "varrow/uri/name_addr_header.h"
@@ -71,7 +74,10 @@ class RTCSession final : public EventManager,
                          private SessionEnding::Host,
                          private AckWait::Host,
                          private OutgoingInvite::Host,
-                         private IncomingInvite::Host {
+                         private IncomingInvite::Host,
+                         private SessionRequests::Host,
+                         private SessionMedia::Host,
+                         private SessionDialogs::Host {
  public:
   using InitCallback = std::function<void(RTCSession&)>;
 
@@ -152,11 +158,13 @@ class RTCSession final : public EventManager,
   HoldState isOnHold() const { return _hold.state(); }
 
   // An in-dialog request through the confirmed dialog; throws InvalidStateError without one.
-  std::shared_ptr<OutgoingRequest> sendRequest(SipMethod method, DialogRequestOptions options = {});
+  std::shared_ptr<OutgoingRequest> sendRequest(SipMethod method, DialogRequestOptions options = {}) {
+    return _dialogs.sendRequest(method, std::move(options));
+  }
 
   // DialogOwner: every request the dialog or the UA routes here goes to the current request handler.
   UA& ownerUa() override { return _ua; }
-  void receiveRequest(const std::shared_ptr<IncomingRequest>& request) override;
+  void receiveRequest(const std::shared_ptr<IncomingRequest>& request) override { _requests.receive(request); }
 
   UA& ua() const { return _ua; }
   // The agent is going away: the session closes now, while the agent still exists, so that work still
@@ -174,12 +182,12 @@ class RTCSession final : public EventManager,
   const std::string& contact() const { return _contact; }
   const std::string& from_tag() const { return _fromTag; }
   const std::string& to_tag() const { return _toTag; }
-  const std::shared_ptr<Dialog>& dialog() const { return _dialog; }
+  const std::shared_ptr<Dialog>& dialog() const { return _dialogs.confirmed(); }
   // In-dialog requests may still go out: answered, and no BYE sent or taken.
-  bool dialogOpenForRequests() const { return _dialogOpenForRequests(); }
-  int earlyDialogs() const { return static_cast<int>(_earlyDialogs.size()); }
-  tolvane::rtc::PeerConnection* connection() const { return _connection.get(); }
-  const tolvane::rtc::StreamPtr& localMediaStream() const { return _localMediaStream; }
+  bool dialogOpenForRequests() const { return requestsOpen(); }
+  int earlyDialogs() const { return _dialogs.earlyCount(); }
+  tolvane::rtc::PeerConnection* connection() const { return _media.connection(); }
+  const tolvane::rtc::StreamPtr& localMediaStream() const { return _media.localStream(); }
   const std::optional<QVariantMap>& rtcOfferConstraints() const { return _rtcOfferConstraints; }
   const QVariantMap& data() const { return _data; }
   std::int64_t sessionTimersExpires() const { return _sessionTimer.requestedExpires(); }
@@ -196,49 +204,32 @@ class RTCSession final : public EventManager,
   void setIceStateHandler(IceStateHandler handler) { _ice.setHandler(std::move(handler)); }
 
  private:
-  struct ConnectionDeleter {
-    void operator()(tolvane::rtc::PeerConnection* connection) const;
-  };
-
   // --- the record's dialogs and the reports of its progress (rtc_session.cpp)
-  bool _createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early = false);
-  void _newRTCSession(Originator originator, const std::shared_ptr<IncomingRequest>& request);
-  void _connecting();
-  void _progress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
-                 std::optional<int> statusCode);
-  void _accepted(const std::shared_ptr<IncomingResponse>& response = nullptr);
-  void _confirmed();
+  bool createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) override;
+  void announce(Originator originator, const std::shared_ptr<IncomingRequest>& request) override;
+  void emitConnecting() override;
+  void emitProgress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
+                    std::optional<int> statusCode) override;
+  void emitAccepted(const std::shared_ptr<IncomingResponse>& response) override;
+  void confirmCall() override;
+  void emitLogged(const EventType& event, const QString& name) override;
 
-  // --- media (rtc_session_media.cpp)
-  void _createRTCConnection(const QVariantMap& pcConfig, const QVariantMap& rtcConstraints);
-  // Captures (or takes the given stream), emits it and adds its tracks; `onCaptureFailed` reports a failed
-  // capture before the error goes on.
-  QCoro::Task<void> _setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
-                                     tolvane::rtc::StreamPtr mediaStream,
-                                     std::function<void(const QString&)> onCaptureFailed);
-  void _emitLocalStream(const tolvane::rtc::StreamPtr& stream);
+  // --- media: the media part's
+  SessionMedia& media() override { return _media; }
+  void iceStateChanged(tolvane::rtc::IceConnectionState state) override { _ice.deliver(state); }
 
-  // --- readiness for a new offer (rtc_session_offer_state.cpp)
-  // An offer of this session or of the far end is still being made or answered; it will settle.
-  bool _offerInProgress() const;
+  // --- readiness for a new offer (rtc_session_offer_state.cpp): an offer of this session or of the far end
+  // is still being made or answered; it will settle.
+  bool offerInProgress() const override;
 
-  // --- lost requests and the reports of the end: the ending part's
+  // --- lost requests: the ending part's
   void onRequestTimeout() { _ending.requestLost(RequestLoss::timeout, nullptr); }
   void onTransportError() { _ending.requestLost(RequestLoss::transport, nullptr); }
-  void _failed(Originator originator, const std::shared_ptr<IncomingRequest>& request,
-               const std::shared_ptr<IncomingResponse>& response, std::optional<int> statusCode, const QString& cause,
-               const std::optional<QString>& reasonPhrase) {
-    _ending.fail(originator, request, response, statusCode, cause, reasonPhrase);
-  }
 
-  // --- routing (rtc_session_end.cpp)
-  void _receiveRequest(const std::shared_ptr<IncomingRequest>& request);
-  // True while the dialog still takes our in-dialog requests (established, and no BYE either way).
-  bool _dialogOpenForRequests() const;
-  void _receiveReplaces(const std::shared_ptr<IncomingRequest>& request);
-
-  // --- the close that releases everything (rtc_session_end.cpp)
-  void _close();
+  // --- in-dialog requests may still go out: established, and no BYE either way; and the close that releases
+  // everything (rtc_session_end.cpp)
+  bool requestsOpen() const override;
+  void closeSession() override;
 
   // --- what the parts reach of the session (rtc_session_parts.cpp); first what every part reaches
   std::shared_ptr<RTCSession> session() override;
@@ -248,7 +239,6 @@ class RTCSession final : public EventManager,
   bool transportConnected() const override;
   void sendRefresh(SipMethod method) override;
   void endSession(TerminateOptions options) override;
-  bool requestsOpen() const override;
   std::shared_ptr<OutgoingRequest> sendInDialog(SipMethod method, DialogRequestOptions options) override;
   void requestLost(RequestLoss loss, std::shared_ptr<EventManager> outcome) override;
   void emitEvent(const EventType& event) override;
@@ -270,12 +260,9 @@ class RTCSession final : public EventManager,
   bool sendsLocalVideo() const override;
   bool lateSdp() const override;
   void setLateSdp(bool late) override;
-  void stopAckWait() override;
-  void awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) override;
   bool dialogUsable() const override;
   bool addCameraTracks(const tolvane::rtc::StreamPtr& stream) override;
   bool hasConnection() const override;
-  bool offerInProgress() const override;
   QVariantMap markIceRestart() override;
   tolvane::rtc::StreamPtr localStream() const override;
   bool localHold() const override;
@@ -287,34 +274,27 @@ class RTCSession final : public EventManager,
   std::shared_ptr<Dialog> currentDialog() const override;
   void dialogEnded(const std::shared_ptr<Dialog>& dialog) override;
   void routeRequests(std::function<void(const std::shared_ptr<IncomingRequest>&)> handler) override;
+  SessionEnding& ending() override;
+  AckWait& ackWait() override;
+  RemoteOffers& remoteOffers() override;
+  DtmfRelay& dtmfRelay() override;
+  CallTransfer& callTransfer() override;
+  EventManager& sessionEvents() override;
   void fail(Originator originator, const std::shared_ptr<IncomingRequest>& request, std::optional<int> statusCode,
             const QString& cause, const std::optional<QString>& reasonPhrase) override;
   bool byeWaitsForAck() const override;
   void endNow(Originator originator, const ErrorCause& cause) override;
-  void confirmCall() override;
   void reofferDeclinedMedia() override;
-  void emitLogged(const EventType& event, const QString& name) override;
   void recordCall(const std::shared_ptr<OutgoingRequest>& invite, const std::string& fromTag,
                   const std::string& contact, const SessionOptions& options) override;
   void recordInvite(const std::shared_ptr<IncomingRequest>& request) override;
   void takeAnswerOptions(const SessionOptions& options) override;
-  void createConnection(const QVariantMap& pcConfig, const QVariantMap& rtcConstraints) override;
-  void announce(Originator originator, const std::shared_ptr<IncomingRequest>& request) override;
   void announce(const std::shared_ptr<IncomingRequest>& request) override;
   DialogOwner& dialogOwner() override;
   const SessionEnding& sessionEnding() const override;
   void failWithResponse(Originator originator, const std::shared_ptr<IncomingResponse>& response,
                         std::optional<int> statusCode, const QString& cause,
                         const std::optional<QString>& reasonPhrase) override;
-  bool createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) override;
-  QCoro::Task<void> setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
-                                    tolvane::rtc::StreamPtr mediaStream,
-                                    std::function<void(const QString&)> onCaptureFailed) override;
-  void emitProgress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
-                    std::optional<int> statusCode) override;
-  void emitConnecting() override;
-  void emitAccepted(const std::shared_ptr<IncomingResponse>& response) override;
-  void closeSession() override;
 
   // An event of the session's call-event family, carrying the session.
   template <class E>
@@ -323,7 +303,6 @@ class RTCSession final : public EventManager,
     event.session = shared_from_this();
     return event;
   }
-  void _emitLogged(const EventType& event, const QString& name);
 
   UA& _ua;
   std::string _id;
@@ -334,21 +313,16 @@ class RTCSession final : public EventManager,
   std::string _contact;
   std::string _fromTag;
   std::string _toTag;
-  std::shared_ptr<Dialog> _dialog;
-  std::map<std::string, std::shared_ptr<Dialog>> _earlyDialogs;
-  std::unique_ptr<tolvane::rtc::PeerConnection, ConnectionDeleter> _connection;
-  std::vector<std::shared_ptr<tolvane::rtc::RtpSender>> _senders;
   std::optional<QVariantMap> _rtcOfferConstraints;
   std::optional<QVariantMap> _rtcAnswerConstraints;
-  tolvane::rtc::StreamPtr _localMediaStream;
-  bool _localStreamOwned = false;
   bool _confirmedSeen = false;
   bool _lateSdp = false;
   QVariantMap _data;
   bool _closed = false;
-  std::function<void(const std::shared_ptr<IncomingRequest>&)> _requestHandler;
 
   // The parts, each with its state of its own; they reach the session through their Host.
+  SessionMedia _media{*this};
+  SessionDialogs _dialogs{*this};
   ConnectedLineIdentity _identity{*this};
   SessionDescriptions _descriptions{*this};
   RemoteOffers _remoteOffers{*this};
@@ -363,6 +337,7 @@ class RTCSession final : public EventManager,
   AckWait _ackWait{*this};
   OutgoingInvite _outgoing{*this};
   IncomingInvite _incoming{*this};
+  SessionRequests _requests{*this};
 };
 
 }  // namespace varrow

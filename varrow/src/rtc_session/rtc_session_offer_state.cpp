@@ -11,7 +11,7 @@ bool RTCSession::isReadyToReOffer() const {
     logger().d(QStringLiteral("_isReadyToReOffer() | internal WebRTC status not ready"));
     return false;
   }
-  if (!_dialog) {
+  if (!_dialogs.confirmed()) {
     logger().d(QStringLiteral("_isReadyToReOffer() | session not established yet"));
     return false;
   }
@@ -19,16 +19,16 @@ bool RTCSession::isReadyToReOffer() const {
     logger().d(QStringLiteral("_isReadyToReOffer() | the session is ending"));
     return false;
   }
-  if (_dialog->uacPendingReply() || _dialog->uasPendingReply()) {
+  if (_dialogs.transactionPending()) {
     logger().d(QStringLiteral("_isReadyToReOffer() | there is another INVITE/UPDATE transaction in progress"));
     return false;
   }
   return true;
 }
 
-bool RTCSession::_offerInProgress() const {
-  if (!_dialog || _ending.byeExchanged()) return false;
-  return !_descriptions.ready() || _dialog->uacPendingReply() || _dialog->uasPendingReply();
+bool RTCSession::offerInProgress() const {
+  if (!_dialogs.confirmed() || _ending.byeExchanged()) return false;
+  return !_descriptions.ready() || _dialogs.transactionPending();
 }
 
 }  // namespace varrow

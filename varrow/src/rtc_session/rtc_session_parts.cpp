@@ -28,10 +28,8 @@ void RTCSession::sendRefresh(SipMethod method) {
 
 void RTCSession::endSession(TerminateOptions options) { terminate(std::move(options)); }
 
-bool RTCSession::requestsOpen() const { return _dialogOpenForRequests(); }
-
 std::shared_ptr<OutgoingRequest> RTCSession::sendInDialog(SipMethod method, DialogRequestOptions options) {
-  return sendRequest(method, std::move(options));
+  return _dialogs.sendRequest(method, std::move(options));
 }
 
 void RTCSession::requestLost(RequestLoss loss, std::shared_ptr<EventManager> outcome) {
@@ -40,7 +38,7 @@ void RTCSession::requestLost(RequestLoss loss, std::shared_ptr<EventManager> out
 
 void RTCSession::emitEvent(const EventType& event) { emit(event); }
 
-bool RTCSession::hasDialog() const { return static_cast<bool>(_dialog); }
+bool RTCSession::hasDialog() const { return _dialogs.confirmed() != nullptr; }
 
 UA& RTCSession::userAgent() const { return _ua; }
 
@@ -52,7 +50,7 @@ void RTCSession::applyMediaStatus() { _mute.applyMediaStatus(); }
 
 QCoro::Task<void> RTCSession::rollbackLocalOffer() { return _descriptions.rollbackLocalOffer(); }
 
-tolvane::rtc::PeerConnection* RTCSession::peerConnection() const { return _connection.get(); }
+tolvane::rtc::PeerConnection* RTCSession::peerConnection() const { return _media.connection(); }
 
 bool RTCSession::sessionClosed() const { return _closed; }
 
@@ -70,32 +68,19 @@ std::optional<QVariantMap> RTCSession::offerConstraints() const { return _rtcOff
 
 std::optional<QVariantMap> RTCSession::answerConstraints() const { return _rtcAnswerConstraints; }
 
-bool RTCSession::sendsLocalVideo() const { return _localMediaStream && !_localMediaStream->videoTracks().isEmpty(); }
+bool RTCSession::sendsLocalVideo() const { return _media.sendsVideo(); }
 
 bool RTCSession::lateSdp() const { return _lateSdp; }
 
 void RTCSession::setLateSdp(bool late) { _lateSdp = late; }
 
-void RTCSession::stopAckWait() { _ackWait.stop(); }
-
 bool RTCSession::dialogUsable() const {
-  return _state != RtcSessionState::terminated && _dialog && !_ending.byeExchanged();
+  return _state != RtcSessionState::terminated && _dialogs.confirmed() && !_ending.byeExchanged();
 }
 
-bool RTCSession::addCameraTracks(const tolvane::rtc::StreamPtr& stream) {
-  if (!_connection) return false;
-  _localStreamOwned = true;
-  for (const tolvane::rtc::TrackPtr& track : stream->tracks()) {
-    if (track->kind() == QLatin1String("video")) _senders.push_back(_connection->addTrack(track, stream));
-    if (_localMediaStream) _localMediaStream->addTrack(track);
-  }
-  _emitLocalStream(_localMediaStream);
-  return true;
-}
+bool RTCSession::addCameraTracks(const tolvane::rtc::StreamPtr& stream) { return _media.addCameraTracks(stream); }
 
-bool RTCSession::hasConnection() const { return static_cast<bool>(_connection); }
-
-bool RTCSession::offerInProgress() const { return _offerInProgress(); }
+bool RTCSession::hasConnection() const { return _media.connection() != nullptr; }
 
 QVariantMap RTCSession::markIceRestart() {
   // The stored offer constraints keep the flag, so every later offer of this session asks for new ICE
@@ -108,7 +93,7 @@ QVariantMap RTCSession::markIceRestart() {
   return constraints;
 }
 
-tolvane::rtc::StreamPtr RTCSession::localStream() const { return _localMediaStream; }
+tolvane::rtc::StreamPtr RTCSession::localStream() const { return _media.localStream(); }
 
 bool RTCSession::localHold() const { return _hold.localHold(); }
 
@@ -122,15 +107,25 @@ std::shared_ptr<OutgoingRequest> RTCSession::outgoingInvite() const { return _ou
 
 std::shared_ptr<IncomingRequest> RTCSession::incomingInvite() const { return _incomingRequest; }
 
-std::shared_ptr<Dialog> RTCSession::currentDialog() const { return _dialog; }
+std::shared_ptr<Dialog> RTCSession::currentDialog() const { return _dialogs.confirmed(); }
 
-void RTCSession::dialogEnded(const std::shared_ptr<Dialog>& dialog) {
-  if (_dialog == dialog) _dialog.reset();
-}
+void RTCSession::dialogEnded(const std::shared_ptr<Dialog>& dialog) { _dialogs.ended(dialog); }
 
 void RTCSession::routeRequests(std::function<void(const std::shared_ptr<IncomingRequest>&)> handler) {
-  _requestHandler = std::move(handler);
+  _requests.route(std::move(handler));
 }
+
+SessionEnding& RTCSession::ending() { return _ending; }
+
+AckWait& RTCSession::ackWait() { return _ackWait; }
+
+RemoteOffers& RTCSession::remoteOffers() { return _remoteOffers; }
+
+DtmfRelay& RTCSession::dtmfRelay() { return _dtmf; }
+
+CallTransfer& RTCSession::callTransfer() { return _transfer; }
+
+EventManager& RTCSession::sessionEvents() { return *this; }
 
 void RTCSession::fail(Originator originator, const std::shared_ptr<IncomingRequest>& request,
                       std::optional<int> statusCode, const QString& cause,
@@ -138,23 +133,13 @@ void RTCSession::fail(Originator originator, const std::shared_ptr<IncomingReque
   _ending.fail(originator, request, nullptr, statusCode, cause, reasonPhrase);
 }
 
-void RTCSession::awaitAck(const std::shared_ptr<IncomingRequest>& invite, const std::string& sdp) {
-  _ackWait.start(invite, sdp);
-}
-
 bool RTCSession::byeWaitsForAck() const { return static_cast<bool>(_ending.dialogKeptForAck()); }
 
 void RTCSession::endNow(Originator originator, const ErrorCause& cause) { _ending.end(originator, nullptr, cause); }
 
-void RTCSession::confirmCall() {
-  if (!_confirmedSeen) _confirmed();
-}
-
 void RTCSession::reofferDeclinedMedia() {
   if (_remoteOffers.takeDeclinedMedia()) _offers.reofferOnNewTransport();
 }
-
-void RTCSession::emitLogged(const EventType& event, const QString& name) { _emitLogged(event, name); }
 
 void RTCSession::recordCall(const std::shared_ptr<OutgoingRequest>& invite, const std::string& fromTag,
                             const std::string& contact, const SessionOptions& options) {
@@ -172,14 +157,6 @@ void RTCSession::recordCall(const std::shared_ptr<OutgoingRequest>& invite, cons
   _identity.start(invite->to, invite->getHeader("P-Asserted-Identity"));
 }
 
-void RTCSession::createConnection(const QVariantMap& pcConfig, const QVariantMap& rtcConstraints) {
-  _createRTCConnection(pcConfig, rtcConstraints);
-}
-
-void RTCSession::announce(Originator originator, const std::shared_ptr<IncomingRequest>& request) {
-  _newRTCSession(originator, request);
-}
-
 DialogOwner& RTCSession::dialogOwner() { return *this; }
 
 const SessionEnding& RTCSession::sessionEnding() const { return _ending; }
@@ -187,7 +164,7 @@ const SessionEnding& RTCSession::sessionEnding() const { return _ending; }
 void RTCSession::failWithResponse(Originator originator, const std::shared_ptr<IncomingResponse>& response,
                                   std::optional<int> statusCode, const QString& cause,
                                   const std::optional<QString>& reasonPhrase) {
-  _failed(originator, nullptr, response, statusCode, cause, reasonPhrase);
+  _ending.fail(originator, nullptr, response, statusCode, cause, reasonPhrase);
 }
 
 void RTCSession::recordInvite(const std::shared_ptr<IncomingRequest>& request) {
@@ -206,30 +183,6 @@ void RTCSession::takeAnswerOptions(const SessionOptions& options) {
   if (options.data) _data = *options.data;
 }
 
-bool RTCSession::createDialog(const std::shared_ptr<IncomingMessage>& message, DialogType type, bool early) {
-  return _createDialog(message, type, early);
-}
-
-void RTCSession::announce(const std::shared_ptr<IncomingRequest>& request) {
-  _newRTCSession(Originator::remote, request);
-}
-
-QCoro::Task<void> RTCSession::setUpLocalMedia(QString sdpSemantics, QVariantMap mediaConstraints,
-                                              tolvane::rtc::StreamPtr mediaStream,
-                                              std::function<void(const QString&)> onCaptureFailed) {
-  return _setUpLocalMedia(std::move(sdpSemantics), std::move(mediaConstraints), std::move(mediaStream),
-                          std::move(onCaptureFailed));
-}
-
-void RTCSession::emitProgress(Originator originator, const std::shared_ptr<IncomingResponse>& response,
-                              std::optional<int> statusCode) {
-  _progress(originator, response, statusCode);
-}
-
-void RTCSession::emitConnecting() { _connecting(); }
-
-void RTCSession::emitAccepted(const std::shared_ptr<IncomingResponse>& response) { _accepted(response); }
-
-void RTCSession::closeSession() { _close(); }
+void RTCSession::announce(const std::shared_ptr<IncomingRequest>& request) { announce(Originator::remote, request); }
 
 }  // namespace varrow
