@@ -116,9 +116,10 @@ class CalendarUnderX : public SignedInProgram {
       if (steps[column] > 0) stage.x.xdotool({"key", "--delay", "15", "--repeat", QString::number(steps[column]), "Down"});
     }
   }
-  // An instant of today's local date, as the backend writes it.
-  static std::string utc(QTime time) {
-    return QDateTime(QDate::currentDate(), time).toUTC().toString(Qt::ISODateWithMs).toStdString();
+  // An instant `afterSecs` after `time` of today's local date, as the backend writes it: a meeting that starts
+  // late in the evening ends on the next day.
+  static std::string utc(QTime time, int afterSecs = 0) {
+    return QDateTime(QDate::currentDate(), time).addSecs(afterSecs).toUTC().toString(Qt::ISODateWithMs).toStdString();
   }
 };
 
@@ -186,11 +187,11 @@ TEST_F(CalendarUnderX, AMeetingMadeOnAnHourRowIsListedRenamedMovedRemindedOfAndR
     picture("created");
     const Json check = sent("GET", kEvents + "/member-availability").value(0);
     EXPECT_EQ(check.value("query", Json()),
-              (Json{{"start", {utc(rowTime)}}, {"end", {utc(rowTime.addSecs(2 * 3600))}},
+              (Json{{"start", {utc(rowTime)}}, {"end", {utc(rowTime, 2 * 3600)}},
                     {"members", {R"([{"user_id":304,"email":"eli@example.test"}])"}}}));
     EXPECT_EQ(sent("POST", kEvents).value(0).value("json", Json()),
               (Json{{"type", "meeting"}, {"title", "Budget planning"}, {"description", ""},
-                    {"event_start", utc(rowTime)}, {"event_end", utc(rowTime.addSecs(2 * 3600))},
+                    {"event_start", utc(rowTime)}, {"event_end", utc(rowTime, 2 * 3600)},
                     {"members", {{{"user_id", 304}, {"email", "eli@example.test"}}}}}));
   }
   QTime moved;
@@ -228,11 +229,11 @@ TEST_F(CalendarUnderX, AMeetingMadeOnAnHourRowIsListedRenamedMovedRemindedOfAndR
     picture("updated");
     ASSERT_EQ(sent("GET", kEvents + "/member-availability").size(), checks + 1);
     EXPECT_EQ(sent("GET", kEvents + "/member-availability").last().value("query", Json()),
-              (Json{{"start", {utc(moved)}}, {"end", {utc(moved.addSecs(3600))}},
+              (Json{{"start", {utc(moved)}}, {"end", {utc(moved, 3600)}},
                     {"members", {R"([{"user_id":304,"email":"eli@example.test"}])"}}}));
     EXPECT_EQ(changes("PUT").value(0).value("json", Json()),
               (Json{{"type", "meeting"}, {"title", "Budget review"}, {"description", ""},
-                    {"event_start", utc(moved)}, {"event_end", utc(moved.addSecs(3600))},
+                    {"event_start", utc(moved)}, {"event_end", utc(moved, 3600)},
                     {"members", {{{"user_id", 304}, {"email", "eli@example.test"}}}}}));
   }
   {

@@ -122,7 +122,9 @@ TEST(FaxPagesTest, DamagedFilesGiveNoPage) {
     countFaxPages(bytes, &diagnostics);
     for (int index : {0, 1}) {
       const auto page = renderFaxPage(bytes, index, {}, &diagnostics);
-      if (page) EXPECT_EQ(page->rgba.size(), qint64(page->width) * page->height * 4) << name;
+      if (page) {
+        EXPECT_EQ(page->rgba.size(), qint64(page->width) * page->height * 4) << name;
+      }
     }
   }
   QByteArray stripsElsewhere = good;
